@@ -1,0 +1,25 @@
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "core/err.h"
+#include "core/raii.h"
+
+int TLIBCErrLogSet(const char* path, const char* text)
+{
+    if (path == nullptr || text == nullptr) {
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    qvx::File fp(fopen(path, "a+"));
+    if (!fp) {
+        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+        return -1;
+    }
+    if (fputs(text, fp.get()) == EOF || fputc('\n', fp.get()) == EOF) {
+        TLIBC_ERR_SET(TLIBC_ERR_WRITE);
+        return -1;
+    }
+    fflush(fp.get());
+    fsync(fileno(fp.get()));
+    return 0;
+}
