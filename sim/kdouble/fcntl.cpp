@@ -32,10 +32,7 @@ int Dispatch(RealFn real, int fd, int cmd, long arg)
             if (r == KD_PASS) {
                 continue;
             }
-            int err = errno;
-            kd_record(c, r, err);
-            errno = err;
-            return static_cast<int>(r);
+            return static_cast<int>(kd_answered(c, r));
         }
     }
     return real(fd, cmd, arg);
