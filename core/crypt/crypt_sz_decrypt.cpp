@@ -1,0 +1,34 @@
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "core/encoding.h"
+#include "core/err.h"
+#include "core/raii.h"
+
+char* TLIBCryptSzDecrypt(const char* szEncrypted, char* szPlain, size_t outSize)
+{
+    TLIBC_CHECK_ARG(((void *)0) != szPlain, nullptr);
+    TLIBC_CHECK_ARG(NULL != szEncrypted, nullptr);
+    const size_t len = strlen(szEncrypted);
+    if (outSize < (len + 3) / 4 * 3 + 1) {
+        TLIBC_ERR_SET(TLIBC_ERR_BUF_TOO_SMALL);
+        return nullptr;
+    }
+    std::unique_ptr<char, qvx::FreeDeleter> scratch(static_cast<char*>(calloc(len + 1, 1)));
+    if (!scratch) {
+        TLIBC_ERR_SET(TLIBC_ERR_NOMEM);
+        return nullptr;
+    }
+    int decoded = static_cast<int>(len + 1);
+    if (TENVEncodingBase64Decode(szEncrypted, len, scratch.get(), &decoded) != 1) {
+        TLIBC_ERR_SET(TLIBC_ERR_BAD_FORMAT);
+        return nullptr;
+    }
+    // Zero-filled over outSize, so the plain text ends with a NUL.
+    int cap = outSize > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(outSize);
+    if (TENVBufCrypt(scratch.get(), decoded, szPlain, &cap) != 0) {
+        return nullptr;
+    }
+    return szPlain;
+}
