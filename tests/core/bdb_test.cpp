@@ -17,6 +17,7 @@
 
 #include "appliance.h"
 #include "core/bdb.h"
+#include "core/encoding.h"
 #include "core/err.h"
 #include "core/szlist.h"
 
@@ -193,7 +194,12 @@ TEST_F(BdbTest, GoldenValueBytes)
         snprintf(h, sizeof(h), "%02x", c);
         hex += h;
     }
-    EXPECT_EQ("GOLDEN", hex);
+    EXPECT_EQ("f9a244f29ffd9da3752b6045428ad1dce5492c464f6309796a12a2f0", hex);
+    // Its own key material: not the tables of the string scrambler.
+    std::string other(dumped[0].second.size(), '\0');
+    int cap = static_cast<int>(other.size());
+    ASSERT_EQ(0, TENVBufCrypt("Share cache value 0123456789", cap, other.data(), &cap));
+    EXPECT_NE(dumped[0].second, other);
 }
 
 TEST_F(BdbTest, HashKeysAreSingleValuedAlsoWithDuplicates)
