@@ -241,12 +241,15 @@ TEST_F(BdbTest, CursorWalks)
         ASSERT_EQ(0, Set(db, k, std::string("v-") + k));
     }
     using V = std::vector<std::string>;
-    EXPECT_EQ((V{"!first", "0zero", "b", "c"}), Walk(db, TLIBC_BDB_CURSOR_FIRST, 1, 0));
+    EXPECT_EQ((V{"!first", "0zero", "b", "c"}), Walk(db, TLIBC_BDB_CURSOR_FIRST, 1, TLIBC_BDB_CURSOR_NEXT));
     EXPECT_EQ((V{"c", "b", "0zero", "!first"}), Walk(db, TLIBC_BDB_CURSOR_LAST, 1, TLIBC_BDB_CURSOR_PREV));
     EXPECT_EQ((V{"!first", "#A", "#TENV@SYNC@TIME", "#~", "0zero", "b", "c"}),
               Walk(db, TLIBC_BDB_CURSOR_FIRST, 0, TLIBC_BDB_CURSOR_NEXT));
-    // Without skipping, the kind stays as it was: FIRST again and again.
-    EXPECT_EQ((V{"!first", "!first", "!first"}), Walk(db, TLIBC_BDB_CURSOR_FIRST, 0, 0, 3));
+    // A record returned leaves the kind as it was: FIRST again and again.
+    EXPECT_EQ((V{"!first", "!first", "!first"}), Walk(db, TLIBC_BDB_CURSOR_FIRST, 1, 0, 3));
+    // Skipping turns FIRST into NEXT, so a walk that starts at "#" keys goes on by itself.
+    ASSERT_EQ(0, TLIBCBdbDelete(db, "!first", 6));
+    EXPECT_EQ((V{"0zero", "b", "c"}), Walk(db, TLIBC_BDB_CURSOR_FIRST, 1, 0));
 
     // At a key: the key itself, the next greater one, or past "#" keys onwards.
     struct Case {
