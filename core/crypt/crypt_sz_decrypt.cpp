@@ -1,23 +1,17 @@
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "core/encoding.h"
 #include "core/err.h"
-#include "core/raii.h"
+#include "crypt/scrambler.h"
 
 char* TLIBCryptSzDecrypt(const char* szEncrypted, char* szPlain, size_t outSize)
 {
     TLIBC_CHECK_ARG(((void *)0) != szPlain, nullptr);
     TLIBC_CHECK_ARG(NULL != szEncrypted, nullptr);
     const size_t len = strlen(szEncrypted);
-    if (outSize < (len + 3) / 4 * 3 + 1) {
-        TLIBC_ERR_SET(TLIBC_ERR_BUF_TOO_SMALL);
-        return nullptr;
-    }
-    std::unique_ptr<char, qvx::FreeDeleter> scratch(static_cast<char*>(calloc(len + 1, 1)));
+    auto scratch = qvx::CryptSzScratch(len, outSize, (len + 3) / 4 * 3 + 1);
     if (!scratch) {
-        TLIBC_ERR_SET(TLIBC_ERR_NOMEM);
         return nullptr;
     }
     int decoded = static_cast<int>(len + 1);
