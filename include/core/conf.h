@@ -12,11 +12,10 @@
 // holds the named lock of the file (core/lock.h) around the call.
 #pragma once
 
-#include "core/lock.h"
 #include "core/info.h"
-
-struct TLIBSZLIST;
-struct TLIBSZHASH;
+#include "core/lock.h"
+#include "core/szhash.h"
+#include "core/szlist.h"
 
 // Flags of the line-pattern functions (TLIBCFileGetLine, TLIBCFileSetLine,
 // TLIBCFileAddLine, TLIBCFileLineMatch) and of TLIBCFileGetKeyValue.
