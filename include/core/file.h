@@ -7,9 +7,6 @@
 #include "core/kernel.h"
 #include "core/szlist.h"
 
-// Case-insensitive path lookup; only the caseless stat calls pass it.
-#define TENVST_IS_CASELESS 0x10000000
-
 // Extended stat: fill in a creation time of 0 or -1 from the other times.
 #define TENVST_FILL_CRTIME 0x8
 
@@ -39,7 +36,7 @@ int TLIBCFileLStatCaseless(const char* path, int flags, TENVSTAT* st);
 
 // times: access s, ns; modification s, ns; creation s, ns (NULL: now, for the
 // access and modification times only).
-int TLIBCFileUTime(const char* path, int flags, const int* times);
+int TLIBCFileUTime(const char* szFilePath, int flags, const int* pTime);
 
 int TLIBCFileTmpName(const char* prefix, char* buf, unsigned size);
 FILE* TLIBCFileTempfileOpen(char* tmpl);
