@@ -291,6 +291,14 @@ void kd_record(const KdCall& c, long result, int err)
     close(fd);
 }
 
+long kd_answered(const KdCall& c, long result)
+{
+    int err = errno;
+    kd_record(c, result, err);
+    errno = err;
+    return result;
+}
+
 std::string kd_fd_path(int fd)
 {
     char link[64];

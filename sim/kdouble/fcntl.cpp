@@ -14,7 +14,9 @@ struct Entry {
 Entry gTable[64];
 int gCount = 0;
 
-int Dispatch(const char* realName, int fd, int cmd, long arg)
+using RealFn = int (*)(int, int, ...);
+
+int Dispatch(RealFn real, int fd, int cmd, long arg)
 {
     if (!KdBusy::Active()) {
         for (int i = 0; i < gCount; ++i) {
@@ -30,14 +32,9 @@ int Dispatch(const char* realName, int fd, int cmd, long arg)
             if (r == KD_PASS) {
                 continue;
             }
-            int err = errno;
-            kd_record(c, r, err);
-            errno = err;
-            return static_cast<int>(r);
+            return static_cast<int>(kd_answered(c, r));
         }
     }
-    using Fn = int (*)(int, int, ...);
-    Fn real = reinterpret_cast<Fn>(kd_real(realName));
     return real(fd, cmd, arg);
 }
 
@@ -56,7 +53,8 @@ extern "C" int fcntl(int fd, int cmd, ...)
     va_start(ap, cmd);
     long arg = va_arg(ap, long);
     va_end(ap);
-    return Dispatch("fcntl", fd, cmd, arg);
+    static auto real = reinterpret_cast<RealFn>(kd_real("fcntl"));
+    return Dispatch(real, fd, cmd, arg);
 }
 
 extern "C" int fcntl64(int fd, int cmd, ...)
@@ -65,5 +63,6 @@ extern "C" int fcntl64(int fd, int cmd, ...)
     va_start(ap, cmd);
     long arg = va_arg(ap, long);
     va_end(ap);
-    return Dispatch("fcntl64", fd, cmd, arg);
+    static auto real = reinterpret_cast<RealFn>(kd_real("fcntl64"));
+    return Dispatch(real, fd, cmd, arg);
 }

@@ -48,10 +48,7 @@ extern "C" int ioctl(int fd, unsigned long request, ...)
             if (r == KD_PASS) {
                 continue;
             }
-            int err = errno;
-            kd_record(c, r, err);
-            errno = err;
-            return static_cast<int>(r);
+            return static_cast<int>(kd_answered(c, r));
         }
     }
     using Fn = int (*)(int, unsigned long, ...);

@@ -110,6 +110,8 @@ long kd_answer(const KdCall& c, long def);
 
 // Appends the call's line to the record file (the dispatchers do this).
 void kd_record(const KdCall& c, long result, int err);
+// Records a handler's answer and returns it with errno as the handler left it.
+long kd_answered(const KdCall& c, long result);
 
 // ---- helpers for handlers ----------------------------------------------------
 

@@ -33,13 +33,10 @@ long Ask(const std::string& path, struct statfs* out)
         if (r == KD_PASS) {
             continue;
         }
-        int err = errno;
         if (r == 0) {
             *out = st;
         }
-        kd_record(c, r, err);
-        errno = err;
-        return r;
+        return kd_answered(c, r);
     }
     return KD_PASS;
 }

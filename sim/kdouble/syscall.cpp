@@ -46,10 +46,7 @@ extern "C" long syscall(long number, ...)
             if (r == KD_PASS) {
                 continue;
             }
-            int err = errno;
-            kd_record(c, r, err);
-            errno = err;
-            return r;
+            return kd_answered(c, r);
         }
     }
     using Fn = long (*)(long, ...);

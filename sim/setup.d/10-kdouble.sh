@@ -21,7 +21,9 @@ for dir in "${QVX_BUILD_DIR:-}" "${QVX_BUILD_DIR:-}/sim"; do
 	fi
 done
 if [ -z "$lib" ]; then
-	echo "10-kdouble.sh: libqvx_kdouble.so not found under QVX_BUILD_DIR='${QVX_BUILD_DIR:-}'" >&2
-	exit 1
+	# An appliance without its kernel: the calls fail as on a plain kernel.
+	echo "10-kdouble.sh: libqvx_kdouble.so not found under QVX_BUILD_DIR='${QVX_BUILD_DIR:-}' (not built?)" >&2
+	rm -f /etc/ld.so.preload
+	exit 0
 fi
 echo "$lib" >/etc/ld.so.preload
