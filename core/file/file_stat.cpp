@@ -27,11 +27,10 @@ void FillCrtime(TENVSTAT* st)
     TENVStatEncode(&f, st);
 }
 
-using PathCall = int (*)(const char*, int, TENVSTAT*);
-
-int StatByPath(PathCall call, const char* path, int flags, TENVSTAT* st)
+// What every variant does with the kernel's answer.
+int Finish(int kernelResult, int flags, TENVSTAT* st)
 {
-    if (call(path, flags, st) < 0) {
+    if (kernelResult < 0) {
         TLIBC_ERR_SET(TLIBC_ERR_READ);
         return -1;
     }
@@ -47,26 +46,26 @@ int TLIBCFileStat(const char* path, int flags, TENVSTAT* st)
 {
     TLIBC_CHECK_ARG(path != nullptr && st != nullptr, -1);
     TLIBC_CHECK_ARG(!(flags & TENVST_IS_CASELESS), -1);
-    return StatByPath(TENVStat, path, flags, st);
+    return Finish(TENVStat(path, flags, st), flags, st);
 }
 
 int TLIBCFileLStat(const char* path, int flags, TENVSTAT* st)
 {
     TLIBC_CHECK_ARG(path != nullptr && st != nullptr, -1);
     TLIBC_CHECK_ARG(!(flags & TENVST_IS_CASELESS), -1);
-    return StatByPath(TENVLStat, path, flags, st);
+    return Finish(TENVLStat(path, flags, st), flags, st);
 }
 
 int TLIBCFileStatCaseless(const char* path, int flags, TENVSTAT* st)
 {
     TLIBC_CHECK_ARG(path != nullptr && st != nullptr, -1);
-    return StatByPath(TENVStat, path, flags | TENVST_IS_CASELESS, st);
+    return Finish(TENVStat(path, flags | TENVST_IS_CASELESS, st), flags, st);
 }
 
 int TLIBCFileLStatCaseless(const char* path, int flags, TENVSTAT* st)
 {
     TLIBC_CHECK_ARG(path != nullptr && st != nullptr, -1);
-    return StatByPath(TENVLStat, path, flags | TENVST_IS_CASELESS, st);
+    return Finish(TENVLStat(path, flags | TENVST_IS_CASELESS, st), flags, st);
 }
 
 int TLIBCFileFStat(int fd, int flags, TENVSTAT* st)
@@ -76,12 +75,5 @@ int TLIBCFileFStat(int fd, int flags, TENVSTAT* st)
         TLIBC_ERR_SET(TLIBC_ERR_KERNEL_CALL);
         return -1;
     }
-    if (TENVFStat(fd, flags, st) < 0) {
-        TLIBC_ERR_SET(TLIBC_ERR_READ);
-        return -1;
-    }
-    if (flags & TENVST_FILL_CRTIME) {
-        FillCrtime(st);
-    }
-    return 0;
+    return Finish(TENVFStat(fd, flags, st), flags, st);
 }

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/lock.h"
+
 namespace qvx {
 
 void ChildStdioToDevNull()
@@ -19,6 +21,27 @@ void ChildStdioToDevNull()
     if (fd > STDERR_FILENO) {
         close(fd);
     }
+}
+
+bool ChildDetach()
+{
+    ChildStdioToDevNull();
+    TLIBCFileLockCloseAll();
+    setsid();
+    return chdir("/") == 0;
+}
+
+void CollectArgs(const char* prog, va_list ap, const char** argv, int max)
+{
+    argv[0] = prog;
+    int i = 1;
+    for (; i <= max; ++i) {
+        argv[i] = va_arg(ap, const char*);
+        if (argv[i] == nullptr) {
+            return;
+        }
+    }
+    argv[i] = nullptr;
 }
 
 SigchldDefault::SigchldDefault()

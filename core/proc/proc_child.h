@@ -2,12 +2,23 @@
 #pragma once
 
 #include <csignal>
+#include <cstdarg>
 #include <ctime>
 
 namespace qvx {
 
 // In a freshly forked child: "/dev/null" on standard input, output and error.
 void ChildStdioToDevNull();
+
+// In a freshly forked child about to run a program on its own: standard
+// streams on "/dev/null", the parent's lock files closed (the locks stay the
+// parent's), a session of its own, "/" as working folder. False when the
+// working folder cannot be changed.
+bool ChildDetach();
+
+// argv[0] = prog, then the arguments of ap up to the terminating NULL, at most
+// max of them; argv has room for max + 2 pointers.
+void CollectArgs(const char* prog, va_list ap, const char** argv, int max);
 
 // Keeps SIGCHLD at its default action while a runner waits for its child:
 // an inherited "ignore" (or SA_NOCLDWAIT) would let the kernel reap the child

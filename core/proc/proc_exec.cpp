@@ -6,19 +6,15 @@
 #include <unistd.h>
 
 #include "core/err.h"
-#include "core/lock.h"
 #include "core/proc.h"
 #include "proc/proc_child.h"
 
-// Enough for the four arguments callers pass, argv[0] and the terminator.
+// Arguments after the program; later ones are not passed.
 static constexpr int kMaxArgs = 4;
 
 [[noreturn]] static void RunChild(const char* prog, const char* const* argv)
 {
-    qvx::ChildStdioToDevNull();
-    TLIBCFileLockCloseAll();
-    setsid();
-    if (chdir("/") != 0) {
+    if (!qvx::ChildDetach()) {
         _exit(255);
     }
     const char* path = getenv("PATH");
@@ -33,15 +29,10 @@ static constexpr int kMaxArgs = 4;
 
 int TLIBCProcExec(const char* prog, ...)
 {
-    const char* argv[kMaxArgs + 2] = {prog};
+    const char* argv[kMaxArgs + 2];
     va_list ap;
     va_start(ap, prog);
-    for (int i = 1; i <= kMaxArgs; ++i) {
-        argv[i] = va_arg(ap, const char*);
-        if (argv[i] == nullptr) {
-            break;
-        }
-    }
+    qvx::CollectArgs(prog, ap, argv, kMaxArgs);
     va_end(ap);
 
     qvx::SigchldDefault sigchld;

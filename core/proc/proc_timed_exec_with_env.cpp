@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "core/err.h"
-#include "core/lock.h"
 #include "core/proc.h"
 #include "proc/proc_child.h"
 
@@ -46,10 +45,7 @@ static void ClosePipe()
 
 [[noreturn]] static void RunChild(const char* prog, const char* const* argv)
 {
-    qvx::ChildStdioToDevNull();
-    TLIBCFileLockCloseAll();
-    setsid();
-    if (chdir("/") != 0) {
+    if (!qvx::ChildDetach()) {
         _exit(255);
     }
     execv(prog, const_cast<char* const*>(argv));
@@ -92,15 +88,10 @@ int TLIBCProcTimedExecWithEnv(unsigned ulSecTimeout, const char* szfProg, ...)
     TLIBC_CHECK_ARG(((void *)0) != szfProg, -1);
     TLIBC_CHECK_ARG(0 != *szfProg, -1);
 
-    const char* argv[kMaxArgs + 2] = {szfProg};
+    const char* argv[kMaxArgs + 2];
     va_list ap;
     va_start(ap, szfProg);
-    for (int i = 1; i <= kMaxArgs; ++i) {
-        argv[i] = va_arg(ap, const char*);
-        if (argv[i] == nullptr) {
-            break;
-        }
-    }
+    qvx::CollectArgs(szfProg, ap, argv, kMaxArgs);
     va_end(ap);
 
     struct sigaction saved {};
