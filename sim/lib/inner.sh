@@ -34,6 +34,7 @@ done
 chmod 1777 "$R/tmp"
 
 # The project folder (and the build folder when it lies elsewhere) at its own path.
+mkdir -p "$R$src"
 mount --bind "$src" "$R$src"
 case $build/ in
 "$src"/*|/) ;;
