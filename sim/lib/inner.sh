@@ -104,7 +104,8 @@ cp "$src/sim/lib/reset.sh" "$sim/reset"
 chmod 0755 "$sim/reset"
 cp -a "$state/host-kernel/." "$sim/seed/kernel/"
 # What programs need from this machine's /etc (copies: the appliance's /etc is its own).
-for f in passwd group shadow gshadow nsswitch.conf ld.so.cache ld.so.conf ld.so.conf.d \
+# (Not shadow: this machine's password hashes have no business in a test.)
+for f in passwd group nsswitch.conf ld.so.cache ld.so.conf ld.so.conf.d \
     hosts host.conf resolv.conf services protocols networks localtime timezone shells \
     alternatives bash.bashrc profile inputrc login.defs environment mime.types; do
     if [ -e "/etc/$f" ] || [ -L "/etc/$f" ]; then cp -a "/etc/$f" "$sim/seed/etc/"; fi

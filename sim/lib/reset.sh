@@ -11,6 +11,7 @@ sim=/.qvx-sim
 export QVX_PROFILE QVX_INSTALLER QVX_SOURCE_DIR QVX_BUILD_DIR QVX_SIM_ID
 init=0
 [ "${1:-}" = --init ] && init=1
+export QVX_SIM_INIT=$init
 
 mount_points() {
     local a b c d mp rest

@@ -235,6 +235,19 @@ TEST_F(SimTest, FakeToolRecordsCallsAndAnswersAsTold)
     EXPECT_TRUE(ToolCalls("no-such-tool").empty());
 }
 
+TEST_F(SimTest, FakeToolCanCallTheRealProgramItShadows)
+{
+    // A fake written by the test (in a tmpfs folder, so the reset removes it).
+    ASSERT_TRUE(WriteFile("/usr/tenv/bin/cksum",
+                          "#!/bin/bash\n. /.qvx-sim/fake.sh\nfake_record \"$@\"\nexec \"$(fake_real_path)\" \"$@\"\n",
+                          0755));
+    RunResult fake = Run({"/usr/tenv/bin/cksum"}, "some data\n");
+    RunResult real = Run({"/usr/bin/cksum"}, "some data\n");
+    EXPECT_EQ(fake.exitCode, 0) << fake.err;
+    EXPECT_EQ(fake.out, real.out);
+    EXPECT_EQ(ToolCalls("cksum"), std::vector<std::string>{""});
+}
+
 TEST_F(SimTest, FakeToolCallsAtTheSameTimeAreAllRecorded)
 {
     RunResult r = Run({"/bin/sh", "-c",
