@@ -98,7 +98,7 @@ mkdir -p "$sim"
 mount -t tmpfs -o mode=0755 qvx-simstate "$sim"
 id=$(basename "$sc")-$(od -An -N8 -tx8 /dev/urandom | tr -d ' \n')
 printf '%s\n' "$id" >"$sim/marker"
-mkdir -p "$sim/calls" "$sim/answers" "$sim/seed/etc" "$sim/seed/kernel"
+mkdir -p "$sim/calls" "$sim/answers" "$sim/state" "$sim/cache" "$sim/seed/etc" "$sim/seed/kernel"
 cp "$src/sim/lib/fake.sh" "$src/sim/lib/hooks.sh" "$sim/"
 cp "$src/sim/lib/reset.sh" "$sim/reset"
 chmod 0755 "$sim/reset"

@@ -50,7 +50,7 @@ while IFS= read -r m; do
         protected+=("$m") ;;
     esac
 done <"$sim/base.mounts"
-doomed=("$sim"/calls/* "$sim"/answers/*)
+doomed=("$sim"/calls/* "$sim"/answers/* "$sim"/state/*)
 clear_dir() {
     local e p spare
     for e in "$1"/*; do

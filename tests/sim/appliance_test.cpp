@@ -164,6 +164,7 @@ TEST_F(SimTest, ResetRestoresTheFreshAppliance)
     WriteFile("/dev/mtd0", "scribbled");
     WriteFile("/dev/extra", "x");
     WriteFile("/tmpRoot/x", "x");
+    WriteFile("/.qvx-sim/state/part/requests", "x");
     ASSERT_EQ(mount("qvx-test", "/tmpRoot", "tmpfs", 0, nullptr), 0) << strerror(errno);
     rmdir("/initrd");
     unlink("/usr/tenv/bin/qvxsim-example");
@@ -181,6 +182,7 @@ TEST_F(SimTest, ResetRestoresTheFreshAppliance)
     EXPECT_EQ(ReadFile("/dev/mtd0"), mtd0);
     EXPECT_FALSE(PathExists("/dev/extra"));
     EXPECT_FALSE(PathExists("/tmpRoot"));
+    EXPECT_FALSE(PathExists("/.qvx-sim/state/part"));
     EXPECT_EQ(ReadFile("/proc/self/mounts").find("/tmpRoot"), std::string::npos);
     EXPECT_EQ(PathExists("/initrd"), !Installer());
     EXPECT_TRUE(PathExists("/usr/tenv/bin/qvxsim-example"));
