@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -136,8 +137,9 @@ TEST_F(SimTest, NothingMaySetTheClock)
 {
     timeval now{};
     gettimeofday(&now, nullptr);
+    // (libc's settimeofday is answered by the kernel double; the kernel itself refuses)
     errno = 0;
-    EXPECT_EQ(settimeofday(&now, nullptr), -1);
+    EXPECT_EQ(syscall(SYS_settimeofday, &now, nullptr), -1);
     EXPECT_EQ(errno, EPERM);
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
