@@ -1,0 +1,31 @@
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <syslog.h>
+
+#include "core/raii.h"
+#include "updater/flash.h"
+
+int TENVMTDModifyPartitionSize(const char* pszDevice, uint32_t ulStart, uint32_t ulSize)
+{
+    if (pszDevice == nullptr) {
+        syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
+        return -1;
+    }
+    qvx::Fd fd(open(pszDevice, O_RDWR));
+    if (!fd) {
+        syslog(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", __func__, __LINE__,
+               pszDevice, errno);
+        return -1;
+    }
+    const MTD_PART_RESIZE part{ulStart, ulSize};
+    unsigned char arg[MTD_PART_RESIZE_LEN];
+    qvx::PutLe32(arg, part.start);
+    qvx::PutLe32(arg + 4, part.size);
+    if (ioctl(fd.get(), TENV_MTD_PART_RESIZE, arg) != 0) {
+        syslog(LOG_ERR, "Failed to set the mtd info of %s by ioctl, errno = %d\n", pszDevice,
+               errno);
+        return -1;
+    }
+    return 0;
+}
