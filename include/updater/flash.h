@@ -29,34 +29,10 @@ enum : int {
     TENV_MTD_INFO_ERASESIZE_OFFSET = 12,
 };
 
-namespace qvx {
-// Little-endian 32-bit fields of records as they lie in memory or on the flash.
-inline uint32_t GetLe32(const void* p)
-{
-    const auto* b = static_cast<const unsigned char*>(p);
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-inline void PutLe32(void* p, uint32_t v)
-{
-    auto* b = static_cast<unsigned char*>(p);
-    b[0] = uint8_t(v);
-    b[1] = uint8_t(v >> 8);
-    b[2] = uint8_t(v >> 16);
-    b[3] = uint8_t(v >> 24);
-}
-}  // namespace qvx
-
-// Total size of the device, from a record filled by TENVMTDGetDeviceInfo.
-inline uint32_t TENVMTDInfoSize(const void* info)
-{
-    return qvx::GetLe32(static_cast<const unsigned char*>(info) + TENV_MTD_INFO_SIZE_OFFSET);
-}
-
-// Erase-block size of the device, from a record filled by TENVMTDGetDeviceInfo.
-inline uint32_t TENVMTDInfoEraseSize(const void* info)
-{
-    return qvx::GetLe32(static_cast<const unsigned char*>(info) + TENV_MTD_INFO_ERASESIZE_OFFSET);
-}
+// Total size and erase-block size of the device, from a record filled by
+// TENVMTDGetDeviceInfo.
+uint32_t TENVMTDInfoSize(const void* info);
+uint32_t TENVMTDInfoEraseSize(const void* info);
 
 // One row of a device table: partition name and its MTD device. A table ends
 // with a row of two NULLs.

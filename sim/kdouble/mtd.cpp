@@ -68,18 +68,9 @@ long Fail(int err)
     return -1;
 }
 
-// A FIS name as the record shows it: the name's bytes, blanks as %20.
-std::string RecordName(const unsigned char* name)
+std::string FisName(const unsigned char* name)
 {
-    std::string out;
-    for (int i = 0; i < 16 && name[i] != '\0'; ++i) {
-        if (name[i] == ' ') {
-            out += "%20";
-        } else {
-            out += char(name[i]);
-        }
-    }
-    return out;
+    return std::string(reinterpret_cast<const char*>(name), strnlen(reinterpret_cast<const char*>(name), 16));
 }
 
 // The request's argument as the record and the control rules see it.
@@ -102,7 +93,7 @@ void Describe(KdCall& c, unsigned long request, const unsigned char* arg)
         break;
     default:
         c.in = 28;
-        c.Set("name", RecordName(arg));
+        c.Set("name", FisName(arg));
         c.Set("base", Le32(arg + 16));
         c.Set("size", Le32(arg + 20));
         c.Set("datalen", Le32(arg + 24));

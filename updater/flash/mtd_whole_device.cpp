@@ -6,6 +6,7 @@
 #include <syslog.h>
 
 #include "core/raii.h"
+#include "le32.h"
 #include "updater/flash.h"
 
 int MtdWholeDeviceRequest(const char* func, const char* pszDevice, unsigned long request,
@@ -25,8 +26,8 @@ int MtdWholeDeviceRequest(const char* func, const char* pszDevice, unsigned long
     }
     // erase_info_user: start, length.
     unsigned char range[8];
-    qvx::PutLe32(range, 0);
-    qvx::PutLe32(range + 4, TENVMTDInfoSize(info));
+    qvx::flash::PutLe32(range, 0);
+    qvx::flash::PutLe32(range + 4, TENVMTDInfoSize(info));
     if (ioctl(fd.get(), request, range) != 0) {
         syslog(LOG_ERR, "Could not %s MTD device: %s, errno = %d\n", verb, pszDevice, errno);
         return -1;

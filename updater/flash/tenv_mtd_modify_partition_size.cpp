@@ -4,6 +4,7 @@
 #include <syslog.h>
 
 #include "core/raii.h"
+#include "le32.h"
 #include "updater/flash.h"
 
 int TENVMTDModifyPartitionSize(const char* pszDevice, uint32_t ulStart, uint32_t ulSize)
@@ -20,8 +21,8 @@ int TENVMTDModifyPartitionSize(const char* pszDevice, uint32_t ulStart, uint32_t
     }
     const MTD_PART_RESIZE part{ulStart, ulSize};
     unsigned char arg[MTD_PART_RESIZE_LEN];
-    qvx::PutLe32(arg, part.start);
-    qvx::PutLe32(arg + 4, part.size);
+    qvx::flash::PutLe32(arg, part.start);
+    qvx::flash::PutLe32(arg + 4, part.size);
     if (ioctl(fd.get(), TENV_MTD_PART_RESIZE, arg) != 0) {
         syslog(LOG_ERR, "Failed to set the mtd info of %s by ioctl, errno = %d\n", pszDevice,
                errno);
