@@ -23,26 +23,26 @@ struct Layout {
     uint32_t dataLen;
 };
 
-// Eight partitions in 8 MiB with 64 KiB erase blocks.
+// Eight partitions in 16 MiB.
 const Layout kFlash8[] = {
-    {"RedBoot", 0x000000, 0x040000, 0x00000000, 0x00000000, 0x0002A000},
-    {"zImage", 0x040000, 0x200000, 0x00008000, 0x00008000, 0x0018A3C4},
-    {"rd.gz", 0x240000, 0x300000, 0x00800000, 0x00800000, 0x0027F10B},
-    {"AllLib.tgz", 0x540000, 0x200000, 0x00000000, 0x00000000, 0x00151A60},
-    {"vendor", 0x740000, 0x040000, 0x00000000, 0x00000000, 0x00008000},
-    {"tenvcfg", 0x780000, 0x040000, 0x00000000, 0x00000000, 0x00010000},
-    {"RedBoot config", 0x7C0000, 0x020000, 0x00000000, 0x00000000, 0x00001000},
-    {"FIS directory", 0x7E0000, 0x020000, 0x00000000, 0x00000000, 0x00020000},
+    {"RedBoot", 0x000000, 0x080000, 0x00000000, 0x00000000, 0x0004A000},
+    {"zImage", 0x080000, 0x200000, 0x00008000, 0x00008000, 0x0018A3C4},
+    {"rd.gz", 0x280000, 0x900000, 0x00800000, 0x00800000, 0x0063F10B},
+    {"AllLib.tgz", 0xB80000, 0x400000, 0x00000000, 0x00000000, 0x00351A60},
+    {"vendor", 0xF80000, 0x010000, 0x00000000, 0x00000000, 0x00004000},
+    {"tenvcfg", 0xF90000, 0x050000, 0x00000000, 0x00000000, 0x00020000},
+    {"RedBoot Config", 0xFE0000, 0x010000, 0x00000000, 0x00000000, 0x00001000},
+    {"FIS Directory", 0xFF0000, 0x010000, 0x00000000, 0x00000000, 0x00010000},
 };
 
-// Six partitions (junior) in 8 MiB with 128 KiB erase blocks.
+// Six partitions (junior) in 8 MiB.
 const Layout kFlash6[] = {
-    {"RedBoot", 0x000000, 0x040000, 0x00000000, 0x00000000, 0x00028800},
-    {"zImage", 0x040000, 0x200000, 0x00008000, 0x00008000, 0x0017F2A8},
-    {"rd.gz", 0x240000, 0x500000, 0x00800000, 0x00800000, 0x003C0E51},
-    {"vendor", 0x740000, 0x080000, 0x00000000, 0x00000000, 0x00008000},
-    {"RedBoot config", 0x7C0000, 0x020000, 0x00000000, 0x00000000, 0x00001000},
-    {"FIS directory", 0x7E0000, 0x020000, 0x00000000, 0x00000000, 0x00020000},
+    {"RedBoot", 0x000000, 0x080000, 0x00000000, 0x00000000, 0x00048800},
+    {"zImage", 0x080000, 0x200000, 0x00008000, 0x00008000, 0x0017F2A8},
+    {"rd.gz", 0x280000, 0x540000, 0x00800000, 0x00800000, 0x003C0E51},
+    {"vendor", 0x7C0000, 0x020000, 0x00000000, 0x00000000, 0x00004000},
+    {"RedBoot Config", 0x7E0000, 0x010000, 0x00000000, 0x00000000, 0x00001000},
+    {"FIS Directory", 0x7F0000, 0x010000, 0x00000000, 0x00000000, 0x00010000},
 };
 
 void PutLe32(unsigned char* p, uint32_t v)
@@ -75,22 +75,22 @@ int Init(const char* profile)
 {
     const Layout* parts;
     size_t count;
-    uint32_t erasesize;
+    uint32_t size;
     if (strcmp(profile, "flash8") == 0) {
         parts = kFlash8;
         count = sizeof kFlash8 / sizeof kFlash8[0];
-        erasesize = 0x10000;
+        size = 0x1000000;
     } else if (strcmp(profile, "flash6") == 0) {
         parts = kFlash6;
         count = sizeof kFlash6 / sizeof kFlash6[0];
-        erasesize = 0x20000;
+        size = 0x800000;
     } else {
         fprintf(stderr, "qvx-flash: no flash on profile %s\n", profile);
         return 2;
     }
     kdflash::Chip chip;
-    chip.size = 0x800000;
-    chip.erasesize = erasesize;
+    chip.size = size;
+    chip.erasesize = 0x10000;  // 64 KiB erase blocks on both
     chip.fis = int(count) - 1;
     for (size_t i = 0; i < count; ++i) {
         chip.part[i].present = true;

@@ -355,11 +355,12 @@ TEST_F(FlashTest, PartitionRequestMovesTheWindowAndFisRequestRewritesTheEntry)
 {
     const std::string image = FlashChip::Image();
     const std::string dirBefore = ReadFile("/dev/mtd7");
-    const uint32_t start = 0x040000, size = 0x210000;
+    const qvxtest::FlashWindow w1 = FlashChip::Window(1), w2 = FlashChip::Window(2);
+    const uint32_t start = w1.start, size = w1.size + FlashChip::EraseSize();
 
     ASSERT_EQ(0, TENVMTDModifyPartitionSize("/dev/mtd1", start, size));
     EXPECT_EQ(image.substr(start, size), ReadFile("/dev/mtd1"));
-    EXPECT_EQ(image.substr(0x240000, 0x300000), ReadFile("/dev/mtd2"));
+    EXPECT_EQ(image.substr(w2.start, w2.size), ReadFile("/dev/mtd2"));
     auto part = KDouble::Records("ioctl", "PARTITION");
     ASSERT_EQ(1u, part.size());
     EXPECT_EQ(std::to_string(start), part[0].Key("start"));
@@ -370,19 +371,19 @@ TEST_F(FlashTest, PartitionRequestMovesTheWindowAndFisRequestRewritesTheEntry)
     strcpy(upd.name, "ZIMAGE");
     upd.flash_base = start;
     upd.size = size;
-    upd.data_length = 0x1FF001;
+    upd.data_length = 0x20F001;
     ASSERT_EQ(0, TENVMTDModifyFISEntry("/dev/mtd7", &upd));
 
     std::string expected = dirBefore;
     PutLe32(expected, 256 + 16, start);
     PutLe32(expected, 256 + 24, size);
-    PutLe32(expected, 256 + 32, 0x1FF001);
+    PutLe32(expected, 256 + 32, 0x20F001);
     EXPECT_EQ(expected, ReadFile("/dev/mtd7"));
     auto fis = KDouble::Records("ioctl", "FIS");
     ASSERT_EQ(1u, fis.size());
     EXPECT_EQ(28, fis[0].in);
     EXPECT_EQ("ZIMAGE", fis[0].Key("name"));
-    EXPECT_EQ("2093057", fis[0].Key("datalen"));
+    EXPECT_EQ(std::to_string(0x20F001), fis[0].Key("datalen"));
 
     strcpy(upd.name, "nosuch");
     errno = 0;
@@ -397,8 +398,8 @@ TEST_F(FlashTest, FisRequestSendsAtMostFifteenNameCharacters)
 {
     FIS_ENTRY_UPDATE upd{};
     memcpy(upd.name, "RedBoot config!!", 16);  // 16 bytes, no NUL
-    upd.flash_base = 0x7C0000;
-    upd.size = 0x20000;
+    upd.flash_base = 0xFE0000;
+    upd.size = 0x10000;
     upd.data_length = 0x800;
     EXPECT_EQ(-1, TENVMTDModifyFISEntry("/dev/mtd7", &upd));
     auto fis = KDouble::Records("ioctl", "FIS");
