@@ -105,6 +105,25 @@ inline bool PwriteAll(int fd, const void* buf, size_t len, off_t off)
     return true;
 }
 
+// The whole content of an open file, read from its start.
+inline std::string ReadAll(int fd)
+{
+    std::string text;
+    char buf[8192];
+    for (off_t off = 0;;) {
+        iovec iov{buf, sizeof buf};
+        ssize_t n = preadv(fd, &iov, 1, off);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return text;
+        }
+        text.append(buf, size_t(n));
+        off += n;
+    }
+}
+
 struct Part {
     bool present = false;
     uint32_t start = 0;
@@ -219,18 +238,7 @@ public:
         }
         while (flock(lock_, LOCK_EX) != 0 && errno == EINTR) {
         }
-        std::string text;
-        char buf[4096];
-        for (off_t off = 0;;) {
-            iovec iov{buf, sizeof buf};
-            ssize_t n = preadv(lock_, &iov, 1, off);
-            if (n <= 0) {
-                break;
-            }
-            text.append(buf, size_t(n));
-            off += n;
-        }
-        if (!ParseChip(text, chip)) {
+        if (!ParseChip(ReadAll(lock_), chip)) {
             return false;
         }
         img_ = open(StatePath("image").c_str(), O_RDWR | O_CLOEXEC);

@@ -44,21 +44,11 @@ int MtdOf(int fd, std::string& path)
 
 std::string ReadRecords()
 {
-    std::string text;
     int fd = open(KD_RECORD_FILE, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return text;
+        return "";
     }
-    char buf[8192];
-    for (off_t off = 0;;) {
-        iovec iov{buf, sizeof buf};
-        ssize_t n = preadv(fd, &iov, 1, off);
-        if (n <= 0) {
-            break;
-        }
-        text.append(buf, size_t(n));
-        off += n;
-    }
+    std::string text = kdflash::ReadAll(fd);
     close(fd);
     return text;
 }
@@ -131,15 +121,22 @@ long Fail(KdCall& c, int err)
     return -1;
 }
 
+// A read or write of a device as the record and the rules see it.
+KdCall Transfer(const char* what, const std::string& path, off_t pos)
+{
+    KdCall c;
+    c.call = what;
+    c.path = path;
+    c.request = what;
+    c.Set("pos", long(pos));
+    return c;
+}
+
 ssize_t MtdRead(int fd, const std::string& path, void* buf, size_t n, off_t at, bool positioned)
 {
     KdBusy busy;
     off_t pos = positioned ? at : lseek(fd, 0, SEEK_CUR);
-    KdCall c;
-    c.call = "read";
-    c.path = path;
-    c.request = "read";
-    c.Set("pos", long(pos));
+    KdCall c = Transfer("read", path, pos);
     if (int err = kd_fault(c)) {
         return Fail(c, err);
     }
@@ -166,12 +163,8 @@ ssize_t MtdWrite(int fd, int dev, const std::string& path, const void* buf, size
 {
     KdBusy busy;
     off_t pos = positioned ? at : lseek(fd, 0, SEEK_CUR);
-    KdCall c;
-    c.call = "write";
-    c.path = path;
-    c.request = "write";
+    KdCall c = Transfer("write", path, pos);
     c.in = long(n);
-    c.Set("pos", long(pos));
     if (pos < 0) {
         return Fail(c, EINVAL);
     }

@@ -1,6 +1,6 @@
 #include <syslog.h>
 
-#include "mtd_whole_device.h"
+#include "mtd_device.h"
 #include "updater/flash.h"
 
 int TENVMTDErasePartition(const char* pszDevice)

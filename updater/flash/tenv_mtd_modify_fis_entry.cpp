@@ -1,11 +1,11 @@
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <syslog.h>
 
 #include "core/raii.h"
 #include "le32.h"
+#include "mtd_device.h"
 #include "updater/flash.h"
 
 int TENVMTDModifyFISEntry(const char* pszDevice, const FIS_ENTRY_UPDATE* pEntry)
@@ -14,10 +14,8 @@ int TENVMTDModifyFISEntry(const char* pszDevice, const FIS_ENTRY_UPDATE* pEntry)
         syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
         return -1;
     }
-    qvx::Fd fd(open(pszDevice, O_RDWR));
+    qvx::Fd fd = MtdOpenRw(__func__, pszDevice);
     if (!fd) {
-        syslog(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", __func__, __LINE__,
-               pszDevice, errno);
         return -1;
     }
     // The kernel takes at most 15 name characters and zeroes the rest of the field.

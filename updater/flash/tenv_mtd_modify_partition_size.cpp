@@ -1,10 +1,10 @@
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <syslog.h>
 
 #include "core/raii.h"
 #include "le32.h"
+#include "mtd_device.h"
 #include "updater/flash.h"
 
 int TENVMTDModifyPartitionSize(const char* pszDevice, uint32_t ulStart, uint32_t ulSize)
@@ -13,10 +13,8 @@ int TENVMTDModifyPartitionSize(const char* pszDevice, uint32_t ulStart, uint32_t
         syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
         return -1;
     }
-    qvx::Fd fd(open(pszDevice, O_RDWR));
+    qvx::Fd fd = MtdOpenRw(__func__, pszDevice);
     if (!fd) {
-        syslog(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", __func__, __LINE__,
-               pszDevice, errno);
         return -1;
     }
     const MTD_PART_RESIZE part{ulStart, ulSize};

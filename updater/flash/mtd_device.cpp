@@ -1,4 +1,4 @@
-#include "mtd_whole_device.h"
+#include "mtd_device.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -9,13 +9,21 @@
 #include "le32.h"
 #include "updater/flash.h"
 
-int MtdWholeDeviceRequest(const char* func, const char* pszDevice, unsigned long request,
-                          const char* verb)
+qvx::Fd MtdOpenRw(const char* func, const char* pszDevice)
 {
     qvx::Fd fd(open(pszDevice, O_RDWR));
     if (!fd) {
         syslog(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", func, __LINE__,
                pszDevice, errno);
+    }
+    return fd;
+}
+
+int MtdWholeDeviceRequest(const char* func, const char* pszDevice, unsigned long request,
+                          const char* verb)
+{
+    qvx::Fd fd = MtdOpenRw(func, pszDevice);
+    if (!fd) {
         return -1;
     }
     unsigned char info[TENV_MTD_INFO_LEN] = {};
