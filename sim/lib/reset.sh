@@ -11,6 +11,7 @@ sim=/.qvx-sim
 export QVX_PROFILE QVX_INSTALLER QVX_SOURCE_DIR QVX_BUILD_DIR QVX_SIM_ID
 init=0
 [ "${1:-}" = --init ] && init=1
+export QVX_SIM_INIT=$init
 
 mount_points() {
     local a b c d mp rest
@@ -49,7 +50,7 @@ while IFS= read -r m; do
         protected+=("$m") ;;
     esac
 done <"$sim/base.mounts"
-doomed=("$sim"/calls/* "$sim"/answers/*)
+doomed=("$sim"/calls/* "$sim"/answers/* "$sim"/state/*)
 clear_dir() {
     local e p spare
     for e in "$1"/*; do
