@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "cksum/fields.h"
-#include "core/conf.h"
+#include "core/lock.h"
 #include "core/raii.h"
 #include "updater/cksum.h"
 
