@@ -1,0 +1,234 @@
+// Shared machinery of the configuration-file readers and editors: the line
+// rules on string views (no copy, no allocation per line), a line reader that
+// reuses one buffer, and the one rewrite engine every editor goes through.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "core/szhash.h"
+#include "core/szlist.h"
+
+namespace qvx::conf {
+
+constexpr const char* kDefaultFormat = "%s=%s\n";
+
+inline bool IsBlank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+// Blanks at both ends, then one pair of enclosing double quotes: the rule
+// every key and value passes.
+inline std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && IsBlank(s.front())) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && IsBlank(s.back())) {
+        s.remove_suffix(1);
+    }
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') {
+        s = s.substr(1, s.size() - 2);
+    }
+    return s;
+}
+
+inline bool IsComment(std::string_view line) { return !line.empty() && (line[0] == '#' || line[0] == ';'); }
+
+inline bool EndsWithNewline(std::string_view line) { return !line.empty() && line.back() == '\n'; }
+
+// The key and value of a line: the key is the first non-empty token between
+// '=' separators, the value the text after the '=' that ends it, up to the
+// newline. Both trimmed; the value is empty when there is none.
+struct KeyLine {
+    std::string_view key;
+    std::string_view value;
+};
+
+inline KeyLine SplitKeyLine(std::string_view line)
+{
+    size_t start = line.find_first_not_of('=');
+    if (start == std::string_view::npos) {
+        return {};
+    }
+    size_t eq = line.find('=', start);
+    KeyLine kl;
+    kl.key = Trim(line.substr(start, eq == std::string_view::npos ? std::string_view::npos : eq - start));
+    if (eq != std::string_view::npos) {
+        std::string_view rest = line.substr(eq + 1);
+        kl.value = Trim(rest.substr(0, rest.find('\n')));
+    }
+    return kl;
+}
+
+// A key line of key: not a comment, and its key equal byte for byte.
+inline bool IsKeyLineOf(std::string_view line, std::string_view key)
+{
+    return !IsComment(line) && SplitKeyLine(line).key == key;
+}
+
+// A line of a section body split at its first '=' (key trimmed and not empty).
+inline bool SplitPairLine(std::string_view line, std::string_view* key, std::string_view* value)
+{
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) {
+        return false;
+    }
+    *key = Trim(line.substr(0, eq));
+    *value = Trim(line.substr(eq + 1));
+    return !key->empty();
+}
+
+// Sets the key=value pair of one line (split at its first '=') in the hash;
+// 1 set, 0 the line is no pair, -1 the hash cannot grow. Key and value are
+// terminated inside the line's own buffer.
+int SetPairOfLine(char* line, size_t len, TLIBSZHASH** ppHash);
+
+bool IsHeader(std::string_view line);
+bool HeaderNames(std::string_view line, std::string_view section);
+
+// Text that would become more than one line when written into a file.
+inline bool HasLineBreak(const char* s) { return s != nullptr && s[strcspn(s, "\r\n")] != '\0'; }
+// 0 when no key or value of the hash holds a line break; -1 with 0x0D00 when
+// one does (written verbatim it would add keys or sections), or when the keys
+// cannot be listed.
+int RefuseLineBreaks(const TLIBSZHASH* pairs);
+
+// Lines of any length through one buffer that lives as long as the reader.
+class LineReader {
+public:
+    explicit LineReader(FILE* fp) : fp_(fp) {}
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+    ~LineReader() { free(buf_); }
+
+    // The next line with its newline; false at the end of the file or on a
+    // read error (tell them apart with Failed).
+    bool Next()
+    {
+        len_ = getline(&buf_, &cap_, fp_);
+        return len_ >= 0;
+    }
+    char* data() { return buf_; }
+    size_t size() const { return static_cast<size_t>(len_); }
+    std::string_view view() const { return {buf_, static_cast<size_t>(len_)}; }
+    bool Failed() const { return ferror(fp_) != 0; }
+
+private:
+    FILE* fp_;
+    char* buf_ = nullptr;
+    size_t cap_ = 0;
+    ssize_t len_ = -1;
+};
+
+// The number (from 0) of the first line matching the pattern (flags 0x1: the
+// last); -1 when none matches, -2 on a read error.
+long FindLineNumber(FILE* in, const char* pattern, int flags);
+
+// Owners of a hash or list that the string functions may move: pass &h.p.
+struct HashHolder {
+    TLIBSZHASH* p = nullptr;
+    HashHolder() = default;
+    explicit HashHolder(int size) : p(TLIBCSzHashAlloc(size)) {}
+    HashHolder(const HashHolder&) = delete;
+    HashHolder& operator=(const HashHolder&) = delete;
+    ~HashHolder() { TLIBCSzHashFree(p); }
+};
+struct ListHolder {
+    TLIBSZLIST* p = nullptr;
+    ListHolder() = default;
+    explicit ListHolder(int size) : p(TLIBCSzListAlloc(size)) {}
+    ListHolder(const ListHolder&) = delete;
+    ListHolder& operator=(const ListHolder&) = delete;
+    ~ListHolder() { TLIBCSzListFree(p); }
+};
+
+// Calls fn(key, value) for every live pair of the hash in slot order; stops
+// at the first non-zero result of fn and returns it; -1 when the keys cannot
+// be listed.
+template <class Fn>
+int ForEachPair(const TLIBSZHASH* pairs, Fn fn);
+
+// The rewrite of a live file through a temporary copy "%s.XXXXXX" in its
+// directory: the copy takes the live file's owner and mode, is flushed and
+// synced, replaces the file by rename, and the directory is synced after.
+// Anything short of Commit removes the copy and leaves the live file as it was.
+class Rewrite {
+public:
+    Rewrite() = default;
+    Rewrite(const Rewrite&) = delete;
+    Rewrite& operator=(const Rewrite&) = delete;
+    ~Rewrite() { Discard(); }
+
+    // Opens the live file for reading: 0, or -1 with 0x0900 (cannot open, or a
+    // directory) or 0x2700 (fstat). A missing file gives -1 without a code and
+    // Absent() true, so that each editor decides what absence means.
+    int Open(const char* file, bool codeOnOpenFailure = true);
+    bool Absent() const { return absent_; }
+    FILE* in() const { return in_; }
+    // Starts the copy; for an absent live file it is made with mode 0644 and
+    // the caller's owner. 0, or -1 with 0x0900.
+    int Begin();
+    FILE* out() const { return out_; }
+    // Finishes: readErr when the live file could not be read to its end, 0x0B00
+    // when writing, flushing, syncing, chown, chmod or close of the copy fails,
+    // 0x2800 when the rename fails. 0 or -1.
+    int Commit(int readErr);
+    // Drops the copy (closed and unlinked) and closes the live file.
+    void Discard();
+
+private:
+    std::string file_;
+    std::string tmp_;
+    FILE* in_ = nullptr;
+    FILE* out_ = nullptr;
+    struct stat st_ {};
+    bool absent_ = false;
+};
+
+// Creates a missing file holding content, exclusively, synced: 1 created,
+// 0 when the file exists after all (then rewrite it), -1 with 0x0900 or 0x0B00
+// (a partly written new file is removed again).
+int CreateFile(const char* file, std::string_view content);
+
+// Makes the hash *ppHash when the caller passed none; false with 0x0200.
+bool EnsureHash(TLIBSZHASH** ppHash);
+
+// Fsyncs the directory holding path, so that a new name in it survives a power cut.
+void SyncParentDir(const std::string& path);
+
+}  // namespace qvx::conf
+
+// Writes "[section]\n" (when a section is given) and every pair of the hash in
+// slot order with the pair format; 0, or -1 with 0x0D00 (bad format) or 0x0B00.
+int TLIBIHash2File(FILE* fp, const char* szSection, const TLIBSZHASH* pPairs, const char* szFormat);
+// The section rewrite engine behind TLIBCFileSetSection (writeFlag 1) and
+// TLIBCFileRemoveSection (no pairs, writeFlag 0).
+int TLIBIFileModifySection(const char* szFile, const char* szSection, const char* szNewName,
+                           TLIBSZHASH* pPairs, int writeFlag, const char* szFormat);
+
+namespace qvx::conf {
+
+template <class Fn>
+int ForEachPair(const TLIBSZHASH* pairs, Fn fn)
+{
+    if (pairs == nullptr || pairs->nItem == 0) {
+        return 0;
+    }
+    ListHolder keys(512);
+    if (keys.p == nullptr) {
+        return -1;
+    }
+    int n = TLIBCSzHashEnumKey(pairs, &keys.p);
+    int rc = n < 0 ? -1 : 0;
+    for (int i = 0; rc == 0 && i < n; i++) {
+        const char* key = TLIBCSzListGet(keys.p, i);
+        rc = fn(key, TLIBCSzHashGetValue(pairs, key));
+    }
+    return rc;
+}
+
+}  // namespace qvx::conf

@@ -1,0 +1,118 @@
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "conf/conf_internal.h"
+#include "core/conf.h"
+#include "core/err.h"
+#include "core/raii.h"
+
+// Appends the line at the end of the file in place; a last line without its
+// newline gets one first, so that the two lines do not run together.
+static int AppendInPlace(int fd, const char* szFile, std::string line)
+{
+    struct stat st;
+    char last = '\n';
+    if (fstat(fd, &st) != 0) {
+        TLIBC_LOG_ERR("fstat(%s) failed, errno=%d/%m", szFile, errno);
+        return TLIBC_ERR_SET(TLIBC_ERR_STAT), -1;
+    }
+    if (st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) != 1) {
+        TLIBC_LOG_ERR("reading %s failed, errno=%d/%m", szFile, errno);
+        return TLIBC_ERR_SET(TLIBC_ERR_READ), -1;
+    }
+    if (last != '\n') {
+        line.insert(0, 1, '\n');
+    }
+    std::string_view rest(line);
+    bool ok = lseek(fd, 0, SEEK_END) >= 0;
+    while (ok && !rest.empty()) {
+        ssize_t n = write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = n > 0;
+        if (ok) {
+            rest.remove_prefix(static_cast<size_t>(n));
+        }
+    }
+    if (!ok || fsync(fd) != 0) {
+        TLIBC_LOG_ERR("appending to %s failed, errno=%d/%m", szFile, errno);
+        return TLIBC_ERR_SET(TLIBC_ERR_WRITE), -1;
+    }
+    return 1;
+}
+
+int TLIBCFileAddLine(const char* szFile, const char* szPattern, const char* szText, int flags)
+{
+    TLIBC_CHECK_ARG(szFile != nullptr && szText != nullptr && flags >= 0, -1);
+    TLIBC_CHECK_ARG(!qvx::conf::HasLineBreak(szText), -1);
+    std::string line = std::string(szText) + "\n";
+
+    if (szPattern == nullptr && (flags & TLIBC_FILE_AFTER)) {
+        for (;;) {
+            qvx::Fd fd(::open(szFile, O_RDWR | O_CLOEXEC | O_LARGEFILE));
+            if (fd) {
+                return AppendInPlace(fd.get(), szFile, line);
+            }
+            if (errno != ENOENT) {
+                TLIBC_LOG_ERR("open(%s) failed, errno=%d/%m", szFile, errno);
+                return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+            }
+            int rc = qvx::conf::CreateFile(szFile, line);
+            if (rc != 0) {
+                return rc;
+            }
+        }
+    }
+
+    qvx::conf::Rewrite rw;
+    while (rw.Open(szFile) != 0) {
+        if (!rw.Absent()) {
+            return -1;
+        }
+        int rc = qvx::conf::CreateFile(szFile, line);
+        if (rc != 0) {
+            return rc;
+        }
+    }
+    // The new line goes in before line number target; past the last line it
+    // goes at the end.
+    long target = 0;
+    if (szPattern != nullptr) {
+        target = qvx::conf::FindLineNumber(rw.in(), szPattern, flags);
+        if (target == -2) {
+            TLIBC_LOG_ERR("reading %s failed", szFile);
+            return TLIBC_ERR_SET(TLIBC_ERR_READ), -1;
+        }
+        if (target < 0) {
+            return TLIBC_ERR_SET(TLIBC_ERR_NOT_FOUND), 0;
+        }
+        if (flags & TLIBC_FILE_AFTER) {
+            target++;
+        }
+        rewind(rw.in());
+    }
+    if (rw.Begin() != 0) {
+        return -1;
+    }
+    qvx::conf::LineReader lines(rw.in());
+    bool written = false;
+    bool lastHadNewline = true;
+    for (long n = 0; lines.Next(); n++) {
+        if (n == target) {
+            fwrite(line.data(), 1, line.size(), rw.out());
+            written = true;
+        }
+        fwrite(lines.data(), 1, lines.size(), rw.out());
+        lastHadNewline = qvx::conf::EndsWithNewline(lines.view());
+    }
+    if (!written) {
+        if (!lastHadNewline) {
+            fputc('\n', rw.out());
+        }
+        fwrite(line.data(), 1, line.size(), rw.out());
+    }
+    return rw.Commit(TLIBC_ERR_READ) == 0 ? 1 : -1;
+}

@@ -1,0 +1,52 @@
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "conf/conf_internal.h"
+#include "core/conf.h"
+#include "core/err.h"
+#include "core/raii.h"
+
+int TLIBCFileAddSection(const char* szFile, const char* szSection, TLIBSZHASH* pPairs, const char* szFormat)
+{
+    TLIBC_CHECK_ARG(szFile != nullptr && szSection != nullptr && pPairs != nullptr, -1);
+    TLIBC_CHECK_ARG(!qvx::conf::HasLineBreak(szSection), -1);
+    // Everything that can be refused is refused before the file is touched:
+    // this writer appends in place.
+    if (qvx::conf::RefuseLineBreaks(pPairs) != 0) {
+        return -1;
+    }
+    if (!TLIBIFileCheckFormat(szFormat)) {
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    qvx::File fp(fopen(szFile, "a+e"));
+    if (!fp) {
+        TLIBC_LOG_ERR("fopen(%s) failed, errno=%d/%m", szFile, errno);
+        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+    }
+    bool lastHadNewline = true;
+    {
+        qvx::conf::LineReader lines(fp.get());
+        while (lines.Next()) {
+            if (qvx::conf::HeaderNames(lines.view(), szSection)) {
+                return 0;
+            }
+            lastHadNewline = qvx::conf::EndsWithNewline(lines.view());
+        }
+        if (lines.Failed()) {
+            TLIBC_LOG_ERR("reading %s failed", szFile);
+            return TLIBC_ERR_SET(TLIBC_ERR_READ), -1;
+        }
+    }
+    if (!lastHadNewline && fputc('\n', fp.get()) == EOF) {
+        return TLIBC_ERR_SET(TLIBC_ERR_WRITE), -1;
+    }
+    if (TLIBIHash2File(fp.get(), szSection, pPairs, szFormat) != 0) {
+        return -1;
+    }
+    if (fflush(fp.get()) != 0 || fsync(fileno(fp.get())) != 0 || fp.close() != 0) {
+        TLIBC_LOG_ERR("writing %s failed, errno=%d/%m", szFile, errno);
+        return TLIBC_ERR_SET(TLIBC_ERR_WRITE), -1;
+    }
+    return 1;
+}

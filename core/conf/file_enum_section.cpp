@@ -1,0 +1,35 @@
+#include <cerrno>
+#include <string>
+
+#include "conf/conf_internal.h"
+#include "core/conf.h"
+#include "core/err.h"
+#include "core/raii.h"
+
+int TLIBCFileEnumSection(const char* szFile, TLIBSZLIST** ppList)
+{
+    TLIBC_CHECK_ARG(szFile != nullptr && ppList != nullptr && *ppList != nullptr, -1);
+    qvx::File fp(fopen(szFile, "re"));
+    if (!fp) {
+        TLIBC_LOG_ERR("fopen(%s) failed, errno=%d/%m", szFile, errno);
+        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+    }
+    qvx::conf::LineReader lines(fp.get());
+    std::string name;
+    while (lines.Next()) {
+        std::string_view line = lines.view();
+        if (!qvx::conf::IsHeader(line)) {
+            continue;
+        }
+        if (line.size() >= 1024) {
+            TLIBC_LOG_ERR("section header of %zu bytes in %s", line.size(), szFile);
+            return -1;
+        }
+        line = qvx::conf::Trim(line);
+        name.assign(line.substr(1, line.rfind(']') - 1));
+        if (TLIBCSzListPush(ppList, name.c_str()) < 0) {
+            return -1;
+        }
+    }
+    return (*ppList)->nItem;
+}

@@ -1,0 +1,58 @@
+#include <cerrno>
+
+#include "conf/conf_internal.h"
+#include "core/conf.h"
+#include "core/err.h"
+#include "core/raii.h"
+#include "core/str.h"
+
+int TLIBCFileGetKeys(const char* szFile, TLIBSZLIST* pWanted, TLIBSZHASH** ppHash, const char* szDelims)
+{
+    TLIBC_CHECK_ARG(szFile != nullptr && ppHash != nullptr && szDelims != nullptr, -1);
+    if (!qvx::conf::EnsureHash(ppHash)) {
+        return -1;
+    }
+    // A working copy of the wanted names loses each name once its first line
+    // is read, so that reading stops when every wanted key is in.
+    bool selective = pWanted != nullptr && pWanted->nItem > 0;
+    qvx::conf::ListHolder wanted;
+    if (selective && ((wanted.p = TLIBCSzListAlloc(512)) == nullptr || TLIBCSzListOr(&wanted.p, pWanted, 0) == nullptr)) {
+        TLIBC_LOG_ERR("TLIBCSzListOr() failed!! tenverr=[0x%04X]", TLIBCErrGet());
+        return -1;
+    }
+    qvx::File fp(fopen(szFile, "re"));
+    if (!fp) {
+        TLIBC_LOG_ERR("fopen(%s) failed, errno=%d/%m", szFile, errno);
+        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+    }
+    qvx::conf::LineReader lines(fp.get());
+    while (lines.Next()) {
+        if (qvx::conf::IsComment(lines.view())) {
+            continue;
+        }
+        char* cursor = lines.data();
+        char* key = TLIBCStrSepNonEmpty(&cursor, szDelims);
+        if (key == nullptr || cursor == nullptr) {
+            continue;
+        }
+        TLIBCStrTrimSpace(key, nullptr);
+        TLIBCStrTrimSpace(cursor, nullptr);
+        if (*key == '\0' || *cursor == '\0') {
+            continue;
+        }
+        if (selective) {
+            int idx = TLIBCSzListFind(wanted.p, key);
+            if (idx < 0) {
+                continue;
+            }
+            TLIBCSzListRemove(wanted.p, idx);
+        }
+        if (TLIBCSzHashSetValue(ppHash, key, cursor) < 0) {
+            return -1;
+        }
+        if (selective && wanted.p->nItem == 0) {
+            break;
+        }
+    }
+    return (*ppHash)->nItem;
+}

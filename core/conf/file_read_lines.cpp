@@ -1,0 +1,26 @@
+#include <cerrno>
+
+#include "core/conf.h"
+#include "core/err.h"
+#include "core/raii.h"
+
+int TLIBCFileReadLines(const char* szFile, TLIBSZLIST** ppList)
+{
+    TLIBC_CHECK_ARG(szFile != nullptr && ppList != nullptr && *ppList != nullptr, -1);
+    qvx::File fp(fopen(szFile, "re"));
+    if (!fp) {
+        TLIBC_LOG_ERR("fopen(%s) failed, errno=%d/%m", szFile, errno);
+        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+    }
+    char piece[1024];
+    while (fgets(piece, sizeof(piece), fp.get()) != nullptr) {
+        if (TLIBCSzListPush(ppList, piece) < 0) {
+            return -1;
+        }
+    }
+    if (ferror(fp.get())) {
+        TLIBC_LOG_ERR("reading %s failed", szFile);
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,73 @@
+#include <string>
+
+#include "conf/conf_internal.h"
+#include "core/conf.h"
+#include "core/err.h"
+
+// The text a replaced key line keeps before its '=': the line's own spelling
+// of the key (blanks and quotes as they were), or the key itself where the
+// text before the first '=' does not hold it (a line that begins with '=').
+static std::string_view KeyText(std::string_view line, std::string_view key)
+{
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) {
+        return qvx::conf::EndsWithNewline(line) ? line.substr(0, line.size() - 1) : line;
+    }
+    std::string_view before = line.substr(0, eq);
+    return qvx::conf::Trim(before) == key ? before : key;
+}
+
+int TLIBCFileSetKeyValue(const char* szFile, const char* szKey, const char* szValue, const char* szFormat)
+{
+    TLIBC_CHECK_ARG(szFile != nullptr && szKey != nullptr && szValue != nullptr, -1);
+    TLIBC_CHECK_ARG(!qvx::conf::HasLineBreak(szKey) && !qvx::conf::HasLineBreak(szValue), -1);
+    const char* format = szFormat != nullptr ? szFormat : qvx::conf::kDefaultFormat;
+
+    qvx::conf::Rewrite rw;
+    while (rw.Open(szFile) != 0) {
+        if (!rw.Absent()) {
+            return -1;
+        }
+        std::string line;
+        int n = snprintf(nullptr, 0, format, szKey, szValue);
+        if (n < 0) {
+            return TLIBC_ERR_SET(TLIBC_ERR_FORMAT_STR), -1;
+        }
+        line.resize(static_cast<size_t>(n) + 1);
+        snprintf(line.data(), line.size(), format, szKey, szValue);
+        line.resize(static_cast<size_t>(n));
+        // 0: another writer created it meanwhile, so it is rewritten after all.
+        int rc = qvx::conf::CreateFile(szFile, line);
+        if (rc != 0) {
+            return rc;
+        }
+    }
+    if (rw.Begin() != 0) {
+        return -1;
+    }
+    std::string_view key(szKey);
+    std::string keyText;
+    bool found = false;
+    bool lastHadNewline = true;
+    qvx::conf::LineReader lines(rw.in());
+    while (lines.Next()) {
+        std::string_view line = lines.view();
+        lastHadNewline = qvx::conf::EndsWithNewline(line);
+        if (!qvx::conf::IsKeyLineOf(line, key)) {
+            fwrite(line.data(), 1, line.size(), rw.out());
+            continue;
+        }
+        if (!found) {
+            found = true;
+            keyText.assign(KeyText(line, key));
+            fprintf(rw.out(), format, keyText.c_str(), szValue);
+        }
+    }
+    if (!found) {
+        if (!lastHadNewline) {
+            fputc('\n', rw.out());
+        }
+        fprintf(rw.out(), format, szKey, szValue);
+    }
+    return rw.Commit(TLIBC_ERR_WRITE) == 0 ? 1 : -1;
+}

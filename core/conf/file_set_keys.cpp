@@ -1,0 +1,83 @@
+#include <string>
+
+#include "conf/conf_internal.h"
+#include "core/conf.h"
+#include "core/err.h"
+
+// Writes one pair with the format and takes the key out of its hash.
+static int MovePairToFile(FILE* out, TLIBSZHASH* pairs, const char* key, const char* format)
+{
+    const char* value = TLIBCSzHashGetValue(pairs, key);
+    if (fprintf(out, format, key, value != nullptr ? value : "") < 0) {
+        TLIBC_LOG_ERR("TLIBILineKeyMoveHash2File() failed! szBuf=%s, szFormat=%s", key, format);
+        return TLIBC_ERR_SET(TLIBC_ERR_WRITE), -1;
+    }
+    if (TLIBCSzHashRemoveKey(pairs, key) == nullptr) {
+        TLIBC_LOG_ERR("TLIBCSzHashRemoveKey() szKey=%s", key);
+    }
+    return 0;
+}
+
+int TLIBCFileSetKeys(const char* szFile, TLIBSZHASH* pPairs, TLIBSZHASH* pRemove, const char* szFormat)
+{
+    TLIBC_CHECK_ARG(szFile != nullptr && pPairs != nullptr, -1);
+    if (qvx::conf::RefuseLineBreaks(pPairs) != 0) {
+        return -1;
+    }
+    const char* format = szFormat != nullptr ? szFormat : qvx::conf::kDefaultFormat;
+
+    // A missing file is started empty through the copy, like any other.
+    qvx::conf::Rewrite rw;
+    if ((rw.Open(szFile) != 0 && !rw.Absent()) || rw.Begin() != 0) {
+        return -1;
+    }
+    int count = 0;
+    bool lastHadNewline = true;
+    std::string key;
+    if (!rw.Absent()) {
+        qvx::conf::LineReader lines(rw.in());
+        while (lines.Next()) {
+            std::string_view line = lines.view();
+            lastHadNewline = qvx::conf::EndsWithNewline(line);
+            std::string_view text = qvx::conf::Trim(line);
+            key.assign(qvx::conf::Trim(text.substr(0, text.find('='))));
+            if (qvx::conf::IsComment(text) || key.empty()) {
+                fwrite(line.data(), 1, line.size(), rw.out());
+                continue;
+            }
+            if (pRemove != nullptr && TLIBCSzHashGetValue(pRemove, key.c_str()) != nullptr) {
+                TLIBCSzHashRemoveKey(pRemove, key.c_str());
+                count++;
+            } else if (TLIBCSzHashGetValue(pPairs, key.c_str()) != nullptr) {
+                if (MovePairToFile(rw.out(), pPairs, key.c_str(), format) != 0) {
+                    return -1;
+                }
+                count++;
+            } else {
+                fwrite(line.data(), 1, line.size(), rw.out());
+            }
+        }
+    }
+    // The keys no line held go at the end, on lines of their own.
+    qvx::conf::ListHolder rest(512);
+    int n = rest.p != nullptr ? TLIBCSzHashEnumKey(pPairs, &rest.p) : -1;
+    if (n < 0) {
+        TLIBC_LOG_ERR("TLIBCSzHashEnumKey() failed!");
+        return -1;
+    }
+    for (int i = 0; i < n; i++) {
+        const char* k = TLIBCSzListGet(rest.p, i);
+        if (*k == '\0') {
+            continue;
+        }
+        if (!lastHadNewline) {
+            fputc('\n', rw.out());
+            lastHadNewline = true;
+        }
+        if (MovePairToFile(rw.out(), pPairs, k, format) != 0) {
+            return -1;
+        }
+        count++;
+    }
+    return rw.Commit(TLIBC_ERR_WRITE) == 0 ? count : -1;
+}

@@ -1,0 +1,62 @@
+#include <string>
+
+#include "conf/conf_internal.h"
+#include "core/conf.h"
+#include "core/err.h"
+
+namespace qvx::conf {
+
+long FindLineNumber(FILE* in, const char* pattern, int flags)
+{
+    long target = -1;
+    LineReader lines(in);
+    for (long n = 0; lines.Next(); n++) {
+        if (TLIBCFileLineMatch(lines.data(), pattern, flags) == 1) {
+            target = n;
+            if (!(flags & TLIBC_FILE_LAST)) {
+                break;
+            }
+        }
+    }
+    return lines.Failed() ? -2 : target;
+}
+
+}  // namespace qvx::conf
+
+int TLIBCFileSetLine(const char* szFile, const char* szPattern, const char* szText, int flags)
+{
+    TLIBC_CHECK_ARG(szFile != nullptr && szPattern != nullptr, -1);
+    TLIBC_CHECK_ARG(!qvx::conf::HasLineBreak(szText), -1);
+
+    qvx::conf::Rewrite rw;
+    while (rw.Open(szFile) != 0) {
+        if (!rw.Absent()) {
+            return -1;
+        }
+        int rc = qvx::conf::CreateFile(szFile, szText != nullptr ? std::string(szText) + "\n" : "");
+        if (rc != 0) {
+            return rc;
+        }
+    }
+    long target = qvx::conf::FindLineNumber(rw.in(), szPattern, flags);
+    if (target == -2) {
+        TLIBC_LOG_ERR("reading %s failed", szFile);
+        return TLIBC_ERR_SET(TLIBC_ERR_READ), -1;
+    }
+    if (target < 0) {
+        return TLIBC_ERR_SET(TLIBC_ERR_NOT_FOUND), 0;
+    }
+    rewind(rw.in());
+    if (rw.Begin() != 0) {
+        return -1;
+    }
+    qvx::conf::LineReader lines(rw.in());
+    for (long n = 0; lines.Next(); n++) {
+        if (n != target) {
+            fwrite(lines.data(), 1, lines.size(), rw.out());
+        } else if (szText != nullptr) {
+            fprintf(rw.out(), "%s\n", szText);
+        }
+    }
+    return rw.Commit(TLIBC_ERR_READ) == 0 ? 1 : -1;
+}
