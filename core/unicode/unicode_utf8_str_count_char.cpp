@@ -1,0 +1,16 @@
+#include <memory>
+
+#include "core/err.h"
+#include "core/raii.h"
+#include "core/unicode.h"
+#include "unicode_internal.h"
+
+int TLIBCUnicodeUTF8StrCountChar(const char* s)
+{
+    TLIBC_CHECK_ARG(s != nullptr, -1);
+    std::unique_ptr<UChar, qvx::FreeDeleter> u(TLIBIUnicodeUTF8ToUTF16(s));
+    if (!u) {
+        return -1;
+    }
+    return u_countChar32(u.get(), -1);
+}

@@ -1,0 +1,91 @@
+# The common body of the sim's fake tools (installed as /.qvx-sim/fake.sh).
+# A fake is a bash script at the tool's real path in sim/tools/, e.g.
+#
+#   #!/bin/bash
+#   . /.qvx-sim/fake.sh
+#   fake_main "$@"            # record the call, answer as the test said
+#
+# A tool is known by its base name ("get_key_value"). Per call N (1, 2, ...):
+#   /.qvx-sim/calls/<name>/<N>.args    the arguments joined by single blanks
+#   /.qvx-sim/calls/<name>/<N>.stdin   standard input, for fakes that read it
+# Answers the test wrote beforehand (tests/support: SetToolAnswer):
+#   /.qvx-sim/answers/<name>/<K>.args  an exact argument string, with
+#   /.qvx-sim/answers/<name>/<K>.out and <K>.status
+#   /.qvx-sim/answers/<name>/default.out and default.status
+# No answer at all: nothing on stdout, exit status 0.
+
+FAKE_NAME=${FAKE_NAME:-${0##*/}}
+FAKE_CALLS=/.qvx-sim/calls/$FAKE_NAME
+FAKE_ANSWERS=/.qvx-sim/answers/$FAKE_NAME
+FAKE_CALL=""
+
+# Records this call's arguments; sets FAKE_CALL to the call's file prefix.
+fake_record() {
+    local n=1 f
+    [ -d "$FAKE_CALLS" ] || mkdir -p "$FAKE_CALLS"
+    for f in "$FAKE_CALLS"/*.args; do
+        [ -e "$f" ] || break
+        f=${f##*/}
+        f=${f%.args}
+        f=$((10#$f))
+        [ "$f" -lt "$n" ] || n=$((f + 1))
+    done
+    # Claim the number exclusively: calls may run at the same time.
+    while ! (set -C; : >"$FAKE_CALLS/$(printf '%06d' "$n").args") 2>/dev/null; do
+        n=$((n + 1))
+    done
+    FAKE_CALL=$FAKE_CALLS/$(printf '%06d' "$n")
+    local IFS=' '
+    printf '%s' "$*" >"$FAKE_CALL.args"
+}
+
+# Records this call's standard input (call after fake_record).
+fake_record_stdin() {
+    cat >"$FAKE_CALL.stdin"
+}
+
+# The answer file prefix for these arguments, or "" when the test set none.
+fake_answer_for() {
+    local IFS=' ' want="$*" f got
+    for f in "$FAKE_ANSWERS"/*.args; do
+        [ -e "$f" ] || break
+        got=""
+        IFS= read -r -d '' got <"$f" || true
+        if [ "$got" = "$want" ]; then
+            printf '%s' "${f%.args}"
+            return
+        fi
+    done
+    if [ -e "$FAKE_ANSWERS/default.status" ] || [ -e "$FAKE_ANSWERS/default.out" ]; then
+        printf '%s' "$FAKE_ANSWERS/default"
+    fi
+}
+
+# Prints the answer for these arguments and exits with its status.
+fake_answer() {
+    local a out="" status=0
+    a=$(fake_answer_for "$@")
+    if [ -n "$a" ]; then
+        [ ! -e "$a.out" ] || IFS= read -r -d '' out <"$a.out" || true
+        [ ! -e "$a.status" ] || read -r status <"$a.status" || true
+    fi
+    printf '%s' "$out"
+    exit "${status:-0}"
+}
+
+# The real program this fake shadows, as this machine has it (read-only).
+fake_real_path() {
+    local p
+    for p in "/.qvx-host$0" "/.qvx-host/usr/bin/$FAKE_NAME" "/.qvx-host/usr/sbin/$FAKE_NAME"; do
+        if [ -f "$p" ] && [ -x "$p" ]; then
+            printf '%s' "$p"
+            return
+        fi
+    done
+    return 1
+}
+
+fake_main() {
+    fake_record "$@"
+    fake_answer "$@"
+}

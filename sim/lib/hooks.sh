@@ -1,0 +1,48 @@
+# Helpers for sim/setup.d hooks (installed as /.qvx-sim/hooks.sh):
+#   . /.qvx-sim/hooks.sh
+
+# sim_kernel_key NAME VALUE: a /proc/sys/kernel key holding VALUE and a newline.
+sim_kernel_key() {
+    printf '%s\n' "$2" >"/proc/sys/kernel/$1"
+}
+
+# sim_conf_set FILE KEY VALUE: KEY="VALUE" in a settings file, replacing the
+# key's line or appending one (the file is made when missing).
+sim_conf_set() {
+    local file=$1 key=$2 value=$3 line out="" found=0
+    if [ -f "$file" ]; then
+        while IFS= read -r line || [ -n "$line" ]; do
+            if [ "${line%%=*}" = "$key" ] && [ "$found" = 0 ]; then
+                line="$key=\"$value\""
+                found=1
+            fi
+            out+="$line"$'\n'
+        done <"$file"
+    fi
+    [ "$found" = 1 ] || out+="$key=\"$value\""$'\n'
+    mkdir -p "${file%/*}"
+    printf '%s' "$out" >"$file"
+}
+
+# sim_setting KEY VALUE: a settings default, in "/etc.defaults/tenvinfo.conf"
+# and in its copy "/etc/tenvinfo.conf".
+sim_setting() {
+    sim_conf_set /etc.defaults/tenvinfo.conf "$1" "$2"
+    sim_conf_set /etc/tenvinfo.conf "$1" "$2"
+}
+
+# sim_le32 N: N as four little-endian bytes on stdout.
+sim_le32() {
+    local n=$(($1 & 0xFFFFFFFF)) f
+    printf -v f '\\x%02x\\x%02x\\x%02x\\x%02x' $((n & 255)) $(((n >> 8) & 255)) \
+        $(((n >> 16) & 255)) $(((n >> 24) & 255))
+    printf "$f"
+}
+
+# sim_zeros COUNT [TEXT]: TEXT, then COUNT zero bytes, on stdout.
+sim_zeros() {
+    local pad
+    printf -v pad '%*s' "$1" ''
+    printf '%s' "${2:-}"
+    printf "${pad// /\\0}"
+}

@@ -1,0 +1,374 @@
+// The simulated appliance's own promises: each profile's devices and keys,
+// reset, fake tools, syslog capture, no clock setting, and the fixture's
+// helpers. The host side (this machine untouched, refusals) is checked by
+// host_check.sh, which runs sim/appliance from outside.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+
+#include "appliance.h"
+
+namespace {
+
+using qvxtest::ApplianceTest;
+using qvxtest::RunResult;
+
+class SimTest : public ApplianceTest {};
+
+uint32_t Le32(const std::string& s, size_t at)
+{
+    return static_cast<uint32_t>(static_cast<unsigned char>(s[at])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(s[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(s[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
+}
+
+std::string Key(const std::string& conf, const std::string& key)
+{
+    std::string prefix = key + "=\"";
+    size_t pos = conf.find(prefix);
+    if (pos == std::string::npos || (pos > 0 && conf[pos - 1] != '\n')) {
+        return "";
+    }
+    pos += prefix.size();
+    return conf.substr(pos, conf.find('"', pos) - pos);
+}
+
+bool EndsWith(const std::string& s, const std::string& end)
+{
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+struct ProfileFacts {
+    const char* profile;
+    const char* dynModule;
+    bool junior;
+    std::vector<std::string> partitions;  // FIS entries, /dev/mtd0 first
+};
+
+const ProfileFacts kProfiles[] = {
+    {"flash8", "0\n", false,
+     {"RedBoot", "zImage", "rd.gz", "AllLib.tgz", "vendor", "tenvcfg", "RedBoot Config", "FIS Directory"}},
+    {"flash6", "0\n", true, {"RedBoot", "zImage", "rd.gz", "vendor", "RedBoot Config", "FIS Directory"}},
+    {"bootdev", "1\n", false, {}},
+};
+
+TEST_F(SimTest, ProfileShowsItsDevicesKeysAndModelFiles)
+{
+    const ProfileFacts* facts = nullptr;
+    for (const ProfileFacts& f : kProfiles) {
+        if (Profile() == f.profile) {
+            facts = &f;
+        }
+    }
+    ASSERT_NE(facts, nullptr) << "unknown profile " << Profile();
+
+    EXPECT_EQ(ReadFile("/proc/sys/kernel/tenv_dyn_module"), facts->dynModule);
+    std::string defaults = ReadFile("/etc.defaults/tenvinfo.conf");
+    std::string unique = Key(defaults, "unique");
+    std::string hw = ReadFile("/proc/sys/kernel/tenv_hw_version");
+    ASSERT_FALSE(unique.empty());
+    EXPECT_LE(unique.size(), 32u);
+    EXPECT_EQ(ReadFile("/etc/tenvinfo.conf"), defaults);
+    EXPECT_EQ(EndsWith(unique, "_junior") || EndsWith(hw, "-j\n"), facts->junior) << unique << " " << hw;
+
+    std::string version = ReadFile("/etc.defaults/VERSION");
+    EXPECT_EQ(Key(version, "unique"), unique);
+    EXPECT_GE(atoi(Key(version, "majorversion").c_str()) * 100 + atoi(Key(version, "minorversion").c_str()), 400);
+    EXPECT_GT(atoi(Key(version, "buildnumber").c_str()), 0);
+    EXPECT_FALSE(Key(version, "buildphase").empty());
+
+    EXPECT_EQ(PathExists("/initrd"), !Installer());
+
+    // Flash: one regular file per partition, and the FIS directory on the last
+    // one describes them all, in order, sizes matching the files.
+    size_t n = facts->partitions.size();
+    EXPECT_FALSE(PathExists("/dev/mtd" + std::to_string(n)));
+    if (n == 0) {
+        return;
+    }
+    std::string fis = ReadFile("/dev/mtd" + std::to_string(n - 1));
+    ASSERT_GT(fis.size(), (n + 1) * 256);
+    uint32_t next = 0;
+    for (size_t i = 0; i < n; ++i) {
+        SCOPED_TRACE("mtd" + std::to_string(i));
+        std::string entry = fis.substr(i * 256, 256);
+        EXPECT_EQ(std::string(entry.c_str()), facts->partitions[i]);
+        struct stat st;
+        ASSERT_EQ(stat(("/dev/mtd" + std::to_string(i)).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(Le32(entry, 24), static_cast<uint32_t>(st.st_size));
+        EXPECT_EQ(Le32(entry, 24) % 0x10000, 0u) << "not a whole number of erase blocks";
+        EXPECT_GE(Le32(entry, 16), next) << "partitions overlap";
+        next = Le32(entry, 16) + Le32(entry, 24);
+    }
+    EXPECT_EQ(static_cast<unsigned char>(fis[n * 256]), 0xFF);
+}
+
+TEST_F(SimTest, WritableFoldersAreTmpfsAndHostSettingsReadOnly)
+{
+    for (const char* dir : {"/etc", "/etc.defaults", "/tmp", "/var", "/usr/tenv", "/volume1", "/proc/sys/kernel"}) {
+        EXPECT_TRUE(WriteFile(std::string(dir) + "/probe", "x")) << dir;
+    }
+    EXPECT_TRUE(WriteFile("/proc/sys/kernel/tenv_new_key", "1\n"));
+    EXPECT_EQ(ReadFile("/proc/sys/kernel/tenv_new_key"), "1\n");
+    // This machine's kernel settings and root stay out of reach.
+    errno = 0;
+    EXPECT_LT(open("/proc/sys/vm/overcommit_memory", O_WRONLY), 0);
+    EXPECT_EQ(errno, EROFS);
+    errno = 0;
+    EXPECT_LT(open("/.qvx-host/etc/qvx-probe", O_WRONLY | O_CREAT, 0644), 0);
+    EXPECT_EQ(errno, EROFS);
+    EXPECT_TRUE(PathExists("/.qvx-host/usr/bin/true"));
+}
+
+TEST_F(SimTest, NothingMaySetTheClock)
+{
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    // (libc's settimeofday is answered by the kernel double; the kernel itself refuses)
+    errno = 0;
+    EXPECT_EQ(syscall(SYS_settimeofday, &now, nullptr), -1);
+    EXPECT_EQ(errno, EPERM);
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    errno = 0;
+    EXPECT_EQ(clock_settime(CLOCK_REALTIME, &ts), -1);
+    EXPECT_EQ(errno, EPERM);
+    // Nor can a child get the capability back.
+    RunResult r = Run({"/bin/date", "-s", "@0"});
+    EXPECT_NE(r.exitCode, 0);
+}
+
+TEST_F(SimTest, ResetRestoresTheFreshAppliance)
+{
+    std::string tenvinfo = ReadFile("/etc/tenvinfo.conf");
+    std::string mtd0 = ReadFile("/dev/mtd0");
+    std::string dyn = ReadFile("/proc/sys/kernel/tenv_dyn_module");
+
+    WriteFile("/etc/tenvinfo.conf", "unique=\"other\"\n");
+    WriteFile("/tmp/lock/lock_tenvinfo", "");
+    WriteFile("/var/log/x.log", "x");
+    WriteFile("/volume1/share/file", "x");
+    WriteFile("/proc/sys/kernel/tenv_dyn_module", "7\n");
+    WriteFile("/proc/sys/kernel/tenv_extra", "1\n");
+    WriteFile("/dev/mtd0", "scribbled");
+    WriteFile("/dev/extra", "x");
+    WriteFile("/tmpRoot/x", "x");
+    WriteFile("/.qvx-sim/state/part/requests", "x");
+    ASSERT_EQ(mount("qvx-test", "/tmpRoot", "tmpfs", 0, nullptr), 0) << strerror(errno);
+    rmdir("/initrd");
+    unlink("/usr/tenv/bin/qvxsim-example");
+    SetToolAnswer("qvxsim-example", "answer\n");
+    Run({"/bin/sh", "-c", "/usr/tenv/bin/qvxsim-example </dev/null 2>/dev/null; logger reset-probe"});
+
+    ResetAppliance();
+
+    EXPECT_EQ(ReadFile("/etc/tenvinfo.conf"), tenvinfo);
+    EXPECT_FALSE(PathExists("/tmp/lock"));
+    EXPECT_FALSE(PathExists("/var/log/x.log"));
+    EXPECT_FALSE(PathExists("/volume1/share"));
+    EXPECT_EQ(ReadFile("/proc/sys/kernel/tenv_dyn_module"), dyn);
+    EXPECT_FALSE(PathExists("/proc/sys/kernel/tenv_extra"));
+    EXPECT_EQ(ReadFile("/dev/mtd0"), mtd0);
+    EXPECT_FALSE(PathExists("/dev/extra"));
+    EXPECT_FALSE(PathExists("/tmpRoot"));
+    EXPECT_FALSE(PathExists("/.qvx-sim/state/part"));
+    EXPECT_EQ(ReadFile("/proc/self/mounts").find("/tmpRoot"), std::string::npos);
+    EXPECT_EQ(PathExists("/initrd"), !Installer());
+    EXPECT_TRUE(PathExists("/usr/tenv/bin/qvxsim-example"));
+    EXPECT_TRUE(ToolCalls("qvxsim-example").empty());
+    EXPECT_EQ(SyslogText(), "");
+    RunResult r = Run({"/usr/tenv/bin/qvxsim-example"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "");
+    // What programs need from this machine is back too.
+    EXPECT_NE(ReadFile("/etc/passwd").find("root:"), std::string::npos);
+    EXPECT_EQ(Run({"/usr/bin/id", "-un"}).out, "root\n");
+}
+
+TEST_F(SimTest, FakeToolRecordsCallsAndAnswersAsTold)
+{
+    const std::string tool = "/usr/tenv/bin/qvxsim-example";
+    SetToolAnswer(tool, "default answer\n", 3);
+    SetToolAnswer("qvxsim-example", "line 1\nline 2 \n\n", 0, "--get key");
+    SetToolAnswer("qvxsim-example", "no newline", 1, "a  b");
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string in, out;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--get", "key"}, "", "line 1\nline 2 \n\n", 0},
+        {{"a ", "b"}, "stdin\ntext", "no newline", 1},
+        {{"--get"}, "", "default answer\n", 3},
+        {{}, "", "default answer\n", 3},
+    };
+    std::vector<std::string> expectCalls, expectInputs;
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{tool};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        RunResult r = Run(argv, c.in);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exitCode, c.status);
+        std::string joined;
+        for (size_t i = 0; i < c.args.size(); ++i) {
+            joined += (i > 0 ? " " : "") + c.args[i];
+        }
+        expectCalls.push_back(joined);
+        expectInputs.push_back(c.in);
+    }
+    EXPECT_EQ(ToolCalls("qvxsim-example"), expectCalls);
+    EXPECT_EQ(ToolInputs(tool), expectInputs);
+
+    // Setting an answer again for the same arguments replaces it.
+    SetToolAnswer(tool, "new\n", 0, "--get key");
+    EXPECT_EQ(Run({tool, "--get", "key"}).out, "new\n");
+    EXPECT_TRUE(ToolCalls("no-such-tool").empty());
+}
+
+TEST_F(SimTest, FakeToolCanCallTheRealProgramItShadows)
+{
+    // A fake written by the test (in a tmpfs folder, so the reset removes it).
+    ASSERT_TRUE(WriteFile("/usr/tenv/bin/cksum",
+                          "#!/bin/bash\n. /.qvx-sim/fake.sh\nfake_record \"$@\"\nexec \"$(fake_real_path)\" \"$@\"\n",
+                          0755));
+    RunResult fake = Run({"/usr/tenv/bin/cksum"}, "some data\n");
+    RunResult real = Run({"/usr/bin/cksum"}, "some data\n");
+    EXPECT_EQ(fake.exitCode, 0) << fake.err;
+    EXPECT_EQ(fake.out, real.out);
+    EXPECT_EQ(ToolCalls("cksum"), std::vector<std::string>{""});
+}
+
+TEST_F(SimTest, FakeToolCallsAtTheSameTimeAreAllRecorded)
+{
+    RunResult r = Run({"/bin/sh", "-c",
+                       "for i in 1 2 3 4 5 6 7 8 9 10; do /usr/tenv/bin/qvxsim-example call $i </dev/null & done; wait"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> calls = ToolCalls("qvxsim-example");
+    std::sort(calls.begin(), calls.end());
+    std::vector<std::string> expect;
+    for (int i = 1; i <= 10; ++i) {
+        expect.push_back("call " + std::to_string(i));
+    }
+    std::sort(expect.begin(), expect.end());
+    EXPECT_EQ(calls, expect);
+}
+
+TEST_F(SimTest, SyslogLinesReachTheLogFile)
+{
+    openlog("simtest", LOG_PID, LOG_USER);
+    syslog(LOG_ERR, "first %d", 1);
+    closelog();
+    EXPECT_EQ(InChild([] {
+                  syslog(LOG_WARNING, "from a child\n");
+                  return 0;
+              }),
+              0);
+    RunResult r = Run({"/usr/bin/logger", "-t", "tool", "from a program"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+
+    std::string log = SyslogText();
+    size_t first = log.find("simtest[" + std::to_string(getpid()) + "]: first 1\n");
+    size_t child = log.find("from a child\n");
+    size_t tool = log.find("tool: from a program\n");
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_NE(child, std::string::npos) << log;
+    EXPECT_NE(tool, std::string::npos) << log;
+    EXPECT_LT(first, child);
+    EXPECT_LT(child, tool);
+    EXPECT_EQ(log.compare(0, 4, "<11>"), 0) << "LOG_USER|LOG_ERR: " << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
+}
+
+TEST_F(SimTest, RunGivesOutputsStatusAndSignal)
+{
+    RunResult r = Run({"/bin/sh", "-c", "cat; echo \"$QVX_T\" >&2; exit 5"}, "in\n", {{"QVX_T", "env value"}});
+    EXPECT_EQ(r.out, "in\n");
+    EXPECT_EQ(r.err, "env value\n");
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_EQ(r.signal, 0);
+
+    // Large output on both streams and input the program never reads.
+    r = Run({"/bin/sh", "-c", "head -c 300000 /dev/zero; head -c 200000 /dev/zero >&2"}, std::string(300000, 'x'));
+    EXPECT_EQ(r.out.size(), 300000u);
+    EXPECT_EQ(r.err.size(), 200000u);
+    EXPECT_EQ(r.exitCode, 0);
+
+    r = Run({"/bin/sh", "-c", "kill -TERM $$"});
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_EQ(r.exitCode, -1);
+
+    r = Run({"/no/such/program"});
+    EXPECT_EQ(r.exitCode, 127);
+}
+
+TEST_F(SimTest, InChildGivesExitCodeAndSignal)
+{
+    static int parentValue = 0;
+    EXPECT_EQ(InChild([] {
+                  parentValue = 1;  // the child's copy only
+                  return 42;
+              }),
+              42);
+    EXPECT_EQ(parentValue, 0);
+    EXPECT_EQ(InChild([]() -> int {
+                  raise(SIGKILL);
+                  return 0;
+              }),
+              128 + SIGKILL);
+}
+
+// A failed expectation in the child fails the test that called InChild: seen
+// from outside, by running the probe below in a process of its own.
+TEST_F(SimTest, InChildFailureFailsTheCallingTest)
+{
+    RunResult r = Run({"/proc/self/exe", "--gtest_filter=SimTest.InChildFailureProbe"}, "",
+                      {{"QVX_CHILD_FAILURE_PROBE", "1"}});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("meant to fail"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("expectations failed in the child process"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[  FAILED  ] SimTest.InChildFailureProbe"), std::string::npos) << r.out;
+}
+
+TEST_F(SimTest, InChildFailureProbe)
+{
+    if (getenv("QVX_CHILD_FAILURE_PROBE") == nullptr) {
+        GTEST_SKIP() << "run by InChildFailureFailsTheCallingTest";
+    }
+    EXPECT_EQ(InChild([] {
+                  EXPECT_EQ(1, 2) << "meant to fail";
+                  return 0;
+              }),
+              0);
+}
+
+// Driven by host_check.sh: the sim's writes must not reach this machine.
+TEST_F(SimTest, HostIsolationWrites)
+{
+    const char* marker = getenv("QVX_HOST_MARKER");
+    if (marker == nullptr) {
+        GTEST_SKIP() << "run by tests/sim/host_check.sh";
+    }
+    EXPECT_TRUE(WriteFile("/etc/tenvinfo.conf", std::string("unique=\"") + marker + "\"\n"));
+    EXPECT_EQ(mkdir("/etc.defaults/x", 0755), 0);
+    EXPECT_TRUE(WriteFile(std::string("/") + marker, marker));
+    EXPECT_TRUE(WriteFile(std::string("/tmp/") + marker, marker));
+    EXPECT_TRUE(WriteFile(std::string("/dev/") + marker, marker));
+    EXPECT_TRUE(WriteFile("/etc/passwd", "nobody:x:65534:65534::/:/bin/false\n"));
+    EXPECT_TRUE(WriteFile("/proc/sys/kernel/hostname", marker));
+}
+
+}  // namespace
