@@ -217,6 +217,7 @@ TEST_F(SimTest, FakeToolRecordsCallsAndAnswersAsTold)
         {{}, "", "default answer\n", 3},
     };
     std::vector<std::string> expectCalls, expectInputs;
+    std::vector<std::vector<std::string>> expectArgvs;
     for (const Case& c : cases) {
         std::vector<std::string> argv{tool};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -228,10 +229,12 @@ TEST_F(SimTest, FakeToolRecordsCallsAndAnswersAsTold)
             joined += (i > 0 ? " " : "") + c.args[i];
         }
         expectCalls.push_back(joined);
+        expectArgvs.push_back(c.args);
         expectInputs.push_back(c.in);
     }
     EXPECT_EQ(ToolCalls("qvxsim-example"), expectCalls);
     EXPECT_EQ(ToolInputs(tool), expectInputs);
+    EXPECT_EQ(ToolArgvs(tool), expectArgvs);
 
     // Setting an answer again for the same arguments replaces it.
     SetToolAnswer(tool, "new\n", 0, "--get key");
