@@ -80,6 +80,13 @@ TEST_F(InfoTest, SetKeyValueGivesUpAfterFiveSeconds)
     EXPECT_EQ(TLIBCINFOSetKeyValue("a", "2"), 0);
 }
 
+std::string KeyName(int proc, int k)
+{
+    char name[32];
+    snprintf(name, sizeof(name), "p%d_%d", proc, k);
+    return name;
+}
+
 // Several processes, each setting its own keys many times under the settings
 // lock: every update must survive the others' rewrites.
 TEST_F(InfoTest, ConcurrentWritersLoseNoUpdate)
@@ -93,7 +100,7 @@ TEST_F(InfoTest, ConcurrentWritersLoseNoUpdate)
         if (pid == 0) {
             int failures = 0;
             for (int i = 0; i < kKeys; i++) {
-                std::string key = "p" + std::to_string(p) + "_" + std::to_string(i % 10);
+                std::string key = KeyName(p, i % 10);
                 failures += TLIBCINFOSetKeyValue(key.c_str(), std::to_string(i).c_str()) != 0;
             }
             _exit(failures);
@@ -108,7 +115,7 @@ TEST_F(InfoTest, ConcurrentWritersLoseNoUpdate)
     char buf[16];
     for (int p = 0; p < kProcs; p++) {
         for (int k = 0; k < 10; k++) {
-            std::string key = "p" + std::to_string(p) + "_" + std::to_string(k);
+            std::string key = KeyName(p, k);
             ASSERT_GT(TLIBCFileGetKeyValue(kInfo, key.c_str(), buf, sizeof(buf), 0), 0) << key;
             EXPECT_EQ(std::string(buf), std::to_string(kKeys - 10 + k)) << key;
         }
