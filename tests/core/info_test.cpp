@@ -3,29 +3,25 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "appliance.h"
+#include "lock_holder.h"
 #include "core/conf.h"
 #include "core/err.h"
 
 namespace {
 
 using qvxtest::ApplianceTest;
+using qvxtest::FreeForOthers;
+using qvxtest::Holder;
 
 const char* const kInfo = "/etc/tenvinfo.conf";
 const char* const kDefaults = "/etc.defaults/tenvinfo.conf";
 
 class InfoTest : public ApplianceTest {};
-
-bool FreeForOthers(int request)
-{
-    return ApplianceTest::InChild([request] {
-               TLIBCFileLockCloseAll();
-               return TLIBCFileLock(request, 0) == 0 ? 0 : 1;
-           }) == 0;
-}
 
 TEST_F(InfoTest, SetKeyValueWritesUnderTheLock)
 {
@@ -46,25 +42,8 @@ TEST_F(InfoTest, SetKeyValueWritesUnderTheLock)
 TEST_F(InfoTest, SetKeyValueGivesUpAfterFiveSeconds)
 {
     ASSERT_TRUE(WriteFile(kInfo, "a=\"1\"\n"));
-    int up[2], down[2];
-    ASSERT_EQ(pipe(up), 0);
-    ASSERT_EQ(pipe(down), 0);
-    pid_t holder = fork();
-    if (holder == 0) {
-        close(up[0]);
-        close(down[1]);
-        TLIBCFileLockCloseAll();
-        char c = TLIBCFileLock(0x806, 0) == 0 ? 'y' : 'n';
-        (void)!write(up[1], &c, 1);
-        (void)!read(down[0], &c, 1);
-        _exit(0);
-    }
-    close(up[1]);
-    close(down[0]);
-    char taken = 0;
-    ASSERT_EQ(read(up[0], &taken, 1), 1);
-    close(up[0]);
-    ASSERT_EQ(taken, 'y');
+    auto holder = std::make_unique<Holder>(0x806);
+    ASSERT_EQ(holder->rc(), 0);
 
     auto t0 = std::chrono::steady_clock::now();
     TLIBCErrSetCode(0);
@@ -75,8 +54,7 @@ TEST_F(InfoTest, SetKeyValueGivesUpAfterFiveSeconds)
     EXPECT_LT(waited, 7.0);
     EXPECT_EQ(ReadFile(kInfo), "a=\"1\"\n");
 
-    close(down[1]);
-    waitpid(holder, nullptr, 0);
+    holder.reset();
     EXPECT_EQ(TLIBCINFOSetKeyValue("a", "2"), 0);
 }
 
