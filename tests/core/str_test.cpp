@@ -10,27 +10,10 @@
 #include "core/err.h"
 #include "core/str.h"
 #include "core/szlist.h"
+#include "szlist_helpers.h"
 
-namespace {
-
-std::vector<std::string> Items(const TLIBSZLIST* l)
-{
-    std::vector<std::string> v;
-    for (int i = 0; i < l->nItem; ++i) {
-        v.emplace_back(TLIBCSzListGet(l, i));
-    }
-    return v;
-}
-
-struct ListHolder {
-    ListHolder() : p(TLIBCSzListAlloc(0)) {}
-    ~ListHolder() { TLIBCSzListFree(p); }
-    ListHolder(const ListHolder&) = delete;
-    ListHolder& operator=(const ListHolder&) = delete;
-    TLIBSZLIST* p;
-};
-
-}  // namespace
+using qvxtest::ListHolder;
+using qvxtest::ListItems;
 
 TEST(StrTrimSpace, Table)
 {
@@ -97,9 +80,9 @@ TEST(StrSplit, SepTokAndSepNonEmpty)
     for (const Case& c : cases) {
         ListHolder sep, tok;
         EXPECT_EQ(TLIBCStrSep(c.text, c.delims, &sep.p), static_cast<int>(c.sep.size())) << c.text;
-        EXPECT_EQ(Items(sep.p), c.sep);
+        EXPECT_EQ(ListItems(sep.p), c.sep);
         EXPECT_EQ(TLIBCStrTok(c.text, c.delims, &tok.p), static_cast<int>(c.tok.size())) << c.text;
-        EXPECT_EQ(Items(tok.p), c.tok);
+        EXPECT_EQ(ListItems(tok.p), c.tok);
     }
     TLIBSZLIST* none = nullptr;
     TLIBCErrSetCode(0);
@@ -126,7 +109,7 @@ TEST(StrSplit, SepPair)
         ListHolder l;
         TLIBCErrSetCode(0);
         EXPECT_EQ(TLIBCStrSepPair(c.text, &l.p), c.rc) << c.text;
-        EXPECT_EQ(Items(l.p), c.items);
+        EXPECT_EQ(ListItems(l.p), c.items);
         EXPECT_EQ(TLIBCErrGet(), c.rc == 0 ? 0 : TLIBC_ERR_BAD_PARAM);
     }
 }

@@ -10,6 +10,7 @@
 #include "core/err.h"
 #include "core/szhash.h"
 #include "core/szlist.h"
+#include "szlist_helpers.h"
 
 namespace {
 
@@ -46,15 +47,10 @@ std::vector<std::string> CollidingKeys(int count)
 
 std::vector<std::string> Keys(const TLIBSZHASH* h)
 {
-    TLIBSZLIST* l = TLIBCSzListAlloc(0);
-    std::vector<std::string> v;
-    int n = TLIBCSzHashEnumKey(h, &l);
-    for (int i = 0; i < l->nItem; ++i) {
-        v.emplace_back(TLIBCSzListGet(l, i));
-    }
-    EXPECT_EQ(n, l->nItem);
-    TLIBCSzListFree(l);
-    return v;
+    qvxtest::ListHolder l;
+    int n = TLIBCSzHashEnumKey(h, &l.p);
+    EXPECT_EQ(n, l.p->nItem);
+    return qvxtest::ListItems(l.p);
 }
 
 }  // namespace

@@ -11,26 +11,12 @@
 
 #include "core/err.h"
 #include "core/szlist.h"
+#include "szlist_helpers.h"
+
+using qvxtest::ListHolder;
+using qvxtest::ListItems;
 
 namespace {
-
-// Owns a list and hands out the address the growing functions replace.
-struct ListHolder {
-    explicit ListHolder(TLIBSZLIST* l) : p(l) {}
-    ~ListHolder() { TLIBCSzListFree(p); }
-    ListHolder(const ListHolder&) = delete;
-    ListHolder& operator=(const ListHolder&) = delete;
-    TLIBSZLIST* p;
-};
-
-std::vector<std::string> Items(const TLIBSZLIST* l)
-{
-    std::vector<std::string> v;
-    for (int i = 0; i < l->nItem; ++i) {
-        v.emplace_back(TLIBCSzListGet(l, i));
-    }
-    return v;
-}
 
 std::vector<std::string> NonEmpty(const std::vector<std::string>& v)
 {
@@ -96,7 +82,7 @@ TEST(SzList, FreshBlockAndGrowth)
         ExpectConsistent(l.p);
     }
     EXPECT_EQ(sizes, (std::vector<int>{1024, 2048, 4096}));
-    EXPECT_EQ(Items(l.p), model);
+    EXPECT_EQ(ListItems(l.p), model);
 }
 
 TEST(SzList, InsertBeyondEndFillsWithSharedEmptyString)
@@ -112,7 +98,7 @@ TEST(SzList, InsertBeyondEndFillsWithSharedEmptyString)
     // Empty items are skipped by a search and dropped by sorting.
     EXPECT_EQ(TLIBCSzListFind(l.p, ""), -1);
     EXPECT_EQ(TLIBCSzListSort(l.p, 1), 0);
-    EXPECT_EQ(Items(l.p), std::vector<std::string>{"x"});
+    EXPECT_EQ(ListItems(l.p), std::vector<std::string>{"x"});
     ExpectConsistent(l.p);
 }
 
@@ -202,14 +188,14 @@ TEST(SzList, SortedInsertKeepsOrderAndDuplicates)
     EXPECT_EQ(TLIBCSzListPush(&l.p, "b"), 0);
     EXPECT_EQ(TLIBCSzListPush(&l.p, "a"), 0);
     EXPECT_EQ(TLIBCSzListInsert(&l.p, 0, "b"), 1);  // the index is ignored; lands before its equal
-    EXPECT_EQ(Items(l.p), (std::vector<std::string>{"a", "b", "b"}));
+    EXPECT_EQ(ListItems(l.p), (std::vector<std::string>{"a", "b", "b"}));
 
     ListHolder c(TLIBCSzListAlloc(0));
     TLIBCSzListSort(c.p, 0x10);
     for (const char* s : {"delta", "Alpha", "charlie", "BRAVO"}) {
         TLIBCSzListPush(&c.p, s);
     }
-    EXPECT_EQ(Items(c.p), (std::vector<std::string>{"Alpha", "BRAVO", "charlie", "delta"}));
+    EXPECT_EQ(ListItems(c.p), (std::vector<std::string>{"Alpha", "BRAVO", "charlie", "delta"}));
     EXPECT_EQ(TLIBCSzListCaseFind(c.p, "Bravo"), 1);
     EXPECT_EQ(TLIBCSzListCaseFind(c.p, "echo"), -1);
     // Text the collator cannot read has no place in collator order.
@@ -228,12 +214,12 @@ TEST(SzList, SortModeSwitchSortsAgain)
     }
     ASSERT_EQ(TLIBCSzListSort(l.p, 1), 0);
     EXPECT_EQ(l.p->sortMode, 1);
-    EXPECT_EQ(Items(l.p), (std::vector<std::string>{"A", "B", "a", "b"}));
+    EXPECT_EQ(ListItems(l.p), (std::vector<std::string>{"A", "B", "a", "b"}));
 
     // Byte order is not collator order: the list must be put in the new order.
     ASSERT_EQ(TLIBCSzListSort(l.p, 0x10), 0);
     EXPECT_EQ(l.p->sortMode, 0x10);
-    std::vector<std::string> v = Items(l.p);
+    std::vector<std::string> v = ListItems(l.p);
     ASSERT_EQ(v.size(), 4u);
     for (const char* s : {"a", "b", "A", "B"}) {
         EXPECT_GE(TLIBCSzListCaseFind(l.p, s), 0) << s;
@@ -244,7 +230,7 @@ TEST(SzList, SortModeSwitchSortsAgain)
 
     ASSERT_EQ(TLIBCSzListSort(l.p, 0x11), 0);  // byte order wins
     EXPECT_EQ(l.p->sortMode, 1);
-    EXPECT_EQ(Items(l.p), (std::vector<std::string>{"A", "B", "a", "b", "c"}));
+    EXPECT_EQ(ListItems(l.p), (std::vector<std::string>{"A", "B", "a", "b", "c"}));
     for (const char* s : {"A", "B", "a", "b", "c"}) {
         EXPECT_GE(TLIBCSzListFind(l.p, s), 0) << s;
     }
@@ -263,7 +249,7 @@ TEST(SzList, OwnItemSurvivesDoubling)
     ASSERT_EQ(l.p->cbAlloc, 512);
     ASSERT_EQ(TLIBCSzListPush(&l.p, TLIBCSzListGet(l.p, 0)), 1);
     EXPECT_GT(l.p->cbAlloc, 512);
-    EXPECT_EQ(Items(l.p), (std::vector<std::string>{big, big}));
+    EXPECT_EQ(ListItems(l.p), (std::vector<std::string>{big, big}));
 }
 
 TEST(SzList, RandomUnsortedOperationsMatchVector)
@@ -304,12 +290,12 @@ TEST(SzList, RandomUnsortedOperationsMatchVector)
             ASSERT_EQ(l.p->nItem, static_cast<int>(model.size()));
             ExpectConsistent(l.p);
         }
-        EXPECT_EQ(Items(l.p), model);
+        EXPECT_EQ(ListItems(l.p), model);
         // Sorting keeps the non-empty items in byte order.
         std::vector<std::string> sorted = NonEmpty(model);
         std::sort(sorted.begin(), sorted.end());
         ASSERT_EQ(TLIBCSzListSort(l.p, 1), 0);
-        EXPECT_EQ(Items(l.p), sorted);
+        EXPECT_EQ(ListItems(l.p), sorted);
         ExpectConsistent(l.p);
     }
 }
@@ -339,7 +325,7 @@ TEST(SzList, RandomSortedOperationsMatchVector)
         }
         ASSERT_EQ(l.p->nItem, static_cast<int>(model.size()));
     }
-    EXPECT_EQ(Items(l.p), model);
+    EXPECT_EQ(ListItems(l.p), model);
     ExpectConsistent(l.p);
 }
 
@@ -432,18 +418,18 @@ TEST(SzList, RandomUnionMatchesModel)
         }
         int wantMode = 0;
         std::vector<std::string> want = UnionModel(dSorted, dm, sSorted, sm, newList, &wantMode);
-        std::vector<std::string> srcBefore = Items(s.p);
+        std::vector<std::string> srcBefore = ListItems(s.p);
 
         TLIBSZLIST* r = TLIBCSzListOr(&d.p, s.p, newList ? 0x1000 : 0);
         ASSERT_NE(r, nullptr);
         SCOPED_TRACE(testing::Message() << "round " << round << " dm " << dm << " sm " << sm << " new " << newList);
-        EXPECT_EQ(Items(r), want);
+        EXPECT_EQ(ListItems(r), want);
         EXPECT_EQ(r->sortMode, wantMode);
         ExpectConsistent(r);
-        EXPECT_EQ(Items(s.p), srcBefore);
+        EXPECT_EQ(ListItems(s.p), srcBefore);
         if (newList) {
             EXPECT_NE(r, d.p);
-            EXPECT_EQ(Items(d.p), dSorted);  // untouched
+            EXPECT_EQ(ListItems(d.p), dSorted);  // untouched
             TLIBCSzListFree(r);
         } else {
             EXPECT_EQ(r, d.p);
@@ -488,7 +474,7 @@ TEST(SzList, UnionInCollatorOrder)
                 EXPECT_EQ(strcasecmp(TLIBCSzListGet(r, i), c.want[static_cast<size_t>(i)].c_str()), 0) << i;
             }
         } else {
-            EXPECT_EQ(Items(r), c.want);
+            EXPECT_EQ(ListItems(r), c.want);
         }
         if (c.flags == 0x1000) {
             TLIBCSzListFree(r);
@@ -506,7 +492,7 @@ TEST(SzList, UnionRefusalsAndSelf)
 
     ListHolder c(MakeList({"q", "p", "q", ""}, 0));
     ASSERT_EQ(TLIBCSzListOr(&c.p, c.p, 0), c.p);
-    EXPECT_EQ(Items(c.p), (std::vector<std::string>{"q", "p", "q"}));
+    EXPECT_EQ(ListItems(c.p), (std::vector<std::string>{"q", "p", "q"}));
 
     // Growing in place replaces the caller's pointer and keeps every item.
     std::vector<std::string> many;
@@ -519,5 +505,5 @@ TEST(SzList, UnionRefusalsAndSelf)
     std::vector<std::string> want = many;
     want.push_back("zzz");
     std::sort(want.begin(), want.end());
-    EXPECT_EQ(Items(small.p), want);
+    EXPECT_EQ(ListItems(small.p), want);
 }

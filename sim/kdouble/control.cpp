@@ -1,0 +1,322 @@
+// The control file (answers and injected faults the tests set) and the record
+// file (one line per answered call), shared by every handler.
+#include "kdouble.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <unistd.h>
+
+namespace {
+
+thread_local int tBusy = 0;
+
+std::string ReadAll(const char* path)
+{
+    std::string text;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return text;
+    }
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) {
+        text.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+
+std::vector<std::string_view> SplitWords(std::string_view line)
+{
+    std::vector<std::string_view> words;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
+            ++i;
+        }
+        size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+            ++i;
+        }
+        if (i > start) {
+            words.push_back(line.substr(start, i - start));
+        }
+    }
+    return words;
+}
+
+// Record fields are tab-separated: tabs, newlines and backslashes are written
+// as \t, \n and \\; in the key=value column, whose words are space-separated,
+// a space is written as \s.
+std::string Escape(std::string_view s, bool space = false)
+{
+    std::string out;
+    for (char ch : s) {
+        switch (ch) {
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\\': out += "\\\\"; break;
+        case ' ': out += space ? "\\s" : " "; break;
+        default: out += ch;
+        }
+    }
+    return out;
+}
+
+bool SameRequest(const std::string& want, const std::string& have)
+{
+    if (want == have) {
+        return true;
+    }
+    long a = kd_parse_num(want, LONG_MIN);
+    long b = kd_parse_num(have, LONG_MIN);
+    return a != LONG_MIN && a == b;
+}
+
+bool IsControlKey(std::string_view k)
+{
+    return k == "call" || k == "path" || k == "req" || k == "at" || k == "count" ||
+           k == "errno" || k == "value";
+}
+
+}  // namespace
+
+KdBusy::KdBusy() { ++tBusy; }
+KdBusy::~KdBusy() { --tBusy; }
+bool KdBusy::Active() { return tBusy > 0; }
+
+const std::string* KdCall::Key(std::string_view key) const
+{
+    for (const auto& [k, v] : keys) {
+        if (k == key) {
+            return &v;
+        }
+    }
+    return nullptr;
+}
+
+const std::string* KdRule::Get(std::string_view key) const
+{
+    for (const auto& [k, v] : keys) {
+        if (k == key) {
+            return &v;
+        }
+    }
+    return nullptr;
+}
+
+long KdRule::Num(std::string_view key, long def) const
+{
+    const std::string* v = Get(key);
+    return v != nullptr ? kd_parse_num(*v, def) : def;
+}
+
+long kd_parse_num(std::string_view text, long def)
+{
+    if (text.empty()) {
+        return def;
+    }
+    std::string s(text);
+    if (s[0] == 'E') {
+        for (int e = 1; e < 256; ++e) {
+            const char* name = strerrorname_np(e);
+            if (name != nullptr && s == name) {
+                return e;
+            }
+        }
+        return def;
+    }
+    char* end = nullptr;
+    errno = 0;
+    long v = strtol(s.c_str(), &end, 0);
+    if (errno != 0 || end == s.c_str() || *end != '\0') {
+        // Requests above LONG_MAX do not occur; unsigned hex still fits.
+        errno = 0;
+        unsigned long u = strtoul(s.c_str(), &end, 0);
+        if (errno != 0 || end == s.c_str() || *end != '\0') {
+            return def;
+        }
+        v = static_cast<long>(u);
+    }
+    return v;
+}
+
+std::vector<KdRule> kd_rules()
+{
+    std::vector<KdRule> rules;
+    std::string text = ReadAll(KD_CONTROL_FILE);
+    std::string_view rest(text);
+    int lineNo = 0;
+    while (!rest.empty()) {
+        size_t nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+        ++lineNo;
+        auto words = SplitWords(line);
+        if (words.empty() || words[0][0] == '#') {
+            continue;
+        }
+        KdRule r;
+        r.kind = std::string(words[0]);
+        r.line = lineNo;
+        for (size_t i = 1; i < words.size(); ++i) {
+            size_t eq = words[i].find('=');
+            if (eq == std::string_view::npos) {
+                r.keys.emplace_back(std::string(words[i]), "");
+            } else {
+                r.keys.emplace_back(std::string(words[i].substr(0, eq)), std::string(words[i].substr(eq + 1)));
+            }
+        }
+        rules.push_back(std::move(r));
+    }
+    return rules;
+}
+
+std::vector<KdRule> kd_rules(std::string_view kind)
+{
+    std::vector<KdRule> all = kd_rules();
+    std::vector<KdRule> out;
+    for (auto& r : all) {
+        if (r.kind == kind) {
+            out.push_back(std::move(r));
+        }
+    }
+    return out;
+}
+
+bool kd_rule_matches(const KdRule& r, const KdCall& c)
+{
+    for (const auto& [k, v] : r.keys) {
+        if (k == "call") {
+            if (v != c.call) {
+                return false;
+            }
+        } else if (k == "path") {
+            if (fnmatch(v.c_str(), c.path.c_str(), 0) != 0) {
+                return false;
+            }
+        } else if (k == "req") {
+            if (!SameRequest(v, c.request)) {
+                return false;
+            }
+        } else if (!IsControlKey(k)) {
+            const std::string* have = c.Key(k);
+            if (have == nullptr || *have != v) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+long kd_attempt(const KdCall& c)
+{
+    std::string text = ReadAll(KD_RECORD_FILE);
+    std::string prefix = Escape(c.call) + '\t' + Escape(c.path.empty() ? "-" : c.path) + '\t' + Escape(c.request) + '\t';
+    long n = 1;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) {
+            nl = text.size();
+        }
+        if (text.compare(pos, prefix.size(), prefix) == 0) {
+            ++n;
+        }
+        pos = nl + 1;
+    }
+    return n;
+}
+
+int kd_fault(const KdCall& c)
+{
+    long attempt = -1;
+    for (const KdRule& r : kd_rules("fail")) {
+        if (!kd_rule_matches(r, c)) {
+            continue;
+        }
+        long at = r.Num("at", 0);
+        if (at > 0) {
+            if (attempt < 0) {
+                attempt = kd_attempt(c);
+            }
+            long count = r.Num("count", 1);
+            if (attempt < at || (count > 0 && attempt >= at + count)) {
+                continue;
+            }
+        }
+        long e = r.Num("errno", EIO);
+        return e > 0 ? static_cast<int>(e) : EIO;
+    }
+    return 0;
+}
+
+long kd_answer(const KdCall& c, long def)
+{
+    for (const KdRule& r : kd_rules("answer")) {
+        if (kd_rule_matches(r, c)) {
+            return r.Num("value", def);
+        }
+    }
+    return def;
+}
+
+void kd_record(const KdCall& c, long result, int err)
+{
+    if (!c.record) {
+        return;
+    }
+    std::string line = Escape(c.call) + '\t' + Escape(c.path.empty() ? "-" : c.path) + '\t' + Escape(c.request) +
+                       '\t' + std::to_string(c.in) + '\t' + std::to_string(c.out) + '\t' + std::to_string(result) +
+                       '\t' + std::to_string(result < 0 ? err : 0) + '\t';
+    if (c.keys.empty()) {
+        line += '-';
+    }
+    for (size_t i = 0; i < c.keys.size(); ++i) {
+        line += (i > 0 ? " " : "") + Escape(c.keys[i].first, true) + '=' + Escape(c.keys[i].second, true);
+    }
+    line += '\n';
+    int fd = open(KD_RECORD_FILE, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    // One write per line: appends from several processes do not interleave.
+    ssize_t n = write(fd, line.data(), line.size());
+    (void)n;
+    close(fd);
+}
+
+long kd_answered(const KdCall& c, long result)
+{
+    int err = errno;
+    kd_record(c, result, err);
+    errno = err;
+    return result;
+}
+
+std::string kd_fd_path(int fd)
+{
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char buf[4096];
+    ssize_t n = readlink(link, buf, sizeof buf - 1);
+    if (n <= 0) {
+        return "";
+    }
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string kd_state_path(std::string_view name)
+{
+    return std::string(KD_STATE_DIR "/") + std::string(name);
+}
+
+void* kd_real(const char* name)
+{
+    return dlsym(RTLD_NEXT, name);
+}

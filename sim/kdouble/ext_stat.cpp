@@ -1,0 +1,252 @@
+// The appliance's extended stat (419 by path, 420 by descriptor, 421 of a
+// link itself) and its creation-time call (402). Creation times set through
+// 402 live in a state file keyed by device and inode, so every process sees
+// them and they follow a renamed file.
+#include "kdouble.h"
+#include "core/kernel.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdint>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+void Put32(unsigned char* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) {
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
+    }
+}
+
+void Put64(unsigned char* p, uint64_t v)
+{
+    Put32(p, static_cast<uint32_t>(v));
+    Put32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+uint32_t Get32(const unsigned char* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint64_t DevOf(const struct statx& x) { return makedev(x.stx_dev_major, x.stx_dev_minor); }
+
+// The stored creation time of a file, when 402 set one (the last line wins).
+bool StoredCrtime(uint64_t dev, uint64_t ino, int32_t* sec, int32_t* nsec)
+{
+    FILE* fp = fopen(kd_state_path("crtime").c_str(), "re");
+    if (fp == nullptr) {
+        return false;
+    }
+    bool found = false;
+    unsigned long long d, i;
+    long s, n;
+    while (fscanf(fp, "%llu %llu %ld %ld", &d, &i, &s, &n) == 4) {
+        if (d == dev && i == ino) {
+            *sec = static_cast<int32_t>(s);
+            *nsec = static_cast<int32_t>(n);
+            found = true;
+        }
+    }
+    fclose(fp);
+    return found;
+}
+
+bool SameFile(const char* path, bool follow, uint64_t dev, uint64_t ino)
+{
+    struct stat st;
+    int r = follow ? stat(path, &st) : lstat(path, &st);
+    return r == 0 && static_cast<uint64_t>(st.st_dev) == dev && static_cast<uint64_t>(st.st_ino) == ino;
+}
+
+// The attribute word the control file gives the file: "attr path=P value=N".
+uint32_t AttrWord(uint64_t dev, uint64_t ino)
+{
+    for (const KdRule& r : kd_rules("attr")) {
+        const std::string* p = r.Get("path");
+        if (p != nullptr && (SameFile(p->c_str(), false, dev, ino) || SameFile(p->c_str(), true, dev, ino))) {
+            return static_cast<uint32_t>(r.Num("value", 0));
+        }
+    }
+    return 0;
+}
+
+// The path with each component replaced by the directory entry that matches
+// it ignoring (ASCII) case, when the exact name does not exist.
+std::string CaselessPath(const std::string& path)
+{
+    std::string out = path[0] == '/' ? "/" : "";
+    size_t pos = 0;
+    bool first = true;
+    while (pos <= path.size()) {
+        size_t slash = path.find('/', pos);
+        if (slash == std::string::npos) {
+            slash = path.size();
+        }
+        std::string comp = path.substr(pos, slash - pos);
+        pos = slash + 1;
+        if (comp.empty()) {
+            continue;
+        }
+        std::string dir = out.empty() ? "." : out;
+        std::string cand = out + (first || out == "/" ? "" : "/") + comp;
+        struct stat st;
+        if (comp != "." && comp != ".." && lstat(cand.c_str(), &st) != 0) {
+            if (DIR* d = opendir(dir.c_str())) {
+                while (struct dirent* e = readdir(d)) {
+                    if (strcasecmp(e->d_name, comp.c_str()) == 0) {
+                        cand = out + (first || out == "/" ? "" : "/") + e->d_name;
+                        break;
+                    }
+                }
+                closedir(d);
+            }
+        }
+        out = cand;
+        first = false;
+    }
+    return out.empty() ? path : out;
+}
+
+long Fill(KdCall& c, const struct statx& x, unsigned char* rec)
+{
+    uint64_t dev = DevOf(x);
+    Put64(rec + TENVSTAT_OFF_DEV, dev);
+    Put32(rec + TENVSTAT_OFF_INO32, static_cast<uint32_t>(x.stx_ino));
+    Put32(rec + TENVSTAT_OFF_MODE, x.stx_mode);
+    Put32(rec + TENVSTAT_OFF_NLINK, x.stx_nlink);
+    Put32(rec + TENVSTAT_OFF_UID, x.stx_uid);
+    Put32(rec + TENVSTAT_OFF_GID, x.stx_gid);
+    Put64(rec + TENVSTAT_OFF_RDEV, makedev(x.stx_rdev_major, x.stx_rdev_minor));
+    Put64(rec + TENVSTAT_OFF_SIZE, x.stx_size);
+    Put32(rec + TENVSTAT_OFF_BLKSIZE, x.stx_blksize);
+    Put64(rec + TENVSTAT_OFF_BLOCKS, x.stx_blocks);
+    const struct statx_timestamp* times[] = {&x.stx_atime, &x.stx_mtime, &x.stx_ctime};
+    for (int i = 0; i < 3; ++i) {
+        Put32(rec + TENVSTAT_OFF_ATIME + 8 * i, static_cast<uint32_t>(times[i]->tv_sec));
+        Put32(rec + TENVSTAT_OFF_ATIME + 8 * i + 4, times[i]->tv_nsec);
+    }
+    Put64(rec + TENVSTAT_OFF_INO, x.stx_ino);
+    int32_t sec = 0, nsec = 0;
+    if (!StoredCrtime(dev, x.stx_ino, &sec, &nsec) && (x.stx_mask & STATX_BTIME) != 0) {
+        sec = static_cast<int32_t>(x.stx_btime.tv_sec);
+        nsec = static_cast<int32_t>(x.stx_btime.tv_nsec);
+    }
+    Put32(rec + TENVSTAT_OFF_CRTIME, static_cast<uint32_t>(sec));
+    Put32(rec + TENVSTAT_OFF_CRTIME + 4, static_cast<uint32_t>(nsec));
+    Put32(rec + TENVSTAT_OFF_ATTR, AttrWord(dev, x.stx_ino));
+    c.out = TENVSTAT_SIZE;
+    return 0;
+}
+
+long StatByPath(KdCall& c, const long a[6], bool follow)
+{
+    const char* path = reinterpret_cast<const char*>(a[0]);
+    int flags = static_cast<int>(a[1]);
+    auto* rec = reinterpret_cast<unsigned char*>(a[2]);
+    c.path = path != nullptr ? path : "";
+    c.Set("flags", std::to_string(flags));
+    if (int e = kd_fault(c)) {
+        errno = e;
+        return -1;
+    }
+    if (path == nullptr || rec == nullptr) {
+        errno = EFAULT;
+        return -1;
+    }
+    std::string target = path;
+    if ((flags & TENVST_IS_CASELESS) != 0 && !target.empty()) {
+        target = CaselessPath(target);
+        if (target != path) {
+            c.Set("found", target);
+        }
+    }
+    struct statx x;
+    if (statx(AT_FDCWD, target.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &x) != 0) {
+        return -1;
+    }
+    return Fill(c, x, rec);
+}
+
+long Stat(KdCall& c, const long a[6]) { return StatByPath(c, a, true); }
+long LStat(KdCall& c, const long a[6]) { return StatByPath(c, a, false); }
+
+long FStat(KdCall& c, const long a[6])
+{
+    int fd = static_cast<int>(a[0]);
+    int flags = static_cast<int>(a[1]);
+    auto* rec = reinterpret_cast<unsigned char*>(a[2]);
+    c.path = kd_fd_path(fd);
+    c.Set("fd", fd);
+    c.Set("flags", std::to_string(flags));
+    if (int e = kd_fault(c)) {
+        errno = e;
+        return -1;
+    }
+    if (rec == nullptr) {
+        errno = EFAULT;
+        return -1;
+    }
+    struct statx x;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &x) != 0) {
+        return -1;
+    }
+    return Fill(c, x, rec);
+}
+
+long SetCrtime(KdCall& c, const long a[6])
+{
+    const char* path = reinterpret_cast<const char*>(a[0]);
+    const auto* ts = reinterpret_cast<const unsigned char*>(a[1]);
+    c.path = path != nullptr ? path : "";
+    c.in = 8;
+    if (ts != nullptr) {
+        c.Set("sec", static_cast<long>(static_cast<int32_t>(Get32(ts))));
+        c.Set("nsec", static_cast<long>(static_cast<int32_t>(Get32(ts + 4))));
+    }
+    if (int e = kd_fault(c)) {
+        errno = e;
+        return -1;
+    }
+    if (path == nullptr || ts == nullptr) {
+        errno = EFAULT;
+        return -1;
+    }
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        return -1;
+    }
+    char line[128];
+    int n = snprintf(line, sizeof line, "%llu %llu %d %d\n", static_cast<unsigned long long>(st.st_dev),
+                     static_cast<unsigned long long>(st.st_ino), static_cast<int32_t>(Get32(ts)),
+                     static_cast<int32_t>(Get32(ts + 4)));
+    int fd = open(kd_state_path("crtime").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return -1;
+    }
+    ssize_t w = write(fd, line, static_cast<size_t>(n));
+    close(fd);
+    if (w != n) {
+        errno = EIO;
+        return -1;
+    }
+    return 0;
+}
+
+__attribute__((constructor)) void Register()
+{
+    kd_register_syscall(TENV_NR_STAT, Stat);
+    kd_register_syscall(TENV_NR_FSTAT, FStat);
+    kd_register_syscall(TENV_NR_LSTAT, LStat);
+    kd_register_syscall(TENV_NR_CRTIME, SetCrtime);
+}
+
+}  // namespace
