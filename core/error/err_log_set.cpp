@@ -15,11 +15,12 @@ int TLIBCErrLogSet(const char* path, const char* text)
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
         return -1;
     }
-    if (fputs(text, fp.get()) == EOF || fputc('\n', fp.get()) == EOF) {
+    // The stream is buffered: the bytes really reach the file at the flush,
+    // so a full disk shows there, not at fputs.
+    if (fputs(text, fp.get()) == EOF || fputc('\n', fp.get()) == EOF || fflush(fp.get()) == EOF) {
         TLIBC_ERR_SET(TLIBC_ERR_WRITE);
         return -1;
     }
-    fflush(fp.get());
     fsync(fileno(fp.get()));
     return 0;
 }

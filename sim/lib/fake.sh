@@ -7,6 +7,7 @@
 #
 # A tool is known by its base name ("get_key_value"). Per call N (1, 2, ...):
 #   /.qvx-sim/calls/<name>/<N>.args    the arguments joined by single blanks
+#   /.qvx-sim/calls/<name>/<N>.argv    the arguments, each ended by a NUL byte
 #   /.qvx-sim/calls/<name>/<N>.stdin   standard input, for fakes that read it
 # Answers the test wrote beforehand (tests/support: SetToolAnswer):
 #   /.qvx-sim/answers/<name>/<K>.args  an exact argument string, with
@@ -35,6 +36,7 @@ fake_record() {
         n=$((n + 1))
     done
     FAKE_CALL=$FAKE_CALLS/$(printf '%06d' "$n")
+    [ $# -eq 0 ] || printf '%s\0' "$@" >"$FAKE_CALL.argv"
     local IFS=' '
     printf '%s' "$*" >"$FAKE_CALL.args"
 }

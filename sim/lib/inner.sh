@@ -34,6 +34,7 @@ done
 chmod 1777 "$R/tmp"
 
 # The project folder (and the build folder when it lies elsewhere) at its own path.
+mkdir -p "$R$src"
 mount --bind "$src" "$R$src"
 case $build/ in
 "$src"/*|/) ;;
@@ -97,13 +98,14 @@ mkdir -p "$sim"
 mount -t tmpfs -o mode=0755 qvx-simstate "$sim"
 id=$(basename "$sc")-$(od -An -N8 -tx8 /dev/urandom | tr -d ' \n')
 printf '%s\n' "$id" >"$sim/marker"
-mkdir -p "$sim/calls" "$sim/answers" "$sim/seed/etc" "$sim/seed/kernel"
+mkdir -p "$sim/calls" "$sim/answers" "$sim/state" "$sim/cache" "$sim/seed/etc" "$sim/seed/kernel"
 cp "$src/sim/lib/fake.sh" "$src/sim/lib/hooks.sh" "$sim/"
 cp "$src/sim/lib/reset.sh" "$sim/reset"
 chmod 0755 "$sim/reset"
 cp -a "$state/host-kernel/." "$sim/seed/kernel/"
 # What programs need from this machine's /etc (copies: the appliance's /etc is its own).
-for f in passwd group shadow gshadow nsswitch.conf ld.so.cache ld.so.conf ld.so.conf.d \
+# (Not shadow: this machine's password hashes have no business in a test.)
+for f in passwd group nsswitch.conf ld.so.cache ld.so.conf ld.so.conf.d \
     hosts host.conf resolv.conf services protocols networks localtime timezone shells \
     alternatives bash.bashrc profile inputrc login.defs environment mime.types; do
     if [ -e "/etc/$f" ] || [ -L "/etc/$f" ]; then cp -a "/etc/$f" "$sim/seed/etc/"; fi

@@ -11,6 +11,7 @@ sim=/.qvx-sim
 export QVX_PROFILE QVX_INSTALLER QVX_SOURCE_DIR QVX_BUILD_DIR QVX_SIM_ID
 init=0
 [ "${1:-}" = --init ] && init=1
+export QVX_SIM_INIT=$init
 
 mount_points() {
     local a b c d mp rest
@@ -37,12 +38,38 @@ declare -A keep=()
 while IFS= read -r m; do keep[$m]=1; done <"$sim/base.mounts"
 extra=()
 while IFS= read -r m; do [ -n "${keep[$m]:-}" ] || extra=("$m" "${extra[@]}"); done < <(mount_points)
-for m in "${extra[@]}"; do umount -l "$(printf '%b' "$m")" 2>/dev/null || true; done
+for m in "${extra[@]}"; do printf -v m '%b' "$m"; umount -l "$m" 2>/dev/null || true; done
 
 # Everything in the appliance's tmpfs folders, and whatever appeared in /dev or
-# at the top of the root since it was made.
-doomed=(/etc/* /etc.defaults/* /tmp/* /var/* /usr/tenv/* /volume1/* /proc/sys/kernel/*
-    "$sim"/calls/* "$sim"/answers/*)
+# at the top of the root since it was made. The root's own mounts are spared,
+# and the folders above them: the project folder may lie below /tmp.
+protected=()
+while IFS= read -r m; do
+    printf -v m '%b' "$m"
+    case $m in /etc/* | /etc.defaults/* | /tmp/* | /var/* | /usr/tenv/* | /volume1/* | /proc/sys/kernel/*)
+        protected+=("$m") ;;
+    esac
+done <"$sim/base.mounts"
+doomed=("$sim"/calls/* "$sim"/answers/* "$sim"/state/*)
+clear_dir() {
+    local e p spare
+    for e in "$1"/*; do
+        spare=""
+        for p in "${protected[@]}"; do
+            if [ "$e" = "$p" ]; then
+                spare=mount
+            elif [ "${p#"$e"/}" != "$p" ]; then
+                spare=above
+            fi
+        done
+        case $spare in
+        mount) ;;
+        above) clear_dir "$e" ;;
+        *) doomed+=("$e") ;;
+        esac
+    done
+}
+for d in /etc /etc.defaults /tmp /var /usr/tenv /volume1 /proc/sys/kernel; do clear_dir "$d"; done
 for list in top dev; do
     declare -A known=()
     while IFS= read -r n; do known[$n]=1; done <"$sim/base.$list"
@@ -50,7 +77,7 @@ for list in top dev; do
     for n in "${names[@]}"; do [ -n "${known[$n]:-}" ] || doomed+=("$n"); done
     unset known
 done
-if [ ${#doomed[@]} -gt 0 ]; then rm -rf -- "${doomed[@]}"; fi
+if [ ${#doomed[@]} -gt 0 ]; then rm -rf --one-file-system -- "${doomed[@]}"; fi
 : >"$sim/syslog"
 
 # What programs need from this machine, then the fake tools at their paths.

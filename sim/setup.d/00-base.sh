@@ -7,9 +7,6 @@
 set -euo pipefail
 . /.qvx-sim/hooks.sh
 
-mkdir -p /var/log /var/run /var/lock /var/empty /usr/tenv/etc /usr/tenv/bin /usr/tenv/sbin
-mkdir -p -m 1777 /var/tmp
-
 case $QVX_PROFILE in
 flash8)
     unique=tenv_88f6282_nas412
@@ -56,38 +53,42 @@ if [ "$dyn" = 1 ]; then
 fi
 
 printf 'unique="%s"\n' "$unique" >/etc.defaults/tenvinfo.conf
+printf 'unique="%s"\n' "$unique" >/etc/tenvinfo.conf
 printf '%s="%s"\n' unique "$unique" majorversion 4 minorversion 1 buildphase 2 buildnumber 2150 \
     >/etc.defaults/VERSION
-cp /etc.defaults/tenvinfo.conf /etc/tenvinfo.conf
 
+dirs=(/var/log /var/run /var/lock /var/empty /usr/tenv/etc /usr/tenv/bin /usr/tenv/sbin)
 if [ "$QVX_INSTALLER" != 1 ]; then
-    mkdir -p /initrd
+    dirs+=(/initrd)
 fi
+mkdir -p "${dirs[@]}"
+mkdir -m 1777 /var/tmp
 
 # Flash partitions: erased (zero-filled placeholders) of the partition's size;
 # the last partition holds the FIS directory: one 256-byte entry per partition
 # (name, flash_base, mem_base, size, entry_point, data_length, then zeros),
-# then erased flash (0xFF).
+# then erased flash (0xFF). Made once, copied on every reset.
 n=$((${#parts[@]} / 3))
-for ((i = 0; i < n; i++)); do
-    truncate -s $((parts[i * 3 + 2])) "/dev/mtd$i"
-done
-if [ "$n" -gt 0 ]; then
-    fis=/dev/mtd$((n - 1))
+[ "$n" -gt 0 ] || exit 0
+cache=/.qvx-sim/cache/00-base
+if [ ! -d "$cache" ]; then
+    mkdir -p "$cache.new"
+    for ((i = 0; i < n; i++)); do
+        truncate -s $((parts[i * 3 + 2])) "$cache.new/mtd$i"
+    done
     {
         for ((i = 0; i < n; i++)); do
             name=${parts[i * 3]}
-            start=$((parts[i * 3 + 1]))
-            size=$((parts[i * 3 + 2]))
-            printf '%s' "$name"
-            head -c $((16 - ${#name})) /dev/zero
-            sim_le32 "$start"
+            sim_zeros $((16 - ${#name})) "$name"
+            sim_le32 $((parts[i * 3 + 1]))
             sim_le32 0
-            sim_le32 "$size"
+            sim_le32 $((parts[i * 3 + 2]))
             sim_le32 0
-            sim_le32 "$size"
-            head -c $((256 - 36)) /dev/zero
+            sim_le32 $((parts[i * 3 + 2]))
+            sim_zeros $((256 - 36))
         done
         head -c $((parts[(n - 1) * 3 + 2] - n * 256)) /dev/zero | tr '\0' '\377'
-    } >"$fis"
+    } >"$cache.new/mtd$((n - 1))"
+    mv "$cache.new" "$cache"
 fi
+cp -a --sparse=always "$cache/." /dev/

@@ -87,9 +87,15 @@ TEST(TenvStatRecord, FieldsAtTheirOffsets)
         EXPECT_EQ(0xEE, st.bytes[gap]) << "byte " << gap;
     }
 
+    // Decoding gives back every field: encoding the result again gives the same bytes.
     TENVSTAT_FIELDS back;
     TENVStatDecode(&st, &back);
-    EXPECT_EQ(0, memcmp(&f, &back, sizeof f));
+    EXPECT_EQ(-1, back.st_crtim.tv_sec);
+    EXPECT_EQ(0x7172737475767778LL, back.st_size);
+    TENVSTAT again;
+    memset(again.bytes, 0xEE, sizeof again.bytes);
+    TENVStatEncode(&back, &again);
+    EXPECT_EQ(0, memcmp(st.bytes, again.bytes, sizeof st.bytes));
 }
 
 // 419 follows the link, 421 stays on it, 420 reads a descriptor: each fills

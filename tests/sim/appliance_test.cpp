@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -136,8 +137,9 @@ TEST_F(SimTest, NothingMaySetTheClock)
 {
     timeval now{};
     gettimeofday(&now, nullptr);
+    // (libc's settimeofday is answered by the kernel double; the kernel itself refuses)
     errno = 0;
-    EXPECT_EQ(settimeofday(&now, nullptr), -1);
+    EXPECT_EQ(syscall(SYS_settimeofday, &now, nullptr), -1);
     EXPECT_EQ(errno, EPERM);
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
@@ -164,6 +166,7 @@ TEST_F(SimTest, ResetRestoresTheFreshAppliance)
     WriteFile("/dev/mtd0", "scribbled");
     WriteFile("/dev/extra", "x");
     WriteFile("/tmpRoot/x", "x");
+    WriteFile("/.qvx-sim/state/part/requests", "x");
     ASSERT_EQ(mount("qvx-test", "/tmpRoot", "tmpfs", 0, nullptr), 0) << strerror(errno);
     rmdir("/initrd");
     unlink("/usr/tenv/bin/qvxsim-example");
@@ -181,6 +184,7 @@ TEST_F(SimTest, ResetRestoresTheFreshAppliance)
     EXPECT_EQ(ReadFile("/dev/mtd0"), mtd0);
     EXPECT_FALSE(PathExists("/dev/extra"));
     EXPECT_FALSE(PathExists("/tmpRoot"));
+    EXPECT_FALSE(PathExists("/.qvx-sim/state/part"));
     EXPECT_EQ(ReadFile("/proc/self/mounts").find("/tmpRoot"), std::string::npos);
     EXPECT_EQ(PathExists("/initrd"), !Installer());
     EXPECT_TRUE(PathExists("/usr/tenv/bin/qvxsim-example"));
@@ -213,6 +217,7 @@ TEST_F(SimTest, FakeToolRecordsCallsAndAnswersAsTold)
         {{}, "", "default answer\n", 3},
     };
     std::vector<std::string> expectCalls, expectInputs;
+    std::vector<std::vector<std::string>> expectArgvs;
     for (const Case& c : cases) {
         std::vector<std::string> argv{tool};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -224,15 +229,30 @@ TEST_F(SimTest, FakeToolRecordsCallsAndAnswersAsTold)
             joined += (i > 0 ? " " : "") + c.args[i];
         }
         expectCalls.push_back(joined);
+        expectArgvs.push_back(c.args);
         expectInputs.push_back(c.in);
     }
     EXPECT_EQ(ToolCalls("qvxsim-example"), expectCalls);
     EXPECT_EQ(ToolInputs(tool), expectInputs);
+    EXPECT_EQ(ToolArgvs(tool), expectArgvs);
 
     // Setting an answer again for the same arguments replaces it.
     SetToolAnswer(tool, "new\n", 0, "--get key");
     EXPECT_EQ(Run({tool, "--get", "key"}).out, "new\n");
     EXPECT_TRUE(ToolCalls("no-such-tool").empty());
+}
+
+TEST_F(SimTest, FakeToolCanCallTheRealProgramItShadows)
+{
+    // A fake written by the test (in a tmpfs folder, so the reset removes it).
+    ASSERT_TRUE(WriteFile("/usr/tenv/bin/cksum",
+                          "#!/bin/bash\n. /.qvx-sim/fake.sh\nfake_record \"$@\"\nexec \"$(fake_real_path)\" \"$@\"\n",
+                          0755));
+    RunResult fake = Run({"/usr/tenv/bin/cksum"}, "some data\n");
+    RunResult real = Run({"/usr/bin/cksum"}, "some data\n");
+    EXPECT_EQ(fake.exitCode, 0) << fake.err;
+    EXPECT_EQ(fake.out, real.out);
+    EXPECT_EQ(ToolCalls("cksum"), std::vector<std::string>{""});
 }
 
 TEST_F(SimTest, FakeToolCallsAtTheSameTimeAreAllRecorded)

@@ -70,6 +70,19 @@ out=$(cd "$work" && "$bin" --gtest_filter=SimTest.ProfileShowsItsDevicesKeysAndM
 rc=$?
 [ $rc != 0 ] && [[ $out == *"not inside the simulated appliance"* ]] || fail "fixture ran outside the sim ($rc: $out)"
 
+# A project folder below /tmp (a clone in a scratch folder) survives resets,
+# and a build folder elsewhere is reachable.
+case $work in
+/tmp/*)
+    mkdir -p "$work/proj"
+    cp -a "$(dirname "$sim")" "$work/proj/sim"
+    build=$(dirname "$(dirname "$bin")")
+    TMPDIR=$scratch QVX_BUILD_DIR=$build "$work/proj/sim/appliance" -- /bin/sh -c \
+        "/.qvx-sim/reset && /.qvx-sim/reset && test -x '$build/sim/syslogd' && test -d '$work/proj/sim/setup.d'"
+    [ $? = 0 ] && [ -x "$work/proj/sim/appliance" ] || fail "a project below /tmp did not survive a reset"
+    ;;
+esac
+
 [ -z "$(ls -A "$scratch")" ] || fail "scratch left behind: $(ls -A "$scratch")"
 [ $fails = 0 ] && echo "host check passed"
 exit $((fails > 0))

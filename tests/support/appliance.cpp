@@ -243,6 +243,26 @@ std::vector<std::string> ApplianceTest::ToolCalls(const std::string& tool)
     return calls;
 }
 
+std::vector<std::vector<std::string>> ApplianceTest::ToolArgvs(const std::string& tool)
+{
+    std::string dir = std::string(kSimDir) + "/calls/" + ToolName(tool) + "/";
+    std::vector<std::vector<std::string>> calls;
+    for (const std::string& n : EntriesWithSuffix(dir, ".args")) {
+        std::string raw = ReadFile(dir + n + ".argv");
+        std::vector<std::string> argv;
+        for (size_t pos = 0; pos < raw.size();) {
+            size_t end = raw.find('\0', pos);
+            if (end == std::string::npos) {
+                end = raw.size();
+            }
+            argv.push_back(raw.substr(pos, end - pos));
+            pos = end + 1;
+        }
+        calls.push_back(argv);
+    }
+    return calls;
+}
+
 std::vector<std::string> ApplianceTest::ToolInputs(const std::string& tool)
 {
     std::string dir = std::string(kSimDir) + "/calls/" + ToolName(tool) + "/";

@@ -51,6 +51,8 @@ public:
                               int exitStatus = 0, const std::string& args = "");
     // The argument string of each call, oldest first.
     static std::vector<std::string> ToolCalls(const std::string& tool);
+    // The argument vector of each call (without the program), oldest first.
+    static std::vector<std::vector<std::string>> ToolArgvs(const std::string& tool);
     // The standard input of each call, for fakes that read it ("" otherwise).
     static std::vector<std::string> ToolInputs(const std::string& tool);
 

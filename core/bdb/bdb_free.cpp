@@ -1,0 +1,5 @@
+#include <cstdlib>
+
+#include "core/bdb.h"
+
+void TLIBCBdbFree(void* buffer) { free(buffer); }

@@ -1,0 +1,99 @@
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "bdb/bdb_internal.h"
+#include "core/err.h"
+
+// dbopen answers EINVAL for any flag outside this set, the same answer it
+// gives for a file that is not a database: only these may reach it.
+static bool FlagsAccepted(int flags)
+{
+    const int access = flags & O_ACCMODE;
+    return (access == O_RDONLY || access == O_RDWR) &&
+           (flags & ~(O_ACCMODE | O_CREAT | O_EXCL | O_NONBLOCK | O_TRUNC)) == 0;
+}
+
+static bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+TLIBBDB* TLIBCBdbOpen(const char* path, int openFlags, int dup)
+{
+    TLIBC_CHECK_ARG(nullptr != path && '\0' != path[0], nullptr);
+    TLIBC_CHECK_ARG(FlagsAccepted(openFlags), nullptr);
+
+    // These are fixed names in /tmp: never follow a link, never open a device.
+    struct stat before {};
+    const bool existed = lstat(path, &before) == 0;
+    if (existed && !S_ISREG(before.st_mode)) {
+        TLIBC_LOG_ERR("[%s] not a regular file.", path);
+        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+        return nullptr;
+    }
+
+    auto* db = static_cast<TLIBBDB*>(calloc(1, sizeof(TLIBBDB)));
+    if (db == nullptr) {
+        TLIBC_ERR_SET(TLIBC_ERR_NOMEM);
+        return nullptr;
+    }
+    BTREEINFO info{};
+    info.flags = R_DUP;
+    // Created 0644, not world-writable: root later turns the share cache
+    // into smb.conf.
+    DB* pDb = dbopen(path, openFlags, 0644, DB_BTREE, dup == 1 ? &info : nullptr);
+    if (pDb == nullptr) {
+        const int err = errno;
+        free(db);
+        switch (err) {
+        case ENOENT:
+            TLIBC_ERR_SET(TLIBC_ERR_NOENT);
+            break;
+        case EACCES:
+            TLIBC_ERR_SET(TLIBC_ERR_PERM);
+            break;
+        case EINVAL: {
+            // Only the regular file checked above is removed, so that the
+            // caller rebuilds it.
+            struct stat now {};
+            if (existed && lstat(path, &now) == 0 && S_ISREG(now.st_mode) && SameFile(before, now)) {
+                unlink(path);
+            }
+            TLIBC_LOG_ERR("[%s] format error, remove it.", path);
+            TLIBC_ERR_SET(TLIBC_ERR_DB_FORMAT);
+            break;
+        }
+        case ENOSPC:
+            TLIBC_ERR_SET(TLIBC_ERR_DISK_FULL);
+            break;
+        default:
+            errno = err;
+            syslog(LOG_NOTICE, "%s:%d errno=%d/%m, dbopen failed.", __FILE_NAME__, __LINE__, err);
+            TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+            break;
+        }
+        return nullptr;
+    }
+
+    // The name may have been swapped for a link while the library opened it.
+    const int fd = pDb->fd(pDb);
+    struct stat opened {};
+    struct stat after {};
+    if (fd < 0 || fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || lstat(path, &after) != 0 ||
+        !S_ISREG(after.st_mode) || !SameFile(opened, after)) {
+        pDb->close(pDb);
+        free(db);
+        TLIBC_LOG_ERR("[%s] not a regular file.", path);
+        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+        return nullptr;
+    }
+    if (geteuid() == 0 && fchmod(fd, 0644) != 0) {
+        TLIBC_LOG_ERR("errno=%d/%m, chmod failed.", errno);
+    }
+    db->pDb = pDb;
+    db->cursorKind = TLIBC_BDB_CURSOR_NEXT;
+    return db;
+}

@@ -1,0 +1,72 @@
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "bdb/bdb_internal.h"
+#include "core/err.h"
+
+static constexpr uint32_t kHeaderBytes = 24;
+
+static uint32_t GetLe32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The block comes from a file: every size and offset is checked before the
+// list is handed out, so a damaged file gives an error, never a wild read.
+static bool WellFormed(const uint8_t* b, uint32_t size)
+{
+    if (size <= kHeaderBytes) {
+        return false;
+    }
+    const uint32_t cbAlloc = GetLe32(b);
+    const uint32_t nItem = GetLe32(b + 4);
+    const uint32_t cbFree = GetLe32(b + 8);
+    const uint32_t pString = GetLe32(b + 16);
+    const uint32_t pEmpty = GetLe32(b + 20);
+    if (cbAlloc != size || nItem > (size - kHeaderBytes) / 4) {
+        return false;
+    }
+    const uint32_t itemsEnd = kHeaderBytes + 4 * nItem;
+    // The last byte is the shared empty string and ends every string above it.
+    if (pEmpty != size - 1 || b[size - 1] != 0 || pString < itemsEnd || pString > size ||
+        cbFree > pString - itemsEnd) {
+        return false;
+    }
+    for (uint32_t i = 0; i < nItem; ++i) {
+        const uint32_t off = GetLe32(b + kHeaderBytes + 4 * i);
+        if (off != pEmpty && (off < pString || off >= size)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TLIBSZLIST* TLIBCListDBUnpack(const void* packed, int size)
+{
+    TLIBC_CHECK_ARG(nullptr != packed && 0 < size, nullptr);
+    const auto* b = static_cast<const uint8_t*>(packed);
+    if (!WellFormed(b, static_cast<uint32_t>(size))) {
+        TLIBC_LOG_ERR("bad packed list of %d bytes.", size);
+        TLIBC_ERR_SET(TLIBC_ERR_BAD_FORMAT);
+        return nullptr;
+    }
+    auto* list = static_cast<TLIBSZLIST*>(malloc(static_cast<size_t>(size)));
+    if (list == nullptr) {
+        TLIBC_ERR_SET(TLIBC_ERR_NOMEM);
+        return nullptr;
+    }
+    list->cbAlloc = static_cast<int>(GetLe32(b));
+    list->nItem = static_cast<int>(GetLe32(b + 4));
+    list->cbFree = static_cast<int>(GetLe32(b + 8));
+    list->sortMode = static_cast<int>(GetLe32(b + 12));
+    list->pString = GetLe32(b + 16);
+    list->pEmpty = GetLe32(b + 20);
+    for (int i = 0; i < list->nItem; ++i) {
+        list->item[i] = GetLe32(b + kHeaderBytes + 4 * static_cast<uint32_t>(i));
+    }
+    const uint32_t itemsEnd = kHeaderBytes + 4 * static_cast<uint32_t>(list->nItem);
+    memcpy(reinterpret_cast<uint8_t*>(list) + itemsEnd, b + itemsEnd, static_cast<size_t>(size) - itemsEnd);
+    return list;
+}

@@ -1,0 +1,44 @@
+// What every runner of this library does around a child process.
+#pragma once
+
+#include <csignal>
+#include <cstdarg>
+#include <ctime>
+
+namespace qvx {
+
+// In a freshly forked child: "/dev/null" on standard input, output and error.
+void ChildStdioToDevNull();
+
+// In a freshly forked child about to run a program on its own: standard
+// streams on "/dev/null", the parent's lock files closed (the locks stay the
+// parent's), a session of its own, "/" as working folder. False when the
+// working folder cannot be changed.
+bool ChildDetach();
+
+// argv[0] = prog, then the arguments of ap up to the terminating NULL, at most
+// max of them; argv has room for max + 2 pointers.
+void CollectArgs(const char* prog, va_list ap, const char** argv, int max);
+
+// Keeps SIGCHLD at its default action while a runner waits for its child:
+// an inherited "ignore" (or SA_NOCLDWAIT) would let the kernel reap the child
+// behind our back, and a caller's own handler could steal its status.
+class SigchldDefault {
+public:
+    SigchldDefault();
+    ~SigchldDefault();
+    SigchldDefault(const SigchldDefault&) = delete;
+    SigchldDefault& operator=(const SigchldDefault&) = delete;
+
+private:
+    struct sigaction saved_ {};
+    bool ok_ = false;
+};
+
+// waitpid for one child, repeated on EINTR.
+int WaitChild(pid_t pid, int* status, int options = 0);
+
+// Milliseconds on the monotonic clock.
+long long MonotonicMs();
+
+}  // namespace qvx

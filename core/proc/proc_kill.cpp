@@ -1,0 +1,41 @@
+#include <algorithm>
+#include <csignal>
+#include <unistd.h>
+
+#include "core/err.h"
+#include "core/proc.h"
+
+static constexpr int kMaxPids = 256;
+
+int TLIBCProcKill(const char* name, int force)
+{
+    if (name == nullptr) {
+        TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+        return -1;
+    }
+    int pids[kMaxPids];
+    int found = TLIBCPs(name, pids, kMaxPids);
+    if (found < 0) {
+        return -1;
+    }
+    found = std::min(found, kMaxPids);
+    for (int i = 0; i < found; ++i) {
+        // pid 0 or -1 would hit whole process groups.
+        if (pids[i] > 0) {
+            kill(pids[i], force ? SIGKILL : SIGTERM);
+        }
+    }
+    if (!force) {
+        usleep(100000);
+    }
+    int left = TLIBCPs(name, pids, kMaxPids);
+    if (left < 0) {
+        return -1;
+    }
+    for (int i = 0; i < std::min(left, kMaxPids); ++i) {
+        if (pids[i] > 0) {
+            kill(pids[i], SIGKILL);
+        }
+    }
+    return found;
+}

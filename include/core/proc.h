@@ -1,0 +1,56 @@
+// Starting child programs, looking for running ones, pid files, and escaping
+// text for a shell command line.
+//
+// Every runner that waits returns the child's exit status (0-255) when it
+// exited, and -1 when it was killed by a signal, did not start or could not be
+// waited for. Children get "/dev/null" as standard input, output and error.
+#pragma once
+
+#include <sys/types.h>
+
+// Runs prog with up to four arguments (the list ends with NULL) in a new
+// session, in "/", with only PATH left in its environment and without the
+// caller's lock files. -1 sets 0x2A00.
+int TLIBCProcExec(const char* prog, ...) __attribute__((sentinel));
+
+// Runs path with argv; only the standard streams change in the child. With
+// wait: the exit status or -1; without: 0 once forked. No error code.
+int TLIBCProcExecv(const char* path, char* const argv[], int wait);
+
+// fork() whose child has its standard streams on "/dev/null".
+pid_t TLIBCProcFork(void);
+
+// 1 in the caller, 0 in a detached grandchild that runs the caller's
+// background work, -1 when the first fork fails.
+int TLIBCProcForkNoWaitChild(void);
+
+// Runs szfProg with at most 30 arguments (the list ends with NULL), keeping the
+// caller's environment, and gives it ulSecTimeout seconds. A child still
+// running then is killed and the call fails with 0x2E00.
+int TLIBCProcTimedExecWithEnv(unsigned ulSecTimeout, const char* szfProg, ...)
+    __attribute__((sentinel));
+
+// system(cmd); 0 for NULL.
+int TLIBCProcSystem(const char* cmd);
+
+// Number of "/bin/ps -Iwww" lines that match name; the pids of the first max
+// are stored in pids. -1 with 0x0A00.
+int TLIBCPs(const char* name, int pids[], int max);
+
+int TLIBCProcIsAlive(const char* name);
+int TLIBCProcIsRunning(const char* name);
+
+// Sends SIGTERM (SIGKILL with force) to every process matching name, then
+// SIGKILL to those still there; returns the number found first.
+int TLIBCProcKill(const char* name, int force);
+
+int TLIBCProcAliveByPid(pid_t pid);
+
+int TLIBCProcCreatePidFile(const char* path);
+int TLIBCProcReadPidFile(const char* path);
+int TLIBCProcSignalByPidFile(const char* path, int signal);
+int TLIBCProcIsAliveByPidFile(const char* path);
+
+// Writes in into out so that a shell reads it back as one literal word.
+// 0, or -1 when it does not fit (out holds what fitted) or an argument is NULL.
+int TLIBCProcShellEscape(const char* in, char* out, int outSize);

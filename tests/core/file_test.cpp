@@ -1,0 +1,407 @@
+// File utilities, and the extended stat and file times through the kernel
+// double.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "appliance.h"
+#include "core/err.h"
+#include "core/file.h"
+#include "kdouble.h"
+
+namespace {
+
+using qvxtest::ApplianceTest;
+using qvxtest::KDouble;
+
+class FileTest : public ApplianceTest {};
+
+TEST_F(FileTest, ExistAndCheckDir)
+{
+    WriteFile("/tmp/d/file", "x");
+    ASSERT_EQ(symlink("/tmp/d", "/tmp/link-dir"), 0);
+    ASSERT_EQ(symlink("/tmp/d/file", "/tmp/link-file"), 0);
+    ASSERT_EQ(symlink("/tmp/none", "/tmp/link-none"), 0);
+
+    struct Case {
+        const char* path;
+        int exist;
+        int dir;
+        int dirCode;  // error code CheckDir leaves (0 before the call)
+    };
+    const Case cases[] = {
+        {"/tmp/d/file", 1, 0, 0},
+        {"/tmp/link-file", 1, 0, 0},
+        {"/tmp/d", 0, 1, 0},
+        {"/tmp/link-dir", 0, 1, 0},
+        {"/tmp/link-none", 0, 0, 0},
+        {"/tmp/none", 0, 0, 0},
+        {"/tmp", 0, 1, 0},
+        {"/", 0, 0, TLIBC_ERR_BAD_PARAM},
+        {"tmp", 0, 0, TLIBC_ERR_BAD_PARAM},
+        {"", 0, 0, TLIBC_ERR_BAD_PARAM},
+        {nullptr, 0, 0, TLIBC_ERR_BAD_PARAM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path != nullptr ? c.path : "NULL");
+        EXPECT_EQ(TLIBCFileExist(c.path), c.exist);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TLIBCFileCheckDir(c.path), c.dir);
+        EXPECT_EQ(TLIBCErrGet(), c.dirCode);
+    }
+    EXPECT_NE(SyslogText().find("Parameters error. [0x0D00 "), std::string::npos);
+}
+
+TEST_F(FileTest, EnumDirTakesKindsAndPatterns)
+{
+    WriteFile("/tmp/e/a.conf", "");
+    WriteFile("/tmp/e/B.CONF", "");
+    WriteFile("/tmp/e/c.txt", "");
+    WriteFile("/tmp/e/#x.conf", "");
+    WriteFile("/tmp/e/sub.conf/inner", "");
+    ASSERT_EQ(symlink("/tmp/e/a.conf", "/tmp/e/link.conf"), 0);
+    ASSERT_EQ(symlink("/tmp/e/none", "/tmp/e/dangling.conf"), 0);
+    ASSERT_EQ(mkfifo("/tmp/e/fifo.conf", 0600), 0);
+
+    struct Case {
+        const char* pattern;
+        int flags;
+        std::set<std::string> names;
+    };
+    const Case cases[] = {
+        {".conf", 0x80 | 0x4, {"a.conf", "link.conf"}},
+        {".conf", 0x80 | 0x4 | 0x400, {"a.conf", "B.CONF", "link.conf"}},
+        {".conf", 0x40 | 0x4, {"sub.conf"}},
+        {".conf", 0x4, {"a.conf", "link.conf", "sub.conf"}},
+        {"a", 0x80 | 0x2, {"a.conf"}},
+        {"c", 0x80, {"a.conf", "c.txt", "link.conf"}},
+        {nullptr, 0x40, {"sub.conf"}},
+        {nullptr, 0, {"a.conf", "B.CONF", "c.txt", "#x.conf", "link.conf", "sub.conf"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern != nullptr ? c.pattern : "NULL") + " " +
+                     std::to_string(c.flags));
+        TLIBSZLIST* list = TLIBCSzListAlloc(512);
+        ASSERT_GE(TLIBCSzListPush(&list, "kept"), 0);  // items already there stay
+        EXPECT_EQ(TLIBCFileEnumDir("/tmp/e", c.pattern, &list, c.flags),
+                  static_cast<int>(c.names.size()) + 1);
+        std::set<std::string> got;
+        for (int i = 1; i < list->nItem; ++i) {
+            got.insert(TLIBCSzListGet(list, i));
+        }
+        EXPECT_EQ(std::string(TLIBCSzListGet(list, 0)), "kept");
+        EXPECT_EQ(got, c.names);
+        TLIBCSzListFree(list);
+    }
+
+    TLIBSZLIST* list = TLIBCSzListAlloc(512);
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCFileEnumDir("/tmp/none", nullptr, &list, 0), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_OPEN);
+    EXPECT_EQ(TLIBCFileEnumDir(nullptr, nullptr, &list, 0), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCFileEnumDir("/tmp/e", nullptr, &list, -1), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCFileEnumDir("/tmp/e", nullptr, nullptr, 0), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    TLIBCSzListFree(list);
+}
+
+TEST_F(FileTest, TmpNameCountsEveryCall)
+{
+    char a[64];
+    char b[64];
+    ASSERT_EQ(TLIBCFileTmpName("/tmp/x.", a, sizeof(a)), 0);
+    ASSERT_EQ(TLIBCFileTmpName("/tmp/x.", b, sizeof(b)), 0);
+    const std::string pid = std::to_string(getpid());
+    const std::string head = "/tmp/x." + pid + "-";
+    ASSERT_TRUE(std::string(a).starts_with(head)) << a;
+    ASSERT_TRUE(std::string(b).starts_with(head)) << b;
+    int n = std::stoi(std::string(a).substr(head.size()));
+    EXPECT_EQ(std::stoi(std::string(b).substr(head.size())), n + 1);
+
+    // Too small by one byte: refused, zero-filled, and the counter still moves.
+    std::string want = "p" + pid + "-" + std::to_string(n + 2);
+    char c[64];
+    memset(c, 'z', sizeof(c));
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCFileTmpName("p", c, want.size()), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    EXPECT_EQ(std::count(c, c + want.size(), '\0'), static_cast<long>(want.size()));
+    EXPECT_EQ(c[want.size()], 'z');
+    want = "p" + pid + "-" + std::to_string(n + 3);
+    EXPECT_EQ(TLIBCFileTmpName("p", c, want.size() + 1), 0);
+    EXPECT_EQ(std::string(c), want);
+    EXPECT_EQ(TLIBCFileTmpName(nullptr, c, sizeof(c)), -1);
+    EXPECT_EQ(TLIBCFileTmpName("p", nullptr, 8), -1);
+}
+
+TEST_F(FileTest, TempfileOpenTouchAndTheWrappers)
+{
+    char tmpl[] = "/tmp/qvxXXXXXX";
+    FILE* fp = TLIBCFileTempfileOpen(tmpl);
+    ASSERT_NE(fp, nullptr);
+    EXPECT_EQ(fputs("data", fp), 1);
+    fclose(fp);
+    EXPECT_EQ(ReadFile(tmpl), "data");
+
+    TLIBCErrSetCode(0);
+    char bad[] = "/tmp/none/qvxXXXXXX";
+    EXPECT_EQ(TLIBCFileTempfileOpen(bad), nullptr);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_OPEN);
+    char noX[] = "/tmp/qvx";
+    EXPECT_EQ(TLIBCFileTempfileOpen(noX), nullptr);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_OPEN);
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCFileTempfileOpen(nullptr), nullptr);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+
+    EXPECT_EQ(TLIBCFileTouch("/tmp/new"), 0);
+    EXPECT_TRUE(PathExists("/tmp/new"));
+    EXPECT_EQ(ReadFile("/tmp/new"), "");
+    WriteFile("/tmp/old", "keep");
+    EXPECT_EQ(TLIBCFileTouch("/tmp/old"), 0);
+    EXPECT_EQ(ReadFile("/tmp/old"), "keep");
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCFileTouch("/tmp"), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0);
+    EXPECT_NE(SyslogText().find("file exist: /tmp, errno="), std::string::npos);
+    EXPECT_EQ(TLIBCFileTouch("/tmp/none/x"), -1);
+    EXPECT_EQ(TLIBCFileTouch(nullptr), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+
+    EXPECT_EQ(TLIBCFileRename("/tmp/old", "/tmp/moved"), 0);
+    EXPECT_EQ(ReadFile("/tmp/moved"), "keep");
+    EXPECT_EQ(TLIBCFileUnlink("/tmp/moved"), 0);
+    EXPECT_EQ(TLIBCFileUnlink("/tmp/moved"), -1);
+    ASSERT_EQ(mkdir("/tmp/rmdir", 0755), 0);
+    EXPECT_EQ(TLIBCFileRemove("/tmp/rmdir"), 0);
+    EXPECT_FALSE(PathExists("/tmp/rmdir"));
+}
+
+// ---- Extended stat and file times ------------------------------------------------
+
+TENVSTAT_FIELDS Fields(const TENVSTAT& st)
+{
+    TENVSTAT_FIELDS f{};
+    TENVStatDecode(&st, &f);
+    return f;
+}
+
+class FileStatTest : public ApplianceTest {
+protected:
+    void SetUp() override
+    {
+        ApplianceTest::SetUp();
+        KDouble::Clear();
+    }
+};
+
+TEST_F(FileStatTest, StatReportsTheFileAndItsCreationTime)
+{
+    WriteFile("/tmp/s/File.Txt", "12345");
+    ASSERT_EQ(symlink("/tmp/s/File.Txt", "/tmp/s/Link"), 0);
+    const int times[6] = {1000, 1, 2000, 2, 3000, 3};
+    ASSERT_EQ(TLIBCFileUTime("/tmp/s/File.Txt", 0x3, times), 0);
+
+    TENVSTAT st{};
+    ASSERT_EQ(TLIBCFileStat("/tmp/s/File.Txt", 0x1, &st), 0);
+    TENVSTAT_FIELDS f = Fields(st);
+    EXPECT_TRUE(S_ISREG(f.st_mode));
+    EXPECT_EQ(f.st_size, 5);
+    EXPECT_EQ(f.st_atim.tv_sec, 1000);
+    EXPECT_EQ(f.st_mtim.tv_sec, 2000);
+    EXPECT_EQ(f.st_crtim.tv_sec, 3000);
+    EXPECT_EQ(f.st_crtim.tv_nsec, 3);
+
+    // Links: followed, not followed, and by descriptor.
+    st = {};
+    ASSERT_EQ(TLIBCFileStat("/tmp/s/Link", 0, &st), 0);
+    EXPECT_TRUE(S_ISREG(Fields(st).st_mode));
+    st = {};
+    ASSERT_EQ(TLIBCFileLStat("/tmp/s/Link", 0, &st), 0);
+    EXPECT_TRUE(S_ISLNK(Fields(st).st_mode));
+    int fd = open("/tmp/s/File.Txt", O_RDONLY);
+    st = {};
+    ASSERT_EQ(TLIBCFileFStat(fd, 0xB, &st), 0);
+    close(fd);
+    EXPECT_EQ(Fields(st).st_crtim.tv_sec, 3000);
+
+    // The flags reach the kernel as given.
+    auto rec = KDouble::Records("syscall", "420");
+    ASSERT_EQ(rec.size(), 1u);
+    EXPECT_EQ(rec[0].Key("flags"), "11");
+
+    TLIBCErrSetCode(0);
+    st = {};
+    EXPECT_EQ(TLIBCFileStat("/tmp/s/none", 0, &st), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_READ);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(FileStatTest, Flag8FillsAMissingCreationTimeWithTheEarliestTime)
+{
+    struct Case {
+        const char* what;
+        int crtime;          // what the kernel keeps (0 or -1: none)
+        int atime, ansec;    // access time
+        int mtime, mnsec;    // modification time
+        int wantSec, wantNsec;
+    };
+    // The change time is "now", later than every time below.
+    const Case cases[] = {
+        {"access earliest", 0, 500, 0, 900, 0, 500, 0},
+        {"modification earliest", 0, 900, 0, 500, 0, 500, 0},
+        {"nanoseconds decide", 0, 500, 7, 500, 3, 500, 3},
+        {"crtime -1", -1, 700, 0, 800, 0, 700, 0},
+        {"access 0 passed over", 0, 0, 0, 800, 0, 800, 0},
+        {"access -1 passed over", 0, -1, 0, 800, 0, 800, 0},
+        {"a creation time is kept", 100, 50, 0, 60, 0, 100, 0},
+    };
+    WriteFile("/tmp/c", "x");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int times[6] = {c.atime, c.ansec, c.mtime, c.mnsec, c.crtime, 0};
+        ASSERT_EQ(TLIBCFileUTime("/tmp/c", 0x3, times), 0);
+        TENVSTAT st{};
+        ASSERT_EQ(TLIBCFileStat("/tmp/c", 0x8, &st), 0);
+        EXPECT_EQ(Fields(st).st_crtim.tv_sec, c.wantSec);
+        EXPECT_EQ(Fields(st).st_crtim.tv_nsec, c.wantNsec);
+        // Without the flag the kernel's value comes through untouched.
+        st = {};
+        ASSERT_EQ(TLIBCFileLStat("/tmp/c", 0x1, &st), 0);
+        EXPECT_EQ(Fields(st).st_crtim.tv_sec, c.crtime);
+    }
+}
+
+TEST_F(FileStatTest, CaselessLookupOnlyThroughTheCaselessCalls)
+{
+    WriteFile("/tmp/Share/Dir/File.TXT", "x");
+    ASSERT_EQ(symlink("File.TXT", "/tmp/Share/Dir/Link"), 0);
+
+    TENVSTAT st{};
+    ASSERT_EQ(TLIBCFileStatCaseless("/tmp/share/dir/FILE.txt", 0x1, &st), 0);
+    EXPECT_TRUE(S_ISREG(Fields(st).st_mode));
+    st = {};
+    ASSERT_EQ(TLIBCFileLStatCaseless("/tmp/SHARE/dir/link", 0, &st), 0);
+    EXPECT_TRUE(S_ISLNK(Fields(st).st_mode));
+    for (const auto& r : KDouble::Records("syscall")) {
+        EXPECT_EQ(std::stol(r.Key("flags")) & TENVST_IS_CASELESS, TENVST_IS_CASELESS);
+    }
+    st = {};
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCFileStat("/tmp/share/dir/FILE.txt", 0, &st), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_READ);
+
+    // The plain calls refuse the flag before reaching the kernel.
+    KDouble::ClearRecords();
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCFileStat("/tmp/Share", TENVST_IS_CASELESS, &st), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    EXPECT_EQ(TLIBCFileLStat("/tmp/Share", TENVST_IS_CASELESS | 1, &st), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    EXPECT_NE(SyslogText().find("Invaild Argument (!(flags & TENVST_IS_CASELESS))"),
+              std::string::npos);
+    int fd = open("/tmp/Share", O_RDONLY);
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCFileFStat(fd, TENVST_IS_CASELESS, &st), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_KERNEL_CALL);
+    close(fd);
+    EXPECT_TRUE(KDouble::Records("syscall").empty());
+
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCFileStatCaseless(nullptr, 0, &st), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCFileLStatCaseless("/tmp/Share", 0, nullptr), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCFileFStat(-1, 0, &st), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+}
+
+TEST_F(FileStatTest, UTimeMapsRefusalsAndFailures)
+{
+    WriteFile("/tmp/t", "x");
+    const int times[6] = {1111, 0, 2222, 0, 3333, 0};
+
+    struct Case {
+        const char* err;  // errno of a failing 402
+        int code;
+    };
+    const Case refusals[] = {
+        {"ENOSYS", TLIBC_ERR_KERNEL_CALL},
+        {"EPERM", TLIBC_ERR_KERNEL_CALL},
+        {"EACCES", TLIBC_ERR_KERNEL_CALL},
+        {"EIO", TLIBC_ERR_FILE_TIME},
+    };
+    for (const Case& c : refusals) {
+        SCOPED_TRACE(c.err);
+        KDouble::SetRules({std::string("fail call=syscall req=402 errno=") + c.err});
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TLIBCFileUTime("/tmp/t", 0x3, times), -1);
+        EXPECT_EQ(TLIBCErrGet(), c.code);
+        // The access and modification times were set before the refusal.
+        struct stat st {};
+        ASSERT_EQ(stat("/tmp/t", &st), 0);
+        EXPECT_EQ(st.st_atime, 1111);
+        EXPECT_EQ(st.st_mtime, 2222);
+    }
+    std::string log = SyslogText();
+    EXPECT_EQ(log.find("failed to TENVUtime"), std::string::npos);  // only with 0x2000
+    EXPECT_EQ(TLIBCFileUTime("/tmp/t", 0x2002, times), -1);
+    EXPECT_NE(SyslogText().find("failed to TENVUtime [/tmp/t], err: "), std::string::npos);
+
+    // A failed utimensat skips the creation time.
+    KDouble::Clear();
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCFileUTime("/tmp/none", 0x2003, times), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_FILE_TIME);
+    EXPECT_TRUE(KDouble::Records("syscall", "402").empty());
+    EXPECT_NE(SyslogText().find("failed to __NR_utimensat [/tmp/none], err: "), std::string::npos);
+
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCFileUTime(nullptr, 0x1, times), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCFileUTime("/tmp/t", 0x2, nullptr), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    log = SyslogText();
+    EXPECT_NE(log.find("(((void *)0) != szFilePath)"), std::string::npos);
+    EXPECT_NE(log.find("(((void *)0) != pTime)"), std::string::npos);
+}
+
+TEST_F(FileStatTest, UTimeNowAndWithoutFollowingLinks)
+{
+    WriteFile("/tmp/target", "x");
+    ASSERT_EQ(symlink("/tmp/target", "/tmp/ln"), 0);
+    const int old[6] = {100, 0, 200, 0, 0, 0};
+    ASSERT_EQ(TLIBCFileUTime("/tmp/target", 0x1, old), 0);
+
+    // Only the link itself.
+    const int times[6] = {300, 0, 400, 0, 0, 0};
+    ASSERT_EQ(TLIBCFileUTime("/tmp/ln", 0x1001, times), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat("/tmp/ln", &st), 0);
+    EXPECT_EQ(st.st_mtime, 400);
+    ASSERT_EQ(stat("/tmp/ln", &st), 0);
+    EXPECT_EQ(st.st_mtime, 200);
+
+    // NULL times: now.
+    time_t before = time(nullptr);
+    ASSERT_EQ(TLIBCFileUTime("/tmp/ln", 0x1, nullptr), 0);
+    ASSERT_EQ(stat("/tmp/target", &st), 0);
+    EXPECT_GE(st.st_mtime, before);
+    EXPECT_TRUE(KDouble::Records("syscall", "402").empty());
+}
+
+}  // namespace

@@ -1,0 +1,637 @@
+// Child programs: exit codes, signals, failed execs, what the child inherits,
+// time-outs, process lookup through the appliance's ps, pid files and shell
+// escaping.
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "appliance.h"
+#include "core/err.h"
+#include "core/lock.h"
+#include "core/proc.h"
+
+namespace {
+
+using qvxtest::ApplianceTest;
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        out.push_back(line);
+    }
+    return out;
+}
+
+// A shell command that writes what its shell inherited into /tmp/dump/: its
+// open descriptors (listed by a background child while the shell itself only
+// waits, so no redirection of its own shows), environment, working directory,
+// and session and pid.
+const char kDump[] =
+    "mkdir -p /tmp/dump; (ls -l /proc/$$/fd > /tmp/dump/fds) & wait; env > /tmp/dump/env; "
+    "pwd > /tmp/dump/cwd; echo $$ $(cut -d' ' -f6 /proc/$$/stat) > /tmp/dump/sid";
+
+using FdMap = std::map<int, std::string>;  // descriptor -> what it names
+
+struct Dump {
+    std::set<std::string> envNames;
+    std::string env;
+    std::string cwd;
+    bool sessionLeader = false;
+    FdMap fds;
+};
+
+Dump ReadDump()
+{
+    Dump d;
+    d.env = ApplianceTest::ReadFile("/tmp/dump/env");
+    for (const std::string& l : Lines(d.env)) {
+        d.envNames.insert(l.substr(0, l.find('=')));
+    }
+    d.cwd = ApplianceTest::ReadFile("/tmp/dump/cwd");
+    int pid = 0;
+    int sid = -1;
+    std::istringstream(ApplianceTest::ReadFile("/tmp/dump/sid")) >> pid >> sid;
+    d.sessionLeader = pid == sid;
+    for (const std::string& l : Lines(ApplianceTest::ReadFile("/tmp/dump/fds"))) {
+        size_t arrow = l.find(" -> ");
+        if (arrow == std::string::npos) {
+            continue;
+        }
+        size_t num = l.rfind(' ', arrow - 1);
+        d.fds[std::stoi(l.substr(num + 1, arrow - num - 1))] = l.substr(arrow + 4);
+    }
+    return d;
+}
+
+// The descriptors above 2 that this process would pass on through exec.
+FdMap Inheritable()
+{
+    FdMap out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = std::stoi(e.path().filename().string());
+        int flags = fcntl(fd, F_GETFD);
+        if (fd > 2 && flags >= 0 && (flags & FD_CLOEXEC) == 0) {
+            out[fd] = std::filesystem::read_symlink(e.path()).string();
+        }
+    }
+    return out;
+}
+
+// The standard streams are /dev/null; beyond them the child holds only what
+// the caller had open for inheritance anyway: no lock file, and nothing the
+// runner opened (its wake-up pipe is close-on-exec).
+void ExpectCleanChild(const Dump& d, const FdMap& callerFds)
+{
+    for (int fd = 0; fd < 3; ++fd) {
+        EXPECT_EQ(d.fds.count(fd) ? d.fds.at(fd) : "(closed)", "/dev/null") << "descriptor " << fd;
+    }
+    for (const auto& [fd, target] : d.fds) {
+        if (fd > 2) {
+            EXPECT_EQ(target.find("/tmp/lock/"), std::string::npos) << "descriptor " << fd;
+            EXPECT_EQ(callerFds.count(fd) ? callerFds.at(fd) : "", target) << "descriptor " << fd;
+        }
+    }
+}
+
+class ProcTest : public ApplianceTest {};
+
+// ---- Exit statuses, signals and failed execs of every runner -----------------
+
+TEST_F(ProcTest, RunnersReportExitStatusSignalAndFailedExec)
+{
+    struct Case {
+        const char* cmd;  // for /bin/sh -c; NULL: a program that does not exist
+        int want;
+        int code;  // error code afterwards (set to 0 before the call)
+    };
+    const Case cases[] = {
+        {"exit 0", 0, 0},
+        {"exit 3", 3, 0},
+        {"exit 255", 255, 0},
+        {"kill -9 $$", -1, TLIBC_ERR_CHILD},
+        {"kill -15 $$", -1, TLIBC_ERR_CHILD},
+        {nullptr, 255, 0},  // exec failed in the child: status 255, no code
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cmd != nullptr ? c.cmd : "missing program");
+        const char* prog = c.cmd != nullptr ? "/bin/sh" : "/no/such/program";
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TLIBCProcExec(prog, "-c", c.cmd, nullptr), c.want);
+        EXPECT_EQ(TLIBCErrGet(), c.code);
+
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TLIBCProcTimedExecWithEnv(5, prog, "-c", c.cmd, nullptr), c.want);
+        EXPECT_EQ(TLIBCErrGet(), c.code);
+
+        // The vector runner marks a failed exec by a signal: -1, never a status.
+        const char* argv[] = {prog, "-c", c.cmd, nullptr};
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TLIBCProcExecv(prog, const_cast<char* const*>(argv), 1),
+                  c.cmd != nullptr ? c.want : -1);
+        EXPECT_EQ(TLIBCErrGet(), 0);
+    }
+}
+
+TEST_F(ProcTest, ExecPassesAtMostFourArguments)
+{
+    EXPECT_EQ(TLIBCProcExec("/bin/sh", "-c", "echo \"$0|$1|$2\" > /tmp/args", "a", "b", "c", nullptr),
+              0);
+    EXPECT_EQ(ReadFile("/tmp/args"), "a|b|\n");
+}
+
+TEST_F(ProcTest, TimedExecPassesThirtyArgumentsAndDropsTheRest)
+{
+    const char* s = "echo \"$# ${27} ${28}\" > /tmp/args";
+    // "-c", the script, $0 and 28 numbered arguments: 31 after the program.
+    ASSERT_EQ(TLIBCProcTimedExecWithEnv(5, "/bin/sh", "-c", s, "zero", "1", "2", "3", "4", "5",
+                                        "6", "7", "8", "9", "10", "11", "12", "13", "14", "15",
+                                        "16", "17", "18", "19", "20", "21", "22", "23", "24",
+                                        "25", "26", "27", "28", nullptr),
+              0);
+    EXPECT_EQ(ReadFile("/tmp/args"), "27 27 \n");
+}
+
+TEST_F(ProcTest, TimedExecRefusesBadArguments)
+{
+    struct Case {
+        unsigned timeout;
+        const char* prog;
+        const char* cond;
+    };
+    const Case cases[] = {
+        {0, "/bin/true", "0 < ulSecTimeout"},
+        {5, nullptr, "((void *)0) != szfProg"},
+        {5, "", "0 != *szfProg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cond);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TLIBCProcTimedExecWithEnv(c.timeout, c.prog, nullptr), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+        EXPECT_NE(SyslogText().find(std::string("Invaild Argument (") + c.cond + ")"),
+                  std::string::npos);
+    }
+}
+
+// ---- What the child inherits --------------------------------------------------
+
+TEST_F(ProcTest, ExecChildHasOnlyPathInRootInNewSessionWithoutParentFiles)
+{
+    ASSERT_EQ(TLIBCFileLock(0x800 | 6, 0), 0);  // a lock file the child must not get
+    FdMap callerFds = Inheritable();
+    setenv("QVX_MARK", "1", 1);
+    ASSERT_EQ(chdir("/tmp"), 0);
+    int rc = TLIBCProcExec("/bin/sh", "-c", kDump, nullptr);
+    unsetenv("QVX_MARK");
+    ASSERT_EQ(chdir("/"), 0);
+    TLIBCFileUnlock(0x800);
+    ASSERT_EQ(rc, 0);
+
+    Dump d = ReadDump();
+    EXPECT_EQ(d.envNames.count("QVX_MARK"), 0u) << d.env;
+    EXPECT_EQ(d.envNames.count("PATH"), 1u);
+    // Besides PATH only what the shell sets itself.
+    for (const std::string& name : d.envNames) {
+        EXPECT_TRUE(name == "PATH" || name == "PWD" || name == "OLDPWD" || name == "SHLVL" ||
+                    name == "_")
+            << name;
+    }
+    EXPECT_EQ(d.cwd, "/\n");
+    EXPECT_TRUE(d.sessionLeader);
+    ExpectCleanChild(d, callerFds);
+}
+
+TEST_F(ProcTest, TimedExecChildKeepsTheEnvironmentInRootInNewSession)
+{
+    ASSERT_EQ(TLIBCFileLock(0x800 | 6, 0), 0);
+    FdMap callerFds = Inheritable();
+    setenv("QVX_MARK", "kept value", 1);
+    ASSERT_EQ(chdir("/tmp"), 0);
+    int rc = TLIBCProcTimedExecWithEnv(5, "/bin/sh", "-c", kDump, nullptr);
+    unsetenv("QVX_MARK");
+    ASSERT_EQ(chdir("/"), 0);
+    TLIBCFileUnlock(0x800);
+    ASSERT_EQ(rc, 0);
+
+    Dump d = ReadDump();
+    EXPECT_NE(d.env.find("QVX_MARK=kept value\n"), std::string::npos);
+    EXPECT_EQ(d.cwd, "/\n");
+    EXPECT_TRUE(d.sessionLeader);
+    ExpectCleanChild(d, callerFds);
+}
+
+TEST_F(ProcTest, ExecvChangesOnlyTheStandardStreams)
+{
+    setenv("QVX_MARK", "1", 1);
+    ASSERT_EQ(chdir("/tmp"), 0);
+    const char* argv[] = {"/bin/sh", "-c", kDump, nullptr};
+    int rc = TLIBCProcExecv("/bin/sh", const_cast<char* const*>(argv), 1);
+    unsetenv("QVX_MARK");
+    ASSERT_EQ(chdir("/"), 0);
+    ASSERT_EQ(rc, 0);
+
+    Dump d = ReadDump();
+    EXPECT_EQ(d.envNames.count("QVX_MARK"), 1u);
+    EXPECT_EQ(d.cwd, "/tmp\n");
+    EXPECT_FALSE(d.sessionLeader);
+    for (int fd = 0; fd < 3; ++fd) {
+        EXPECT_EQ(d.fds.count(fd) ? d.fds.at(fd) : "(closed)", "/dev/null") << "descriptor " << fd;
+    }
+}
+
+TEST_F(ProcTest, ExecvWithoutWaitReturnsOnceForked)
+{
+    const char* argv[] = {"/bin/sh", "-c", "sleep 0.3; echo done > /tmp/late", nullptr};
+    EXPECT_EQ(TLIBCProcExecv("/bin/sh", const_cast<char* const*>(argv), 0), 0);
+    EXPECT_FALSE(PathExists("/tmp/late"));
+    int status = 0;
+    ASSERT_GT(wait(&status), 0);
+    EXPECT_EQ(ReadFile("/tmp/late"), "done\n");
+}
+
+TEST_F(ProcTest, ForkGivesTheChildDevNullStreams)
+{
+    pid_t pid = TLIBCProcFork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        char buf[64];
+        for (int fd = 0; fd < 3; ++fd) {
+            ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof(buf));
+            if (n != 9 || std::string(buf, 9) != "/dev/null") {
+                _exit(1);
+            }
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(ProcTest, ForkNoWaitChildRunsTheWorkDetached)
+{
+    int rc = InChild([] {
+        pid_t caller = getpid();
+        int r = TLIBCProcForkNoWaitChild();
+        if (r == 0) {
+            // The grandchild: neither the caller's child nor on its streams.
+            char buf[16] = "";
+            ssize_t n = readlink("/proc/self/fd/1", buf, sizeof(buf) - 1);
+            bool detached = getppid() != caller && n == 9 && std::string(buf) == "/dev/null";
+            FILE* fp = fopen("/tmp/detached", "w");
+            fprintf(fp, "%d\n", detached ? 1 : 0);
+            fclose(fp);
+            _exit(0);
+        }
+        return r == 1 ? 0 : 1;
+    });
+    EXPECT_EQ(rc, 0);
+    for (int i = 0; i < 50 && ReadFile("/tmp/detached").empty(); ++i) {
+        usleep(100000);
+    }
+    EXPECT_EQ(ReadFile("/tmp/detached"), "1\n");
+}
+
+TEST_F(ProcTest, ForkNoWaitChildFailsWhenTheDetachedChildCannotBeMade)
+{
+    int rc = InChild([] {
+        // A uid of its own with room for exactly one more process: the first
+        // fork succeeds, the second (in the child) fails.
+        struct rlimit lim = {2, 2};
+        if (setrlimit(RLIMIT_NPROC, &lim) != 0 || setuid(54321) != 0) {
+            return 2;
+        }
+        return TLIBCProcForkNoWaitChild() == -1 ? 0 : 1;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(SyslogText().find("Failed to fork(). errno=[11/"), std::string::npos);
+}
+
+// ---- SIGCHLD as the caller left it ---------------------------------------------
+
+TEST_F(ProcTest, RunnersWaitEvenWhenSigchldIsIgnored)
+{
+    struct Case {
+        const char* name;
+        void (*handler)(int);
+        int flags;
+    };
+    const Case cases[] = {
+        {"SIG_IGN", SIG_IGN, 0},
+        {"SA_NOCLDWAIT", SIG_DFL, SA_NOCLDWAIT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int rc = InChild([&c] {
+            struct sigaction act {};
+            act.sa_handler = c.handler;
+            act.sa_flags = c.flags;
+            sigaction(SIGCHLD, &act, nullptr);
+            const char* argv[] = {"/bin/sh", "-c", "exit 4", nullptr};
+            int fails = 0;
+            fails += TLIBCProcExec("/bin/sh", "-c", "exit 3", nullptr) != 3;
+            fails += TLIBCProcExecv("/bin/sh", const_cast<char* const*>(argv), 1) != 4;
+            fails += TLIBCProcTimedExecWithEnv(5, "/bin/sh", "-c", "exit 5", nullptr) != 5;
+            fails += TLIBCProcSystem("exit 6") != (6 << 8);
+            // The caller's action is back afterwards.
+            struct sigaction now {};
+            sigaction(SIGCHLD, nullptr, &now);
+            fails += now.sa_handler != c.handler || (now.sa_flags & SA_NOCLDWAIT) != c.flags;
+            return fails;
+        });
+        EXPECT_EQ(rc, 0);
+    }
+}
+
+// ---- Time-outs -----------------------------------------------------------------
+
+TEST_F(ProcTest, TimedExecKillsAndReapsASleeperAtItsLimit)
+{
+    auto t0 = Clock::now();
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCProcTimedExecWithEnv(2, "/bin/sh", "-c", "echo $$ > /tmp/sleeper; exec sleep 10",
+                                        nullptr),
+              -1);
+    double took = SecondsSince(t0);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_TIMEOUT);
+    EXPECT_GE(took, 1.9);
+    EXPECT_LT(took, 4.0);
+    // Killed and reaped: no zombie left behind with that pid.
+    int pid = std::atoi(ReadFile("/tmp/sleeper").c_str());
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(TLIBCProcAliveByPid(pid), 0);
+}
+
+TEST_F(ProcTest, TimedExecWaitsForAChildEndingInsideTheLastSecond)
+{
+    auto t0 = Clock::now();
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCProcTimedExecWithEnv(2, "/bin/sh", "-c", "sleep 1.5; exit 7", nullptr), 7);
+    EXPECT_EQ(TLIBCErrGet(), 0);
+    EXPECT_GE(SecondsSince(t0), 1.4);
+}
+
+TEST_F(ProcTest, TimedExecIgnoresOtherChildrenEnding)
+{
+    // A child of the caller that ends meanwhile wakes the runner; it must go
+    // on waiting for its own child.
+    const char* argv[] = {"/bin/sh", "-c", "sleep 0.2", nullptr};
+    ASSERT_EQ(TLIBCProcExecv("/bin/sh", const_cast<char* const*>(argv), 0), 0);
+    EXPECT_EQ(TLIBCProcTimedExecWithEnv(5, "/bin/sh", "-c", "sleep 1; exit 9", nullptr), 9);
+    int status = 0;
+    wait(&status);
+}
+
+TEST_F(ProcTest, TimedExecOfTrueReturnsAtOnce)
+{
+    auto t0 = Clock::now();
+    EXPECT_EQ(TLIBCProcTimedExecWithEnv(2, "/bin/true", nullptr), 0);
+    EXPECT_LT(SecondsSince(t0), 1.0);
+}
+
+// ---- Process lookup through the appliance's ps ----------------------------------
+
+class PsTest : public ApplianceTest {
+protected:
+    // Starts a program whose command line is "/tmp/qvxdaemon 300".
+    pid_t Start(const char* program = "/tmp/qvxdaemon")
+    {
+        pid_t pid = fork();
+        if (pid == 0) {
+            execl(program, program, "300", nullptr);
+            _exit(127);
+        }
+        started_.push_back(pid);
+        return pid;
+    }
+    void SetUp() override
+    {
+        ApplianceTest::SetUp();
+        ASSERT_EQ(symlink("/bin/sleep", "/tmp/qvxdaemon"), 0);
+    }
+    void TearDown() override
+    {
+        for (pid_t pid : started_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        ApplianceTest::TearDown();
+    }
+    // How the started process ended.
+    int TermSignal(pid_t pid)
+    {
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid) {
+            return -1;
+        }
+        std::erase(started_, pid);
+        return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    std::vector<pid_t> started_;
+};
+
+TEST_F(PsTest, FindsEveryMatchingProcessAndNotItsOwnGrep)
+{
+    pid_t a = Start();
+    pid_t b = Start();
+    usleep(100000);
+    int pids[8] = {};
+    ASSERT_EQ(TLIBCPs("qvxdaemon", pids, 8), 2);
+    EXPECT_EQ(std::set<int>(pids, pids + 2), (std::set<int>{a, b}));
+
+    // More lines than room: all are counted, only max stored.
+    int one[2] = {0, -7};
+    EXPECT_EQ(TLIBCPs("qvxdaemon", one, 1), 2);
+    EXPECT_EQ(one[1], -7);
+
+    EXPECT_EQ(TLIBCProcIsAlive("qvxdaemon"), 1);
+    EXPECT_EQ(TLIBCProcIsRunning("qvxdaemon"), 1);
+    EXPECT_EQ(TLIBCPs("qvxnothing", pids, 8), 0);
+    EXPECT_EQ(TLIBCProcIsAlive("qvxnothing"), 0);
+    EXPECT_EQ(TLIBCProcIsRunning("qvxnothing"), 0);
+
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCProcIsAlive(nullptr), 0);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+}
+
+TEST_F(PsTest, NamesWithShellCharactersRunNothing)
+{
+    const char* names[] = {"x'; touch /tmp/pwned; '", "$(touch /tmp/pwned)", "`touch /tmp/pwned`"};
+    int pids[4];
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(TLIBCPs(name, pids, 4), 0);
+        EXPECT_EQ(TLIBCProcIsRunning(name), 0);
+        EXPECT_EQ(TLIBCProcKill(name, 1), 0);
+        EXPECT_FALSE(PathExists("/tmp/pwned"));
+    }
+}
+
+TEST_F(PsTest, KillTermsThenKillsWhatIsLeft)
+{
+    WriteFile("/tmp/qvxstubborn", "#!/bin/sh\ntrap '' TERM\nwhile :; do sleep 0.05; done\n", 0755);
+    pid_t a = Start();
+    pid_t b = Start();
+    pid_t stubborn = Start("/tmp/qvxstubborn");
+    usleep(200000);
+
+    EXPECT_EQ(TLIBCProcKill("qvxdaemon", 0), 2);
+    EXPECT_EQ(TermSignal(a), SIGTERM);
+    EXPECT_EQ(TermSignal(b), SIGTERM);
+
+    // It ignores SIGTERM: the second look finds it and sends SIGKILL.
+    EXPECT_EQ(TLIBCProcKill("qvxstubborn", 0), 1);
+    EXPECT_EQ(TermSignal(stubborn), SIGKILL);
+
+    pid_t c = Start();
+    usleep(100000);
+    EXPECT_EQ(TLIBCProcKill("qvxdaemon", 1), 1);
+    EXPECT_EQ(TermSignal(c), SIGKILL);
+
+    EXPECT_EQ(TLIBCProcKill("qvxnothing", 0), 0);
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCProcKill(nullptr, 0), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+}
+
+// ---- Pid files -----------------------------------------------------------------
+
+TEST_F(ProcTest, PidFileRoundTripAndGarbage)
+{
+    ASSERT_EQ(TLIBCProcCreatePidFile("/tmp/qvx.pid"), 0);
+    EXPECT_EQ(ReadFile("/tmp/qvx.pid"), std::to_string(getpid()) + "\n");
+    EXPECT_EQ(TLIBCProcReadPidFile("/tmp/qvx.pid"), getpid());
+    EXPECT_EQ(TLIBCProcIsAliveByPidFile("/tmp/qvx.pid"), 1);
+
+    EXPECT_EQ(TLIBCProcCreatePidFile(nullptr), -1);
+    EXPECT_EQ(TLIBCProcCreatePidFile("/no/such/dir/x.pid"), -1);
+    EXPECT_EQ(TLIBCProcReadPidFile(nullptr), -1);
+    EXPECT_EQ(TLIBCProcReadPidFile("/tmp/missing.pid"), -1);
+
+    // A pid of 0 or below must never reach kill(): 0 and -1 mean whole
+    // process groups. Signal 0 shows it without harm: kill(0, 0) succeeds.
+    struct Case {
+        const char* content;
+        int read;
+    };
+    const Case garbage[] = {{"abc\n", 0}, {"", 0}, {"0\n", 0}, {"-1\n", -1}, {"4294967295\n", -1}};
+    for (const Case& g : garbage) {
+        SCOPED_TRACE(g.content);
+        WriteFile("/tmp/bad.pid", g.content);
+        EXPECT_EQ(TLIBCProcReadPidFile("/tmp/bad.pid"), g.read);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TLIBCProcSignalByPidFile("/tmp/bad.pid", 0), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_OPEN);
+        EXPECT_EQ(TLIBCProcIsAliveByPidFile("/tmp/bad.pid"), 0);
+    }
+    EXPECT_EQ(TLIBCProcAliveByPid(0), 0);
+    EXPECT_EQ(TLIBCProcAliveByPid(-1), 0);
+    EXPECT_EQ(TLIBCProcAliveByPid(getpid()), 1);
+
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCProcSignalByPidFile(nullptr, 0), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCProcSignalByPidFile("/tmp/qvx.pid", -1), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+}
+
+TEST_F(ProcTest, SignalByPidFileSignalsTheProcessAndReportsAGoneOne)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sleep", "sleep", "30", nullptr);
+        _exit(127);
+    }
+    WriteFile("/tmp/sleeper.pid", std::to_string(pid) + "\n");
+    EXPECT_EQ(TLIBCProcSignalByPidFile("/tmp/sleeper.pid", SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+
+    // Reaped: the pid names no process any more.
+    EXPECT_EQ(TLIBCProcAliveByPid(pid), 0);
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCProcSignalByPidFile("/tmp/sleeper.pid", SIGTERM), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_FILE_TIME);
+    EXPECT_EQ(TLIBCProcIsAliveByPidFile("/tmp/sleeper.pid"), 0);
+}
+
+// ---- Shell escaping --------------------------------------------------------------
+
+TEST_F(ProcTest, ShellEscapeRoundTripsThroughTheShell)
+{
+    const char* inputs[] = {
+        "a b",
+        "it's \"quoted\"",
+        "$(touch /tmp/pwned)",
+        "`touch /tmp/pwned`",
+        "; touch /tmp/pwned & | > < #",
+        "line1\nline2\n",
+        "\n",
+        "tab\there",
+        "back\\slash\\",
+        "* ? [a] ~root $HOME ${x} !",
+        "-n",
+        "caf\xc3\xa9 \xe2\x82\xac \xe5\xad\x97",
+        "",
+    };
+    for (const char* shell : {"/bin/sh", "/bin/bash"}) {
+        for (const char* in : inputs) {
+            SCOPED_TRACE(std::string(shell) + " [" + in + "]");
+            char out[256];
+            ASSERT_EQ(TLIBCProcShellEscape(in, out, sizeof(out)), 0);
+            std::string cmd = std::string("printf '%s|' ") + out;
+            auto r = Run({shell, "-c", cmd});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, std::string(in) + "|");
+            EXPECT_FALSE(PathExists("/tmp/pwned"));
+        }
+    }
+}
+
+TEST_F(ProcTest, ShellEscapeStopsWhenItDoesNotFit)
+{
+    char out[16];
+    EXPECT_EQ(TLIBCProcShellEscape("a b", out, 7), 0);
+    EXPECT_STREQ(out, "\\a\\ \\b");
+    EXPECT_EQ(TLIBCProcShellEscape("a b", out, 6), -1);
+    EXPECT_STREQ(out, "\\a\\ ");  // whole escapes only
+    EXPECT_EQ(TLIBCProcShellEscape("a\n", out, sizeof(out)), 0);
+    EXPECT_STREQ(out, "\\a'\n'");
+    EXPECT_EQ(TLIBCProcShellEscape("", out, 1), 0);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(TLIBCProcShellEscape(nullptr, out, sizeof(out)), -1);
+    EXPECT_EQ(TLIBCProcShellEscape("a", nullptr, 4), -1);
+}
+
+TEST_F(ProcTest, SystemRunsThroughTheShell)
+{
+    EXPECT_EQ(TLIBCProcSystem(nullptr), 0);
+    int st = TLIBCProcSystem("echo hi > /tmp/sys; exit 2");
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 2);
+    EXPECT_EQ(ReadFile("/tmp/sys"), "hi\n");
+}
+
+}  // namespace
