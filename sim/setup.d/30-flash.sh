@@ -8,18 +8,21 @@ flash8|flash6) ;;
 *) exit 0 ;;
 esac
 
-prog=""
-for dir in "${QVX_BUILD_DIR:-}/sim" "${QVX_BUILD_DIR:-}"; do
-	if [ -n "${QVX_BUILD_DIR:-}" ] && [ -x "$dir/qvx-flash" ]; then
-		prog=$dir/qvx-flash
-		break
-	fi
-done
-if [ -z "$prog" ]; then
+prog=${QVX_BUILD_DIR:+$QVX_BUILD_DIR/sim/qvx-flash}
+if [ -z "$prog" ] || [ ! -x "$prog" ]; then
 	# Not built yet: build it once for this appliance.
-	prog=/.qvx-sim/qvx-flash
+	prog=/.qvx-sim/cache/qvx-flash
 	if [ ! -x "$prog" ]; then
+		mkdir -p /.qvx-sim/cache
 		c++ -std=c++20 -O1 -o "$prog" "$QVX_SOURCE_DIR/sim/daemons/qvx-flash.cpp"
 	fi
 fi
-exec "$prog" init "$QVX_PROFILE"
+
+# The contents are made once per appliance and copied on every reset.
+cache=/.qvx-sim/cache/30-flash-$QVX_PROFILE.image
+if [ -f "$cache" ]; then
+	exec "$prog" init "$QVX_PROFILE" "$cache"
+fi
+"$prog" init "$QVX_PROFILE"
+cp /var/lib/qvx-kdouble/flash/image "$cache.new"
+mv "$cache.new" "$cache"

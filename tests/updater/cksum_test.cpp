@@ -183,6 +183,16 @@ TEST_F(CksumTest, FailingCksumProgramFailsEveryRegularFile)
     // Devices, FIFOs and links need no run of the program.
     WriteList("0 0 fifo 0 1824\n");
     EXPECT_EQ(TENVCksumVerifyDir(kDir.c_str()), 0);
+
+    // A program that dies by a signal after printing the right answer, and
+    // no program at all. The next reset puts the fake back.
+    WriteList(zImage_ + "\n");
+    WriteFile("/usr/bin/cksum",
+              "#!/bin/sh\necho " + zImage_.substr(0, zImage_.find(" zImage")) + " $3\nkill -9 $$\n",
+              0755);
+    EXPECT_EQ(TENVCksumVerifyDir(kDir.c_str()), 0x8100);
+    unlink("/usr/bin/cksum");
+    EXPECT_EQ(TENVCksumVerifyDir(kDir.c_str()), 0x8100);
 }
 
 TEST_F(CksumTest, ListUnreadablePartWayFails)

@@ -64,7 +64,7 @@ TEST_F(FlashTest, UsbBootReadsTheDynModuleKey)
         const char* content;  // nullptr: no file
         int expected;
     } cases[] = {
-        {"0\n", 0}, {"1\n", 1}, {"2\n", 2}, {nullptr, 0}, {"", 0}, {"yes\n", 0},
+        {"0\n", 0}, {"1\n", 1}, {" 2\n", 2}, {"1", 1}, {nullptr, 0}, {"", 0}, {"yes\n", 0}, {"\n1\n", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content ? c.content : "(no file)");

@@ -13,8 +13,9 @@ int TENVManUtilIsUsbBoot(void)
         syslog(LOG_ERR, "%s(%d): failed to open %s", __FILE_NAME__, __LINE__, kDynModule);
         return 0;
     }
+    char line[32];
     int value = 0;
-    if (fscanf(fp.get(), "%d", &value) != 1) {
+    if (fgets(line, sizeof(line), fp.get()) == nullptr || sscanf(line, "%d", &value) != 1) {
         syslog(LOG_ERR, "%s:%d fgets failed for SZF_SYS_HAS_DYN_MODULE", __FILE_NAME__, __LINE__);
         return 0;
     }
