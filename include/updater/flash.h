@@ -7,7 +7,6 @@
 // in-memory form only.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 // Requests of the appliance's MTD character devices. The first four are the
