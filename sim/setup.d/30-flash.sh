@@ -1,0 +1,28 @@
+#!/bin/bash
+# The flash of the profile: image, partition windows, FIS directory and the
+# files /dev/mtdN (sim/flash.md). A boot-device appliance has no MTD flash.
+set -euo pipefail
+
+case $QVX_PROFILE in
+flash8|flash6) ;;
+*) exit 0 ;;
+esac
+
+prog=${QVX_BUILD_DIR:+$QVX_BUILD_DIR/sim/qvx-flash}
+if [ -z "$prog" ] || [ ! -x "$prog" ]; then
+	# Not built yet: build it once for this appliance.
+	prog=/.qvx-sim/cache/qvx-flash
+	if [ ! -x "$prog" ]; then
+		mkdir -p /.qvx-sim/cache
+		c++ -std=c++20 -O1 -o "$prog" "$QVX_SOURCE_DIR/sim/daemons/qvx-flash.cpp"
+	fi
+fi
+
+# The contents are made once per appliance and copied on every reset.
+cache=/.qvx-sim/cache/30-flash-$QVX_PROFILE.image
+if [ -f "$cache" ]; then
+	exec "$prog" init "$QVX_PROFILE" "$cache"
+fi
+"$prog" init "$QVX_PROFILE"
+cp /var/lib/qvx-kdouble/flash/image "$cache.new"
+mv "$cache.new" "$cache"

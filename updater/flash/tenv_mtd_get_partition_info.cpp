@@ -1,0 +1,72 @@
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "core/raii.h"
+#include "le32.h"
+#include "updater/flash.h"
+
+// Reads up to len bytes, going on after a partial read; returns the count read.
+static ssize_t ReadFull(int fd, unsigned char* p, size_t len)
+{
+    size_t got = 0;
+    while (got < len) {
+        ssize_t n = read(fd, p + got, len - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += size_t(n);
+    }
+    return ssize_t(got);
+}
+
+static void DecodeEntry(const unsigned char* raw, FIS_DIR_ENTRY* e)
+{
+    memcpy(e->name, raw, FIS_NAME_LEN);
+    e->flash_base = qvx::flash::GetLe32(raw + 16);
+    e->mem_base = qvx::flash::GetLe32(raw + 20);
+    e->size = qvx::flash::GetLe32(raw + 24);
+    e->entry_point = qvx::flash::GetLe32(raw + 28);
+    e->data_length = qvx::flash::GetLe32(raw + 32);
+    memcpy(e->rest, raw + 36, sizeof(e->rest));
+}
+
+int TENVMTDGetPartitionInfo(const char* pszDevice, FIS_DIR_ENTRY* pEntries, int cbBuf,
+                            int* pcbUsed)
+{
+    if (pszDevice == nullptr || pcbUsed == nullptr || cbBuf < 0 ||
+        (pEntries != nullptr && cbBuf == 0)) {
+        syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
+        return -1;
+    }
+    qvx::Fd fd(open(pszDevice, O_RDONLY));
+    if (!fd) {
+        syslog(LOG_ERR, "%s(%d): fail to open mtd device, errno = %d", __func__, __LINE__, errno);
+        return -1;
+    }
+    unsigned char raw[FIS_ENTRY_LEN];
+    for (int n = 0;; ++n) {
+        errno = 0;
+        if (ReadFull(fd.get(), raw, sizeof(raw)) != FIS_ENTRY_LEN) {
+            syslog(LOG_ERR, "%s(%d): failed to read from %s(errno = %d)", __func__, __LINE__,
+                   pszDevice, errno);
+            return -1;
+        }
+        if (raw[0] == 0xFF) {
+            *pcbUsed = n * FIS_ENTRY_LEN;
+            return n;
+        }
+        if (pEntries != nullptr) {
+            if (int64_t(n + 1) * FIS_ENTRY_LEN > cbBuf) {
+                syslog(LOG_ERR, "%s(%d): not enough memory", __func__, __LINE__);
+                return -1;
+            }
+            DecodeEntry(raw, &pEntries[n]);
+        }
+    }
+}
