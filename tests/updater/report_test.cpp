@@ -3,6 +3,7 @@
 #include <regex>
 #include <string>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +47,21 @@ TEST_F(ReportTest, HeldLockMakesTheWriteFailFast)
     close(holder);
     EXPECT_EQ(UPDTWriteFileLocked(UPDT_PROGRESS_FILE, "P:0:      ", 0), 0);
     EXPECT_EQ(ReadFile(UPDT_PROGRESS_FILE), "P:0:       ");
+}
+
+TEST_F(ReportTest, RecordThatCannotBeStoredIsReported)
+{
+    // A full file system: the write must fail here, not later when the lock is gone.
+    ASSERT_EQ(mkdir("/tmp/full", 0755), 0);
+    ASSERT_EQ(mount("tmpfs", "/tmp/full", "tmpfs", 0, "size=8k"), 0);
+    WriteFile("/tmp/full/update.progress", "");
+    int fd = open("/tmp/full/filler", O_WRONLY | O_CREAT, 0644);
+    std::string block(4096, 'x');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    close(fd);
+    EXPECT_EQ(UPDTWriteFileLocked("/tmp/full/update.progress", "P:1:      ", 1), -3);
+    umount("/tmp/full");
 }
 
 TEST_F(ReportTest, ProgressFileThatIsNoRegularFileIsRefused)

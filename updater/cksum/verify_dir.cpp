@@ -57,7 +57,7 @@ int RunCksum(const std::string& path, std::string* answer)
     pid_t pid = fork();
     if (pid == 0) {
         TLIBCFileLockCloseAll();
-        int null = open("/dev/null", O_RDWR);
+        int null = open("/dev/null", O_RDWR | O_CLOEXEC);
         if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(writeEnd.get(), STDOUT_FILENO) < 0 ||
             dup2(null, STDERR_FILENO) < 0) {
             _exit(127);
