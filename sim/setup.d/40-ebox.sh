@@ -21,4 +21,6 @@ if [ ! -d "$mp" ]; then
 	mount -t tmpfs -o mode=0755 qvx-sysclass /sys/class
 	mkdir "$mp"
 fi
-"$prog" "$mp" "$state"
+# Without FUSE in this kernel only the expansion-unit tests can fail, not
+# every reset.
+"$prog" "$mp" "$state" || echo "40-ebox.sh: cannot mount $mp (no FUSE?)" >&2
