@@ -9,10 +9,10 @@ mkdir -p "$state"
 
 prog=${QVX_BUILD_DIR:+$QVX_BUILD_DIR/sim/qvx-ebox}
 if [ -z "$prog" ] || [ ! -x "$prog" ]; then
-	echo "30-ebox.sh: qvx-ebox not built (QVX_BUILD_DIR='${QVX_BUILD_DIR:-}')" >&2
+	echo "40-ebox.sh: qvx-ebox not built (QVX_BUILD_DIR='${QVX_BUILD_DIR:-}')" >&2
 	exit 0
 fi
-[ -e /dev/fuse ] || mknod -m 0666 /dev/fuse c 10 229
+[ -e /dev/fuse ] || mknod -m 0666 /dev/fuse c 10 229 || true
 
 # sysfs is read-only and may lack the folder: a tmpfs over /sys/class then
 # holds the mount point (nothing of the appliance reads other classes).
