@@ -249,7 +249,8 @@ TEST_F(SimTest, FakeToolCanCallTheRealProgramItShadows)
                           "#!/bin/bash\n. /.qvx-sim/fake.sh\nfake_record \"$@\"\nexec \"$(fake_real_path)\" \"$@\"\n",
                           0755));
     RunResult fake = Run({"/usr/tenv/bin/cksum"}, "some data\n");
-    RunResult real = Run({"/usr/bin/cksum"}, "some data\n");
+    // The appliance has its own cksum fake at /usr/bin: compare with this machine's.
+    RunResult real = Run({"/.qvx-host/usr/bin/cksum"}, "some data\n");
     EXPECT_EQ(fake.exitCode, 0) << fake.err;
     EXPECT_EQ(fake.out, real.out);
     EXPECT_EQ(ToolCalls("cksum"), std::vector<std::string>{""});

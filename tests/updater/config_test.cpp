@@ -1,0 +1,246 @@
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "appliance.h"
+#include "updater/config.h"
+
+// Weak references: a step that no issue has built yet reads as NULL, so the
+// order test below checks exactly the rows that exist.
+#define QVX_WEAK_STEP(name) int name(void) __attribute__((weak));
+QVX_WEAK_STEP(UpdateUnlinkManUtil)
+QVX_WEAK_STEP(UpdateUnlinkOldPHPConf)
+QVX_WEAK_STEP(UpdateCrondConf)
+QVX_WEAK_STEP(UpdateTimeZone)
+QVX_WEAK_STEP(UpdateServerCaCert)
+QVX_WEAK_STEP(UpdateBkpConf)
+QVX_WEAK_STEP(UpdateApacheAltPortConf)
+QVX_WEAK_STEP(UpdateEventPassToCrypted)
+QVX_WEAK_STEP(UpdateSmbPasswd)
+QVX_WEAK_STEP(UpdateRemovePackageRcScripts)
+QVX_WEAK_STEP(UpdateEventPassCrypted)
+QVX_WEAK_STEP(UpdateSmsPasswd)
+QVX_WEAK_STEP(UpdateNtpToNtpd)
+QVX_WEAK_STEP(UpdateSnmpdConf)
+QVX_WEAK_STEP(UpdateRecycleBinConf)
+QVX_WEAK_STEP(UpdateBackupMailConf)
+QVX_WEAK_STEP(UpdateNtpdToNtpClient)
+QVX_WEAK_STEP(UpdateDomainDns)
+QVX_WEAK_STEP(UpdateDDNSConf)
+QVX_WEAK_STEP(UpdateNtpConf)
+QVX_WEAK_STEP(UpdateSmartTaskToScheduler)
+QVX_WEAK_STEP(UpdateGuestNetConf)
+QVX_WEAK_STEP(UpdateNsswitchConf)
+QVX_WEAK_STEP(UpdatePoweroffTask)
+QVX_WEAK_STEP(UpdateTftpServiceConf)
+QVX_WEAK_STEP(UpdateRemoveSmbMaxProtocol)
+QVX_WEAK_STEP(UpdateBackupSchedToTask)
+QVX_WEAK_STEP(UpdateBackupSchedCommand)
+QVX_WEAK_STEP(MigrateSetConfigureToNo)
+QVX_WEAK_STEP(MigrateNop)
+QVX_WEAK_STEP(MigrateCheckInfoMaxLanPort)
+QVX_WEAK_STEP(MigrateCheckDomainConf)
+QVX_WEAK_STEP(MigrateCheckPciWifi)
+QVX_WEAK_STEP(MigrateCheckSataDeepSleep)
+QVX_WEAK_STEP(MigrateRemoveSmbMaxProtocol)
+
+namespace {
+
+using qvxtest::ApplianceTest;
+using Rows = std::vector<ConfigUpgradeStep>;
+
+constexpr uint32_t kNet = UPDT_EVENT_BEFORE_NETWORK_START;
+constexpr uint32_t kSpace = UPDT_EVENT_BEFORE_SPACE_ASSEMBLE;
+constexpr uint32_t kService = UPDT_EVENT_BEFORE_SERVICE_START;
+
+// Both tables as the migration defines them, row by row.
+const Rows kUpdateRows = {
+    {0, UpdateUnlinkManUtil, kService},        {0, UpdateUnlinkOldPHPConf, kService},
+    {0, UpdateCrondConf, kService},            {0, UpdateTimeZone, kService},
+    {2170, UpdateServerCaCert, kService},      {2173, UpdateBkpConf, kService},
+    {2177, UpdateApacheAltPortConf, kService}, {2178, UpdateEventPassToCrypted, kService},
+    {2198, UpdateSmbPasswd, kService},         {2201, UpdateRemovePackageRcScripts, kService},
+    {2205, UpdateEventPassCrypted, kService},  {2205, UpdateSmsPasswd, kService},
+    {2520, UpdateNtpToNtpd, kService},         {2532, UpdateSnmpdConf, kService},
+    {2534, UpdateRecycleBinConf, kService},    {2558, UpdateBackupMailConf, kService},
+    {2615, UpdateNtpdToNtpClient, kService},   {2615, UpdateDomainDns, kService},
+    {2636, UpdateDDNSConf, kService},          {3199, UpdateNtpConf, kService},
+    {3134, UpdateSmartTaskToScheduler, kService}, {3142, UpdateGuestNetConf, kService},
+    {3157, UpdateNsswitchConf, kService},      {3174, UpdatePoweroffTask, kService},
+    {3174, UpdateTftpServiceConf, kService},   {3186, UpdateRemoveSmbMaxProtocol, kService},
+    {3187, UpdateBackupSchedToTask, kService}, {3202, UpdateBackupSchedCommand, kService},
+};
+const Rows kMigrateRows = {
+    {0, MigrateSetConfigureToNo, kSpace},     {0, MigrateNop, kService},
+    {0, MigrateCheckInfoMaxLanPort, kNet},    {0, MigrateCheckDomainConf, kSpace},
+    {0, MigrateCheckPciWifi, kNet},           {0, MigrateCheckSataDeepSleep, kService},
+    {0, MigrateRemoveSmbMaxProtocol, kService},
+};
+
+// Recording steps: update row n records n, migrate row n records 100 + n.
+std::vector<int> g_calls;
+std::set<int> g_failing;
+
+template <int N>
+int Record()
+{
+    g_calls.push_back(N);
+    return g_failing.count(N) != 0 ? -1 : 0;
+}
+
+template <int Base, size_t... I>
+Rows Recording(const Rows& rows, std::index_sequence<I...>)
+{
+    Rows out = {{rows[I].threshold, Record<Base + static_cast<int>(I)>, rows[I].event}...};
+    out.push_back({0, nullptr, UPDT_EVENT_ALL});
+    return out;
+}
+
+const Rows kRecUpdate = Recording<0>(kUpdateRows, std::make_index_sequence<28>());
+const Rows kRecMigrate = Recording<100>(kMigrateRows, std::make_index_sequence<7>());
+const UPDT_CONFIG_TABLES kRecTables = {kRecUpdate.data(), kRecMigrate.data()};
+
+std::vector<int> Range(int from, int to)
+{
+    std::vector<int> v;
+    for (int i = from; i <= to; ++i) {
+        v.push_back(i);
+    }
+    return v;
+}
+
+std::vector<int> Cat(std::vector<int> a, const std::vector<int>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class ConfigTest : public ApplianceTest {
+protected:
+    void SetUp() override
+    {
+        ApplianceTest::SetUp();
+        g_calls.clear();
+        g_failing.clear();
+    }
+};
+
+TEST_F(ConfigTest, TablesHoldTheBuiltStepsInTheirOrder)
+{
+    struct {
+        const ConfigUpgradeStep* table;
+        const Rows& part;
+    } tables[] = {{gConfigUpdateSteps, kUpdateRows}, {gConfigMigrateSteps, kMigrateRows}};
+    for (const auto& t : tables) {
+        Rows expected;
+        for (const ConfigUpgradeStep& row : t.part) {
+            if (row.step != nullptr) {
+                expected.push_back(row);
+            }
+        }
+        size_t n = 0;
+        for (; t.table[n].step != nullptr; ++n) {
+            ASSERT_LT(n, expected.size());
+            EXPECT_EQ(t.table[n].threshold, expected[n].threshold) << n;
+            EXPECT_EQ(t.table[n].step, expected[n].step) << n;
+            EXPECT_EQ(t.table[n].event, expected[n].event) << n;
+        }
+        EXPECT_EQ(n, expected.size());
+        EXPECT_EQ(t.table[n].threshold, 0u);
+        EXPECT_EQ(t.table[n].event, static_cast<uint32_t>(UPDT_EVENT_ALL));
+    }
+    EXPECT_EQ(gConfigTables.update, gConfigUpdateSteps);
+    EXPECT_EQ(gConfigTables.migrate, gConfigMigrateSteps);
+}
+
+TEST_F(ConfigTest, BuildAndEventChooseTheSteps)
+{
+    const std::vector<int> none;
+    struct Case {
+        const char* version;
+        const char* event;
+        int both;
+        int result;
+        std::vector<int> calls;
+    } cases[] = {
+        {"buildnumber=3200\n", "before_service_start", 1, 0, {0, 1, 2, 3, 27, 101, 105, 106}},
+        {"buildnumber=3200\n", "before_network_start", 1, 0, {102, 104}},
+        {"buildnumber=3200\n", "before_space_assemble", 1, 0, {100, 103}},
+        {"buildnumber=3200\n", "before_scemd_start", 1, 0, none},
+        // Every threshold is at least 2170: the whole first table, in table order.
+        {"buildnumber=2170\n", "all", 0, 0, Range(0, 27)},
+        {"buildnumber=2170\n", "all", 1, 0, Cat(Range(0, 27), Range(100, 106))},
+        // A threshold equal to the build still runs.
+        {"buildnumber=\"3134\"\n", "all", 0, 0, Cat(Range(0, 3), Range(19, 27))},
+        {"buildnumber=3203\n", "before_service_start", 0, 0, {0, 1, 2, 3}},
+        {"buildnumber=0\n", "all", 1, -1, none},
+        {"buildnumber=abc\n", "all", 1, -1, none},
+        {"buildnumber=\n", "all", 1, -1, none},
+        {"majorversion=4\n", "all", 1, -1, none},
+        {"buildnumber=3200\n", "ALL", 1, -1, none},
+        {"buildnumber=3200\n", "before_boot", 1, -1, none},
+    };
+    for (const Case& c : cases) {
+        WriteFile("/tmp/VERSION", c.version);
+        g_calls.clear();
+        EXPECT_EQ(UPDTDoConfigUpgradeTables(&kRecTables, "/tmp/VERSION", c.event, c.both), c.result)
+            << c.version << c.event;
+        EXPECT_EQ(g_calls, c.calls) << c.version << c.event;
+    }
+    std::string log = SyslogText();
+    EXPECT_NE(log.find("Original version number before upgrade: 3200, event: before_service_start"),
+              std::string::npos);
+    EXPECT_NE(log.find("bad original version number: abc, event: all"), std::string::npos);
+    EXPECT_NE(log.find("failed to get buildnumber from /tmp/VERSION"), std::string::npos);
+    EXPECT_NE(log.find("bad parameters: ALL"), std::string::npos);
+    EXPECT_NE(log.find("update config for version: 3202"), std::string::npos);
+}
+
+TEST_F(ConfigTest, FailingStepDoesNotStopTheWalk)
+{
+    WriteFile("/tmp/VERSION", "buildnumber=3200\n");
+    g_failing = {2, 27, 105};
+    EXPECT_EQ(UPDTDoConfigUpgradeTables(&kRecTables, "/tmp/VERSION", "before_service_start", 1), -1);
+    EXPECT_EQ(g_calls, (std::vector<int>{0, 1, 2, 3, 27, 101, 105, 106}));
+    EXPECT_NE(SyslogText().find("failed to update config for version: 3200"), std::string::npos);
+
+    g_failing = {27};
+    EXPECT_EQ(UPDTRunConfigStepsTables(&kRecTables, 3200, kService, 1), -1);
+    g_failing.clear();
+    EXPECT_EQ(UPDTRunConfigStepsTables(&kRecTables, 3200, kService, 1), 0);
+}
+
+TEST_F(ConfigTest, BadParametersRunNothing)
+{
+    WriteFile("/tmp/VERSION", "buildnumber=3200\n");
+    EXPECT_EQ(UPDTDoConfigUpgradeTables(&kRecTables, nullptr, "all", 1), -1);
+    EXPECT_EQ(UPDTDoConfigUpgradeTables(&kRecTables, "", "all", 1), -1);
+    EXPECT_EQ(UPDTDoConfigUpgradeTables(&kRecTables, "/tmp/VERSION", nullptr, 1), -1);
+    EXPECT_EQ(UPDTDoConfigUpgradeTables(&kRecTables, "/tmp/no-VERSION", "all", 1), -1);
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_NE(SyslogText().find("bad parameters"), std::string::npos);
+    EXPECT_EQ(UPDTRunConfigStep(nullptr, 3200, UPDT_EVENT_ALL), -1);
+}
+
+TEST_F(ConfigTest, ExecuteSucceedsOnlyOnExitZero)
+{
+    struct {
+        const char* cmd;
+        int result;
+        const char* logged;
+    } cases[] = {
+        {"exit 0", 0, nullptr},
+        {"exit 3", -1, "failed to execute cmd=[exit 3], ret = 3"},
+        {"kill -9 $$", -1, "failed to execute cmd=[kill -9 $$], ret = 137"},
+        {nullptr, -1, nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(UPDTExecute(c.cmd), c.result) << (c.cmd ? c.cmd : "NULL");
+        if (c.logged != nullptr) {
+            EXPECT_NE(SyslogText().find(c.logged), std::string::npos) << c.logged;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include <chrono>
+#include <fcntl.h>
+#include <regex>
+#include <string>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "appliance.h"
+#include "updater/report.h"
+
+namespace {
+
+using qvxtest::ApplianceTest;
+
+class ReportTest : public ApplianceTest {};
+
+TEST_F(ReportTest, ProgressRecordsOverwriteAtStartWithoutTruncating)
+{
+    ASSERT_FALSE(PathExists(UPDT_PROGRESS_FILE));
+    UPDTSetProgress('P', 100);
+    EXPECT_EQ(ReadFile(UPDT_PROGRESS_FILE), "P:100:      ");
+    // The shorter record leaves the earlier tail, which is blanks only.
+    UPDTSetProgress('P', 5);
+    EXPECT_EQ(ReadFile(UPDT_PROGRESS_FILE), "P:5:        ");
+    UPDTSetProgress(UPDT_STAGE_COPY, -26);
+    EXPECT_EQ(ReadFile(UPDT_PROGRESS_FILE), "C:-26:      ");
+}
+
+TEST_F(ReportTest, HeldLockMakesTheWriteFailFast)
+{
+    WriteFile(UPDT_PROGRESS_FILE, "A:10:      ");
+    // flock belongs to the open file, so a second open conflicts like another process.
+    int holder = open(UPDT_PROGRESS_FILE, O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+
+    for (int retry : {0, 1}) {
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(UPDTWriteFileLocked(UPDT_PROGRESS_FILE, "P:0:      ", retry), -2) << retry;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    }
+    UPDTSetProgress('P', 0);
+    EXPECT_EQ(ReadFile(UPDT_PROGRESS_FILE), "A:10:      ");
+
+    close(holder);
+    EXPECT_EQ(UPDTWriteFileLocked(UPDT_PROGRESS_FILE, "P:0:      ", 0), 0);
+    EXPECT_EQ(ReadFile(UPDT_PROGRESS_FILE), "P:0:       ");
+}
+
+TEST_F(ReportTest, RecordThatCannotBeStoredIsReported)
+{
+    // A full file system: the write must fail here, not later when the lock is gone.
+    ASSERT_EQ(mkdir("/tmp/full", 0755), 0);
+    ASSERT_EQ(mount("tmpfs", "/tmp/full", "tmpfs", 0, "size=8k"), 0);
+    WriteFile("/tmp/full/update.progress", "");
+    int fd = open("/tmp/full/filler", O_WRONLY | O_CREAT, 0644);
+    std::string block(4096, 'x');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    close(fd);
+    EXPECT_EQ(UPDTWriteFileLocked("/tmp/full/update.progress", "P:1:      ", 1), -3);
+    umount("/tmp/full");
+}
+
+TEST_F(ReportTest, ProgressFileThatIsNoRegularFileIsRefused)
+{
+    WriteFile("/tmp/victim", "keep");
+    struct Case {
+        const char* what;
+        void (*plant)();
+    } cases[] = {
+        {"link to a file", [] { symlink("/tmp/victim", UPDT_PROGRESS_FILE); }},
+        {"dangling link", [] { symlink("/tmp/made-by-link", UPDT_PROGRESS_FILE); }},
+        {"fifo", [] { mkfifo(UPDT_PROGRESS_FILE, 0600); }},
+    };
+    for (const Case& c : cases) {
+        unlink(UPDT_PROGRESS_FILE);
+        c.plant();
+        EXPECT_EQ(UPDTWriteFileLocked(UPDT_PROGRESS_FILE, "R:0:      ", 1), -1) << c.what;
+    }
+    EXPECT_EQ(ReadFile("/tmp/victim"), "keep");
+    EXPECT_FALSE(PathExists("/tmp/made-by-link"));
+}
+
+TEST_F(ReportTest, LogIsEmptiedOnlyAboveTenThousandBytes)
+{
+    struct {
+        size_t size;
+        bool emptied;
+    } cases[] = {{10000, false}, {10001, true}};
+    for (const auto& c : cases) {
+        WriteFile(UPDT_LOG_FILE, std::string(c.size, 'x'));
+        UPDTRotateLog();
+        EXPECT_EQ(ReadFile(UPDT_LOG_FILE).size(), c.emptied ? 0 : c.size) << c.size;
+    }
+    unlink(UPDT_LOG_FILE);
+    UPDTRotateLog();
+    EXPECT_FALSE(PathExists(UPDT_LOG_FILE));
+}
+
+TEST_F(ReportTest, LogLinesAreLocalTimeTabMessage)
+{
+    WriteFile(UPDT_LOG_FILE, "earlier\n");
+    UPDTWriteLog("Start of the update...");
+    UPDTWriteLog(nullptr);
+    UPDTWriteLog("Failed to accomplish the update! (errno = 20)");
+    std::string log = ReadFile(UPDT_LOG_FILE);
+    std::regex lines(
+        "earlier\n"
+        "\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\tStart of the update\\.\\.\\.\n"
+        "\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\tFailed to accomplish the update! \\(errno = 20\\)\n");
+    EXPECT_TRUE(std::regex_match(log, lines)) << log;
+}
+
+TEST_F(ReportTest, ExtraMsgIsTheQuotedSentence)
+{
+    WriteFile(UPDT_MESSAGE_FILE, "other=\"x\"\nextramsg=\"old\"\n");
+    EXPECT_EQ(UPDTWriteExtraMsg(UPDT_MSG_REBOOT_AND_UPGRADE), 1);
+    EXPECT_EQ(ReadFile(UPDT_MESSAGE_FILE),
+              "other=\"x\"\nextramsg=\"Please reboot the system and upgrade immediately.\"\n");
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <new>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cksum/fields.h"
+#include "core/lock.h"
+#include "core/raii.h"
+#include "updater/cksum.h"
+
+namespace {
+
+// Lines of the list are at most 511 characters with their newline.
+constexpr size_t kMaxLine = 511;
+constexpr size_t kMaxAnswer = 511;
+
+// A decimal field of the list as the 32-bit value it is summed and compared as.
+bool ParseNumber(std::string_view text, uint32_t* value)
+{
+    int64_t v = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    if (ec != std::errc() || ptr != end) {
+        return false;
+    }
+    *value = static_cast<uint32_t>(v);
+    return true;
+}
+
+// Runs "/usr/bin/cksum -o 3 path" from an argument vector and keeps the start
+// of its answer. Only a normal exit with status 0 counts as success.
+int RunCksum(const std::string& path, std::string* answer)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return CKSUM_ERR_COMMAND;
+    }
+    qvx::Fd readEnd(fds[0]);
+    qvx::Fd writeEnd(fds[1]);
+
+    // The child must be waitable even when the caller ignores SIGCHLD.
+    struct sigaction dfl = {}, saved = {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGCHLD, &dfl, &saved);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        TLIBCFileLockCloseAll();
+        int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(writeEnd.get(), STDOUT_FILENO) < 0 ||
+            dup2(null, STDERR_FILENO) < 0) {
+            _exit(127);
+        }
+        const char* argv[] = {CKSUM_PROGRAM, "-o", "3", path.c_str(), nullptr};
+        execv(CKSUM_PROGRAM, const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    writeEnd.reset();
+    int ret = CKSUM_ERR_COMMAND;
+    if (pid > 0) {
+        // Read to the end so that the program never dies of a closed pipe.
+        char buf[4096];
+        for (;;) {
+            ssize_t n = read(readEnd.get(), buf, sizeof(buf));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            if (answer->size() < kMaxAnswer) {
+                answer->append(buf, std::min(static_cast<size_t>(n), kMaxAnswer - answer->size()));
+            }
+        }
+        int status = 0;
+        pid_t waited;
+        do {
+            waited = waitpid(pid, &status, 0);
+        } while (waited < 0 && errno == EINTR);
+        if (waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            ret = 0;
+        }
+    }
+    sigaction(SIGCHLD, &saved, nullptr);
+    return ret;
+}
+
+// What the cksum program answers for the file. Devices and FIFOs are never
+// read; a link stands for its own length.
+int CksumAnswer(const std::string& path, const struct stat& st, std::string* answer)
+{
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode)) {
+        *answer = "0 0";
+        return 0;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        *answer = "0 " + std::to_string(static_cast<long>(st.st_size));
+        return 0;
+    }
+    return RunCksum(path, answer);
+}
+
+struct Sums {
+    uint32_t size = 0;
+    uint32_t position = 0;
+    uint32_t sample = 0;
+};
+
+// "#", optional blanks, "Tenvcksum" and the three sums of the lines before it.
+bool TrailerMatches(std::string_view line, const Sums& sums)
+{
+    line.remove_prefix(1);
+    if (cksum::NextField(line, 15) != CKSUM_TRAILER_WORD) {
+        return false;
+    }
+    uint32_t size, position, sample;
+    return ParseNumber(cksum::NextField(line, 15), &size) &&
+           ParseNumber(cksum::NextField(line, 15), &position) &&
+           ParseNumber(cksum::NextField(line, 15), &sample) && size == sums.size &&
+           position == sums.position && sample == sums.sample;
+}
+
+// One file line: CRC, size, name, sample position, sample sum.
+int CheckFileLine(const std::string& dir, std::string_view line, Sums* sums)
+{
+    std::string_view crc = cksum::NextField(line, 15);
+    std::string_view sizeText = cksum::NextField(line, 15);
+    std::string_view name = cksum::NextField(line, 255);
+    std::string_view posText = cksum::NextField(line, 15);
+    std::string_view sampleText = cksum::NextField(line, 15);
+    uint32_t size, position, sample;
+    if (crc.empty() || sizeText.empty() || name.empty() || !ParseNumber(sizeText, &size) ||
+        !ParseNumber(posText, &position) || !ParseNumber(sampleText, &sample)) {
+        return CKSUM_ERR_MISMATCH;
+    }
+
+    std::string path = dir + "/" + std::string(name);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        return CKSUM_ERR_STAT;
+    }
+    std::string answer;
+    if (CksumAnswer(path, st, &answer) != 0) {
+        return CKSUM_ERR_COMMAND;
+    }
+    int offset = static_cast<int32_t>(position);
+    int gotSum = 0, gotSize = 0;
+    int ret = CKSUMIGetSample(path.c_str(), &offset, &gotSum, &gotSize);
+    if (ret != 0) {
+        return ret;
+    }
+    if (static_cast<uint32_t>(gotSum) != sample || static_cast<uint32_t>(gotSize) != size) {
+        return CKSUM_ERR_MISMATCH;
+    }
+    ret = CKSUMIReadResult(answer.c_str(), std::string(crc).c_str(), std::string(sizeText).c_str());
+    if (ret != 0) {
+        return ret;
+    }
+    sums->size += size;
+    sums->position += position;
+    sums->sample += sample;
+    return 0;
+}
+
+int VerifyList(const std::string& dir, FILE* list, int trailerRequired)
+{
+    Sums sums;
+    int checked = 0;
+    struct LineBuffer {
+        char* text = nullptr;
+        size_t cap = 0;
+        ~LineBuffer() { free(text); }
+    } buf;
+    for (;;) {
+        ssize_t n = getline(&buf.text, &buf.cap, list);
+        if (n < 0) {
+            // A list that cannot be read to its end is not a list that matched.
+            if (ferror(list)) {
+                return CKSUM_ERR_READ;
+            }
+            break;
+        }
+        if (static_cast<size_t>(n) > kMaxLine) {
+            return CKSUM_ERR_MISMATCH;
+        }
+        std::string_view line(buf.text);
+        if (line.empty() || line[0] == '\n') {
+            return CKSUM_ERR_MISMATCH;
+        }
+        if (line[0] == '#') {
+            if (!TrailerMatches(line, sums)) {
+                return CKSUM_ERR_MISMATCH;
+            }
+            return checked > 0 ? 0 : CKSUM_ERR_MISMATCH;
+        }
+        int ret = CheckFileLine(dir, line, &sums);
+        if (ret != 0) {
+            return ret;
+        }
+        ++checked;
+    }
+    if (trailerRequired != 0) {
+        return CKSUM_ERR_MISMATCH;
+    }
+    return checked > 0 ? 0 : CKSUM_ERR_MISMATCH;
+}
+
+}  // namespace
+
+int CKSUMIVerifyDir(const char* dir, int trailerRequired)
+{
+    if (dir == nullptr || *dir == '\0') {
+        return CKSUM_ERR_NO_DIR;
+    }
+    try {
+        std::string directory(dir);
+        qvx::File list(fopen((directory + "/" + CKSUM_LIST_NAME).c_str(), "re"));
+        if (!list) {
+            return CKSUM_ERR_OPEN;
+        }
+        return VerifyList(directory, list.get(), trailerRequired);
+    } catch (const std::bad_alloc&) {
+        return CKSUM_ERR_READ;
+    }
+}

@@ -1,0 +1,31 @@
+#include "updater/config.h"
+
+static bool RunTable(const ConfigUpgradeStep* table, uint32_t build, uint32_t event)
+{
+    bool ok = true;
+    for (const ConfigUpgradeStep* row = table; row != nullptr && row->step != nullptr; ++row) {
+        // Every row is tried, also after a failure.
+        if (UPDTRunConfigStep(row, build, event) != 0) {
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+int UPDTRunConfigStepsTables(const UPDT_CONFIG_TABLES* tables, uint32_t build, uint32_t event,
+                             int bothTables)
+{
+    if (tables == nullptr) {
+        return -1;
+    }
+    bool ok = RunTable(tables->update, build, event);
+    if (bothTables != 0 && !RunTable(tables->migrate, build, event)) {
+        ok = false;
+    }
+    return ok ? 0 : -1;
+}
+
+int UPDTRunConfigSteps(uint32_t build, uint32_t event, int bothTables)
+{
+    return UPDTRunConfigStepsTables(&gConfigTables, build, event, bothTables);
+}

@@ -1,0 +1,72 @@
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/raii.h"
+#include "updater/report.h"
+
+// The management software reads this file while the run goes on: never block
+// on its lock, and never follow a link planted at the fixed name.
+static int OpenReportFile(const char* path)
+{
+    int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    }
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+static bool WriteAtStart(int fd, const char* text)
+{
+    size_t len = strlen(text);
+    size_t done = 0;
+    while (done < len) {
+        ssize_t n = pwrite(fd, text + done, len - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int UPDTWriteFileLocked(const char* path, const char* text, int retry)
+{
+    if (path == nullptr || text == nullptr) {
+        return -1;
+    }
+    qvx::Fd fd(OpenReportFile(path));
+    if (!fd) {
+        return -1;
+    }
+    bool locked = flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+    for (int i = 0; !locked && retry != 0 && i < 20; ++i) {
+        usleep(337);
+        locked = flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+    }
+    if (!locked) {
+        return -2;
+    }
+    // Written straight to the descriptor, so the record is complete in the
+    // file before the lock is given back.
+    int ret = WriteAtStart(fd.get(), text) ? 0 : -3;
+    flock(fd.get(), LOCK_UN);
+    if (fd.close() != 0 && ret == 0) {
+        ret = -3;
+    }
+    return ret;
+}
