@@ -21,8 +21,7 @@
 //         chained KQT/KQTR/KPT), 0x20 and 0x400 fans (bank 4 bits 3 and 4),
 //         0x800 and 0x1000 RAID-ready LED (bank 5 bits 2 and 3), 0x8000 power
 //         button lock (bank 5 bit 4), 0x40 the power switch, 0x2000 the
-//         buzzer mute. Power: bit 1 of bank 4 (and of the LED bank) set
-//         while off.
+//         buzzer mute. Power: bit 1 of banks 1, 3, 4 and 6 set while off.
 //   9705  bits 10-14 address bank 16 + a, bits 8-9 strobe: 0x100 latches
 //         the bank for the next read, 0x200 writes the low byte into it,
 //         0x300 is idle. Bank 20 bit 4 is the power switch; bank 16 bit 5 is
@@ -212,8 +211,11 @@ void Command3xxx(const std::string& host, Chip& chip, unsigned int w)
     SetBit(pins[5], 4, w & 0x8000);
     bool powered = (pins[4] & 0x2) == 0;
     bool now = PowerSwitch(chip, w & 0x40, powered);
-    SetBit(pins[4], 1, !now);
-    SetBit(led, 1, !now);
+    if (now != powered) {
+        for (unsigned bank : {1u, 3u, 4u, 6u}) {
+            SetBit(pins[bank], 1, !now);
+        }
+    }
     SavePins(host, pins);
 }
 

@@ -9,10 +9,10 @@ mkdir -p "$state"
 
 prog=${QVX_BUILD_DIR:+$QVX_BUILD_DIR/sim/qvx-ebox}
 if [ -z "$prog" ] || [ ! -x "$prog" ]; then
-	echo "30-ebox.sh: qvx-ebox not built (QVX_BUILD_DIR='${QVX_BUILD_DIR:-}')" >&2
+	echo "40-ebox.sh: qvx-ebox not built (QVX_BUILD_DIR='${QVX_BUILD_DIR:-}')" >&2
 	exit 0
 fi
-[ -e /dev/fuse ] || mknod -m 0666 /dev/fuse c 10 229
+[ -e /dev/fuse ] || mknod -m 0666 /dev/fuse c 10 229 || true
 
 # sysfs is read-only and may lack the folder: a tmpfs over /sys/class then
 # holds the mount point (nothing of the appliance reads other classes).
@@ -21,4 +21,6 @@ if [ ! -d "$mp" ]; then
 	mount -t tmpfs -o mode=0755 qvx-sysclass /sys/class
 	mkdir "$mp"
 fi
-"$prog" "$mp" "$state"
+# Without FUSE in this kernel only the expansion-unit tests can fail, not
+# every reset.
+"$prog" "$mp" "$state" || echo "40-ebox.sh: cannot mount $mp (no FUSE?)" >&2
