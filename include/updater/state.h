@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "updater/flash.h"
+#include "updater/image.h"
 
 // The data volume: "/volume1" unless -v, -r or -d names another.
 enum : int { UPDT_VOLUME_LEN = 32 };
@@ -30,22 +31,7 @@ extern char gszDevMtdPartition[10];
 // gMtdDevicesOther; all NULL (an empty table) until then.
 extern UPDT_MTD_DEVICE gMtdDevices[UPDT_MTD_DEVICES_MAX];
 
-// One row of the image table: which package file goes to which partition and,
-// once planned, where it will lie and whether it is written at all.
-struct UPDT_PATCH_ENTRY {
-    const char* pszPartName;  // partition name, as in the FIS directory and gMtdDevices
-    const char* pszFileName;  // image file in the update directory
-    uint32_t ulStart;         // flash address where the partition begins
-    uint32_t ulDataLen;       // bytes of image data
-    uint32_t ulSize;          // partition length in bytes
-    int32_t nBalance;         // erase blocks of the partition minus those the data needs
-    int32_t nBlockChange;     // erase blocks the re-layout adds (+) or takes (-)
-    int fneedupdate;          // 1 when the image is to be written
-    int mandatory;            // 1 when the package must carry the file (boot device)
-};
-
-// The image table, copied from one of the three templates at the start of a
-// run; rows past the template are zero, so a NULL part name ends the table.
-enum : int { UPDT_PATCH_INFO_MAX = 16 };
-extern UPDT_PATCH_ENTRY gPatchInfo[UPDT_PATCH_INFO_MAX];
+// The image table, copied from one of the templates of updater/image.h; rows
+// past the template stay zero, so a NULL part name ends it.
+extern UPDT_PATCH_ENTRY gPatchInfo[UPDT_PATCH_MAX];
 extern int gnPatchInfo;

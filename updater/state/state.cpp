@@ -6,5 +6,5 @@ int gbGroupUpdate;
 int gbInstallEnv;
 char gszDevMtdPartition[10];
 UPDT_MTD_DEVICE gMtdDevices[UPDT_MTD_DEVICES_MAX];
-UPDT_PATCH_ENTRY gPatchInfo[UPDT_PATCH_INFO_MAX];
+UPDT_PATCH_ENTRY gPatchInfo[UPDT_PATCH_MAX];
 int gnPatchInfo;
