@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "core/raii.h"
 #include "core/szhash.h"
 #include "core/szlist.h"
 
@@ -193,6 +194,10 @@ private:
 // 0 when the file exists after all (then rewrite it), -1 with 0x0900 or 0x0B00
 // (a partly written new file is removed again).
 int CreateFile(const char* file, std::string_view content);
+
+// The file opened for reading; none, with 0x0900 and a log line, when it
+// cannot be opened.
+File OpenToRead(const char* file);
 
 // Makes the hash *ppHash when the caller passed none; false with 0x0200.
 bool EnsureHash(TLIBSZHASH** ppHash);

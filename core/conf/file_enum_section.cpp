@@ -1,4 +1,3 @@
-#include <cerrno>
 #include <string>
 
 #include "conf/conf_internal.h"
@@ -9,10 +8,9 @@
 int TLIBCFileEnumSection(const char* szFile, TLIBSZLIST** ppList)
 {
     TLIBC_CHECK_ARG(szFile != nullptr && ppList != nullptr && *ppList != nullptr, -1);
-    qvx::File fp(fopen(szFile, "re"));
+    qvx::File fp = qvx::conf::OpenToRead(szFile);
     if (!fp) {
-        TLIBC_LOG_ERR("fopen(%s) failed, errno=%d/%m", szFile, errno);
-        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+        return -1;
     }
     qvx::conf::LineReader lines(fp.get());
     std::string name;

@@ -11,10 +11,9 @@ int TLIBCFileGetKeyValue(const char* szFile, const char* szKey, char* szBuf, int
     TLIBC_CHECK_ARG(flags >= 0, -1);
     TLIBC_CHECK_ARG(szBuf != nullptr || cbBuf == 0, -1);
 
-    qvx::File fp(fopen(szFile, "re"));
+    qvx::File fp = qvx::conf::OpenToRead(szFile);
     if (!fp) {
-        TLIBC_LOG_ERR("fopen(%s) failed, errno=%d/%m", szFile, errno);
-        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+        return -1;
     }
     std::string_view key(szKey);
     qvx::conf::LineReader lines(fp.get());

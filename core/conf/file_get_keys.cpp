@@ -1,5 +1,3 @@
-#include <cerrno>
-
 #include "conf/conf_internal.h"
 #include "core/conf.h"
 #include "core/err.h"
@@ -20,10 +18,9 @@ int TLIBCFileGetKeys(const char* szFile, TLIBSZLIST* pWanted, TLIBSZHASH** ppHas
         TLIBC_LOG_ERR("TLIBCSzListOr() failed!! tenverr=[0x%04X]", TLIBCErrGet());
         return -1;
     }
-    qvx::File fp(fopen(szFile, "re"));
+    qvx::File fp = qvx::conf::OpenToRead(szFile);
     if (!fp) {
-        TLIBC_LOG_ERR("fopen(%s) failed, errno=%d/%m", szFile, errno);
-        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+        return -1;
     }
     qvx::conf::LineReader lines(fp.get());
     while (lines.Next()) {

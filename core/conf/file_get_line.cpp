@@ -1,4 +1,3 @@
-#include <cerrno>
 #include <cstring>
 
 #include "conf/conf_internal.h"
@@ -12,10 +11,9 @@ int TLIBCFileGetLine(const char* szFile, const char* szPattern, char* szBuf, int
     TLIBC_CHECK_ARG(cbBuf > 0 && flags >= 0, -1);
     memset(szBuf, 0, static_cast<size_t>(cbBuf));
 
-    qvx::File fp(fopen(szFile, "re"));
+    qvx::File fp = qvx::conf::OpenToRead(szFile);
     if (!fp) {
-        TLIBC_LOG_ERR("fopen(%s) failed, errno=%d/%m", szFile, errno);
-        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+        return -1;
     }
     qvx::conf::LineReader lines(fp.get());
     std::string found;

@@ -1,5 +1,3 @@
-#include <cerrno>
-
 #include "conf/conf_internal.h"
 #include "core/conf.h"
 #include "core/err.h"
@@ -23,10 +21,9 @@ int SetPairOfLine(char* line, size_t len, TLIBSZHASH** ppHash)
 int TLIBCFileGetPair(const char* szFile, TLIBSZHASH** ppHash)
 {
     TLIBC_CHECK_ARG(szFile != nullptr && ppHash != nullptr, -1);
-    qvx::File fp(fopen(szFile, "re"));
+    qvx::File fp = qvx::conf::OpenToRead(szFile);
     if (!fp) {
-        TLIBC_LOG_ERR("fopen(%s) failed, errno=%d/%m", szFile, errno);
-        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+        return -1;
     }
     if (!qvx::conf::EnsureHash(ppHash)) {
         return -1;

@@ -1,5 +1,3 @@
-#include <cerrno>
-
 #include "conf/conf_internal.h"
 #include "core/conf.h"
 #include "core/err.h"
@@ -8,10 +6,9 @@
 int TLIBCFileGetSection(const char* szFile, const char* szSection, TLIBSZHASH** ppHash)
 {
     TLIBC_CHECK_ARG(szFile != nullptr && szSection != nullptr && ppHash != nullptr, -1);
-    qvx::File fp(fopen(szFile, "re"));
+    qvx::File fp = qvx::conf::OpenToRead(szFile);
     if (!fp) {
-        TLIBC_LOG_ERR("fopen(%s) failed, errno=%d/%m", szFile, errno);
-        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+        return -1;
     }
     if (!qvx::conf::EnsureHash(ppHash)) {
         return -1;

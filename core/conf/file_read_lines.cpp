@@ -1,5 +1,4 @@
-#include <cerrno>
-
+#include "conf/conf_internal.h"
 #include "core/conf.h"
 #include "core/err.h"
 #include "core/raii.h"
@@ -7,10 +6,9 @@
 int TLIBCFileReadLines(const char* szFile, TLIBSZLIST** ppList)
 {
     TLIBC_CHECK_ARG(szFile != nullptr && ppList != nullptr && *ppList != nullptr, -1);
-    qvx::File fp(fopen(szFile, "re"));
+    qvx::File fp = qvx::conf::OpenToRead(szFile);
     if (!fp) {
-        TLIBC_LOG_ERR("fopen(%s) failed, errno=%d/%m", szFile, errno);
-        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+        return -1;
     }
     char piece[1024];
     while (fgets(piece, sizeof(piece), fp.get()) != nullptr) {

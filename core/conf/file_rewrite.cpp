@@ -163,6 +163,16 @@ int CreateFile(const char* file, std::string_view content)
     return 1;
 }
 
+File OpenToRead(const char* file)
+{
+    File fp(fopen(file, "re"));
+    if (!fp) {
+        TLIBC_LOG_ERR("fopen(%s) failed, errno=%d/%m", file, errno);
+        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+    }
+    return fp;
+}
+
 bool EnsureHash(TLIBSZHASH** ppHash)
 {
     if (*ppHash == nullptr) {

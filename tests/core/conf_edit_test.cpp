@@ -1,0 +1,393 @@
+// Editors of key=value and section files: golden before/after tables, the
+// ways a missing file is handled, owner and mode kept, and failures that
+// must leave the live file exactly as it was.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "appliance.h"
+#include "core/conf.h"
+#include "core/err.h"
+
+namespace {
+
+using qvxtest::ApplianceTest;
+
+const char* const kDir = "/volume1/conf";
+const char* const kFile = "/volume1/conf/edit.conf";
+
+// A hash made of the pairs, in insertion order.
+TLIBSZHASH* MakeHash(const std::vector<std::pair<std::string, std::string>>& pairs)
+{
+    TLIBSZHASH* h = TLIBCSzHashAlloc(0);
+    for (auto& [k, v] : pairs) {
+        TLIBCSzHashSetValue(&h, k.c_str(), v.c_str());
+    }
+    return h;
+}
+
+struct HashOwner {
+    TLIBSZHASH* p;
+    ~HashOwner() { TLIBCSzHashFree(p); }
+};
+
+// Temporary copies ("edit.conf.XXXXXX") left behind in the folder.
+std::vector<std::string> Leftovers()
+{
+    std::vector<std::string> names;
+    DIR* d = opendir(kDir);
+    while (dirent* e = d ? readdir(d) : nullptr) {
+        std::string n = e->d_name;
+        if (n.rfind("edit.conf.", 0) == 0) {
+            names.push_back(n);
+        }
+    }
+    if (d) {
+        closedir(d);
+    }
+    return names;
+}
+
+using Edit = std::function<int()>;
+
+struct EditCase {
+    const char* name;
+    std::optional<std::string> before;  // nullopt: the file does not exist
+    Edit edit;
+    int rc;
+    std::optional<std::string> after;  // nullopt: the file does not exist
+    int code;                          // error code expected when rc <= 0
+};
+
+class ConfEditTest : public ApplianceTest {
+protected:
+    void Check(const EditCase& c)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(system("rm -rf /volume1/conf && mkdir -p /volume1/conf"), 0);
+        if (c.before) {
+            ASSERT_TRUE(WriteFile(kFile, *c.before));
+        }
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(c.edit(), c.rc);
+        if (c.rc <= 0) {
+            EXPECT_EQ(TLIBCErrGet(), c.code);
+        }
+        EXPECT_EQ(PathExists(kFile), c.after.has_value());
+        if (c.after) {
+            EXPECT_EQ(ReadFile(kFile), *c.after);
+        }
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    }
+};
+
+Edit SetKey(const char* key, const char* value, const char* format = nullptr)
+{
+    return [=] { return TLIBCFileSetKeyValue(kFile, key, value, format); };
+}
+
+TEST_F(ConfEditTest, SetKeyValueAndRemoveKey)
+{
+    const EditCase cases[] = {
+        {"append after a last line without newline", "a=1", SetKey("b", "2"), 1, "a=1\nb=2\n", 0},
+        {"key text kept, later lines dropped", "a = 1\nx=0\na=3\n", SetKey("a", "2"), 1, "a =2\nx=0\n", 0},
+        {"same value still written", "a=1\n", SetKey("a", "1"), 1, "a=1\n", 0},
+        {"settings format", "#a=0\na=\"old\"\n", SetKey("a", "b c", "%s=\"%s\"\n"), 1, "#a=0\na=\"b c\"\n", 0},
+        {"line without '='", "flag\nz=1\n", SetKey("flag", "on"), 1, "flag=on\nz=1\n", 0},
+        {"line starting with '=' keeps its key", "=a=1\n", SetKey("a", "2"), 1, "a=2\n", 0},
+        {"empty file", "", SetKey("a", "1"), 1, "a=1\n", 0},
+        {"missing file created", std::nullopt, SetKey("a", "1"), 1, "a=1\n", 0},
+        {"newline in value refused", "a=1\n", SetKey("a", "1\nroot=x"), -1, "a=1\n", 0x0D00},
+        {"carriage return in key refused", "a=1\n", SetKey("a\r", "1"), -1, "a=1\n", 0x0D00},
+        {"remove every line of the key", "k=1\nx=2\n k = 3\n#k=4\nk\n", [] { return TLIBCFileRemoveKey(kFile, "k"); },
+         3, "x=2\n#k=4\n", 0},
+        {"remove an absent key", "x=2\n", [] { return TLIBCFileRemoveKey(kFile, "k"); }, 0, "x=2\n", 0x2000},
+        {"remove from a missing file", std::nullopt, [] { return TLIBCFileRemoveKey(kFile, "k"); }, -1,
+         std::nullopt, 0},
+    };
+    for (const EditCase& c : cases) {
+        Check(c);
+    }
+}
+
+TEST_F(ConfEditTest, SetKeys)
+{
+    const EditCase cases[] = {
+        {"replace, remove, append after a line without newline", "#a=0\na = 1\nb=2\nkeep=3\na=4\nc=5",
+         [] {
+             HashOwner pairs{MakeHash({{"a", "10"}, {"new", "n"}})};
+             HashOwner remove{MakeHash({{"b", ""}, {"zz", ""}})};
+             int rc = TLIBCFileSetKeys(kFile, pairs.p, remove.p, nullptr);
+             // Keys acted on are taken out of their hashes; the others stay.
+             EXPECT_EQ(pairs.p->nItem, 0);
+             EXPECT_EQ(TLIBCSzHashGetValue(remove.p, "b"), nullptr);
+             EXPECT_NE(TLIBCSzHashGetValue(remove.p, "zz"), nullptr);
+             return rc;
+         },
+         3, "#a=0\na=10\nkeep=3\na=4\nc=5\nnew=n\n", 0},
+        {"missing file made through the copy", std::nullopt,
+         [] {
+             HashOwner pairs{MakeHash({{"k", "v"}})};
+             return TLIBCFileSetKeys(kFile, pairs.p, nullptr, "%s=\"%s\"\n");
+         },
+         1, "k=\"v\"\n", 0},
+        {"line break refused", "a=1\n",
+         [] {
+             HashOwner pairs{MakeHash({{"a", "1\n[global]"}})};
+             return TLIBCFileSetKeys(kFile, pairs.p, nullptr, nullptr);
+         },
+         -1, "a=1\n", 0x0D00},
+    };
+    for (const EditCase& c : cases) {
+        Check(c);
+    }
+    ASSERT_TRUE(WriteFile(kFile, "a=1\n"));
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCFileSetKeys(kFile, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0D00);
+}
+
+Edit SetLine(const char* pattern, const char* text, int flags)
+{
+    return [=] { return TLIBCFileSetLine(kFile, pattern, text, flags); };
+}
+Edit AddLine(const char* pattern, const char* text, int flags)
+{
+    return [=] { return TLIBCFileAddLine(kFile, pattern, text, flags); };
+}
+
+TEST_F(ConfEditTest, SetLineAndAddLine)
+{
+    const char* crontab = "a\nx\nb\n";
+    const EditCase cases[] = {
+        {"replace the first match", "1 x\n2 x\n", SetLine("x", "new", 0), 1, "new\n2 x\n", 0},
+        {"replace the last match", "1 x\n2 x\n", SetLine("x", "new", 1), 1, "1 x\nnew\n", 0},
+        {"remove the match", "1 x\n2 x\n", SetLine("2", nullptr, 0), 1, "1 x\n", 0},
+        {"comments never match", "#x\n", SetLine("x", "y", 0), 0, "#x\n", 0x2000},
+        {"no match", "a\n", SetLine("x", "y", 0), 0, "a\n", 0x2000},
+        {"set on a missing file", std::nullopt, SetLine("x", "y", 0), 1, "y\n", 0},
+        {"remove on a missing file", std::nullopt, SetLine("x", nullptr, 0), 1, "", 0},
+        {"line break refused", "x\n", SetLine("x", "y\nz", 0), -1, "x\n", 0x0D00},
+        {"after the match", crontab, AddLine("x", "y", 0x200), 1, "a\nx\ny\nb\n", 0},
+        {"before the match", crontab, AddLine("x", "y", 0), 1, "a\ny\nx\nb\n", 0},
+        {"after the last match", "x1\nx2\nb\n", AddLine("x", "y", 0x201), 1, "x1\nx2\ny\nb\n", 0},
+        {"after a last line without newline", "a\nx", AddLine("x", "y", 0x200), 1, "a\nx\ny\n", 0},
+        {"no pattern: first line", crontab, AddLine(nullptr, "y", 0), 1, "y\na\nx\nb\n", 0},
+        {"no pattern, 0x200: appended in place", crontab, AddLine(nullptr, "y", 0x200), 1, "a\nx\nb\ny\n", 0},
+        {"append after a line without newline", "a=1", AddLine(nullptr, "b=2", 0x200), 1, "a=1\nb=2\n", 0},
+        {"append to an empty file", "", AddLine(nullptr, "y", 0x200), 1, "y\n", 0},
+        {"no match", crontab, AddLine("zz", "y", 0), 0, crontab, 0x2000},
+        {"missing file", std::nullopt, AddLine("x", "y", 0), 1, "y\n", 0},
+        {"line break refused", crontab, AddLine(nullptr, "y\n* * * * * root evil", 0x200), -1, crontab, 0x0D00},
+    };
+    for (const EditCase& c : cases) {
+        Check(c);
+    }
+}
+
+Edit AddSection(const char* section, std::vector<std::pair<std::string, std::string>> pairs,
+                const char* format = nullptr)
+{
+    return [=] {
+        HashOwner h{MakeHash(pairs)};
+        return TLIBCFileAddSection(kFile, section, h.p, format);
+    };
+}
+Edit SetSection(const char* section, const char* newName, std::vector<std::pair<std::string, std::string>> pairs,
+                const char* format = nullptr)
+{
+    return [=] {
+        HashOwner h{MakeHash(pairs)};
+        return TLIBCFileSetSection(kFile, section, newName, h.p, format);
+    };
+}
+
+TEST_F(ConfEditTest, Sections)
+{
+    const char* two = "[s]\n#note\nk=1\n[t]\nx=1\n";
+    const EditCase cases[] = {
+        {"set keeps comments after the pairs", two, SetSection("s", nullptr, {{"k2", "v"}}), 1,
+         "[s]\nk2=v\n#note\n[t]\nx=1\n", 0},
+        {"set with a new name and a format", two, SetSection("s", "r", {{"k", "v"}}, "\t%s=%s\n"), 1,
+         "[r]\n\tk=v\n#note\n[t]\nx=1\n", 0},
+        {"set every section of the name", "[s]\na=1\n[t]\n[s]\nb=2\n", SetSection("s", nullptr, {{"c", "3"}}), 1,
+         "[s]\nc=3\n[t]\n[s]\nc=3\n", 0},
+        {"set an absent section", two, SetSection("zz", nullptr, {{"k", "v"}}), 0, two, 0x2000},
+        {"set on a missing file", std::nullopt, SetSection("s", nullptr, {{"k", "v"}}), -1, std::nullopt, 0x0900},
+        {"set with a bad format", two, SetSection("s", nullptr, {{"k", "v"}}, "%s"), -1, two, 0x0D00},
+        {"section name with a newline refused", two, SetSection("s", "x]\n[y", {{"k", "v"}}), -1, two, 0x0D00},
+        {"remove", two, [] { return TLIBCFileRemoveSection(kFile, "s"); }, 1, "#note\n[t]\nx=1\n", 0},
+        {"remove the last section", two, [] { return TLIBCFileRemoveSection(kFile, "t"); }, 1,
+         "[s]\n#note\nk=1\n", 0},
+        {"remove an absent section", two, [] { return TLIBCFileRemoveSection(kFile, "zz"); }, 0, two, 0x2000},
+        {"remove from a missing file", std::nullopt, [] { return TLIBCFileRemoveSection(kFile, "s"); }, -1,
+         std::nullopt, 0x0900},
+        {"add after a line without newline", "[t]\nx=1", AddSection("s", {{"k", "v"}}), 1, "[t]\nx=1\n[s]\nk=v\n",
+         0},
+        {"add an existing section", two, AddSection("t", {{"k", "v"}}), 0, two, 0},
+        {"add to a missing file", std::nullopt, AddSection("s", {{"k", "v"}}, "\t%s=\"%s\"\n"), 1,
+         "[s]\n\tk=\"v\"\n", 0},
+        {"add with a bad format", two, AddSection("u", {{"k", "v"}}, "%s\n"), -1, two, 0x0D00},
+        {"add with a newline in a value", two, AddSection("u", {{"k", "v\n[evil]"}}), -1, two, 0x0D00},
+    };
+    for (const EditCase& c : cases) {
+        Check(c);
+    }
+}
+
+TEST_F(ConfEditTest, SetSectionValueKeepsOneCopyOfComments)
+{
+    ASSERT_TRUE(WriteFile(kFile, "[s]\n# mode=auto is the default\nmode=manual\n[t]\nx=1\n"));
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(TLIBCFileSetSectionValue(kFile, "s", "mode", "auto", nullptr), 0);
+    }
+    EXPECT_EQ(ReadFile(kFile), "[s]\nmode=auto\n# mode=auto is the default\n[t]\nx=1\n");
+
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCFileSetSectionValue(kFile, "t", "y", "2", "\t%s=%s\n"), 0);
+    TLIBSZHASH* h = nullptr;
+    EXPECT_EQ(TLIBCFileGetSection(kFile, "t", &h), 2);
+    EXPECT_STREQ(TLIBCSzHashGetValue(h, "x"), "1");
+    EXPECT_STREQ(TLIBCSzHashGetValue(h, "y"), "2");
+    TLIBCSzHashFree(h);
+
+    const std::string before = ReadFile(kFile);
+    struct {
+        const char* section;
+        const char* key;
+        const char* value;
+        int code;
+    } bad[] = {
+        {"absent", "k", "v", 0x2200},
+        {"s", "k", nullptr, 0x0D00},
+        {"s", "k", "v\n[x]", 0x0D00},
+    };
+    for (auto& b : bad) {
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TLIBCFileSetSectionValue(kFile, b.section, b.key, b.value, nullptr), -1);
+        EXPECT_EQ(TLIBCErrGet(), b.code);
+    }
+    EXPECT_EQ(ReadFile(kFile), before);
+}
+
+// Every editor that rewrites through the copy keeps the live file's owner,
+// group and permission bits.
+TEST_F(ConfEditTest, RewriteKeepsOwnerGroupAndMode)
+{
+    const std::vector<std::pair<const char*, Edit>> edits = {
+        {"SetKeyValue", SetKey("a", "2")},
+        {"RemoveKey", [] { return TLIBCFileRemoveKey(kFile, "b"); }},
+        {"SetKeys",
+         [] {
+             HashOwner h{MakeHash({{"a", "3"}})};
+             return TLIBCFileSetKeys(kFile, h.p, nullptr, nullptr);
+         }},
+        {"SetLine", SetLine("a", "a=4", 0)},
+        {"AddLine", AddLine("a", "c=1", 0)},
+        {"AddLine at the end", AddLine(nullptr, "d=1", 0x200)},
+        {"SetSection", SetSection("s", nullptr, {{"k", "v"}})},
+        {"AddSection", AddSection("u", {{"k", "v"}})},
+        {"RemoveSection", [] { return TLIBCFileRemoveSection(kFile, "u"); }},
+    };
+    ASSERT_TRUE(WriteFile(kFile, "a=1\nb=2\n[s]\nk=1\n", 0640));
+    ASSERT_EQ(chown(kFile, 1234, 5678), 0);
+    ASSERT_EQ(chmod(kFile, 0640), 0);
+    for (auto& [name, edit] : edits) {
+        SCOPED_TRACE(name);
+        EXPECT_GE(edit(), 1);
+        struct stat st {};
+        ASSERT_EQ(stat(kFile, &st), 0);
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 5678u);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    }
+}
+
+// Failures while rewriting: the live file stays byte for byte as it was and
+// no temporary copy is left behind. Each runs on a tmpfs of its own.
+class ConfEditFailureTest : public ConfEditTest {
+protected:
+    const std::string content_ = "a=" + std::string(3000, '1') + "\n[s]\nk=1\nb=2\n";
+
+    void SetUp() override
+    {
+        ConfEditTest::SetUp();
+        ASSERT_EQ(system("mkdir -p /volume1/conf && mount -t tmpfs -o size=64k qvx-conf /volume1/conf"), 0);
+        ASSERT_TRUE(WriteFile(kFile, content_));
+    }
+    void TearDown() override { EXPECT_EQ(system("umount -R /volume1/conf"), 0); }
+
+    void ExpectEveryEditFails(int code)
+    {
+        const std::string big(8192, 'x');
+        const std::vector<std::pair<const char*, Edit>> edits = {
+            {"SetKeyValue", [&] { return TLIBCFileSetKeyValue(kFile, "a", big.c_str(), nullptr); }},
+            {"SetKeyValue appending", [&] { return TLIBCFileSetKeyValue(kFile, "new", big.c_str(), nullptr); }},
+            {"RemoveKey", [] { return TLIBCFileRemoveKey(kFile, "b"); }},
+            {"SetKeys",
+             [&] {
+                 HashOwner h{MakeHash({{"a", big}})};
+                 return TLIBCFileSetKeys(kFile, h.p, nullptr, nullptr);
+             }},
+            {"SetLine", [&] { return TLIBCFileSetLine(kFile, "b=", big.c_str(), 0); }},
+            {"AddLine", [&] { return TLIBCFileAddLine(kFile, "b=", big.c_str(), 0); }},
+            {"SetSection", SetSection("s", nullptr, {{"k", big}})},
+            {"RemoveSection", [] { return TLIBCFileRemoveSection(kFile, "s"); }},
+        };
+        for (auto& [name, edit] : edits) {
+            SCOPED_TRACE(name);
+            TLIBCErrSetCode(0);
+            EXPECT_EQ(edit(), -1);
+            EXPECT_EQ(TLIBCErrGet(), code);
+            EXPECT_EQ(ReadFile(kFile), content_);
+            EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+        }
+    }
+};
+
+TEST_F(ConfEditFailureTest, DiskFull)
+{
+    // The live file fits; what is left of the file system takes no copy.
+    system("dd if=/dev/zero of=/volume1/conf/fill bs=4k count=64 2>/dev/null");
+    ExpectEveryEditFails(0x0B00);
+}
+
+TEST_F(ConfEditFailureTest, RenameOverAMountPoint)
+{
+    ASSERT_TRUE(WriteFile("/volume1/conf/bound", content_));
+    ASSERT_EQ(system("mount --bind /volume1/conf/bound /volume1/conf/edit.conf"), 0);
+    ExpectEveryEditFails(0x2800);
+}
+
+TEST_F(ConfEditFailureTest, ReadOnlyDirectory)
+{
+    ASSERT_EQ(system("mount -o remount,ro qvx-conf /volume1/conf"), 0);
+    ExpectEveryEditFails(0x0900);
+}
+
+TEST_F(ConfEditFailureTest, NoInodeForTheCopy)
+{
+    // A file system whose every inode is in use: the live file is there, a
+    // temporary file cannot be made.
+    ASSERT_EQ(system("umount /volume1/conf && mount -t tmpfs -o size=64k,nr_inodes=2 qvx-conf /volume1/conf"), 0);
+    ASSERT_TRUE(WriteFile(kFile, content_));
+    ExpectEveryEditFails(0x0900);
+}
+
+TEST_F(ConfEditFailureTest, DirectoryInPlaceOfTheFile)
+{
+    ASSERT_EQ(unlink(kFile), 0);
+    ASSERT_EQ(mkdir(kFile, 0755), 0);
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCFileSetKeyValue(kFile, "a", "1", nullptr), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0900);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+}  // namespace

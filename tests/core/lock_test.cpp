@@ -1,0 +1,226 @@
+// Named file locks between processes of the appliance.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "appliance.h"
+#include "lock_holder.h"
+#include "core/err.h"
+#include "core/lock.h"
+
+namespace {
+
+using qvxtest::ApplianceTest;
+using qvxtest::FreeForOthers;
+using qvxtest::Holder;
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Whether this process has a lock file open.
+bool HoldsLockFile()
+{
+    DIR* d = opendir("/proc/self/fd");
+    bool found = false;
+    while (dirent* e = d ? readdir(d) : nullptr) {
+        char target[256] = {};
+        std::string link = std::string("/proc/self/fd/") + e->d_name;
+        if (readlink(link.c_str(), target, sizeof(target) - 1) > 0 && strncmp(target, "/tmp/lock/", 10) == 0) {
+            found = true;
+        }
+    }
+    if (d) {
+        closedir(d);
+    }
+    return found;
+}
+
+class LockTest : public ApplianceTest {
+protected:
+    void TearDown() override
+    {
+        // Whatever a failed expectation left held goes with the test.
+        TLIBCFileUnlock(-16);
+        TLIBCFileUnlock(-16);
+        TLIBCFileUnlock(-16);
+    }
+};
+
+TEST_F(LockTest, TableOfLockFiles)
+{
+    const struct {
+        unsigned bit;
+        const char* name;
+    } rows[] = {
+        {0x800, "lock_tenvinfo"},       {0x10, "lock_pw"},           {0x20, "lock_gr"},
+        {0x80, "lock_rc"},              {0x100, "lock_host"},        {0x40, "lock_smb"},
+        {0x200, "lock_exports"},        {0x400, "lock_nw"},          {0x1000, "lock_apple"},
+        {0x2000, "lock_snmp"},          {0x4000, "lock_win"},        {0x8000, "lock_tapebkp"},
+        {0x10000, "lock_connect"},      {0x20000, "lock_usbidmap"},  {0x40000, "lock_duseruid"},
+        {0x80000, "lock_dusergid"},     {0x100000, "lock_fstab"},    {0x200000, "lock_hotswap"},
+        {0x400000, "lock_space"},       {0x800000, "lock_ttys1"},    {0x1000000, "lock_srvmgr"},
+        {0x2000000, "lock_tenvmount"},  {0x4000000, "lock_lunbkptask"}, {0x8000000, "lock_lunbkp_env"},
+        {0x10000000, "lock_pkg"},       {0x20000000, "lock_ftp_currlog"}, {0x40000000, "lock_sshd_refernce"},
+        {0x80000000, "lock_sftp_currlog"},
+    };
+    // A missing lock folder is made again (0755) with every lock file.
+    ASSERT_EQ(system("rm -rf /tmp/lock"), 0);
+    ASSERT_EQ(TLIBCFileLock(0x806, 0), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat("/tmp/lock", &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(TLIBCFileUnlock(0x800), 0);
+
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string path = std::string("/tmp/lock/") + row.name;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        // The bit takes exactly this file: another process finds it busy.
+        ASSERT_EQ(TLIBCFileLock(static_cast<int>(row.bit | LOCK_EX | LOCK_NB), 0), 0);
+        int busy = InChild([&] {
+            int fd = open(path.c_str(), O_RDONLY);
+            return fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 ? 0 : 1;
+        });
+        EXPECT_EQ(busy, 0);
+        EXPECT_EQ(TLIBCFileUnlock(static_cast<int>(row.bit)), 0);
+    }
+}
+
+TEST_F(LockTest, NestingIsCountedPerProcess)
+{
+    ASSERT_EQ(TLIBCFileLock(0x806, 5), 0);
+    ASSERT_EQ(TLIBCFileLock(0x806, 5), 0);
+    EXPECT_FALSE(FreeForOthers(0x806));
+    EXPECT_EQ(TLIBCFileUnlock(0x800), 0);
+    EXPECT_FALSE(FreeForOthers(0x806));
+    EXPECT_EQ(TLIBCFileUnlock(0x800), 0);
+    EXPECT_TRUE(FreeForOthers(0x806));
+    // Bits of locks not held are ignored.
+    EXPECT_EQ(TLIBCFileUnlock(0x800 | 0x40), 0);
+}
+
+TEST_F(LockTest, SharedThenExclusiveIsRefusedAtOnce)
+{
+    ASSERT_EQ(TLIBCFileLock(0x805, 0), 0);
+    EXPECT_TRUE(FreeForOthers(0x805));  // shared with other readers
+    EXPECT_FALSE(FreeForOthers(0x806));
+
+    auto t0 = Clock::now();
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCFileLock(0x806, 5), -1);
+    EXPECT_LT(SecondsSince(t0), 1.0);
+    EXPECT_EQ(TLIBCErrGet(), 0x0400);
+    // The refused call left no count behind: one unlock frees the lock.
+    EXPECT_EQ(TLIBCFileUnlock(0x800), 0);
+    EXPECT_TRUE(FreeForOthers(0x806));
+}
+
+TEST_F(LockTest, ContentionWithAnotherProcess)
+{
+    Holder smb(0x46);
+    ASSERT_EQ(smb.rc(), 0);
+
+    // Time-out 0: one attempt; "lock_tenvinfo", taken first, is given back.
+    auto t0 = Clock::now();
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCFileLock(0x846, 0), -1);
+    EXPECT_LT(SecondsSince(t0), 0.5);
+    EXPECT_EQ(TLIBCErrGet(), 0x0400);
+    EXPECT_TRUE(FreeForOthers(0x806));
+
+    // Time-out 1: 21 attempts 50 ms apart.
+    t0 = Clock::now();
+    EXPECT_EQ(TLIBCFileLock(0x846, 1), -1);
+    double waited = SecondsSince(t0);
+    EXPECT_GT(waited, 0.95);
+    EXPECT_LT(waited, 2.5);
+
+    // A lock this process held before the failed request keeps its count.
+    ASSERT_EQ(TLIBCFileLock(0x806, 0), 0);
+    EXPECT_EQ(TLIBCFileLock(0x846, 0), -1);
+    EXPECT_EQ(TLIBCFileUnlock(0x800), 0);
+    EXPECT_TRUE(FreeForOthers(0x806));
+}
+
+TEST_F(LockTest, RetriesUntilTheHolderLetsGo)
+{
+    Holder smb(0x46, 300);
+    ASSERT_EQ(smb.rc(), 0);
+    auto t0 = Clock::now();
+    EXPECT_EQ(TLIBCFileLock(0x846, 3), 0);
+    EXPECT_GT(SecondsSince(t0), 0.2);
+    EXPECT_FALSE(FreeForOthers(0x46));
+    EXPECT_EQ(TLIBCFileUnlock(0x840), 0);
+}
+
+TEST_F(LockTest, PlantedLockPathsAreRefused)
+{
+    // A FIFO at a lock's name must not block the locker.
+    ASSERT_EQ(TLIBCFileLock(0x806, 0), 0);  // makes the folder
+    ASSERT_EQ(TLIBCFileUnlock(0x800), 0);
+    ASSERT_EQ(unlink("/tmp/lock/lock_smb"), 0);
+    ASSERT_EQ(mkfifo("/tmp/lock/lock_smb", 0644), 0);
+    int rc = InChild([] {
+        alarm(10);
+        return TLIBCFileLock(0x46, 0) == -1 && TLIBCErrGet() == 0x0900 ? 0 : 1;
+    });
+    EXPECT_EQ(rc, 0);
+
+    // A symbolic link is not followed, so nothing is made at its target.
+    ASSERT_EQ(unlink("/tmp/lock/lock_smb"), 0);
+    ASSERT_EQ(unlink("/tmp/lock/lock_pw"), 0);
+    ASSERT_EQ(symlink("/volume1/planted", "/tmp/lock/lock_pw"), 0);
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCFileLock(0x16, 0), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0900);
+    EXPECT_FALSE(PathExists("/volume1/planted"));
+
+    // An existing lock file is used as it is, never truncated.
+    ASSERT_EQ(unlink("/tmp/lock/lock_pw"), 0);
+    ASSERT_TRUE(WriteFile("/tmp/lock/lock_gr", "keep"));
+    EXPECT_EQ(TLIBCFileLock(0x26, 0), 0);
+    EXPECT_EQ(ReadFile("/tmp/lock/lock_gr"), "keep");
+    EXPECT_TRUE(PathExists("/tmp/lock/lock_smb"));
+    EXPECT_EQ(TLIBCFileUnlock(0x20), 0);
+
+    // The lock folder itself must be a real folder.
+    ASSERT_EQ(system("rm -rf /tmp/lock && mkdir -p /volume1/elsewhere && ln -s /volume1/elsewhere /tmp/lock"),
+              0);
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCFileLock(0x806, 0), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0C00);
+    EXPECT_FALSE(PathExists("/volume1/elsewhere/lock_tenvinfo"));
+}
+
+TEST_F(LockTest, ChildrenNeverHoldTheParentsLocks)
+{
+    ASSERT_EQ(TLIBCFileLock(0x846, 0), 0);
+    // After fork: the child closes its copies without releasing anything, and
+    // starts with no counts, so its own request meets the parent's lock.
+    int rc = InChild([] {
+        if (!HoldsLockFile() || TLIBCFileLockCloseAll() != 0 || HoldsLockFile()) {
+            return 1;
+        }
+        return TLIBCFileLock(0x806, 0) == -1 ? 0 : 2;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_FALSE(FreeForOthers(0x806));
+    EXPECT_FALSE(FreeForOthers(0x46));
+
+    // Programs the parent starts do not inherit the lock descriptors either.
+    qvxtest::RunResult ls = Run({"/bin/sh", "-c", "ls -l /proc/$$/fd"});
+    EXPECT_EQ(ls.out.find("/tmp/lock"), std::string::npos) << ls.out;
+    EXPECT_EQ(TLIBCFileUnlock(0x840), 0);
+    EXPECT_TRUE(FreeForOthers(0x846));
+}
+
+}  // namespace
