@@ -1,26 +1,20 @@
-// Process-wide state of the updater, set by main at the start of a run and
-// read by the analysis, flash, boot-device, staging and rollback routines.
+// Process-wide state of the updater, set at the start of a run and read by
+// the flash, image and rollback routines.
 #pragma once
-
-#include <cstdint>
 
 #include "updater/flash.h"
 #include "updater/image.h"
 
-// The data volume: "/volume1" unless -v, -r or -d names another.
-enum : int { UPDT_VOLUME_LEN = 32 };
-extern char gszVolume[UPDT_VOLUME_LEN];
+// The data volume ("/volume1" unless the command line names another).
+extern char gszVolume[32];
 
-// The update directory; after the change into it, the absolute path of the
-// working directory.
-enum : int { UPDT_UPDATE_DIR_LEN = 256 };
-extern char gszUpdateDir[UPDT_UPDATE_DIR_LEN];
+// The update directory, an absolute path once the run has entered it.
+extern char gszUpdateDir[256];
 
 // Set by -g: a group update takes no backups and does no rollback.
 extern int gbGroupUpdate;
 
-// Set when "/initrd" does not exist: the program runs in the installer
-// environment.
+// Set when the program runs in the installer environment.
 extern int gbInstallEnv;
 
 // The MTD device that holds the FIS directory ("/dev/mtd5" junior,

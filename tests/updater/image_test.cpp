@@ -782,6 +782,31 @@ TEST_F(ImageTest, BackupCopiesEveryPartitionRaw)
     EXPECT_EQ(-1, UPDTBackupOldPartition(nullptr, 1));
 }
 
+// ---- commands that outgrow a fixed buffer -----------------------------------
+
+TEST_F(ImageTest, LongUpdateDirectoryBacksUpAndRestores)
+{
+    // 255 characters, each escaped for the shell: the backup and restore
+    // commands run to well over 512 bytes and must not be cut short.
+    std::string dir = "/volume1";
+    while (dir.size() < 240) {
+        dir += "/it's a dir";
+    }
+    dir += std::string(255 - dir.size(), 'x');
+    ASSERT_EQ(255u, dir.size());
+    snprintf(gszUpdateDir, sizeof(gszUpdateDir), "%s", dir.c_str());
+    ASSERT_TRUE(WriteFile(dir + "/zImage", Img("kernel", 0x30000)));
+    KDouble::SetRules({"flip path=/dev/mtd1 offset=0x10 at=2 count=0"});
+    Expected x = Start();
+    const Stage s = RunStage();
+    EXPECT_EQ(0, s.backup);
+    EXPECT_EQ(-1, s.patch);
+    EXPECT_EQ(0, s.rollback);
+    EXPECT_TRUE(PathExists(dir + "/" UPDT_BACKUP_DIR "/mtd_FIS Directory"));
+    x.Check();
+    EXPECT_EQ(1, Between(s.patched, s.end).Count("MEMERASE", 1));
+}
+
 // ---- progress ----------------------------------------------------------------
 
 TEST_F(ImageTest, ProgressEndsAtOneHundred)

@@ -1,7 +1,7 @@
 #include "updater/state.h"
 
-char gszVolume[UPDT_VOLUME_LEN] = "/volume1";
-char gszUpdateDir[UPDT_UPDATE_DIR_LEN];
+char gszVolume[32];
+char gszUpdateDir[256];
 int gbGroupUpdate;
 int gbInstallEnv;
 char gszDevMtdPartition[10];
