@@ -91,7 +91,8 @@ struct Window {
 // directory's entry N (the sim lays the chip out that way).
 class Expected {
 public:
-    Expected(std::string flash, uint32_t fisBase, int entries) : flash_(std::move(flash)), orig_(flash_), fisBase_(fisBase)
+    Expected(std::string flash, uint32_t fisBase, int entries)
+        : flash_(std::move(flash)), orig_(flash_), fisBase_(fisBase)
     {
         for (int n = 0; n < entries; ++n) {
             const size_t e = fisBase_ + 256 * n;
@@ -243,7 +244,8 @@ protected:
 
         int used = 0;
         fis_.assign(16, FIS_DIR_ENTRY{});
-        nFis_ = TENVMTDGetPartitionInfo(gszDevMtdPartition, fis_.data(), int(fis_.size() * sizeof(FIS_DIR_ENTRY)), &used);
+        const int room = int(fis_.size() * sizeof(FIS_DIR_ENTRY));
+        nFis_ = TENVMTDGetPartitionInfo(gszDevMtdPartition, fis_.data(), room, &used);
         ASSERT_GT(nFis_, 0);
         fis_.resize(size_t(nFis_));
     }
@@ -362,7 +364,9 @@ TEST_F(ImageTest, FlashStageCases)
          .expect = samePlace,
          .erases = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}},
         {.what = "one erase block, and one block and a byte",
-         .package = [](const Expected&) { return Pkg{{"vendor", Img("vendor", EB)}, {"zImage", Img("kernel", EB + 1)}}; },
+         .package = [](const Expected&) {
+             return Pkg{{"vendor", Img("vendor", EB)}, {"zImage", Img("kernel", EB + 1)}};
+         },
          .expect = samePlace,
          .erases = {{1, 1}, {4, 1}}},
         {.what = "no image: nothing written, directory untouched",
@@ -529,13 +533,13 @@ TEST_F(ImageTest, FlashStageCases)
         // touches nothing before the rollback.
         const Span patch = Between(s.backedUp, s.patched);
         const Span both = Between(s.backedUp, s.end);
-        long patchErases = 0;
+        long touched = 0;  // erases and writes of the writing step
         for (int dev = 0; dev < nFis_; ++dev) {
             EXPECT_EQ(c.erases.count(dev) ? c.erases.at(dev) : 0, both.Count("MEMERASE", dev)) << "/dev/mtd" << dev;
-            patchErases += patch.Count("MEMERASE", dev) + patch.Count("write", dev);
+            touched += patch.Count("MEMERASE", dev) + patch.Count("write", dev);
         }
         if (c.refused) {
-            EXPECT_EQ(0, patchErases);
+            EXPECT_EQ(0, touched);
         }
         // The passes: the backup reads every partition once; the bootloader
         // comparison reads "/dev/mtd0" once when the package has a
@@ -681,6 +685,12 @@ TEST_F(ImageTest, BootloaderCopyIsMadeAfreshAndRemoved)
     FlashChip::Put(FlashChip::Window(0).start, padded);
     ASSERT_EQ(0, UPDTInitPatchInfo(fis_.data(), nFis_));
     EXPECT_EQ(0, Row("RedBoot").fneedupdate);
+    // Without a CRC of the partition the bootloader is left alone.
+    Fresh();
+    Package({{"RedBoot.msys", boot}});
+    SetToolAnswer("cksum", "", 1, "/dev/mtd0");
+    ASSERT_EQ(0, UPDTInitPatchInfo(fis_.data(), nFis_));
+    EXPECT_EQ(0, Row("RedBoot").fneedupdate);
 }
 
 TEST_F(ImageTest, ChecksumOfAFile)
@@ -744,7 +754,8 @@ TEST_F(ImageTest, CopyAndVerifyArguments)
     EXPECT_EQ(-1, UPDTVerifyFile("/tmp/img", "/tmp/dev", 20000, -1));
     EXPECT_EQ(std::string::npos, SyslogText().find("UPDTCopyFile"));  // silent
     EXPECT_EQ(-1, UPDTCopyFile("/tmp/none", "/tmp/dev", 20000, 16384));
-    EXPECT_NE(std::string::npos, SyslogText().find("(UPDTCopyFile) open [/tmp/none] error: (2) No such file or directory."));
+    EXPECT_NE(std::string::npos,
+              SyslogText().find("(UPDTCopyFile) open [/tmp/none] error: (2) No such file or directory."));
 
     // With standard input closed the source opens as descriptor 0.
     EXPECT_EQ(0, InChild([] {
