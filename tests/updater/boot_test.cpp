@@ -2,10 +2,13 @@
 // "/dev/tenvboot2" (sim/setup.d/40-bootdev.sh), the boot lock's semaphore in
 // the appliance's own IPC namespace, the kernel's reference count as a key
 // file.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <sys/mount.h>
 #include <sys/sem.h>
@@ -15,7 +18,7 @@
 #include <vector>
 
 #include "appliance.h"
-#include "cksum.h"
+#include "package.h"
 #include "updater/boot.h"
 #include "updater/image.h"
 #include "updater/state.h"
@@ -23,7 +26,6 @@
 namespace {
 
 using qvxtest::ApplianceTest;
-using qvxtest::ChecksumListLine;
 
 using Files = std::map<std::string, std::string>;
 
@@ -31,16 +33,6 @@ const std::string kInstalled = "/.qvx-sim/cache/40-bootdev/files/";
 const std::string kUpdateDir = "/volume1/upd@te";
 const std::string kFlag = "/proc/sys/kernel/tenv_install_flag";
 const std::vector<std::string> kBootNames = {"zImage", "rd.bin", "vendor", "checksum.tenv"};
-
-std::string Repeat(const std::string& text, size_t size)
-{
-    std::string s;
-    while (s.size() < size) {
-        s += text;
-    }
-    s.resize(size);
-    return s;
-}
 
 int SemValue()
 {
@@ -82,12 +74,6 @@ protected:
         }
         installed_ = BootFiles();
         ASSERT_EQ(installed_.size(), 4u) << "the profile's boot partition";
-        newFiles_ = {{"zImage", Repeat("new zImage ", 120000)},
-                     {"rd.bin", Repeat("new rd.bin ", 170001)},
-                     {"vendor", Repeat("new vendor ", 5000)}};
-        lines_ = {{"zImage", ChecksumListLine("zImage", newFiles_["zImage"], 1000)},
-                  {"rd.bin", ChecksumListLine("rd.bin", newFiles_["rd.bin"], 77)},
-                  {"vendor", ChecksumListLine("vendor", newFiles_["vendor"], 4999)}};
         ASSERT_EQ(chdir("/"), 0);
         strcpy(gszVolume, "/volume1");
         strcpy(gszUpdateDir, kUpdateDir.c_str());
@@ -104,18 +90,36 @@ protected:
         chdir("/");
     }
 
-    // Writes the package: the named new files and a checksum list of the
-    // given lines (every file's line by default).
-    void WritePackage(const std::vector<std::string>& names, std::string list = "")
+    // Writes a release's package with only the named images; newFiles_ and
+    // lines_ hold the images and their lines of its checksum list. edit, when
+    // given, rewrites that list from lines_.
+    void WritePackage(const std::vector<std::string>& names,
+                      const std::function<std::string()>& edit = nullptr)
     {
-        if (list.empty()) {
-            for (const std::string& n : names) {
-                list += lines_[n] + "\n";
+        qvxtest::PackageSpec spec = qvxtest::PackageFor("bootdev");
+        for (const std::string& n : qvxtest::ImageFiles("bootdev")) {
+            if (std::find(names.begin(), names.end(), n) == names.end()) {
+                spec.RemoveImage(n);
             }
         }
-        ASSERT_TRUE(WriteFile(kUpdateDir + "/checksum.tenv", list));
-        for (const std::string& n : names) {
-            ASSERT_TRUE(WriteFile(kUpdateDir + "/" + n, newFiles_[n]));
+        spec.rootArchive = spec.packages = spec.indexdb = false;
+        ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, spec));
+        newFiles_.clear();
+        for (const qvxtest::PackageImage& image : spec.images) {
+            newFiles_[image.name] = image.data;
+        }
+        lines_.clear();
+        std::istringstream list(ReadFile(kUpdateDir + "/checksum.tenv"));
+        for (std::string line; std::getline(list, line);) {
+            std::istringstream words(line);
+            std::string crc, size, name;
+            if (words >> crc >> size >> name && crc != "#") {
+                lines_[name] = line;
+            }
+        }
+        ASSERT_EQ(lines_.size(), names.size());
+        if (edit) {
+            ASSERT_TRUE(WriteFile(kUpdateDir + "/checksum.tenv", edit()));
         }
         ASSERT_EQ(chdir(kUpdateDir.c_str()), 0);
     }
@@ -232,19 +236,27 @@ TEST_F(BootDevTest, ABadChecksumListFailsTheInstallOrTheVerification)
 {
     struct Case {
         const char* name;
-        std::string list;
+        std::string dropped;  // the image whose line is left out
+        std::string badCrc;   // the image whose line gets another CRC
         int failingStep;
         const char* message;
     } cases[] = {
         // No line for rd.bin: zImage is already copied when grep finds
         // nothing, and the restore puts the old one back.
-        {"missing line", lines_["zImage"] + "\n" + lines_["vendor"] + "\n", 4, "Fail to get checksum. [/bin/grep -i rd.bin"},
-        {"wrong CRC", "1" + lines_["zImage"] + "\n" + lines_["rd.bin"] + "\n" + lines_["vendor"] + "\n", 5,
-         "TENVBootVerifyPatch("},
+        {"missing line", "rd.bin", "", 4, "Fail to get checksum. [/bin/grep -i rd.bin"},
+        {"wrong CRC", "", "zImage", 5, "TENVBootVerifyPatch("},
     };
     for (const Case& c : cases) {
         ResetAppliance();
-        WritePackage({"zImage", "rd.bin", "vendor"}, c.list);
+        WritePackage({"zImage", "rd.bin", "vendor"}, [&] {
+            std::string list;
+            for (const char* n : {"zImage", "rd.bin", "vendor"}) {
+                if (n != c.dropped) {
+                    list += (n == c.badCrc ? "1" : "") + lines_[n] + "\n";
+                }
+            }
+            return list;
+        });
         EXPECT_EQ(InstallRun(0), c.failingStep) << c.name;
         EXPECT_NE(SyslogText().find(c.message), std::string::npos) << c.name << "\n" << SyslogText();
         EXPECT_EQ(ReadFile(kFlag)[0], '0') << c.name;

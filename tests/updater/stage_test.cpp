@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <functional>
 #include <fcntl.h>
 #include <string>
 #include <sys/mount.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "appliance.h"
+#include "package.h"
 #include "updater/stage.h"
 #include "updater/state.h"
 
@@ -27,7 +29,6 @@ using qvxtest::ApplianceTest;
 
 const std::string kUpdateDir = "/volume1/upd@te";
 const std::string kVolume = "/volume2";
-const std::string kRootSrc = "/tmp/rootsrc";
 const std::vector<std::string> kSysNames = {"zImage", "rd.bin", "updater", "VERSION"};
 
 uint64_t FreeKB(const std::string& path)
@@ -77,34 +78,28 @@ protected:
     }
     void TearDown() override { chdir("/"); }
 
-    // The package: the root archive (an xz-compressed tar, kept beside as
-    // rootTar_ for comparison), packages, index database and system files.
-    void WritePackage(bool withRootArchive = true)
+    // A release's package from the shared builder, with a small program as
+    // its updater; rootTar_ is the tar inside its root archive.
+    void WritePackage(bool withRootArchive = true,
+                      const std::function<void(qvxtest::PackageSpec&)>& tweak = nullptr)
     {
-        ASSERT_TRUE(WriteFile(kRootSrc + "/sbin/lvm", "lvm tool"));
-        ASSERT_TRUE(WriteFile(kRootSrc + "/usr/tenv/bin/spacetool", "space tool"));
-        ASSERT_TRUE(WriteFile(kRootSrc + "/lib/modules/dm-mod.ko", "dm module"));
-        ASSERT_TRUE(WriteFile(kRootSrc + "/etc/motd", "new root"));
-        ASSERT_TRUE(WriteFile(kUpdateDir + "/packages/a.spk", "package a"));
-        ASSERT_TRUE(WriteFile(kUpdateDir + "/packages/b.spk", "package b"));
-        ASSERT_TRUE(WriteFile(kUpdateDir + "/indexdb.tgz", "index database"));
-        for (const std::string& n : kSysNames) {
-            ASSERT_TRUE(WriteFile(kUpdateDir + "/" + n, "system file " + n));
+        qvxtest::PackageSpec spec = qvxtest::PackageFor("bootdev");
+        spec.rootArchive = withRootArchive;
+        ASSERT_TRUE(WriteFile("/tmp/updater-program", "the new updater"));
+        spec.updaterProgram = "/tmp/updater-program";
+        if (tweak) {
+            tweak(spec);
         }
+        ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, spec));
+        packages_ = Names(kUpdateDir + "/packages");
+        indexdb_ = ReadFile(kUpdateDir + "/indexdb.tgz");
         if (withRootArchive) {
-            MakeRootArchive("sbin usr lib etc");
+            archive_ = ReadFile(kUpdateDir + "/hda1.tgz");
+            qvxtest::RunResult r = Run({"/usr/bin/xz", "-dc", kUpdateDir + "/hda1.tgz"});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            rootTar_ = r.out;
         }
         ASSERT_EQ(chdir(kUpdateDir.c_str()), 0);
-    }
-
-    void MakeRootArchive(const std::string& members)
-    {
-        auto r = Run({"/bin/sh", "-c",
-                      "cd " + kRootSrc + " && /bin/tar -cf /tmp/root.tar " + members +
-                          " && /usr/bin/xz -c /tmp/root.tar > " + kUpdateDir + "/hda1.tgz"});
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        rootTar_ = ReadFile("/tmp/root.tar");
-        archive_ = ReadFile(kUpdateDir + "/hda1.tgz");
     }
 
     // The names of the files "/.tenv/patch" of the system partition holds,
@@ -120,7 +115,8 @@ protected:
         std::vector<std::string> names = Names(std::string(dir) + "/.tenv/patch");
         for (const std::string& n : names) {
             if (n != cut) {
-                EXPECT_TRUE(ReadFile(std::string(dir) + "/.tenv/patch/" + n) == "system file " + n) << n;
+                EXPECT_TRUE(ReadFile(std::string(dir) + "/.tenv/patch/" + n) == ReadFile(kUpdateDir + "/" + n))
+                    << n;
             }
         }
         umount(dir);
@@ -132,13 +128,15 @@ protected:
         for (const char* n : {UPDT_STAGED_TAR, UPDT_STAGED_TGZ, UPDT_STAGED_PACKAGES}) {
             EXPECT_FALSE(PathExists(kVolume + "/" + n)) << what << ": " << n;
         }
-        EXPECT_TRUE(PathExists(kUpdateDir + "/packages/a.spk")) << what;
+        EXPECT_EQ(Names(kUpdateDir + "/packages"), packages_) << what;
         EXPECT_NE(SyslogText().find("Fail to move/extract hda1 and packages!!"), std::string::npos) << what;
     }
 
     UPDT_PATCH_VERSION ver_;
     std::string rootTar_;
     std::string archive_;
+    std::vector<std::string> packages_;
+    std::string indexdb_;
 };
 
 // Whether the root archive is decompressed or moved, and that everything
@@ -196,9 +194,8 @@ TEST_F(StageTest, TheVolumeSpaceChoosesBetweenDecompressingAndMoving)
             EXPECT_FALSE(PathExists(kUpdateDir + "/hda1.tgz")) << c.name;
         }
         EXPECT_NE(SyslogText().find(c.message), std::string::npos) << c.name << "\n" << SyslogText();
-        EXPECT_EQ(Names(vol + "/" UPDT_STAGED_PACKAGES), (std::vector<std::string>{"a.spk", "b.spk"}))
-            << c.name;
-        EXPECT_EQ(ReadFile(vol + "/" UPDT_STAGED_INDEXDB), "index database") << c.name;
+        EXPECT_EQ(Names(vol + "/" UPDT_STAGED_PACKAGES), packages_) << c.name;
+        EXPECT_TRUE(ReadFile(vol + "/" UPDT_STAGED_INDEXDB) == indexdb_) << c.name;
         EXPECT_EQ(ReadFile("/tmp/update.progress"), "C:70:      ") << c.name;
         EXPECT_FALSE(PathExists(kUpdateDir + "/x")) << c.name;
     }
@@ -208,13 +205,13 @@ TEST_F(StageTest, StaleStagedFormsGoFirst)
 {
     WritePackage();
     WriteFile(kVolume + "/" UPDT_STAGED_TGZ, "stale archive");
-    WriteFile(kVolume + "/" UPDT_STAGED_PACKAGES "/old.spk", "stale package");
+    WriteFile(kVolume + "/" UPDT_STAGED_PACKAGES "/old.tpk", "stale package");
     WriteFile(kVolume + "/" UPDT_STAGED_INDEXDB, "stale index");
     EXPECT_EQ(UPDTStagePatch(&ver_, 1), 0);
     EXPECT_TRUE(ReadFile(kVolume + "/" UPDT_STAGED_TAR) == rootTar_);
     EXPECT_FALSE(PathExists(kVolume + "/" UPDT_STAGED_TGZ));
-    EXPECT_EQ(Names(kVolume + "/" UPDT_STAGED_PACKAGES), (std::vector<std::string>{"a.spk", "b.spk"}));
-    EXPECT_EQ(ReadFile(kVolume + "/" UPDT_STAGED_INDEXDB), "index database");
+    EXPECT_EQ(Names(kVolume + "/" UPDT_STAGED_PACKAGES), packages_);
+    EXPECT_TRUE(ReadFile(kVolume + "/" UPDT_STAGED_INDEXDB) == indexdb_);
 }
 
 TEST_F(StageTest, WithoutRootArchiveTheRestIsStillStaged)
@@ -223,7 +220,7 @@ TEST_F(StageTest, WithoutRootArchiveTheRestIsStillStaged)
     EXPECT_EQ(UPDTStagePatch(&ver_, 0), 0);
     EXPECT_FALSE(PathExists(kVolume + "/" UPDT_STAGED_TAR));
     EXPECT_FALSE(PathExists(kVolume + "/" UPDT_STAGED_TGZ));
-    EXPECT_EQ(Names(kVolume + "/" UPDT_STAGED_PACKAGES), (std::vector<std::string>{"a.spk", "b.spk"}));
+    EXPECT_EQ(Names(kVolume + "/" UPDT_STAGED_PACKAGES), packages_);
     EXPECT_TRUE(PathExists(kVolume + "/" UPDT_STAGED_INDEXDB));
     EXPECT_EQ(SystemPatchFiles(), (std::vector<std::string>{"VERSION", "rd.bin", "updater", "zImage"}));
     EXPECT_EQ(ReadFile("/tmp/update.progress"), "C:70:      ");
@@ -240,7 +237,7 @@ TEST_F(StageTest, GroupInstallToolsComeOnlyFromADecompressedArchive)
         for (const char* tool : {"/sbin/lvm", "/usr/tenv/bin/spacetool", "/lib/modules/dm-mod.ko"}) {
             EXPECT_EQ(PathExists(kVolume + tool), fDecompress == 1) << tool << " -x " << fDecompress;
         }
-        EXPECT_FALSE(PathExists(kVolume + "/etc/motd"));
+        EXPECT_FALSE(PathExists(kVolume + "/bin/busybox"));
     }
 }
 
@@ -256,8 +253,10 @@ TEST_F(StageTest, AFailedDecompressionUndoesTheStaging)
 
     // The group-install tools are not in the archive.
     SetUp();
-    WritePackage();
-    MakeRootArchive("etc");
+    WritePackage(true, [](qvxtest::PackageSpec& spec) {
+        spec.rootFiles.erase("sbin/lvm");
+        spec.rootFiles.erase("usr/tenv/bin/spacetool");
+    });
     WriteFile("/tmp/lock.grinst", "");
     EXPECT_EQ(UPDTStagePatch(&ver_, 1), UPDT_ERR_STAGE);
     ExpectStagingUndone("no group-install tools");
@@ -267,10 +266,7 @@ TEST_F(StageTest, AKilledDecompressionUndoesTheStaging)
 {
     // A root archive too big to decompress at once, fed through a pipe so
     // that xz is still running when it is killed.
-    WritePackage();
-    auto r = Run({"/bin/dd", "if=/dev/urandom", "of=" + kRootSrc + "/big", "bs=64k", "count=32"});
-    ASSERT_EQ(r.exitCode, 0);
-    MakeRootArchive("sbin usr lib etc big");
+    WritePackage(true, [](qvxtest::PackageSpec& spec) { spec.rootFiles["big"] = qvxtest::ImageData("big", 2 << 20); });
     ASSERT_EQ(unlink("hda1.tgz"), 0);
     ASSERT_EQ(mkfifo("hda1.tgz", 0644), 0);
     ver_ = {};  // no unpacked size: the progress stays at 0
