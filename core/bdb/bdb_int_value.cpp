@@ -3,12 +3,12 @@
 
 #include "bdb/bdb_internal.h"
 #include "core/err.h"
+#include "core/le_bytes.h"
 
 int TLIBIBdbIntSet(TLIBBDB* db, const char* key, int cbKey, int value)
 {
-    const uint32_t v = static_cast<uint32_t>(value);
-    const uint8_t le[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                           static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+    uint8_t le[4];
+    qvx::le::Put32(le, static_cast<uint32_t>(value));
     return TLIBCBdbSet(db, key, cbKey, le, sizeof(le));
 }
 
@@ -22,9 +22,7 @@ int TLIBIBdbIntGet(TLIBBDB* db, const char* key, int cbKey, int* value)
     const auto* le = static_cast<const uint8_t*>(data);
     const bool ok = cb == 4;
     if (ok) {
-        *value = static_cast<int>(static_cast<uint32_t>(le[0]) | static_cast<uint32_t>(le[1]) << 8 |
-                                  static_cast<uint32_t>(le[2]) << 16 |
-                                  static_cast<uint32_t>(le[3]) << 24);
+        *value = static_cast<int>(qvx::le::Get32(le));
     }
     free(data);
     if (!ok) {

@@ -5,17 +5,10 @@
 
 #include "bdb/bdb_internal.h"
 #include "core/err.h"
+#include "core/le_bytes.h"
 #include "core/unicode.h"
 
 static constexpr size_t kHeaderWords = 6;
-
-static void PutLe32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 // The whole block, cbAlloc bytes, with every header word and item offset
 // written little-endian; the gap and the strings are copied as they are.
@@ -29,11 +22,11 @@ static std::vector<uint8_t> TLIBIListDBPack(const TLIBSZLIST* list)
         list->pString,                        list->pEmpty,
     };
     for (size_t i = 0; i < kHeaderWords; ++i) {
-        PutLe32(&packed[4 * i], header[i]);
+        qvx::le::Put32(&packed[4 * i], header[i]);
     }
     const size_t items = kHeaderWords * 4 + 4 * static_cast<size_t>(list->nItem);
     for (int i = 0; i < list->nItem; ++i) {
-        PutLe32(&packed[kHeaderWords * 4 + 4 * static_cast<size_t>(i)], list->item[i]);
+        qvx::le::Put32(&packed[kHeaderWords * 4 + 4 * static_cast<size_t>(i)], list->item[i]);
     }
     memcpy(packed.data() + items, reinterpret_cast<const uint8_t*>(list) + items, cb - items);
     return packed;

@@ -4,14 +4,9 @@
 
 #include "bdb/bdb_internal.h"
 #include "core/err.h"
+#include "core/le_bytes.h"
 
 static constexpr uint32_t kHeaderBytes = 24;
-
-static uint32_t GetLe32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // The block comes from a file: every size and offset is checked before the
 // list is handed out, so a damaged file gives an error, never a wild read.
@@ -20,11 +15,11 @@ static bool WellFormed(const uint8_t* b, uint32_t size)
     if (size <= kHeaderBytes) {
         return false;
     }
-    const uint32_t cbAlloc = GetLe32(b);
-    const uint32_t nItem = GetLe32(b + 4);
-    const uint32_t cbFree = GetLe32(b + 8);
-    const uint32_t pString = GetLe32(b + 16);
-    const uint32_t pEmpty = GetLe32(b + 20);
+    const uint32_t cbAlloc = qvx::le::Get32(b);
+    const uint32_t nItem = qvx::le::Get32(b + 4);
+    const uint32_t cbFree = qvx::le::Get32(b + 8);
+    const uint32_t pString = qvx::le::Get32(b + 16);
+    const uint32_t pEmpty = qvx::le::Get32(b + 20);
     if (cbAlloc != size || nItem > (size - kHeaderBytes) / 4) {
         return false;
     }
@@ -35,7 +30,7 @@ static bool WellFormed(const uint8_t* b, uint32_t size)
         return false;
     }
     for (uint32_t i = 0; i < nItem; ++i) {
-        const uint32_t off = GetLe32(b + kHeaderBytes + 4 * i);
+        const uint32_t off = qvx::le::Get32(b + kHeaderBytes + 4 * i);
         if (off != pEmpty && (off < pString || off >= size)) {
             return false;
         }
@@ -57,14 +52,14 @@ TLIBSZLIST* TLIBCListDBUnpack(const void* packed, int size)
         TLIBC_ERR_SET(TLIBC_ERR_NOMEM);
         return nullptr;
     }
-    list->cbAlloc = static_cast<int>(GetLe32(b));
-    list->nItem = static_cast<int>(GetLe32(b + 4));
-    list->cbFree = static_cast<int>(GetLe32(b + 8));
-    list->sortMode = static_cast<int>(GetLe32(b + 12));
-    list->pString = GetLe32(b + 16);
-    list->pEmpty = GetLe32(b + 20);
+    list->cbAlloc = static_cast<int>(qvx::le::Get32(b));
+    list->nItem = static_cast<int>(qvx::le::Get32(b + 4));
+    list->cbFree = static_cast<int>(qvx::le::Get32(b + 8));
+    list->sortMode = static_cast<int>(qvx::le::Get32(b + 12));
+    list->pString = qvx::le::Get32(b + 16);
+    list->pEmpty = qvx::le::Get32(b + 20);
     for (int i = 0; i < list->nItem; ++i) {
-        list->item[i] = GetLe32(b + kHeaderBytes + 4 * static_cast<uint32_t>(i));
+        list->item[i] = qvx::le::Get32(b + kHeaderBytes + 4 * static_cast<uint32_t>(i));
     }
     const uint32_t itemsEnd = kHeaderBytes + 4 * static_cast<uint32_t>(list->nItem);
     memcpy(reinterpret_cast<uint8_t*>(list) + itemsEnd, b + itemsEnd, static_cast<size_t>(size) - itemsEnd);

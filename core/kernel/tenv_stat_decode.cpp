@@ -1,5 +1,5 @@
 #include "core/kernel.h"
-#include "le_bytes.h"
+#include "core/le_bytes.h"
 
 namespace {
 

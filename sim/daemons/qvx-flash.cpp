@@ -48,13 +48,6 @@ const Layout kFlash6[] = {
     {"FIS Directory", 0x7F0000, 0x010000, 0x00000000, 0x00000000, 0x00010000},
 };
 
-void PutLe32(unsigned char* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) {
-        p[i] = uint8_t(v >> (8 * i));
-    }
-}
-
 // Contents that look like an image: a text header, then bytes that do not
 // repeat (a different stream per partition).
 std::vector<unsigned char> Contents(const Layout& l)
@@ -132,18 +125,18 @@ int Init(const char* profile, const char* cached)
         const Layout& l = parts[i];
         unsigned char e[256] = {};
         strncpy(reinterpret_cast<char*>(e), l.name, 16);
-        PutLe32(e + 16, l.start);
-        PutLe32(e + 20, l.memBase);
-        PutLe32(e + 24, l.size);
-        PutLe32(e + 28, l.entry);
-        PutLe32(e + 32, l.dataLen);
+        kd_put_le32(e + 16, l.start);
+        kd_put_le32(e + 20, l.memBase);
+        kd_put_le32(e + 24, l.size);
+        kd_put_le32(e + 28, l.entry);
+        kd_put_le32(e + 32, l.dataLen);
         if (i + 1 < count) {
             std::vector<unsigned char> data = Contents(l);
             uint32_t sum = 0;
             for (unsigned char b : data) {
                 sum += b;
             }
-            PutLe32(e + 40, sum);  // RedBoot's file_cksum
+            kd_put_le32(e + 40, sum);  // RedBoot's file_cksum
             if (!f.WriteImage(l.start, data.data(), data.size())) {
                 perror("qvx-flash: cannot write the image");
                 return 1;

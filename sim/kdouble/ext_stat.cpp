@@ -18,25 +18,6 @@
 
 namespace {
 
-void Put32(unsigned char* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<unsigned char>(v >> (8 * i));
-    }
-}
-
-void Put64(unsigned char* p, uint64_t v)
-{
-    Put32(p, static_cast<uint32_t>(v));
-    Put32(p + 4, static_cast<uint32_t>(v >> 32));
-}
-
-uint32_t Get32(const unsigned char* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
 uint64_t DevOf(const struct statx& x) { return makedev(x.stx_dev_major, x.stx_dev_minor); }
 
 // The stored creation time of a file, when 402 set one (the last line wins).
@@ -119,30 +100,30 @@ std::string CaselessPath(const std::string& path)
 long Fill(KdCall& c, const struct statx& x, unsigned char* rec)
 {
     uint64_t dev = DevOf(x);
-    Put64(rec + TENVSTAT_OFF_DEV, dev);
-    Put32(rec + TENVSTAT_OFF_INO32, static_cast<uint32_t>(x.stx_ino));
-    Put32(rec + TENVSTAT_OFF_MODE, x.stx_mode);
-    Put32(rec + TENVSTAT_OFF_NLINK, x.stx_nlink);
-    Put32(rec + TENVSTAT_OFF_UID, x.stx_uid);
-    Put32(rec + TENVSTAT_OFF_GID, x.stx_gid);
-    Put64(rec + TENVSTAT_OFF_RDEV, makedev(x.stx_rdev_major, x.stx_rdev_minor));
-    Put64(rec + TENVSTAT_OFF_SIZE, x.stx_size);
-    Put32(rec + TENVSTAT_OFF_BLKSIZE, x.stx_blksize);
-    Put64(rec + TENVSTAT_OFF_BLOCKS, x.stx_blocks);
+    kd_put_le64(rec + TENVSTAT_OFF_DEV, dev);
+    kd_put_le32(rec + TENVSTAT_OFF_INO32, static_cast<uint32_t>(x.stx_ino));
+    kd_put_le32(rec + TENVSTAT_OFF_MODE, x.stx_mode);
+    kd_put_le32(rec + TENVSTAT_OFF_NLINK, x.stx_nlink);
+    kd_put_le32(rec + TENVSTAT_OFF_UID, x.stx_uid);
+    kd_put_le32(rec + TENVSTAT_OFF_GID, x.stx_gid);
+    kd_put_le64(rec + TENVSTAT_OFF_RDEV, makedev(x.stx_rdev_major, x.stx_rdev_minor));
+    kd_put_le64(rec + TENVSTAT_OFF_SIZE, x.stx_size);
+    kd_put_le32(rec + TENVSTAT_OFF_BLKSIZE, x.stx_blksize);
+    kd_put_le64(rec + TENVSTAT_OFF_BLOCKS, x.stx_blocks);
     const struct statx_timestamp* times[] = {&x.stx_atime, &x.stx_mtime, &x.stx_ctime};
     for (int i = 0; i < 3; ++i) {
-        Put32(rec + TENVSTAT_OFF_ATIME + 8 * i, static_cast<uint32_t>(times[i]->tv_sec));
-        Put32(rec + TENVSTAT_OFF_ATIME + 8 * i + 4, times[i]->tv_nsec);
+        kd_put_le32(rec + TENVSTAT_OFF_ATIME + 8 * i, static_cast<uint32_t>(times[i]->tv_sec));
+        kd_put_le32(rec + TENVSTAT_OFF_ATIME + 8 * i + 4, times[i]->tv_nsec);
     }
-    Put64(rec + TENVSTAT_OFF_INO, x.stx_ino);
+    kd_put_le64(rec + TENVSTAT_OFF_INO, x.stx_ino);
     int32_t sec = 0, nsec = 0;
     if (!StoredCrtime(dev, x.stx_ino, &sec, &nsec) && (x.stx_mask & STATX_BTIME) != 0) {
         sec = static_cast<int32_t>(x.stx_btime.tv_sec);
         nsec = static_cast<int32_t>(x.stx_btime.tv_nsec);
     }
-    Put32(rec + TENVSTAT_OFF_CRTIME, static_cast<uint32_t>(sec));
-    Put32(rec + TENVSTAT_OFF_CRTIME + 4, static_cast<uint32_t>(nsec));
-    Put32(rec + TENVSTAT_OFF_ATTR, AttrWord(dev, x.stx_ino));
+    kd_put_le32(rec + TENVSTAT_OFF_CRTIME, static_cast<uint32_t>(sec));
+    kd_put_le32(rec + TENVSTAT_OFF_CRTIME + 4, static_cast<uint32_t>(nsec));
+    kd_put_le32(rec + TENVSTAT_OFF_ATTR, AttrWord(dev, x.stx_ino));
     c.out = TENVSTAT_SIZE;
     return 0;
 }
@@ -209,8 +190,8 @@ long SetCrtime(KdCall& c, const long a[6])
     c.path = path != nullptr ? path : "";
     c.in = 8;
     if (ts != nullptr) {
-        c.Set("sec", static_cast<long>(static_cast<int32_t>(Get32(ts))));
-        c.Set("nsec", static_cast<long>(static_cast<int32_t>(Get32(ts + 4))));
+        c.Set("sec", static_cast<long>(static_cast<int32_t>(kd_get_le32(ts))));
+        c.Set("nsec", static_cast<long>(static_cast<int32_t>(kd_get_le32(ts + 4))));
     }
     if (int e = kd_fault(c)) {
         errno = e;
@@ -226,8 +207,8 @@ long SetCrtime(KdCall& c, const long a[6])
     }
     char line[128];
     int n = snprintf(line, sizeof line, "%llu %llu %d %d\n", static_cast<unsigned long long>(st.st_dev),
-                     static_cast<unsigned long long>(st.st_ino), static_cast<int32_t>(Get32(ts)),
-                     static_cast<int32_t>(Get32(ts + 4)));
+                     static_cast<unsigned long long>(st.st_ino), static_cast<int32_t>(kd_get_le32(ts)),
+                     static_cast<int32_t>(kd_get_le32(ts + 4)));
     int fd = open(kd_state_path("crtime").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
         return -1;

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -121,6 +122,24 @@ long kd_parse_num(std::string_view text, long def);
 std::string kd_fd_path(int fd);
 // A state file under KD_STATE_DIR by name.
 std::string kd_state_path(std::string_view name);
+
+// Little-endian words of the appliance's records, written here apart from the
+// product's own helpers so that the double checks the product's encoding.
+inline uint32_t kd_get_le32(const unsigned char* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void kd_put_le32(unsigned char* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) {
+        p[i] = uint8_t(v >> (8 * i));
+    }
+}
+inline void kd_put_le64(unsigned char* p, uint64_t v)
+{
+    kd_put_le32(p, uint32_t(v));
+    kd_put_le32(p + 4, uint32_t(v >> 32));
+}
 
 // The next definition of a libc symbol (the real function).
 void* kd_real(const char* name);

@@ -20,18 +20,6 @@ enum : unsigned long {
     kFis = 0x401C4D17UL,
 };
 
-uint32_t Le32(const unsigned char* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void PutLe32(unsigned char* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) {
-        p[i] = uint8_t(v >> (8 * i));
-    }
-}
-
 bool IsMtd(const char* path, unsigned long request)
 {
     if (kdflash::DevNumber(path) < 0) {
@@ -83,20 +71,20 @@ void Describe(KdCall& c, unsigned long request, const unsigned char* arg)
     case kMemLock:
     case kMemUnlock:
         c.in = 8;
-        c.Set("start", Le32(arg));
-        c.Set("len", Le32(arg + 4));
+        c.Set("start", kd_get_le32(arg));
+        c.Set("len", kd_get_le32(arg + 4));
         break;
     case kPartition:
         c.in = 8;
-        c.Set("start", Le32(arg));
-        c.Set("size", Le32(arg + 4));
+        c.Set("start", kd_get_le32(arg));
+        c.Set("size", kd_get_le32(arg + 4));
         break;
     default:
         c.in = 28;
         c.Set("name", FisName(arg));
-        c.Set("base", Le32(arg + 16));
-        c.Set("size", Le32(arg + 20));
-        c.Set("datalen", Le32(arg + 24));
+        c.Set("base", kd_get_le32(arg + 16));
+        c.Set("size", kd_get_le32(arg + 20));
+        c.Set("datalen", kd_get_le32(arg + 24));
         break;
     }
 }
@@ -106,10 +94,10 @@ long Info(KdCall& c, const kdflash::Part& p, const kdflash::Chip& chip, unsigned
     // struct mtd_info_user: type, flags, size, erasesize, writesize, oobsize, padding.
     memset(out, 0, 32);
     out[0] = 3;  // MTD_NORFLASH
-    PutLe32(out + 4, 0xC00);  // MTD_WRITEABLE | MTD_BIT_WRITEABLE
-    PutLe32(out + 8, p.size);
-    PutLe32(out + 12, chip.erasesize);
-    PutLe32(out + 16, 1);
+    kd_put_le32(out + 4, 0xC00);  // MTD_WRITEABLE | MTD_BIT_WRITEABLE
+    kd_put_le32(out + 8, p.size);
+    kd_put_le32(out + 12, chip.erasesize);
+    kd_put_le32(out + 16, 1);
     c.out = 32;
     c.Set("size", p.size);
     c.Set("erasesize", chip.erasesize);
@@ -118,8 +106,8 @@ long Info(KdCall& c, const kdflash::Part& p, const kdflash::Chip& chip, unsigned
 
 long Range(kdflash::Flash& f, kdflash::Part& p, unsigned long request, const unsigned char* arg)
 {
-    uint32_t start = Le32(arg);
-    uint32_t len = Le32(arg + 4);
+    uint32_t start = kd_get_le32(arg);
+    uint32_t len = kd_get_le32(arg + 4);
     if (uint64_t(start) + len > p.size) {
         return Fail(EINVAL);
     }
@@ -140,8 +128,8 @@ long Range(kdflash::Flash& f, kdflash::Part& p, unsigned long request, const uns
 
 long Partition(kdflash::Flash& f, int dev, const unsigned char* arg)
 {
-    uint32_t start = Le32(arg);
-    uint32_t size = Le32(arg + 4);
+    uint32_t start = kd_get_le32(arg);
+    uint32_t size = kd_get_le32(arg + 4);
     const uint32_t eb = f.chip.erasesize;
     if (size == 0 || uint64_t(start) + size > f.chip.size || start % eb != 0 || size % eb != 0) {
         return Fail(EINVAL);
@@ -152,9 +140,9 @@ long Partition(kdflash::Flash& f, int dev, const unsigned char* arg)
 
 long Fis(kdflash::Flash& f, const unsigned char* arg)
 {
-    uint32_t base = Le32(arg + 16);
-    uint32_t size = Le32(arg + 20);
-    uint32_t dataLen = Le32(arg + 24);
+    uint32_t base = kd_get_le32(arg + 16);
+    uint32_t size = kd_get_le32(arg + 20);
+    uint32_t dataLen = kd_get_le32(arg + 24);
     if (f.chip.fis < 0 || f.chip.fis >= kdflash::kMaxParts || !f.chip.part[f.chip.fis].present) {
         return Fail(ENODEV);
     }
@@ -174,9 +162,9 @@ long Fis(kdflash::Flash& f, const unsigned char* arg)
         if (want[0] == '\0' || strcasecmp(name, want) != 0) {
             continue;
         }
-        PutLe32(entry + 16, base);
-        PutLe32(entry + 24, size);
-        PutLe32(entry + 32, dataLen);
+        kd_put_le32(entry + 16, base);
+        kd_put_le32(entry + 24, size);
+        kd_put_le32(entry + 32, dataLen);
         return f.WriteImage(uint64_t(dir.start) + off, entry, sizeof entry) ? 0 : Fail(EIO);
     }
     return Fail(ENOENT);

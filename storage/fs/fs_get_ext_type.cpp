@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/err.h"
+#include "core/le_bytes.h"
 #include "core/raii.h"
 #include "storage/fs.h"
 
@@ -16,13 +17,6 @@ constexpr int kSuperblockRead = 256;
 constexpr uint16_t kExtMagic = 0xEF53;
 constexpr uint32_t kExtIncompatExtents = 0x40;
 constexpr int kHfsPlus = 6;
-
-uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const unsigned char* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 int ReadType(const char* szDevPath, bool hfs)
 {
@@ -37,12 +31,12 @@ int ReadType(const char* szDevPath, bool hfs)
     if (read(fd.get(), sb, sizeof(sb)) != static_cast<ssize_t>(sizeof(sb))) {
         return TLIBC_ERR_SET(TLIBC_ERR_READ), -1;
     }
-    uint16_t signature = Le16(sb);
+    uint16_t signature = qvx::le::Get16(sb);
     if (hfs && (signature == 0x2B48 || signature == 0x5848)) {
         return kHfsPlus;
     }
-    if (Le16(sb + 56) == kExtMagic) {
-        return (Le32(sb + 96) & kExtIncompatExtents) != 0 ? FS_TYPE_EXT4 : FS_TYPE_EXT3;
+    if (qvx::le::Get16(sb + 56) == kExtMagic) {
+        return (qvx::le::Get32(sb + 96) & kExtIncompatExtents) != 0 ? FS_TYPE_EXT4 : FS_TYPE_EXT3;
     }
     return TLIBC_ERR_SET(TLIBC_ERR_KERNEL_CALL), -1;
 }

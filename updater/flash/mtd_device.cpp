@@ -6,7 +6,7 @@
 #include <syslog.h>
 
 #include "core/raii.h"
-#include "le32.h"
+#include "core/le_bytes.h"
 #include "updater/flash.h"
 
 qvx::Fd MtdOpenRw(const char* func, const char* pszDevice)
@@ -34,8 +34,8 @@ int MtdWholeDeviceRequest(const char* func, const char* pszDevice, unsigned long
     }
     // erase_info_user: start, length.
     unsigned char range[8];
-    qvx::flash::PutLe32(range, 0);
-    qvx::flash::PutLe32(range + 4, TENVMTDInfoSize(info));
+    qvx::le::Put32(range, 0);
+    qvx::le::Put32(range + 4, TENVMTDInfoSize(info));
     if (ioctl(fd.get(), request, range) != 0) {
         syslog(LOG_ERR, "Could not %s MTD device: %s, errno = %d\n", verb, pszDevice, errno);
         return -1;

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "core/raii.h"
-#include "le32.h"
+#include "core/le_bytes.h"
 #include "updater/flash.h"
 
 // Reads up to len bytes, going on after a partial read; returns the count read.
@@ -28,11 +28,11 @@ static ssize_t ReadFull(int fd, unsigned char* p, size_t len)
 static void DecodeEntry(const unsigned char* raw, FIS_DIR_ENTRY* e)
 {
     memcpy(e->name, raw, FIS_NAME_LEN);
-    e->flash_base = qvx::flash::GetLe32(raw + 16);
-    e->mem_base = qvx::flash::GetLe32(raw + 20);
-    e->size = qvx::flash::GetLe32(raw + 24);
-    e->entry_point = qvx::flash::GetLe32(raw + 28);
-    e->data_length = qvx::flash::GetLe32(raw + 32);
+    e->flash_base = qvx::le::Get32(raw + 16);
+    e->mem_base = qvx::le::Get32(raw + 20);
+    e->size = qvx::le::Get32(raw + 24);
+    e->entry_point = qvx::le::Get32(raw + 28);
+    e->data_length = qvx::le::Get32(raw + 32);
     memcpy(e->rest, raw + 36, sizeof(e->rest));
 }
 

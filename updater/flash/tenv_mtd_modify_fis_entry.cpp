@@ -4,7 +4,7 @@
 #include <syslog.h>
 
 #include "core/raii.h"
-#include "le32.h"
+#include "core/le_bytes.h"
 #include "mtd_device.h"
 #include "updater/flash.h"
 
@@ -21,9 +21,9 @@ int TENVMTDModifyFISEntry(const char* pszDevice, const FIS_ENTRY_UPDATE* pEntry)
     // The kernel takes at most 15 name characters and zeroes the rest of the field.
     unsigned char arg[FIS_ENTRY_UPDATE_LEN] = {};
     memcpy(arg, pEntry->name, strnlen(pEntry->name, FIS_NAME_LEN - 1));
-    qvx::flash::PutLe32(arg + 16, pEntry->flash_base);
-    qvx::flash::PutLe32(arg + 20, pEntry->size);
-    qvx::flash::PutLe32(arg + 24, pEntry->data_length);
+    qvx::le::Put32(arg + 16, pEntry->flash_base);
+    qvx::le::Put32(arg + 20, pEntry->size);
+    qvx::le::Put32(arg + 24, pEntry->data_length);
     if (ioctl(fd.get(), TENV_MTD_FIS_UPDATE, arg) != 0) {
         syslog(LOG_ERR, "%s: Failed to set the mtd info of %s by ioctl, errno = %d\n", __func__,
                pszDevice, errno);

@@ -3,7 +3,7 @@
 #include <syslog.h>
 
 #include "core/raii.h"
-#include "le32.h"
+#include "core/le_bytes.h"
 #include "mtd_device.h"
 #include "updater/flash.h"
 
@@ -19,8 +19,8 @@ int TENVMTDModifyPartitionSize(const char* pszDevice, uint32_t ulStart, uint32_t
     }
     const MTD_PART_RESIZE part{ulStart, ulSize};
     unsigned char arg[MTD_PART_RESIZE_LEN];
-    qvx::flash::PutLe32(arg, part.start);
-    qvx::flash::PutLe32(arg + 4, part.size);
+    qvx::le::Put32(arg, part.start);
+    qvx::le::Put32(arg + 4, part.size);
     if (ioctl(fd.get(), TENV_MTD_PART_RESIZE, arg) != 0) {
         syslog(LOG_ERR, "Failed to set the mtd info of %s by ioctl, errno = %d\n", pszDevice,
                errno);

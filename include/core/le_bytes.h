@@ -1,9 +1,17 @@
-// Little-endian fields in the appliance's byte records.
+// Little-endian fields of the records the appliance lays out byte for byte
+// (FIS entries, MTD request arguments, TENVSTAT, packed lists in database
+// files, superblocks). Encoded by hand, never by copying a host struct: the
+// appliance is 32-bit ARM and the files must mean the same everywhere.
 #pragma once
 
 #include <cstdint>
 
 namespace qvx::le {
+
+inline uint16_t Get16(const unsigned char* p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 inline uint32_t Get32(const unsigned char* p)
 {
