@@ -30,19 +30,3 @@ sim_setting() {
     sim_conf_set /etc.defaults/tenvinfo.conf "$1" "$2"
     sim_conf_set /etc/tenvinfo.conf "$1" "$2"
 }
-
-# sim_le32 N: N as four little-endian bytes on stdout.
-sim_le32() {
-    local n=$(($1 & 0xFFFFFFFF)) f
-    printf -v f '\\x%02x\\x%02x\\x%02x\\x%02x' $((n & 255)) $(((n >> 8) & 255)) \
-        $(((n >> 16) & 255)) $(((n >> 24) & 255))
-    printf "$f"
-}
-
-# sim_zeros COUNT [TEXT]: TEXT, then COUNT zero bytes, on stdout.
-sim_zeros() {
-    local pad
-    printf -v pad '%*s' "$1" ''
-    printf '%s' "${2:-}"
-    printf "${pad// /\\0}"
-}
