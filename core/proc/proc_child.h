@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdarg>
+#include <cstring>
 #include <ctime>
 
 namespace qvx {
@@ -34,6 +35,14 @@ private:
     struct sigaction saved_ {};
     bool ok_ = false;
 };
+
+// Whether grep takes a process name as one pattern that does not match every
+// line: a newline would make two patterns and an empty name matches all, so
+// either would find (and let a kill signal) processes it does not name.
+inline bool PsNameIsOnePattern(const char* name)
+{
+    return name[0] != '\0' && strchr(name, '\n') == nullptr;
+}
 
 // waitpid for one child, repeated on EINTR.
 int WaitChild(pid_t pid, int* status, int options = 0);

@@ -7,7 +7,7 @@
 
 int TLIBCProcIsRunning(const char* name)
 {
-    if (name == nullptr) {
+    if (name == nullptr || !qvx::PsNameIsOnePattern(name)) {
         return 0;
     }
     char escaped[1024];

@@ -17,7 +17,7 @@ struct PipeCloser {
 
 int TLIBCPs(const char* name, int pids[], int max)
 {
-    if (name == nullptr || (pids == nullptr && max > 0)) {
+    if (name == nullptr || (pids == nullptr && max > 0) || !qvx::PsNameIsOnePattern(name)) {
         TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
         return -1;
     }

@@ -488,6 +488,27 @@ TEST_F(PsTest, NamesWithShellCharactersRunNothing)
     }
 }
 
+// grep would take a newline as two patterns and an empty name as one that
+// matches every line: such a name finds processes it does not name.
+TEST_F(PsTest, NamesThatAreNotOnePatternAreRefused)
+{
+    pid_t daemon = Start();
+    usleep(100000);
+    int pids[4];
+    for (const char* name : {"", "qvxdaemon\n", "qvxnothing\nqvxdaemon"}) {
+        SCOPED_TRACE(::testing::PrintToString(name));
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TLIBCPs(name, pids, 4), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+        EXPECT_EQ(TLIBCProcIsAlive(name), 0);
+        EXPECT_EQ(TLIBCProcIsRunning(name), 0);
+    }
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCProcKill("qvxnothing\nqvxdaemon", 1), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    EXPECT_EQ(waitpid(daemon, nullptr, WNOHANG), 0) << "the daemon was signalled";
+}
+
 TEST_F(PsTest, KillTermsThenKillsWhatIsLeft)
 {
     WriteFile("/tmp/qvxstubborn", "#!/bin/sh\ntrap '' TERM\nwhile :; do sleep 0.05; done\n", 0755);
