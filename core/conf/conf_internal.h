@@ -191,8 +191,9 @@ private:
 };
 
 // Creates a missing file holding content, exclusively, synced: 1 created,
-// 0 when the file exists after all (then rewrite it), -1 with 0x0900 or 0x0B00
-// (a partly written new file is removed again).
+// 0 when the file exists after all (then rewrite it), -1 with 0x0900 (also
+// for a link to a missing file at the name) or 0x0B00 (a partly written new
+// file is removed again).
 int CreateFile(const char* file, std::string_view content);
 
 // The file opened for reading; none, with 0x0900 and a log line, when it

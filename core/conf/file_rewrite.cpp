@@ -135,10 +135,18 @@ void SyncParentDir(const std::string& path)
 int CreateFile(const char* file, std::string_view content)
 {
     int fd = ::open(file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_LARGEFILE, 0666);
-    if (fd < 0) {
-        if (errno == EEXIST) {
-            return 0;
+    if (fd < 0 && errno == EEXIST) {
+        // A link to nowhere stands at the name: the exclusive create meets it
+        // while every open says the file is missing, so the caller would go
+        // round for ever. Nothing is created through it.
+        struct stat st;
+        if (lstat(file, &st) == 0 && S_ISLNK(st.st_mode) && stat(file, &st) != 0) {
+            TLIBC_LOG_ERR("create(%s) failed: a link to a missing file", file);
+            return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
         }
+        return 0;
+    }
+    if (fd < 0) {
         TLIBC_LOG_ERR("create(%s) failed, errno=%d/%m", file, errno);
         return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
     }

@@ -3,6 +3,7 @@
 // must leave the live file exactly as it was.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -306,6 +307,35 @@ TEST_F(ConfEditTest, RewriteKeepsOwnerGroupAndMode)
         EXPECT_EQ(st.st_gid, 5678u);
         EXPECT_EQ(st.st_mode & 07777, 0640u);
         EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    }
+}
+
+// A link to a missing file in place of the file: the editors that create a
+// missing file refuse it, create nothing through it, and come back (a hang
+// is caught by the alarm).
+TEST_F(ConfEditTest, LinkToAMissingFileIsRefused)
+{
+    const char* const target = "/volume1/conf/nowhere";
+    const std::vector<std::pair<const char*, Edit>> edits = {
+        {"SetKeyValue", SetKey("a", "1")},
+        {"SetLine", [] { return TLIBCFileSetLine(kFile, "a=", "a=1", 0); }},
+        {"AddLine", [] { return TLIBCFileAddLine(kFile, "a=", "a=1", 0); }},
+        {"AddLine at the end", [] { return TLIBCFileAddLine(kFile, nullptr, "a=1", TLIBC_FILE_AFTER); }},
+    };
+    for (auto& [name, edit] : edits) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(system("rm -rf /volume1/conf && mkdir -p /volume1/conf"), 0);
+        ASSERT_EQ(symlink(target, kFile), 0);
+        int rc = InChild([&] {
+            alarm(10);
+            TLIBCErrSetCode(0);
+            return edit() == -1 && TLIBCErrGet() == 0x0900 ? 0 : 1;
+        });
+        EXPECT_EQ(rc, 0);
+        EXPECT_FALSE(PathExists(target));
+        struct stat st {};
+        EXPECT_EQ(lstat(kFile, &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
     }
 }
 
