@@ -53,5 +53,6 @@ void UPDTRotateLog(void);
 void UPDTWriteLog(const char* message);
 
 // Sets "extramsg" in the message file to the sentence; the result of the
-// core library's key=value editor (1 written, -1 failed).
+// core library's key=value editor (1 written, -1 failed). A name that holds
+// anything but a regular file (a link, a FIFO) is refused with -1.
 int UPDTWriteExtraMsg(const char* sentence);

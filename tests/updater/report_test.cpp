@@ -84,6 +84,42 @@ TEST_F(ReportTest, ProgressFileThatIsNoRegularFileIsRefused)
     EXPECT_FALSE(PathExists("/tmp/made-by-link"));
 }
 
+// The message file is a fixed name in /tmp too: nothing is read or written
+// through a name planted there, and a FIFO does not hold the run up (a hang
+// is caught by the alarm).
+TEST_F(ReportTest, MessageFileThatIsNoRegularFileIsRefused)
+{
+    WriteFile("/tmp/victim", "secret=\"keep\"\n", 0600);
+    struct Case {
+        const char* what;
+        void (*plant)();
+    } cases[] = {
+        {"link to a file", [] { symlink("/tmp/victim", UPDT_MESSAGE_FILE); }},
+        {"dangling link", [] { symlink("/tmp/made-by-link", UPDT_MESSAGE_FILE); }},
+        {"fifo", [] { mkfifo(UPDT_MESSAGE_FILE, 0600); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(UPDT_MESSAGE_FILE);
+        c.plant();
+        int rc = InChild([] {
+            alarm(10);
+            return UPDTWriteExtraMsg(UPDT_MSG_REBOOT_AND_UPGRADE) == -1 ? 0 : 1;
+        });
+        EXPECT_EQ(rc, 0);
+        struct stat st {};
+        ASSERT_EQ(lstat(UPDT_MESSAGE_FILE, &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode)) << "the planted name was replaced by a copy";
+    }
+    EXPECT_EQ(ReadFile("/tmp/victim"), "secret=\"keep\"\n");
+    EXPECT_FALSE(PathExists("/tmp/made-by-link"));
+
+    // A missing file is made, and holds the sentence alone.
+    unlink(UPDT_MESSAGE_FILE);
+    EXPECT_EQ(UPDTWriteExtraMsg(UPDT_MSG_REBOOT_AND_UPGRADE), 1);
+    EXPECT_EQ(ReadFile(UPDT_MESSAGE_FILE), "extramsg=\"Please reboot the system and upgrade immediately.\"\n");
+}
+
 TEST_F(ReportTest, LogIsEmptiedOnlyAboveTenThousandBytes)
 {
     struct {
