@@ -3,8 +3,8 @@
 #include <sys/wait.h>
 #include <syslog.h>
 
-#include "image_util.h"
 #include "updater/image.h"
+#include "updater/shell.h"
 
 int UPDTGetCksum(const char* pszPath, char* szCrc, char* szLen)
 {
@@ -14,7 +14,7 @@ int UPDTGetCksum(const char* pszPath, char* szCrc, char* szLen)
     // A caller that compares the texts after a failure must not see stale words.
     szCrc[0] = '\0';
     szLen[0] = '\0';
-    std::string cmd = std::string("/usr/bin/cksum") + " " + qvx::image::ShellWord(pszPath);
+    std::string cmd = std::string("/usr/bin/cksum") + " " + UPDTShellWord(pszPath);
     FILE* fp = popen(cmd.c_str(), "r");
     if (fp == nullptr) {
         syslog(LOG_ERR, "Fail to get checksum of %s\n", pszPath);

@@ -1,22 +1,12 @@
 #include "image_util.h"
 
 #include <cstring>
-#include <vector>
 
-#include "core/proc.h"
 #include "updater/image.h"
 #include "updater/report.h"
 #include "updater/state.h"
 
 namespace qvx::image {
-
-std::string ShellWord(const std::string& text)
-{
-    // Every character takes at most three bytes escaped (a newline), plus the NUL.
-    std::vector<char> out(text.size() * 3 + 1);
-    TLIBCProcShellEscape(text.c_str(), out.data(), int(out.size()));
-    return out.data();
-}
 
 std::string FisName(const FIS_DIR_ENTRY& entry)
 {

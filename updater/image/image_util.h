@@ -1,5 +1,4 @@
-// What the image routines share: shell words for the commands they run, the
-// names of package files and backups, the FIS entry names, the progress of
+// What the image routines share: the names of package files and backups, the FIS entry names, the progress of
 // the writing stage, and the chunked write and read-back of one image.
 #pragma once
 
@@ -9,9 +8,6 @@
 #include "updater/flash.h"
 
 namespace qvx::image {
-
-// text as one literal shell word.
-std::string ShellWord(const std::string& text);
 
 // A FIS entry's name (16 bytes on the flash, not always NUL-terminated).
 std::string FisName(const FIS_DIR_ENTRY& entry);
