@@ -1,10 +1,11 @@
 // What every runner of this library does around a child process.
 #pragma once
 
-#include <csignal>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
+
+#include "core/raii.h"
 
 namespace qvx {
 
@@ -20,21 +21,6 @@ bool ChildDetach();
 // argv[0] = prog, then the arguments of ap up to the terminating NULL, at most
 // max of them; argv has room for max + 2 pointers.
 void CollectArgs(const char* prog, va_list ap, const char** argv, int max);
-
-// Keeps SIGCHLD at its default action while a runner waits for its child:
-// an inherited "ignore" (or SA_NOCLDWAIT) would let the kernel reap the child
-// behind our back, and a caller's own handler could steal its status.
-class SigchldDefault {
-public:
-    SigchldDefault();
-    ~SigchldDefault();
-    SigchldDefault(const SigchldDefault&) = delete;
-    SigchldDefault& operator=(const SigchldDefault&) = delete;
-
-private:
-    struct sigaction saved_ {};
-    bool ok_ = false;
-};
 
 // Whether grep takes a process name as one pattern that does not match every
 // line: a newline would make two patterns and an empty name matches all, so

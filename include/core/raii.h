@@ -1,7 +1,8 @@
-// Small holders that release descriptors, streams, directories and memory on
-// every path out of a function.
+// Small holders that release descriptors, streams, directories and memory, or
+// put back the SIGCHLD action, on every path out of a function.
 #pragma once
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -117,6 +118,21 @@ public:
 
 private:
     TLIBSZLIST* p_;
+};
+
+// Keeps SIGCHLD at its default action while a runner waits for its child:
+// an inherited "ignore" (or SA_NOCLDWAIT) would let the kernel reap the child
+// behind our back, and a caller's own handler could steal its status.
+class SigchldDefault {
+public:
+    SigchldDefault();
+    ~SigchldDefault();
+    SigchldDefault(const SigchldDefault&) = delete;
+    SigchldDefault& operator=(const SigchldDefault&) = delete;
+
+private:
+    struct sigaction saved_ {};
+    bool ok_ = false;
 };
 
 }  // namespace qvx

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,10 +48,7 @@ int RunCksum(const std::string& path, std::string* answer)
     qvx::Fd writeEnd(fds[1]);
 
     // The child must be waitable even when the caller ignores SIGCHLD.
-    struct sigaction dfl = {}, saved = {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(SIGCHLD, &dfl, &saved);
+    qvx::SigchldDefault sigchld;
 
     pid_t pid = fork();
     if (pid == 0) {
@@ -92,7 +88,6 @@ int RunCksum(const std::string& path, std::string* answer)
             ret = 0;
         }
     }
-    sigaction(SIGCHLD, &saved, nullptr);
     return ret;
 }
 

@@ -1,5 +1,4 @@
 #include <cerrno>
-#include <csignal>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -8,6 +7,7 @@
 
 #include "core/err.h"
 #include "core/proc.h"
+#include "core/raii.h"
 #include "updater/config.h"
 #include "updater/report.h"
 #include "updater/shell.h"
@@ -100,18 +100,12 @@ static bool RunAndPoll(const std::string& cmd, const std::string& target, int64_
 {
     // A SIGCHLD ignored by whoever started us would let the kernel reap the
     // child before we could learn how it ended.
-    struct sigaction dfl = {};
-    struct sigaction saved = {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(SIGCHLD, &dfl, &saved);
-
+    qvx::SigchldDefault sigchld;
     pid_t pid = TLIBCProcFork();
     if (pid < 0) {
         const char* file = TLIBCErrGetFile();
         TLIBC_LOG_ERR("TLIBCProcFork fail[0x%04X %s:%d]", TLIBCErrGet(), file != nullptr ? file : "",
                       TLIBCErrGetLine());
-        sigaction(SIGCHLD, &saved, nullptr);
         return false;
     }
     if (pid == 0) {
@@ -122,7 +116,6 @@ static bool RunAndPoll(const std::string& cmd, const std::string& target, int64_
         _exit(0);
     }
 
-    bool ok = false;
     for (;;) {
         int status = 0;
         pid_t r = waitpid(pid, &status, WNOHANG);
@@ -134,11 +127,8 @@ static bool RunAndPoll(const std::string& cmd, const std::string& target, int64_
         if (r < 0 && errno == EINTR) {
             continue;
         }
-        ok = r == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        break;
+        return r == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
-    sigaction(SIGCHLD, &saved, nullptr);
-    return ok;
 }
 
 static bool DecompressRootArchive(int64_t extractKB)
