@@ -14,16 +14,21 @@ void EBOXIFillCommon(EBOX_HANDLE* h)
     h->Signal = TENVEBox3xxxSignal;
 }
 
+int EBOXIHandleInit(EBOX_HANDLE* h, const char* szHostPath, int hostNo)
+{
+    memset(h, 0, sizeof *h);
+    h->hostNo = hostNo;
+    h->semId = -1;
+    return EBOXIHostFilePath(h->szInfoPath, szHostPath, EBOX_INFO_FILE) &&
+           EBOXIHostFilePath(h->szGpioPath, szHostPath, EBOX_GPIO_FILE);
+}
+
 int TENVEBoxHandleGet(const char* szHostPath, EBOX_HANDLE* pHandle, int hostNo)
 {
     if (szHostPath == nullptr || pHandle == nullptr || !TENVEBoxHostHasPM(szHostPath)) {
         return 0;
     }
-    memset(pHandle, 0, sizeof *pHandle);
-    pHandle->hostNo = hostNo;
-    pHandle->semId = -1;
-    if (!EBOXIHostFilePath(pHandle->szInfoPath, szHostPath, EBOX_INFO_FILE) ||
-        !EBOXIHostFilePath(pHandle->szGpioPath, szHostPath, EBOX_GPIO_FILE)) {
+    if (!EBOXIHandleInit(pHandle, szHostPath, hostNo)) {
         return 0;
     }
     char deviceId[EBOX_ID_MAX], emid[EBOX_ID_MAX], unique[EBOX_ID_MAX];

@@ -46,6 +46,9 @@ void EBOXIFillCommon(EBOX_HANDLE* h);
 
 // "%s%s" of a host folder and a file name into a handle path; 0 when too long.
 int EBOXIHostFilePath(char* szOut, const char* szHostPath, const char* szFile);
+// Clears a handle and sets its host number, no semaphore yet, and the paths
+// of the host's info and pin files; 0 when a path is too long.
+int EBOXIHandleInit(EBOX_HANDLE* h, const char* szHostPath, int hostNo);
 
 // The chip family of a "deviceid" value: 1 the 3xxx family, 2 the 9705, 0 none.
 enum : int { EBOXI_FAMILY_NONE = 0, EBOXI_FAMILY_3XXX = 1, EBOXI_FAMILY_9705 = 2 };

@@ -2,7 +2,6 @@
 // head's chip handle (the first behind the unit handle); the disk LEDs and
 // the error state look at every chip of the chain.
 #include <cstdlib>
-#include <cstring>
 
 #include "core/err.h"
 #include "ebox_internal.h"
@@ -136,11 +135,7 @@ int TENVEBoxUnitHandleGet(const char* szHostPath, EBOX_HANDLE* pHandle, int host
     if (szHostPath == nullptr || pHandle == nullptr) {
         return 0;
     }
-    memset(pHandle, 0, sizeof *pHandle);
-    pHandle->hostNo = hostNo;
-    pHandle->semId = -1;
-    if (!EBOXIHostFilePath(pHandle->szInfoPath, szHostPath, EBOX_INFO_FILE) ||
-        !EBOXIHostFilePath(pHandle->szGpioPath, szHostPath, EBOX_GPIO_FILE)) {
+    if (!EBOXIHandleInit(pHandle, szHostPath, hostNo)) {
         return 0;
     }
     char deviceId[EBOX_ID_MAX];
