@@ -2,27 +2,16 @@
 // the port multiplier's pins takes it around a command and the read of its
 // answer.
 #include <cerrno>
-#include <sys/ipc.h>
-#include <sys/sem.h>
 
 #include "core/err.h"
+#include "core/sem.h"
 #include "ebox_internal.h"
 
 int TENVEBox3xxxSemGet(EBOX_HANDLE* pHandle, int* pSemId)
 {
     TLIBC_CHECK_ARG(pHandle != nullptr && pSemId != nullptr, 0);
-    key_t key = static_cast<key_t>(EBOX_SEM_KEY_BASE + pHandle->hostNo);
-    int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
-    if (id >= 0) {
-        if (semctl(id, 0, SETVAL, 1) < 0) {
-            return 0;
-        }
-    } else if (errno == EEXIST) {
-        id = semget(key, 1, 0666);
-        if (id < 0) {
-            return 0;
-        }
-    } else {
+    int id = qvx::SemGetOrCreate(static_cast<key_t>(EBOX_SEM_KEY_BASE + pHandle->hostNo));
+    if (id < 0) {
         return 0;
     }
     pHandle->semId = id;
@@ -41,8 +30,7 @@ static int SemStep(EBOX_HANDLE* pHandle, short op)
         }
     }
     // SEM_UNDO: a process that dies holding the pins gives them back.
-    struct sembuf sb = {0, op, SEM_UNDO};
-    if (semop(pHandle->semId, &sb, 1) < 0) {
+    if (!qvx::SemStep(pHandle->semId, op)) {
         TLIBC_LOG_ERR("semop fail semid %d errno %d\n", pHandle->semId, errno);
         return 0;
     }

@@ -1,13 +1,13 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mount.h>
-#include <sys/sem.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include "core/err.h"
 #include "core/raii.h"
+#include "core/sem.h"
 #include "updater/boot.h"
 #include "updater/flash.h"
 
@@ -23,34 +23,12 @@ int TENVBootSemGet(int* pSemId)
     if (pSemId == nullptr) {
         return 0;
     }
-    int id = semget(TENV_BOOT_SEM_KEY, 1, IPC_CREAT | IPC_EXCL | 0666);
-    if (id >= 0) {
-        if (semctl(id, 0, SETVAL, 1) != 0) {
-            return 0;
-        }
-    } else if (errno == EEXIST) {
-        id = semget(TENV_BOOT_SEM_KEY, 1, 0666);
-        if (id < 0) {
-            return 0;
-        }
-    } else {
+    int id = qvx::SemGetOrCreate(TENV_BOOT_SEM_KEY);
+    if (id < 0) {
         return 0;
     }
     *pSemId = id;
     return 1;
-}
-
-static bool SemOp(int semId, short delta)
-{
-    sembuf op{};
-    op.sem_num = 0;
-    op.sem_op = delta;
-    op.sem_flg = SEM_UNDO;
-    int ret;
-    do {
-        ret = semop(semId, &op, 1);
-    } while (ret != 0 && errno == EINTR);
-    return ret == 0;
 }
 
 int TENVBootSemSignal(void)
@@ -60,7 +38,7 @@ int TENVBootSemSignal(void)
         TLIBC_LOG_ERR("TENVBootSemGet fail\n");
         return 0;
     }
-    if (!SemOp(semId, 1)) {
+    if (!qvx::SemStep(semId, 1)) {
         TLIBC_LOG_ERR("semop fail semid %d errno %d\n", semId, errno);
         return 0;
     }
@@ -111,7 +89,7 @@ static void TakeLock(void)
         TLIBC_LOG_ERR("Wait fail");
         return;
     }
-    if (!SemOp(semId, -1)) {
+    if (!qvx::SemStep(semId, -1)) {
         TLIBC_LOG_ERR("semop fail semid %d errno %d\n", semId, errno);
         TLIBC_LOG_ERR("Wait fail");
         return;
