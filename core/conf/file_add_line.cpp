@@ -6,6 +6,7 @@
 #include "conf/conf_internal.h"
 #include "core/conf.h"
 #include "core/err.h"
+#include "core/io.h"
 #include "core/raii.h"
 
 // Appends the line at the end of the file in place; a last line without its
@@ -25,18 +26,7 @@ static int AppendInPlace(int fd, const char* szFile, std::string line)
     if (last != '\n') {
         line.insert(0, 1, '\n');
     }
-    std::string_view rest(line);
-    bool ok = lseek(fd, 0, SEEK_END) >= 0;
-    while (ok && !rest.empty()) {
-        ssize_t n = write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        if (ok) {
-            rest.remove_prefix(static_cast<size_t>(n));
-        }
-    }
+    bool ok = lseek(fd, 0, SEEK_END) >= 0 && qvx::WriteAll(fd, line.data(), line.size());
     if (!ok || fsync(fd) != 0) {
         TLIBC_LOG_ERR("appending to %s failed, errno=%d/%m", szFile, errno);
         return TLIBC_ERR_SET(TLIBC_ERR_WRITE), -1;

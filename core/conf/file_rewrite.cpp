@@ -6,6 +6,7 @@
 
 #include "conf/conf_internal.h"
 #include "core/err.h"
+#include "core/io.h"
 #include "core/raii.h"
 
 namespace qvx::conf {
@@ -151,18 +152,7 @@ int CreateFile(const char* file, std::string_view content)
         return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
     }
     Fd holder(fd);
-    bool ok = true;
-    while (ok && !content.empty()) {
-        ssize_t n = write(fd, content.data(), content.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        if (ok) {
-            content.remove_prefix(static_cast<size_t>(n));
-        }
-    }
-    if (!ok || fsync(fd) != 0 || holder.close() != 0) {
+    if (!WriteAll(fd, content.data(), content.size()) || fsync(fd) != 0 || holder.close() != 0) {
         TLIBC_LOG_ERR("writing %s failed, errno=%d/%m", file, errno);
         unlink(file);
         return TLIBC_ERR_SET(TLIBC_ERR_WRITE), -1;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/err.h"
+#include "core/io.h"
 #include "core/raii.h"
 #include "storage/disk.h"
 #include "storage/err.h"
@@ -42,18 +43,7 @@ int TENVReadOneSectorFromDev(const char* szDev, uint64_t sector, unsigned char* 
             return -1;
         }
     }
-    size_t got = 0;
-    while (got < kSector) {
-        ssize_t r = read(fd.get(), pBuf + got, kSector - got);
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r <= 0) {
-            break;
-        }
-        got += static_cast<size_t>(r);
-    }
-    if (got != kSector) {
+    if (qvx::ReadFull(fd.get(), pBuf, kSector) != kSector) {
         syslog(LOG_ERR, "%s(%d): failed to read device [%s] (errno = %d)", "TENVReadOneSectorFromDev", __LINE__,
                dev, errno);
         return TLIBC_ERR_SET(TENV_ERR_DISK_IO), -1;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/io.h"
 #include "core/raii.h"
 #include "updater/cksum.h"
 
@@ -43,16 +44,8 @@ static int SumBytes(const char* path, int32_t offset, int32_t size, int* sum)
     }
     unsigned char sample[4] = {0, 0, 0, 0};
     size_t want = size >= 0 && size < 4 ? static_cast<size_t>(size) : 4;
-    size_t got = 0;
-    while (got < want) {
-        ssize_t n = read(fd.get(), sample + got, want - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return CKSUM_ERR_READ;
-        }
-        got += static_cast<size_t>(n);
+    if (qvx::ReadFull(fd.get(), sample, want) != want) {
+        return CKSUM_ERR_READ;
     }
     *sum = sample[0] + sample[1] + sample[2] + sample[3];
     return 0;

@@ -4,26 +4,10 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "core/io.h"
 #include "core/raii.h"
 #include "core/le_bytes.h"
 #include "updater/flash.h"
-
-// Reads up to len bytes, going on after a partial read; returns the count read.
-static ssize_t ReadFull(int fd, unsigned char* p, size_t len)
-{
-    size_t got = 0;
-    while (got < len) {
-        ssize_t n = read(fd, p + got, len - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        got += size_t(n);
-    }
-    return ssize_t(got);
-}
 
 static void DecodeEntry(const unsigned char* raw, FIS_DIR_ENTRY* e)
 {
@@ -52,7 +36,7 @@ int TENVMTDGetPartitionInfo(const char* pszDevice, FIS_DIR_ENTRY* pEntries, int 
     unsigned char raw[FIS_ENTRY_LEN];
     for (int n = 0;; ++n) {
         errno = 0;
-        if (ReadFull(fd.get(), raw, sizeof(raw)) != FIS_ENTRY_LEN) {
+        if (qvx::ReadFull(fd.get(), raw, sizeof(raw)) != FIS_ENTRY_LEN) {
             syslog(LOG_ERR, "%s(%d): failed to read from %s(errno = %d)", __func__, __LINE__,
                    pszDevice, errno);
             return -1;

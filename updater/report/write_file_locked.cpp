@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/io.h"
 #include "core/raii.h"
 #include "updater/report.h"
 
@@ -27,23 +28,6 @@ static int OpenReportFile(const char* path)
     return fd;
 }
 
-static bool WriteAtStart(int fd, const char* text)
-{
-    size_t len = strlen(text);
-    size_t done = 0;
-    while (done < len) {
-        ssize_t n = pwrite(fd, text + done, len - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 int UPDTWriteFileLocked(const char* path, const char* text, int retry)
 {
     if (path == nullptr || text == nullptr) {
@@ -61,9 +45,9 @@ int UPDTWriteFileLocked(const char* path, const char* text, int retry)
     if (!locked) {
         return -2;
     }
-    // Written straight to the descriptor, so the record is complete in the
-    // file before the lock is given back.
-    int ret = WriteAtStart(fd.get(), text) ? 0 : -3;
+    // Written straight to the descriptor (fresh, so at the file's start), so
+    // the record is complete in the file before the lock is given back.
+    int ret = qvx::WriteAll(fd.get(), text, strlen(text)) ? 0 : -3;
     flock(fd.get(), LOCK_UN);
     if (fd.close() != 0 && ret == 0) {
         ret = -3;
