@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include "core/szlist.h"
+
 namespace qvx {
 
 class Fd {
@@ -98,6 +100,23 @@ private:
 // Memory from malloc handed out by a library function until it is given to the caller.
 struct FreeDeleter {
     void operator()(void* p) const { ::free(p); }
+};
+
+// A string list owned by one function. Calls that may grow the list take
+// addr(), so the holder always frees the block the list lives in now.
+class SzList {
+public:
+    explicit SzList(int size) : p_(TLIBCSzListAlloc(size)) {}
+    SzList(const SzList&) = delete;
+    SzList& operator=(const SzList&) = delete;
+    ~SzList() { TLIBCSzListFree(p_); }
+
+    TLIBSZLIST* get() const { return p_; }
+    TLIBSZLIST** addr() { return &p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    TLIBSZLIST* p_;
 };
 
 }  // namespace qvx

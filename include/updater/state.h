@@ -1,8 +1,27 @@
-// Process-wide state of the updater, set at the start of a run and read by
-// the flash, image and rollback routines.
+// Process-wide state of the updater, set by main at the start of a run and
+// read by the analysis, flash, boot-device, staging and rollback routines.
 #pragma once
 
+#include <cstdint>
+
 #include "updater/flash.h"
+#include "updater/image.h"
+
+// The data volume: "/volume1" unless -v, -r or -d names another.
+enum : int { UPDT_VOLUME_LEN = 32 };
+extern char gszVolume[UPDT_VOLUME_LEN];
+
+// The update directory; after the change into it, the absolute path of the
+// working directory.
+enum : int { UPDT_UPDATE_DIR_LEN = 256 };
+extern char gszUpdateDir[UPDT_UPDATE_DIR_LEN];
+
+// Set by -g: a group update.
+extern int gbGroupUpdate;
+
+// Set when "/initrd" does not exist: the program runs in the installer
+// environment.
+extern int gbInstallEnv;
 
 // The MTD device that holds the FIS directory ("/dev/mtd5" junior,
 // "/dev/mtd7" other flash appliances, empty on a boot-device appliance).
@@ -11,3 +30,8 @@ extern char gszDevMtdPartition[10];
 // Partition name to device path, copied from gMtdDevicesJunior or
 // gMtdDevicesOther; all NULL (an empty table) until then.
 extern UPDT_MTD_DEVICE gMtdDevices[UPDT_MTD_DEVICES_MAX];
+
+// The image table, copied from one of the templates of updater/image.h; rows
+// past the template stay zero, so a NULL part name ends it.
+extern UPDT_PATCH_ENTRY gPatchInfo[UPDT_PATCH_MAX];
+extern int gnPatchInfo;

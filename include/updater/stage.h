@@ -1,0 +1,44 @@
+// Staging for the next boot: the new root archive, the packages and the
+// index-database archive are left on the data volume (gszVolume) for the boot
+// scripts to unpack, and the kernel, ramdisk, updater and version file are
+// copied onto the system partition for a later system migration.
+#pragma once
+
+#include "updater/check.h"
+
+// Names on the volume.
+#define UPDT_STAGED_TAR "TenvUpgrade.tar"           // the root archive decompressed
+#define UPDT_STAGED_TGZ "TenvUpgrade.tar.gz"        // the root archive as it came
+#define UPDT_STAGED_PACKAGES "TenvUpgradePackages"  // the package's "packages"
+#define UPDT_STAGED_INDEXDB "TenvUpgradeIndexdb.tgz"
+
+// Room kept free beyond the three unpacked sizes before the root archive is
+// decompressed on the volume, in KB.
+enum : int { UPDT_STAGE_HEADROOM_KB = 10240 };
+
+// The run's code for a failed staging.
+enum : int { UPDT_ERR_STAGE = 26 };
+
+// Where the system images go: "/.tenv/patch" of the system partition mounted
+// on "/tmpRoot".
+#define UPDT_SYS_PATCH_DIR "/.tenv/patch"
+
+// Table of the system patch files: four names of 64 bytes each.
+enum : int { UPDT_SYS_PATCH_NAME_LEN = 64, UPDT_SYS_PATCH_COUNT = 4 };
+
+// Stages the package of the update directory (gszUpdateDir, also the working
+// directory): the root archive decompressed with fDecompress (-x) or when the
+// volume has room for the three sizes of pVer, else moved; then the packages,
+// the index database and the system images (best effort). 0, or 26 after the
+// root archive could not be placed (whatever was staged is removed).
+int UPDTStagePatch(const UPDT_PATCH_VERSION* pVer, int fDecompress);
+
+// Copies the system patch files of the update directory into "/.tenv/patch"
+// of the system partition, mounting it on "/tmpRoot" for the copy. 0, or -1
+// when they could not all be copied.
+int UPDTBackupSystemImages(void);
+
+// Copies the table of system patch file names into buf (at most 256 bytes,
+// cut to cbBuf; the names lie 64 bytes apart) and sets *pCount to 4. 0, or -1
+// for a NULL buffer or count or a length of 0.
+int TENVSystemPatchFileGet(char* buf, int cbBuf, int* pCount);

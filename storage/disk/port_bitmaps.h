@@ -1,0 +1,19 @@
+// The port bitmaps of the defaults file, read once per process.
+#pragma once
+
+#include <cstdint>
+
+namespace qvx::storage {
+
+struct PortBitmaps {
+    uint64_t usb;
+    uint64_t esata;
+    uint64_t internal;
+    uint64_t cache;
+};
+
+// The bitmaps, read from "/etc.defaults/tenvinfo.conf" while the kept USB
+// bitmap is zero. False (logged) when "usbportcfg" cannot be read.
+bool LoadPortBitmaps(PortBitmaps* out);
+
+}  // namespace qvx::storage

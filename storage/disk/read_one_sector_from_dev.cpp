@@ -1,0 +1,62 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "core/err.h"
+#include "core/raii.h"
+#include "storage/disk.h"
+#include "storage/err.h"
+
+namespace {
+
+constexpr size_t kSector = 512;
+constexpr int kDevPathMax = 128;
+
+}  // namespace
+
+int TENVReadOneSectorFromDev(const char* szDev, uint64_t sector, unsigned char* pBuf)
+{
+    if (szDev == nullptr || pBuf == nullptr) {
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    char dev[kDevPathMax];
+    int n = strncmp(szDev, "/dev/", 5) == 0 ? snprintf(dev, sizeof(dev), "%s", szDev)
+                                            : snprintf(dev, sizeof(dev), "/dev/%s", szDev);
+    if (n < 0 || n >= kDevPathMax) {
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    qvx::Fd fd(open(dev, O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        syslog(LOG_ERR, "%s(%d): failed to open device [%s] (errno = %d)", "TENVReadOneSectorFromDev", __LINE__,
+               dev, errno);
+        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+    }
+    if (sector != 0) {
+        off_t at = static_cast<off_t>(sector * kSector);
+        if (sector > static_cast<uint64_t>(INT64_MAX) / kSector || lseek(fd.get(), at, SEEK_SET) != at) {
+            syslog(LOG_ERR, "%s(%d): failed to seek device [%s] (errno = %d)", "TENVReadOneSectorFromDev",
+                   __LINE__, dev, errno);
+            return -1;
+        }
+    }
+    size_t got = 0;
+    while (got < kSector) {
+        ssize_t r = read(fd.get(), pBuf + got, kSector - got);
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(r);
+    }
+    if (got != kSector) {
+        syslog(LOG_ERR, "%s(%d): failed to read device [%s] (errno = %d)", "TENVReadOneSectorFromDev", __LINE__,
+               dev, errno);
+        return TLIBC_ERR_SET(TENV_ERR_DISK_IO), -1;
+    }
+    return 0;
+}

@@ -1,0 +1,67 @@
+#include <cerrno>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/err.h"
+#include "core/proc.h"
+#include "fs/mount_table.h"
+#include "storage/fs.h"
+
+namespace {
+
+// cifs, iso9660 and udf: the mounts of images and remote folders.
+constexpr int kUnmountable = (1 << FS_TYPE_CIFS) | (1 << FS_TYPE_ISO9660) | (1 << FS_TYPE_UDF);
+constexpr size_t kPathMax = 4094;
+
+}  // namespace
+
+int TENVFSIsoRemoteUnmount(const char* szPath, int fsMask, int bWholeTree)
+{
+    if (szPath == nullptr) {
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    if ((fsMask & kUnmountable) == 0) {
+        return 0;
+    }
+    std::string_view path(szPath);
+    if (path.size() > kPathMax) {
+        return TLIBC_ERR_SET(TLIBC_ERR_NOMEM), -1;
+    }
+    if (!path.empty() && path.back() == '/') {
+        path.remove_suffix(1);
+    }
+    std::vector<qvx::storage::MountEntry> table;
+    if (!qvx::storage::ReadMountTable(&table)) {
+        return TLIBC_ERR_SET(errno == ENOMEM ? TLIBC_ERR_NOMEM : TLIBC_ERR_OPEN), -1;
+    }
+    std::vector<const std::string*> doomed;
+    try {
+        for (const qvx::storage::MountEntry& e : table) {
+            if ((TENVFSTypeNameToBit(e.type.c_str()) & fsMask) == 0) {
+                continue;
+            }
+            std::string_view mp(e.mountPoint);
+            if (mp == path) {
+                doomed.push_back(&e.mountPoint);
+                if (bWholeTree != 1) {
+                    break;
+                }
+            } else if (bWholeTree == 1 && mp.size() > path.size() && mp.substr(0, path.size()) == path &&
+                       mp[path.size()] == '/') {
+                doomed.push_back(&e.mountPoint);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return TLIBC_ERR_SET(TLIBC_ERR_NOMEM), -1;
+    }
+    for (const std::string* mp : doomed) {
+        if (TLIBCProcExec("/usr/tenv/bin/tenvmount", "--remove", mp->c_str(), nullptr) != 0) {
+            TLIBC_LOG_ERR("Fail to umount %s[0x%04X %s:%d]", mp->c_str(), TLIBCErrGet(), TLIBCErrGetFile(),
+                          TLIBCErrGetLine());
+            return -1;
+        }
+    }
+    return 0;
+}

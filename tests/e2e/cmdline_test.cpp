@@ -1,0 +1,116 @@
+// The command line: usage, refused options and values, the boot-event mode.
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+
+namespace e2e {
+namespace {
+
+using CommandLineTest = E2ETest;
+
+const std::vector<std::string> kUsage = {
+    "updater [-h] [[-g][-v vol][-x]] [[-c before_network_start|before_service_start][-p version file]] [-d vol]",
+    " -g: for group update",
+    " -c: Do configuration upgrade",
+    " -p: version file path for '-c' option ",
+    " -v: specify an avaible volume for upgrade task.",
+    " -x: decompress hda1.tgz to TenvUpgrade.tar, default to mv hda1.tgz to TenvUpgrade.tar.gz",
+    " -d: specify an upd@ter path and check version of system on disk.",
+};
+
+TEST_F(CommandLineTest, HelpPrintsBannerAndUsageAndStopsBeforeLaterOptions)
+{
+    // -d outside the installer and an unknown option would each end with 255.
+    for (const auto& args : std::vector<std::vector<std::string>>{{"-h"}, {"-g", "-h", "-d", "/x", "-z"}}) {
+        qvxtest::RunResult r = Updater(args);
+        EXPECT_EQ(r.exitCode, 0) << args.size();
+        std::string usage;
+        for (const std::string& line : kUsage) {
+            usage += line + "\n";
+        }
+        ASSERT_GT(r.out.size(), usage.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - usage.size()), usage);
+        EXPECT_NE(r.out.substr(0, r.out.size() - usage.size()).find_first_not_of("\n "), std::string::npos)
+            << "no banner before the usage lines";
+        EXPECT_EQ(Progress(), "A:0");
+        EXPECT_NE(ReadFile(kUpdateLog).find("\tStart of the update...\n"), std::string::npos);
+    }
+}
+
+TEST_F(CommandLineTest, BadOptionsAndOverlongValuesEndWith255)
+{
+    const std::string path32(32, 'v');   // gszVolume holds 31 characters
+    const std::string path128(128, 'p'); // the version file 127
+    const struct {
+        std::vector<std::string> args;
+        std::string log;
+    } cases[] = {
+        {{"-z"}, "updater: invalid option [?]"},
+        {{"-v"}, "updater: invalid option [?]"},
+        {{"-v", "/" + path32.substr(1)}, "too long"},
+        {{"-r", "/" + path32.substr(1)}, "too long"},
+        {{"-d", "/" + path32.substr(1)}, "too long"},
+        {{"-c", "before_service_start", "-p", "/" + path128.substr(1)}, "too long"},
+    };
+    for (const auto& c : cases) {
+        ResetAppliance();
+        qvxtest::RunResult r = Updater(c.args);
+        EXPECT_EQ(r.exitCode, 255) << c.args[0] << " " << c.args.size();
+        EXPECT_NE(SyslogText().find(c.log), std::string::npos) << c.args[0];
+        EXPECT_EQ(SyslogText().find("Original version number"), std::string::npos);
+    }
+    // A value that just fits is taken.
+    ResetAppliance();
+    ASSERT_TRUE(WriteFile("/etc/saved/VERSION", "buildnumber=\"3000\"\n"));
+    EXPECT_EQ(Updater({"-v", "/" + path32.substr(2), "-c", "before_scemd_start", "-p", "/etc/saved/VERSION"}).exitCode, 0);
+}
+
+TEST_F(CommandLineTest, DiskCheckOutsideTheInstallerIsRefusedAndWinsOverMigration)
+{
+    if (Installer()) {
+        GTEST_SKIP() << "outside the installer environment only";
+    }
+    ASSERT_TRUE(WriteFile("/etc/saved/VERSION", "buildnumber=\"3000\"\n"));
+    qvxtest::RunResult r = Updater({"-c", "all", "-p", "/etc/saved/VERSION", "-d", kUpdateDir});
+    EXPECT_EQ(r.exitCode, 255);
+    std::string log = SyslogText();
+    EXPECT_NE(log.find("Bad parameters: is network install: 0"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Original version number"), std::string::npos) << "the migration ran too";
+}
+
+TEST_F(CommandLineTest, BootEventRunsTheMigrationOnly)
+{
+    const struct {
+        std::vector<std::string> args;
+        int exit;
+        std::string log;
+    } cases[] = {
+        {{"-c", "before_service_start", "-p", "/etc/saved/VERSION"}, 0,
+         "Original version number before upgrade: 3200, event: before_service_start"},
+        {{"-c", "before_scemd_start", "-p", "/etc/saved/VERSION"}, 0,
+         "Original version number before upgrade: 3200, event: before_scemd_start"},
+        {{"-c", "ALL", "-p", "/etc/saved/VERSION"}, 255, "bad parameters: ALL"},
+        {{"-c", "before_service_start"}, 255, "bad parameters"},
+        {{"-c", "all", "-p", "/etc/saved/ZERO"}, 255, "bad original version number: 0, event: all"},
+        {{"-c", "all", "-p", "/etc/saved/MISSING"}, 255, "failed to get buildnumber from /etc/saved/MISSING"},
+    };
+    for (const auto& c : cases) {
+        ResetAppliance();
+        ASSERT_TRUE(WriteFile("/etc/saved/VERSION", "majorversion=\"4\"\nbuildnumber=\"3200\"\n"));
+        ASSERT_TRUE(WriteFile("/etc/saved/ZERO", "buildnumber=\"0\"\n"));
+        qvxtest::RunResult r = Updater(c.args);
+        EXPECT_EQ(r.exitCode, c.exit) << c.args[1];
+        std::string log = SyslogText();
+        EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        // Every mode reports its start; none of the update run happens.
+        EXPECT_NE(log.find("Start of the updater..."), std::string::npos);
+        EXPECT_EQ(Progress(), "A:0");
+        EXPECT_NE(ReadFile(kUpdateLog).find("\tStart of the update...\n"), std::string::npos);
+        EXPECT_EQ(log.find("fail to chdir"), std::string::npos);
+        EXPECT_EQ(log.find("mtd driver buffer"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace e2e

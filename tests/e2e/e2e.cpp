@@ -1,0 +1,177 @@
+#include "e2e.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "flash.h"
+
+namespace e2e {
+
+namespace {
+
+// Where the flash profiles keep their FIS directory, and which device holds
+// each partition (sim/flash.md).
+std::string FisDevice() { return Profile() == "flash6" ? "/dev/mtd5" : "/dev/mtd7"; }
+
+// Partition of each image file of the flash templates.
+const std::map<std::string, std::string> kPartOfFile = {
+    {"RedBoot.msys", "RedBoot"}, {"zImage", "zImage"}, {"rd.bin", "rd.gz"},
+    {"AllLib.tgz", "AllLib.tgz"}, {"vendor", "vendor"}, {"tenvcfg", "tenvcfg"},
+};
+
+uint32_t Le32(const std::string& b, size_t at)
+{
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
+           uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+void Must(const qvxtest::RunResult& r, const std::string& what)
+{
+    ASSERT_EQ(r.exitCode, 0) << what << ":\n" << r.out << r.err;
+}
+
+}  // namespace
+
+void E2ETest::SetUp()
+{
+    ApplianceTest::SetUp();
+    ASSERT_EQ(access(QVX_UPDATER_PATH, X_OK), 0) << QVX_UPDATER_PATH << " not built";
+}
+
+qvxtest::PackageSpec E2ETest::Package()
+{
+    qvxtest::PackageSpec spec = qvxtest::PackageFor(Profile());
+    spec.updaterProgram = QVX_UPDATER_PATH;
+    return spec;
+}
+
+qvxtest::RunResult E2ETest::Update(const qvxtest::PackageSpec& spec, const std::vector<std::string>& args)
+{
+    EXPECT_TRUE(qvxtest::BuildPackage(kUpdateDir, spec));
+    return Updater(args, std::string(kUpdateDir) + "/updater");
+}
+
+qvxtest::RunResult E2ETest::Updater(const std::vector<std::string>& args, const std::string& argv0)
+{
+    std::vector<std::string> argv = {argv0.empty() ? std::string(QVX_UPDATER_PATH) : argv0};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Run(argv);
+}
+
+std::string E2ETest::Progress()
+{
+    std::string text = ReadFile(kProgressFile);
+    size_t end = text.find_last_not_of(' ');
+    text = text.substr(0, end == std::string::npos ? 0 : end + 1);
+    // The record ends with its colon; the blanks behind it only cover an
+    // earlier, longer record.
+    if (!text.empty() && text.back() == ':') {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::map<std::string, std::string> E2ETest::BootFiles()
+{
+    std::map<std::string, std::string> files;
+    const std::string mnt = "/tmp/e2e-bootdev";
+    Run({"/bin/mkdir", "-p", mnt});
+    qvxtest::RunResult r = Run({"/bin/mount", "-o", "ro", "/dev/tenvboot2", mnt});
+    if (r.exitCode != 0) {
+        ADD_FAILURE() << "cannot mount the boot device: " << r.err;
+        return files;
+    }
+    if (DIR* d = opendir(mnt.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_type == DT_REG) {
+                files[e->d_name] = ReadFile(mnt + "/" + e->d_name);
+            }
+        }
+        closedir(d);
+    }
+    Run({"/bin/umount", mnt});
+    return files;
+}
+
+std::string E2ETest::DeviceState()
+{
+    if (!BootDevice()) {
+        return qvxtest::FlashChip::Image();
+    }
+    // The images only: what a restore from "tenvb@ckup" puts back.
+    std::string state;
+    for (const auto& [name, data] : BootFiles()) {
+        if (name != "checksum.tenv") {
+            state += name + "\n" + std::to_string(data.size()) + "\n" + data;
+        }
+    }
+    return state;
+}
+
+std::vector<FisEntry> E2ETest::Fis()
+{
+    std::string dir = ReadFile(FisDevice());
+    std::vector<FisEntry> entries;
+    for (size_t at = 0; at + 256 <= dir.size() && uint8_t(dir[at]) != 0xFF; at += 256) {
+        FisEntry e;
+        e.name = dir.substr(at, 16).c_str();
+        e.base = Le32(dir, at + 16);
+        e.size = Le32(dir, at + 24);
+        e.dataLength = Le32(dir, at + 32);
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+void E2ETest::ExpectImagesInstalled(const qvxtest::PackageSpec& spec)
+{
+    if (BootDevice()) {
+        std::map<std::string, std::string> files = BootFiles();
+        for (const qvxtest::PackageImage& image : spec.images) {
+            EXPECT_TRUE(files[image.name] == image.data) << image.name << " not on the boot device";
+        }
+        return;
+    }
+    std::string flash = qvxtest::FlashChip::Image();
+    std::vector<FisEntry> fis = Fis();
+    for (const qvxtest::PackageImage& image : spec.images) {
+        auto part = kPartOfFile.find(image.name);
+        ASSERT_NE(part, kPartOfFile.end()) << image.name;
+        const FisEntry* entry = nullptr;
+        for (const FisEntry& e : fis) {
+            if (e.name == part->second) {
+                entry = &e;
+            }
+        }
+        ASSERT_NE(entry, nullptr) << part->second << " missing from the FIS directory";
+        EXPECT_EQ(entry->dataLength, image.data.size()) << part->second << ": FIS entry not rewritten";
+        EXPECT_TRUE(flash.compare(entry->base, image.data.size(), image.data) == 0)
+            << image.name << " not in the flash at 0x" << std::hex << entry->base;
+    }
+}
+
+void E2ETest::PutSystemPartition(const std::map<std::string, std::string>& files)
+{
+    const std::string tree = "/tmp/e2e-sysroot";
+    Run({"/bin/rm", "-rf", tree});
+    for (const auto& [path, data] : files) {
+        ASSERT_TRUE(WriteFile(tree + "/" + path, data));
+    }
+    ASSERT_TRUE(WriteFile(tree + "/.tenv/placeholder", ""));
+    if (PathExists("/dev/sda1")) {
+        // A partition the appliance already has (a loop device): fill it.
+        const std::string mnt = "/tmp/e2e-sda1";
+        Run({"/bin/mkdir", "-p", mnt});
+        Must(Run({"/bin/mount", "/dev/sda1", mnt}), "mount /dev/sda1");
+        Must(Run({"/bin/cp", "-a", tree + "/.", mnt}), "fill /dev/sda1");
+        Run({"/bin/umount", mnt});
+        return;
+    }
+    // An image file at the device's path: mount sets up a loop device for it.
+    Must(Run({"/sbin/mke2fs", "-q", "-F", "-t", "ext2", "-d", tree, "/dev/sda1", "128M"}),
+         "make the system partition");
+}
+
+}  // namespace e2e

@@ -1,0 +1,96 @@
+// The installer environment: the disk check against the system partition of
+// the disk, and an update that checks the disk's system and never migrates.
+#include <unistd.h>
+
+#include <string>
+
+#include "e2e.h"
+
+namespace e2e {
+namespace {
+
+using qvxtest::RunResult;
+
+class InstallerTest : public E2ETest {
+protected:
+    void SetUp() override
+    {
+        E2ETest::SetUp();
+        if (!Installer()) {
+            GTEST_SKIP() << "installer environment only";
+        }
+    }
+
+    // The files of a system of the appliance's model and build.
+    static std::map<std::string, std::string> System(int build)
+    {
+        qvxtest::ApplianceVersion v = qvxtest::InstalledVersion(Profile());
+        return {
+            {"etc.defaults/tenvinfo.conf", "unique=\"" + v.unique + "\"\n"},
+            {"etc.defaults/VERSION", "majorversion=\"" + std::to_string(v.major) + "\"\nminorversion=\"" +
+                                         std::to_string(v.minor) + "\"\nbuildphase=\"" +
+                                         std::to_string(v.buildPhase) + "\"\nbuildnumber=\"" +
+                                         std::to_string(build) + "\"\n"},
+        };
+    }
+
+    static bool RootMounted() { return ReadFile("/proc/mounts").find(" /tmpRoot ") != std::string::npos; }
+};
+
+TEST_F(InstallerTest, DiskCheckComparesThePackageWithTheDisksSystem)
+{
+    const int installed = qvxtest::InstalledVersion(Profile()).buildNumber;
+    const struct {
+        const char* what;
+        bool disk;           // a system partition exists
+        bool system;         // it holds a system
+        int packageBuild;
+        bool packageVersion; // the package has its "VERSION"
+        int exit;
+    } cases[] = {
+        {"same build", true, true, installed, true, 0},
+        {"newer package", true, true, installed + 1, true, 0},
+        {"older package", true, true, installed - 1, true, 10},
+        {"disk without a system", true, false, installed - 1, true, 0},
+        {"package without VERSION", true, true, installed, false, 7},
+        {"no system partition", false, false, installed, true, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetAppliance();
+        if (c.disk) {
+            PutSystemPartition(c.system ? System(installed) : std::map<std::string, std::string>{});
+        } else {
+            ASSERT_FALSE(PathExists("/dev/sda1"));
+        }
+        qvxtest::PackageSpec spec = Package();
+        spec.buildNumber = c.packageBuild;
+        ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, spec));
+        if (!c.packageVersion) {
+            ASSERT_EQ(unlink((std::string(kUpdateDir) + "/VERSION").c_str()), 0);
+        }
+        RunResult r = Updater({"-d", kUpdateDir});
+        EXPECT_EQ(r.exitCode, c.exit) << SyslogText();
+        EXPECT_FALSE(RootMounted());
+        if (!c.disk) {
+            EXPECT_NE(SyslogText().find("fail to mount root partition at /tmpRoot"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(InstallerTest, UpdateChecksTheDiskAndNeverMigrates)
+{
+    PutSystemPartition(System(qvxtest::InstalledVersion(Profile()).buildNumber));
+    qvxtest::PackageSpec spec = Package();
+    RunResult r = Update(spec);
+    ASSERT_EQ(r.exitCode, 0) << r.err << SyslogText();
+    EXPECT_EQ(Progress(), "R:0");
+    ExpectImagesInstalled(spec);
+    std::string log = SyslogText();
+    EXPECT_NE(log.find(kCongratulation), std::string::npos);
+    EXPECT_EQ(log.find("Original version number"), std::string::npos) << "migrated in the installer";
+    EXPECT_FALSE(RootMounted());
+}
+
+}  // namespace
+}  // namespace e2e

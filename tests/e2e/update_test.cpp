@@ -1,0 +1,217 @@
+// Update runs of the real updater on each appliance: success, a refused
+// package, failures while writing, verifying and staging with their
+// rollback, the flash driver's buffer, and the group update.
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+#include "kdouble.h"
+
+namespace e2e {
+namespace {
+
+using qvxtest::KDouble;
+using qvxtest::PackageSpec;
+using qvxtest::RunResult;
+
+class UpdateTest : public E2ETest {
+protected:
+    // Gives a file's line of the package's checksum list a CRC the file does
+    // not have.
+    static void BreakChecksumLine(const std::string& name)
+    {
+        std::string path = std::string(kUpdateDir) + "/checksum.tenv";
+        std::string list = ReadFile(path);
+        size_t at = list.find(" " + name + " ");
+        ASSERT_NE(at, std::string::npos) << list;
+        size_t line = list.rfind('\n', at);
+        line = line == std::string::npos ? 0 : line + 1;
+        list.replace(line, list.find(' ', line) - line, "12345");
+        ASSERT_TRUE(WriteFile(path, list));
+    }
+
+    void SetUp() override
+    {
+        E2ETest::SetUp();
+        if (Installer()) {
+            GTEST_SKIP() << "outside the installer environment only";
+        }
+    }
+
+    // What a run that failed after the images were written must show: the
+    // exit code, the final record, the appliance as before, no migration and
+    // no "Congratulation".
+    void ExpectRolledBack(const RunResult& r, int code, const std::string& record,
+                          const std::string& before)
+    {
+        EXPECT_EQ(r.exitCode, code) << r.err;
+        EXPECT_EQ(Progress(), record);
+        EXPECT_TRUE(DeviceState() == before) << "the appliance's images were not put back";
+        std::string log = SyslogText();
+        EXPECT_EQ(log.find(kMigrationLine), std::string::npos);
+        EXPECT_EQ(log.find(kCongratulation), std::string::npos);
+        EXPECT_NE(ReadFile(kUpdateLog).find("Failed to accomplish the update! (errno = " + std::to_string(code) + ")"),
+                  std::string::npos);
+        EXPECT_FALSE(PathExists("/volume1/TenvUpgrade.tar"));
+        EXPECT_FALSE(PathExists("/volume1/TenvUpgrade.tar.gz"));
+        EXPECT_FALSE(PathExists("/volume1/TenvUpgradePackages"));
+    }
+};
+
+TEST_F(UpdateTest, SuccessfulRunInstallsStagesMigratesAndReports)
+{
+    PackageSpec spec = Package();
+    RunResult r = Update(spec);
+    ASSERT_EQ(r.exitCode, 0) << r.err << SyslogText();
+    EXPECT_EQ(Progress(), "R:0");
+    std::string log = SyslogText();
+    EXPECT_NE(log.find(kCongratulation), std::string::npos);
+    EXPECT_NE(ReadFile(kUpdateLog).find(std::string("\t") + kCongratulation + "\n"), std::string::npos);
+    EXPECT_NE(log.find(kMigrationLine), std::string::npos) << "no migration for \"all\"";
+    ExpectImagesInstalled(spec);
+    // The root archive was decompressed (the volume has room), the packages
+    // and the index database moved beside it.
+    EXPECT_TRUE(PathExists("/volume1/TenvUpgrade.tar"));
+    EXPECT_TRUE(PathExists("/volume1/TenvUpgradePackages"));
+    EXPECT_TRUE(PathExists("/volume1/TenvUpgradeIndexdb.tgz"));
+    EXPECT_FALSE(PathExists(std::string(kUpdateDir) + "/hda1.tgz"));
+    EXPECT_FALSE(PathExists(std::string(kUpdateDir) + "/b@ckup"));
+    EXPECT_FALSE(PathExists(kMessageFile));
+}
+
+TEST_F(UpdateTest, StartedWithoutPathUsesUpdateDirOfTheVolume)
+{
+    PackageSpec spec = Package();
+    ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, spec));
+    // The management software starts the package's updater by name.
+    ASSERT_TRUE(WriteFile("/usr/tenv/bin/updater", ReadFile(std::string(kUpdateDir) + "/updater"), 0755));
+    RunResult r = Updater({}, "updater");
+    ASSERT_EQ(r.exitCode, 0) << r.err << SyslogText();
+    EXPECT_EQ(Progress(), "R:0");
+    ExpectImagesInstalled(spec);
+    EXPECT_TRUE(PathExists("/volume1/TenvUpgrade.tar"));
+}
+
+TEST_F(UpdateTest, RefusedPackageChangesNothing)
+{
+    ASSERT_TRUE(WriteFile(kMessageFile, "extramsg=\"earlier\"\n"));
+    std::string before = DeviceState();
+    PackageSpec spec = Package();
+    spec.unique = "tenv_88f0000_other";
+    RunResult r = Update(spec);
+    EXPECT_EQ(r.exitCode, 12);
+    EXPECT_EQ(Progress(), "A:-12");
+    EXPECT_EQ(ReadFile(kMessageFile), "extramsg=\"earlier\"\n");
+    EXPECT_TRUE(DeviceState() == before);
+    EXPECT_TRUE(PathExists(std::string(kUpdateDir) + "/hda1.tgz"));
+    EXPECT_NE(SyslogText().find("fail to analyze, error = 12"), std::string::npos);
+    EXPECT_EQ(SyslogText().find(kMigrationLine), std::string::npos);
+}
+
+TEST_F(UpdateTest, FlashWriteFailingThreeTimesRollsBack)
+{
+    if (BootDevice()) {
+        GTEST_SKIP() << "flash appliances only";
+    }
+    std::string before = DeviceState();
+    // Every attempt at the kernel image fails at the erase; the rollback's
+    // own erase (the fourth) goes through.
+    KDouble::AddRule("fail call=ioctl path=/dev/mtd1 req=MEMERASE at=1 count=3");
+    RunResult r = Update(Package());
+    ExpectRolledBack(r, 20, "P:-20", before);
+    EXPECT_NE(SyslogText().find("fail to patch new binaries!!"), std::string::npos);
+    EXPECT_FALSE(PathExists(std::string(kUpdateDir) + "/b@ckup"));
+}
+
+TEST_F(UpdateTest, StagingFailureRollsBack)
+{
+    std::string before = DeviceState();
+    PackageSpec spec = Package();
+    ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, spec));
+    // A root archive that does not decompress.
+    ASSERT_TRUE(WriteFile(std::string(kUpdateDir) + "/hda1.tgz", "not an xz archive\n"));
+    RunResult r = Updater({}, std::string(kUpdateDir) + "/updater");
+    ExpectRolledBack(r, 26, "C:-26", before);
+    if (BootDevice()) {
+        // Nothing to roll back on the flash; the boot device's images were
+        // put back from the volume.
+        EXPECT_NE(SyslogText().find("UPDTRollBack() fail"), std::string::npos);
+    } else {
+        EXPECT_FALSE(PathExists(std::string(kUpdateDir) + "/b@ckup"));
+    }
+}
+
+TEST_F(UpdateTest, BootDeviceVerificationFailurePutsImagesBack)
+{
+    if (!BootDevice()) {
+        GTEST_SKIP() << "boot-device appliances only";
+    }
+    std::string before = DeviceState();
+    PackageSpec spec = Package();
+    ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, spec));
+    // The list names the new kernel with a CRC it does not have.
+    BreakChecksumLine("zImage");
+
+    RunResult r = Updater({}, std::string(kUpdateDir) + "/updater");
+    ExpectRolledBack(r, 21, "P:-21", before);
+    EXPECT_NE(SyslogText().find("failed to verify images"), std::string::npos);
+}
+
+TEST_F(UpdateTest, FlashDriverBuffer)
+{
+    const struct {
+        std::string rule;
+        bool otherModel;
+        int exit;
+        std::string record;
+        bool rebootMessage;
+    } cases[] = {
+        // A kernel without the call needs no buffer.
+        {"fail call=syscall req=405 errno=ENOSYS", false, 0, "R:0", false},
+        {"fail call=syscall req=405 arg=1 errno=ENOMEM", false, 23, "A:-23", true},
+        // Freeing fails after a run that succeeded: the run did not.
+        {"fail call=syscall req=405 arg=0 errno=ENOMEM", false, 23, "R:-23", true},
+        // ... after a run that failed: its own code stays, the sentence is added.
+        {"fail call=syscall req=405 arg=0 errno=ENOMEM", true, 12, "A:-12", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        ResetAppliance();
+        KDouble::AddRule(c.rule);
+        PackageSpec spec = Package();
+        if (c.otherModel) {
+            spec.unique = "tenv_88f0000_other";
+        }
+        RunResult r = Update(spec);
+        EXPECT_EQ(r.exitCode, c.exit);
+        EXPECT_EQ(Progress(), c.record);
+        EXPECT_NE(SyslogText().find("fail to malloc mtd driver buffer, error = "), std::string::npos);
+        EXPECT_EQ(ReadFile(kMessageFile).find("extramsg=\"Please reboot the system and upgrade immediately.\""),
+                  c.rebootMessage ? 0u : std::string::npos);
+    }
+}
+
+TEST_F(UpdateTest, GroupUpdateSkipsChecksBackupsVerificationAndStagingButMigrates)
+{
+    PackageSpec spec = Package();
+    // Neither the model nor the checksum list is looked at.
+    spec.unique = "tenv_88f0000_other";
+    ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, spec));
+    BreakChecksumLine("zImage");
+
+    RunResult r = Updater({"-g"}, std::string(kUpdateDir) + "/updater");
+    ASSERT_EQ(r.exitCode, 0) << r.err << SyslogText();
+    EXPECT_EQ(Progress(), "R:0");
+    ExpectImagesInstalled(spec);
+    std::string log = SyslogText();
+    EXPECT_NE(log.find(kMigrationLine), std::string::npos);
+    EXPECT_EQ(log.find("fail to analyze"), std::string::npos);
+    EXPECT_EQ(log.find("b@ckup"), std::string::npos) << "a backup was taken";
+    EXPECT_FALSE(PathExists("/volume1/tenvb@ckup"));
+    EXPECT_FALSE(PathExists("/volume1/TenvUpgrade.tar"));
+    EXPECT_FALSE(PathExists("/volume1/TenvUpgradePackages"));
+    EXPECT_TRUE(PathExists(std::string(kUpdateDir) + "/hda1.tgz"));
+}
+
+}  // namespace
+}  // namespace e2e

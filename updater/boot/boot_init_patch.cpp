@@ -1,0 +1,39 @@
+#include <cerrno>
+#include <string>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "boot_saved.h"
+#include "core/err.h"
+#include "updater/boot.h"
+#include "updater/state.h"
+
+int TENVBootInitPatch(void)
+{
+    // A new plan: nothing of this run is saved yet.
+    BootSavedReset();
+    for (int i = 0; i < gnPatchInfo && gPatchInfo[i].pszPartName != nullptr; ++i) {
+        UPDT_PATCH_ENTRY& row = gPatchInfo[i];
+        struct stat st;
+        if (access(row.pszFileName, F_OK) != 0) {
+            row.fneedupdate = 0;
+            if (row.fMandatory) {
+                TLIBC_LOG_ERR("Lake of %s for upgrade", row.pszFileName);
+                return -1;
+            }
+            std::string onBoot = std::string(TENV_BOOT_MOUNT) + "/" + row.pszFileName;
+            if (stat(onBoot.c_str(), &st) != 0 && errno != ENOENT) {
+                TLIBC_LOG_ERR("Failed to stat file %s", onBoot.c_str());
+                return -1;
+            }
+            continue;
+        }
+        if (stat(row.pszFileName, &st) != 0) {
+            syslog(LOG_ERR, "%s(%d): failed to stat file %s", "TENVBootInitPatch", __LINE__, row.pszFileName);
+            return -1;
+        }
+        row.fneedupdate = 1;
+    }
+    return 0;
+}

@@ -1,0 +1,176 @@
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "core/err.h"
+#include "core/raii.h"
+#include "updater/boot.h"
+#include "updater/flash.h"
+
+// What this process holds, so that giving back never raises a semaphore it
+// did not lower (which would let two installers in at once) nor lowers a
+// reference count it did not raise (which would hide another installer from
+// the kernel).
+static bool s_semHeld;
+static bool s_refRaised;
+
+int TENVBootSemGet(int* pSemId)
+{
+    if (pSemId == nullptr) {
+        return 0;
+    }
+    int id = semget(TENV_BOOT_SEM_KEY, 1, IPC_CREAT | IPC_EXCL | 0666);
+    if (id >= 0) {
+        if (semctl(id, 0, SETVAL, 1) != 0) {
+            return 0;
+        }
+    } else if (errno == EEXIST) {
+        id = semget(TENV_BOOT_SEM_KEY, 1, 0666);
+        if (id < 0) {
+            return 0;
+        }
+    } else {
+        return 0;
+    }
+    *pSemId = id;
+    return 1;
+}
+
+static bool SemOp(int semId, short delta)
+{
+    sembuf op{};
+    op.sem_num = 0;
+    op.sem_op = delta;
+    op.sem_flg = SEM_UNDO;
+    int ret;
+    do {
+        ret = semop(semId, &op, 1);
+    } while (ret != 0 && errno == EINTR);
+    return ret == 0;
+}
+
+int TENVBootSemSignal(void)
+{
+    int semId = -1;
+    if (!TENVBootSemGet(&semId)) {
+        TLIBC_LOG_ERR("TENVBootSemGet fail\n");
+        return 0;
+    }
+    if (!SemOp(semId, 1)) {
+        TLIBC_LOG_ERR("semop fail semid %d errno %d\n", semId, errno);
+        return 0;
+    }
+    return 1;
+}
+
+// Writes "1" or "0" into the kernel's reference count; the open failure and
+// the write failure each have their message.
+static bool WriteInstallFlag(const char* value, const char* writeFailFormat)
+{
+    qvx::Fd fd(open(TENV_INSTALL_FLAG_FILE, O_RDWR | O_CLOEXEC));
+    if (!fd) {
+        syslog(LOG_ERR, "%s(%d): failed to open %s", __FILE_NAME__, __LINE__, TENV_INSTALL_FLAG_FILE);
+        return false;
+    }
+    if (write(fd.get(), value, 1) != 1) {
+        syslog(LOG_ERR, writeFailFormat, __FILE_NAME__, __LINE__, TENV_INSTALL_FLAG_FILE);
+        return false;
+    }
+    return true;
+}
+
+int TENVBootLockRelease(void)
+{
+    int ret = 1;
+    if (s_refRaised) {
+        if (WriteInstallFlag("0", "%s(%d): failed to dec refcnt on %s")) {
+            s_refRaised = false;
+        } else {
+            ret = 0;
+        }
+    }
+    if (s_semHeld) {
+        if (TENVBootSemSignal()) {
+            s_semHeld = false;
+        } else {
+            TLIBC_LOG_ERR("Signal fail");
+        }
+    }
+    return ret;
+}
+
+static void TakeLock(void)
+{
+    int semId = -1;
+    if (!TENVBootSemGet(&semId)) {
+        TLIBC_LOG_ERR("TENVBootSemGet fail\n");
+        TLIBC_LOG_ERR("Wait fail");
+        return;
+    }
+    if (!SemOp(semId, -1)) {
+        TLIBC_LOG_ERR("semop fail semid %d errno %d\n", semId, errno);
+        TLIBC_LOG_ERR("Wait fail");
+        return;
+    }
+    s_semHeld = true;
+    if (!TENVManUtilIsUsbBoot()) {
+        return;
+    }
+    if (WriteInstallFlag("1", "%s(%d): failed to inc refcnt on %s")) {
+        s_refRaised = true;
+    } else if (TENVBootSemSignal()) {
+        s_semHeld = false;
+    }
+}
+
+// The mount point: made when missing; a name someone else put there (a link
+// to elsewhere, a file) is not mounted over.
+static bool MakeMountPoint(void)
+{
+    if (mkdir(TENV_BOOT_MOUNT, 0777) != 0 && errno != EEXIST) {
+        return false;
+    }
+    struct stat st;
+    return lstat(TENV_BOOT_MOUNT, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int TENVBootLock(const char* szDevice, int fLock)
+{
+    const char* dev = szDevice != nullptr ? szDevice : TENV_BOOT_DEVICE;
+    if (!fLock) {
+        umount(TENV_BOOT_MOUNT);
+        TENVBootLockRelease();
+        return 0;
+    }
+
+    TakeLock();
+    if (!MakeMountPoint()) {
+        syslog(LOG_ERR, "%s(%d): failed to mkdir.", __FILE_NAME__, __LINE__);
+        TENVBootLockRelease();
+        return -1;
+    }
+    if (mount(dev, TENV_BOOT_MOUNT, "ext2", MS_SILENT, nullptr) == 0) {
+        return 0;
+    }
+    if (errno == EBUSY) {
+        TENVBootLockRelease();
+        return -1;
+    }
+    if (mount(dev, TENV_BOOT_MOUNT, "vfat", MS_SILENT, nullptr) == 0) {
+        return 0;
+    }
+    if (errno != EBUSY) {
+        syslog(LOG_ERR, "%s(%d): failed to mount boot device %s %s (errno:%d)", __FILE_NAME__, __LINE__,
+               dev, TENV_BOOT_MOUNT, errno);
+    }
+    TENVBootLockRelease();
+    return -1;
+}
+
+int TENVBootPartitionUnlock(void) { return TENVBootLock(TENV_BOOT_DEVICE, 1); }
+
+int TENVBootPartitionLock(void) { return TENVBootLock(TENV_BOOT_DEVICE, 0); }

@@ -1,0 +1,59 @@
+#include <cerrno>
+#include <string>
+#include <unistd.h>
+
+#include "boot_saved.h"
+#include "core/err.h"
+#include "updater/boot.h"
+#include "updater/config.h"
+#include "updater/shell.h"
+#include "updater/state.h"
+
+// Puts one file of the boot partition back as this run found it: its saved
+// copy, or no file where there was none. Without a copy of this run nothing
+// is known of the old file, so the new one stays (a boot partition without
+// its kernel or ramdisk does not start at all). false when it could not be
+// put back.
+static bool RestoreOne(int row, const char* name, bool mandatory)
+{
+    std::string onBoot = std::string(TENV_BOOT_MOUNT) + "/" + name;
+    BootSaved saved = BootSavedGet(row);
+    if (mandatory && saved == BOOT_SAVED_ABSENT) {
+        saved = BOOT_SAVED_NONE;
+    }
+    switch (saved) {
+    case BOOT_SAVED_COPY: {
+        std::string copy = std::string(gszVolume) + "/" + TENV_BOOT_BACKUP_DIR + "/" + name;
+        std::string cmd = "/bin/cp -f " + UPDTShellWord(copy.c_str()) + " " + onBoot;
+        if (access(copy.c_str(), F_OK) == 0 && UPDTExecute(cmd.c_str()) == 0) {
+            return true;
+        }
+        break;
+    }
+    case BOOT_SAVED_ABSENT:
+        if (unlink(onBoot.c_str()) == 0 || errno == ENOENT) {
+            return true;
+        }
+        break;
+    case BOOT_SAVED_NONE:
+        TLIBC_LOG_ERR("Restore [%s] fail, no copy of it saved by this run", name);
+        return false;
+    }
+    TLIBC_LOG_ERR("Restore [%s] fail, remove it from tenvboot", name);
+    return false;
+}
+
+int TENVBootRestoreImages(void)
+{
+    int ret = 0;
+    for (int i = 0; i < gnPatchInfo && gPatchInfo[i].pszPartName != nullptr; ++i) {
+        const UPDT_PATCH_ENTRY& row = gPatchInfo[i];
+        if (row.fneedupdate == 1 && !RestoreOne(i, row.pszFileName, row.fMandatory != 0)) {
+            ret = -1;
+        }
+    }
+    if (!RestoreOne(BOOT_SAVED_CKSUM_ROW, TENV_BOOT_CKSUM_NAME, false)) {
+        ret = -1;
+    }
+    return ret;
+}

@@ -1,0 +1,117 @@
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "core/raii.h"
+#include "image_util.h"
+#include "updater/image.h"
+
+namespace qvx::image {
+
+namespace {
+
+using Buffer = std::unique_ptr<char, qvx::FreeDeleter>;
+
+// Descriptor 0 is a valid one when standard input was closed: only -1 failed.
+qvx::Fd OpenLogged(const char* func, const char* path, int flags)
+{
+    qvx::Fd fd(open(path, flags));
+    if (!fd) {
+        syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", __FILE_NAME__, __LINE__, func, path,
+               errno, strerror(errno));
+    }
+    return fd;
+}
+
+Buffer Allocate(const char* func, int chunkSize)
+{
+    Buffer buf(static_cast<char*>(malloc(size_t(chunkSize))));
+    if (!buf) {
+        syslog(LOG_ERR, "%s:%d(%s) malloc [%zd] fail: (%d) %s.", __FILE_NAME__, __LINE__, func,
+               ssize_t(chunkSize), errno, strerror(errno));
+    }
+    return buf;
+}
+
+void LogReadError(const char* func, const char* path)
+{
+    syslog(LOG_ERR, "%s:%d(%s) read file [%s] error: (%d) %s.", __FILE_NAME__, __LINE__, func, path,
+           errno, strerror(errno));
+}
+
+}  // namespace
+
+int ImagePass(Pass pass, const char* pszSrc, const char* pszDevice, int64_t llExpected,
+              int chunkSize, Source source)
+{
+    const char* func = pass == Pass::kWrite ? "UPDTCopyFile" : "UPDTVerifyFile";
+    if (pszSrc == nullptr || pszDevice == nullptr || chunkSize <= 0 || llExpected < 0 ||
+        (llExpected == 0 && source == Source::kWholeFile)) {
+        return -1;
+    }
+    qvx::Fd src = OpenLogged(func, pszSrc, O_RDONLY);
+    if (!src) {
+        return -1;
+    }
+    qvx::Fd dev = OpenLogged(func, pszDevice, pass == Pass::kWrite ? O_WRONLY : O_RDONLY);
+    if (!dev) {
+        return -1;
+    }
+    Buffer data = Allocate(func, chunkSize);
+    Buffer back = pass == Pass::kVerify ? Allocate(func, chunkSize) : Buffer();
+    if (!data || (pass == Pass::kVerify && !back)) {
+        return -1;
+    }
+    int64_t done = 0;
+    for (;;) {
+        size_t want = size_t(chunkSize);
+        if (source == Source::kPrefix) {
+            want = size_t(std::min<int64_t>(chunkSize, llExpected - done));
+            if (want == 0) {
+                break;
+            }
+        }
+        errno = 0;
+        ssize_t n = read(src.get(), data.get(), want);
+        if (n == 0) {
+            break;
+        }
+        if (n < 0) {
+            LogReadError(func, pszSrc);
+            return -1;
+        }
+        if (pass == Pass::kWrite) {
+            if (write(dev.get(), data.get(), size_t(n)) != n) {
+                syslog(LOG_ERR, "%s:%d(%s) write file [%s] error: (%d) %s.", __FILE_NAME__, __LINE__,
+                       func, pszDevice, errno, strerror(errno));
+                return -1;
+            }
+        } else {
+            if (read(dev.get(), back.get(), size_t(n)) != n) {
+                LogReadError(func, pszDevice);
+                return -1;
+            }
+            if (memcmp(data.get(), back.get(), size_t(n)) != 0) {
+                syslog(LOG_ERR, "%s:%d(%s) compare file [%s] vs [%s] error at offset 0x%lld",
+                       __FILE_NAME__, __LINE__, func, pszSrc, pszDevice, (long long)done);
+                return -1;
+            }
+        }
+        done += n;
+        gProgressDone += uint64_t(n);
+        ReportProgress();
+    }
+    if (done != llExpected) {
+        syslog(LOG_ERR, "%s:%d(%s) read file [%s] only %lld bytes, %lld bytes needed: (%d) %s.",
+               __FILE_NAME__, __LINE__, func, pszSrc, (long long)done, (long long)llExpected, errno,
+               strerror(errno));
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace qvx::image

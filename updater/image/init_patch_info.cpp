@@ -1,0 +1,173 @@
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "core/proc.h"
+#include "core/raii.h"
+#include "image_util.h"
+#include "updater/image.h"
+#include "updater/state.h"
+
+namespace {
+
+const char kBootloaderFile[] = "RedBoot.msys";
+const char kImageCopy[] = "/tmp/imgbuff.tmp";
+
+bool FisNameIs(const FIS_DIR_ENTRY& e, const char* name)
+{
+    return strcasecmp(qvx::image::FisName(e).c_str(), name) == 0;
+}
+
+// Whether the bootloader file differs from what "/dev/mtd0" holds: the file,
+// padded with erased bytes to the partition's length, against the partition.
+// Where a CRC cannot be taken the two count as equal; where the padded copy
+// cannot be made they count as different, and the bootloader is written.
+bool BootloaderDiffers(const std::string& file)
+{
+    char dev[32];
+    snprintf(dev, sizeof(dev), "%s%d", "/dev/mtd", 0);
+    char partCrc[16];
+    char partLen[16];
+    if (UPDTGetCksum(dev, partCrc, partLen) != 0) {
+        return false;
+    }
+
+    // The copy is made afresh: a leftover file or a link planted under the
+    // name is removed, and the new one is created exclusively (in the sticky
+    // /tmp no other user can replace it afterwards).
+    if (unlink(kImageCopy) != 0 && errno != ENOENT) {
+        syslog(LOG_ERR, "%s:%d fail to remove %s, errno = %d", __FILE_NAME__, __LINE__, kImageCopy, errno);
+        return true;
+    }
+    qvx::Fd copy(open(kImageCopy, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+    if (!copy) {
+        syslog(LOG_ERR, "%s:%d fail to create %s, errno = %d", __FILE_NAME__, __LINE__, kImageCopy, errno);
+        return true;
+    }
+    char* const argv[] = {const_cast<char*>("/bin/cp"), const_cast<char*>(file.c_str()),
+                          const_cast<char*>(kImageCopy), nullptr};
+    int status = TLIBCProcExecv("/bin/cp", argv, 1);
+    if (status != 0) {
+        syslog(LOG_ERR, "%s:%d fail to copy Image (%s) to a temp file. WEXITSTATUS()=%d", __FILE_NAME__,
+               __LINE__, file.c_str(), status);
+        unlink(kImageCopy);
+        return true;
+    }
+
+    bool differs = true;
+    struct stat st{};
+    uint64_t want = strtoull(partLen, nullptr, 10);
+    if (fstat(copy.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+        bool padded = true;
+        if (uint64_t(st.st_size) < want) {
+            std::string pad(size_t(want - uint64_t(st.st_size)), '\xFF');
+            padded = pwrite(copy.get(), pad.data(), pad.size(), st.st_size) == ssize_t(pad.size());
+        }
+        char copyCrc[16];
+        char copyLen[16];
+        if (!padded) {
+            syslog(LOG_ERR, "%s:%d fail to pad %s, errno = %d", __FILE_NAME__, __LINE__, kImageCopy, errno);
+        } else if (copy.close() != 0) {
+            syslog(LOG_ERR, "%s:%d fail to close %s, errno = %d", __FILE_NAME__, __LINE__, kImageCopy, errno);
+        } else if (UPDTGetCksum(kImageCopy, copyCrc, copyLen) != 0) {
+            differs = false;
+        } else {
+            differs = strcmp(partCrc, copyCrc) != 0;
+        }
+    }
+    unlink(kImageCopy);
+    return differs;
+}
+
+}  // namespace
+
+int UPDTInitPatchInfo(const FIS_DIR_ENTRY* pEntries, int nEntries)
+{
+    if (pEntries == nullptr || nEntries < 1) {
+        syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
+        return -1;
+    }
+    const char* fisDev = SzUPDTGetDeviceByName("FIS Directory");
+    unsigned char info[TENV_MTD_INFO_LEN];
+    if (fisDev == nullptr || TENVMTDGetDeviceInfo(fisDev, info, sizeof(info)) != 0) {
+        syslog(LOG_ERR, "%s(%d): fail to get device info", __func__, __LINE__);
+        return -1;
+    }
+    gEraseBlockSize = TENVMTDInfoEraseSize(info);
+    if (gEraseBlockSize == 0) {
+        syslog(LOG_ERR, "%s(%d): gEraseBlockSize == 0", __func__, __LINE__);
+        return -1;
+    }
+
+    uint32_t dirBase = 0;
+    uint32_t dirSize = 0;
+    uint32_t bootBase = 0;
+    for (int i = 0; i < nEntries; ++i) {
+        if (FisNameIs(pEntries[i], "FIS Directory")) {
+            dirBase = pEntries[i].flash_base;
+            dirSize = pEntries[i].size;
+        } else if (FisNameIs(pEntries[i], "RedBoot")) {
+            bootBase = pEntries[i].flash_base;
+        }
+    }
+    if (dirBase <= bootBase || dirSize == 0) {
+        syslog(LOG_ERR, "%s(%d): ulAddrMtd7 = %lx, ulAddrMtd0 = %lx, ulSizeMtd7 = %lx", __func__, __LINE__,
+               (unsigned long)dirBase, (unsigned long)bootBase, (unsigned long)dirSize);
+        syslog(LOG_ERR, "%s(%d): flashsize == 0", __func__, __LINE__);
+        return -1;
+    }
+    const uint64_t flashSize = uint64_t(dirSize) + dirBase - bootBase;
+    syslog(LOG_ERR, "flashsize = 0x%08X, eraseblock = 0x%08X", unsigned(flashSize), gEraseBlockSize);
+
+    uint64_t total = 0;
+    for (int r = 0; r < gnPatchInfo; ++r) {
+        UPDT_PATCH_ENTRY& row = gPatchInfo[r];
+        int idx = GetIdxByName(row.pszPartName, pEntries, nEntries);
+        if (idx < 0) {
+            syslog(LOG_ERR, "%s(%d): get idx of partition %d [%s] fail", __func__, __LINE__, r,
+                   row.pszPartName ? row.pszPartName : "(null)");
+            return -1;
+        }
+        const FIS_DIR_ENTRY& entry = pEntries[idx];
+        const std::string file = qvx::image::PackagePath(row.pszFileName);
+        struct stat st{};
+        uint64_t blocks = 0;
+        if (stat(file.c_str(), &st) != 0) {
+            syslog(LOG_ERR, "%s(%d): file [%s] not included in the patch package ", __func__, __LINE__,
+                   row.pszFileName);
+            UPDTInitEntryFromFIS(&row, &entry);
+        } else if (strcmp(row.pszFileName, kBootloaderFile) == 0 && !BootloaderDiffers(file)) {
+            syslog(LOG_ERR, "Skipping %s due to the checksum matches", row.pszFileName);
+            UPDTInitEntryFromFIS(&row, &entry);
+        } else {
+            const uint64_t length = uint64_t(st.st_size);
+            blocks = (length + gEraseBlockSize - 1) / gEraseBlockSize;
+            row.ulStart = entry.flash_base;
+            row.ulSize = entry.size;
+            row.ulDataLen = uint32_t(length);
+            row.nBalance = int32_t(int64_t(entry.size / gEraseBlockSize) - int64_t(blocks));
+            row.nBlockChange = 0;
+            row.fneedupdate = 1;
+            row.fFromBackup = 0;
+        }
+        syslog(LOG_ERR,
+               "PATCHINFO: part[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08lX] nblock[%d] "
+               "balance[%d] fneedupdate[%d]",
+               row.pszPartName, row.pszFileName, row.ulStart, int(row.ulSize), (unsigned long)row.ulDataLen,
+               int(blocks), row.nBalance, row.fneedupdate);
+        total += blocks;
+    }
+    if (total > flashSize / gEraseBlockSize) {
+        syslog(LOG_ERR, "%s(%d): the binary size exceeds flash size limit(total = %d)", __func__, __LINE__,
+               int(total));
+        return -1;
+    }
+    return 0;
+}

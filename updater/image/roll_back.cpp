@@ -1,0 +1,83 @@
+#include <string>
+#include <syslog.h>
+
+#include "image_util.h"
+#include "updater/config.h"
+#include "updater/image.h"
+#include "updater/state.h"
+
+using qvx::image::ShellWord;
+
+namespace {
+
+// Puts one partition back: its earlier place, erased, its backup, its FIS
+// entry. Stops at the first step that fails. 0 or -1.
+int RestoreRow(int r, const UPDT_PATCH_ENTRY& row, const FIS_DIR_ENTRY* pEntries, int nEntries)
+{
+    static const char kFunc[] = "UPDTRollBack";
+    int idx = GetIdxByName(row.pszPartName, pEntries, nEntries);
+    if (idx < 0) {
+        syslog(LOG_ERR, "%s(%d): get idx of partition %d [%s] fail", kFunc, __LINE__, r, row.pszPartName);
+        return -1;
+    }
+    const FIS_DIR_ENTRY& entry = pEntries[idx];
+    const char* dev = SzUPDTGetDeviceByName(row.pszPartName);
+    if (dev == nullptr) {
+        syslog(LOG_ERR, "%s(%d): fail to get device path", kFunc, __LINE__);
+        return -1;
+    }
+    if (TENVMTDModifyPartitionSize(dev, entry.flash_base, entry.size) != 0) {
+        syslog(LOG_ERR, "%s: TENVMTDModifyPartitionSize() fail", kFunc);
+        return -1;
+    }
+    if (TENVMTDUnlockPartition(dev) != 0) {
+        syslog(LOG_ERR, "%s: unlock [%s] fail", kFunc, dev);
+        return -1;
+    }
+    syslog(LOG_ERR, "%s:%d(%s) TENVMTDErasePartition(%s)...", __FILE_NAME__, __LINE__, kFunc, dev);
+    if (TENVMTDErasePartition(dev) != 0) {
+        syslog(LOG_ERR, "%s: TENVMTDErasePartition() fail", kFunc);
+        return -1;
+    }
+    const std::string name = qvx::image::FisName(entry);
+    const std::string dd = "/bin/dd if=" + ShellWord(qvx::image::BackupPath(name)) +
+                           " of=" + ShellWord(dev) + " bs=131072";
+    syslog(LOG_ERR, "%s(%d): command=[%s]", kFunc, __LINE__, dd.c_str());
+    if (UPDTExecute(dd.c_str()) != 0) {
+        return -1;
+    }
+    FIS_ENTRY_UPDATE fis{};
+    name.copy(fis.name, FIS_NAME_LEN - 1);
+    fis.flash_base = entry.flash_base;
+    fis.size = entry.size;
+    fis.data_length = entry.data_length;
+    if (TENVMTDModifyFISEntry(gszDevMtdPartition, &fis) != 0) {
+        syslog(LOG_ERR, "%s: TENVMTDModifyFISEntry() fail", kFunc);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int UPDTRollBack(const FIS_DIR_ENTRY* pEntries, int nEntries)
+{
+    if (pEntries == nullptr || nEntries < 1) {
+        syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
+        return -1;
+    }
+    // A partition that cannot be put back must not leave those after it
+    // half-written: every marked row is tried, and any failure fails the whole.
+    int ret = 0;
+    for (int r = 0; r < gnPatchInfo; ++r) {
+        const UPDT_PATCH_ENTRY& row = gPatchInfo[r];
+        if (!row.fneedupdate) {
+            syslog(LOG_ERR, "%s: skip recoverying [%s]", __func__, row.pszPartName);
+            continue;
+        }
+        if (RestoreRow(r, row, pEntries, nEntries) != 0) {
+            ret = -1;
+        }
+    }
+    return ret;
+}

@@ -1,0 +1,219 @@
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/err.h"
+#include "core/proc.h"
+#include "updater/config.h"
+#include "updater/report.h"
+#include "updater/shell.h"
+#include "updater/stage.h"
+#include "updater/state.h"
+
+static const char kRootArchive[] = "hda1.tgz";
+static const char kGroupInstallLock[] = "/tmp/lock.grinst";
+
+static std::string InUpdateDir(const char* name) { return std::string(gszUpdateDir) + "/" + name; }
+
+static std::string OnVolume(const char* name) { return std::string(gszVolume) + "/" + name; }
+
+static bool Exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Forms an earlier run staged go first: the boot scripts would take a stale
+// archive beside the new one, and a directory moved onto a stale one would
+// land inside it.
+static bool ClearStaged(void)
+{
+    for (const char* name : {UPDT_STAGED_TAR, UPDT_STAGED_TGZ, UPDT_STAGED_PACKAGES, UPDT_STAGED_INDEXDB}) {
+        std::string path = OnVolume(name);
+        if (Exists(path) && TLIBCProcExec("/bin/rm", "-rf", path.c_str(), nullptr) != 0) {
+            TLIBC_LOG_ERR("remove %s fail [%m]", path.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Decompress only when the volume keeps the headroom free beside everything
+// the package unpacks to; otherwise the archive is moved as it is.
+static bool ShouldDecompress(const UPDT_PATCH_VERSION* pVer, int fDecompress)
+{
+    if (fDecompress) {
+        return true;
+    }
+    int64_t needed = pVer->extractsize + pVer->packageextractsize + pVer->indexdbextractsize;
+    if (needed <= 0) {
+        TLIBC_LOG_ERR("Bad parameters %lld", static_cast<long long>(needed));
+        return false;
+    }
+    struct statfs sfs;
+    if (statfs(gszVolume, &sfs) != 0) {
+        TLIBC_LOG_ERR("Failed to statfs %s [%m]", gszVolume);
+        return false;
+    }
+    uint64_t freeKB = static_cast<uint64_t>(sfs.f_bavail) * static_cast<uint64_t>(sfs.f_bsize) / 1024;
+    uint64_t wanted = static_cast<uint64_t>(needed) + UPDT_STAGE_HEADROOM_KB;
+    if (wanted > freeKB) {
+        TLIBC_LOG_ERR("Require %llu KB > free space %llu KB", static_cast<unsigned long long>(wanted),
+                      static_cast<unsigned long long>(freeKB));
+        return false;
+    }
+    return true;
+}
+
+static bool MoveRootArchive(void)
+{
+    TLIBC_LOG_ERR("Move hda1.tgz to TenvUpgrade.tar.gz");
+    std::string cmd = "/bin/mv -f " + UPDTShellWord(InUpdateDir(kRootArchive).c_str()) + " " +
+                      UPDTShellWord(OnVolume(UPDT_STAGED_TGZ).c_str());
+    if (UPDTExecute(cmd.c_str()) != 0) {
+        TLIBC_LOG_ERR("UPDTExecute(%s) fail.", cmd.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The stage's progress while the tar grows: 0 to 70 by its share of the
+// unpacked size; without a size from the package it stays at 0.
+static int DecompressProgress(const std::string& target, int64_t extractKB)
+{
+    if (extractKB <= 0) {
+        return 0;
+    }
+    struct stat st;
+    int64_t sizeKB = stat(target.c_str(), &st) == 0 ? st.st_size / 1024 : 0;
+    int64_t percent = sizeKB * 100 / extractKB;
+    int value = static_cast<int>(static_cast<double>(percent) * 0.7);
+    return value < 0 ? 0 : (value > 70 ? 70 : value);
+}
+
+// Runs cmd in a child and waits for it, writing the progress once a second.
+static bool RunAndPoll(const std::string& cmd, const std::string& target, int64_t extractKB)
+{
+    // A SIGCHLD ignored by whoever started us would let the kernel reap the
+    // child before we could learn how it ended.
+    struct sigaction dfl = {};
+    struct sigaction saved = {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGCHLD, &dfl, &saved);
+
+    pid_t pid = TLIBCProcFork();
+    if (pid < 0) {
+        const char* file = TLIBCErrGetFile();
+        TLIBC_LOG_ERR("TLIBCProcFork fail[0x%04X %s:%d]", TLIBCErrGet(), file != nullptr ? file : "",
+                      TLIBCErrGetLine());
+        sigaction(SIGCHLD, &saved, nullptr);
+        return false;
+    }
+    if (pid == 0) {
+        if (UPDTExecute(cmd.c_str()) != 0) {
+            TLIBC_LOG_ERR("UPDTExecute(%s) fail.", cmd.c_str());
+            _exit(1);
+        }
+        _exit(0);
+    }
+
+    bool ok = false;
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == 0) {
+            UPDTSetProgress(UPDT_STAGE_COPY, DecompressProgress(target, extractKB));
+            sleep(1);
+            continue;
+        }
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = r == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        break;
+    }
+    sigaction(SIGCHLD, &saved, nullptr);
+    return ok;
+}
+
+static bool DecompressRootArchive(int64_t extractKB)
+{
+    TLIBC_LOG_ERR("Decompress hda1.tgz to TenvUpgrade.tar");
+    const std::string target = OnVolume(UPDT_STAGED_TAR);
+    std::string cmd = "/usr/bin/xz -cd " + UPDTShellWord(InUpdateDir(kRootArchive).c_str()) + " > " +
+                      UPDTShellWord(target.c_str());
+    if (!RunAndPoll(cmd, target, extractKB)) {
+        return false;
+    }
+    if (access(kGroupInstallLock, F_OK) != 0) {
+        return true;
+    }
+    TLIBC_LOG_ERR("Get tools for group install");
+    std::string tar = "/bin/tar -xf " + UPDTShellWord(target.c_str()) + " -C " + UPDTShellWord(gszVolume);
+    cmd = tar + " sbin/lvm usr/tenv/bin/spacetool";
+    if (UPDTExecute(cmd.c_str()) != 0) {
+        TLIBC_LOG_ERR("UPDTExecute(%s) fail.", cmd.c_str());
+        return false;
+    }
+    cmd = tar + " lib/modules/dm-mod.ko";
+    UPDTExecute(cmd.c_str());
+    return true;
+}
+
+static void MoveBestEffort(const char* name, const char* staged)
+{
+    std::string src = InUpdateDir(name);
+    if (access(src.c_str(), F_OK) != 0) {
+        return;
+    }
+    std::string cmd = "/bin/mv -f " + UPDTShellWord(src.c_str()) + " " + UPDTShellWord(OnVolume(staged).c_str());
+    if (UPDTExecute(cmd.c_str()) != 0) {
+        TLIBC_LOG_ERR("mv %s to %s/%s fail.", name, gszVolume, staged);
+    }
+}
+
+static int FailStaging(void)
+{
+    for (const char* name : {UPDT_STAGED_TAR, UPDT_STAGED_TGZ}) {
+        std::string path = OnVolume(name);
+        if (Exists(path) && unlink(path.c_str()) != 0) {
+            TLIBC_LOG_ERR("unlink %s fail [%m]", path.c_str());
+        }
+    }
+    std::string packages = OnVolume(UPDT_STAGED_PACKAGES);
+    if (Exists(packages) && TLIBCProcExec("/bin/rm", "-rf", packages.c_str(), nullptr) != 0) {
+        TLIBC_LOG_ERR("remove %s fail [%m]", packages.c_str());
+    }
+    TLIBC_LOG_ERR("Fail to move/extract hda1 and packages!!");
+    return UPDT_ERR_STAGE;
+}
+
+int UPDTStagePatch(const UPDT_PATCH_VERSION* pVer, int fDecompress)
+{
+    if (pVer == nullptr) {
+        TLIBC_LOG_ERR("bad parameters");
+        return UPDT_ERR_STAGE;
+    }
+    if (!ClearStaged()) {
+        return FailStaging();
+    }
+    if (Exists(InUpdateDir(kRootArchive))) {
+        bool placed = ShouldDecompress(pVer, fDecompress) ? DecompressRootArchive(pVer->extractsize)
+                                                           : MoveRootArchive();
+        if (!placed) {
+            return FailStaging();
+        }
+    }
+    UPDTSetProgress(UPDT_STAGE_COPY, 70);
+
+    MoveBestEffort("packages", UPDT_STAGED_PACKAGES);
+    MoveBestEffort("indexdb.tgz", UPDT_STAGED_INDEXDB);
+
+    UPDTBackupSystemImages();
+    return 0;
+}
