@@ -1,104 +1,136 @@
 #include "loopdev.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
+#include <gtest/gtest.h>
 
 #include "appliance.h"
 
-namespace fs = std::filesystem;
-
 namespace qvxtest {
 
-LoopDevice::LoopDevice(const std::string& image, const std::string& name) : name_(name)
+namespace {
+
+bool MakeDirs(const std::string& dir)
 {
-    int img = open(image.c_str(), O_RDWR | O_CLOEXEC);
+    for (size_t at = 1; at != std::string::npos;) {
+        at = dir.find('/', at + 1);
+        std::string part = dir.substr(0, at);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool MakeImage(const std::string& path, uint64_t bytes, const std::string& mkfs)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 && ftruncate(fd, static_cast<off_t>(bytes)) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (!ok) {
+        ADD_FAILURE() << "cannot make the image " << path << ": " << strerror(errno);
+        return false;
+    }
+    if (mkfs.empty()) {
+        return true;
+    }
+    RunResult r = ApplianceTest::Run({"mkfs." + mkfs, "-q", "-F", path});
+    if (r.exitCode != 0) {
+        ADD_FAILURE() << "mkfs." << mkfs << " " << path << " failed:\n" << r.out << r.err;
+        return false;
+    }
+    return true;
+}
+
+bool LoopDevice::Attach(const std::string& image, const std::string& name)
+{
+    int backing = open(image.c_str(), O_RDWR | O_CLOEXEC);
     int ctl = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-    // Other sims take loop devices too: a free one may be gone before it is
-    // attached here, so try again with the next free one.
-    for (int attempt = 0; img >= 0 && ctl >= 0 && attempt < 20 && fd_ < 0; ++attempt) {
+    if (backing < 0 || ctl < 0) {
+        ADD_FAILURE() << "cannot open " << image << " or /dev/loop-control: " << strerror(errno);
+        close(backing);
+        close(ctl);
+        return false;
+    }
+    // Another process may take the free device first: then ask again.
+    for (int attempt = 0; attempt < 20 && fd_ < 0; ++attempt) {
         int n = ioctl(ctl, LOOP_CTL_GET_FREE);
         if (n < 0) {
             break;
         }
-        loop_ = "/dev/loop" + std::to_string(n);
-        mknod(loop_.c_str(), S_IFBLK | 0660, makedev(7, n));  // beyond the sim's nodes
-        int fd = open(loop_.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd >= 0 && ioctl(fd, LOOP_SET_FD, img) == 0) {
+        std::string loop = "/dev/loop" + std::to_string(n);
+        if (access(loop.c_str(), F_OK) != 0) {
+            mknod(loop.c_str(), S_IFBLK | 0660, makedev(7, n));
+        }
+        int fd = open(loop.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct loop_config cfg;
+        memset(&cfg, 0, sizeof cfg);
+        cfg.fd = static_cast<unsigned>(backing);
+        cfg.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+        strncpy(reinterpret_cast<char*>(cfg.info.lo_file_name), image.c_str(), LO_NAME_SIZE - 1);
+        if (ioctl(fd, LOOP_CONFIGURE, &cfg) == 0) {
             fd_ = fd;
-        } else if (fd >= 0) {
+            loop_ = loop;
+        } else {
             close(fd);
         }
     }
-    if (img >= 0) {
-        close(img);
-    }
-    if (ctl >= 0) {
-        close(ctl);
-    }
+    close(backing);
+    close(ctl);
     if (fd_ < 0) {
-        std::cerr << "LoopDevice: cannot attach " << image << ": " << strerror(errno) << "\n";
-        return;
+        ADD_FAILURE() << "no loop device for " << image << ": " << strerror(errno);
+        return false;
     }
-    unlink(name.c_str());
-    struct stat st {};
-    if (stat(loop_.c_str(), &st) != 0 || mknod(name.c_str(), S_IFBLK | 0660, st.st_rdev) != 0) {
-        std::cerr << "LoopDevice: cannot make " << name << ": " << strerror(errno) << "\n";
-        ioctl(fd_, LOOP_CLR_FD, 0);
-        close(fd_);
-        fd_ = -1;
+    if (!name.empty()) {
+        struct stat st;
+        unlink(name.c_str());
+        if (fstat(fd_, &st) != 0 || mknod(name.c_str(), S_IFBLK | 0660, st.st_rdev) != 0) {
+            ADD_FAILURE() << "cannot make " << name << ": " << strerror(errno);
+            return false;
+        }
+        name_ = name;
     }
+    return true;
+}
+
+bool LoopDevice::Mount(const std::string& dir, const std::string& fsType, unsigned long flags,
+                       const std::string& data)
+{
+    if (fd_ < 0) {
+        ADD_FAILURE() << "Mount before Attach";
+        return false;
+    }
+    if (!MakeDirs(dir) ||
+        mount(Path().c_str(), dir.c_str(), fsType.c_str(), flags, data.empty() ? nullptr : data.c_str()) != 0) {
+        ADD_FAILURE() << "cannot mount " << Path() << " at " << dir << ": " << strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 LoopDevice::~LoopDevice()
 {
-    if (fd_ < 0) {
-        return;
+    if (!name_.empty()) {
+        unlink(name_.c_str());
     }
-    if (ioctl(fd_, LOOP_CLR_FD, 0) != 0) {
-        // Still mounted: the kernel lets it go with the last user.
-        loop_info64 info {};
-        if (ioctl(fd_, LOOP_GET_STATUS64, &info) == 0) {
-            info.lo_flags |= LO_FLAGS_AUTOCLEAR;
-            ioctl(fd_, LOOP_SET_STATUS64, &info);
-        }
+    if (fd_ >= 0) {
+        close(fd_);
     }
-    close(fd_);
-    unlink(name_.c_str());
-}
-
-bool MakeExt4Image(const std::string& path, uint64_t sizeBytes,
-                   const std::map<std::string, std::string>& files)
-{
-    std::error_code ec;
-    fs::path content = path + ".content";
-    fs::remove_all(content, ec);
-    fs::create_directories(content, ec);
-    for (const auto& [name, data] : files) {
-        fs::create_directories((content / name).parent_path(), ec);
-        std::ofstream(content / name, std::ios::binary) << data;
-    }
-    {
-        std::ofstream(path, std::ios::binary | std::ios::trunc);
-    }
-    fs::resize_file(path, sizeBytes, ec);
-    RunResult r = ApplianceTest::Run(
-        {"/sbin/mkfs.ext4", "-q", "-F", "-d", content.string(), path});
-    fs::remove_all(content, ec);
-    if (ec || r.exitCode != 0) {
-        std::cerr << "MakeExt4Image: " << r.err << "\n";
-        return false;
-    }
-    return true;
 }
 
 }  // namespace qvxtest

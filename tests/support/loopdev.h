@@ -1,38 +1,46 @@
-// Real block devices for tests: a loop device over an image file, reachable
-// under an appliance device name ("/dev/md0", "/dev/sda1"), so that opens,
-// BLKGETSIZE64 and mounts of that name are real. Loop devices belong to this
-// machine's kernel, not to the sim: the holder detaches its device when it
-// goes (or, when the device is still mounted then, as soon as it is unmounted).
+// Real block devices and file systems in the simulated appliance: an image
+// file attached to a free loop device, shown under an appliance name
+// ("/dev/sda", "/dev/md0") and optionally mounted ("/volume2").
+//
+// The loop device is set to detach itself when its last user is gone: the
+// object holds it open, a mount holds it while mounted. So nothing outlives
+// the test process, even when it dies; the sim's reset unmounts what a test
+// left mounted and removes the names it made in /dev.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 
 namespace qvxtest {
 
+// A zero-filled (sparse) image of the given size; with mkfs ("ext4", "ext2")
+// a file system is made on it (quietly, by this machine's mkfs.<type>).
+bool MakeImage(const std::string& path, uint64_t bytes, const std::string& mkfs = "");
+
 class LoopDevice {
 public:
-    // Attaches image (an existing file) and makes the block node name for it
-    // (replacing whatever is there). ok() tells whether it worked.
-    LoopDevice(const std::string& image, const std::string& name);
-    ~LoopDevice();
+    LoopDevice() = default;
     LoopDevice(const LoopDevice&) = delete;
     LoopDevice& operator=(const LoopDevice&) = delete;
+    ~LoopDevice();
 
-    bool ok() const { return fd_ >= 0; }
-    // "/dev/loopN"
-    const std::string& loop() const { return loop_; }
+    // Attaches the image to a free loop device; with a name, a block node of
+    // that path is made for it (replacing what was there). False (with a
+    // test failure added) when that fails.
+    bool Attach(const std::string& image, const std::string& name = "");
+    // Mounts the device (by its name, which the mount table then shows) at
+    // dir, made when missing.
+    bool Mount(const std::string& dir, const std::string& fsType = "ext4", unsigned long flags = 0,
+               const std::string& data = "");
+
+    // The name given to Attach, else the loop device's own path.
+    const std::string& Path() const { return name_.empty() ? loop_ : name_; }
+    const std::string& LoopPath() const { return loop_; }
 
 private:
     int fd_ = -1;
     std::string loop_;
     std::string name_;
 };
-
-// Makes an ext4 image file of sizeBytes at path holding files (path inside ->
-// content); false on failure.
-bool MakeExt4Image(const std::string& path, uint64_t sizeBytes,
-                   const std::map<std::string, std::string>& files);
 
 }  // namespace qvxtest

@@ -258,6 +258,11 @@ bool BuildPackage(const std::string& dir, const PackageSpec& spec)
         std::vector<std::string> lines;
         std::string list;
         for (const PackageImage& image : spec.images) {
+            // Fields of the list end at blanks: a name with one ("RedBoot
+            // Config") cannot be listed.
+            if (image.name.find_first_of(" \t") != std::string::npos) {
+                continue;
+            }
             lines.push_back(ChecksumListLine(image.name, image.data, SampleOffset(image)));
             list += lines.back() + "\n";
         }

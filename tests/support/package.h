@@ -63,7 +63,8 @@ struct PackageSpec {
 
     std::vector<PackageImage> images;
     // "checksum.tenv": one line per image (the sample at a position of its
-    // own per file) and the trailer.
+    // own per file) and the trailer. Names with a blank cannot be listed
+    // (the list's fields end at blanks) and are left out.
     bool checksumList = true;
 
     // Files of the root archive "hda1.tgz" (path inside -> content); the

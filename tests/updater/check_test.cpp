@@ -8,7 +8,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <memory>
 #include <sched.h>
 #include <string>
 #include <vector>
@@ -87,6 +86,22 @@ bool MountTmpfs(const std::string& path, uint64_t bytes)
     mkdir(path.c_str(), 0755);
     std::string opts = "size=" + std::to_string(bytes);
     return mount("tmpfs", path.c_str(), "tmpfs", 0, opts.c_str()) == 0;
+}
+
+// An ext4 image at path holding files (path inside -> content).
+bool MakeExt4Image(const std::string& path, const std::map<std::string, std::string>& files)
+{
+    namespace fs = std::filesystem;
+    const fs::path content = path + ".content";
+    fs::remove_all(content);
+    fs::create_directories(content);
+    for (const auto& [name, data] : files) {
+        ApplianceTest::WriteFile((content / name).string(), data);
+    }
+    bool ok = qvxtest::MakeImage(path, 8 << 20) &&
+              ApplianceTest::Run({"mkfs.ext4", "-q", "-F", "-d", content.string(), path}).exitCode == 0;
+    fs::remove_all(content);
+    return ok;
 }
 
 class CheckTest : public ApplianceTest {
@@ -349,10 +364,9 @@ TEST_F(CheckTest, SystemPartitionOnRaid)
     EXPECT_EQ(check(0), 0);
     EXPECT_NE(SyslogText().find("Failed to open [/dev/md0]"), std::string::npos);
 
-    WriteFile("/tmp/md0.img", "");
-    ASSERT_EQ(truncate("/tmp/md0.img", bytes), 0);
-    qvxtest::LoopDevice md0("/tmp/md0.img", "/dev/md0");
-    ASSERT_TRUE(md0.ok());
+    ASSERT_TRUE(qvxtest::MakeImage("/tmp/md0.img", bytes));
+    qvxtest::LoopDevice md0;
+    ASSERT_TRUE(md0.Attach("/tmp/md0.img", "/dev/md0"));
     EXPECT_EQ(check(65536 - 10240), 1);
     EXPECT_EQ(check(65536 - 10240 + 1), 0);
     EXPECT_NE(SyslogText().find("System Partition is not sufficient. (65536 < 65537)"),
@@ -436,9 +450,9 @@ TEST_F(CheckTest, ShellCommandsEndStrictly)
 
 TEST_F(CheckTest, MountAndUnmount)
 {
-    ASSERT_TRUE(qvxtest::MakeExt4Image("/tmp/sys.img", 8 << 20, {{"hello", "world"}}));
-    qvxtest::LoopDevice dev("/tmp/sys.img", "/dev/sda1");
-    ASSERT_TRUE(dev.ok());
+    ASSERT_TRUE(MakeExt4Image("/tmp/sys.img", {{"hello", "world"}}));
+    qvxtest::LoopDevice dev;
+    ASSERT_TRUE(dev.Attach("/tmp/sys.img", "/dev/sda1"));
     // The mount point comes from outside: it must reach the shell as one word.
     const std::string mnt = "/tmp/root $(touch /tmp/pwned);'x";
 
@@ -580,11 +594,10 @@ TEST_F(AnalyzeTest, InstallerChecksTheSystemOnTheDiskAndUnmountsIt)
     for (const Case& c : cases) {
         ResetAppliance();
         SetPartitions(4980087, 4980150);
-        ASSERT_TRUE(qvxtest::MakeExt4Image("/tmp/sys.img", 8 << 20, disk(c.diskBuild)));
-        std::unique_ptr<qvxtest::LoopDevice> dev;
+        ASSERT_TRUE(MakeExt4Image("/tmp/sys.img", disk(c.diskBuild)));
+        qvxtest::LoopDevice dev;
         if (c.device) {
-            dev = std::make_unique<qvxtest::LoopDevice>("/tmp/sys.img", "/dev/sda1");
-            ASSERT_TRUE(dev->ok());
+            ASSERT_TRUE(dev.Attach("/tmp/sys.img", "/dev/sda1"));
         }
         EXPECT_EQ(Analyze(1), c.code) << c.what;
         EXPECT_FALSE(Mounted(UPDT_SYS_ROOT_MOUNT)) << c.what;

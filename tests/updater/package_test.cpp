@@ -98,6 +98,7 @@ TEST_F(PackageBuilderTest, ChosenContents)
     EXPECT_FALSE(PathExists(dir + "/indexdb.tgz"));
     EXPECT_EQ(ReadFile(dir + "/uboot_do_upd.sh"), spec.bootloaderScript);
     EXPECT_EQ(CKSUMIVerifyDir(dir.c_str(), 1), 0);
+    EXPECT_EQ(ReadFile(dir + "/checksum.tenv").find("RedBoot Config"), std::string::npos);
 
     std::string version = ReadFile(dir + "/VERSION");
     EXPECT_NE(version.find("buildnumber=\"abc\"\n"), std::string::npos);
