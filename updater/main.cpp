@@ -17,10 +17,10 @@
 #include "core/proc.h"
 #include "storage/disk.h"
 #include "updater/boot.h"
+#include "updater/check.h"
 #include "updater/config.h"
 #include "updater/flash.h"
 #include "updater/image.h"
-#include "updater/pkgcheck.h"
 #include "updater/report.h"
 #include "updater/stage.h"
 #include "updater/state.h"
@@ -46,12 +46,10 @@ enum : int {
     kErrWriteFlash = 20,
     kErrBootDevice = 21,
     kErrDriverBuf = 23,
-    kErrStaging = 26,
+    kErrStaging = UPDT_ERR_STAGE,
 };
 
-constexpr const char* kRootMount = "/tmpRoot";
 constexpr const char* kBootScript = "uboot_do_upd.sh";
-constexpr const char* kBackupDir = "b@ckup";
 constexpr const char* kInstalledVersion = "/etc.defaults/VERSION";
 
 // What the command line asked for.
@@ -169,28 +167,23 @@ int DiskCheck()
     }
     int code = 0;
     char dev[32] = "";
-    if (TENVDiskSysDevicePathGet(dev, sizeof(dev)) != 0 || UPDTMount(dev, kRootMount) != 0) {
-        TLIBC_LOG_ERR("fail to mount root partition at %s", kRootMount);
+    if (TENVDiskSysDevicePathGet(dev, sizeof(dev)) != 0 || UPDTMount(dev, UPDT_SYS_ROOT_MOUNT) != 0) {
+        TLIBC_LOG_ERR("fail to mount root partition at %s", UPDT_SYS_ROOT_MOUNT);
         code = 5;
     } else {
         UPDT_SYS_VERSION sys{};
         UPDT_PATCH_VERSION patch{};
         int err = 0;
-        if (UPDTGetSystemVersion(kRootMount, &sys, &err) != 0) {
+        if (UPDTGetSystemVersion(UPDT_SYS_ROOT_MOUNT, &sys, &err) != 0) {
             code = 0;  // a disk without a readable system takes any package
         } else if (UPDTGetPatchVersion(gszVolume, &patch, &err) != 0) {
             code = err;
-        } else if (UPDTCheckVersion(&sys, &patch, 1, 1, &err) != 0) {
+        } else if (UPDTCheckVersion(&sys, &patch, 1, UPDT_CHECK_SAME_BUILD, &err) != 0) {
             code = err;
         }
     }
-    UPDTUmount(kRootMount);
+    UPDTUmount(UPDT_SYS_ROOT_MOUNT);
     return code;
-}
-
-void Fail(Run* run, int code)
-{
-    run->code = code;
 }
 
 // A code that replaces nothing: the first failure of a run is the one the
@@ -208,24 +201,30 @@ void Progress(Run* run, char stage, int value)
     UPDTSetProgress(stage, value);
 }
 
+template <size_t N>
+void CopyTemplate(const UPDT_PATCH_ENTRY (&rows)[N])
+{
+    static_assert(N < UPDT_PATCH_MAX);
+    memset(gPatchInfo, 0, sizeof(gPatchInfo));
+    memcpy(gPatchInfo, rows, sizeof(rows));
+    gnPatchInfo = N;
+}
+
 void PickTables(bool usbBoot)
 {
     if (usbBoot) {
-        memcpy(gPatchInfo, gPatchInfoBoot, sizeof(gPatchInfoBoot));
-        gnPatchInfo = UPDT_PATCH_INFO_BOOT_COUNT;
+        CopyTemplate(gPatchInfoUsbBoot);
         TLIBC_LOG_ERR("The TenvBoot partitions exist.");
         return;
     }
     if (TENVManUtilIsJunior() == 1) {
         snprintf(gszDevMtdPartition, sizeof(gszDevMtdPartition), "%s", "/dev/mtd5");
-        memcpy(gPatchInfo, gPatchInfoJunior, sizeof(gPatchInfoJunior));
-        gnPatchInfo = UPDT_PATCH_INFO_JUNIOR_COUNT;
+        CopyTemplate(gPatchInfoJunior);
         memcpy(gMtdDevices, gMtdDevicesJunior, sizeof(gMtdDevicesJunior));
         TLIBC_LOG_ERR("This is junior, gszDevMtdPartition=[%s]", gszDevMtdPartition);
     } else {
         snprintf(gszDevMtdPartition, sizeof(gszDevMtdPartition), "%s", "/dev/mtd7");
-        memcpy(gPatchInfo, gPatchInfoOther, sizeof(gPatchInfoOther));
-        gnPatchInfo = UPDT_PATCH_INFO_OTHER_COUNT;
+        CopyTemplate(gPatchInfoOther);
         memcpy(gMtdDevices, gMtdDevicesOther, sizeof(gMtdDevicesOther));
         TLIBC_LOG_ERR("This is not junior, gszDevMtdPartition=[%s]", gszDevMtdPartition);
     }
@@ -406,32 +405,32 @@ bool UpdateSteps(Run* run, const Options& o, bool usbBoot)
         int code = UPDTAnalyze(gbInstallEnv, &run->version);
         if (code != 0) {
             TLIBC_LOG_ERR("fail to analyze, error = %d, %s", code, strerror(errno));
-            Fail(run, code);
+            run->code = code;
             return false;
         }
         Progress(run, UPDT_STAGE_ANALYZE, 100);
     }
     if (DriverBuffer(1) != 0) {
-        Fail(run, kErrDriverBuf);
+        run->code = kErrDriverBuf;
         return false;
     }
 
     Progress(run, UPDT_STAGE_PATCH, 0);
     if (TENVRedBootUpdCheckAndApply() != 0) {
         TLIBC_LOG_ERR("fail to check if the uboot update is needed");
-        Fail(run, kErrPlan);
+        run->code = kErrPlan;
         return false;
     }
     bool rollback = false;
     int code = usbBoot ? InstallBootImages(run, o, &rollback) : InstallFlashImages(run, &rollback);
     if (code != 0) {
-        Fail(run, code);
+        run->code = code;
         return rollback;
     }
 
     Progress(run, UPDT_STAGE_COPY, 0);
-    if (!o.rFlag && !gbGroupUpdate && UPDTStageUpgradeFiles(&run->version, o.xFlag ? 1 : 0) != 0) {
-        Fail(run, kErrStaging);
+    if (!o.rFlag && !gbGroupUpdate && UPDTStagePatch(&run->version, o.xFlag ? 1 : 0) != 0) {
+        run->code = kErrStaging;
         if (usbBoot) {
             RestoreBootImages(false);
         }
@@ -442,8 +441,9 @@ bool UpdateSteps(Run* run, const Options& o, bool usbBoot)
     }
     Progress(run, UPDT_STAGE_COPY, 100);
     Progress(run, UPDT_STAGE_READY, 0);
-    TLIBC_LOG_ERR("Congratulation!! The update has been completed!!");
-    UPDTWriteLog("Congratulation!! The update has been completed!!");
+    static const char kDone[] = "Congratulation!! The update has been completed!!";
+    TLIBC_LOG_ERR("%s", kDone);
+    UPDTWriteLog(kDone);
     return false;
 }
 
@@ -455,7 +455,7 @@ void RollBack(Run* run, bool rollback)
         TLIBC_LOG_ERR("UPDTRollBack() fail");
         return;
     }
-    std::string path = std::string(gszUpdateDir) + "/" + kBackupDir;
+    std::string path = std::string(gszUpdateDir) + "/" + UPDT_BACKUP_DIR;
     int ret = TLIBCProcExec("/bin/rm", "-rf", path.c_str(), nullptr);
     if (ret != 0) {
         TLIBC_LOG_ERR("fail to remove %s [%d]", path.c_str(), ret);
@@ -484,12 +484,12 @@ int UpdateRun(const char* argv0, const Options& o, bool usbBoot)
     run.startDir = open(".", O_RDONLY | O_CLOEXEC);
     if (run.startDir < 0) {
         TLIBC_LOG_ERR("fail to open current directory. errno=%d, %s", errno, strerror(errno));
-        Fail(&run, kErrOpenCwd);
+        run.code = kErrOpenCwd;
         return Report(run);
     }
     if (EnterUpdateDir(argv0) != 0) {
         TLIBC_LOG_ERR("fail to chdir, errno = %d, %s", errno, strerror(errno));
-        Fail(&run, kErrChdir);
+        run.code = kErrChdir;
     } else if (bool rollback = UpdateSteps(&run, o, usbBoot); rollback || run.code == 0) {
         RollBack(&run, rollback);
     }

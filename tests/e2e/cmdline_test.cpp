@@ -54,14 +54,14 @@ TEST_F(CommandLineTest, BadOptionsAndOverlongValuesEndWith255)
         {{"-c", "before_service_start", "-p", "/" + path128.substr(1)}, "too long"},
     };
     for (const auto& c : cases) {
-        ResetAppliance();
+        Fresh();
         qvxtest::RunResult r = Updater(c.args);
         EXPECT_EQ(r.exitCode, 255) << c.args[0] << " " << c.args.size();
         EXPECT_NE(SyslogText().find(c.log), std::string::npos) << c.args[0];
         EXPECT_EQ(SyslogText().find("Original version number"), std::string::npos);
     }
     // A value that just fits is taken.
-    ResetAppliance();
+    Fresh();
     ASSERT_TRUE(WriteFile("/etc/saved/VERSION", "buildnumber=\"3000\"\n"));
     EXPECT_EQ(Updater({"-v", "/" + path32.substr(2), "-c", "before_scemd_start", "-p", "/etc/saved/VERSION"}).exitCode, 0);
 }
@@ -96,7 +96,7 @@ TEST_F(CommandLineTest, BootEventRunsTheMigrationOnly)
         {{"-c", "all", "-p", "/etc/saved/MISSING"}, 255, "failed to get buildnumber from /etc/saved/MISSING"},
     };
     for (const auto& c : cases) {
-        ResetAppliance();
+        Fresh();
         ASSERT_TRUE(WriteFile("/etc/saved/VERSION", "majorversion=\"4\"\nbuildnumber=\"3200\"\n"));
         ASSERT_TRUE(WriteFile("/etc/saved/ZERO", "buildnumber=\"0\"\n"));
         qvxtest::RunResult r = Updater(c.args);

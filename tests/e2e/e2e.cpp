@@ -13,7 +13,7 @@ namespace {
 
 // Where the flash profiles keep their FIS directory, and which device holds
 // each partition (sim/flash.md).
-std::string FisDevice() { return Profile() == "flash6" ? "/dev/mtd5" : "/dev/mtd7"; }
+std::string FisDevice() { return qvxtest::ApplianceTest::Profile() == "flash6" ? "/dev/mtd5" : "/dev/mtd7"; }
 
 // Partition of each image file of the flash templates.
 const std::map<std::string, std::string> kPartOfFile = {
@@ -38,6 +38,20 @@ void E2ETest::SetUp()
 {
     ApplianceTest::SetUp();
     ASSERT_EQ(access(QVX_UPDATER_PATH, X_OK), 0) << QVX_UPDATER_PATH << " not built";
+    Prepare();
+}
+
+void E2ETest::Fresh()
+{
+    ResetAppliance();
+    Prepare();
+}
+
+void E2ETest::Prepare()
+{
+    // The system partition of a non-RAID appliance: 500000 KB.
+    SetToolAnswer("sfdisk", "/dev/hda1            63    1000062    1000000  83  Linux\n", 0,
+                  "-l -uS -N1 /dev/hda");
 }
 
 qvxtest::PackageSpec E2ETest::Package()
@@ -100,12 +114,9 @@ std::string E2ETest::DeviceState()
     if (!BootDevice()) {
         return qvxtest::FlashChip::Image();
     }
-    // The images only: what a restore from "tenvb@ckup" puts back.
     std::string state;
     for (const auto& [name, data] : BootFiles()) {
-        if (name != "checksum.tenv") {
-            state += name + "\n" + std::to_string(data.size()) + "\n" + data;
-        }
+        state += name + "\n" + std::to_string(data.size()) + "\n" + data;
     }
     return state;
 }
@@ -150,6 +161,20 @@ void E2ETest::ExpectImagesInstalled(const qvxtest::PackageSpec& spec)
         EXPECT_TRUE(flash.compare(entry->base, image.data.size(), image.data) == 0)
             << image.name << " not in the flash at 0x" << std::hex << entry->base;
     }
+}
+
+std::string E2ETest::SystemPartitionFile(const std::string& path)
+{
+    const std::string mnt = "/tmp/e2e-sda1";
+    Run({"/bin/mkdir", "-p", mnt});
+    qvxtest::RunResult r = Run({"/bin/mount", "-o", "ro", "/dev/sda1", mnt});
+    if (r.exitCode != 0) {
+        ADD_FAILURE() << "cannot mount the system partition: " << r.err;
+        return "";
+    }
+    std::string data = ReadFile(mnt + "/" + path);
+    Run({"/bin/umount", mnt});
+    return data;
 }
 
 void E2ETest::PutSystemPartition(const std::map<std::string, std::string>& files)

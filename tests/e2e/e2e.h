@@ -33,6 +33,10 @@ class E2ETest : public qvxtest::ApplianceTest {
 protected:
     void SetUp() override;
 
+    // Back to the fresh appliance of SetUp, for the next case of a table.
+    static void Fresh();
+    static void Prepare();
+
     static bool BootDevice() { return Profile() == "bootdev"; }
 
     // The next release for this appliance, carrying the updater under test.
@@ -61,6 +65,8 @@ protected:
     // Puts an installed system onto the disk's system partition ("/dev/sda1"):
     // the files under their paths in the root ("etc.defaults/VERSION" ...).
     static void PutSystemPartition(const std::map<std::string, std::string>& files);
+    // A file of the system partition ("" when missing).
+    static std::string SystemPartitionFile(const std::string& path);
 };
 
 }  // namespace e2e

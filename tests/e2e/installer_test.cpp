@@ -57,7 +57,7 @@ TEST_F(InstallerTest, DiskCheckComparesThePackageWithTheDisksSystem)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ResetAppliance();
+        Fresh();
         if (c.disk) {
             PutSystemPartition(c.system ? System(installed) : std::map<std::string, std::string>{});
         } else {
@@ -90,6 +90,9 @@ TEST_F(InstallerTest, UpdateChecksTheDiskAndNeverMigrates)
     EXPECT_NE(log.find(kCongratulation), std::string::npos);
     EXPECT_EQ(log.find("Original version number"), std::string::npos) << "migrated in the installer";
     EXPECT_FALSE(RootMounted());
+    // The system images for a later migration lie on the system partition.
+    EXPECT_EQ(SystemPartitionFile(".tenv/patch/VERSION"), ReadFile(std::string(kUpdateDir) + "/VERSION"));
+    EXPECT_EQ(SystemPartitionFile(".tenv/patch/updater"), ReadFile(QVX_UPDATER_PATH));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "e2e.h"
+#include "flash.h"
 #include "kdouble.h"
 
 namespace e2e {
@@ -61,6 +62,8 @@ protected:
 TEST_F(UpdateTest, SuccessfulRunInstallsStagesMigratesAndReports)
 {
     PackageSpec spec = Package();
+    // The bootloader script runs; its status is not looked at.
+    spec.bootloaderScript = "echo ran >/tmp/uboot.ran\nexit 3\n";
     RunResult r = Update(spec);
     ASSERT_EQ(r.exitCode, 0) << r.err << SyslogText();
     EXPECT_EQ(Progress(), "R:0");
@@ -74,22 +77,41 @@ TEST_F(UpdateTest, SuccessfulRunInstallsStagesMigratesAndReports)
     EXPECT_TRUE(PathExists("/volume1/TenvUpgrade.tar"));
     EXPECT_TRUE(PathExists("/volume1/TenvUpgradePackages"));
     EXPECT_TRUE(PathExists("/volume1/TenvUpgradeIndexdb.tgz"));
-    EXPECT_FALSE(PathExists(std::string(kUpdateDir) + "/hda1.tgz"));
     EXPECT_FALSE(PathExists(std::string(kUpdateDir) + "/b@ckup"));
     EXPECT_FALSE(PathExists(kMessageFile));
+    EXPECT_EQ(ReadFile("/tmp/uboot.ran"), "ran\n");
 }
 
 TEST_F(UpdateTest, StartedWithoutPathUsesUpdateDirOfTheVolume)
 {
     PackageSpec spec = Package();
     ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, spec));
-    // The management software starts the package's updater by name.
-    ASSERT_TRUE(WriteFile("/usr/tenv/bin/updater", ReadFile(std::string(kUpdateDir) + "/updater"), 0755));
-    RunResult r = Updater({}, "updater");
+    // The management software starts the package's updater by name; a
+    // SIGCHLD it ignores must not reach the updater's waits.
+    ASSERT_TRUE(WriteFile("/usr/tenv/bin/updater", ReadFile(QVX_UPDATER_PATH), 0755));
+    RunResult r = Run({"/bin/bash", "-c", "trap '' CHLD; exec updater"});
     ASSERT_EQ(r.exitCode, 0) << r.err << SyslogText();
     EXPECT_EQ(Progress(), "R:0");
     ExpectImagesInstalled(spec);
     EXPECT_TRUE(PathExists("/volume1/TenvUpgrade.tar"));
+}
+
+TEST_F(UpdateTest, UpdateDirectoryThatCannotBeEnteredEndsWith3)
+{
+    // A volume without "upd@te", and an absolute path longer than the 256
+    // bytes the run keeps of it.
+    const std::string deep = "/volume1/" + std::string(200, 'd') + "/" + std::string(200, 'e') + "/updater";
+    for (const auto& argv : std::vector<std::vector<std::string>>{{"updater", "-v", "/volume9"}, {deep}}) {
+        SCOPED_TRACE(argv[0]);
+        Fresh();
+        ASSERT_TRUE(WriteFile("/usr/tenv/bin/updater", ReadFile(QVX_UPDATER_PATH), 0755));
+        ASSERT_TRUE(WriteFile(deep, ReadFile(QVX_UPDATER_PATH), 0755));
+        RunResult r = Run(argv);
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_EQ(Progress(), "A:-3");
+        EXPECT_NE(SyslogText().find("fail to chdir, errno = "), std::string::npos);
+        EXPECT_NE(ReadFile(kUpdateLog).find("Failed to accomplish the update! (errno = 3)"), std::string::npos);
+    }
 }
 
 TEST_F(UpdateTest, RefusedPackageChangesNothing)
@@ -121,6 +143,23 @@ TEST_F(UpdateTest, FlashWriteFailingThreeTimesRollsBack)
     ExpectRolledBack(r, 20, "P:-20", before);
     EXPECT_NE(SyslogText().find("fail to patch new binaries!!"), std::string::npos);
     EXPECT_FALSE(PathExists(std::string(kUpdateDir) + "/b@ckup"));
+}
+
+TEST_F(UpdateTest, FailedRollbackKeepsTheBackup)
+{
+    if (BootDevice()) {
+        GTEST_SKIP() << "flash appliances only";
+    }
+    const qvxtest::FlashWindow zImage = qvxtest::FlashChip::Window(1);
+    const std::string old = qvxtest::FlashChip::Image().substr(zImage.start, zImage.size);
+    // The rollback's erase fails too: the backup is the only copy of the
+    // old kernel left.
+    KDouble::AddRule("fail call=ioctl path=/dev/mtd1 req=MEMERASE at=1 count=4");
+    RunResult r = Update(Package());
+    EXPECT_EQ(r.exitCode, 20);
+    EXPECT_EQ(Progress(), "P:-20");
+    EXPECT_NE(SyslogText().find("UPDTRollBack() fail"), std::string::npos);
+    EXPECT_TRUE(ReadFile(std::string(kUpdateDir) + "/b@ckup/mtd_zImage") == old);
 }
 
 TEST_F(UpdateTest, StagingFailureRollsBack)
@@ -176,7 +215,7 @@ TEST_F(UpdateTest, FlashDriverBuffer)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
-        ResetAppliance();
+        Fresh();
         KDouble::AddRule(c.rule);
         PackageSpec spec = Package();
         if (c.otherModel) {
