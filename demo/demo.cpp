@@ -21,6 +21,7 @@
 #include "flash_traffic.h"
 #include "kdouble.h"
 #include "package.h"
+#include "system_disk.h"
 #include "watched_run.h"
 
 namespace {
@@ -120,11 +121,11 @@ public:
         if (r.stage != stage_) {
             stage_ = r.stage;
             std::string head = Format("    %6.3fs  %c %-9s", r.seconds, r.stage, StageName(r.stage));
-            printf("%s%s", stage_ == 'A' && column_ == 0 ? "" : "\n", head.c_str());
+            printf("%s%s", column_ == 0 ? "" : "\n", head.c_str());
             column_ = int(head.size());
         } else if (column_ + 1 + int(value.size()) > 78) {
-            printf("\n%25s", "");
-            column_ = 25;
+            printf("\n%24s", "");
+            column_ = 24;
         }
         printf(" %s", value.c_str());
         column_ += 1 + int(value.size());
@@ -237,7 +238,7 @@ void PrintPackage(const qvxtest::PackageSpec& spec, const qvxtest::ApplianceVers
     Section("The appliance's installed system (/etc.defaults/VERSION):");
     printf("    model %s, version %d.%d.%d, build %d\n", installed.unique.c_str(), installed.major,
            installed.minor, installed.buildPhase, installed.buildNumber);
-    Section(Format("The release package, built into %s with the project's package builder:", kUpdateDir));
+    Section(Format("The release package in %s (made by the package builder):", kUpdateDir));
     printf("    VERSION         model %s, version %d.%d.%d, build %d\n", spec.unique.c_str(), spec.majorVersion,
            spec.minorVersion, spec.buildPhase, spec.buildNumber);
     for (const qvxtest::PackageImage& image : spec.images) {
@@ -318,48 +319,12 @@ bool StagesInOrder(const qvxtest::WatchedRun& run)
     return !run.progress.empty();
 }
 
-// The appliance's disk: the analysis asks the partition table for the size
-// of its system partition (the sim's fake sfdisk answers: 500000 KB), and
-// the staging copies the new kernel, ramdisk, updater and version file into
-// the system partition /dev/sda1 (an ext2 image here).
 void PrepareAppliance()
 {
     ApplianceTest::ResetAppliance();
-    ApplianceTest::SetToolAnswer("sfdisk", "/dev/hda1            63    1000062    1000000  83  Linux\n", 0,
-                                 "-l -uS -N1 /dev/hda");
-    const std::string tree = "/tmp/demo-sysroot";
-    ApplianceTest::WriteFile(tree + "/etc.defaults/VERSION", ApplianceTest::ReadFile("/etc.defaults/VERSION"));
-    ApplianceTest::WriteFile(tree + "/.tenv/patch/.keep", "");
-    qvxtest::RunResult r =
-        ApplianceTest::Run({"/sbin/mke2fs", "-q", "-F", "-t", "ext2", "-d", tree, "/dev/sda1", "64M"});
-    ApplianceTest::Run({"/bin/rm", "-rf", tree});
-    if (r.exitCode != 0) {
-        fprintf(stderr, "demo: cannot make the system partition: %s\n", r.err.c_str());
+    if (!qvxtest::PrepareSystemDisk()) {
         exit(1);
     }
-}
-
-// The files under a folder of the system partition.
-std::vector<std::string> SystemPartitionFiles(const std::string& folder)
-{
-    std::vector<std::string> files;
-    const std::string mnt = "/tmp/demo-sda1";
-    ApplianceTest::Run({"/bin/mkdir", "-p", mnt});
-    if (ApplianceTest::Run({"/bin/mount", "-o", "ro", "/dev/sda1", mnt}).exitCode != 0) {
-        return files;
-    }
-    qvxtest::RunResult ls = ApplianceTest::Run({"/bin/ls", "-l", mnt + folder});
-    ApplianceTest::Run({"/bin/umount", mnt});
-    size_t pos = 0;
-    while (pos < ls.out.size()) {
-        size_t nl = ls.out.find('\n', pos);
-        std::string line = ls.out.substr(pos, nl - pos);
-        pos = nl == std::string::npos ? ls.out.size() : nl + 1;
-        if (line.rfind("total", 0) != 0 && !line.empty()) {
-            files.push_back(line);
-        }
-    }
-    return files;
 }
 
 qvxtest::PackageSpec BuildPackage()
@@ -386,7 +351,8 @@ bool RunOne()
     PrintFisTable(before, after);
 
     Section("Staged on the data volume for the next boot:");
-    for (const char* name : {"TenvUpgrade.tar", "TenvUpgrade.tar.gz", "TenvUpgradePackages", "TenvUpgradeIndexdb.tgz"}) {
+    for (const char* name :
+         {"TenvUpgrade.tar", "TenvUpgrade.tar.gz", "TenvUpgradePackages", "TenvUpgradeIndexdb.tgz"}) {
         std::string path = std::string("/volume1/") + name;
         struct stat st{};
         if (stat(path.c_str(), &st) == 0) {
@@ -394,8 +360,8 @@ bool RunOne()
                    S_ISDIR(st.st_mode) ? "(folder)" : Format("%ld bytes", long(st.st_size)).c_str());
         }
     }
-    Section("Copied to /.tenv/patch on the system partition /dev/sda1 (for a later system migration):");
-    std::vector<std::string> patchFiles = SystemPartitionFiles("/.tenv/patch");
+    Section("On the system partition /dev/sda1 in /.tenv/patch, for a later migration:");
+    std::vector<std::string> patchFiles = qvxtest::SystemPartitionListing("/.tenv/patch");
     for (const std::string& line : patchFiles) {
         printf("    %s\n", line.c_str());
     }
@@ -545,7 +511,8 @@ bool RunTwo()
     v.Check(run.exitCode == 20, "the updater exited with status 20 (writing the flash images failed)");
     v.Check(FinalRecord() == "P:-20", "the progress file ends with P:-20 (stage patch, error 20): " + FinalRecord());
     int attempts = CountContaining(syslog, "Try to Write MTD Partition(" + device + ")");
-    v.Check(attempts == 3, Format("three attempts at %s, each an erase and a failed write (%d seen)", kFaultyPart, attempts));
+    v.Check(attempts == 3,
+            Format("three attempts at %s, each an erase and a failed write (%d seen)", kFaultyPart, attempts));
     v.Check(Contains(syslog, "fail to patch new binaries!!"), "the updater gave up on the images");
     // The rollback's lines come after the give-up line; every partition the
     // updater wrote to must be erased and copied back there.
@@ -559,7 +526,8 @@ bool RunTwo()
     for (const qvxtest::PackageImage& image : spec.images) {
         const std::string& part = kPartOfFile.at(image.name);
         bool written = Contains(syslog, "Finish updating [" + part + "]") || part == kFaultyPart;
-        restored = restored && (!written || Contains(rollback, "TENVMTDErasePartition(" + DeviceOf(before, part) + ")"));
+        restored =
+            restored && (!written || Contains(rollback, "TENVMTDErasePartition(" + DeviceOf(before, part) + ")"));
     }
     v.Check(restored && !Contains(syslog, "UPDTRollBack() fail"),
             "every partition it had written was restored from its backup");

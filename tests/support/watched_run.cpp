@@ -102,9 +102,9 @@ bool ParseProgress(const std::string& text, ProgressRecord* record)
 }
 
 WatchedRun RunWatched(const std::vector<std::string>& argv,
-                      const std::function<void(const ProgressRecord&)>& onRecord,
-                      const std::string& progressFile)
+                      const std::function<void(const ProgressRecord&)>& onRecord, Measure measure)
 {
+    const std::string progressFile = kProgressFile;
     WatchedRun run;
     if (argv.empty()) {
         return run;
@@ -142,7 +142,9 @@ WatchedRun RunWatched(const std::vector<std::string>& argv,
         dup2(errFd, 2);
         // Traced only to be stopped as it exits (see SampleAtExit); a
         // refusal leaves the run untraced and unmeasured.
-        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        if (measure == Measure::kAtExit) {
+            ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        }
         execv(args[0], args.data());
         fprintf(stderr, "cannot run %s: %s\n", args[0], strerror(errno));
         _exit(127);
@@ -219,9 +221,6 @@ WatchedRun RunWatched(const std::vector<std::string>& argv,
             double total = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                            double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
             run.childCpuSeconds = run.cpuSeconds >= 0 && total > run.cpuSeconds ? total - run.cpuSeconds : 0;
-            if (run.peakRssKb < 0) {
-                run.peakRssKb = ru.ru_maxrss;  // with its children's, the best there is
-            }
             done = true;
             break;
         }

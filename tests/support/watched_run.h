@@ -1,8 +1,8 @@
 // A program run the way the appliance's management software runs the
 // updater: started, its progress file read at every change while it runs,
-// and, when it ends, its wall time, its own CPU time and peak memory (taken
-// as it exits, so the programs it starts are not counted in), and what it
-// printed. Used by the demo and the benchmarks.
+// and, when it ends, its wall time, what it printed and, when asked, its own
+// CPU time and peak memory (taken as it exits, so the programs it starts are
+// not counted in). Used by the demo and the benchmarks.
 #pragma once
 
 #include <functional>
@@ -29,10 +29,11 @@ struct WatchedRun {
     int exitCode = -1;  // exit code when it exited, else -1
     int signal = 0;     // the signal that ended it, else 0
     double wallSeconds = 0;
-    // The program itself, read as it exits (-1 when that could not be read).
+    // With Measure::kAtExit, the program itself, read as it exits (-1 when
+    // that could not be read).
     double cpuSeconds = -1;
     long peakRssKb = -1;
-    // The programs it started and waited for, together.
+    // With Measure::kAtExit, the programs it started and waited for.
     double childCpuSeconds = 0;
     // Every record seen, in order; a record equal to the one before is not
     // repeated. Records the program writes faster than they can be read may
@@ -42,10 +43,15 @@ struct WatchedRun {
     std::string err;
 };
 
+// kAtExit traces the program only to stop it as it exits and read its
+// figures; LeakSanitizer refuses to run under a tracer, so sanitized
+// programs are run with kNone.
+enum class Measure { kNone, kAtExit };
+
 // Runs argv (argv[0] a path) with standard input from /dev/null, calling
-// onRecord for each progress record as it is seen.
+// onRecord for each record of the progress file as it is seen.
 WatchedRun RunWatched(const std::vector<std::string>& argv,
                       const std::function<void(const ProgressRecord&)>& onRecord = {},
-                      const std::string& progressFile = kProgressFile);
+                      Measure measure = Measure::kNone);
 
 }  // namespace qvxtest
