@@ -13,9 +13,7 @@
 
 #include "core/szlist.h"
 #include "storage/bios.h"
-
-// An expansion-unit handle lacks the operation a call needs.
-enum : int { TENV_ERR_EBOX_NO_OP = 0x2D00 };
+#include "storage/err.h"
 
 #define EBOX_SCSI_HOST_DIR "/sys/class/scsi_host/"
 #define EBOX_INFO_FILE "tenv_pm_info"

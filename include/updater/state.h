@@ -16,7 +16,7 @@ extern char gszVolume[UPDT_VOLUME_LEN];
 enum : int { UPDT_UPDATE_DIR_LEN = 256 };
 extern char gszUpdateDir[UPDT_UPDATE_DIR_LEN];
 
-// Set by -g: a group update.
+// Set by -g: a group update takes no backups and does no rollback.
 extern int gbGroupUpdate;
 
 // Set when "/initrd" does not exist: the program runs in the installer

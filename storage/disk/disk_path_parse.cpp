@@ -47,13 +47,10 @@ int TENVDiskPathParse(const char* szPath, DISK_PATH_INFO* pInfo)
     int32_t container = ContainerOf(type);
     int32_t index;
     if (type == DISK_PORT_EUNIT) {
-        // The unit knows its disks by "/dev/" path.
+        // The unit lists its disks as "/dev/sde": a partition is looked up by
+        // its disk, so that sde3 gets the index of sde.
         char path[64];
-        if (strncmp(szPath, "/dev", 4) == 0) {
-            snprintf(path, sizeof(path), "%s", szPath);
-        } else {
-            snprintf(path, sizeof(path), "%s/%s", "/dev", szPath);
-        }
+        snprintf(path, sizeof(path), "%s/%s", "/dev", disk);
         char model[32];
         index = TENVEBoxDiskLocate(path, model, sizeof(model)) + 1;
         if (index < 0) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 
 #include "flash.h"
 
@@ -25,6 +26,21 @@ uint32_t Le32(const std::string& b, size_t at)
 {
     return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
            uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+// Mounts a device read-only for the length of read (a test failure when it
+// cannot be mounted).
+void ReadMounted(const std::string& device, const std::function<void(const std::string&)>& read)
+{
+    const std::string mnt = "/tmp/e2e-mnt";
+    qvxtest::ApplianceTest::Run({"/bin/mkdir", "-p", mnt});
+    qvxtest::RunResult r = qvxtest::ApplianceTest::Run({"/bin/mount", "-o", "ro", device, mnt});
+    if (r.exitCode != 0) {
+        ADD_FAILURE() << "cannot mount " << device << ": " << r.err;
+        return;
+    }
+    read(mnt);
+    qvxtest::ApplianceTest::Run({"/bin/umount", mnt});
 }
 
 void Must(const qvxtest::RunResult& r, const std::string& what)
@@ -90,22 +106,16 @@ std::string E2ETest::Progress()
 std::map<std::string, std::string> E2ETest::BootFiles()
 {
     std::map<std::string, std::string> files;
-    const std::string mnt = "/tmp/e2e-bootdev";
-    Run({"/bin/mkdir", "-p", mnt});
-    qvxtest::RunResult r = Run({"/bin/mount", "-o", "ro", "/dev/tenvboot2", mnt});
-    if (r.exitCode != 0) {
-        ADD_FAILURE() << "cannot mount the boot device: " << r.err;
-        return files;
-    }
-    if (DIR* d = opendir(mnt.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (e->d_type == DT_REG) {
-                files[e->d_name] = ReadFile(mnt + "/" + e->d_name);
+    ReadMounted("/dev/tenvboot2", [&](const std::string& mnt) {
+        if (DIR* d = opendir(mnt.c_str())) {
+            while (dirent* e = readdir(d)) {
+                if (e->d_type == DT_REG) {
+                    files[e->d_name] = ReadFile(mnt + "/" + e->d_name);
+                }
             }
+            closedir(d);
         }
-        closedir(d);
-    }
-    Run({"/bin/umount", mnt});
+    });
     return files;
 }
 
@@ -165,15 +175,8 @@ void E2ETest::ExpectImagesInstalled(const qvxtest::PackageSpec& spec)
 
 std::string E2ETest::SystemPartitionFile(const std::string& path)
 {
-    const std::string mnt = "/tmp/e2e-sda1";
-    Run({"/bin/mkdir", "-p", mnt});
-    qvxtest::RunResult r = Run({"/bin/mount", "-o", "ro", "/dev/sda1", mnt});
-    if (r.exitCode != 0) {
-        ADD_FAILURE() << "cannot mount the system partition: " << r.err;
-        return "";
-    }
-    std::string data = ReadFile(mnt + "/" + path);
-    Run({"/bin/umount", mnt});
+    std::string data;
+    ReadMounted("/dev/sda1", [&](const std::string& mnt) { data = ReadFile(mnt + "/" + path); });
     return data;
 }
 

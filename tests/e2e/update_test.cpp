@@ -130,6 +130,28 @@ TEST_F(UpdateTest, RefusedPackageChangesNothing)
     EXPECT_EQ(SyslogText().find(kMigrationLine), std::string::npos);
 }
 
+TEST_F(UpdateTest, PackageWithoutImages)
+{
+    std::string before = DeviceState();
+    PackageSpec spec = Package();
+    spec.images.clear();
+    RunResult r = Update(spec);
+    if (BootDevice()) {
+        // The kernel and the ramdisk must come with the package.
+        EXPECT_EQ(r.exitCode, 19);
+        EXPECT_EQ(Progress(), "P:-19");
+        EXPECT_NE(SyslogText().find("fail to initialize patch info"), std::string::npos);
+        EXPECT_FALSE(PathExists("/volume1/TenvUpgrade.tar"));
+    } else {
+        // Every partition keeps its image; the run stages and migrates.
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(Progress(), "R:0");
+        EXPECT_TRUE(PathExists("/volume1/TenvUpgrade.tar"));
+        EXPECT_NE(SyslogText().find(kMigrationLine), std::string::npos);
+    }
+    EXPECT_TRUE(DeviceState() == before);
+}
+
 TEST_F(UpdateTest, FlashWriteFailingThreeTimesRollsBack)
 {
     if (BootDevice()) {

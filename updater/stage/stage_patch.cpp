@@ -202,7 +202,7 @@ int UPDTStagePatch(const UPDT_PATCH_VERSION* pVer, int fDecompress)
     if (!ClearStaged()) {
         return FailStaging();
     }
-    if (Exists(InUpdateDir(kRootArchive))) {
+    if (access(InUpdateDir(kRootArchive).c_str(), F_OK) == 0) {
         bool placed = ShouldDecompress(pVer, fDecompress) ? DecompressRootArchive(pVer->extractsize)
                                                            : MoveRootArchive();
         if (!placed) {

@@ -1,0 +1,60 @@
+// The host's System V semaphore: every process of the appliance that drives
+// the port multiplier's pins takes it around a command and the read of its
+// answer.
+#include <cerrno>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+
+#include "core/err.h"
+#include "ebox_internal.h"
+
+int TENVEBox3xxxSemGet(EBOX_HANDLE* pHandle, int* pSemId)
+{
+    TLIBC_CHECK_ARG(pHandle != nullptr && pSemId != nullptr, 0);
+    key_t key = static_cast<key_t>(EBOX_SEM_KEY_BASE + pHandle->hostNo);
+    int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
+    if (id >= 0) {
+        if (semctl(id, 0, SETVAL, 1) < 0) {
+            return 0;
+        }
+    } else if (errno == EEXIST) {
+        id = semget(key, 1, 0666);
+        if (id < 0) {
+            return 0;
+        }
+    } else {
+        return 0;
+    }
+    pHandle->semId = id;
+    *pSemId = id;
+    return 1;
+}
+
+static int SemStep(EBOX_HANDLE* pHandle, short op)
+{
+    TLIBC_CHECK_ARG(pHandle != nullptr, 0);
+    if (pHandle->semId < 0) {
+        int id = -1;
+        if (!TENVEBox3xxxSemGet(pHandle, &id)) {
+            TLIBC_LOG_ERR("TENVEBox3xxxSemGet fail\n");
+            return 0;
+        }
+    }
+    // SEM_UNDO: a process that dies holding the pins gives them back.
+    struct sembuf sb = {0, op, SEM_UNDO};
+    if (semop(pHandle->semId, &sb, 1) < 0) {
+        TLIBC_LOG_ERR("semop fail semid %d errno %d\n", pHandle->semId, errno);
+        return 0;
+    }
+    return 1;
+}
+
+int TENVEBox3xxxWait(EBOX_HANDLE* pHandle)
+{
+    return SemStep(pHandle, -1);
+}
+
+int TENVEBox3xxxSignal(EBOX_HANDLE* pHandle)
+{
+    return SemStep(pHandle, 1);
+}

@@ -1,0 +1,436 @@
+// The boot-device install on the bootdev appliance: a real ext2 partition at
+// "/dev/tenvboot2" (sim/setup.d/40-bootdev.sh), the boot lock's semaphore in
+// the appliance's own IPC namespace, the kernel's reference count as a key
+// file.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/mount.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "appliance.h"
+#include "package.h"
+#include "updater/boot.h"
+#include "updater/image.h"
+#include "updater/state.h"
+
+namespace {
+
+using qvxtest::ApplianceTest;
+
+using Files = std::map<std::string, std::string>;
+
+const std::string kInstalled = "/.qvx-sim/cache/40-bootdev/files/";
+const std::string kUpdateDir = "/volume1/upd@te";
+const std::string kFlag = "/proc/sys/kernel/tenv_install_flag";
+const std::vector<std::string> kBootNames = {"zImage", "rd.bin", "vendor", "checksum.tenv"};
+
+int SemValue()
+{
+    int id = semget(TENV_BOOT_SEM_KEY, 1, 0);
+    return id < 0 ? -1 : semctl(id, 0, GETVAL);
+}
+
+// The names whose contents differ between two sets of files ("" when none):
+// the images are too big to print.
+std::string Differing(const Files& got, const Files& want)
+{
+    std::string names;
+    for (const std::string& n : kBootNames) {
+        auto g = got.find(n);
+        auto w = want.find(n);
+        bool same = (g == got.end()) == (w == want.end()) && (g == got.end() || g->second == w->second);
+        if (!same) {
+            names += (names.empty() ? "" : " ") + n;
+        }
+    }
+    return names;
+}
+
+bool BootMounted()
+{
+    return ApplianceTest::ReadFile("/proc/mounts").find(" " TENV_BOOT_MOUNT " ") != std::string::npos;
+}
+
+class BootDevTest : public ApplianceTest {
+protected:
+    void SetUp() override
+    {
+        ApplianceTest::SetUp();
+        // The boot lock of an earlier test of this process is given back; a
+        // fresh semaphore per test keeps a broken one from spreading.
+        int id = semget(TENV_BOOT_SEM_KEY, 1, 0);
+        if (id >= 0) {
+            semctl(id, 0, IPC_RMID);
+        }
+        installed_ = BootFiles();
+        ASSERT_EQ(installed_.size(), 4u) << "the profile's boot partition";
+        ASSERT_EQ(chdir("/"), 0);
+        strcpy(gszVolume, "/volume1");
+        strcpy(gszUpdateDir, kUpdateDir.c_str());
+        gbGroupUpdate = 0;
+        memset(gPatchInfo, 0, sizeof(gPatchInfo));
+        memcpy(gPatchInfo, gPatchInfoUsbBoot, sizeof(gPatchInfoUsbBoot));
+        gnPatchInfo = 3;
+    }
+    void TearDown() override
+    {
+        if (BootMounted()) {
+            TENVBootPartitionLock();
+        }
+        chdir("/");
+    }
+
+    // Writes a release's package with only the named images; newFiles_ and
+    // lines_ hold the images and their lines of its checksum list. edit, when
+    // given, rewrites that list from lines_.
+    void WritePackage(const std::vector<std::string>& names,
+                      const std::function<std::string()>& edit = nullptr)
+    {
+        qvxtest::PackageSpec spec = qvxtest::PackageFor("bootdev");
+        for (const std::string& n : qvxtest::ImageFiles("bootdev")) {
+            if (std::find(names.begin(), names.end(), n) == names.end()) {
+                spec.RemoveImage(n);
+            }
+        }
+        spec.rootArchive = spec.packages = spec.indexdb = false;
+        ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, spec));
+        newFiles_.clear();
+        for (const qvxtest::PackageImage& image : spec.images) {
+            newFiles_[image.name] = image.data;
+        }
+        lines_.clear();
+        std::istringstream list(ReadFile(kUpdateDir + "/checksum.tenv"));
+        for (std::string line; std::getline(list, line);) {
+            std::istringstream words(line);
+            std::string crc, size, name;
+            if (words >> crc >> size >> name && crc != "#") {
+                lines_[name] = line;
+            }
+        }
+        ASSERT_EQ(lines_.size(), names.size());
+        if (edit) {
+            ASSERT_TRUE(WriteFile(kUpdateDir + "/checksum.tenv", edit()));
+        }
+        ASSERT_EQ(chdir(kUpdateDir.c_str()), 0);
+    }
+
+    // The boot partition's files, read from a mount of our own.
+    static Files BootFiles()
+    {
+        const char* dir = "/tmp/bootcheck";
+        mkdir(dir, 0755);
+        Files files;
+        if (mount(TENV_BOOT_DEVICE, dir, "ext2", MS_RDONLY, nullptr) != 0) {
+            ADD_FAILURE() << "cannot mount the boot partition: " << strerror(errno);
+            return files;
+        }
+        for (const std::string& n : kBootNames) {
+            if (PathExists(std::string(dir) + "/" + n)) {
+                files[n] = ReadFile(std::string(dir) + "/" + n);
+            }
+        }
+        umount(dir);
+        return files;
+    }
+
+    // Runs the install as the update run does; stops at the first failure.
+    int InstallRun(int fSkipChecksum)
+    {
+        if (TENVBootPartitionUnlock() != 0) {
+            return 1;
+        }
+        int step = TENVBootInitPatch() != 0                     ? 2
+                   : !gbGroupUpdate && TENVBootBackupImages()  ? 3
+                   : TENVBootInstallPatch(fSkipChecksum) != 0  ? 4
+                   : !fSkipChecksum && TENVBootVerifyPatch()   ? 5
+                                                               : 0;
+        if (step == 4) {
+            EXPECT_EQ(TENVBootRestoreImages(), 0);
+        }
+        TENVBootPartitionLock();
+        return step;
+    }
+
+    Files installed_;
+    Files newFiles_;
+    std::map<std::string, std::string> lines_;
+};
+
+TEST_F(BootDevTest, InstallsTheNewImagesWithTheirChecksumLines)
+{
+    WritePackage({"zImage", "rd.bin", "vendor"});
+    ASSERT_EQ(TENVBootPartitionUnlock(), 0);
+    EXPECT_TRUE(BootMounted());
+    EXPECT_EQ(ReadFile(kFlag)[0], '1');
+    EXPECT_EQ(SemValue(), 0);
+    ASSERT_EQ(TENVBootInitPatch(), 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(gPatchInfo[i].fneedupdate, 1) << gPatchInfo[i].pszFileName;
+    }
+    ASSERT_EQ(TENVBootBackupImages(), 0);
+    ASSERT_EQ(TENVBootInstallPatch(0), 0);
+    ASSERT_EQ(TENVBootVerifyPatch(), 0);
+    EXPECT_EQ(TENVBootPartitionLock(), 0);
+
+    EXPECT_FALSE(BootMounted());
+    EXPECT_EQ(ReadFile(kFlag)[0], '0');
+    EXPECT_EQ(SemValue(), 1);
+    Files expected = newFiles_;
+    expected["checksum.tenv"] = lines_["zImage"] + "\n" + lines_["rd.bin"] + "\n" + lines_["vendor"] + "\n";
+    EXPECT_EQ(Differing(BootFiles(), expected), "");
+    // The old files, list included, wait in the backup folder.
+    for (const std::string& n : kBootNames) {
+        EXPECT_TRUE(ReadFile("/volume1/tenvb@ckup/" + n) == installed_[n]) << n;
+    }
+}
+
+TEST_F(BootDevTest, APackageWithoutAMandatoryImageChangesNothing)
+{
+    for (const char* missing : {"zImage", "rd.bin"}) {
+        ResetAppliance();
+        std::vector<std::string> names = {"zImage", "rd.bin", "vendor"};
+        std::erase(names, missing);
+        WritePackage(names);
+        EXPECT_EQ(InstallRun(0), 2) << missing;
+        EXPECT_NE(SyslogText().find(std::string("Lake of ") + missing + " for upgrade"), std::string::npos);
+        EXPECT_EQ(Differing(BootFiles(), installed_), "") << missing;
+        EXPECT_FALSE(PathExists("/volume1/tenvb@ckup")) << missing;
+    }
+}
+
+TEST_F(BootDevTest, APackageWithoutVendorLeavesItAlone)
+{
+    WritePackage({"zImage", "rd.bin"});
+    EXPECT_EQ(InstallRun(0), 0);
+    EXPECT_EQ(gPatchInfo[2].fneedupdate, 0);
+    Files boot = BootFiles();
+    EXPECT_TRUE(boot["vendor"] == installed_["vendor"]) << "vendor";
+    EXPECT_TRUE(boot["zImage"] == newFiles_["zImage"]) << "zImage";
+    EXPECT_EQ(boot["checksum.tenv"], lines_["zImage"] + "\n" + lines_["rd.bin"] + "\n");
+    EXPECT_FALSE(PathExists("/volume1/tenvb@ckup/vendor"));
+}
+
+TEST_F(BootDevTest, SkippingTheChecksumKeepsTheListOfTheBootPartition)
+{
+    WritePackage({"zImage", "rd.bin", "vendor"});
+    EXPECT_EQ(InstallRun(1), 0);
+    Files expected = newFiles_;
+    expected["checksum.tenv"] = installed_["checksum.tenv"];
+    EXPECT_EQ(Differing(BootFiles(), expected), "");
+    EXPECT_FALSE(PathExists(TENV_BOOT_CKSUM_TMP));
+}
+
+// Each case breaks the package's checksum list; the install or the
+// verification fails and the step says which.
+TEST_F(BootDevTest, ABadChecksumListFailsTheInstallOrTheVerification)
+{
+    struct Case {
+        const char* name;
+        std::string dropped;  // the image whose line is left out
+        std::string badCrc;   // the image whose line gets another CRC
+        int failingStep;
+        const char* message;
+    } cases[] = {
+        // No line for rd.bin: zImage is already copied when grep finds
+        // nothing, and the restore puts the old one back.
+        {"missing line", "rd.bin", "", 4, "Fail to get checksum. [/bin/grep -i rd.bin"},
+        {"wrong CRC", "", "zImage", 5, "TENVBootVerifyPatch("},
+    };
+    for (const Case& c : cases) {
+        ResetAppliance();
+        WritePackage({"zImage", "rd.bin", "vendor"}, [&] {
+            std::string list;
+            for (const char* n : {"zImage", "rd.bin", "vendor"}) {
+                if (n != c.dropped) {
+                    list += (n == c.badCrc ? "1" : "") + lines_[n] + "\n";
+                }
+            }
+            return list;
+        });
+        EXPECT_EQ(InstallRun(0), c.failingStep) << c.name;
+        EXPECT_NE(SyslogText().find(c.message), std::string::npos) << c.name << "\n" << SyslogText();
+        EXPECT_EQ(ReadFile(kFlag)[0], '0') << c.name;
+        EXPECT_EQ(SemValue(), 1) << c.name;
+        if (c.failingStep == 4) {
+            EXPECT_EQ(Differing(BootFiles(), installed_), "") << c.name;
+        }
+    }
+}
+
+TEST_F(BootDevTest, RestorePutsBackOnlyWhatThisRunSaved)
+{
+    // The boot partition had no vendor: the restore removes the new one.
+    WritePackage({"zImage", "rd.bin", "vendor"});
+    ASSERT_EQ(TENVBootPartitionUnlock(), 0);
+    ASSERT_EQ(unlink(TENV_BOOT_MOUNT "/vendor"), 0);
+    ASSERT_EQ(TENVBootInitPatch(), 0);
+    ASSERT_EQ(TENVBootBackupImages(), 0);
+    ASSERT_EQ(TENVBootInstallPatch(0), 0);
+    EXPECT_EQ(TENVBootRestoreImages(), 0);
+    TENVBootPartitionLock();
+    Files expected = installed_;
+    expected.erase("vendor");
+    EXPECT_EQ(Differing(BootFiles(), expected), "");
+
+    // A group update saves nothing: stale copies of an earlier run are not
+    // put back, no mandatory image is removed, and the restore says it could
+    // not put them back.
+    ResetAppliance();
+    WritePackage({"zImage", "rd.bin"});
+    WriteFile("/volume1/tenvb@ckup/zImage", "stale zImage");
+    WriteFile("/volume1/tenvb@ckup/checksum.tenv", "stale list");
+    gbGroupUpdate = 1;
+    ASSERT_EQ(TENVBootPartitionUnlock(), 0);
+    ASSERT_EQ(TENVBootInitPatch(), 0);
+    ASSERT_EQ(TENVBootInstallPatch(0), 0);
+    EXPECT_EQ(TENVBootRestoreImages(), -1);
+    TENVBootPartitionLock();
+    Files boot = BootFiles();
+    EXPECT_TRUE(boot["zImage"] == newFiles_["zImage"]) << "zImage";
+    EXPECT_TRUE(boot["rd.bin"] == newFiles_["rd.bin"]) << "rd.bin";
+    EXPECT_TRUE(boot["vendor"] == installed_["vendor"]) << "vendor";
+    EXPECT_EQ(boot["checksum.tenv"], lines_["zImage"] + "\n" + lines_["rd.bin"] + "\n");
+
+    // A backup clears such stale copies first.
+    ResetAppliance();
+    gbGroupUpdate = 0;
+    WritePackage({"zImage", "rd.bin"});
+    WriteFile("/volume1/tenvb@ckup/vendor", "stale vendor");
+    ASSERT_EQ(TENVBootPartitionUnlock(), 0);
+    ASSERT_EQ(TENVBootInitPatch(), 0);
+    ASSERT_EQ(TENVBootBackupImages(), 0);
+    TENVBootPartitionLock();
+    EXPECT_FALSE(PathExists("/volume1/tenvb@ckup/vendor"));
+}
+
+TEST_F(BootDevTest, TheGatheredListNeverFollowsALink)
+{
+    WriteFile("/etc/victim", "keep me");
+    ASSERT_EQ(symlink("/etc/victim", TENV_BOOT_CKSUM_TMP), 0);
+    WritePackage({"zImage", "rd.bin", "vendor"});
+    EXPECT_EQ(InstallRun(0), 0);
+    EXPECT_EQ(ReadFile("/etc/victim"), "keep me");
+    EXPECT_EQ(BootFiles()["checksum.tenv"],
+              lines_["zImage"] + "\n" + lines_["rd.bin"] + "\n" + lines_["vendor"] + "\n");
+}
+
+TEST_F(BootDevTest, BackupOutsideAPlainVolumeName)
+{
+    // Each word of the volume's name reaches the shell as part of one path.
+    const std::string odd = "/volume1/a b'c$(touch x)";
+    ASSERT_EQ(mkdir(odd.c_str(), 0755), 0);
+    strcpy(gszVolume, odd.c_str());
+    WritePackage({"zImage", "rd.bin"});
+    ASSERT_EQ(TENVBootPartitionUnlock(), 0);
+    ASSERT_EQ(TENVBootInitPatch(), 0);
+    ASSERT_EQ(TENVBootBackupImages(), 0);
+    ASSERT_EQ(TENVBootInstallPatch(0), 0);
+    EXPECT_EQ(TENVBootRestoreImages(), 0);
+    TENVBootPartitionLock();
+    EXPECT_TRUE(ReadFile(odd + "/tenvb@ckup/zImage") == installed_["zImage"]);
+    EXPECT_EQ(Differing(BootFiles(), installed_), "");
+    EXPECT_FALSE(PathExists(kUpdateDir + "/x"));
+}
+
+// The lock gives back everything it took when the mount fails, also when the
+// partition is already mounted (EBUSY: no vfat attempt, no message).
+TEST_F(BootDevTest, AFailedMountGivesTheLockBack)
+{
+    struct Case {
+        const char* name;
+        const char* device;
+        bool mountFirst;
+        bool message;
+    } cases[] = {
+        {"already mounted", TENV_BOOT_DEVICE, true, false},
+        {"neither ext2 nor vfat", "/dev/null", false, true},
+    };
+    for (const Case& c : cases) {
+        ResetAppliance();
+        if (c.mountFirst) {
+            mkdir(TENV_BOOT_MOUNT, 0777);
+            ASSERT_EQ(mount(TENV_BOOT_DEVICE, TENV_BOOT_MOUNT, "ext2", 0, nullptr), 0);
+        }
+        EXPECT_EQ(TENVBootLock(c.device, 1), -1) << c.name;
+        EXPECT_EQ(ReadFile(kFlag)[0], '0') << c.name;
+        EXPECT_EQ(SemValue(), 1) << c.name;
+        EXPECT_EQ(SyslogText().find("failed to mount boot device") != std::string::npos, c.message)
+            << c.name << "\n" << SyslogText();
+        if (c.mountFirst) {
+            umount(TENV_BOOT_MOUNT);
+        }
+    }
+}
+
+TEST_F(BootDevTest, TheLockWaitsForAnotherHolder)
+{
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int id = -1;
+        sembuf take = {0, -1, SEM_UNDO};
+        if (!TENVBootSemGet(&id) || semop(id, &take, 1) != 0) {
+            _exit(1);
+        }
+        (void)!write(pipefd[1], "x", 1);
+        usleep(1500 * 1000);
+        _exit(0);  // SEM_UNDO gives the lock back
+    }
+    close(pipefd[1]);
+    char c;
+    ASSERT_EQ(read(pipefd[0], &c, 1), 1);
+    close(pipefd[0]);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(TENVBootPartitionUnlock(), 0);
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(1000));
+    EXPECT_EQ(TENVBootPartitionLock(), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(SemValue(), 1);
+}
+
+// A wait that fails goes on without the lock; giving back then raises no
+// semaphore and leaves another installer's reference count alone.
+TEST_F(BootDevTest, AFailedWaitGivesBackNothingItDidNotTake)
+{
+    EXPECT_EQ(InChild([] {
+                  int id = -1;
+                  if (!TENVBootSemGet(&id)) {
+                      return 1;
+                  }
+                  // This process's undo count at its limit (SETVAL would clear
+                  // it): one more -1 with SEM_UNDO fails with ERANGE.
+                  sembuf take = {0, -32767, SEM_UNDO};
+                  sembuf give = {0, 1, 0};
+                  if (semctl(id, 0, SETVAL, 32767) != 0 || semop(id, &take, 1) != 0 ||
+                      semop(id, &give, 1) != 0) {
+                      return 2;
+                  }
+                  WriteFile(kFlag, "1\n");  // another installer's
+                  if (TENVBootPartitionUnlock() != 0) {
+                      return 3;
+                  }
+                  TENVBootPartitionLock();
+                  EXPECT_EQ(semctl(id, 0, GETVAL), 1);
+                  EXPECT_EQ(ReadFile(kFlag), "1\n");
+                  EXPECT_NE(SyslogText().find("Wait fail"), std::string::npos);
+                  return 0;
+              }),
+              0);
+}
+
+}  // namespace

@@ -1,0 +1,367 @@
+// Staging for the next boot on the bootdev appliance: the data volume is a
+// tmpfs of a chosen size at "/volume2", the package lies on "/volume1", the
+// system partition is the profile's ext4 "/dev/sda1"; real xz and tar.
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <functional>
+#include <fcntl.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "appliance.h"
+#include "package.h"
+#include "updater/stage.h"
+#include "updater/state.h"
+
+namespace {
+
+using qvxtest::ApplianceTest;
+
+const std::string kUpdateDir = "/volume1/upd@te";
+const std::string kVolume = "/volume2";
+const std::vector<std::string> kSysNames = {"zImage", "rd.bin", "updater", "VERSION"};
+
+uint64_t FreeKB(const std::string& path)
+{
+    struct statfs sfs;
+    if (statfs(path.c_str(), &sfs) != 0) {
+        return 0;
+    }
+    return static_cast<uint64_t>(sfs.f_bavail) * sfs.f_bsize / 1024;
+}
+
+bool Mounted(const std::string& dir)
+{
+    return ApplianceTest::ReadFile("/proc/mounts").find(" " + dir + " ") != std::string::npos;
+}
+
+std::vector<std::string> Names(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+                names.push_back(e->d_name);
+            }
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class StageTest : public ApplianceTest {
+protected:
+    void SetUp() override
+    {
+        ApplianceTest::SetUp();
+        ASSERT_EQ(chdir("/"), 0);
+        mkdir(kVolume.c_str(), 0755);
+        ASSERT_EQ(mount("qvx-volume2", kVolume.c_str(), "tmpfs", 0, "size=16m"), 0);
+        strcpy(gszVolume, kVolume.c_str());
+        strcpy(gszUpdateDir, kUpdateDir.c_str());
+        gbGroupUpdate = 0;
+        ver_ = {};
+        ver_.extractsize = 3000;
+        ver_.packageextractsize = 100;
+        ver_.indexdbextractsize = 50;
+    }
+    void TearDown() override { chdir("/"); }
+
+    // A release's package from the shared builder, with a small program as
+    // its updater; rootTar_ is the tar inside its root archive.
+    void WritePackage(bool withRootArchive = true,
+                      const std::function<void(qvxtest::PackageSpec&)>& tweak = nullptr)
+    {
+        qvxtest::PackageSpec spec = qvxtest::PackageFor("bootdev");
+        spec.rootArchive = withRootArchive;
+        ASSERT_TRUE(WriteFile("/tmp/updater-program", "the new updater"));
+        spec.updaterProgram = "/tmp/updater-program";
+        if (tweak) {
+            tweak(spec);
+        }
+        ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, spec));
+        packages_ = Names(kUpdateDir + "/packages");
+        indexdb_ = ReadFile(kUpdateDir + "/indexdb.tgz");
+        if (withRootArchive) {
+            archive_ = ReadFile(kUpdateDir + "/hda1.tgz");
+            qvxtest::RunResult r = Run({"/usr/bin/xz", "-dc", kUpdateDir + "/hda1.tgz"});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            rootTar_ = r.out;
+        }
+        ASSERT_EQ(chdir(kUpdateDir.c_str()), 0);
+    }
+
+    // The names of the files "/.tenv/patch" of the system partition holds,
+    // each checked to be the package's file (a cut copy is only listed).
+    static std::vector<std::string> SystemPatchFiles(const std::string& cut = "")
+    {
+        const char* dir = "/tmp/syscheck";
+        mkdir(dir, 0755);
+        if (mount("/dev/sda1", dir, "ext4", MS_RDONLY, nullptr) != 0) {
+            ADD_FAILURE() << "cannot mount the system partition: " << strerror(errno);
+            return {};
+        }
+        std::vector<std::string> names = Names(std::string(dir) + "/.tenv/patch");
+        for (const std::string& n : names) {
+            if (n != cut) {
+                EXPECT_TRUE(ReadFile(std::string(dir) + "/.tenv/patch/" + n) == ReadFile(kUpdateDir + "/" + n))
+                    << n;
+            }
+        }
+        umount(dir);
+        return names;
+    }
+
+    void ExpectStagingUndone(const std::string& what)
+    {
+        for (const char* n : {UPDT_STAGED_TAR, UPDT_STAGED_TGZ, UPDT_STAGED_PACKAGES}) {
+            EXPECT_FALSE(PathExists(kVolume + "/" + n)) << what << ": " << n;
+        }
+        EXPECT_EQ(Names(kUpdateDir + "/packages"), packages_) << what;
+        EXPECT_NE(SyslogText().find("Fail to move/extract hda1 and packages!!"), std::string::npos) << what;
+    }
+
+    UPDT_PATCH_VERSION ver_;
+    std::string rootTar_;
+    std::string archive_;
+    std::vector<std::string> packages_;
+    std::string indexdb_;
+};
+
+// Whether the root archive is decompressed or moved, and that everything
+// else is staged either way.
+TEST_F(StageTest, TheVolumeSpaceChoosesBetweenDecompressingAndMoving)
+{
+    struct Case {
+        const char* name;
+        int64_t shortKB;  // extractsize: the volume's free KB less headroom and the other sizes, plus this
+        bool zeroSizes;
+        int fDecompress;
+        bool decompressed;
+        const char* message;
+        const char* volume = nullptr;  // a folder of the volume instead of its root
+        bool sigchldIgnored = false;
+    } cases[] = {
+        {"exactly the room needed", 0, false, 0, true, "Decompress hda1.tgz to TenvUpgrade.tar"},
+        {"one KB short", 1, false, 0, false, "KB > free space"},
+        {"all sizes 0", 0, true, 0, false, "Bad parameters 0"},
+        {"all sizes 0 with -x", 0, true, 1, true, "Decompress hda1.tgz to TenvUpgrade.tar"},
+        {"-x with SIGCHLD ignored by the caller", 0, false, 1, true, "Decompress", nullptr, true},
+        {"a volume folder that needs quoting", 1, false, 0, false, "Move hda1.tgz", "/volume2/a b'$(touch x)"},
+        {"decompressed into that folder", 0, true, 1, true, "Decompress", "/volume2/a b'$(touch x)"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        WritePackage();
+        if (c.volume != nullptr) {
+            ASSERT_EQ(mkdir(c.volume, 0755), 0);
+            strcpy(gszVolume, c.volume);
+        }
+        const std::string vol = gszVolume;
+        if (c.zeroSizes) {
+            ver_ = {};
+        } else {
+            ver_.extractsize = static_cast<int64_t>(FreeKB(vol)) - UPDT_STAGE_HEADROOM_KB -
+                               ver_.packageextractsize - ver_.indexdbextractsize + c.shortKB;
+        }
+        struct sigaction ign = {}, saved = {};
+        ign.sa_handler = SIG_IGN;
+        if (c.sigchldIgnored) {
+            sigaction(SIGCHLD, &ign, &saved);
+        }
+        EXPECT_EQ(UPDTStagePatch(&ver_, c.fDecompress), 0) << c.name;
+        if (c.sigchldIgnored) {
+            sigaction(SIGCHLD, &saved, nullptr);
+        }
+        if (c.decompressed) {
+            EXPECT_TRUE(ReadFile(vol + "/" UPDT_STAGED_TAR) == rootTar_) << c.name;
+            EXPECT_FALSE(PathExists(vol + "/" UPDT_STAGED_TGZ)) << c.name;
+            EXPECT_TRUE(PathExists(kUpdateDir + "/hda1.tgz")) << c.name;
+        } else {
+            EXPECT_TRUE(ReadFile(vol + "/" UPDT_STAGED_TGZ) == archive_) << c.name;
+            EXPECT_FALSE(PathExists(vol + "/" UPDT_STAGED_TAR)) << c.name;
+            EXPECT_FALSE(PathExists(kUpdateDir + "/hda1.tgz")) << c.name;
+        }
+        EXPECT_NE(SyslogText().find(c.message), std::string::npos) << c.name << "\n" << SyslogText();
+        EXPECT_EQ(Names(vol + "/" UPDT_STAGED_PACKAGES), packages_) << c.name;
+        EXPECT_TRUE(ReadFile(vol + "/" UPDT_STAGED_INDEXDB) == indexdb_) << c.name;
+        EXPECT_EQ(ReadFile("/tmp/update.progress"), "C:70:      ") << c.name;
+        EXPECT_FALSE(PathExists(kUpdateDir + "/x")) << c.name;
+    }
+}
+
+TEST_F(StageTest, StaleStagedFormsGoFirst)
+{
+    WritePackage();
+    WriteFile(kVolume + "/" UPDT_STAGED_TGZ, "stale archive");
+    WriteFile(kVolume + "/" UPDT_STAGED_PACKAGES "/old.tpk", "stale package");
+    WriteFile(kVolume + "/" UPDT_STAGED_INDEXDB, "stale index");
+    EXPECT_EQ(UPDTStagePatch(&ver_, 1), 0);
+    EXPECT_TRUE(ReadFile(kVolume + "/" UPDT_STAGED_TAR) == rootTar_);
+    EXPECT_FALSE(PathExists(kVolume + "/" UPDT_STAGED_TGZ));
+    EXPECT_EQ(Names(kVolume + "/" UPDT_STAGED_PACKAGES), packages_);
+    EXPECT_TRUE(ReadFile(kVolume + "/" UPDT_STAGED_INDEXDB) == indexdb_);
+}
+
+TEST_F(StageTest, WithoutRootArchiveTheRestIsStillStaged)
+{
+    WritePackage(false);
+    EXPECT_EQ(UPDTStagePatch(&ver_, 0), 0);
+    EXPECT_FALSE(PathExists(kVolume + "/" UPDT_STAGED_TAR));
+    EXPECT_FALSE(PathExists(kVolume + "/" UPDT_STAGED_TGZ));
+    EXPECT_EQ(Names(kVolume + "/" UPDT_STAGED_PACKAGES), packages_);
+    EXPECT_TRUE(PathExists(kVolume + "/" UPDT_STAGED_INDEXDB));
+    EXPECT_EQ(SystemPatchFiles(), (std::vector<std::string>{"VERSION", "rd.bin", "updater", "zImage"}));
+    EXPECT_EQ(ReadFile("/tmp/update.progress"), "C:70:      ");
+}
+
+TEST_F(StageTest, GroupInstallToolsComeOnlyFromADecompressedArchive)
+{
+    for (int fDecompress : {1, 0}) {
+        SetUp();
+        WritePackage();
+        WriteFile("/tmp/lock.grinst", "");
+        ver_ = {};  // moved without -x
+        EXPECT_EQ(UPDTStagePatch(&ver_, fDecompress), 0);
+        for (const char* tool : {"/sbin/lvm", "/usr/tenv/bin/spacetool", "/lib/modules/dm-mod.ko"}) {
+            EXPECT_EQ(PathExists(kVolume + tool), fDecompress == 1) << tool << " -x " << fDecompress;
+        }
+        EXPECT_FALSE(PathExists(kVolume + "/bin/busybox"));
+    }
+}
+
+// A root archive that cannot be placed undoes the staging: code 26, nothing
+// left on the volume, packages not moved.
+TEST_F(StageTest, AFailedDecompressionUndoesTheStaging)
+{
+    // xz stops with an error on a cut archive, after writing part of the tar.
+    WritePackage();
+    WriteFile(kUpdateDir + "/hda1.tgz", archive_.substr(0, archive_.size() / 2));
+    EXPECT_EQ(UPDTStagePatch(&ver_, 1), UPDT_ERR_STAGE);
+    ExpectStagingUndone("cut archive");
+
+    // The group-install tools are not in the archive.
+    SetUp();
+    WritePackage(true, [](qvxtest::PackageSpec& spec) {
+        spec.rootFiles.erase("sbin/lvm");
+        spec.rootFiles.erase("usr/tenv/bin/spacetool");
+    });
+    WriteFile("/tmp/lock.grinst", "");
+    EXPECT_EQ(UPDTStagePatch(&ver_, 1), UPDT_ERR_STAGE);
+    ExpectStagingUndone("no group-install tools");
+}
+
+TEST_F(StageTest, AKilledDecompressionUndoesTheStaging)
+{
+    // A root archive too big to decompress at once, fed through a pipe so
+    // that xz is still running when it is killed.
+    WritePackage(true, [](qvxtest::PackageSpec& spec) { spec.rootFiles["big"] = qvxtest::ImageData("big", 2 << 20); });
+    ASSERT_EQ(unlink("hda1.tgz"), 0);
+    ASSERT_EQ(mkfifo("hda1.tgz", 0644), 0);
+    ver_ = {};  // no unpacked size: the progress stays at 0
+
+    std::atomic<bool> killed{false};
+    std::string progress;
+    std::thread feeder([&] {
+        int fd = open((kUpdateDir + "/hda1.tgz").c_str(), O_WRONLY);
+        if (fd < 0) {
+            return;
+        }
+        (void)!write(fd, archive_.data(), archive_.size() / 2);
+        const std::string tar = kVolume + "/" UPDT_STAGED_TAR;
+        struct stat st = {};
+        for (int i = 0; i < 500 && (stat(tar.c_str(), &st) != 0 || st.st_size == 0); ++i) {
+            usleep(10000);
+        }
+        progress = ReadFile("/tmp/update.progress");
+        for (const std::string& pid : Names("/proc")) {
+            if (isdigit(static_cast<unsigned char>(pid[0])) && ReadFile("/proc/" + pid + "/comm") == "xz\n") {
+                killed = kill(std::stoi(pid), SIGKILL) == 0;
+            }
+        }
+        close(fd);
+    });
+    int rc = UPDTStagePatch(&ver_, 1);
+    feeder.join();
+    EXPECT_TRUE(killed);
+    EXPECT_EQ(progress, "C:0:      ");
+    EXPECT_EQ(rc, UPDT_ERR_STAGE);
+    ExpectStagingUndone("killed xz");
+}
+
+// The system images land in "/.tenv/patch" of the system partition, which is
+// unmounted again; the copy goes on after the space count complains.
+TEST_F(StageTest, TheSystemImagesGoToTheSystemPartition)
+{
+    struct Case {
+        const char* name;
+        size_t bigRamdisk;  // bytes of rd.bin, 0 for the small one
+        bool withoutUpdater;
+        std::vector<std::string> copied;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"all four", 0, false, {"VERSION", "rd.bin", "updater", "zImage"},
+         {"successfully backup image for System Migration in path (/tmpRoot/.tenv/patch)."}},
+        {"no updater in the package", 0, true, {"rd.bin", "zImage"},
+         {"can't stat file updater", "file(updater), to path(/tmpRoot/.tenv/patch)",
+          "fail to back up image to /tmpRoot/.tenv/patch"}},
+        {"a ramdisk bigger than the partition", 40 << 20, false, {"rd.bin", "zImage"},
+         {"not enough space.", "file(rd.bin)"}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        WritePackage(false);
+        if (c.withoutUpdater) {
+            ASSERT_EQ(unlink("updater"), 0);
+        }
+        if (c.bigRamdisk != 0) {
+            ASSERT_TRUE(WriteFile(kUpdateDir + "/rd.bin", std::string(c.bigRamdisk, 'r')));
+        }
+        EXPECT_EQ(UPDTStagePatch(&ver_, 0), 0) << c.name;
+        EXPECT_FALSE(Mounted("/tmpRoot")) << c.name;
+        EXPECT_EQ(SystemPatchFiles(c.bigRamdisk != 0 ? "rd.bin" : ""), c.copied) << c.name;
+        std::string log = SyslogText();
+        for (const std::string& m : c.messages) {
+            EXPECT_NE(log.find(m), std::string::npos) << c.name << ": " << m << "\n" << log;
+        }
+    }
+}
+
+TEST_F(StageTest, SystemPatchFileNames)
+{
+    char buf[1024];
+    int count = 0;
+    memset(buf, 'x', sizeof(buf));
+    ASSERT_EQ(TENVSystemPatchFileGet(buf, sizeof(buf), &count), 0);
+    EXPECT_EQ(count, 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(std::string(buf + i * UPDT_SYS_PATCH_NAME_LEN), kSysNames[i]);
+    }
+    EXPECT_EQ(buf[256], 'x');
+
+    // Cut to a short buffer.
+    char small[70];
+    memset(small, 'x', sizeof(small));
+    ASSERT_EQ(TENVSystemPatchFileGet(small, 66, &count), 0);
+    EXPECT_STREQ(small, "zImage");
+    EXPECT_EQ(std::string(small + 64, 2), "rd");
+    EXPECT_EQ(small[66], 'x');
+
+    EXPECT_EQ(TENVSystemPatchFileGet(nullptr, 10, &count), -1);
+    EXPECT_EQ(TENVSystemPatchFileGet(buf, 0, &count), -1);
+    EXPECT_EQ(TENVSystemPatchFileGet(buf, 10, nullptr), -1);
+    EXPECT_NE(SyslogText().find("system_patch_file_get.cpp"), std::string::npos);
+}
+
+}  // namespace
