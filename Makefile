@@ -23,12 +23,21 @@ deps:
 		apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing >/dev/null; \
 	fi
 
+RELEASE := build/release
+
 build: deps
-	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build build/release -j $(JOBS)
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVX_TESTS=ON >/dev/null
+	cmake --build $(RELEASE) -j $(JOBS)
+
+# Builds only what the demo runs (its driver, the updater, the sim's own
+# programs), then runs it in a fresh 8-partition flash appliance.
+demo: deps
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVX_TESTS=ON >/dev/null
+	cmake --build $(RELEASE) -j $(JOBS) --target qvx-demo
+	QVX_BUILD_DIR=$(CURDIR)/$(RELEASE) sim/appliance --profile flash8 -- $(CURDIR)/$(RELEASE)/demo/qvx-demo
 
 test: deps
-	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=ON >/dev/null
+	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=ON -DQVX_TESTS=ON >/dev/null
 	cmake --build build/asan -j $(JOBS)
 	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
 

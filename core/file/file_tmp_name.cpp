@@ -20,10 +20,13 @@ int TLIBCFileTmpName(const char* prefix, char* buf, unsigned size)
     memset(buf, 0, size);
     char suffix[32];
     snprintf(suffix, sizeof(suffix), "%d-%d", static_cast<int>(getpid()), count);
-    if (strlen(prefix) + strlen(suffix) + 1 > size) {
+    size_t prefixLen = strlen(prefix);
+    size_t suffixLen = strlen(suffix);
+    if (prefixLen + suffixLen + 1 > size) {
         TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
         return -1;
     }
-    snprintf(buf, size, "%s%s", prefix, suffix);
+    memcpy(buf, prefix, prefixLen);
+    memcpy(buf + prefixLen, suffix, suffixLen + 1);
     return 0;
 }

@@ -12,21 +12,11 @@ namespace e2e {
 
 namespace {
 
-// Where the flash profiles keep their FIS directory, and which device holds
-// each partition (sim/flash.md).
-std::string FisDevice() { return qvxtest::ApplianceTest::Profile() == "flash6" ? "/dev/mtd5" : "/dev/mtd7"; }
-
 // Partition of each image file of the flash templates.
 const std::map<std::string, std::string> kPartOfFile = {
     {"RedBoot.msys", "RedBoot"}, {"zImage", "zImage"}, {"rd.bin", "rd.gz"},
     {"AllLib.tgz", "AllLib.tgz"}, {"vendor", "vendor"}, {"tenvcfg", "tenvcfg"},
 };
-
-uint32_t Le32(const std::string& b, size_t at)
-{
-    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
-           uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
-}
 
 // Mounts a device read-only for the length of read (a test failure when it
 // cannot be mounted).
@@ -131,20 +121,7 @@ std::string E2ETest::DeviceState()
     return state;
 }
 
-std::vector<FisEntry> E2ETest::Fis()
-{
-    std::string dir = ReadFile(FisDevice());
-    std::vector<FisEntry> entries;
-    for (size_t at = 0; at + 256 <= dir.size() && uint8_t(dir[at]) != 0xFF; at += 256) {
-        FisEntry e;
-        e.name = dir.substr(at, 16).c_str();
-        e.base = Le32(dir, at + 16);
-        e.size = Le32(dir, at + 24);
-        e.dataLength = Le32(dir, at + 32);
-        entries.push_back(e);
-    }
-    return entries;
-}
+std::vector<FisEntry> E2ETest::Fis() { return qvxtest::FlashChip::Fis(); }
 
 void E2ETest::ExpectImagesInstalled(const qvxtest::PackageSpec& spec)
 {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "appliance.h"
+#include "flash.h"
 #include "package.h"
 
 namespace e2e {
@@ -22,12 +23,7 @@ inline constexpr const char* kCongratulation = "Congratulation!! The update has 
 inline constexpr const char* kMigrationLine = "Original version number before upgrade: 2150, event: all";
 
 // One entry of the FIS directory as the flash holds it.
-struct FisEntry {
-    std::string name;
-    uint32_t base = 0;
-    uint32_t size = 0;
-    uint32_t dataLength = 0;
-};
+using FisEntry = qvxtest::FisEntry;
 
 class E2ETest : public qvxtest::ApplianceTest {
 protected:

@@ -20,7 +20,42 @@ struct Open {
     ~Open() { f.Flush(); }
 };
 
+uint32_t Le32(const std::string& b, size_t at)
+{
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
 }  // namespace
+
+std::vector<FisEntry> ParseFis(const std::string& directory)
+{
+    std::vector<FisEntry> entries;
+    for (size_t at = 0; at + 256 <= directory.size() && uint8_t(directory[at]) != 0xFF; at += 256) {
+        FisEntry e;
+        e.name = directory.substr(at, 16).c_str();
+        e.base = Le32(directory, at + 16);
+        e.size = Le32(directory, at + 24);
+        e.dataLength = Le32(directory, at + 32);
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+int FlashChip::FisDevice()
+{
+    int n = Open().f.chip.fis;
+    if (n < 0) {
+        throw std::runtime_error("the flash has no FIS directory");
+    }
+    return n;
+}
+
+std::vector<FisEntry> FlashChip::Fis()
+{
+    FlashWindow w = Window(FisDevice());
+    return ParseFis(Image().substr(w.start, w.size));
+}
 
 uint32_t FlashChip::Size() { return Open().f.chip.size; }
 

@@ -14,6 +14,17 @@ struct FlashWindow {
     uint32_t size = 0;
 };
 
+// One entry of the RedBoot FIS directory, the fields the updater uses.
+struct FisEntry {
+    std::string name;
+    uint32_t base = 0;
+    uint32_t size = 0;
+    uint32_t dataLength = 0;
+};
+
+// The entries of a FIS directory's bytes, up to the first erased entry.
+std::vector<FisEntry> ParseFis(const std::string& directory);
+
 class FlashChip {
 public:
     // Whole-flash size and erase-block size of the profile's chip.
@@ -21,6 +32,10 @@ public:
     static uint32_t EraseSize();
     // The window of /dev/mtdN.
     static FlashWindow Window(int n);
+    // The device that holds the FIS directory (7 on flash8, 5 on flash6), and
+    // the directory as the flash holds it now.
+    static int FisDevice();
+    static std::vector<FisEntry> Fis();
     // The whole flash, with every partition file's changes folded in.
     static std::string Image();
     // Whether the erase block at a flash address is locked.
