@@ -18,21 +18,15 @@
 #include <ctime>
 
 #include "appliance.h"
+#include "flash.h"
 
 namespace {
 
 using qvxtest::ApplianceTest;
+using qvxtest::GetLe32;
 using qvxtest::RunResult;
 
 class SimTest : public ApplianceTest {};
-
-uint32_t Le32(const std::string& s, size_t at)
-{
-    return static_cast<uint32_t>(static_cast<unsigned char>(s[at])) |
-           static_cast<uint32_t>(static_cast<unsigned char>(s[at + 1])) << 8 |
-           static_cast<uint32_t>(static_cast<unsigned char>(s[at + 2])) << 16 |
-           static_cast<uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
-}
 
 std::string Key(const std::string& conf, const std::string& key)
 {
@@ -108,10 +102,10 @@ TEST_F(SimTest, ProfileShowsItsDevicesKeysAndModelFiles)
         struct stat st;
         ASSERT_EQ(stat(("/dev/mtd" + std::to_string(i)).c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(Le32(entry, 24), static_cast<uint32_t>(st.st_size));
-        EXPECT_EQ(Le32(entry, 24) % 0x10000, 0u) << "not a whole number of erase blocks";
-        EXPECT_GE(Le32(entry, 16), next) << "partitions overlap";
-        next = Le32(entry, 16) + Le32(entry, 24);
+        EXPECT_EQ(GetLe32(entry, 24), static_cast<uint32_t>(st.st_size));
+        EXPECT_EQ(GetLe32(entry, 24) % 0x10000, 0u) << "not a whole number of erase blocks";
+        EXPECT_GE(GetLe32(entry, 16), next) << "partitions overlap";
+        next = GetLe32(entry, 16) + GetLe32(entry, 24);
     }
     EXPECT_EQ(static_cast<unsigned char>(fis[n * 256]), 0xFF);
 }

@@ -17,6 +17,7 @@
 namespace {
 
 using qvxtest::FlashChip;
+using qvxtest::GetLe32;
 using qvxtest::FlashWindow;
 using qvxtest::KDouble;
 
@@ -34,14 +35,6 @@ void PutLe32(unsigned char* p, uint32_t v)
     }
 }
 
-uint32_t Le32(const std::string& s, size_t at)
-{
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) {
-        v = v << 8 | uint8_t(s[at + i]);
-    }
-    return v;
-}
 
 // One request with a (start, length) argument; errno of a failure, else 0.
 int Request(const std::string& dev, unsigned long req, uint32_t a, uint32_t b)
@@ -113,9 +106,9 @@ TEST_F(FlashChipTest, FreshFlashHoldsTheDirectoryAndImages)
         const FlashWindow w = FlashChip::Window(i);
         const std::string e = dir.substr(256 * i, 256);
         const std::string name(e.c_str());
-        EXPECT_EQ(w.start, Le32(e, 16));
-        EXPECT_EQ(w.size, Le32(e, 24));
-        const uint32_t dataLen = Le32(e, 32);
+        EXPECT_EQ(w.start, GetLe32(e, 16));
+        EXPECT_EQ(w.size, GetLe32(e, 24));
+        const uint32_t dataLen = GetLe32(e, 32);
         ASSERT_LE(dataLen, w.size);
         const std::string file = ReadFile(Dev(i));
         EXPECT_EQ(image.substr(w.start, w.size), file);
@@ -135,8 +128,8 @@ TEST_F(FlashChipTest, FreshFlashHoldsTheDirectoryAndImages)
     ASSERT_EQ(0, ioctl(fd, kMemGetInfo, info));
     close(fd);
     const std::string got(reinterpret_cast<char*>(info), 32);
-    EXPECT_EQ(FlashChip::Window(2).size, Le32(got, 8));
-    EXPECT_EQ(eb_, Le32(got, 12));
+    EXPECT_EQ(FlashChip::Window(2).size, GetLe32(got, 8));
+    EXPECT_EQ(eb_, GetLe32(got, 12));
     auto rec = KDouble::Records("ioctl", "MEMGETINFO");
     ASSERT_EQ(1u, rec.size());
     EXPECT_EQ(32, rec[0].out);

@@ -20,13 +20,20 @@ struct Open {
     ~Open() { f.Flush(); }
 };
 
-uint32_t Le32(const std::string& b, size_t at)
+}  // namespace
+
+uint32_t GetLe32(const std::string& b, size_t at)
 {
     return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
            uint32_t(uint8_t(b[at + 3])) << 24;
 }
 
-}  // namespace
+void PutLe32(std::string& b, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        b[at + i] = char(value >> (8 * i));
+    }
+}
 
 std::vector<FisEntry> ParseFis(const std::string& directory)
 {
@@ -34,9 +41,9 @@ std::vector<FisEntry> ParseFis(const std::string& directory)
     for (size_t at = 0; at + 256 <= directory.size() && uint8_t(directory[at]) != 0xFF; at += 256) {
         FisEntry e;
         e.name = directory.substr(at, 16).c_str();
-        e.base = Le32(directory, at + 16);
-        e.size = Le32(directory, at + 24);
-        e.dataLength = Le32(directory, at + 32);
+        e.base = GetLe32(directory, at + 16);
+        e.size = GetLe32(directory, at + 24);
+        e.dataLength = GetLe32(directory, at + 32);
         entries.push_back(e);
     }
     return entries;

@@ -22,6 +22,11 @@ struct FisEntry {
     uint32_t dataLength = 0;
 };
 
+// Little-endian words at a byte offset of flash contents, written here apart
+// from the product's own helpers so that tests check its encoding.
+uint32_t GetLe32(const std::string& bytes, size_t at);
+void PutLe32(std::string& bytes, size_t at, uint32_t value);
+
 // The entries of a FIS directory's bytes, up to the first erased entry.
 std::vector<FisEntry> ParseFis(const std::string& directory);
 

@@ -17,14 +17,8 @@
 namespace {
 
 using qvxtest::FlashChip;
+using qvxtest::PutLe32;
 using qvxtest::KDouble;
-
-void PutLe32(std::string& s, size_t off, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) {
-        s[off + i] = char(v >> (8 * i));
-    }
-}
 
 // One 256-byte directory entry as RedBoot lays it out; the bytes behind
 // data_length carry a pattern so that copying them can be checked.

@@ -22,6 +22,8 @@
 namespace {
 
 using qvxtest::FlashChip;
+using qvxtest::GetLe32;
+using qvxtest::PutLe32;
 using qvxtest::KDouble;
 using qvxtest::KdRecord;
 
@@ -34,22 +36,6 @@ bool Injected()
 {
     char cwd[4096];
     return getcwd(cwd, sizeof(cwd)) != nullptr && access((std::string(cwd) + "/pwned").c_str(), F_OK) == 0;
-}
-
-uint32_t GetLe32(const std::string& s, size_t off)
-{
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) {
-        v = v << 8 | uint8_t(s[off + i]);
-    }
-    return v;
-}
-
-void PutLe32(std::string& s, size_t off, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) {
-        s[off + i] = char(v >> (8 * i));
-    }
 }
 
 // Bytes of a package image: a stream of its own per name.
