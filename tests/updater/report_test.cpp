@@ -64,60 +64,44 @@ TEST_F(ReportTest, RecordThatCannotBeStoredIsReported)
     umount("/tmp/full");
 }
 
-TEST_F(ReportTest, ProgressFileThatIsNoRegularFileIsRefused)
-{
-    WriteFile("/tmp/victim", "keep");
-    struct Case {
-        const char* what;
-        void (*plant)();
-    } cases[] = {
-        {"link to a file", [] { symlink("/tmp/victim", UPDT_PROGRESS_FILE); }},
-        {"dangling link", [] { symlink("/tmp/made-by-link", UPDT_PROGRESS_FILE); }},
-        {"fifo", [] { mkfifo(UPDT_PROGRESS_FILE, 0600); }},
-    };
-    for (const Case& c : cases) {
-        unlink(UPDT_PROGRESS_FILE);
-        c.plant();
-        EXPECT_EQ(UPDTWriteFileLocked(UPDT_PROGRESS_FILE, "R:0:      ", 1), -1) << c.what;
-    }
-    EXPECT_EQ(ReadFile("/tmp/victim"), "keep");
-    EXPECT_FALSE(PathExists("/tmp/made-by-link"));
-}
-
-// The message file is a fixed name in /tmp too: nothing is read or written
-// through a name planted there, and a FIFO does not hold the run up (a hang
-// is caught by the alarm).
-TEST_F(ReportTest, MessageFileThatIsNoRegularFileIsRefused)
+// The progress and message files are fixed names in /tmp: nothing is read or
+// written through a name planted there, and a FIFO does not hold the run up
+// (a hang is caught by the alarm).
+TEST_F(ReportTest, FixedNamesThatAreNoRegularFileAreRefused)
 {
     WriteFile("/tmp/victim", "secret=\"keep\"\n", 0600);
-    struct Case {
-        const char* what;
-        void (*plant)();
-    } cases[] = {
-        {"link to a file", [] { symlink("/tmp/victim", UPDT_MESSAGE_FILE); }},
-        {"dangling link", [] { symlink("/tmp/made-by-link", UPDT_MESSAGE_FILE); }},
-        {"fifo", [] { mkfifo(UPDT_MESSAGE_FILE, 0600); }},
+    const struct {
+        const char* path;
+        int (*write)();
+    } files[] = {
+        {UPDT_PROGRESS_FILE, [] { return UPDTWriteFileLocked(UPDT_PROGRESS_FILE, "R:0:      ", 1); }},
+        {UPDT_MESSAGE_FILE, [] { return UPDTWriteExtraMsg(UPDT_MSG_REBOOT_AND_UPGRADE); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        unlink(UPDT_MESSAGE_FILE);
-        c.plant();
-        int rc = InChild([] {
-            alarm(10);
-            return UPDTWriteExtraMsg(UPDT_MSG_REBOOT_AND_UPGRADE) == -1 ? 0 : 1;
-        });
-        EXPECT_EQ(rc, 0);
-        struct stat st {};
-        ASSERT_EQ(lstat(UPDT_MESSAGE_FILE, &st), 0);
-        EXPECT_FALSE(S_ISREG(st.st_mode)) << "the planted name was replaced by a copy";
+    const struct {
+        const char* what;
+        int (*plant)(const char* path);
+    } plants[] = {
+        {"link to a file", [](const char* path) { return symlink("/tmp/victim", path); }},
+        {"dangling link", [](const char* path) { return symlink("/tmp/made-by-link", path); }},
+        {"fifo", [](const char* path) { return mkfifo(path, 0600); }},
+    };
+    for (const auto& f : files) {
+        for (const auto& p : plants) {
+            SCOPED_TRACE(std::string(f.path) + ": " + p.what);
+            unlink(f.path);
+            ASSERT_EQ(p.plant(f.path), 0);
+            int rc = InChild([&] {
+                alarm(10);
+                return f.write() == -1 ? 0 : 1;
+            });
+            EXPECT_EQ(rc, 0);
+            struct stat st {};
+            ASSERT_EQ(lstat(f.path, &st), 0);
+            EXPECT_FALSE(S_ISREG(st.st_mode)) << "the planted name was replaced by a copy";
+        }
     }
     EXPECT_EQ(ReadFile("/tmp/victim"), "secret=\"keep\"\n");
     EXPECT_FALSE(PathExists("/tmp/made-by-link"));
-
-    // A missing file is made, and holds the sentence alone.
-    unlink(UPDT_MESSAGE_FILE);
-    EXPECT_EQ(UPDTWriteExtraMsg(UPDT_MSG_REBOOT_AND_UPGRADE), 1);
-    EXPECT_EQ(ReadFile(UPDT_MESSAGE_FILE), "extramsg=\"Please reboot the system and upgrade immediately.\"\n");
 }
 
 TEST_F(ReportTest, LogIsEmptiedOnlyAboveTenThousandBytes)
@@ -156,6 +140,11 @@ TEST_F(ReportTest, ExtraMsgIsTheQuotedSentence)
     EXPECT_EQ(UPDTWriteExtraMsg(UPDT_MSG_REBOOT_AND_UPGRADE), 1);
     EXPECT_EQ(ReadFile(UPDT_MESSAGE_FILE),
               "other=\"x\"\nextramsg=\"Please reboot the system and upgrade immediately.\"\n");
+
+    // A missing file is made, and holds the sentence alone.
+    unlink(UPDT_MESSAGE_FILE);
+    EXPECT_EQ(UPDTWriteExtraMsg(UPDT_MSG_REBOOT_AND_UPGRADE), 1);
+    EXPECT_EQ(ReadFile(UPDT_MESSAGE_FILE), "extramsg=\"Please reboot the system and upgrade immediately.\"\n");
 }
 
 }  // namespace
