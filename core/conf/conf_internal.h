@@ -190,6 +190,19 @@ private:
     bool absent_ = false;
 };
 
+// How opening the file of an editor or reader went.
+enum class OpenResult {
+    Opened,      // a regular file, its descriptor in *fd
+    Absent,      // nothing at all at the name
+    Failed,      // open failed (errno kept), also for a symbolic link to nothing
+    NotRegular,  // a directory, FIFO, socket or device at the name
+    StatFailed,  // fstat failed (errno kept)
+};
+// Opens file with flags (plus O_NONBLOCK, O_CLOEXEC and O_LARGEFILE, so that
+// a FIFO at the name cannot stall the call) and accepts only a regular file;
+// its fstat in *st when st is given. Logs what it refuses.
+OpenResult OpenPlainFile(const char* file, int flags, Fd* fd, struct stat* st = nullptr);
+
 // Creates a missing file holding content, exclusively, synced: 1 created,
 // 0 when the file exists after all (then rewrite it), -1 with 0x0900 or 0x0B00
 // (a partly written new file is removed again).

@@ -3,6 +3,7 @@
 // must leave the live file exactly as it was.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -306,6 +307,84 @@ TEST_F(ConfEditTest, RewriteKeepsOwnerGroupAndMode)
         EXPECT_EQ(st.st_gid, 5678u);
         EXPECT_EQ(st.st_mode & 07777, 0640u);
         EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    }
+}
+
+// A name that is not a plain file (a symbolic link to nothing, a FIFO) is
+// refused by every editor and reader at once: no endless retry of the
+// creation, no wait for a writer that never comes, nothing made through the
+// link, and the name left as it was.
+TEST_F(ConfEditTest, PlantedNamesAreRefused)
+{
+    const char* const kTarget = "/volume1/conf/target";
+    struct Plant {
+        const char* name;
+        std::function<bool()> make;
+        mode_t type;
+    } plants[] = {
+        {"dangling link", [=] { return symlink(kTarget, kFile) == 0; }, S_IFLNK},
+        {"fifo", [] { return mkfifo(kFile, 0600) == 0; }, S_IFIFO},
+    };
+    struct Call {
+        const char* name;
+        Edit call;
+        int linkCode;  // code expected for the dangling link (the FIFO: 0x0900)
+    };
+    const std::vector<Call> calls = {
+        {"SetKeyValue", SetKey("a", "1"), 0x0900},
+        {"RemoveKey", [] { return TLIBCFileRemoveKey(kFile, "a"); }, 0},
+        {"SetKeys",
+         [] {
+             HashOwner h{MakeHash({{"a", "1"}})};
+             return TLIBCFileSetKeys(kFile, h.p, nullptr, nullptr);
+         },
+         0x0900},
+        {"SetLine", [] { return TLIBCFileSetLine(kFile, "a", "b", 0); }, 0x0900},
+        {"AddLine", [] { return TLIBCFileAddLine(kFile, "a", "b", 0); }, 0x0900},
+        {"AddLine first", [] { return TLIBCFileAddLine(kFile, nullptr, "b", 0); }, 0x0900},
+        {"AddLine at the end", [] { return TLIBCFileAddLine(kFile, nullptr, "b", 0x200); }, 0x0900},
+        {"AddSection",
+         [] {
+             HashOwner h{MakeHash({{"k", "v"}})};
+             return TLIBCFileAddSection(kFile, "s", h.p, nullptr);
+         },
+         0x0900},
+        {"SetSection",
+         [] {
+             HashOwner h{MakeHash({{"k", "v"}})};
+             return TLIBCFileSetSection(kFile, "s", nullptr, h.p, nullptr);
+         },
+         0x0900},
+        {"RemoveSection", [] { return TLIBCFileRemoveSection(kFile, "s"); }, 0x0900},
+        {"SetSectionValue", [] { return TLIBCFileSetSectionValue(kFile, "s", "k", "v", nullptr); }, 0x0900},
+        {"GetKeyValue",
+         [] {
+             char buf[16];
+             return TLIBCFileGetKeyValue(kFile, "a", buf, sizeof(buf), 0);
+         },
+         0x0900},
+    };
+    for (const Plant& plant : plants) {
+        for (const Call& c : calls) {
+            SCOPED_TRACE(std::string(plant.name) + ": " + c.name);
+            ASSERT_EQ(system("rm -rf /volume1/conf && mkdir -p /volume1/conf"), 0);
+            ASSERT_TRUE(plant.make());
+            const int code = plant.type == S_IFLNK ? c.linkCode : 0x0900;
+            int rc = InChild([&] {
+                alarm(5);
+                TLIBCErrSetCode(0);
+                int r = c.call();
+                EXPECT_EQ(r, -1);
+                EXPECT_EQ(TLIBCErrGet(), code);
+                return 0;
+            });
+            EXPECT_EQ(rc, 0) << "the call did not return (128 + SIGALRM is 142)";
+            struct stat st {};
+            ASSERT_EQ(lstat(kFile, &st), 0);
+            EXPECT_EQ(st.st_mode & S_IFMT, plant.type);
+            EXPECT_FALSE(PathExists(kTarget));
+            EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+        }
     }
 }
 
