@@ -88,6 +88,10 @@ inline bool SplitPairLine(std::string_view line, std::string_view* key, std::str
 // terminated inside the line's own buffer.
 int SetPairOfLine(char* line, size_t len, TLIBSZHASH** ppHash);
 
+// TLIBCFileGetSection; with pCommentPairs, the pairs of comment lines are
+// counted there instead of being set in the hash.
+int ReadSection(const char* szFile, const char* szSection, TLIBSZHASH** ppHash, int* pCommentPairs);
+
 bool IsHeader(std::string_view line);
 bool HeaderNames(std::string_view line, std::string_view section);
 

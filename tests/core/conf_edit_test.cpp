@@ -249,6 +249,23 @@ TEST_F(ConfEditTest, SetSectionValueKeepsOneCopyOfComments)
     }
     EXPECT_EQ(ReadFile(kFile), "[s]\nmode=auto\n# mode=auto is the default\n[t]\nx=1\n");
 
+    // An indented comment is no comment line: it is a key of the section
+    // and stays, written back like the other keys, once.
+    ASSERT_TRUE(WriteFile(kFile, "[u]\n\t; browseable = no\n\tpath=/v\n"));
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(TLIBCFileSetSectionValue(kFile, "u", "path", "/w", "\t%s=%s\n"), 0);
+    }
+    TLIBSZHASH* u = nullptr;
+    EXPECT_EQ(TLIBCFileGetSection(kFile, "u", &u), 2);
+    EXPECT_STREQ(TLIBCSzHashGetValue(u, "; browseable"), "no");
+    EXPECT_STREQ(TLIBCSzHashGetValue(u, "path"), "/w");
+    TLIBCSzHashFree(u);
+    // A section whose only pair is on a comment line still takes the key.
+    ASSERT_TRUE(WriteFile(kFile, "[c]\n#old=1\n"));
+    EXPECT_EQ(TLIBCFileSetSectionValue(kFile, "c", "k", "v", nullptr), 0);
+    EXPECT_EQ(ReadFile(kFile), "[c]\nk=v\n#old=1\n");
+
+    ASSERT_TRUE(WriteFile(kFile, "[s]\nmode=auto\n# mode=auto is the default\n[t]\nx=1\n"));
     TLIBCErrSetCode(0);
     EXPECT_EQ(TLIBCFileSetSectionValue(kFile, "t", "y", "2", "\t%s=%s\n"), 0);
     TLIBSZHASH* h = nullptr;
