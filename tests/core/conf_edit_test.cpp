@@ -131,6 +131,19 @@ TEST_F(ConfEditTest, SetKeys)
              return rc;
          },
          3, "#a=0\na=10\nkeep=3\na=4\nc=5\nnew=n\n", 0},
+        {"last line without newline replaced, then keys appended", "a=1\nb=2",
+         [] {
+             HashOwner pairs{MakeHash({{"b", "3"}, {"c", "4"}})};
+             return TLIBCFileSetKeys(kFile, pairs.p, nullptr, nullptr);
+         },
+         2, "a=1\nb=3\nc=4\n", 0},
+        {"last line without newline removed, then keys appended", "a=1\nb=2",
+         [] {
+             HashOwner pairs{MakeHash({{"c", "4"}})};
+             HashOwner remove{MakeHash({{"b", ""}})};
+             return TLIBCFileSetKeys(kFile, pairs.p, remove.p, nullptr);
+         },
+         2, "a=1\nc=4\n", 0},
         {"missing file made through the copy", std::nullopt,
          [] {
              HashOwner pairs{MakeHash({{"k", "v"}})};
