@@ -216,6 +216,11 @@ int CreateFile(const char* file, std::string_view content);
 // cannot be opened.
 File OpenToRead(const char* file);
 
+// A reader that could not read its file as far as it had to: logged, -1
+// with 0x0A00. A read error is never taken for an absent key or a shorter
+// file, which a caller would answer with a default or write back.
+int ReadFailure(const char* file);
+
 // Makes the hash *ppHash when the caller passed none; false with 0x0200.
 bool EnsureHash(TLIBSZHASH** ppHash);
 

@@ -36,6 +36,9 @@ int ReadSection(const char* szFile, const char* szSection, TLIBSZHASH** ppHash, 
             return -1;
         }
     }
+    if (lines.Failed()) {
+        return ReadFailure(szFile);
+    }
     return (*ppHash)->nItem;
 }
 

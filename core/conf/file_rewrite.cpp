@@ -210,6 +210,12 @@ File OpenToRead(const char* file)
     return fp;
 }
 
+int ReadFailure(const char* file)
+{
+    TLIBC_LOG_ERR("reading %s failed", file);
+    return TLIBC_ERR_SET(TLIBC_ERR_READ), -1;
+}
+
 bool EnsureHash(TLIBSZHASH** ppHash)
 {
     if (*ppHash == nullptr) {
