@@ -1,6 +1,7 @@
 // Readers of key=value and section files: the line rules every setting of the
 // appliance is read by.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -372,6 +373,38 @@ TEST_F(ConfReadTest, ReadErrorsAreFailures)
     EXPECT_EQ(TLIBCFileGetKeyValue(f, "early", buf, sizeof(buf), 0), 2);
     TLIBCSzHashFree(hash);
     TLIBCSzListFree(list);
+
+    // The editors install no copy that stops where the reading did.
+    struct stat before {};
+    ASSERT_EQ(stat(f, &before), 0);
+    TLIBSZHASH* pairs = TLIBCSzHashAlloc(0);
+    TLIBCSzHashSetValue(&pairs, "early", "9");
+    struct {
+        const char* name;
+        std::function<int()> call;
+        int code;
+    } edits[] = {
+        {"SetKeyValue", [&] { return TLIBCFileSetKeyValue(f, "early", "9", nullptr); }, 0x0B00},
+        {"RemoveKey", [&] { return TLIBCFileRemoveKey(f, "early"); }, 0x0B00},
+        {"SetKeys", [&] { return TLIBCFileSetKeys(f, pairs, nullptr, nullptr); }, 0x0B00},
+        {"SetLine", [&] { return TLIBCFileSetLine(f, "early", "early=9", 0); }, 0x0A00},
+        {"AddLine", [&] { return TLIBCFileAddLine(f, "early", "x=1", 0); }, 0x0A00},
+        {"SetSection", [&] { return TLIBCFileSetSection(f, "s", nullptr, pairs, nullptr); }, 0x0A00},
+        {"RemoveSection", [&] { return TLIBCFileRemoveSection(f, "s"); }, 0x0A00},
+        {"AddSection", [&] { return TLIBCFileAddSection(f, "t", pairs, nullptr); }, 0x0A00},
+    };
+    for (auto& e : edits) {
+        SCOPED_TRACE(e.name);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(e.call(), -1);
+        EXPECT_EQ(TLIBCErrGet(), e.code);
+        struct stat after {};
+        ASSERT_EQ(stat(f, &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size);
+    }
+    TLIBCSzHashFree(pairs);
+    EXPECT_EQ(Run({"sh", "-c", "ls /volume1/eio"}).out, "f\nlost+found\n");
 }
 
 }  // namespace
