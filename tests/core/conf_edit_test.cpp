@@ -254,6 +254,23 @@ TEST_F(ConfEditTest, Sections)
     }
 }
 
+// The pairs of a section of the edited file, as the reader gives them.
+std::map<std::string, std::string> SectionOf(const char* section)
+{
+    std::map<std::string, std::string> m;
+    HashOwner h{nullptr};
+    if (TLIBCFileGetSection(kFile, section, &h.p) < 0) {
+        ADD_FAILURE() << "cannot read [" << section << "]";
+        return m;
+    }
+    TLIBSZLIST* keys = TLIBCSzListAlloc(0);
+    for (int i = 0, n = TLIBCSzHashEnumKey(h.p, &keys); i < n; i++) {
+        m[TLIBCSzListGet(keys, i)] = TLIBCSzHashGetValue(h.p, TLIBCSzListGet(keys, i));
+    }
+    TLIBCSzListFree(keys);
+    return m;
+}
+
 TEST_F(ConfEditTest, SetSectionValueKeepsOneCopyOfComments)
 {
     ASSERT_TRUE(WriteFile(kFile, "[s]\n# mode=auto is the default\nmode=manual\n[t]\nx=1\n"));
@@ -268,11 +285,7 @@ TEST_F(ConfEditTest, SetSectionValueKeepsOneCopyOfComments)
     for (int i = 0; i < 2; i++) {
         EXPECT_EQ(TLIBCFileSetSectionValue(kFile, "u", "path", "/w", "\t%s=%s\n"), 0);
     }
-    TLIBSZHASH* u = nullptr;
-    EXPECT_EQ(TLIBCFileGetSection(kFile, "u", &u), 2);
-    EXPECT_STREQ(TLIBCSzHashGetValue(u, "; browseable"), "no");
-    EXPECT_STREQ(TLIBCSzHashGetValue(u, "path"), "/w");
-    TLIBCSzHashFree(u);
+    EXPECT_EQ(SectionOf("u"), (std::map<std::string, std::string>{{"; browseable", "no"}, {"path", "/w"}}));
     // A section whose only pair is on a comment line still takes the key.
     ASSERT_TRUE(WriteFile(kFile, "[c]\n#old=1\n"));
     EXPECT_EQ(TLIBCFileSetSectionValue(kFile, "c", "k", "v", nullptr), 0);
@@ -281,11 +294,7 @@ TEST_F(ConfEditTest, SetSectionValueKeepsOneCopyOfComments)
     ASSERT_TRUE(WriteFile(kFile, "[s]\nmode=auto\n# mode=auto is the default\n[t]\nx=1\n"));
     TLIBCErrSetCode(0);
     EXPECT_EQ(TLIBCFileSetSectionValue(kFile, "t", "y", "2", "\t%s=%s\n"), 0);
-    TLIBSZHASH* h = nullptr;
-    EXPECT_EQ(TLIBCFileGetSection(kFile, "t", &h), 2);
-    EXPECT_STREQ(TLIBCSzHashGetValue(h, "x"), "1");
-    EXPECT_STREQ(TLIBCSzHashGetValue(h, "y"), "2");
-    TLIBCSzHashFree(h);
+    EXPECT_EQ(SectionOf("t"), (std::map<std::string, std::string>{{"x", "1"}, {"y", "2"}}));
 
     const std::string before = ReadFile(kFile);
     struct {
