@@ -88,6 +88,10 @@ inline bool SplitPairLine(std::string_view line, std::string_view* key, std::str
 // terminated inside the line's own buffer.
 int SetPairOfLine(char* line, size_t len, TLIBSZHASH** ppHash);
 
+// TLIBCFileGetSection; with pCommentPairs, the pairs of comment lines are
+// counted there instead of being set in the hash.
+int ReadSection(const char* szFile, const char* szSection, TLIBSZHASH** ppHash, int* pCommentPairs);
+
 bool IsHeader(std::string_view line);
 bool HeaderNames(std::string_view line, std::string_view section);
 
@@ -190,15 +194,32 @@ private:
     bool absent_ = false;
 };
 
+// How opening the file of an editor or reader went.
+enum class OpenResult {
+    Opened,      // a regular file, its descriptor in *fd
+    Absent,      // nothing at all at the name
+    Failed,      // open failed (errno kept), also for a symbolic link to nothing
+    NotRegular,  // a directory, FIFO, socket or device at the name
+    StatFailed,  // fstat failed (errno kept)
+};
+// Opens file with flags (plus O_NONBLOCK, O_CLOEXEC and O_LARGEFILE, so that
+// a FIFO at the name cannot stall the call) and accepts only a regular file;
+// its fstat in *st when st is given. Logs what it refuses.
+OpenResult OpenPlainFile(const char* file, int flags, Fd* fd, struct stat* st = nullptr);
+
 // Creates a missing file holding content, exclusively, synced: 1 created,
-// 0 when the file exists after all (then rewrite it), -1 with 0x0900 (also
-// for a link to a missing file at the name) or 0x0B00 (a partly written new
-// file is removed again).
+// 0 when the file exists after all (then rewrite it), -1 with 0x0900 or 0x0B00
+// (a partly written new file is removed again).
 int CreateFile(const char* file, std::string_view content);
 
 // The file opened for reading; none, with 0x0900 and a log line, when it
 // cannot be opened.
 File OpenToRead(const char* file);
+
+// A reader that could not read its file as far as it had to: logged, -1
+// with 0x0A00. A read error is never taken for an absent key or a shorter
+// file, which a caller would answer with a default or write back.
+int ReadFailure(const char* file);
 
 // Makes the hash *ppHash when the caller passed none; false with 0x0200.
 bool EnsureHash(TLIBSZHASH** ppHash);

@@ -11,14 +11,9 @@
 
 // Appends the line at the end of the file in place; a last line without its
 // newline gets one first, so that the two lines do not run together.
-static int AppendInPlace(int fd, const char* szFile, std::string line)
+static int AppendInPlace(int fd, const struct stat& st, const char* szFile, std::string line)
 {
-    struct stat st;
     char last = '\n';
-    if (fstat(fd, &st) != 0) {
-        TLIBC_LOG_ERR("fstat(%s) failed, errno=%d/%m", szFile, errno);
-        return TLIBC_ERR_SET(TLIBC_ERR_STAT), -1;
-    }
     if (st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) != 1) {
         TLIBC_LOG_ERR("reading %s failed, errno=%d/%m", szFile, errno);
         return TLIBC_ERR_SET(TLIBC_ERR_READ), -1;
@@ -42,13 +37,14 @@ int TLIBCFileAddLine(const char* szFile, const char* szPattern, const char* szTe
 
     if (szPattern == nullptr && (flags & TLIBC_FILE_AFTER)) {
         for (;;) {
-            qvx::Fd fd(::open(szFile, O_RDWR | O_CLOEXEC | O_LARGEFILE));
-            if (fd) {
-                return AppendInPlace(fd.get(), szFile, line);
+            qvx::Fd fd;
+            struct stat st;
+            qvx::conf::OpenResult r = qvx::conf::OpenPlainFile(szFile, O_RDWR, &fd, &st);
+            if (r == qvx::conf::OpenResult::Opened) {
+                return AppendInPlace(fd.get(), st, szFile, line);
             }
-            if (errno != ENOENT) {
-                TLIBC_LOG_ERR("open(%s) failed, errno=%d/%m", szFile, errno);
-                return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+            if (r != qvx::conf::OpenResult::Absent) {
+                return TLIBC_ERR_SET(r == qvx::conf::OpenResult::StatFailed ? TLIBC_ERR_STAT : TLIBC_ERR_OPEN), -1;
             }
             int rc = qvx::conf::CreateFile(szFile, line);
             if (rc != 0) {

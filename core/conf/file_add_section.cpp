@@ -19,11 +19,24 @@ int TLIBCFileAddSection(const char* szFile, const char* szSection, TLIBSZHASH* p
     if (!TLIBIFileCheckFormat(szFormat)) {
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
-    qvx::File fp(fopen(szFile, "a+e"));
+    // Opened for appending and reading, made empty when absent.
+    qvx::Fd fd;
+    qvx::conf::OpenResult r;
+    while ((r = qvx::conf::OpenPlainFile(szFile, O_RDWR | O_APPEND, &fd)) == qvx::conf::OpenResult::Absent) {
+        r = qvx::conf::OpenPlainFile(szFile, O_RDWR | O_APPEND | O_CREAT | O_EXCL, &fd);
+        if (r != qvx::conf::OpenResult::Failed || errno != EEXIST) {
+            break;  // made, or failed; EEXIST: another writer made it meanwhile
+        }
+    }
+    if (r != qvx::conf::OpenResult::Opened) {
+        return TLIBC_ERR_SET(r == qvx::conf::OpenResult::StatFailed ? TLIBC_ERR_STAT : TLIBC_ERR_OPEN), -1;
+    }
+    qvx::File fp(fdopen(fd.get(), "a+"));
     if (!fp) {
-        TLIBC_LOG_ERR("fopen(%s) failed, errno=%d/%m", szFile, errno);
+        TLIBC_LOG_ERR("fdopen(%s) failed, errno=%d/%m", szFile, errno);
         return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
     }
+    fd.release();
     bool lastHadNewline = true;
     {
         qvx::conf::LineReader lines(fp.get());

@@ -29,5 +29,8 @@ int TLIBCFileEnumSection(const char* szFile, TLIBSZLIST** ppList)
             return -1;
         }
     }
+    if (lines.Failed()) {
+        return qvx::conf::ReadFailure(szFile);
+    }
     return (*ppList)->nItem;
 }

@@ -39,6 +39,9 @@ int TLIBCFileGetKeyValue(const char* szFile, const char* szKey, char* szBuf, int
             break;
         }
     }
+    if (lines.Failed()) {
+        return qvx::conf::ReadFailure(szFile);
+    }
     if (szBuf != nullptr && result > cbBuf) {
         return TLIBC_ERR_SET(TLIBC_ERR_BUF_TOO_SMALL), -1;
     }

@@ -51,5 +51,8 @@ int TLIBCFileGetKeys(const char* szFile, TLIBSZLIST* pWanted, TLIBSZHASH** ppHas
             break;
         }
     }
+    if (lines.Failed()) {
+        return qvx::conf::ReadFailure(szFile);
+    }
     return (*ppHash)->nItem;
 }

@@ -32,6 +32,9 @@ int TLIBCFileGetLine(const char* szFile, const char* szPattern, char* szBuf, int
             break;
         }
     }
+    if (lines.Failed()) {
+        return qvx::conf::ReadFailure(szFile);
+    }
     if (!any) {
         return TLIBC_ERR_SET(TLIBC_ERR_NOT_FOUND), 0;
     }

@@ -35,5 +35,8 @@ int TLIBCFileGetPair(const char* szFile, TLIBSZHASH** ppHash)
             return -1;
         }
     }
+    if (lines.Failed()) {
+        return qvx::conf::ReadFailure(szFile);
+    }
     return (*ppHash)->nItem;
 }

@@ -3,22 +3,23 @@
 #include "core/err.h"
 #include "core/raii.h"
 
-int TLIBCFileGetSection(const char* szFile, const char* szSection, TLIBSZHASH** ppHash)
+namespace qvx::conf {
+
+int ReadSection(const char* szFile, const char* szSection, TLIBSZHASH** ppHash, int* pCommentPairs)
 {
-    TLIBC_CHECK_ARG(szFile != nullptr && szSection != nullptr && ppHash != nullptr, -1);
-    qvx::File fp = qvx::conf::OpenToRead(szFile);
+    File fp = OpenToRead(szFile);
     if (!fp) {
         return -1;
     }
-    if (!qvx::conf::EnsureHash(ppHash)) {
+    if (!EnsureHash(ppHash)) {
         return -1;
     }
-    qvx::conf::LineReader lines(fp.get());
+    LineReader lines(fp.get());
     bool inside = false;
     while (lines.Next()) {
         std::string_view line = lines.view();
         if (!inside) {
-            inside = qvx::conf::HeaderNames(line, szSection);
+            inside = HeaderNames(line, szSection);
             continue;
         }
         // Only the first section of the name is read: its body ends at any
@@ -26,9 +27,25 @@ int TLIBCFileGetSection(const char* szFile, const char* szSection, TLIBSZHASH** 
         if (line[0] == '[') {
             break;
         }
-        if (qvx::conf::SetPairOfLine(lines.data(), lines.size(), ppHash) < 0) {
+        if (pCommentPairs != nullptr && IsComment(line)) {
+            std::string_view key, value;
+            *pCommentPairs += SplitPairLine(line, &key, &value) ? 1 : 0;
+            continue;
+        }
+        if (SetPairOfLine(lines.data(), lines.size(), ppHash) < 0) {
             return -1;
         }
     }
+    if (lines.Failed()) {
+        return ReadFailure(szFile);
+    }
     return (*ppHash)->nItem;
+}
+
+}  // namespace qvx::conf
+
+int TLIBCFileGetSection(const char* szFile, const char* szSection, TLIBSZHASH** ppHash)
+{
+    TLIBC_CHECK_ARG(szFile != nullptr && szSection != nullptr && ppHash != nullptr, -1);
+    return qvx::conf::ReadSection(szFile, szSection, ppHash, nullptr);
 }

@@ -1,6 +1,7 @@
 // The one rewrite engine of the configuration-file editors, and the direct
 // creation of a file that does not exist yet.
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,32 +12,57 @@
 
 namespace qvx::conf {
 
+OpenResult OpenPlainFile(const char* file, int flags, Fd* fd, struct stat* st)
+{
+    struct stat own;
+    st = st != nullptr ? st : &own;
+    fd->reset(::open(file, flags | O_NONBLOCK | O_CLOEXEC | O_LARGEFILE, 0666));
+    if (!*fd) {
+        int err = errno;
+        // A symbolic link to nothing is no absent file: creating "it" would
+        // make its target, or find the name taken and try again for ever.
+        if (err == ENOENT && lstat(file, st) != 0) {
+            return OpenResult::Absent;
+        }
+        TLIBC_LOG_ERR("open(%s) failed, errno=%d/%s", file, err, strerror(err));
+        errno = err;
+        return OpenResult::Failed;
+    }
+    if (fstat(fd->get(), st) != 0) {
+        TLIBC_LOG_ERR("fstat(%s) failed, errno=%d/%m", file, errno);
+        fd->reset();
+        return OpenResult::StatFailed;
+    }
+    if (!S_ISREG(st->st_mode)) {
+        TLIBC_LOG_ERR("%s is not a regular file", file);
+        fd->reset();
+        return OpenResult::NotRegular;
+    }
+    return OpenResult::Opened;
+}
+
 int Rewrite::Open(const char* file, bool codeOnOpenFailure)
 {
     file_ = file;
     absent_ = false;
-    int fd = ::open(file, O_RDONLY | O_CLOEXEC | O_LARGEFILE);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            absent_ = true;
-            return -1;
-        }
-        TLIBC_LOG_ERR("open(%s) failed, errno=%d/%m", file, errno);
+    Fd holder;
+    switch (OpenPlainFile(file, O_RDONLY, &holder, &st_)) {
+    case OpenResult::Opened:
+        break;
+    case OpenResult::Absent:
+        absent_ = true;
+        return -1;
+    case OpenResult::Failed:
         if (codeOnOpenFailure) {
             TLIBC_ERR_SET(TLIBC_ERR_OPEN);
         }
         return -1;
-    }
-    Fd holder(fd);
-    if (fstat(fd, &st_) != 0) {
-        TLIBC_LOG_ERR("fstat(%s) failed, errno=%d/%m", file, errno);
+    case OpenResult::NotRegular:
+        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+    case OpenResult::StatFailed:
         return TLIBC_ERR_SET(TLIBC_ERR_STAT), -1;
     }
-    if (S_ISDIR(st_.st_mode)) {
-        TLIBC_LOG_ERR("%s is a directory", file);
-        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
-    }
-    in_ = fdopen(fd, "r");
+    in_ = fdopen(holder.get(), "r");
     if (in_ == nullptr) {
         return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
     }
@@ -136,18 +162,10 @@ void SyncParentDir(const std::string& path)
 int CreateFile(const char* file, std::string_view content)
 {
     int fd = ::open(file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_LARGEFILE, 0666);
-    if (fd < 0 && errno == EEXIST) {
-        // A link to nowhere stands at the name: the exclusive create meets it
-        // while every open says the file is missing, so the caller would go
-        // round for ever. Nothing is created through it.
-        struct stat st;
-        if (lstat(file, &st) == 0 && S_ISLNK(st.st_mode) && stat(file, &st) != 0) {
-            TLIBC_LOG_ERR("create(%s) failed: a link to a missing file", file);
-            return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
-        }
-        return 0;
-    }
     if (fd < 0) {
+        if (errno == EEXIST) {
+            return 0;
+        }
         TLIBC_LOG_ERR("create(%s) failed, errno=%d/%m", file, errno);
         return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
     }
@@ -163,12 +181,29 @@ int CreateFile(const char* file, std::string_view content)
 
 File OpenToRead(const char* file)
 {
-    File fp(fopen(file, "re"));
-    if (!fp) {
-        TLIBC_LOG_ERR("fopen(%s) failed, errno=%d/%m", file, errno);
+    Fd fd;
+    OpenResult r = OpenPlainFile(file, O_RDONLY, &fd);
+    if (r != OpenResult::Opened) {
+        if (r == OpenResult::Absent) {
+            TLIBC_LOG_ERR("open(%s) failed, errno=%d/%s", file, ENOENT, strerror(ENOENT));
+        }
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+        return File();
     }
+    File fp(fdopen(fd.get(), "r"));
+    if (!fp) {
+        TLIBC_LOG_ERR("fdopen(%s) failed, errno=%d/%m", file, errno);
+        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+        return fp;
+    }
+    fd.release();
     return fp;
+}
+
+int ReadFailure(const char* file)
+{
+    TLIBC_LOG_ERR("reading %s failed", file);
+    return TLIBC_ERR_SET(TLIBC_ERR_READ), -1;
 }
 
 bool EnsureHash(TLIBSZHASH** ppHash)

@@ -32,17 +32,19 @@ int TLIBCFileSetKeys(const char* szFile, TLIBSZHASH* pPairs, TLIBSZHASH* pRemove
         return -1;
     }
     int count = 0;
+    // Whether what was written so far ends a line (nothing written does).
     bool lastHadNewline = true;
+    const bool formatEndsLine = qvx::conf::EndsWithNewline(format);
     std::string key;
     if (!rw.Absent()) {
         qvx::conf::LineReader lines(rw.in());
         while (lines.Next()) {
             std::string_view line = lines.view();
-            lastHadNewline = qvx::conf::EndsWithNewline(line);
             std::string_view text = qvx::conf::Trim(line);
             key.assign(qvx::conf::Trim(text.substr(0, text.find('='))));
             if (qvx::conf::IsComment(text) || key.empty()) {
                 fwrite(line.data(), 1, line.size(), rw.out());
+                lastHadNewline = qvx::conf::EndsWithNewline(line);
                 continue;
             }
             if (pRemove != nullptr && TLIBCSzHashGetValue(pRemove, key.c_str()) != nullptr) {
@@ -52,9 +54,11 @@ int TLIBCFileSetKeys(const char* szFile, TLIBSZHASH* pPairs, TLIBSZHASH* pRemove
                 if (MovePairToFile(rw.out(), pPairs, key.c_str(), format) != 0) {
                     return -1;
                 }
+                lastHadNewline = formatEndsLine;
                 count++;
             } else {
                 fwrite(line.data(), 1, line.size(), rw.out());
+                lastHadNewline = qvx::conf::EndsWithNewline(line);
             }
         }
     }
@@ -77,6 +81,7 @@ int TLIBCFileSetKeys(const char* szFile, TLIBSZHASH* pPairs, TLIBSZHASH* pRemove
         if (MovePairToFile(rw.out(), pPairs, k, format) != 0) {
             return -1;
         }
+        lastHadNewline = formatEndsLine;
         count++;
     }
     return rw.Commit(TLIBC_ERR_WRITE) == 0 ? count : -1;

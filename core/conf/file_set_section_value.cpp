@@ -13,26 +13,17 @@ int TLIBCFileSetSectionValue(const char* szFile, const char* szSection, const ch
     if (pairs.p == nullptr) {
         return -1;
     }
-    int n = TLIBCFileGetSection(szFile, szSection, &pairs.p);
+    // The rewrite keeps comment lines as they are, so their pairs are not
+    // read as keys (written back, each would add a copy of its comment on
+    // every call); they still count as the section's keys.
+    int comments = 0;
+    int n = qvx::conf::ReadSection(szFile, szSection, &pairs.p, &comments);
     if (n < 0) {
         return -1;
     }
-    if (n == 0) {
+    if (n + comments == 0) {
         TLIBC_LOG_ERR("no section [%s] with keys in %s", szSection, szFile);
         return TLIBC_ERR_SET(TLIBC_ERR_NO_SECTION), -1;
-    }
-    // The reader gives a comment line holding '=' as a key "#..."; the rewrite
-    // keeps the comment lines themselves, so writing these back would add a
-    // copy of every such comment on every call.
-    qvx::conf::ListHolder keys(512);
-    if (keys.p == nullptr || (n = TLIBCSzHashEnumKey(pairs.p, &keys.p)) < 0) {
-        return -1;
-    }
-    for (int i = 0; i < n; i++) {
-        const char* key = TLIBCSzListGet(keys.p, i);
-        if (qvx::conf::IsComment(key)) {
-            TLIBCSzHashRemoveKey(pairs.p, key);
-        }
     }
     if (TLIBCSzHashSetValue(&pairs.p, szKey, szValue) < 0) {
         return -1;

@@ -131,6 +131,19 @@ TEST_F(ConfEditTest, SetKeys)
              return rc;
          },
          3, "#a=0\na=10\nkeep=3\na=4\nc=5\nnew=n\n", 0},
+        {"last line without newline replaced, then keys appended", "a=1\nb=2",
+         [] {
+             HashOwner pairs{MakeHash({{"b", "3"}, {"c", "4"}})};
+             return TLIBCFileSetKeys(kFile, pairs.p, nullptr, nullptr);
+         },
+         2, "a=1\nb=3\nc=4\n", 0},
+        {"last line without newline removed, then keys appended", "a=1\nb=2",
+         [] {
+             HashOwner pairs{MakeHash({{"c", "4"}})};
+             HashOwner remove{MakeHash({{"b", ""}})};
+             return TLIBCFileSetKeys(kFile, pairs.p, remove.p, nullptr);
+         },
+         2, "a=1\nc=4\n", 0},
         {"missing file made through the copy", std::nullopt,
          [] {
              HashOwner pairs{MakeHash({{"k", "v"}})};
@@ -241,6 +254,23 @@ TEST_F(ConfEditTest, Sections)
     }
 }
 
+// The pairs of a section of the edited file, as the reader gives them.
+std::map<std::string, std::string> SectionOf(const char* section)
+{
+    std::map<std::string, std::string> m;
+    HashOwner h{nullptr};
+    if (TLIBCFileGetSection(kFile, section, &h.p) < 0) {
+        ADD_FAILURE() << "cannot read [" << section << "]";
+        return m;
+    }
+    TLIBSZLIST* keys = TLIBCSzListAlloc(0);
+    for (int i = 0, n = TLIBCSzHashEnumKey(h.p, &keys); i < n; i++) {
+        m[TLIBCSzListGet(keys, i)] = TLIBCSzHashGetValue(h.p, TLIBCSzListGet(keys, i));
+    }
+    TLIBCSzListFree(keys);
+    return m;
+}
+
 TEST_F(ConfEditTest, SetSectionValueKeepsOneCopyOfComments)
 {
     ASSERT_TRUE(WriteFile(kFile, "[s]\n# mode=auto is the default\nmode=manual\n[t]\nx=1\n"));
@@ -249,13 +279,22 @@ TEST_F(ConfEditTest, SetSectionValueKeepsOneCopyOfComments)
     }
     EXPECT_EQ(ReadFile(kFile), "[s]\nmode=auto\n# mode=auto is the default\n[t]\nx=1\n");
 
+    // An indented comment is no comment line: it is a key of the section
+    // and stays, written back like the other keys, once.
+    ASSERT_TRUE(WriteFile(kFile, "[u]\n\t; browseable = no\n\tpath=/v\n"));
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(TLIBCFileSetSectionValue(kFile, "u", "path", "/w", "\t%s=%s\n"), 0);
+    }
+    EXPECT_EQ(SectionOf("u"), (std::map<std::string, std::string>{{"; browseable", "no"}, {"path", "/w"}}));
+    // A section whose only pair is on a comment line still takes the key.
+    ASSERT_TRUE(WriteFile(kFile, "[c]\n#old=1\n"));
+    EXPECT_EQ(TLIBCFileSetSectionValue(kFile, "c", "k", "v", nullptr), 0);
+    EXPECT_EQ(ReadFile(kFile), "[c]\nk=v\n#old=1\n");
+
+    ASSERT_TRUE(WriteFile(kFile, "[s]\nmode=auto\n# mode=auto is the default\n[t]\nx=1\n"));
     TLIBCErrSetCode(0);
     EXPECT_EQ(TLIBCFileSetSectionValue(kFile, "t", "y", "2", "\t%s=%s\n"), 0);
-    TLIBSZHASH* h = nullptr;
-    EXPECT_EQ(TLIBCFileGetSection(kFile, "t", &h), 2);
-    EXPECT_STREQ(TLIBCSzHashGetValue(h, "x"), "1");
-    EXPECT_STREQ(TLIBCSzHashGetValue(h, "y"), "2");
-    TLIBCSzHashFree(h);
+    EXPECT_EQ(SectionOf("t"), (std::map<std::string, std::string>{{"x", "1"}, {"y", "2"}}));
 
     const std::string before = ReadFile(kFile);
     struct {
@@ -310,32 +349,81 @@ TEST_F(ConfEditTest, RewriteKeepsOwnerGroupAndMode)
     }
 }
 
-// A link to a missing file in place of the file: the editors that create a
-// missing file refuse it, create nothing through it, and come back (a hang
-// is caught by the alarm).
-TEST_F(ConfEditTest, LinkToAMissingFileIsRefused)
+// A name that is not a plain file (a symbolic link to nothing, a FIFO) is
+// refused by every editor and reader at once: no endless retry of the
+// creation, no wait for a writer that never comes, nothing made through the
+// link, and the name left as it was.
+TEST_F(ConfEditTest, PlantedNamesAreRefused)
 {
-    const char* const target = "/volume1/conf/nowhere";
-    const std::vector<std::pair<const char*, Edit>> edits = {
-        {"SetKeyValue", SetKey("a", "1")},
-        {"SetLine", [] { return TLIBCFileSetLine(kFile, "a=", "a=1", 0); }},
-        {"AddLine", [] { return TLIBCFileAddLine(kFile, "a=", "a=1", 0); }},
-        {"AddLine at the end", [] { return TLIBCFileAddLine(kFile, nullptr, "a=1", TLIBC_FILE_AFTER); }},
+    const char* const kTarget = "/volume1/conf/target";
+    struct Plant {
+        const char* name;
+        std::function<bool()> make;
+        mode_t type;
+    } plants[] = {
+        {"dangling link", [=] { return symlink(kTarget, kFile) == 0; }, S_IFLNK},
+        {"fifo", [] { return mkfifo(kFile, 0600) == 0; }, S_IFIFO},
     };
-    for (auto& [name, edit] : edits) {
-        SCOPED_TRACE(name);
-        ASSERT_EQ(system("rm -rf /volume1/conf && mkdir -p /volume1/conf"), 0);
-        ASSERT_EQ(symlink(target, kFile), 0);
-        int rc = InChild([&] {
-            alarm(10);
-            TLIBCErrSetCode(0);
-            return edit() == -1 && TLIBCErrGet() == 0x0900 ? 0 : 1;
-        });
-        EXPECT_EQ(rc, 0);
-        EXPECT_FALSE(PathExists(target));
-        struct stat st {};
-        EXPECT_EQ(lstat(kFile, &st), 0);
-        EXPECT_TRUE(S_ISLNK(st.st_mode));
+    struct Call {
+        const char* name;
+        Edit call;
+        int linkCode;  // code expected for the dangling link (the FIFO: 0x0900)
+    };
+    const std::vector<Call> calls = {
+        {"SetKeyValue", SetKey("a", "1"), 0x0900},
+        {"RemoveKey", [] { return TLIBCFileRemoveKey(kFile, "a"); }, 0},
+        {"SetKeys",
+         [] {
+             HashOwner h{MakeHash({{"a", "1"}})};
+             return TLIBCFileSetKeys(kFile, h.p, nullptr, nullptr);
+         },
+         0x0900},
+        {"SetLine", [] { return TLIBCFileSetLine(kFile, "a", "b", 0); }, 0x0900},
+        {"AddLine", [] { return TLIBCFileAddLine(kFile, "a", "b", 0); }, 0x0900},
+        {"AddLine first", [] { return TLIBCFileAddLine(kFile, nullptr, "b", 0); }, 0x0900},
+        {"AddLine at the end", [] { return TLIBCFileAddLine(kFile, nullptr, "b", 0x200); }, 0x0900},
+        {"AddSection",
+         [] {
+             HashOwner h{MakeHash({{"k", "v"}})};
+             return TLIBCFileAddSection(kFile, "s", h.p, nullptr);
+         },
+         0x0900},
+        {"SetSection",
+         [] {
+             HashOwner h{MakeHash({{"k", "v"}})};
+             return TLIBCFileSetSection(kFile, "s", nullptr, h.p, nullptr);
+         },
+         0x0900},
+        {"RemoveSection", [] { return TLIBCFileRemoveSection(kFile, "s"); }, 0x0900},
+        {"SetSectionValue", [] { return TLIBCFileSetSectionValue(kFile, "s", "k", "v", nullptr); }, 0x0900},
+        {"GetKeyValue",
+         [] {
+             char buf[16];
+             return TLIBCFileGetKeyValue(kFile, "a", buf, sizeof(buf), 0);
+         },
+         0x0900},
+    };
+    for (const Plant& plant : plants) {
+        for (const Call& c : calls) {
+            SCOPED_TRACE(std::string(plant.name) + ": " + c.name);
+            ASSERT_EQ(system("rm -rf /volume1/conf && mkdir -p /volume1/conf"), 0);
+            ASSERT_TRUE(plant.make());
+            const int code = plant.type == S_IFLNK ? c.linkCode : 0x0900;
+            int rc = InChild([&] {
+                alarm(5);
+                TLIBCErrSetCode(0);
+                int r = c.call();
+                EXPECT_EQ(r, -1);
+                EXPECT_EQ(TLIBCErrGet(), code);
+                return 0;
+            });
+            EXPECT_EQ(rc, 0) << "the call did not return (128 + SIGALRM is 142)";
+            struct stat st {};
+            ASSERT_EQ(lstat(kFile, &st), 0);
+            EXPECT_EQ(st.st_mode & S_IFMT, plant.type);
+            EXPECT_FALSE(PathExists(kTarget));
+            EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+        }
     }
 }
 

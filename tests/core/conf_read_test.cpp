@@ -1,11 +1,18 @@
 // Readers of key=value and section files: the line rules every setting of the
 // appliance is read by.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <map>
+#include <regex>
 #include <string>
 
 #include "appliance.h"
 #include "core/conf.h"
 #include "core/err.h"
+#include "loopdev.h"
 
 namespace {
 
@@ -294,6 +301,110 @@ TEST_F(ConfReadTest, PairFormats)
         EXPECT_EQ(TLIBIFileCheckFormat(c.format), c.ok);
         EXPECT_EQ(TLIBCErrGet(), c.ok ? 0 : 0x4000);
     }
+}
+
+// A file whose reading fails (EIO) part way: on a small ext2 image, the
+// indirect block that maps everything after its first 12 KiB points outside
+// the disk. Mounted at /volume1/eio, the file is /volume1/eio/f.
+bool MountFileFailingAfter12K(qvxtest::LoopDevice* dev, const std::string& content)
+{
+    using qvxtest::ApplianceTest;
+    const std::string img = "/tmp/eio.img";
+    if (!ApplianceTest::WriteFile("/tmp/eio.src", content) || !qvxtest::MakeImage(img, 4 << 20) ||
+        ApplianceTest::Run({"mkfs.ext2", "-q", "-F", "-b", "1024", img}).exitCode != 0 ||
+        ApplianceTest::Run({"debugfs", "-w", "-R", "write /tmp/eio.src f", img}).exitCode != 0) {
+        ADD_FAILURE() << "cannot make the image";
+        return false;
+    }
+    std::smatch m;
+    std::string stat = ApplianceTest::Run({"debugfs", "-R", "stat f", img}).out;
+    if (!std::regex_search(stat, m, std::regex("\\(IND\\):([0-9]+)"))) {
+        ADD_FAILURE() << "no indirect block:\n" << stat;
+        return false;
+    }
+    const unsigned char bad[8] = {0xff, 0xff, 0xff, 0x00, 0xff, 0xff, 0xff, 0x00};
+    int fd = open(img.c_str(), O_WRONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && pwrite(fd, bad, sizeof(bad), std::stol(m[1]) * 1024) == sizeof(bad);
+    if (fd >= 0) {
+        close(fd);
+    }
+    return ok && dev->Attach(img) && dev->Mount("/volume1/eio", "ext2");
+}
+
+// A read error is a failure, never an absent key or a shorter section: a
+// caller would take a default, or write back what it saw.
+TEST_F(ConfReadTest, ReadErrorsAreFailures)
+{
+    std::string content = "[s]\nearly=1\n";
+    for (int i = 0; content.size() < 20000; i++) {
+        content += "filler" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    }
+    content += "late=2\n";
+    qvxtest::LoopDevice dev;
+    ASSERT_TRUE(MountFileFailingAfter12K(&dev, content));
+    const char* f = "/volume1/eio/f";
+    char buf[64];
+    TLIBSZHASH* hash = nullptr;
+    TLIBSZLIST* list = TLIBCSzListAlloc(0);
+    struct {
+        const char* name;
+        std::function<int()> call;
+        int code;
+    } cases[] = {
+        {"GetKeyValue past the error", [&] { return TLIBCFileGetKeyValue(f, "late", buf, sizeof(buf), 0); }, 0x0A00},
+        {"GetKeyValue, last line wins", [&] { return TLIBCFileGetKeyValue(f, "early", buf, sizeof(buf), 1); },
+         0x0A00},
+        {"CheckKeyValue", [&] { return TLIBCFileCheckKeyValue(f, "late", "2", 7) == 0 ? -1 : 1; }, 0x0A00},
+        {"GetSection", [&] { return TLIBCFileGetSection(f, "s", &hash); }, 0x0A00},
+        {"GetSectionValue", [&] { return TLIBCFileGetSectionValue(f, "s", "early", buf, sizeof(buf)); }, 0x0A00},
+        {"GetPair", [&] { return TLIBCFileGetPair(f, &hash); }, 0x0A00},
+        {"GetKeys", [&] { return TLIBCFileGetKeys(f, nullptr, &hash, "="); }, 0x0A00},
+        {"GetLine", [&] { return TLIBCFileGetLine(f, "late", buf, sizeof(buf), 0); }, 0x0A00},
+        {"EnumSection", [&] { return TLIBCFileEnumSection(f, &list); }, 0x0A00},
+        {"SetSectionValue", [&] { return TLIBCFileSetSectionValue(f, "s", "early", "9", nullptr); }, 0x0A00},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(c.call(), -1);
+        EXPECT_EQ(TLIBCErrGet(), c.code);
+    }
+    // What lies before the error is still read.
+    EXPECT_EQ(TLIBCFileGetKeyValue(f, "early", buf, sizeof(buf), 0), 2);
+    TLIBCSzHashFree(hash);
+    TLIBCSzListFree(list);
+
+    // The editors install no copy that stops where the reading did.
+    struct stat before {};
+    ASSERT_EQ(stat(f, &before), 0);
+    TLIBSZHASH* pairs = TLIBCSzHashAlloc(0);
+    TLIBCSzHashSetValue(&pairs, "early", "9");
+    struct {
+        const char* name;
+        std::function<int()> call;
+        int code;
+    } edits[] = {
+        {"SetKeyValue", [&] { return TLIBCFileSetKeyValue(f, "early", "9", nullptr); }, 0x0B00},
+        {"RemoveKey", [&] { return TLIBCFileRemoveKey(f, "early"); }, 0x0B00},
+        {"SetKeys", [&] { return TLIBCFileSetKeys(f, pairs, nullptr, nullptr); }, 0x0B00},
+        {"SetLine", [&] { return TLIBCFileSetLine(f, "early", "early=9", 0); }, 0x0A00},
+        {"AddLine", [&] { return TLIBCFileAddLine(f, "early", "x=1", 0); }, 0x0A00},
+        {"SetSection", [&] { return TLIBCFileSetSection(f, "s", nullptr, pairs, nullptr); }, 0x0A00},
+        {"RemoveSection", [&] { return TLIBCFileRemoveSection(f, "s"); }, 0x0A00},
+        {"AddSection", [&] { return TLIBCFileAddSection(f, "t", pairs, nullptr); }, 0x0A00},
+    };
+    for (auto& e : edits) {
+        SCOPED_TRACE(e.name);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(e.call(), -1);
+        EXPECT_EQ(TLIBCErrGet(), e.code);
+        struct stat after {};
+        ASSERT_EQ(stat(f, &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size);
+    }
+    TLIBCSzHashFree(pairs);
+    EXPECT_EQ(Run({"sh", "-c", "ls /volume1/eio"}).out, "f\nlost+found\n");
 }
 
 }  // namespace
