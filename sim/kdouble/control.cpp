@@ -278,7 +278,12 @@ void kd_record(const KdCall& c, long result, int err)
         line += '-';
     }
     for (size_t i = 0; i < c.keys.size(); ++i) {
-        line += (i > 0 ? " " : "") + Escape(c.keys[i].first, true) + '=' + Escape(c.keys[i].second, true);
+        if (i > 0) {
+            line += ' ';
+        }
+        line += Escape(c.keys[i].first, true);
+        line += '=';
+        line += Escape(c.keys[i].second, true);
     }
     line += '\n';
     int fd = open(KD_RECORD_FILE, O_WRONLY | O_APPEND | O_CLOEXEC);

@@ -34,7 +34,8 @@ bool External(std::string_view s, std::string_view prefix, std::string_view shar
     if (!TakeNumbered(s, prefix, root)) {
         return false;
     }
-    std::string folder = "/" + std::string(share);
+    std::string folder(1, '/');
+    folder += share;
     std::string numbered;
     if (TakeNumbered(s, folder, &numbered) && TakeNumbered(s, "-", &numbered)) {
         root->append(numbered);
