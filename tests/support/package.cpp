@@ -296,7 +296,7 @@ bool BuildPackage(const std::string& dir, const PackageSpec& spec)
 
     // The root archive carries the package's own version file; its size in
     // the version file is the archive's own, so it is measured with the sizes
-    // the spec gives, and those do not depend on the archive.
+    // the PackageSpec gives, and those do not depend on the archive.
     int64_t packageSize = spec.packageExtractSize >= 0 ? spec.packageExtractSize : packageKB;
     int64_t indexdbSize = spec.indexdbExtractSize >= 0 ? spec.indexdbExtractSize : indexdbKB;
     int64_t extractKB = 0;
