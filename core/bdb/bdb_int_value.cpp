@@ -3,7 +3,7 @@
 
 #include "bdb/bdb_internal.h"
 #include "core/err.h"
-#include "core/le_bytes.h"
+#include "qvx/le.h"
 
 int TLIBIBdbIntSet(TLIBBDB* db, const char* key, int cbKey, int value)
 {

@@ -4,7 +4,7 @@
 
 #include "bdb/bdb_internal.h"
 #include "core/err.h"
-#include "core/raii.h"
+#include "qvx/raii.h"
 
 int TLIBCBdbSet(TLIBBDB* db, const void* key, int cbKey, const void* data, size_t cbData)
 {

@@ -5,7 +5,7 @@
 
 #include "bdb/bdb_internal.h"
 #include "core/err.h"
-#include "core/le_bytes.h"
+#include "qvx/le.h"
 #include "core/unicode.h"
 
 static constexpr size_t kHeaderWords = 6;

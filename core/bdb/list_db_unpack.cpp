@@ -4,7 +4,7 @@
 
 #include "bdb/bdb_internal.h"
 #include "core/err.h"
-#include "core/le_bytes.h"
+#include "qvx/le.h"
 
 static constexpr uint32_t kHeaderBytes = 24;
 

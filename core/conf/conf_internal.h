@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include "core/raii.h"
+#include "qvx/raii.h"
 #include "core/szhash.h"
 #include "core/szlist.h"
 

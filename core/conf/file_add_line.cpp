@@ -6,8 +6,8 @@
 #include "conf/conf_internal.h"
 #include "core/conf.h"
 #include "core/err.h"
-#include "core/io.h"
-#include "core/raii.h"
+#include "qvx/io.h"
+#include "qvx/raii.h"
 
 // Appends the line at the end of the file in place; a last line without its
 // newline gets one first, so that the two lines do not run together.

@@ -5,7 +5,7 @@
 #include "conf/conf_internal.h"
 #include "core/conf.h"
 #include "core/err.h"
-#include "core/raii.h"
+#include "qvx/raii.h"
 
 int TLIBCFileAddSection(const char* szFile, const char* szSection, TLIBSZHASH* pPairs, const char* szFormat)
 {

@@ -3,7 +3,7 @@
 #include "conf/conf_internal.h"
 #include "core/conf.h"
 #include "core/err.h"
-#include "core/raii.h"
+#include "qvx/raii.h"
 
 int TLIBCFileGetKeyValue(const char* szFile, const char* szKey, char* szBuf, int cbBuf, int flags)
 {

@@ -1,7 +1,7 @@
 #include "conf/conf_internal.h"
 #include "core/conf.h"
 #include "core/err.h"
-#include "core/raii.h"
+#include "qvx/raii.h"
 #include "core/str.h"
 
 int TLIBCFileGetKeys(const char* szFile, TLIBSZLIST* pWanted, TLIBSZHASH** ppHash, const char* szDelims)

@@ -7,8 +7,8 @@
 
 #include "conf/conf_internal.h"
 #include "core/err.h"
-#include "core/io.h"
-#include "core/raii.h"
+#include "qvx/io.h"
+#include "qvx/raii.h"
 
 namespace qvx::conf {
 

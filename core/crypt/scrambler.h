@@ -29,7 +29,7 @@ void ScrambleBytes(const ScrambleTables& t, const uint8_t* in, size_t len, uint8
 
 #include <memory>
 
-#include "core/raii.h"
+#include "qvx/raii.h"
 
 namespace qvx {
 

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "core/err.h"
-#include "core/raii.h"
+#include "qvx/raii.h"
 
 int TLIBCErrLogSet(const char* path, const char* text)
 {

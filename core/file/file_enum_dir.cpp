@@ -6,7 +6,7 @@
 #include "core/conf.h"
 #include "core/err.h"
 #include "core/file.h"
-#include "core/raii.h"
+#include "qvx/raii.h"
 
 static bool KindWanted(mode_t mode, int flags)
 {

@@ -1,5 +1,5 @@
 #include "core/kernel.h"
-#include "core/le_bytes.h"
+#include "qvx/le.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/err.h"
-#include "core/raii.h"
+#include "qvx/raii.h"
 #include "szlist_internal.h"
 
 namespace {

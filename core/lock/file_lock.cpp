@@ -6,7 +6,7 @@
 
 #include "core/err.h"
 #include "core/lock.h"
-#include "core/raii.h"
+#include "qvx/raii.h"
 #include "lock/lock_table.h"
 
 // Opens a lock file for reading; NULL when it cannot be opened or is not a

@@ -5,7 +5,7 @@
 
 #include "core/err.h"
 #include "core/lock.h"
-#include "core/raii.h"
+#include "qvx/raii.h"
 #include "lock/lock_table.h"
 
 // The lock directory must be a real directory: a symbolic link or a file

@@ -13,7 +13,7 @@
 #include "core/file.h"
 #include "core/lock.h"
 #include "core/plugin.h"
-#include "core/raii.h"
+#include "qvx/raii.h"
 #include "proc/proc_child.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/raii.h"
+#include "qvx/raii.h"
 
 namespace qvx {
 

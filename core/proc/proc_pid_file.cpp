@@ -5,7 +5,7 @@
 
 #include "core/err.h"
 #include "core/proc.h"
-#include "core/raii.h"
+#include "qvx/raii.h"
 
 int TLIBCProcCreatePidFile(const char* path)
 {

@@ -6,7 +6,7 @@
 
 #include "core/err.h"
 #include "core/proc.h"
-#include "core/raii.h"
+#include "qvx/raii.h"
 #include "proc/proc_child.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <memory>
 
 #include "core/err.h"
-#include "core/raii.h"
+#include "qvx/raii.h"
 #include "core/unicode.h"
 #include "unicode_internal.h"
 

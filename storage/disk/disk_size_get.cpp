@@ -4,7 +4,7 @@
 #include <sys/ioctl.h>
 
 #include "core/err.h"
-#include "core/raii.h"
+#include "qvx/raii.h"
 #include "storage/disk.h"
 #include "storage/err.h"
 

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "core/err.h"
-#include "core/io.h"
-#include "core/raii.h"
+#include "qvx/io.h"
+#include "qvx/raii.h"
 #include "storage/disk.h"
 #include "storage/err.h"
 

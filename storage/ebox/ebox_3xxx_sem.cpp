@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "core/err.h"
-#include "core/sem.h"
+#include "qvx/sem.h"
 #include "ebox_internal.h"
 
 int TENVEBox3xxxSemGet(EBOX_HANDLE* pHandle, int* pSemId)

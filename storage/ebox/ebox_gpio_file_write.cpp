@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "core/err.h"
-#include "core/raii.h"
+#include "qvx/raii.h"
 #include "ebox_internal.h"
 
 int TENVEBoxGpioFileWrite(EBOX_HANDLE* pHandle, unsigned int word)

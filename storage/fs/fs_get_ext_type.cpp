@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "core/err.h"
-#include "core/le_bytes.h"
-#include "core/raii.h"
+#include "qvx/le.h"
+#include "qvx/raii.h"
 #include "storage/fs.h"
 
 namespace {

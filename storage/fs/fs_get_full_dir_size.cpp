@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/err.h"
-#include "core/raii.h"
+#include "qvx/raii.h"
 #include "storage/err.h"
 #include "storage/fs.h"
 

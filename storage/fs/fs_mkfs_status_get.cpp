@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/err.h"
-#include "core/raii.h"
+#include "qvx/raii.h"
 #include "fs/progress_file.h"
 #include "storage/err.h"
 #include "storage/fs.h"

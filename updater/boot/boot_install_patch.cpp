@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "core/err.h"
-#include "core/raii.h"
+#include "qvx/raii.h"
 #include "updater/boot.h"
 #include "updater/config.h"
 #include "updater/state.h"

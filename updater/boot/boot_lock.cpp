@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "core/err.h"
-#include "core/raii.h"
-#include "core/sem.h"
+#include "qvx/raii.h"
+#include "qvx/sem.h"
 #include "updater/boot.h"
 #include "updater/flash.h"
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "core/err.h"
-#include "core/raii.h"
+#include "qvx/raii.h"
 #include "core/szlist.h"
 #include "storage/fs.h"
 #include "storage/volume_path.h"

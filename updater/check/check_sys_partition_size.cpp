@@ -5,7 +5,7 @@
 
 #include "core/err.h"
 #include "core/info.h"
-#include "core/raii.h"
+#include "qvx/raii.h"
 #include "storage/partition.h"
 #include "updater/check.h"
 

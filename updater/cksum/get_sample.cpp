@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/io.h"
-#include "core/raii.h"
+#include "qvx/io.h"
+#include "qvx/raii.h"
 #include "updater/cksum.h"
 
 // Where the four-byte sample starts: the list records the file's length plus

@@ -14,7 +14,7 @@
 
 #include "cksum/fields.h"
 #include "core/lock.h"
-#include "core/raii.h"
+#include "qvx/raii.h"
 #include "updater/cksum.h"
 
 namespace {

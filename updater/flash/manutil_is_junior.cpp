@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "core/conf.h"
-#include "core/raii.h"
+#include "qvx/raii.h"
 #include "updater/flash.h"
 
 int TENVManUtilIsJunior(void)

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <syslog.h>
 
-#include "core/raii.h"
+#include "qvx/raii.h"
 #include "updater/flash.h"
 
 static const char kDynModule[] = "/proc/sys/kernel/tenv_dyn_module";

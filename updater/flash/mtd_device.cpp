@@ -5,8 +5,8 @@
 #include <sys/ioctl.h>
 #include <syslog.h>
 
-#include "core/raii.h"
-#include "core/le_bytes.h"
+#include "qvx/raii.h"
+#include "qvx/le.h"
 #include "updater/flash.h"
 
 qvx::Fd MtdOpenRw(const char* func, const char* pszDevice)

@@ -2,7 +2,7 @@
 // whole-device erase, lock and unlock.
 #pragma once
 
-#include "core/raii.h"
+#include "qvx/raii.h"
 
 // Opens the device read-write; a failure is logged as func's.
 qvx::Fd MtdOpenRw(const char* func, const char* pszDevice);

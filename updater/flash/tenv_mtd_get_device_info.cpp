@@ -4,7 +4,7 @@
 #include <sys/ioctl.h>
 #include <syslog.h>
 
-#include "core/raii.h"
+#include "qvx/raii.h"
 #include "updater/flash.h"
 
 int TENVMTDGetDeviceInfo(const char* pszDevice, void* buf, int cbBuf)

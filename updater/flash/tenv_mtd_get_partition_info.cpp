@@ -4,9 +4,9 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "core/io.h"
-#include "core/raii.h"
-#include "core/le_bytes.h"
+#include "qvx/io.h"
+#include "qvx/raii.h"
+#include "qvx/le.h"
 #include "updater/flash.h"
 
 static void DecodeEntry(const unsigned char* raw, FIS_DIR_ENTRY* e)

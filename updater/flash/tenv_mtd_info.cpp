@@ -1,4 +1,4 @@
-#include "core/le_bytes.h"
+#include "qvx/le.h"
 #include "updater/flash.h"
 
 uint32_t TENVMTDInfoSize(const void* info)

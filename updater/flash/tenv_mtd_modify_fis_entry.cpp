@@ -3,8 +3,8 @@
 #include <sys/ioctl.h>
 #include <syslog.h>
 
-#include "core/raii.h"
-#include "core/le_bytes.h"
+#include "qvx/raii.h"
+#include "qvx/le.h"
 #include "mtd_device.h"
 #include "updater/flash.h"
 

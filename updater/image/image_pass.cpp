@@ -6,7 +6,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "core/raii.h"
+#include "qvx/raii.h"
 #include "image_util.h"
 #include "updater/image.h"
 

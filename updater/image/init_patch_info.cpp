@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "core/proc.h"
-#include "core/raii.h"
+#include "qvx/raii.h"
 #include "image_util.h"
 #include "updater/image.h"
 #include "updater/state.h"

@@ -4,7 +4,7 @@
 
 #include "core/conf.h"
 #include "core/err.h"
-#include "core/raii.h"
+#include "qvx/raii.h"
 #include "updater/report.h"
 
 // The message file is a fixed name in /tmp: the editor must never read through

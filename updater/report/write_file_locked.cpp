@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/io.h"
-#include "core/raii.h"
+#include "qvx/io.h"
+#include "qvx/raii.h"
 #include "updater/report.h"
 
 // The management software reads this file while the run goes on: never block

@@ -7,7 +7,7 @@
 
 #include "core/err.h"
 #include "core/proc.h"
-#include "core/raii.h"
+#include "qvx/raii.h"
 #include "updater/config.h"
 #include "updater/report.h"
 #include "updater/shell.h"
