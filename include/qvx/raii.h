@@ -1,14 +1,19 @@
-// Small holders that release descriptors, streams, directories and memory, or
-// put back the SIGCHLD action, on every path out of a function.
+// The one holder of each resource: a descriptor, a pipe, a FILE, a directory
+// stream, a malloc'ed block, a string list, a string hash; and the SIGCHLD
+// action put back on every path out of a function.
 #pragma once
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <utility>
 
+#include <memory>
+
+#include "core/szhash.h"
 #include "core/szlist.h"
 
 namespace qvx {
@@ -85,40 +90,77 @@ public:
     Dir(const Dir&) = delete;
     Dir& operator=(const Dir&) = delete;
     Dir(Dir&& o) noexcept : d_(std::exchange(o.d_, nullptr)) {}
-    ~Dir()
+    Dir& operator=(Dir&& o) noexcept
+    {
+        if (this != &o) {
+            reset(std::exchange(o.d_, nullptr));
+        }
+        return *this;
+    }
+    ~Dir() { reset(); }
+
+    DIR* get() const { return d_; }
+    explicit operator bool() const { return d_ != nullptr; }
+    void reset(DIR* d = nullptr)
     {
         if (d_ != nullptr) {
             ::closedir(d_);
         }
+        d_ = d;
     }
-    DIR* get() const { return d_; }
-    explicit operator bool() const { return d_ != nullptr; }
 
 private:
     DIR* d_ = nullptr;
+};
+
+// Both ends of a pipe, each closed on its own (the parent keeps one end and
+// closes the other once the child has it).
+struct Pipe {
+    Fd read;
+    Fd write;
+    // pipe2 with the given flags (O_CLOEXEC so that no other child inherits
+    // an end); false with errno.
+    bool open(int flags)
+    {
+        int fds[2];
+        if (::pipe2(fds, flags) != 0) {
+            return false;
+        }
+        read.reset(fds[0]);
+        write.reset(fds[1]);
+        return true;
+    }
 };
 
 // Memory from malloc handed out by a library function until it is given to the caller.
 struct FreeDeleter {
     void operator()(void* p) const { ::free(p); }
 };
+template <class T>
+using Malloced = std::unique_ptr<T, FreeDeleter>;
 
-// A string list owned by one function. Calls that may grow the list take
-// addr(), so the holder always frees the block the list lives in now.
-class SzList {
+// A string list or hash owned by one function. Calls that may grow it take
+// addr(), so the holder always frees the block it lives in now.
+template <class T, T* (*AllocFn)(int), void (*FreeFn)(T*)>
+class ArenaHolder {
 public:
-    explicit SzList(int size) : p_(TLIBCSzListAlloc(size)) {}
-    SzList(const SzList&) = delete;
-    SzList& operator=(const SzList&) = delete;
-    ~SzList() { TLIBCSzListFree(p_); }
+    ArenaHolder() = default;
+    explicit ArenaHolder(int size) : p_(AllocFn(size)) {}
+    explicit ArenaHolder(T* p) : p_(p) {}
+    ArenaHolder(const ArenaHolder&) = delete;
+    ArenaHolder& operator=(const ArenaHolder&) = delete;
+    ~ArenaHolder() { FreeFn(p_); }
 
-    TLIBSZLIST* get() const { return p_; }
-    TLIBSZLIST** addr() { return &p_; }
+    T* get() const { return p_; }
+    T** addr() { return &p_; }
+    T* release() { return std::exchange(p_, nullptr); }
     explicit operator bool() const { return p_ != nullptr; }
 
 private:
-    TLIBSZLIST* p_;
+    T* p_ = nullptr;
 };
+using SzList = ArenaHolder<TLIBSZLIST, TLIBCSzListAlloc, TLIBCSzListFree>;
+using SzHash = ArenaHolder<TLIBSZHASH, TLIBCSzHashAlloc, TLIBCSzHashFree>;
 
 // Keeps SIGCHLD at its default action while a runner waits for its child:
 // an inherited "ignore" (or SA_NOCLDWAIT) would let the kernel reap the child
