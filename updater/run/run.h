@@ -1,0 +1,101 @@
+// The updater's run modes and the steps of the update run, called by main
+// once the command line is read. The update run's files call in this order,
+// each only files earlier in it: progress, driver_buffer,
+// tenv_red_boot_upd_check_and_apply, restore_boot_images, pick_tables,
+// enter_update_dir, roll_back, report → install_boot_images,
+// install_flash_images → update_steps → update_run. disk_check stands alone.
+#pragma once
+
+#include "updater/check.h"
+#include "updater/flash.h"
+#include "updater/report.h"
+#include "updater/stage.h"
+
+// Runs the package's bootloader-update script when it brings one. 0, or -1
+// when the shell cannot be started.
+int TENVRedBootUpdCheckAndApply();
+
+namespace qvx::updater {
+
+// Exit status of a bad command line, and of a migration or disk check that
+// cannot run.
+constexpr int kExitBadUsage = 255;
+
+// Codes of the update run (the analysis brings its own).
+enum : int {
+    kErrOpenCwd = 1,
+    kErrReturnCwd = 2,
+    kErrChdir = 3,
+    kErrBackup = 15,
+    kErrCopyImages = 16,
+    kErrNoMemory = 16,
+    kErrReadFis = 18,
+    kErrPlan = 19,
+    kErrWriteFlash = 20,
+    kErrBootDevice = 21,
+    kErrDriverBuf = 23,
+    kErrStaging = UPDT_ERR_STAGE,
+};
+
+// What the command line asked for.
+struct Options {
+    bool rFlag = false;
+    bool xFlag = false;
+    bool diskCheck = false;
+    bool migrate = false;
+    char event[64] = "";
+    char versionFile[128] = "";
+};
+
+// State of one update run.
+struct Run {
+    char stage = UPDT_STAGE_ANALYZE;
+    int code = 0;
+    int startDir = -1;
+    FIS_DIR_ENTRY* fis = nullptr;
+    int fisCount = 0;
+    UPDT_PATCH_VERSION version{};
+};
+
+// The disk check of the installer (-d): the system installed on the disk
+// against the package whose "VERSION" lies in gszVolume. The exit status.
+int DiskCheck();
+
+// The update run: the exit status, after the last progress record and log line.
+int UpdateRun(const char* argv0, const Options& o, bool usbBoot);
+
+// The update run, up to the point where the rollback would follow. Returns
+// whether it does.
+bool UpdateSteps(Run* run, const Options& o, bool usbBoot);
+
+// Installs the images onto the boot device, or writes them into the flash
+// partitions. 0, or the code with which the run ends (rollback says whether
+// the rollback follows).
+int InstallBootImages(Run* run, const Options& o, bool* rollback);
+int InstallFlashImages(Run* run, bool* rollback);
+
+// The images saved in "tenvb@ckup" go back onto the boot device; locked says
+// whether the caller holds the boot device unlocked already.
+void RestoreBootImages(bool locked);
+
+// Picks the image and device tables of this appliance.
+void PickTables(bool usbBoot);
+
+// Enters the update directory and records its path in gszUpdateDir. 0 or -1
+// (errno set).
+int EnterUpdateDir(const char* argv0);
+
+// Asks for (1) or frees (0) the flash driver's buffer. 0 or -1.
+int DriverBuffer(long arg);
+
+// Records the stage and its progress.
+void Progress(Run* run, char stage, int value);
+
+// Puts the flash partitions back from their backup when rollback is set,
+// then removes the backup unless the rollback failed.
+void RollBack(Run* run, bool rollback);
+
+// The final progress record, log lines and exit status of an update run.
+int Report(const Run& run);
+
+}  // namespace qvx::updater

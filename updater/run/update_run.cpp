@@ -1,0 +1,56 @@
+#include "run/run.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/err.h"
+
+namespace qvx::updater {
+namespace {
+
+// A code that replaces nothing: the first failure of a run is the one the
+// management software must hear about.
+void FailIfNone(Run* run, int code)
+{
+    if (run->code == 0) {
+        run->code = code;
+    }
+}
+
+}  // namespace
+
+int UpdateRun(const char* argv0, const Options& o, bool usbBoot)
+{
+    Run run;
+    PickTables(usbBoot);
+    run.startDir = open(".", O_RDONLY | O_CLOEXEC);
+    if (run.startDir < 0) {
+        TLIBC_LOG_ERR("fail to open current directory. errno=%d, %s", errno, strerror(errno));
+        run.code = kErrOpenCwd;
+        return Report(run);
+    }
+    if (EnterUpdateDir(argv0) != 0) {
+        TLIBC_LOG_ERR("fail to chdir, errno = %d, %s", errno, strerror(errno));
+        run.code = kErrChdir;
+    } else if (bool rollback = UpdateSteps(&run, o, usbBoot); rollback || run.code == 0) {
+        RollBack(&run, rollback);
+    }
+
+    if (DriverBuffer(0) != 0) {
+        FailIfNone(&run, kErrDriverBuf);
+    }
+    free(run.fis);
+    run.fis = nullptr;
+    if (fchdir(run.startDir) != 0) {
+        TLIBC_LOG_ERR("fail to return to the starting directory, errno = %d, %s", errno, strerror(errno));
+        FailIfNone(&run, kErrReturnCwd);
+    }
+    close(run.startDir);
+    return Report(run);
+}
+
+}  // namespace qvx::updater
