@@ -1,8 +1,10 @@
+#include <cerrno>
 #include <cstdio>
 #include <strings.h>
 
 #include "core/conf.h"
 #include "core/err.h"
+#include "qvx/run.h"
 
 namespace {
 
@@ -23,15 +25,24 @@ int AskOnce(SupportFlag* flag, const char* key)
     flag->asked = true;
     char cmd[128];
     snprintf(cmd, sizeof(cmd), "/bin/get_key_value %s %s", TLIBC_INFO_DEFAULTS_FILE, key);
-    FILE* fp = popen(cmd, "r");
-    if (fp == nullptr) {
+    // The answer starts the output: "yes" (in any case) or anything else.
+    bool yes = false;
+    bool first = true;
+    qvx::RunOptions opt;
+    opt.in = opt.err = qvx::Stream::kInherit;
+    opt.onLine = [&](std::string_view line) {
+        if (first) {
+            yes = line.size() >= 3 && strncasecmp(line.data(), "yes", 3) == 0;
+            first = false;
+        }
+    };
+    qvx::RunResult r = qvx::Run(qvx::ShellLine(cmd), opt);
+    if (r.start == qvx::RunResult::Start::kNoChild) {
+        errno = r.error;
         TLIBC_LOG_ERR("Failed to popen cmd = '%s', errno=%m", cmd);
         return flag->answer;
     }
-    char out[8] = {};
-    size_t n = fread(out, 1, 7, fp);
-    pclose(fp);
-    if (n >= 3 && strncasecmp(out, "yes", 3) == 0) {
+    if (yes) {
         flag->answer = 1;
     }
     return flag->answer;

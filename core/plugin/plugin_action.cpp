@@ -6,7 +6,8 @@
 #include "core/file.h"
 #include "core/plugin.h"
 #include "core/proc.h"
-#include "proc/proc_child.h"
+#include "qvx/raii.h"
+#include "qvx/run.h"
 
 static constexpr unsigned kScriptLimitSec = 2;
 

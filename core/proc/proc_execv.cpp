@@ -1,31 +1,23 @@
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "core/proc.h"
-#include "proc/proc_child.h"
+#include "qvx/run.h"
 
 int TLIBCProcExecv(const char* path, char* const argv[], int wait)
 {
-    qvx::SigchldDefault sigchld;
-    pid_t pid = fork();
-    if (pid < 0) {
-        return -1;
+    qvx::Command cmd{path != nullptr ? path : "", {}};
+    for (int i = 0; argv != nullptr && argv[i] != nullptr; ++i) {
+        cmd.argv.emplace_back(argv[i]);
     }
-    if (pid == 0) {
-        qvx::ChildStdioToDevNull();
-        execv(path, argv);
-        // Ends by a signal so that a waiting parent cannot take a failed exec
-        // for an exit status of the program.
-        raise(SIGKILL);
-        _exit(255);
+    qvx::Child child;
+    if (!child.Start(cmd)) {
+        // A program that could not be executed counts as a child that ended
+        // abnormally: never an exit status of the program. A caller that does
+        // not wait only learns that a child was made.
+        return !wait && child.result().start == qvx::RunResult::Start::kNotExecuted ? 0 : -1;
     }
     if (!wait) {
+        child.Release();
         return 0;
     }
-    int status = 0;
-    if (qvx::WaitChild(pid, &status) != pid || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
+    const qvx::RunResult& r = child.Wait();
+    return r.Exited() ? r.ExitCode() : -1;
 }

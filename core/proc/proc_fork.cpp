@@ -1,16 +1,12 @@
-#include <unistd.h>
-
 #include "core/err.h"
 #include "core/proc.h"
-#include "proc/proc_child.h"
+#include "qvx/run.h"
 
 pid_t TLIBCProcFork(void)
 {
-    pid_t pid = fork();
+    pid_t pid = qvx::Fork(qvx::Stream::kNull);
     if (pid < 0) {
         TLIBC_LOG_ERR("fork error, errno=%m");
-    } else if (pid == 0) {
-        qvx::ChildStdioToDevNull();
     }
     return pid;
 }

@@ -4,17 +4,18 @@
 
 #include "core/err.h"
 #include "core/proc.h"
-#include "proc/proc_child.h"
+#include "qvx/raii.h"
+#include "qvx/run.h"
 
 int TLIBCProcForkNoWaitChild(void)
 {
     qvx::SigchldDefault sigchld;
-    pid_t pid = fork();
+    pid_t pid = qvx::Fork(qvx::Stream::kInherit);
     if (pid < 0) {
         return -1;
     }
     if (pid == 0) {
-        pid_t grandchild = fork();
+        pid_t grandchild = qvx::Fork(qvx::Stream::kNull);
         if (grandchild < 0) {
             TLIBC_LOG_ERR("Failed to fork(). errno=[%d/%m]", errno);
             _exit(255);
@@ -23,7 +24,6 @@ int TLIBCProcForkNoWaitChild(void)
             _exit(0);
         }
         // The grandchild, adopted by init: the caller's background work.
-        qvx::ChildStdioToDevNull();
         sleep(1);
         return 0;
     }

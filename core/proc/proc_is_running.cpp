@@ -1,31 +1,31 @@
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "core/proc.h"
 #include "proc/proc_child.h"
+#include "qvx/run.h"
+
+// The command and the first line of its output are at most this long.
+static constexpr size_t kBuf = 1024;
 
 int TLIBCProcIsRunning(const char* name)
 {
     if (name == nullptr || !qvx::PsNameIsOnePattern(name)) {
         return 0;
     }
-    char escaped[1024];
-    if (TLIBCProcShellEscape(name, escaped, sizeof(escaped)) != 0) {
+    std::string cmd = "/bin/ps -I | /bin/grep " + qvx::ShellWord(name) + " | /bin/grep -v grep";
+    if (cmd.size() >= kBuf) {
         return 0;
     }
-    char cmd[1024];
-    int n = snprintf(cmd, sizeof(cmd), "/bin/ps -I | /bin/grep %s | /bin/grep -v grep", escaped);
-    if (n < 0 || n >= static_cast<int>(sizeof(cmd))) {
-        return 0;
-    }
-    qvx::SigchldDefault sigchld;
-    FILE* fp = popen(cmd, "re");
-    if (fp == nullptr) {
-        return 0;
-    }
-    char line[1024] = "";
-    bool found = fgets(line, sizeof(line), fp) != nullptr && strstr(line, name) != nullptr;
-    pclose(fp);
+    bool first = true;
+    bool found = false;
+    qvx::RunOptions opt;
+    opt.in = opt.err = qvx::Stream::kInherit;
+    opt.onLine = [&](std::string_view line) {
+        if (first) {
+            found = line.substr(0, kBuf - 1).find(name) != std::string_view::npos;
+            first = false;
+        }
+    };
+    qvx::Run(qvx::ShellLine(cmd), opt);
     return found ? 1 : 0;
 }

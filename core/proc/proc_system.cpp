@@ -1,13 +1,10 @@
-#include <cstdlib>
-
 #include "core/proc.h"
-#include "proc/proc_child.h"
+#include "qvx/run.h"
 
 int TLIBCProcSystem(const char* cmd)
 {
     if (cmd == nullptr) {
         return 0;
     }
-    qvx::SigchldDefault sigchld;
-    return system(cmd);
+    return qvx::RunLikeSystem(cmd).SystemStatus();
 }

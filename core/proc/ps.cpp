@@ -1,19 +1,11 @@
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "core/err.h"
 #include "core/proc.h"
-#include "qvx/raii.h"
 #include "proc/proc_child.h"
-
-namespace {
-struct PipeCloser {
-    void operator()(FILE* fp) const { pclose(fp); }
-};
-}  // namespace
+#include "qvx/run.h"
 
 int TLIBCPs(const char* name, int pids[], int max)
 {
@@ -21,35 +13,28 @@ int TLIBCPs(const char* name, int pids[], int max)
         TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
         return -1;
     }
-    std::string escaped(strlen(name) * 3 + 1, '\0');
-    if (TLIBCProcShellEscape(name, escaped.data(), static_cast<int>(escaped.size())) != 0) {
-        TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
-        return -1;
-    }
-    std::string cmd = "/bin/ps -Iwww | /bin/grep " + std::string(escaped.c_str()) + " 2>&1";
+    // The grep of this pipeline shows up in the listing too.
+    const std::string self1 = std::string("grep ") + name;
+    const std::string self2 = std::string("grep '") + name + "'";
+    int count = 0;
     // The output comes straight through a pipe: no scratch file in /tmp that
     // another user could plant or read.
-    qvx::SigchldDefault sigchld;
-    std::unique_ptr<FILE, PipeCloser> fp(popen(cmd.c_str(), "re"));
-    if (!fp) {
+    qvx::RunOptions opt;
+    opt.in = opt.err = qvx::Stream::kInherit;
+    opt.onLine = [&](std::string_view view) {
+        std::string line(view);
+        if (line.find(self1) != std::string::npos || line.find(self2) != std::string::npos) {
+            return;
+        }
+        if (count < max) {
+            pids[count] = static_cast<int>(strtol(line.c_str(), nullptr, 10));
+        }
+        ++count;
+    };
+    qvx::RunResult r = qvx::Run(qvx::ShellLine("/bin/ps -Iwww | /bin/grep " + qvx::ShellWord(name) + " 2>&1"), opt);
+    if (r.start == qvx::RunResult::Start::kNoChild) {
         TLIBC_ERR_SET(TLIBC_ERR_READ);
         return -1;
     }
-    // The grep of this pipeline shows up in the listing too.
-    std::string self1 = std::string("grep ") + name;
-    std::string self2 = std::string("grep '") + name + "'";
-    int count = 0;
-    char* line = nullptr;
-    size_t cap = 0;
-    while (getline(&line, &cap, fp.get()) >= 0) {
-        if (strstr(line, self1.c_str()) != nullptr || strstr(line, self2.c_str()) != nullptr) {
-            continue;
-        }
-        if (count < max) {
-            pids[count] = static_cast<int>(strtol(line, nullptr, 10));
-        }
-        ++count;
-    }
-    free(line);
     return count;
 }

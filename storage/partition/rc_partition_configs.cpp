@@ -3,10 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/wait.h>
 
 #include "core/err.h"
-#include "core/proc.h"
+#include "qvx/run.h"
 #include "storage/partition.h"
 
 namespace {
@@ -84,33 +83,36 @@ int64_t RCPartitionConfigs(int partNum, const char* szDisk, uint64_t* pStart, in
     }
     // The disk name reaches a shell: it goes as one literal word, and a
     // command that does not fit is refused rather than cut.
-    char disk[kCommandMax];
     char cmd[kCommandMax];
-    if (TLIBCProcShellEscape(szDisk, disk, sizeof(disk)) != 0) {
-        TLIBC_LOG_ERR("disk name too long: %s", szDisk);
-        return TLIBC_ERR_SET(TLIBC_ERR_BUF_TOO_SMALL), -1;
-    }
-    int n = snprintf(cmd, sizeof(cmd), "/sbin/sfdisk -l -uS -N%d /dev/%s 2>/dev/null", partNum, disk);
+    int n = snprintf(cmd, sizeof(cmd), "/sbin/sfdisk -l -uS -N%d /dev/%s 2>/dev/null", partNum,
+                     qvx::ShellWord(szDisk).c_str());
     if (n < 0 || n >= kCommandMax) {
         TLIBC_LOG_ERR("disk name too long: %s", szDisk);
         return TLIBC_ERR_SET(TLIBC_ERR_BUF_TOO_SMALL), -1;
     }
-    FILE* fp = popen(cmd, "re");
-    if (fp == nullptr) {
+    // The first line (its first bytes); the rest is read too, so that the
+    // tool is not cut off by a closed pipe.
+    std::string line;
+    bool got = false;
+    qvx::RunOptions opt;
+    opt.in = opt.err = qvx::Stream::kInherit;
+    opt.maxLine = kLineMax - 1;
+    opt.onLine = [&](std::string_view text) {
+        if (!got) {
+            line = text;
+            got = true;
+        }
+    };
+    qvx::RunResult r = qvx::Run(qvx::ShellLine(cmd), opt);
+    if (r.start == qvx::RunResult::Start::kNoChild) {
+        errno = r.error;
         TLIBC_LOG_ERR("Failed to popen cmd = '%s', errno=%m", cmd);
         return TLIBC_ERR_SET(TLIBC_ERR_CHILD), -1;
     }
-    char line[kLineMax] = "";
-    bool got = fgets(line, sizeof(line), fp) != nullptr;
-    // Drained so that the tool is not cut off by a closed pipe.
-    for (char rest[kLineMax]; fgets(rest, sizeof(rest), fp) != nullptr;) {
-    }
-    int status = pclose(fp);
     uint64_t start = 0;
     int64_t count = 0;
     int id = 0;
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !got ||
-        !ParseLine(line, &start, &count, &id)) {
+    if (!r.Ok() || !got || !ParseLine(line.c_str(), &start, &count, &id)) {
         return -1;
     }
     if (pStart != nullptr) {

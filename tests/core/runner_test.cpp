@@ -1,0 +1,224 @@
+// The child-process runner (qvx/run.h): how a child ended, what it printed,
+// time limits, the start/poll form, and SIGCHLD as the caller left it.
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "appliance.h"
+#include "qvx/run.h"
+
+namespace {
+
+using qvxtest::ApplianceTest;
+using Clock = std::chrono::steady_clock;
+using Start = qvx::RunResult::Start;
+
+// A value that leaves /tmp/pwned behind if any shell reads it as code.
+const char kHostile[] = "/volume1/upd@te it's $(:>/tmp/pwned) `:>/tmp/pwned`; :>/tmp/pwned";
+
+struct Outcome {
+    qvx::RunResult r;
+    std::vector<std::string> lines;
+    double seconds = 0;
+};
+
+Outcome RunCollecting(const qvx::Command& cmd, qvx::RunOptions opt = {})
+{
+    Outcome o;
+    opt.onLine = [&o](std::string_view line) { o.lines.emplace_back(line); };
+    auto t0 = Clock::now();
+    o.r = qvx::Run(cmd, opt);
+    o.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    return o;
+}
+
+// Nothing of the run stays behind: no file made by a word that reached a
+// shell, no child of ours, reaped or not.
+void ExpectNothingLeft()
+{
+    EXPECT_FALSE(ApplianceTest::PathExists("/tmp/pwned"));
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+std::vector<std::string> Numbers(int last)
+{
+    std::vector<std::string> out;
+    for (int i = 1; i <= last; ++i) {
+        out.push_back(std::to_string(i));
+    }
+    return out;
+}
+
+class RunnerTest : public ApplianceTest {};
+
+TEST_F(RunnerTest, HowTheChildEndedAndWhatItPrinted)
+{
+    struct Case {
+        const char* what;
+        qvx::Command cmd;
+        size_t maxLine;
+        std::vector<std::string> lines;
+        Start start;
+        int exitCode;     // -1: did not exit
+        int signal;       // 0: no signal ended it
+        int shellStatus;  // as qvx::ShellStatus gives it
+    };
+    const Case cases[] = {
+        {"argument vector: hostile words stay words",
+         qvx::Program({"/usr/bin/printf", "%s|\\n", kHostile, ""}), 0,
+         {std::string(kHostile) + "|", "|"}, Start::kRan, 0, 0, 0},
+        {"shell line: escaped words stay words",
+         qvx::ShellLine("printf '%s|\\n' " + qvx::ShellWord(kHostile) + " " + qvx::ShellWord("")), 0,
+         {std::string(kHostile) + "|", "|"}, Start::kRan, 0, 0, 0},
+        {"non-zero status", qvx::ShellLine("echo before; exit 3"), 0, {"before"}, Start::kRan, 3, 0, 3},
+        {"killed by a signal", qvx::ShellLine("echo before; kill -TERM $$"), 0, {"before"}, Start::kRan, -1,
+         SIGTERM, 128 + SIGTERM},
+        {"program that cannot be executed", qvx::Program({"/no/such/program"}), 0, {}, Start::kNotExecuted, -1, 0,
+         127},
+        {"last line without its newline", qvx::ShellLine("printf 'one\\n\\ntwo'"), 0, {"one", "", "two"},
+         Start::kRan, 0, 0, 0},
+        {"lines longer than the limit come in pieces", qvx::ShellLine("printf 'abcdefg\\nhij\\nkl'"), 3,
+         {"abc", "def", "g", "hij", "kl"}, Start::kRan, 0, 0, 0},
+        {"more lines than a pipe holds", qvx::Program({"/usr/bin/seq", "1", "30000"}), 0, Numbers(30000),
+         Start::kRan, 0, 0, 0},
+        {"one line longer than a pipe holds, without its newline",
+         qvx::ShellLine("head -c 100000 /dev/zero | tr '\\0' x"), 0, {std::string(100000, 'x')}, Start::kRan, 0,
+         0, 0},
+    };
+    // Each case without and with a time limit: the limit's wait (a poll woken
+    // by SIGCHLD) must end as soon as the child does and tell the same.
+    for (long long limitMs : {0LL, 20000LL}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (limitMs ? ", with a time limit" : ""));
+            qvx::RunOptions opt;
+            opt.maxLine = c.maxLine;
+            opt.limitMs = limitMs;
+            Outcome o = RunCollecting(c.cmd, opt);
+            EXPECT_EQ(o.r.start, c.start);
+            EXPECT_EQ(o.r.ExitCode(), c.exitCode);
+            EXPECT_EQ(o.r.Signal(), c.signal);
+            EXPECT_EQ(o.r.Ok(), c.exitCode == 0);
+            EXPECT_EQ(o.r.ShellStatus(), c.shellStatus);
+            EXPECT_FALSE(o.r.timedOut);
+            EXPECT_EQ(o.lines.size(), c.lines.size());
+            EXPECT_TRUE(o.lines == c.lines);
+            EXPECT_LT(o.seconds, 10.0);
+            ExpectNothingLeft();
+        }
+    }
+}
+
+TEST_F(RunnerTest, ATimeLimitKillsAndReapsTheChild)
+{
+    struct Case {
+        const char* what;
+        const char* line;
+        std::vector<std::string> lines;  // besides its pid
+    };
+    const Case cases[] = {
+        {"a sleeper", "echo $$; exec sleep 10", {}},
+        {"one that ignores SIGTERM", "trap '' TERM; echo $$; while :; do sleep 0.05; done", {}},
+        // Only whole lines count: the one it was writing when killed is dropped.
+        {"one in the middle of a line", "echo $$; echo whole; printf part; exec sleep 10", {"whole"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvx::RunOptions opt;
+        opt.limitMs = 500;
+        Outcome o = RunCollecting(qvx::ShellLine(c.line), opt);
+        EXPECT_TRUE(o.r.timedOut);
+        EXPECT_TRUE(o.r.reaped);
+        EXPECT_TRUE(o.r.Signal() == SIGTERM || o.r.Signal() == SIGKILL) << o.r.Signal();
+        EXPECT_FALSE(o.r.Ok());
+        EXPECT_GE(o.seconds, 0.45);
+        EXPECT_LT(o.seconds, 3.0);
+        ASSERT_FALSE(o.lines.empty());
+        // Reaped: not even a zombie holds its pid.
+        EXPECT_FALSE(PathExists("/proc/" + o.lines[0]));
+        EXPECT_TRUE(std::vector<std::string>(o.lines.begin() + 1, o.lines.end()) == c.lines);
+        ExpectNothingLeft();
+    }
+}
+
+TEST_F(RunnerTest, TheCallersSigchldActionHoldsAroundTheWait)
+{
+    struct Case {
+        const char* name;
+        void (*handler)(int);
+        int flags;
+    };
+    const Case cases[] = {
+        {"SIG_IGN", SIG_IGN, 0},
+        {"SA_NOCLDWAIT", SIG_DFL, SA_NOCLDWAIT},
+        {"a handler of its own", [](int) {}, SA_RESTART},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int rc = InChild([&c] {
+            struct sigaction act {};
+            act.sa_handler = c.handler;
+            act.sa_flags = c.flags;
+            sigaction(SIGCHLD, &act, nullptr);
+            int fails = 0;
+            for (long long limitMs : {0LL, 5000LL}) {
+                qvx::RunOptions opt;
+                opt.limitMs = limitMs;
+                fails += qvx::Run(qvx::ShellLine("exit 5"), opt).ExitCode() != 5;
+                fails += qvx::ShellStatus("exit 6") != 6;
+                struct sigaction now {};
+                sigaction(SIGCHLD, nullptr, &now);
+                fails += now.sa_handler != c.handler || (now.sa_flags & SA_NOCLDWAIT) != (c.flags & SA_NOCLDWAIT);
+            }
+            return fails;
+        });
+        EXPECT_EQ(rc, 0);
+    }
+}
+
+TEST_F(RunnerTest, StartPollReleaseAndAHolderThatGoesFirst)
+{
+    // Polled: not ended at first, then its status.
+    {
+        qvx::Child child;
+        ASSERT_TRUE(child.Start(qvx::ShellLine("sleep 0.3; exit 2")));
+        EXPECT_FALSE(child.Poll());
+        while (!child.Poll()) {
+            usleep(10000);
+        }
+        EXPECT_EQ(child.result().ExitCode(), 2);
+    }
+    // A holder that goes while its child runs kills and reaps it.
+    pid_t pid = -1;
+    {
+        qvx::Child child;
+        ASSERT_TRUE(child.Start(qvx::Program({"/bin/sleep", "10"})));
+        pid = child.pid();
+    }
+    EXPECT_FALSE(PathExists("/proc/" + std::to_string(pid)));
+    // Released, the child is the caller's to reap.
+    {
+        qvx::Child child;
+        ASSERT_TRUE(child.Start(qvx::ShellLine("exit 7")));
+        pid = child.Release();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7);
+    // One that never started has ended at once, and says why.
+    qvx::Child never;
+    EXPECT_FALSE(never.Start(qvx::Program({"/no/such/program"})));
+    EXPECT_TRUE(never.Poll());
+    EXPECT_EQ(never.result().start, Start::kNotExecuted);
+    EXPECT_EQ(never.result().error, ENOENT);
+    ExpectNothingLeft();
+}
+
+}  // namespace
