@@ -15,9 +15,9 @@
 #include "appliance.h"
 #include "loopdev.h"
 #include "package.h"
+#include "qvx/run.h"
 #include "updater/check.h"
 #include "updater/report.h"
-#include "updater/shell.h"
 #include "updater/state.h"
 
 namespace {
@@ -436,15 +436,15 @@ TEST_F(CheckTest, VolumeSpaceForThePackages)
 
 TEST_F(CheckTest, ShellCommandsEndStrictly)
 {
-    EXPECT_EQ(UPDTShellStatus("exit 0"), 0);
-    EXPECT_EQ(UPDTShellStatus("exit 3"), 3);
-    EXPECT_EQ(UPDTShellStatus("kill -KILL $$"), 128 + SIGKILL);
-    EXPECT_EQ(UPDTShellStatus("/bin/echo " + UPDTShellWord("a'b $(touch /tmp/x) \"c\"\nd") +
+    EXPECT_EQ(qvx::ShellStatus("exit 0"), 0);
+    EXPECT_EQ(qvx::ShellStatus("exit 3"), 3);
+    EXPECT_EQ(qvx::ShellStatus("kill -KILL $$"), 128 + SIGKILL);
+    EXPECT_EQ(qvx::ShellStatus("/bin/echo " + qvx::ShellWord("a'b $(touch /tmp/x) \"c\"\nd") +
                               " > /tmp/out"),
               0);
     EXPECT_EQ(ReadFile("/tmp/out"), "a'b $(touch /tmp/x) \"c\"\nd\n");
     EXPECT_FALSE(PathExists("/tmp/x"));
-    EXPECT_EQ(UPDTShellStatus("/bin/echo " + UPDTShellWord("") + " x > /tmp/out"), 0);
+    EXPECT_EQ(qvx::ShellStatus("/bin/echo " + qvx::ShellWord("") + " x > /tmp/out"), 0);
     EXPECT_EQ(ReadFile("/tmp/out"), " x\n");
 }
 

@@ -5,9 +5,9 @@
 #include "boot_saved.h"
 #include "core/err.h"
 #include "core/proc.h"
+#include "qvx/run.h"
 #include "updater/boot.h"
 #include "updater/config.h"
-#include "updater/shell.h"
 #include "updater/state.h"
 
 // Copies one file of the boot partition into the backup folder and records
@@ -40,7 +40,7 @@ int TENVBootBackupImages(void)
         TLIBC_LOG_ERR("fail to clear %s.", path.c_str());
         return -1;
     }
-    std::string dir = UPDTShellWord(gszVolume) + "/" + TENV_BOOT_BACKUP_DIR;
+    std::string dir = qvx::ShellWord(gszVolume) + "/" + TENV_BOOT_BACKUP_DIR;
     std::string cmd = "/bin/mkdir -p " + dir;
     if (UPDTExecute(cmd.c_str()) != 0) {
         TLIBC_LOG_ERR("fail to create %s.", TENV_BOOT_BACKUP_DIR);

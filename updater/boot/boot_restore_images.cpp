@@ -4,9 +4,9 @@
 
 #include "boot_saved.h"
 #include "core/err.h"
+#include "qvx/run.h"
 #include "updater/boot.h"
 #include "updater/config.h"
-#include "updater/shell.h"
 #include "updater/state.h"
 
 // Puts one file of the boot partition back as this run found it: its saved
@@ -24,7 +24,7 @@ static bool RestoreOne(int row, const char* name, bool mandatory)
     switch (saved) {
     case BOOT_SAVED_COPY: {
         std::string copy = std::string(gszVolume) + "/" + TENV_BOOT_BACKUP_DIR + "/" + name;
-        std::string cmd = "/bin/cp -f " + UPDTShellWord(copy.c_str()) + " " + onBoot;
+        std::string cmd = "/bin/cp -f " + qvx::ShellWord(copy.c_str()) + " " + onBoot;
         if (access(copy.c_str(), F_OK) == 0 && UPDTExecute(cmd.c_str()) == 0) {
             return true;
         }

@@ -2,9 +2,9 @@
 #include <string>
 
 #include "core/err.h"
+#include "qvx/run.h"
 #include "storage/fs.h"
 #include "updater/check.h"
-#include "updater/shell.h"
 
 int UPDTMount(const char* szDev, const char* szMountPoint)
 {
@@ -12,8 +12,8 @@ int UPDTMount(const char* szDev, const char* szMountPoint)
         TLIBC_LOG_ERR("bad parameters");
         return -1;
     }
-    std::string mountPoint = UPDTShellWord(szMountPoint);
-    int status = UPDTShellStatus("/bin/mkdir -p " + mountPoint + " > /dev/null 2>&1");
+    std::string mountPoint = qvx::ShellWord(szMountPoint);
+    int status = qvx::ShellStatus("/bin/mkdir -p " + mountPoint + " > /dev/null 2>&1");
     if (status != 0) {
         TLIBC_LOG_ERR("fail to make directory :%s", szMountPoint);
         return status;
@@ -28,7 +28,7 @@ int UPDTMount(const char* szDev, const char* szMountPoint)
         return 0;
     }
 
-    status = UPDTShellStatus("/bin/mount " + UPDTShellWord(szDev) + " " + mountPoint);
+    status = qvx::ShellStatus("/bin/mount " + qvx::ShellWord(szDev) + " " + mountPoint);
     if (status != 0) {
         TLIBC_LOG_ERR("mount root partition failed. devPath=%s, path=%s", szDev, szMountPoint);
     }

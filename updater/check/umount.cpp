@@ -1,6 +1,6 @@
 #include "core/err.h"
+#include "qvx/run.h"
 #include "updater/check.h"
-#include "updater/shell.h"
 
 int UPDTUmount(const char* szMountPoint)
 {
@@ -8,5 +8,5 @@ int UPDTUmount(const char* szMountPoint)
         TLIBC_LOG_ERR("bad parameters");
         return -1;
     }
-    return UPDTShellStatus("/bin/umount -f " + UPDTShellWord(szMountPoint));
+    return qvx::ShellStatus("/bin/umount -f " + qvx::ShellWord(szMountPoint));
 }

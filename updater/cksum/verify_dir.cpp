@@ -1,20 +1,15 @@
-#include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <new>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "cksum/fields.h"
-#include "core/lock.h"
 #include "qvx/raii.h"
+#include "qvx/run.h"
 #include "updater/cksum.h"
 
 namespace {
@@ -37,58 +32,20 @@ bool ParseNumber(std::string_view text, uint32_t* value)
 }
 
 // Runs "/usr/bin/cksum -o 3 path" from an argument vector and keeps the start
-// of its answer. Only a normal exit with status 0 counts as success.
+// of its first line. Only a normal exit with status 0 counts as success; its
+// output is read to the end so that it never dies of a closed pipe.
 int RunCksum(const std::string& path, std::string* answer)
 {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        return CKSUM_ERR_COMMAND;
-    }
-    qvx::Fd readEnd(fds[0]);
-    qvx::Fd writeEnd(fds[1]);
-
-    // The child must be waitable even when the caller ignores SIGCHLD.
-    qvx::SigchldDefault sigchld;
-
-    pid_t pid = fork();
-    if (pid == 0) {
-        TLIBCFileLockCloseAll();
-        int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-        if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(writeEnd.get(), STDOUT_FILENO) < 0 ||
-            dup2(null, STDERR_FILENO) < 0) {
-            _exit(127);
+    bool got = false;
+    qvx::RunOptions opt;
+    opt.maxLine = kMaxAnswer;
+    opt.onLine = [&](std::string_view line) {
+        if (!got) {
+            *answer = line;
+            got = true;
         }
-        const char* argv[] = {CKSUM_PROGRAM, "-o", "3", path.c_str(), nullptr};
-        execv(CKSUM_PROGRAM, const_cast<char* const*>(argv));
-        _exit(127);
-    }
-    writeEnd.reset();
-    int ret = CKSUM_ERR_COMMAND;
-    if (pid > 0) {
-        // Read to the end so that the program never dies of a closed pipe.
-        char buf[4096];
-        for (;;) {
-            ssize_t n = read(readEnd.get(), buf, sizeof(buf));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            if (answer->size() < kMaxAnswer) {
-                answer->append(buf, std::min(static_cast<size_t>(n), kMaxAnswer - answer->size()));
-            }
-        }
-        int status = 0;
-        pid_t waited;
-        do {
-            waited = waitpid(pid, &status, 0);
-        } while (waited < 0 && errno == EINTR);
-        if (waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-            ret = 0;
-        }
-    }
-    return ret;
+    };
+    return qvx::Run(qvx::Program({CKSUM_PROGRAM, "-o", "3", path}), opt).Ok() ? 0 : CKSUM_ERR_COMMAND;
 }
 
 // What the cksum program answers for the file. Devices and FIFOs are never

@@ -1,10 +1,9 @@
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 #include <syslog.h>
 
+#include "qvx/run.h"
 #include "updater/image.h"
-#include "updater/shell.h"
 
 int UPDTGetCksum(const char* pszPath, char* szCrc, char* szLen)
 {
@@ -14,16 +13,18 @@ int UPDTGetCksum(const char* pszPath, char* szCrc, char* szLen)
     // A caller that compares the texts after a failure must not see stale words.
     szCrc[0] = '\0';
     szLen[0] = '\0';
-    std::string cmd = std::string("/usr/bin/cksum") + " " + UPDTShellWord(pszPath);
-    FILE* fp = popen(cmd.c_str(), "r");
-    if (fp == nullptr) {
+    std::string out;
+    qvx::RunOptions opt;
+    opt.in = opt.err = qvx::Stream::kInherit;
+    opt.onLine = [&](std::string_view line) { out.append(line).push_back('\n'); };
+    qvx::RunResult r = qvx::Run(qvx::ShellLine("/usr/bin/cksum " + qvx::ShellWord(pszPath)), opt);
+    if (r.start == qvx::RunResult::Start::kNoChild) {
         syslog(LOG_ERR, "Fail to get checksum of %s\n", pszPath);
         return -1;
     }
     // Both outputs are 16 bytes.
-    int words = fscanf(fp, "%15s %15s", szCrc, szLen);
-    int status = pclose(fp);
-    if (words != 2 || status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    int words = sscanf(out.c_str(), "%15s %15s", szCrc, szLen);
+    if (words != 2 || !r.Ok()) {
         syslog(LOG_ERR, "Fail to get checksum of %s\n", pszPath);
         szCrc[0] = '\0';
         szLen[0] = '\0';

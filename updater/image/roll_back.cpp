@@ -2,9 +2,9 @@
 #include <syslog.h>
 
 #include "image_util.h"
+#include "qvx/run.h"
 #include "updater/config.h"
 #include "updater/image.h"
-#include "updater/shell.h"
 #include "updater/state.h"
 
 namespace {
@@ -39,8 +39,8 @@ int RestoreRow(int r, const UPDT_PATCH_ENTRY& row, const FIS_DIR_ENTRY* pEntries
         return -1;
     }
     const std::string name = qvx::image::FisName(entry);
-    const std::string dd = "/bin/dd if=" + UPDTShellWord(qvx::image::BackupPath(name).c_str()) +
-                           " of=" + UPDTShellWord(dev) + " bs=131072";
+    const std::string dd = "/bin/dd if=" + qvx::ShellWord(qvx::image::BackupPath(name).c_str()) +
+                           " of=" + qvx::ShellWord(dev) + " bs=131072";
     syslog(LOG_ERR, "%s(%d): command=[%s]", kFunc, __LINE__, dd.c_str());
     if (UPDTExecute(dd.c_str()) != 0) {
         return -1;

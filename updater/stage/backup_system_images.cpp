@@ -4,9 +4,9 @@
 #include <sys/statfs.h>
 
 #include "core/err.h"
+#include "qvx/run.h"
 #include "storage/disk.h"
 #include "updater/check.h"
-#include "updater/shell.h"
 #include "updater/stage.h"
 
 // Copies the named files onto the mounted system partition. The space count
@@ -42,11 +42,11 @@ static int CopyImages(const char* names, int count)
         TLIBC_LOG_ERR("not enough space.");
     }
 
-    int status = UPDTShellStatus("/bin/rm -rf " + target);
+    int status = qvx::ShellStatus("/bin/rm -rf " + target);
     if (status != 0) {
         TLIBC_LOG_ERR("fail to clear tenv boot folder (%s). WEXITSTATUS()=%d", target.c_str(), status);
     }
-    status = UPDTShellStatus("/bin/mkdir -p " + target);
+    status = qvx::ShellStatus("/bin/mkdir -p " + target);
     if (status != 0) {
         TLIBC_LOG_ERR("fail to create tenv boot folder (%s). WEXITSTATUS()=%d", target.c_str(), status);
         TLIBC_LOG_ERR("fail to make tenv boot folder (%s).", target.c_str());
@@ -54,7 +54,7 @@ static int CopyImages(const char* names, int count)
     }
     for (int i = 0; i < count; ++i) {
         const char* name = names + i * UPDT_SYS_PATCH_NAME_LEN;
-        status = UPDTShellStatus(std::string("/bin/cp -f ") + name + " " + target);
+        status = qvx::ShellStatus(std::string("/bin/cp -f ") + name + " " + target);
         if (status != 0) {
             TLIBC_LOG_ERR("fail to backup image files. file(%s), to path(%s), WEXITSTATUS()=%d", name,
                           target.c_str(), status);

@@ -1,16 +1,14 @@
-#include <cerrno>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "config/execute.h"
 #include "core/err.h"
 #include "core/proc.h"
-#include "qvx/raii.h"
+#include "qvx/run.h"
 #include "updater/config.h"
 #include "updater/report.h"
-#include "updater/shell.h"
 #include "updater/stage.h"
 #include "updater/state.h"
 
@@ -72,8 +70,8 @@ static bool ShouldDecompress(const UPDT_PATCH_VERSION* pVer, int fDecompress)
 static bool MoveRootArchive(void)
 {
     TLIBC_LOG_ERR("Move hda1.tgz to TenvUpgrade.tar.gz");
-    std::string cmd = "/bin/mv -f " + UPDTShellWord(InUpdateDir(kRootArchive).c_str()) + " " +
-                      UPDTShellWord(OnVolume(UPDT_STAGED_TGZ).c_str());
+    std::string cmd = "/bin/mv -f " + qvx::ShellWord(InUpdateDir(kRootArchive).c_str()) + " " +
+                      qvx::ShellWord(OnVolume(UPDT_STAGED_TGZ).c_str());
     if (UPDTExecute(cmd.c_str()) != 0) {
         TLIBC_LOG_ERR("UPDTExecute(%s) fail.", cmd.c_str());
         return false;
@@ -98,45 +96,30 @@ static int DecompressProgress(const std::string& target, int64_t extractKB)
 // Runs cmd in a child and waits for it, writing the progress once a second.
 static bool RunAndPoll(const std::string& cmd, const std::string& target, int64_t extractKB)
 {
-    // A SIGCHLD ignored by whoever started us would let the kernel reap the
-    // child before we could learn how it ended.
-    qvx::SigchldDefault sigchld;
-    pid_t pid = TLIBCProcFork();
-    if (pid < 0) {
+    qvx::Child child;
+    if (!child.Start(qvx::ShellLine(cmd)) && child.result().start == qvx::RunResult::Start::kNoChild) {
         const char* file = TLIBCErrGetFile();
         TLIBC_LOG_ERR("TLIBCProcFork fail[0x%04X %s:%d]", TLIBCErrGet(), file != nullptr ? file : "",
                       TLIBCErrGetLine());
         return false;
     }
-    if (pid == 0) {
-        if (UPDTExecute(cmd.c_str()) != 0) {
-            TLIBC_LOG_ERR("UPDTExecute(%s) fail.", cmd.c_str());
-            _exit(1);
-        }
-        _exit(0);
+    while (!child.Poll()) {
+        UPDTSetProgress(UPDT_STAGE_COPY, DecompressProgress(target, extractKB));
+        sleep(1);
     }
-
-    for (;;) {
-        int status = 0;
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == 0) {
-            UPDTSetProgress(UPDT_STAGE_COPY, DecompressProgress(target, extractKB));
-            sleep(1);
-            continue;
-        }
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        return r == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (qvx::updater::ExecuteEnded(cmd.c_str(), child.result().ShellStatus()) != 0) {
+        TLIBC_LOG_ERR("UPDTExecute(%s) fail.", cmd.c_str());
+        return false;
     }
+    return true;
 }
 
 static bool DecompressRootArchive(int64_t extractKB)
 {
     TLIBC_LOG_ERR("Decompress hda1.tgz to TenvUpgrade.tar");
     const std::string target = OnVolume(UPDT_STAGED_TAR);
-    std::string cmd = "/usr/bin/xz -cd " + UPDTShellWord(InUpdateDir(kRootArchive).c_str()) + " > " +
-                      UPDTShellWord(target.c_str());
+    std::string cmd = "/usr/bin/xz -cd " + qvx::ShellWord(InUpdateDir(kRootArchive).c_str()) + " > " +
+                      qvx::ShellWord(target.c_str());
     if (!RunAndPoll(cmd, target, extractKB)) {
         return false;
     }
@@ -144,7 +127,7 @@ static bool DecompressRootArchive(int64_t extractKB)
         return true;
     }
     TLIBC_LOG_ERR("Get tools for group install");
-    std::string tar = "/bin/tar -xf " + UPDTShellWord(target.c_str()) + " -C " + UPDTShellWord(gszVolume);
+    std::string tar = "/bin/tar -xf " + qvx::ShellWord(target.c_str()) + " -C " + qvx::ShellWord(gszVolume);
     cmd = tar + " sbin/lvm usr/tenv/bin/spacetool";
     if (UPDTExecute(cmd.c_str()) != 0) {
         TLIBC_LOG_ERR("UPDTExecute(%s) fail.", cmd.c_str());
@@ -161,7 +144,7 @@ static void MoveBestEffort(const char* name, const char* staged)
     if (access(src.c_str(), F_OK) != 0) {
         return;
     }
-    std::string cmd = "/bin/mv -f " + UPDTShellWord(src.c_str()) + " " + UPDTShellWord(OnVolume(staged).c_str());
+    std::string cmd = "/bin/mv -f " + qvx::ShellWord(src.c_str()) + " " + qvx::ShellWord(OnVolume(staged).c_str());
     if (UPDTExecute(cmd.c_str()) != 0) {
         TLIBC_LOG_ERR("mv %s to %s/%s fail.", name, gszVolume, staged);
     }
