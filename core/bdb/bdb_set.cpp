@@ -1,6 +1,5 @@
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
 
 #include "bdb/bdb_internal.h"
 #include "core/err.h"
@@ -11,7 +10,7 @@ int TLIBCBdbSet(TLIBBDB* db, const void* key, int cbKey, const void* data, size_
     TLIBC_CHECK_ARG(TLIBIBdbUsable(db) && nullptr != key && 0 < cbKey, -1);
     TLIBC_CHECK_ARG(nullptr != data && 0 < cbData, -1);
 
-    std::unique_ptr<void, qvx::FreeDeleter> scrambled(calloc(cbData, 1));
+    qvx::Malloced<void> scrambled(calloc(cbData, 1));
     if (!scrambled) {
         return TLIBC_ERR_SET(TLIBC_ERR_NOMEM), -1;
     }

@@ -133,24 +133,6 @@ private:
 // last); -1 when none matches, -2 on a read error.
 long FindLineNumber(FILE* in, const char* pattern, int flags);
 
-// Owners of a hash or list that the string functions may move: pass &h.p.
-struct HashHolder {
-    TLIBSZHASH* p = nullptr;
-    HashHolder() = default;
-    explicit HashHolder(int size) : p(TLIBCSzHashAlloc(size)) {}
-    HashHolder(const HashHolder&) = delete;
-    HashHolder& operator=(const HashHolder&) = delete;
-    ~HashHolder() { TLIBCSzHashFree(p); }
-};
-struct ListHolder {
-    TLIBSZLIST* p = nullptr;
-    ListHolder() = default;
-    explicit ListHolder(int size) : p(TLIBCSzListAlloc(size)) {}
-    ListHolder(const ListHolder&) = delete;
-    ListHolder& operator=(const ListHolder&) = delete;
-    ~ListHolder() { TLIBCSzListFree(p); }
-};
-
 // Calls fn(key, value) for every live pair of the hash in slot order; stops
 // at the first non-zero result of fn and returns it; -1 when the keys cannot
 // be listed.
@@ -245,14 +227,14 @@ int ForEachPair(const TLIBSZHASH* pairs, Fn fn)
     if (pairs == nullptr || pairs->nItem == 0) {
         return 0;
     }
-    ListHolder keys(512);
-    if (keys.p == nullptr) {
+    SzList keys(512);
+    if (!keys) {
         return -1;
     }
-    int n = TLIBCSzHashEnumKey(pairs, &keys.p);
+    int n = TLIBCSzHashEnumKey(pairs, keys.addr());
     int rc = n < 0 ? -1 : 0;
     for (int i = 0; rc == 0 && i < n; i++) {
-        const char* key = TLIBCSzListGet(keys.p, i);
+        const char* key = TLIBCSzListGet(keys.get(), i);
         rc = fn(key, TLIBCSzHashGetValue(pairs, key));
     }
     return rc;

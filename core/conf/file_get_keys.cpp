@@ -13,8 +13,8 @@ int TLIBCFileGetKeys(const char* szFile, TLIBSZLIST* pWanted, TLIBSZHASH** ppHas
     // A working copy of the wanted names loses each name once its first line
     // is read, so that reading stops when every wanted key is in.
     bool selective = pWanted != nullptr && pWanted->nItem > 0;
-    qvx::conf::ListHolder wanted;
-    if (selective && ((wanted.p = TLIBCSzListAlloc(512)) == nullptr || TLIBCSzListOr(&wanted.p, pWanted, 0) == nullptr)) {
+    qvx::SzList wanted(selective ? TLIBCSzListAlloc(512) : nullptr);
+    if (selective && (!wanted || TLIBCSzListOr(wanted.addr(), pWanted, 0) == nullptr)) {
         TLIBC_LOG_ERR("TLIBCSzListOr() failed!! tenverr=[0x%04X]", TLIBCErrGet());
         return -1;
     }
@@ -38,16 +38,16 @@ int TLIBCFileGetKeys(const char* szFile, TLIBSZLIST* pWanted, TLIBSZHASH** ppHas
             continue;
         }
         if (selective) {
-            int idx = TLIBCSzListFind(wanted.p, key);
+            int idx = TLIBCSzListFind(wanted.get(), key);
             if (idx < 0) {
                 continue;
             }
-            TLIBCSzListRemove(wanted.p, idx);
+            TLIBCSzListRemove(wanted.get(), idx);
         }
         if (TLIBCSzHashSetValue(ppHash, key, cursor) < 0) {
             return -1;
         }
-        if (selective && wanted.p->nItem == 0) {
+        if (selective && wanted.get()->nItem == 0) {
             break;
         }
     }

@@ -63,14 +63,14 @@ int TLIBCFileSetKeys(const char* szFile, TLIBSZHASH* pPairs, TLIBSZHASH* pRemove
         }
     }
     // The keys no line held go at the end, on lines of their own.
-    qvx::conf::ListHolder rest(512);
-    int n = rest.p != nullptr ? TLIBCSzHashEnumKey(pPairs, &rest.p) : -1;
+    qvx::SzList rest(512);
+    int n = rest ? TLIBCSzHashEnumKey(pPairs, rest.addr()) : -1;
     if (n < 0) {
         TLIBC_LOG_ERR("TLIBCSzHashEnumKey() failed!");
         return -1;
     }
     for (int i = 0; i < n; i++) {
-        const char* k = TLIBCSzListGet(rest.p, i);
+        const char* k = TLIBCSzListGet(rest.get(), i);
         if (*k == '\0') {
             continue;
         }

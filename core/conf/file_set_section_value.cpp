@@ -1,6 +1,7 @@
 #include "conf/conf_internal.h"
 #include "core/conf.h"
 #include "core/err.h"
+#include "qvx/raii.h"
 
 int TLIBCFileSetSectionValue(const char* szFile, const char* szSection, const char* szKey, const char* szValue,
                              const char* szFormat)
@@ -9,15 +10,15 @@ int TLIBCFileSetSectionValue(const char* szFile, const char* szSection, const ch
     TLIBC_CHECK_ARG(!qvx::conf::HasLineBreak(szSection) && !qvx::conf::HasLineBreak(szKey) &&
                         !qvx::conf::HasLineBreak(szValue),
                     -1);
-    qvx::conf::HashHolder pairs(1024);
-    if (pairs.p == nullptr) {
+    qvx::SzHash pairs(1024);
+    if (!pairs) {
         return -1;
     }
     // The rewrite keeps comment lines as they are, so their pairs are not
     // read as keys (written back, each would add a copy of its comment on
     // every call); they still count as the section's keys.
     int comments = 0;
-    int n = qvx::conf::ReadSection(szFile, szSection, &pairs.p, &comments);
+    int n = qvx::conf::ReadSection(szFile, szSection, pairs.addr(), &comments);
     if (n < 0) {
         return -1;
     }
@@ -25,8 +26,8 @@ int TLIBCFileSetSectionValue(const char* szFile, const char* szSection, const ch
         TLIBC_LOG_ERR("no section [%s] with keys in %s", szSection, szFile);
         return TLIBC_ERR_SET(TLIBC_ERR_NO_SECTION), -1;
     }
-    if (TLIBCSzHashSetValue(&pairs.p, szKey, szValue) < 0) {
+    if (TLIBCSzHashSetValue(pairs.addr(), szKey, szValue) < 0) {
         return -1;
     }
-    return TLIBCFileSetSection(szFile, szSection, nullptr, pairs.p, szFormat) == 1 ? 0 : -1;
+    return TLIBCFileSetSection(szFile, szSection, nullptr, pairs.get(), szFormat) == 1 ? 0 : -1;
 }

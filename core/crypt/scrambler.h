@@ -27,14 +27,12 @@ void ScrambleBytes(const ScrambleTables& t, const uint8_t* in, size_t len, uint8
 
 }  // namespace qvx
 
-#include <memory>
-
 #include "qvx/raii.h"
 
 namespace qvx {
 
 // The zeroed scratch buffer of the text forms, len + 1 bytes, once outSize
 // has been checked against need: NULL with 0x0100 or 0x0200.
-std::unique_ptr<char, FreeDeleter> CryptSzScratch(size_t len, size_t outSize, size_t need);
+Malloced<char> CryptSzScratch(size_t len, size_t outSize, size_t need);
 
 }  // namespace qvx

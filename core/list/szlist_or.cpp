@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string_view>
 #include <unordered_set>
@@ -14,7 +13,6 @@
 namespace {
 
 using Items = std::vector<const char*>;
-using ListPtr = std::unique_ptr<TLIBSZLIST, qvx::FreeDeleter>;
 
 // The texts already in a result, under the equality of one sort mode, so that
 // a union never adds a text the result holds already.
@@ -199,17 +197,15 @@ TLIBSZLIST* OrNew(const TLIBSZLIST* dst, const TLIBSZLIST* src, int dm, int sm)
         return nullptr;
     }
     int64_t size = static_cast<int64_t>(dst->cbAlloc) + src->cbAlloc - dst->cbFree - src->cbFree;
-    TLIBSZLIST* raw = TLIBCSzListAlloc(static_cast<int>(std::min<int64_t>(size, INT32_MAX)));
-    if (raw == nullptr) {
+    qvx::SzList result(static_cast<int>(std::min<int64_t>(size, INT32_MAX)));
+    if (!result) {
         return nullptr;
     }
     const Items& first = plan.front ? plan.add : plan.keep;
     const Items& second = plan.front ? plan.keep : plan.add;
-    if (PushAll(&raw, first) < 0 || PushAll(&raw, second) < 0) {
-        TLIBCSzListFree(raw);
+    if (PushAll(result.addr(), first) < 0 || PushAll(result.addr(), second) < 0) {
         return nullptr;
     }
-    ListPtr result(raw);
     if (plan.sortMode != 0 && TLIBCSzListSort(result.get(), plan.sortMode) < 0) {
         return nullptr;
     }
@@ -229,7 +225,7 @@ TLIBSZLIST* TLIBCSzListOr(TLIBSZLIST** dst, const TLIBSZLIST* src, int flags)
             return OrNew(*dst, src, dm, sm);
         }
         // A union of a list with itself: the source must survive dst's growth.
-        ListPtr copy;
+        qvx::Malloced<TLIBSZLIST> copy;
         if (src == *dst) {
             copy.reset(static_cast<TLIBSZLIST*>(malloc(static_cast<size_t>(src->cbAlloc))));
             if (!copy) {

@@ -1,6 +1,5 @@
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "core/err.h"
 #include "qvx/raii.h"
@@ -23,7 +22,7 @@ char* TLIBCStrSepNonEmpty(char** cursor, const char* delims)
 static int Split(const char* text, const char* delims, TLIBSZLIST** list, bool keepEmpty)
 {
     TLIBC_CHECK_ARG(text != nullptr && delims != nullptr && list != nullptr && *list != nullptr, -1);
-    std::unique_ptr<char, qvx::FreeDeleter> copy(strdup(text));
+    qvx::Malloced<char> copy(strdup(text));
     if (!copy) {
         TLIBC_LOG_ERR("strdup failed");
         TLIBC_ERR_SET(TLIBC_ERR_NOMEM);

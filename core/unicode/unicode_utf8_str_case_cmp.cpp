@@ -1,20 +1,15 @@
 #include <cstdlib>
-#include <memory>
 
 #include "core/err.h"
 #include "qvx/raii.h"
 #include "core/unicode.h"
 #include "unicode_internal.h"
 
-namespace {
-using UBuf = std::unique_ptr<UChar, qvx::FreeDeleter>;
-}
-
 // The text of s converted to UTF-16 and upper-cased for the locale.
-static UBuf UpperOf(const char* s)
+static qvx::Malloced<UChar> UpperOf(const char* s)
 {
     int len = 0;
-    UBuf u(TLIBIUnicodeUTF8ToUTF16(s, &len));
+    qvx::Malloced<UChar> u(TLIBIUnicodeUTF8ToUTF16(s, &len));
     if (!u) {
         return nullptr;
     }
@@ -26,7 +21,7 @@ static UBuf UpperOf(const char* s)
         return nullptr;
     }
     int r = TLIBIUnicodeUTF16StrUpper(u.get(), &raw, capacity);
-    UBuf upper(raw);
+    qvx::Malloced<UChar> upper(raw);
     if (r < 0) {
         return nullptr;
     }
@@ -40,11 +35,11 @@ int TLIBCUnicodeUTF8StrCaseCmp(const char* a, const char* b)
     if (coll == nullptr) {
         return -2;
     }
-    UBuf ua = UpperOf(a);
+    qvx::Malloced<UChar> ua = UpperOf(a);
     if (!ua) {
         return -2;
     }
-    UBuf ub = UpperOf(b);
+    qvx::Malloced<UChar> ub = UpperOf(b);
     if (!ub) {
         return -2;
     }

@@ -1,5 +1,3 @@
-#include <memory>
-
 #include "core/err.h"
 #include "qvx/raii.h"
 #include "core/unicode.h"
@@ -8,7 +6,7 @@
 int TLIBCUnicodeUTF8StrCountChar(const char* s)
 {
     TLIBC_CHECK_ARG(s != nullptr, -1);
-    std::unique_ptr<UChar, qvx::FreeDeleter> u(TLIBIUnicodeUTF8ToUTF16(s));
+    qvx::Malloced<UChar> u(TLIBIUnicodeUTF8ToUTF16(s));
     if (!u) {
         return -1;
     }

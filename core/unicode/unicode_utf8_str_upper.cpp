@@ -1,6 +1,5 @@
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "core/err.h"
 #include "qvx/raii.h"
@@ -17,7 +16,7 @@ int TLIBCUnicodeUTF8StrUpper(const char* in, char* out, int cbOut)
         return 0;
     }
     int len16 = 0;
-    std::unique_ptr<UChar, qvx::FreeDeleter> u(TLIBIUnicodeUTF8ToUTF16(in, &len16));
+    qvx::Malloced<UChar> u(TLIBIUnicodeUTF8ToUTF16(in, &len16));
     if (!u) {
         return -1;
     }
@@ -29,13 +28,13 @@ int TLIBCUnicodeUTF8StrUpper(const char* in, char* out, int cbOut)
         return -1;
     }
     int upperLen = TLIBIUnicodeUTF16StrUpper(u.get(), &raw, capacity);
-    std::unique_ptr<UChar, qvx::FreeDeleter> upper(raw);
+    qvx::Malloced<UChar> upper(raw);
     if (upperLen < 0) {
         return -1;
     }
     // A UTF-16 unit never needs more than 3 bytes of UTF-8; 6 leaves room.
     size_t cb8 = static_cast<size_t>(upperLen) * 6 + 1;
-    std::unique_ptr<char, qvx::FreeDeleter> utf8(static_cast<char*>(malloc(cb8)));
+    qvx::Malloced<char> utf8(static_cast<char*>(malloc(cb8)));
     if (!utf8) {
         TLIBC_LOG_ERR("malloc(%zu) failed", cb8);
         TLIBC_ERR_SET(TLIBC_ERR_NOMEM);

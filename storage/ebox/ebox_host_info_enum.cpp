@@ -6,6 +6,7 @@
 #include "core/err.h"
 #include "core/str.h"
 #include "ebox_internal.h"
+#include "qvx/raii.h"
 
 namespace {
 
@@ -59,21 +60,21 @@ EBOX_HOST_INFO* ReadHost(const char* szName)
 int TENVEBoxHostInfoEnum(EBOX_HOST_INFO** ppList)
 {
     TLIBC_CHECK_ARG(ppList != nullptr, -1);
-    struct dirent** names = nullptr;
-    int count = scandir(EBOX_SCSI_HOST_DIR, &names, IsHostEntry, alphasort);
+    struct dirent** raw = nullptr;
+    int count = scandir(EBOX_SCSI_HOST_DIR, &raw, IsHostEntry, alphasort);
     if (count < 0) {
         return -1;
     }
+    qvx::Malloced<struct dirent*> names(raw);
     EBOX_HOST_INFO* head = nullptr;
     EBOX_HOST_INFO** tail = &head;
     for (int i = 0; i < count; ++i) {
-        if (EBOX_HOST_INFO* rec = ReadHost(names[i]->d_name)) {
+        qvx::Malloced<struct dirent> name(names.get()[i]);
+        if (EBOX_HOST_INFO* rec = ReadHost(name->d_name)) {
             *tail = rec;
             tail = &rec->pNext;
         }
-        free(names[i]);
     }
-    free(names);
 
     EBOX_HOST_INFO* units = TENVEBoxHostInfoMerge(head);
     if (units == nullptr) {

@@ -9,6 +9,7 @@
 #include "core/err.h"
 #include "core/str.h"
 #include "ebox_internal.h"
+#include "qvx/raii.h"
 
 namespace {
 
@@ -91,39 +92,36 @@ EBOX_HOST_INFO* FindUnit(EBOX_HOST_INFO* units, EBOX_HANDLE* chip)
 
 void Chain(EBOX_HOST_INFO* units, const EBOX_HOST_INFO* rec)
 {
-    auto* chip = static_cast<EBOX_HANDLE*>(calloc(1, sizeof(EBOX_HANDLE)));
-    if (chip == nullptr || !TENVEBoxHandleGet(rec->szHostPath, chip, rec->hostNo)) {
+    qvx::Malloced<EBOX_HANDLE> chip(static_cast<EBOX_HANDLE*>(calloc(1, sizeof(EBOX_HANDLE))));
+    if (!chip || !TENVEBoxHandleGet(rec->szHostPath, chip.get(), rec->hostNo)) {
         TLIBC_LOG_ERR("failed to merge host %u", static_cast<unsigned>(rec->hostNo));
-        free(chip);
         return;
     }
-    EBOX_HOST_INFO* u = FindUnit(units, chip);
-    if (u == nullptr || !AppendDisks(chip, &u->pDevList)) {
-        free(chip);
+    EBOX_HOST_INFO* u = FindUnit(units, chip.get());
+    if (u == nullptr || !AppendDisks(chip.get(), &u->pDevList)) {
         return;
     }
     EBOX_HANDLE* last = u->handle.pNext;
     while (last->pNext != nullptr) {
         last = last->pNext;
     }
-    last->pNext = chip;
+    last->pNext = chip.release();
 }
 
 }  // namespace
 
 EBOX_HOST_INFO* TENVEBoxHostInfoMerge(EBOX_HOST_INFO* pList)
 {
-    TLIBSZLIST* seq = nullptr;
     char seqText[128];
-    if (TLIBCFileGetKeyValue(EBOX_SEQ_FILE, "eunitseq", seqText, sizeof seqText, 0) > 0) {
-        seq = TLIBCSzListAlloc(4);
-        if (seq == nullptr) {
+    bool sequenced = TLIBCFileGetKeyValue(EBOX_SEQ_FILE, "eunitseq", seqText, sizeof seqText, 0) > 0;
+    qvx::SzList seq(sequenced ? TLIBCSzListAlloc(4) : nullptr);
+    if (sequenced) {
+        if (!seq) {
             TLIBC_LOG_ERR("no mem space available.");
             return nullptr;
         }
-        if (TLIBCStrSep(seqText, ",", &seq) < 0) {
+        if (TLIBCStrSep(seqText, ",", seq.addr()) < 0) {
             TLIBC_LOG_ERR("failed to parse host sequence.");
-            TLIBCSzListFree(seq);
             return nullptr;
         }
     }
@@ -140,7 +138,7 @@ EBOX_HOST_INFO* TENVEBoxHostInfoMerge(EBOX_HOST_INFO* pList)
             continue;
         }
         if (strcmp(emid, "0") == 0) {
-            if (EBOX_HOST_INFO* u = MakeUnit(rec, seq)) {
+            if (EBOX_HOST_INFO* u = MakeUnit(rec, seq.get())) {
                 *tail = u;
                 tail = &u->pNext;
             }
@@ -165,6 +163,5 @@ EBOX_HOST_INFO* TENVEBoxHostInfoMerge(EBOX_HOST_INFO* pList)
         Chain(units, c);
     }
     TENVEBoxHostInfoListFree(chained);
-    TLIBCSzListFree(seq);
     return units;
 }

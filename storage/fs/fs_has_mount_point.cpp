@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "core/err.h"
+#include "qvx/raii.h"
 #include "storage/err.h"
 #include "storage/fs.h"
 
@@ -10,12 +11,11 @@ int TENVFSHasMountPoint(const char* szPath)
     if (szPath == nullptr) {
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
-    TLIBSZLIST* list = TLIBCSzListAlloc(1024);
-    if (list == nullptr) {
+    qvx::SzList list(1024);
+    if (!list) {
         return TLIBC_ERR_SET(TLIBC_ERR_BUF_TOO_SMALL), -1;
     }
-    if (TENVFSPathEnum(nullptr, &list) != 0) {
-        TLIBCSzListFree(list);
+    if (TENVFSPathEnum(nullptr, list.addr()) != 0) {
         return TLIBC_ERR_SET(TENV_ERR_MOUNT_LIST), -1;
     }
     std::string_view path(szPath);
@@ -23,10 +23,9 @@ int TENVFSHasMountPoint(const char* szPath)
         path.remove_suffix(1);
     }
     int found = 0;
-    for (int i = 0; i < list->nItem && !found; ++i) {
-        std::string_view mp(TLIBCSzListGet(list, i));
+    for (int i = 0; i < list.get()->nItem && !found; ++i) {
+        std::string_view mp(TLIBCSzListGet(list.get(), i));
         found = mp.substr(0, path.size()) == path && (mp.size() == path.size() || mp[path.size()] == '/');
     }
-    TLIBCSzListFree(list);
     return found;
 }

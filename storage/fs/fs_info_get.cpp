@@ -1,6 +1,5 @@
-#include <cstdlib>
-
 #include "core/err.h"
+#include "qvx/raii.h"
 #include "storage/fs.h"
 
 int FSInfoGet(const char* szMountPoint, FS_INFO** ppInfo)
@@ -10,27 +9,23 @@ int FSInfoGet(const char* szMountPoint, FS_INFO** ppInfo)
         return -1;
     }
     *ppInfo = nullptr;
-    TLIBSZLIST* list = TLIBCSzListAlloc(512);
-    if (list == nullptr) {
+    qvx::SzList list(512);
+    if (!list) {
         return -1;
     }
-    if (TLIBCSzListPush(&list, szMountPoint) < 0) {
-        TLIBCSzListFree(list);
+    if (TLIBCSzListPush(list.addr(), szMountPoint) < 0) {
         return -1;
     }
-    FS_INFO** slots = nullptr;
-    int made = FSInfoGetAll(list, &slots);
-    TLIBCSzListFree(list);
+    FS_INFO** raw = nullptr;
+    int made = FSInfoGetAll(list.get(), &raw);
+    qvx::Malloced<FS_INFO*> slots(raw);
     if (made < 0) {
         return -1;
     }
-    if (slots == nullptr) {
+    if (!slots) {
         TLIBC_LOG_ERR("FSInfoGetAll(): rgpFSInfo is NULL");
         return -1;
     }
-    *ppInfo = slots[0];
-    free(slots);
+    *ppInfo = slots.get()[0];
     return made;
 }
-
-void FSInfoFree(FS_INFO* pInfo) { free(pInfo); }

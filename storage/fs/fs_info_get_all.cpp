@@ -6,18 +6,18 @@
 #include "core/err.h"
 #include "fs/fs_type_table.h"
 #include "fs/mount_table.h"
+#include "qvx/raii.h"
 #include "storage/fs.h"
 
 namespace {
 
 using qvx::storage::MountEntry;
 
-void FreeAll(FS_INFO** slots, int n)
+void FreeRecords(FS_INFO** slots, int n)
 {
     for (int i = 0; i < n; ++i) {
         FSInfoFree(slots[i]);
     }
-    free(slots);
 }
 
 // The list item naming this mount point, looked for from where the previous
@@ -38,8 +38,8 @@ int FindItem(const TLIBSZLIST* list, const std::string& mountPoint, int from)
 // the table), -1 out of memory.
 int MakeRecord(const MountEntry& e, const char* item, FS_INFO** out)
 {
-    FS_INFO* info = static_cast<FS_INFO*>(calloc(1, sizeof(FS_INFO)));
-    if (info == nullptr) {
+    qvx::Malloced<FS_INFO> info(static_cast<FS_INFO*>(calloc(1, sizeof(FS_INFO))));
+    if (!info) {
         TLIBC_LOG_ERR("Failed to calloc for %s", item);
         TLIBC_ERR_SET(TLIBC_ERR_NOMEM);
         return -1;
@@ -50,17 +50,15 @@ int MakeRecord(const MountEntry& e, const char* item, FS_INFO** out)
     struct statfs st;
     if (statfs(item, &st) != 0) {
         TLIBC_LOG_ERR("Failed to statfs %s", item);
-        FSInfoFree(info);
         return 0;
     }
     info->ullAvailBytes = static_cast<uint64_t>(st.f_bavail) * static_cast<uint64_t>(st.f_bsize);
     info->ullTotalBytes = static_cast<uint64_t>(st.f_blocks) * static_cast<uint64_t>(st.f_bsize);
     info->fsType = e.type == "ext4" ? FS_TYPE_EXT4 : qvx::storage::FSTypeFromMagic(st.f_type);
     if (info->fsType == FS_TYPE_UNKNOWN) {
-        FSInfoFree(info);
         return 0;
     }
-    *out = info;
+    *out = info.release();
     return 1;
 }
 
@@ -79,8 +77,8 @@ int FSInfoGetAll(const TLIBSZLIST* pList, FS_INFO*** pppInfo)
         return -1;
     }
     int n = pList->nItem;
-    FS_INFO** slots = static_cast<FS_INFO**>(calloc(n > 0 ? n : 1, sizeof(FS_INFO*)));
-    if (slots == nullptr) {
+    qvx::Malloced<FS_INFO*> slots(static_cast<FS_INFO**>(calloc(n > 0 ? n : 1, sizeof(FS_INFO*))));
+    if (!slots) {
         TLIBC_LOG_ERR("Failed to calloc for FS_INFO pointer array");
         return TLIBC_ERR_SET(TLIBC_ERR_NOMEM), -1;
     }
@@ -93,18 +91,19 @@ int FSInfoGetAll(const TLIBSZLIST* pList, FS_INFO*** pppInfo)
         }
         from = i;
         // A mount point listed again (mounted over) ends with its last entry.
-        if (slots[i] != nullptr) {
-            FSInfoFree(slots[i]);
-            slots[i] = nullptr;
+        FS_INFO*& slot = slots.get()[i];
+        if (slot != nullptr) {
+            FSInfoFree(slot);
+            slot = nullptr;
             --made;
         }
-        int r = MakeRecord(e, TLIBCSzListGet(pList, i), &slots[i]);
+        int r = MakeRecord(e, TLIBCSzListGet(pList, i), &slot);
         if (r < 0) {
-            FreeAll(slots, n);
+            FreeRecords(slots.get(), n);
             return -1;
         }
         made += r;
     }
-    *pppInfo = slots;
+    *pppInfo = slots.release();
     return made;
 }

@@ -10,9 +10,9 @@
 #include "core/err.h"
 #include "core/str.h"
 #include "core/szlist.h"
+#include "qvx/raii.h"
 #include "szlist_helpers.h"
 
-using qvxtest::ListHolder;
 using qvxtest::ListItems;
 
 TEST(StrTrimSpace, Table)
@@ -78,11 +78,11 @@ TEST(StrSplit, SepTokAndSepNonEmpty)
         {"one", " ", {"one"}, {"one"}},
     };
     for (const Case& c : cases) {
-        ListHolder sep, tok;
-        EXPECT_EQ(TLIBCStrSep(c.text, c.delims, &sep.p), static_cast<int>(c.sep.size())) << c.text;
-        EXPECT_EQ(ListItems(sep.p), c.sep);
-        EXPECT_EQ(TLIBCStrTok(c.text, c.delims, &tok.p), static_cast<int>(c.tok.size())) << c.text;
-        EXPECT_EQ(ListItems(tok.p), c.tok);
+        qvx::SzList sep(0), tok(0);
+        EXPECT_EQ(TLIBCStrSep(c.text, c.delims, sep.addr()), static_cast<int>(c.sep.size())) << c.text;
+        EXPECT_EQ(ListItems(sep.get()), c.sep);
+        EXPECT_EQ(TLIBCStrTok(c.text, c.delims, tok.addr()), static_cast<int>(c.tok.size())) << c.text;
+        EXPECT_EQ(ListItems(tok.get()), c.tok);
     }
     TLIBSZLIST* none = nullptr;
     TLIBCErrSetCode(0);
@@ -106,10 +106,10 @@ TEST(StrSplit, SepPair)
         {"key", -1, {}},
     };
     for (const Case& c : cases) {
-        ListHolder l;
+        qvx::SzList l(0);
         TLIBCErrSetCode(0);
-        EXPECT_EQ(TLIBCStrSepPair(c.text, &l.p), c.rc) << c.text;
-        EXPECT_EQ(ListItems(l.p), c.items);
+        EXPECT_EQ(TLIBCStrSepPair(c.text, l.addr()), c.rc) << c.text;
+        EXPECT_EQ(ListItems(l.get()), c.items);
         EXPECT_EQ(TLIBCErrGet(), c.rc == 0 ? 0 : TLIBC_ERR_BAD_PARAM);
     }
 }

@@ -1,5 +1,4 @@
-// Test helpers for string lists: an owner for a list whose address the
-// growing functions replace, and the items as a vector to compare with.
+// Test helper for string lists: the items as a vector to compare with.
 #pragma once
 
 #include <string>
@@ -8,14 +7,6 @@
 #include "core/szlist.h"
 
 namespace qvxtest {
-
-struct ListHolder {
-    explicit ListHolder(TLIBSZLIST* l = TLIBCSzListAlloc(0)) : p(l) {}
-    ~ListHolder() { TLIBCSzListFree(p); }
-    ListHolder(const ListHolder&) = delete;
-    ListHolder& operator=(const ListHolder&) = delete;
-    TLIBSZLIST* p;
-};
 
 inline std::vector<std::string> ListItems(const TLIBSZLIST* l)
 {

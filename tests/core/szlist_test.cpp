@@ -11,9 +11,9 @@
 
 #include "core/err.h"
 #include "core/szlist.h"
+#include "qvx/raii.h"
 #include "szlist_helpers.h"
 
-using qvxtest::ListHolder;
 using qvxtest::ListItems;
 
 namespace {
@@ -53,14 +53,14 @@ std::string RandomText(std::mt19937& rng, int maxLen, const char* alphabet = "ab
 
 TEST(SzList, FreshBlockAndGrowth)
 {
-    ListHolder l(TLIBCSzListAlloc(100));
-    ASSERT_NE(l.p, nullptr);
-    EXPECT_EQ(l.p->cbAlloc, 512);
-    EXPECT_EQ(l.p->nItem, 0);
-    EXPECT_EQ(l.p->cbFree, 512 - 24);
-    EXPECT_EQ(l.p->sortMode, 0);
-    EXPECT_EQ(l.p->pString, 512u);
-    ExpectConsistent(l.p);
+    qvx::SzList l(TLIBCSzListAlloc(100));
+    ASSERT_NE(l.get(), nullptr);
+    EXPECT_EQ(l.get()->cbAlloc, 512);
+    EXPECT_EQ(l.get()->nItem, 0);
+    EXPECT_EQ(l.get()->cbFree, 512 - 24);
+    EXPECT_EQ(l.get()->sortMode, 0);
+    EXPECT_EQ(l.get()->pString, 512u);
+    ExpectConsistent(l.get());
 
     // Each item costs its length + 1 plus 4: "item-NN" costs 12 bytes.
     std::vector<std::string> model;
@@ -68,84 +68,84 @@ TEST(SzList, FreshBlockAndGrowth)
     for (int i = 0; i < 300; ++i) {
         char text[16];
         snprintf(text, sizeof text, "item-%03d", i);
-        int before = l.p->cbAlloc;
-        ASSERT_EQ(TLIBCSzListPush(&l.p, text), i);
+        int before = l.get()->cbAlloc;
+        ASSERT_EQ(TLIBCSzListPush(l.addr(), text), i);
         model.emplace_back(text);
-        if (l.p->cbAlloc != before) {
-            sizes.push_back(l.p->cbAlloc);
+        if (l.get()->cbAlloc != before) {
+            sizes.push_back(l.get()->cbAlloc);
             // A grown block is written to files: its free gap must be zero.
-            const char* base = reinterpret_cast<const char*>(l.p);
-            for (uint32_t b = 24 + 4 * static_cast<uint32_t>(l.p->nItem); b < l.p->pString; ++b) {
+            const char* base = reinterpret_cast<const char*>(l.get());
+            for (uint32_t b = 24 + 4 * static_cast<uint32_t>(l.get()->nItem); b < l.get()->pString; ++b) {
                 ASSERT_EQ(base[b], 0) << "gap byte " << b;
             }
         }
-        ExpectConsistent(l.p);
+        ExpectConsistent(l.get());
     }
     EXPECT_EQ(sizes, (std::vector<int>{1024, 2048, 4096}));
-    EXPECT_EQ(ListItems(l.p), model);
+    EXPECT_EQ(ListItems(l.get()), model);
 }
 
 TEST(SzList, InsertBeyondEndFillsWithSharedEmptyString)
 {
-    ListHolder l(TLIBCSzListAlloc(0));
-    EXPECT_EQ(TLIBCSzListInsert(&l.p, 5, "x"), 5);
-    ASSERT_EQ(l.p->nItem, 6);
+    qvx::SzList l(TLIBCSzListAlloc(0));
+    EXPECT_EQ(TLIBCSzListInsert(l.addr(), 5, "x"), 5);
+    ASSERT_EQ(l.get()->nItem, 6);
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(l.p->item[i], l.p->pEmpty);
+        EXPECT_EQ(l.get()->item[i], l.get()->pEmpty);
     }
-    EXPECT_STREQ(TLIBCSzListGet(l.p, 5), "x");
-    EXPECT_EQ(l.p->cbFree, 512 - 24 - 2 - 4 * 6);
+    EXPECT_STREQ(TLIBCSzListGet(l.get(), 5), "x");
+    EXPECT_EQ(l.get()->cbFree, 512 - 24 - 2 - 4 * 6);
     // Empty items are skipped by a search and dropped by sorting.
-    EXPECT_EQ(TLIBCSzListFind(l.p, ""), -1);
-    EXPECT_EQ(TLIBCSzListSort(l.p, 1), 0);
-    EXPECT_EQ(ListItems(l.p), std::vector<std::string>{"x"});
-    ExpectConsistent(l.p);
+    EXPECT_EQ(TLIBCSzListFind(l.get(), ""), -1);
+    EXPECT_EQ(TLIBCSzListSort(l.get(), 1), 0);
+    EXPECT_EQ(ListItems(l.get()), std::vector<std::string>{"x"});
+    ExpectConsistent(l.get());
 }
 
 TEST(SzList, RemovedBytesStayUntilDoubling)
 {
-    ListHolder l(TLIBCSzListAlloc(0));
-    TLIBCSzListPush(&l.p, "first");
-    TLIBCSzListPush(&l.p, "second");
-    uint32_t low = l.p->pString;
-    EXPECT_STREQ(TLIBCSzListRemove(l.p, 0), "first");
-    EXPECT_EQ(l.p->pString, low);
-    TLIBCSzListPush(&l.p, "third");
-    EXPECT_EQ(l.p->pString, low - 6);  // below, not in the freed place
-    EXPECT_STREQ(TLIBCSzListRemoveLast(l.p), "third");
-    EXPECT_STREQ(TLIBCSzListRemoveFirst(l.p), "second");
+    qvx::SzList l(TLIBCSzListAlloc(0));
+    TLIBCSzListPush(l.addr(), "first");
+    TLIBCSzListPush(l.addr(), "second");
+    uint32_t low = l.get()->pString;
+    EXPECT_STREQ(TLIBCSzListRemove(l.get(), 0), "first");
+    EXPECT_EQ(l.get()->pString, low);
+    TLIBCSzListPush(l.addr(), "third");
+    EXPECT_EQ(l.get()->pString, low - 6);  // below, not in the freed place
+    EXPECT_STREQ(TLIBCSzListRemoveLast(l.get()), "third");
+    EXPECT_STREQ(TLIBCSzListRemoveFirst(l.get()), "second");
     // Doubling re-packs only the live strings.
     for (int i = 0; i < 100; ++i) {
-        TLIBCSzListPush(&l.p, "0123456789");
+        TLIBCSzListPush(l.addr(), "0123456789");
     }
-    EXPECT_EQ(l.p->cbAlloc, 2048);
-    EXPECT_EQ(l.p->pString, 2048u - 100 * 11);
-    TLIBCSzListRemoveAll(l.p);
-    EXPECT_EQ(l.p->nItem, 0);
-    EXPECT_EQ(l.p->cbFree, 2048 - 24);
-    EXPECT_EQ(l.p->pString, 2048u);
+    EXPECT_EQ(l.get()->cbAlloc, 2048);
+    EXPECT_EQ(l.get()->pString, 2048u - 100 * 11);
+    TLIBCSzListRemoveAll(l.get());
+    EXPECT_EQ(l.get()->nItem, 0);
+    EXPECT_EQ(l.get()->cbFree, 2048 - 24);
+    EXPECT_EQ(l.get()->pString, 2048u);
 }
 
 TEST(SzList, ArgumentErrors)
 {
-    ListHolder l(TLIBCSzListAlloc(0));
+    qvx::SzList l(TLIBCSzListAlloc(0));
     TLIBSZLIST* none = nullptr;
-    TLIBCSzListPush(&l.p, "a");
+    TLIBCSzListPush(l.addr(), "a");
     struct Case {
         const char* what;
         bool failed;
     } cases[] = {
-        {"get at nItem", TLIBCSzListGet(l.p, 1) == nullptr},
-        {"get negative", TLIBCSzListGet(l.p, -1) == nullptr},
+        {"get at nItem", TLIBCSzListGet(l.get(), 1) == nullptr},
+        {"get negative", TLIBCSzListGet(l.get(), -1) == nullptr},
         {"get null list", TLIBCSzListGet(nullptr, 0) == nullptr},
-        {"insert negative", TLIBCSzListInsert(&l.p, -1, "a") == -1},
-        {"insert null string", TLIBCSzListInsert(&l.p, 0, nullptr) == -1},
+        {"insert negative", TLIBCSzListInsert(l.addr(), -1, "a") == -1},
+        {"insert null string", TLIBCSzListInsert(l.addr(), 0, nullptr) == -1},
         {"insert null list", TLIBCSzListInsert(&none, 0, "a") == -1},
         {"push null address", TLIBCSzListPush(nullptr, "a") == -1},
-        {"remove out of range", TLIBCSzListRemove(l.p, 1) == nullptr},
-        {"find null", TLIBCSzListFind(l.p, nullptr) == -1},
+        {"remove out of range", TLIBCSzListRemove(l.get(), 1) == nullptr},
+        {"find null", TLIBCSzListFind(l.get(), nullptr) == -1},
         {"sort null", TLIBCSzListSort(nullptr, 1) == -1},
-        {"or null src", TLIBCSzListOr(&l.p, nullptr, 0) == nullptr},
+        {"or null src", TLIBCSzListOr(l.addr(), nullptr, 0) == nullptr},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(c.failed) << c.what;
@@ -153,158 +153,158 @@ TEST(SzList, ArgumentErrors)
     for (auto call : {+[](TLIBSZLIST* x) { return TLIBCSzListGet(x, 7) == nullptr; },
                       +[](TLIBSZLIST* x) { return TLIBCSzListRemove(x, 7) == nullptr; }}) {
         TLIBCErrSetCode(0);
-        EXPECT_TRUE(call(l.p));
+        EXPECT_TRUE(call(l.get()));
         EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
     }
-    ListHolder empty(TLIBCSzListAlloc(0));
-    EXPECT_EQ(TLIBCSzListRemoveFirst(empty.p), nullptr);
-    EXPECT_EQ(TLIBCSzListRemoveLast(empty.p), nullptr);
+    qvx::SzList empty(TLIBCSzListAlloc(0));
+    EXPECT_EQ(TLIBCSzListRemoveFirst(empty.get()), nullptr);
+    EXPECT_EQ(TLIBCSzListRemoveLast(empty.get()), nullptr);
     // A search that does not find sets no code.
     TLIBCErrSetCode(0);
-    EXPECT_EQ(TLIBCSzListFind(l.p, "zz"), -1);
+    EXPECT_EQ(TLIBCSzListFind(l.get(), "zz"), -1);
     EXPECT_EQ(TLIBCErrGet(), 0);
 }
 
 TEST(SzList, SearchInTheWrongOrderIsRefused)
 {
-    ListHolder l(TLIBCSzListAlloc(0));
-    TLIBCSzListPush(&l.p, "a");
-    TLIBCSzListSort(l.p, 0x10);
+    qvx::SzList l(TLIBCSzListAlloc(0));
+    TLIBCSzListPush(l.addr(), "a");
+    TLIBCSzListSort(l.get(), 0x10);
     TLIBCErrSetCode(0);
-    EXPECT_EQ(TLIBCSzListFind(l.p, "a"), -1);
+    EXPECT_EQ(TLIBCSzListFind(l.get(), "a"), -1);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
-    EXPECT_EQ(TLIBCSzListCaseFind(l.p, "A"), 0);
-    TLIBCSzListSort(l.p, 1);
+    EXPECT_EQ(TLIBCSzListCaseFind(l.get(), "A"), 0);
+    TLIBCSzListSort(l.get(), 1);
     TLIBCErrSetCode(0);
-    EXPECT_EQ(TLIBCSzListCaseFind(l.p, "a"), -1);
+    EXPECT_EQ(TLIBCSzListCaseFind(l.get(), "a"), -1);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
-    EXPECT_EQ(TLIBCSzListFind(l.p, "a"), 0);
+    EXPECT_EQ(TLIBCSzListFind(l.get(), "a"), 0);
 }
 
 TEST(SzList, SortedInsertKeepsOrderAndDuplicates)
 {
-    ListHolder l(TLIBCSzListAlloc(0));
-    TLIBCSzListSort(l.p, 1);
-    EXPECT_EQ(TLIBCSzListPush(&l.p, "b"), 0);
-    EXPECT_EQ(TLIBCSzListPush(&l.p, "a"), 0);
-    EXPECT_EQ(TLIBCSzListInsert(&l.p, 0, "b"), 1);  // the index is ignored; lands before its equal
-    EXPECT_EQ(ListItems(l.p), (std::vector<std::string>{"a", "b", "b"}));
+    qvx::SzList l(TLIBCSzListAlloc(0));
+    TLIBCSzListSort(l.get(), 1);
+    EXPECT_EQ(TLIBCSzListPush(l.addr(), "b"), 0);
+    EXPECT_EQ(TLIBCSzListPush(l.addr(), "a"), 0);
+    EXPECT_EQ(TLIBCSzListInsert(l.addr(), 0, "b"), 1);  // the index is ignored; lands before its equal
+    EXPECT_EQ(ListItems(l.get()), (std::vector<std::string>{"a", "b", "b"}));
 
-    ListHolder c(TLIBCSzListAlloc(0));
-    TLIBCSzListSort(c.p, 0x10);
+    qvx::SzList c(TLIBCSzListAlloc(0));
+    TLIBCSzListSort(c.get(), 0x10);
     for (const char* s : {"delta", "Alpha", "charlie", "BRAVO"}) {
-        TLIBCSzListPush(&c.p, s);
+        TLIBCSzListPush(c.addr(), s);
     }
-    EXPECT_EQ(ListItems(c.p), (std::vector<std::string>{"Alpha", "BRAVO", "charlie", "delta"}));
-    EXPECT_EQ(TLIBCSzListCaseFind(c.p, "Bravo"), 1);
-    EXPECT_EQ(TLIBCSzListCaseFind(c.p, "echo"), -1);
+    EXPECT_EQ(ListItems(c.get()), (std::vector<std::string>{"Alpha", "BRAVO", "charlie", "delta"}));
+    EXPECT_EQ(TLIBCSzListCaseFind(c.get(), "Bravo"), 1);
+    EXPECT_EQ(TLIBCSzListCaseFind(c.get(), "echo"), -1);
     // Text the collator cannot read has no place in collator order.
     TLIBCErrSetCode(0);
-    EXPECT_EQ(TLIBCSzListPush(&c.p, "bad\xff"), -1);
+    EXPECT_EQ(TLIBCSzListPush(c.addr(), "bad\xff"), -1);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_OPERATION);
-    EXPECT_EQ(c.p->nItem, 4);
-    EXPECT_EQ(TLIBCSzListCaseFind(c.p, "bad\xff"), -1);
+    EXPECT_EQ(c.get()->nItem, 4);
+    EXPECT_EQ(TLIBCSzListCaseFind(c.get(), "bad\xff"), -1);
 }
 
 TEST(SzList, SortModeSwitchSortsAgain)
 {
-    ListHolder l(TLIBCSzListAlloc(0));
+    qvx::SzList l(TLIBCSzListAlloc(0));
     for (const char* s : {"b", "A", "", "a", "B"}) {
-        TLIBCSzListPush(&l.p, s);
+        TLIBCSzListPush(l.addr(), s);
     }
-    ASSERT_EQ(TLIBCSzListSort(l.p, 1), 0);
-    EXPECT_EQ(l.p->sortMode, 1);
-    EXPECT_EQ(ListItems(l.p), (std::vector<std::string>{"A", "B", "a", "b"}));
+    ASSERT_EQ(TLIBCSzListSort(l.get(), 1), 0);
+    EXPECT_EQ(l.get()->sortMode, 1);
+    EXPECT_EQ(ListItems(l.get()), (std::vector<std::string>{"A", "B", "a", "b"}));
 
     // Byte order is not collator order: the list must be put in the new order.
-    ASSERT_EQ(TLIBCSzListSort(l.p, 0x10), 0);
-    EXPECT_EQ(l.p->sortMode, 0x10);
-    std::vector<std::string> v = ListItems(l.p);
+    ASSERT_EQ(TLIBCSzListSort(l.get(), 0x10), 0);
+    EXPECT_EQ(l.get()->sortMode, 0x10);
+    std::vector<std::string> v = ListItems(l.get());
     ASSERT_EQ(v.size(), 4u);
     for (const char* s : {"a", "b", "A", "B"}) {
-        EXPECT_GE(TLIBCSzListCaseFind(l.p, s), 0) << s;
+        EXPECT_GE(TLIBCSzListCaseFind(l.get(), s), 0) << s;
     }
     EXPECT_EQ(strcasecmp(v[0].c_str(), "a"), 0);
     EXPECT_EQ(strcasecmp(v[1].c_str(), "a"), 0);
-    EXPECT_EQ(TLIBCSzListPush(&l.p, "c"), 4);
+    EXPECT_EQ(TLIBCSzListPush(l.addr(), "c"), 4);
 
-    ASSERT_EQ(TLIBCSzListSort(l.p, 0x11), 0);  // byte order wins
-    EXPECT_EQ(l.p->sortMode, 1);
-    EXPECT_EQ(ListItems(l.p), (std::vector<std::string>{"A", "B", "a", "b", "c"}));
+    ASSERT_EQ(TLIBCSzListSort(l.get(), 0x11), 0);  // byte order wins
+    EXPECT_EQ(l.get()->sortMode, 1);
+    EXPECT_EQ(ListItems(l.get()), (std::vector<std::string>{"A", "B", "a", "b", "c"}));
     for (const char* s : {"A", "B", "a", "b", "c"}) {
-        EXPECT_GE(TLIBCSzListFind(l.p, s), 0) << s;
+        EXPECT_GE(TLIBCSzListFind(l.get(), s), 0) << s;
     }
 
     // Mode 0 forgets the order without touching it; pushes append again.
-    ASSERT_EQ(TLIBCSzListSort(l.p, 0), 0);
-    EXPECT_EQ(l.p->sortMode, 0);
-    EXPECT_EQ(TLIBCSzListPush(&l.p, "0"), 5);
+    ASSERT_EQ(TLIBCSzListSort(l.get(), 0), 0);
+    EXPECT_EQ(l.get()->sortMode, 0);
+    EXPECT_EQ(TLIBCSzListPush(l.addr(), "0"), 5);
 }
 
 TEST(SzList, OwnItemSurvivesDoubling)
 {
-    ListHolder l(TLIBCSzListAlloc(0));
+    qvx::SzList l(TLIBCSzListAlloc(0));
     std::string big(400, 'q');
-    TLIBCSzListPush(&l.p, big.c_str());
-    ASSERT_EQ(l.p->cbAlloc, 512);
-    ASSERT_EQ(TLIBCSzListPush(&l.p, TLIBCSzListGet(l.p, 0)), 1);
-    EXPECT_GT(l.p->cbAlloc, 512);
-    EXPECT_EQ(ListItems(l.p), (std::vector<std::string>{big, big}));
+    TLIBCSzListPush(l.addr(), big.c_str());
+    ASSERT_EQ(l.get()->cbAlloc, 512);
+    ASSERT_EQ(TLIBCSzListPush(l.addr(), TLIBCSzListGet(l.get(), 0)), 1);
+    EXPECT_GT(l.get()->cbAlloc, 512);
+    EXPECT_EQ(ListItems(l.get()), (std::vector<std::string>{big, big}));
 }
 
 TEST(SzList, RandomUnsortedOperationsMatchVector)
 {
     for (unsigned seed = 1; seed <= 4; ++seed) {
         std::mt19937 rng(seed);
-        ListHolder l(TLIBCSzListAlloc(static_cast<int>(rng() % 600)));
+        qvx::SzList l(TLIBCSzListAlloc(static_cast<int>(rng() % 600)));
         std::vector<std::string> model;
         for (int step = 0; step < 2500; ++step) {
             unsigned op = rng() % 20;
             std::string s = RandomText(rng, rng() % 50 == 0 ? 700 : 12);
             if (op < 8) {
-                ASSERT_EQ(TLIBCSzListPush(&l.p, s.c_str()), static_cast<int>(model.size()));
+                ASSERT_EQ(TLIBCSzListPush(l.addr(), s.c_str()), static_cast<int>(model.size()));
                 model.push_back(s);
             } else if (op < 10) {
                 int idx = static_cast<int>(rng() % (model.size() + 4));
-                ASSERT_EQ(TLIBCSzListInsert(&l.p, idx, s.c_str()), idx);
+                ASSERT_EQ(TLIBCSzListInsert(l.addr(), idx, s.c_str()), idx);
                 if (static_cast<size_t>(idx) > model.size()) {
                     model.resize(static_cast<size_t>(idx));
                 }
                 model.insert(model.begin() + idx, s);
             } else if (op < 11) {
-                ASSERT_EQ(TLIBCSzListInsertFirst(&l.p, s.c_str()), 0);
+                ASSERT_EQ(TLIBCSzListInsertFirst(l.addr(), s.c_str()), 0);
                 model.insert(model.begin(), s);
             } else if (op < 15 && !model.empty()) {
                 size_t idx = rng() % model.size();
-                ASSERT_STREQ(TLIBCSzListRemove(l.p, static_cast<int>(idx)), model[idx].c_str());
+                ASSERT_STREQ(TLIBCSzListRemove(l.get(), static_cast<int>(idx)), model[idx].c_str());
                 model.erase(model.begin() + static_cast<long>(idx));
             } else if (op < 18) {
                 auto it = std::find_if(model.begin(), model.end(),
                                        [&](const std::string& m) { return !m.empty() && m == s; });
                 int want = it == model.end() ? -1 : static_cast<int>(it - model.begin());
-                ASSERT_EQ(TLIBCSzListFind(l.p, s.c_str()), want) << s;
+                ASSERT_EQ(TLIBCSzListFind(l.get(), s.c_str()), want) << s;
             } else if (op == 18 && rng() % 20 == 0) {
-                TLIBCSzListRemoveAll(l.p);
+                TLIBCSzListRemoveAll(l.get());
                 model.clear();
             }
-            ASSERT_EQ(l.p->nItem, static_cast<int>(model.size()));
-            ExpectConsistent(l.p);
+            ASSERT_EQ(l.get()->nItem, static_cast<int>(model.size()));
+            ExpectConsistent(l.get());
         }
-        EXPECT_EQ(ListItems(l.p), model);
+        EXPECT_EQ(ListItems(l.get()), model);
         // Sorting keeps the non-empty items in byte order.
         std::vector<std::string> sorted = NonEmpty(model);
         std::sort(sorted.begin(), sorted.end());
-        ASSERT_EQ(TLIBCSzListSort(l.p, 1), 0);
-        EXPECT_EQ(ListItems(l.p), sorted);
-        ExpectConsistent(l.p);
+        ASSERT_EQ(TLIBCSzListSort(l.get(), 1), 0);
+        EXPECT_EQ(ListItems(l.get()), sorted);
+        ExpectConsistent(l.get());
     }
 }
 
 TEST(SzList, RandomSortedOperationsMatchVector)
 {
     std::mt19937 rng(7);
-    ListHolder l(TLIBCSzListAlloc(0));
-    TLIBCSzListSort(l.p, 1);
+    qvx::SzList l(TLIBCSzListAlloc(0));
+    TLIBCSzListSort(l.get(), 1);
     std::vector<std::string> model;
     for (int step = 0; step < 4000; ++step) {
         unsigned op = rng() % 10;
@@ -312,21 +312,21 @@ TEST(SzList, RandomSortedOperationsMatchVector)
         if (op < 5) {
             auto it = std::lower_bound(model.begin(), model.end(), s);
             int want = static_cast<int>(it - model.begin());
-            ASSERT_EQ(TLIBCSzListInsert(&l.p, static_cast<int>(rng() % 1000), s.c_str()), want);
+            ASSERT_EQ(TLIBCSzListInsert(l.addr(), static_cast<int>(rng() % 1000), s.c_str()), want);
             model.insert(it, s);
         } else if (op < 7 && !model.empty()) {
             size_t idx = rng() % model.size();
-            ASSERT_STREQ(TLIBCSzListRemove(l.p, static_cast<int>(idx)), model[idx].c_str());
+            ASSERT_STREQ(TLIBCSzListRemove(l.get(), static_cast<int>(idx)), model[idx].c_str());
             model.erase(model.begin() + static_cast<long>(idx));
         } else {
             auto it = std::lower_bound(model.begin(), model.end(), s);
             int want = it != model.end() && *it == s ? static_cast<int>(it - model.begin()) : -1;
-            ASSERT_EQ(TLIBCSzListFind(l.p, s.c_str()), want) << s;
+            ASSERT_EQ(TLIBCSzListFind(l.get(), s.c_str()), want) << s;
         }
-        ASSERT_EQ(l.p->nItem, static_cast<int>(model.size()));
+        ASSERT_EQ(l.get()->nItem, static_cast<int>(model.size()));
     }
-    EXPECT_EQ(ListItems(l.p), model);
-    ExpectConsistent(l.p);
+    EXPECT_EQ(ListItems(l.get()), model);
+    ExpectConsistent(l.get());
 }
 
 namespace {
@@ -399,11 +399,11 @@ TEST(SzList, RandomUnionMatchesModel)
         for (int i = 0; i < ns; ++i) {
             sItems.push_back(RandomText(rng, round % 3 == 0 ? 40 : 2, "abcdef"));
         }
-        ListHolder d(MakeList(dItems, dm));
-        ListHolder s(MakeList(sItems, sm));
+        qvx::SzList d(MakeList(dItems, dm));
+        qvx::SzList s(MakeList(sItems, sm));
         // Unsorted lists may carry filler items, which the union ignores.
         if (dm == 0 && rng() % 2) {
-            TLIBCSzListInsert(&d.p, d.p->nItem + 2, "z");
+            TLIBCSzListInsert(d.addr(), d.get()->nItem + 2, "z");
             dItems.resize(dItems.size() + 2);
             dItems.push_back("z");
         }
@@ -418,21 +418,21 @@ TEST(SzList, RandomUnionMatchesModel)
         }
         int wantMode = 0;
         std::vector<std::string> want = UnionModel(dSorted, dm, sSorted, sm, newList, &wantMode);
-        std::vector<std::string> srcBefore = ListItems(s.p);
+        std::vector<std::string> srcBefore = ListItems(s.get());
 
-        TLIBSZLIST* r = TLIBCSzListOr(&d.p, s.p, newList ? 0x1000 : 0);
+        TLIBSZLIST* r = TLIBCSzListOr(d.addr(), s.get(), newList ? 0x1000 : 0);
         ASSERT_NE(r, nullptr);
         SCOPED_TRACE(testing::Message() << "round " << round << " dm " << dm << " sm " << sm << " new " << newList);
         EXPECT_EQ(ListItems(r), want);
         EXPECT_EQ(r->sortMode, wantMode);
         ExpectConsistent(r);
-        EXPECT_EQ(ListItems(s.p), srcBefore);
+        EXPECT_EQ(ListItems(s.get()), srcBefore);
         if (newList) {
-            EXPECT_NE(r, d.p);
-            EXPECT_EQ(ListItems(d.p), dSorted);  // untouched
+            EXPECT_NE(r, d.get());
+            EXPECT_EQ(ListItems(d.get()), dSorted);  // untouched
             TLIBCSzListFree(r);
         } else {
-            EXPECT_EQ(r, d.p);
+            EXPECT_EQ(r, d.get());
         }
     }
 }
@@ -462,9 +462,9 @@ TEST(SzList, UnionInCollatorOrder)
          0x10},
     };
     for (const Case& c : cases) {
-        ListHolder d(MakeList(c.dst, c.dm));
-        ListHolder s(MakeList(c.src, c.sm));
-        TLIBSZLIST* r = TLIBCSzListOr(&d.p, s.p, c.flags);
+        qvx::SzList d(MakeList(c.dst, c.dm));
+        qvx::SzList s(MakeList(c.src, c.sm));
+        TLIBSZLIST* r = TLIBCSzListOr(d.addr(), s.get(), c.flags);
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->sortMode, c.wantMode);
         if (c.wantMode == 0x10 || c.want.size() != static_cast<size_t>(r->nItem)) {
@@ -484,26 +484,26 @@ TEST(SzList, UnionInCollatorOrder)
 
 TEST(SzList, UnionRefusalsAndSelf)
 {
-    ListHolder a(MakeList({"x", "y"}, 1));
-    ListHolder b(MakeList({"x"}, 0x10));
+    qvx::SzList a(MakeList({"x", "y"}, 1));
+    qvx::SzList b(MakeList({"x"}, 0x10));
     TLIBCErrSetCode(0);
-    EXPECT_EQ(TLIBCSzListOr(&a.p, b.p, 0), nullptr);
+    EXPECT_EQ(TLIBCSzListOr(a.addr(), b.get(), 0), nullptr);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
 
-    ListHolder c(MakeList({"q", "p", "q", ""}, 0));
-    ASSERT_EQ(TLIBCSzListOr(&c.p, c.p, 0), c.p);
-    EXPECT_EQ(ListItems(c.p), (std::vector<std::string>{"q", "p", "q"}));
+    qvx::SzList c(MakeList({"q", "p", "q", ""}, 0));
+    ASSERT_EQ(TLIBCSzListOr(c.addr(), c.get(), 0), c.get());
+    EXPECT_EQ(ListItems(c.get()), (std::vector<std::string>{"q", "p", "q"}));
 
     // Growing in place replaces the caller's pointer and keeps every item.
     std::vector<std::string> many;
     for (int i = 0; i < 200; ++i) {
         many.push_back("entry-" + std::to_string(i));
     }
-    ListHolder small(MakeList({"entry-5", "zzz"}, 1));
-    ListHolder big(MakeList(many, 1));
-    ASSERT_NE(TLIBCSzListOr(&small.p, big.p, 0), nullptr);
+    qvx::SzList small(MakeList({"entry-5", "zzz"}, 1));
+    qvx::SzList big(MakeList(many, 1));
+    ASSERT_NE(TLIBCSzListOr(small.addr(), big.get(), 0), nullptr);
     std::vector<std::string> want = many;
     want.push_back("zzz");
     std::sort(want.begin(), want.end());
-    EXPECT_EQ(ListItems(small.p), want);
+    EXPECT_EQ(ListItems(small.get()), want);
 }

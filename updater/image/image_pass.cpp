@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -13,8 +12,6 @@
 namespace qvx::image {
 
 namespace {
-
-using Buffer = std::unique_ptr<char, qvx::FreeDeleter>;
 
 // Descriptor 0 is a valid one when standard input was closed: only -1 failed.
 qvx::Fd OpenLogged(const char* func, const char* path, int flags)
@@ -27,9 +24,9 @@ qvx::Fd OpenLogged(const char* func, const char* path, int flags)
     return fd;
 }
 
-Buffer Allocate(const char* func, int chunkSize)
+qvx::Malloced<char> Allocate(const char* func, int chunkSize)
 {
-    Buffer buf(static_cast<char*>(malloc(size_t(chunkSize))));
+    qvx::Malloced<char> buf(static_cast<char*>(malloc(size_t(chunkSize))));
     if (!buf) {
         syslog(LOG_ERR, "%s:%d(%s) malloc [%zd] fail: (%d) %s.", __FILE_NAME__, __LINE__, func,
                ssize_t(chunkSize), errno, strerror(errno));
@@ -61,8 +58,8 @@ int ImagePass(Pass pass, const char* pszSrc, const char* pszDevice, int64_t llEx
     if (!dev) {
         return -1;
     }
-    Buffer data = Allocate(func, chunkSize);
-    Buffer back = pass == Pass::kVerify ? Allocate(func, chunkSize) : Buffer();
+    qvx::Malloced<char> data = Allocate(func, chunkSize);
+    qvx::Malloced<char> back = pass == Pass::kVerify ? Allocate(func, chunkSize) : qvx::Malloced<char>();
     if (!data || (pass == Pass::kVerify && !back)) {
         return -1;
     }

@@ -17,12 +17,12 @@ int InstallFlashImages(Run* run, bool* rollback)
         TLIBC_LOG_ERR("fail to get partition info");
         return kErrReadFis;
     }
-    run->fis = static_cast<FIS_DIR_ENTRY*>(malloc(bytes > 0 ? bytes : 1));
-    if (run->fis == nullptr) {
+    run->fis.reset(static_cast<FIS_DIR_ENTRY*>(malloc(bytes > 0 ? bytes : 1)));
+    if (!run->fis) {
         TLIBC_LOG_ERR("malloc fail, errno = %d, %s", errno, strerror(errno));
         return kErrNoMemory;
     }
-    run->fisCount = TENVMTDGetPartitionInfo(gszDevMtdPartition, run->fis, bytes, &bytes);
+    run->fisCount = TENVMTDGetPartitionInfo(gszDevMtdPartition, run->fis.get(), bytes, &bytes);
     if (run->fisCount < 0) {
         run->fisCount = 0;
         TLIBC_LOG_ERR("fail to get partition info");
@@ -30,23 +30,23 @@ int InstallFlashImages(Run* run, bool* rollback)
     }
     TLIBC_LOG_ERR("number of partitions = [%d]", run->fisCount);
     for (int i = 0; i < run->fisCount; i++) {
-        const FIS_DIR_ENTRY& e = run->fis[i];
+        const FIS_DIR_ENTRY& e = run->fis.get()[i];
         TLIBC_LOG_ERR("[%.*s]  0x%08lX  0x%08lX  0x%08lX\n", FIS_NAME_LEN, e.name,
                       static_cast<unsigned long>(e.flash_base), static_cast<unsigned long>(e.size),
                       static_cast<unsigned long>(e.data_length));
     }
     Progress(run, UPDT_STAGE_PATCH, 10);
-    if (UPDTInitPatchInfo(run->fis, run->fisCount) != 0) {
+    if (UPDTInitPatchInfo(run->fis.get(), run->fisCount) != 0) {
         TLIBC_LOG_ERR("fail to initialize patch info ");
         return kErrPlan;
     }
     Progress(run, UPDT_STAGE_PATCH, 20);
-    if (!gbGroupUpdate && UPDTBackupOldPartition(run->fis, run->fisCount) != 0) {
+    if (!gbGroupUpdate && UPDTBackupOldPartition(run->fis.get(), run->fisCount) != 0) {
         TLIBC_LOG_ERR("fail to backup old patch info ");
         return kErrBackup;
     }
     Progress(run, UPDT_STAGE_PATCH, 60);
-    if (UPDTDoPatch(run->fis, run->fisCount) != 0) {
+    if (UPDTDoPatch(run->fis.get(), run->fisCount) != 0) {
         TLIBC_LOG_ERR("fail to patch new binaries!!");
         *rollback = true;
         return kErrWriteFlash;

@@ -12,7 +12,7 @@ namespace qvx::updater {
 // A failed rollback keeps the backup: it is then the only copy of the old flash.
 void RollBack(Run* run, bool rollback)
 {
-    if (rollback && !gbGroupUpdate && UPDTRollBack(run->fis, run->fisCount) != 0) {
+    if (rollback && !gbGroupUpdate && UPDTRollBack(run->fis.get(), run->fisCount) != 0) {
         TLIBC_LOG_ERR("UPDTRollBack() fail");
         return;
     }

@@ -6,6 +6,7 @@
 // install_flash_images → update_steps → update_run. disk_check stands alone.
 #pragma once
 
+#include "qvx/raii.h"
 #include "updater/check.h"
 #include "updater/flash.h"
 #include "updater/report.h"
@@ -51,8 +52,7 @@ struct Options {
 struct Run {
     char stage = UPDT_STAGE_ANALYZE;
     int code = 0;
-    int startDir = -1;
-    FIS_DIR_ENTRY* fis = nullptr;
+    qvx::Malloced<FIS_DIR_ENTRY> fis;
     int fisCount = 0;
     UPDT_PATCH_VERSION version{};
 };

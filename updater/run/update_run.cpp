@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/err.h"
@@ -27,8 +26,8 @@ int UpdateRun(const char* argv0, const Options& o, bool usbBoot)
 {
     Run run;
     PickTables(usbBoot);
-    run.startDir = open(".", O_RDONLY | O_CLOEXEC);
-    if (run.startDir < 0) {
+    qvx::Fd startDir(open(".", O_RDONLY | O_CLOEXEC));
+    if (!startDir) {
         TLIBC_LOG_ERR("fail to open current directory. errno=%d, %s", errno, strerror(errno));
         run.code = kErrOpenCwd;
         return Report(run);
@@ -43,13 +42,12 @@ int UpdateRun(const char* argv0, const Options& o, bool usbBoot)
     if (DriverBuffer(0) != 0) {
         FailIfNone(&run, kErrDriverBuf);
     }
-    free(run.fis);
-    run.fis = nullptr;
-    if (fchdir(run.startDir) != 0) {
+    run.fis.reset();
+    if (fchdir(startDir.get()) != 0) {
         TLIBC_LOG_ERR("fail to return to the starting directory, errno = %d, %s", errno, strerror(errno));
         FailIfNone(&run, kErrReturnCwd);
     }
-    close(run.startDir);
+    startDir.reset();
     return Report(run);
 }
 

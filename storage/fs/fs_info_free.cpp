@@ -1,0 +1,5 @@
+#include <cstdlib>
+
+#include "storage/fs.h"
+
+void FSInfoFree(FS_INFO* pInfo) { free(pInfo); }
