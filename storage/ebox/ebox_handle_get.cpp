@@ -3,17 +3,6 @@
 #include "core/err.h"
 #include "ebox_internal.h"
 
-void EBOXIFillCommon(EBOX_HANDLE* h)
-{
-    h->VendorIdGet = TENVEBoxHostInfoVendorIdGet;
-    h->DeviceIdGet = TENVEBoxHostInfoDeviceIdGet;
-    h->DeviceListGet = TENVEBoxHostInfoDeviceListGet;
-    h->ErrorProcessGet = TENVEBoxHostInfoErrorProcessGet;
-    h->HasDeviceList = TENVEBoxHostInfoHasDeviceList;
-    h->Wait = TENVEBox3xxxWait;
-    h->Signal = TENVEBox3xxxSignal;
-}
-
 int EBOXIHandleInit(EBOX_HANDLE* h, const char* szHostPath, int hostNo)
 {
     memset(h, 0, sizeof *h);

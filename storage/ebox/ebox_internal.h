@@ -1,4 +1,21 @@
 // Helpers shared by the expansion-unit sources.
+//
+// The files call in this order, each only files earlier in it, so that no
+// call goes round between files (the operation tables are filled in files
+// that never call a getter):
+//   1. leaf I/O, on the host's files, pins and semaphore: ebox_info_key_get,
+//      ebox_host_has_pm, ebox_host_info_error_process_get, ebox_lock,
+//      ebox_gpio_file_write, ebox_gpio_answer_get, ebox_gpio_info,
+//      ebox_3xxx_sem, ebox_host_info_list_free;
+//   2. models: ebox_model;
+//   3. chip families, filling a chip handle's table: ebox_fill_common,
+//      ebox_3xxx_fill, ebox_9705_fill;
+//   4. unit operations, through the chip handles of the chain:
+//      ebox_unit_disk, ebox_unit_power, ebox_unit_wait, and ebox_unit_fill
+//      filling the unit handle's table;
+//   5. getters of a handle: ebox_handle_get, ebox_unit_handle_get;
+//   6. hosts and units: ebox_host_info_merge, ebox_host_info_enum,
+//      ebox_disk_locate.
 #pragma once
 
 #include "core/err.h"
@@ -43,6 +60,11 @@ void EBOXIFill3xxx(EBOX_HANDLE* h, bool bChained, const char* szUnique);
 void EBOXIFill9705(EBOX_HANDLE* h, bool bChained);
 // The key readers, semaphore operations and model lookups of every filled handle.
 void EBOXIFillCommon(EBOX_HANDLE* h);
+
+namespace qvx::ebox {
+// The unit handle's operations.
+void FillUnit(EBOX_HANDLE* h);
+}  // namespace qvx::ebox
 
 // "%s%s" of a host folder and a file name into a handle path; 0 when too long.
 int EBOXIHostFilePath(char* szOut, const char* szHostPath, const char* szFile);
