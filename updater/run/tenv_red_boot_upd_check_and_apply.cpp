@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/err.h"
+#include "qvx/run.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ int TENVRedBootUpdCheckAndApply()
     }
     char cmd[64];
     snprintf(cmd, sizeof(cmd), "/bin/sh %s", kBootScript);
-    if (system(cmd) < 0) {
+    if (qvx::RunLikeSystem(cmd).SystemStatus() < 0) {
         TLIBC_LOG_ERR("%s(%d):Execute %s Error", __func__, __LINE__, cmd);
         return -1;
     }
