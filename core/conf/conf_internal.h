@@ -19,6 +19,13 @@ namespace qvx::conf {
 
 constexpr const char* kDefaultFormat = "%s=%s\n";
 
+// The only place where a caller's line format (two "%s", key then value)
+// reaches printf, so that the compiler checks every other format. What
+// fprintf returned.
+int WritePair(FILE* out, const char* format, const char* key, const char* value);
+// The same line as text; false when the format cannot be applied.
+bool FormatPair(const char* format, const char* key, const char* value, std::string& line);
+
 inline bool IsBlank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
 // Blanks at both ends, then one pair of enclosing double quotes: the rule

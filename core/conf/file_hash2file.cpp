@@ -12,7 +12,7 @@ int TLIBIHash2File(FILE* fp, const char* szSection, const TLIBSZHASH* pPairs, co
         return TLIBC_ERR_SET(TLIBC_ERR_WRITE), -1;
     }
     int rc = qvx::conf::ForEachPair(pPairs, [fp, format](const char* key, const char* value) {
-        return fprintf(fp, format, key, value) < 0 ? 1 : 0;
+        return qvx::conf::WritePair(fp, format, key, value) < 0 ? 1 : 0;
     });
     if (rc != 0) {
         TLIBC_LOG_ERR("writing the pairs of [%s] failed", szSection != nullptr ? szSection : "");

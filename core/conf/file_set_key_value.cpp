@@ -29,13 +29,9 @@ int TLIBCFileSetKeyValue(const char* szFile, const char* szKey, const char* szVa
             return -1;
         }
         std::string line;
-        int n = snprintf(nullptr, 0, format, szKey, szValue);
-        if (n < 0) {
+        if (!qvx::conf::FormatPair(format, szKey, szValue, line)) {
             return TLIBC_ERR_SET(TLIBC_ERR_FORMAT_STR), -1;
         }
-        line.resize(static_cast<size_t>(n) + 1);
-        snprintf(line.data(), line.size(), format, szKey, szValue);
-        line.resize(static_cast<size_t>(n));
         // 0: another writer created it meanwhile, so it is rewritten after all.
         int rc = qvx::conf::CreateFile(szFile, line);
         if (rc != 0) {
@@ -60,14 +56,14 @@ int TLIBCFileSetKeyValue(const char* szFile, const char* szKey, const char* szVa
         if (!found) {
             found = true;
             keyText.assign(KeyText(line, key));
-            fprintf(rw.out(), format, keyText.c_str(), szValue);
+            qvx::conf::WritePair(rw.out(), format, keyText.c_str(), szValue);
         }
     }
     if (!found) {
         if (!lastHadNewline) {
             fputc('\n', rw.out());
         }
-        fprintf(rw.out(), format, szKey, szValue);
+        qvx::conf::WritePair(rw.out(), format, szKey, szValue);
     }
     return rw.Commit(TLIBC_ERR_WRITE) == 0 ? 1 : -1;
 }

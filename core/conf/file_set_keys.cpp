@@ -8,7 +8,7 @@
 static int MovePairToFile(FILE* out, TLIBSZHASH* pairs, const char* key, const char* format)
 {
     const char* value = TLIBCSzHashGetValue(pairs, key);
-    if (fprintf(out, format, key, value != nullptr ? value : "") < 0) {
+    if (qvx::conf::WritePair(out, format, key, value != nullptr ? value : "") < 0) {
         TLIBC_LOG_ERR("TLIBILineKeyMoveHash2File() failed! szBuf=%s, szFormat=%s", key, format);
         return TLIBC_ERR_SET(TLIBC_ERR_WRITE), -1;
     }

@@ -47,7 +47,7 @@ int TENVBootSemSignal(void)
 
 // Writes "1" or "0" into the kernel's reference count; the open failure and
 // the write failure each have their message.
-static bool WriteInstallFlag(const char* value, const char* writeFailFormat)
+static bool WriteInstallFlag(const char* value, const char* change)
 {
     qvx::Fd fd(open(TENV_INSTALL_FLAG_FILE, O_RDWR | O_CLOEXEC));
     if (!fd) {
@@ -55,7 +55,7 @@ static bool WriteInstallFlag(const char* value, const char* writeFailFormat)
         return false;
     }
     if (write(fd.get(), value, 1) != 1) {
-        syslog(LOG_ERR, writeFailFormat, __FILE_NAME__, __LINE__, TENV_INSTALL_FLAG_FILE);
+        syslog(LOG_ERR, "%s(%d): failed to %s refcnt on %s", __FILE_NAME__, __LINE__, change, TENV_INSTALL_FLAG_FILE);
         return false;
     }
     return true;
@@ -65,7 +65,7 @@ int TENVBootLockRelease(void)
 {
     int ret = 1;
     if (s_refRaised) {
-        if (WriteInstallFlag("0", "%s(%d): failed to dec refcnt on %s")) {
+        if (WriteInstallFlag("0", "dec")) {
             s_refRaised = false;
         } else {
             ret = 0;
@@ -98,7 +98,7 @@ static void TakeLock(void)
     if (!TENVManUtilIsUsbBoot()) {
         return;
     }
-    if (WriteInstallFlag("1", "%s(%d): failed to inc refcnt on %s")) {
+    if (WriteInstallFlag("1", "inc")) {
         s_refRaised = true;
     } else if (TENVBootSemSignal()) {
         s_semHeld = false;
