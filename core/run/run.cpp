@@ -12,10 +12,7 @@ Command Program(std::vector<std::string> argv)
     return cmd;
 }
 
-Command ShellLine(std::string line)
-{
-    return Command{"/bin/sh", {"sh", "-c", std::move(line)}};
-}
+Command ShellLine(std::string line) { return Command{"/bin/sh", {"sh", "-c", std::move(line)}}; }
 
 int RunResult::SystemStatus() const
 {
@@ -51,9 +48,6 @@ RunResult RunLikeSystem(const char* line)
     return Run(ShellLine(line), opt);
 }
 
-int ShellStatus(const std::string& line)
-{
-    return RunLikeSystem(line.c_str()).ShellStatus();
-}
+int ShellStatus(const std::string& line) { return RunLikeSystem(line.c_str()).ShellStatus(); }
 
 }  // namespace qvx

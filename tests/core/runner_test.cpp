@@ -61,37 +61,55 @@ class RunnerTest : public ApplianceTest {};
 
 TEST_F(RunnerTest, HowTheChildEndedAndWhatItPrinted)
 {
-    struct Case {
-        const char* what;
-        qvx::Command cmd;
-        size_t maxLine;
-        std::vector<std::string> lines;
+    struct Ended {
         Start start;
         int exitCode;     // -1: did not exit
         int signal;       // 0: no signal ended it
         int shellStatus;  // as qvx::ShellStatus gives it
     };
+    const Ended kOk = {Start::kRan, 0, 0, 0};
+    struct Case {
+        const char* what;
+        qvx::Command cmd;
+        size_t maxLine;
+        std::vector<std::string> lines;
+        Ended ended;
+    };
+    const std::string hostileLine = std::string(kHostile) + "|";
     const Case cases[] = {
         {"argument vector: hostile words stay words",
-         qvx::Program({"/usr/bin/printf", "%s|\\n", kHostile, ""}), 0,
-         {std::string(kHostile) + "|", "|"}, Start::kRan, 0, 0, 0},
+         qvx::Program({"/usr/bin/printf", "%s|\\n", kHostile, ""}),
+         0,
+         {hostileLine, "|"},
+         kOk},
         {"shell line: escaped words stay words",
-         qvx::ShellLine("printf '%s|\\n' " + qvx::ShellWord(kHostile) + " " + qvx::ShellWord("")), 0,
-         {std::string(kHostile) + "|", "|"}, Start::kRan, 0, 0, 0},
-        {"non-zero status", qvx::ShellLine("echo before; exit 3"), 0, {"before"}, Start::kRan, 3, 0, 3},
-        {"killed by a signal", qvx::ShellLine("echo before; kill -TERM $$"), 0, {"before"}, Start::kRan, -1,
-         SIGTERM, 128 + SIGTERM},
-        {"program that cannot be executed", qvx::Program({"/no/such/program"}), 0, {}, Start::kNotExecuted, -1, 0,
-         127},
-        {"last line without its newline", qvx::ShellLine("printf 'one\\n\\ntwo'"), 0, {"one", "", "two"},
-         Start::kRan, 0, 0, 0},
-        {"lines longer than the limit come in pieces", qvx::ShellLine("printf 'abcdefg\\nhij\\nkl'"), 3,
-         {"abc", "def", "g", "hij", "kl"}, Start::kRan, 0, 0, 0},
-        {"more lines than a pipe holds", qvx::Program({"/usr/bin/seq", "1", "30000"}), 0, Numbers(30000),
-         Start::kRan, 0, 0, 0},
+         qvx::ShellLine("printf '%s|\\n' " + qvx::ShellWord(kHostile) + " " + qvx::ShellWord("")),
+         0,
+         {hostileLine, "|"},
+         kOk},
+        {"non-zero status", qvx::ShellLine("echo before; exit 3"), 0, {"before"}, {Start::kRan, 3, 0, 3}},
+        {"killed by a signal",
+         qvx::ShellLine("echo before; kill -TERM $$"),
+         0,
+         {"before"},
+         {Start::kRan, -1, SIGTERM, 128 + SIGTERM}},
+        {"program that cannot be executed",
+         qvx::Program({"/no/such/program"}),
+         0,
+         {},
+         {Start::kNotExecuted, -1, 0, 127}},
+        {"last line without its newline", qvx::ShellLine("printf 'one\\n\\ntwo'"), 0, {"one", "", "two"}, kOk},
+        {"lines longer than the limit come in pieces",
+         qvx::ShellLine("printf 'abcdefg\\nhij\\nkl'"),
+         3,
+         {"abc", "def", "g", "hij", "kl"},
+         kOk},
+        {"more lines than a pipe holds", qvx::Program({"/usr/bin/seq", "1", "30000"}), 0, Numbers(30000), kOk},
         {"one line longer than a pipe holds, without its newline",
-         qvx::ShellLine("head -c 100000 /dev/zero | tr '\\0' x"), 0, {std::string(100000, 'x')}, Start::kRan, 0,
-         0, 0},
+         qvx::ShellLine("head -c 100000 /dev/zero | tr '\\0' x"),
+         0,
+         {std::string(100000, 'x')},
+         kOk},
     };
     // Each case without and with a time limit: the limit's wait (a poll woken
     // by SIGCHLD) must end as soon as the child does and tell the same.
@@ -102,11 +120,11 @@ TEST_F(RunnerTest, HowTheChildEndedAndWhatItPrinted)
             opt.maxLine = c.maxLine;
             opt.limitMs = limitMs;
             Outcome o = RunCollecting(c.cmd, opt);
-            EXPECT_EQ(o.r.start, c.start);
-            EXPECT_EQ(o.r.ExitCode(), c.exitCode);
-            EXPECT_EQ(o.r.Signal(), c.signal);
-            EXPECT_EQ(o.r.Ok(), c.exitCode == 0);
-            EXPECT_EQ(o.r.ShellStatus(), c.shellStatus);
+            EXPECT_EQ(o.r.start, c.ended.start);
+            EXPECT_EQ(o.r.ExitCode(), c.ended.exitCode);
+            EXPECT_EQ(o.r.Signal(), c.ended.signal);
+            EXPECT_EQ(o.r.Ok(), c.ended.exitCode == 0);
+            EXPECT_EQ(o.r.ShellStatus(), c.ended.shellStatus);
             EXPECT_FALSE(o.r.timedOut);
             EXPECT_EQ(o.lines.size(), c.lines.size());
             EXPECT_TRUE(o.lines == c.lines);
@@ -197,11 +215,13 @@ TEST_F(RunnerTest, StartPollReleaseAndAHolderThatGoesFirst)
     }
     // A holder that goes while its child runs kills and reaps it.
     pid_t pid = -1;
+    auto t0 = Clock::now();
     {
         qvx::Child child;
         ASSERT_TRUE(child.Start(qvx::Program({"/bin/sleep", "10"})));
         pid = child.pid();
     }
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 5.0);
     EXPECT_FALSE(PathExists("/proc/" + std::to_string(pid)));
     // Released, the child is the caller's to reap.
     {

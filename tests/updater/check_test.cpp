@@ -439,9 +439,7 @@ TEST_F(CheckTest, ShellCommandsEndStrictly)
     EXPECT_EQ(qvx::ShellStatus("exit 0"), 0);
     EXPECT_EQ(qvx::ShellStatus("exit 3"), 3);
     EXPECT_EQ(qvx::ShellStatus("kill -KILL $$"), 128 + SIGKILL);
-    EXPECT_EQ(qvx::ShellStatus("/bin/echo " + qvx::ShellWord("a'b $(touch /tmp/x) \"c\"\nd") +
-                              " > /tmp/out"),
-              0);
+    EXPECT_EQ(qvx::ShellStatus("/bin/echo " + qvx::ShellWord("a'b $(touch /tmp/x) \"c\"\nd") + " > /tmp/out"), 0);
     EXPECT_EQ(ReadFile("/tmp/out"), "a'b $(touch /tmp/x) \"c\"\nd\n");
     EXPECT_FALSE(PathExists("/tmp/x"));
     EXPECT_EQ(qvx::ShellStatus("/bin/echo " + qvx::ShellWord("") + " x > /tmp/out"), 0);
