@@ -2,7 +2,7 @@
 // a FUSE file system mounted on /sys/class/scsi_host that mirrors a state
 // folder written by the tests and answers "tenv_pm_gpio" like the chips.
 //
-//   qvx-ebox MOUNTPOINT STATEDIR      (run by sim/setup.d/30-ebox.sh)
+//   qvx-ebox MOUNTPOINT STATEDIR      (run by sim/setup.d/40-ebox.sh)
 //
 // STATEDIR/hostN/ (a folder per SCSI host) may hold:
 //   tenv_pm_info   shown as MOUNTPOINT/hostN/tenv_pm_info; with it the host
@@ -54,6 +54,7 @@ const char kGpio[] = "tenv_pm_gpio";
 enum class Family { None, K3xxx, K9705 };
 
 struct Chip {
+    ino_t folder = 0;  // the host folder this state belongs to
     unsigned int answer = 0;
     bool pressed = false;
     std::chrono::steady_clock::time_point pressedAt;
@@ -165,6 +166,20 @@ void SavePins(const std::string& host, const Pins& pins)
 void SetBit(unsigned int& reg, unsigned int bit, bool on)
 {
     reg = on ? (reg | (1u << bit)) : (reg & ~(1u << bit));
+}
+
+// A host's chip: a fresh one when its folder is new (the appliance's reset
+// removes the folders, and this file system outlives resets).
+Chip& ChipOf(const std::string& host)
+{
+    struct stat st{};
+    ino_t folder = stat((gState + "/" + host).c_str(), &st) == 0 ? st.st_ino : 0;
+    Chip& chip = gChips[host];
+    if (chip.folder != folder) {
+        chip = Chip();
+        chip.folder = folder;
+    }
+    return chip;
 }
 
 // The power switch: an edge of the switch output. Returns the new power
@@ -347,7 +362,7 @@ int Read(const char* path, char* buf, size_t size, off_t off, struct fuse_file_i
             return -EIO;
         }
         char line[32];
-        snprintf(line, sizeof line, "gpio=0x%x\n", gChips[host].answer);
+        snprintf(line, sizeof line, "gpio=0x%x\n", ChipOf(host).answer);
         text = line;
     }
     if (off >= static_cast<off_t>(text.size())) {
@@ -378,7 +393,7 @@ int Write(const char* path, const char* buf, size_t size, off_t, struct fuse_fil
     if (errno != 0 || end == text.c_str()) {
         return -EINVAL;
     }
-    Chip& chip = gChips[host];
+    Chip& chip = ChipOf(host);
     switch (FamilyOf(host)) {
     case Family::K3xxx:
         Command3xxx(host, chip, static_cast<unsigned>(w));

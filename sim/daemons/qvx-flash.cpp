@@ -3,10 +3,7 @@
 // partition (the directory's own included), plausible contents in every
 // partition, every erase block locked, and the files /dev/mtdN.
 //
-//   qvx-flash init flash8|flash6 [IMAGE]
-//                                   (run by sim/setup.d/30-flash.sh; IMAGE: a
-//                                   whole-flash image made by an earlier init,
-//                                   taken instead of making the contents anew)
+//   qvx-flash init flash8|flash6    (run by sim/setup.d/30-flash.sh)
 //   qvx-flash sync                  folds the partition files into the image
 #include <cstdio>
 #include <cstring>
@@ -67,21 +64,7 @@ std::vector<unsigned char> Contents(const Layout& l)
     return data;
 }
 
-// The bytes of a file made by an earlier init, when it fits the chip.
-bool LoadImage(const char* path, uint32_t size, std::vector<unsigned char>& bytes)
-{
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    bytes.resize(size);
-    size_t got = 0;
-    bool ok = kdflash::PreadAll(fd, bytes.data(), size, 0, &got) && lseek(fd, 0, SEEK_END) == off_t(size);
-    close(fd);
-    return ok;
-}
-
-int Init(const char* profile, const char* cached)
+int Init(const char* profile)
 {
     const Layout* parts;
     size_t count;
@@ -111,14 +94,6 @@ int Init(const char* profile, const char* cached)
     if (!f.Create(chip)) {
         perror("qvx-flash: cannot make the flash state");
         return 1;
-    }
-    std::vector<unsigned char> image;
-    if (cached != nullptr && LoadImage(cached, chip.size, image)) {
-        if (!f.WriteImage(0, image.data(), image.size()) || !f.Flush()) {
-            perror("qvx-flash: cannot write the flash");
-            return 1;
-        }
-        return 0;
     }
     std::vector<unsigned char> dir;
     for (size_t i = 0; i < count; ++i) {
@@ -165,12 +140,12 @@ int Sync()
 
 int main(int argc, char** argv)
 {
-    if ((argc == 3 || argc == 4) && strcmp(argv[1], "init") == 0) {
-        return Init(argv[2], argc == 4 ? argv[3] : nullptr);
+    if (argc == 3 && strcmp(argv[1], "init") == 0) {
+        return Init(argv[2]);
     }
     if (argc == 2 && strcmp(argv[1], "sync") == 0) {
         return Sync();
     }
-    fprintf(stderr, "usage: qvx-flash init flash8|flash6 [IMAGE] | qvx-flash sync\n");
+    fprintf(stderr, "usage: qvx-flash init flash8|flash6 | qvx-flash sync\n");
     return 2;
 }

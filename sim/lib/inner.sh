@@ -100,8 +100,14 @@ id=$(basename "$sc")-$(od -An -N8 -tx8 /dev/urandom | tr -d ' \n')
 printf '%s\n' "$id" >"$sim/marker"
 mkdir -p "$sim/calls" "$sim/answers" "$sim/state" "$sim/cache" "$sim/seed/etc" "$sim/seed/kernel"
 cp "$src/sim/lib/fake.sh" "$src/sim/lib/hooks.sh" "$sim/"
-cp "$src/sim/lib/reset.sh" "$sim/reset"
-chmod 0755 "$sim/reset"
+# The reset (sim/daemons/qvx-reset.cpp): built with the sim's programs, else
+# compiled here for this appliance.
+reset=$build/sim/qvx-reset
+if [ ! -x "$reset" ]; then
+    reset=$state/qvx-reset
+    c++ -std=c++20 -O2 -static -o "$reset" "$src/sim/daemons/qvx-reset.cpp" || die "cannot build the reset"
+fi
+cp "$reset" "$sim/reset"
 cp -a "$state/host-kernel/." "$sim/seed/kernel/"
 # What programs need from this machine's /etc (copies: the appliance's /etc is its own).
 # (Not shadow: this machine's password hashes have no business in a test.)
@@ -125,10 +131,10 @@ fi
 : >"$sim/syslog"
 "$syslogd" "$R/dev/log" "$sim/syslog" || die "the syslog daemon did not start"
 
-# First reset: records what the fresh root holds and runs the setup hooks.
-chroot "$R" /bin/bash /.qvx-sim/reset --init || die "setting up the appliance failed"
-
+# First reset: runs the setup hooks and keeps a copy of the fresh appliance.
 export QVX_SIM_ID=$id
+chroot "$R" /.qvx-sim/reset --init || die "setting up the appliance failed"
+
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin:/usr/tenv/sbin:/usr/tenv/bin
 export TMPDIR=/tmp
 case ":${ASAN_OPTIONS:-}:" in

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The appliance's kernel double: preloaded into every process of the root
 # through /etc/ld.so.preload (so children with an empty environment see it
-# too), with its control file and record starting empty (/var was emptied).
+# too), with its control file and record starting empty (as every reset
+# puts them back).
 set -euo pipefail
 
 state=/var/lib/qvx-kdouble

@@ -18,11 +18,5 @@ if [ -z "$prog" ] || [ ! -x "$prog" ]; then
 	fi
 fi
 
-# The contents are made once per appliance and copied on every reset.
-cache=/.qvx-sim/cache/30-flash-$QVX_PROFILE.image
-if [ -f "$cache" ]; then
-	exec "$prog" init "$QVX_PROFILE" "$cache"
-fi
-"$prog" init "$QVX_PROFILE"
-cp /var/lib/qvx-kdouble/flash/image "$cache.new"
-mv "$cache.new" "$cache"
+# Made once per appliance: the reset puts back what a test changed.
+exec "$prog" init "$QVX_PROFILE"

@@ -4,24 +4,18 @@
 #                   matching "checksum.tenv" (the images of the installed system)
 #   /dev/sda1       empty ext4, the system partition the updater mounts on /tmpRoot
 # Each is a loop device of this machine over a private copy of an image made
-# once per appliance (/.qvx-sim/cache/40-bootdev/, with the boot files under
-# files/ for tests to compare), attached afresh on every reset by qvx-loop,
-# whose holder process keeps it until the next reset or the appliance's end.
+# for the appliance (/.qvx-sim/cache/40-bootdev/, with the boot files under
+# files/ for tests to compare), attached by qvx-loop, whose holder process
+# keeps it until the appliance's end. The copies lie in /.qvx-sim/state/, so
+# the reset puts back the blocks a test changed (and drops the devices'
+# cached blocks).
 set -euo pipefail
-shopt -s nullglob
 
 [ "$QVX_PROFILE" = bootdev ] || exit 0
 
 cache=/.qvx-sim/cache/40-bootdev
 holders=$cache/holders
 state=/.qvx-sim/state/40-bootdev
-
-# The devices of the previous reset go back to this machine.
-for f in "$holders"/*.pid; do
-    read -r pid <"$f" || true
-    [ -z "${pid:-}" ] || kill -TERM "$pid" 2>/dev/null || true
-    rm -f "$f"
-done
 
 prog=${QVX_BUILD_DIR:+$QVX_BUILD_DIR/sim/qvx-loop}
 if [ -z "$prog" ] || [ ! -x "$prog" ]; then

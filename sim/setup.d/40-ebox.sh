@@ -1,7 +1,7 @@
 #!/bin/bash
 # Expansion units: /sys/class/scsi_host served by the FUSE file system of
-# sim/daemons/qvx-ebox.cpp from /.qvx-sim/state/ebox/ (emptied on every reset,
-# so an appliance starts without port multipliers; tests add hosts there).
+# sim/daemons/qvx-ebox.cpp from /.qvx-sim/state/ebox/ (empty again after every
+# reset, so an appliance starts without port multipliers; tests add hosts there).
 set -euo pipefail
 
 state=/.qvx-sim/state/ebox
@@ -22,5 +22,5 @@ if [ ! -d "$mp" ]; then
 	mkdir "$mp"
 fi
 # Without FUSE in this kernel only the expansion-unit tests can fail, not
-# every reset.
+# the appliance.
 "$prog" "$mp" "$state" || echo "40-ebox.sh: cannot mount $mp (no FUSE?)" >&2

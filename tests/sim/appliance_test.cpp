@@ -2,12 +2,17 @@
 // reset, fake tools, syslog capture, no clock setting, and the fixture's
 // helpers. The host side (this machine untouched, refusals) is checked by
 // host_check.sh, which runs sim/appliance from outside.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
+#include <sys/xattr.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -16,6 +21,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <map>
+#include <string_view>
 
 #include "appliance.h"
 #include "flash.h"
@@ -23,6 +31,7 @@
 namespace {
 
 using qvxtest::ApplianceTest;
+using qvxtest::FlashChip;
 using qvxtest::GetLe32;
 using qvxtest::RunResult;
 
@@ -190,6 +199,257 @@ TEST_F(SimTest, ResetRestoresTheFreshAppliance)
     // What programs need from this machine is back too.
     EXPECT_NE(ReadFile("/etc/passwd").find("root:"), std::string::npos);
     EXPECT_EQ(Run({"/usr/bin/id", "-un"}).out, "root\n");
+}
+
+// A hash of a file's or device's bytes, read through a mapping: the kernel
+// double takes read() of /dev/mtdN for a flash request and records it.
+std::string BytesHash(int dirfd, const char* name)
+{
+    int fd = openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    off_t size = fd < 0 ? -1 : lseek(fd, 0, SEEK_END);
+    void* map = size > 0 ? mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd, 0) : nullptr;
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (size == 0) {
+        return "empty";
+    }
+    if (map == nullptr || map == MAP_FAILED) {
+        return "<unreadable>";
+    }
+    size_t hash = std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(map), size_t(size)));
+    munmap(map, size_t(size));
+    return std::to_string(hash);
+}
+
+// Everything below a folder, one line per path: type, mode, owner, extended
+// attributes, and a file's size, modification time and bytes (a link's
+// target, a node's device number, a block device's bytes). Mounts below it
+// are not entered.
+void Describe(const std::string& path, dev_t dev, std::map<std::string, std::string>& out)
+{
+    int dirfd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = dirfd >= 0 ? fdopendir(dirfd) : nullptr;
+    if (d == nullptr) {
+        out[path] = "<unlistable>";
+        return;
+    }
+    std::vector<std::string> dirs;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name, child = path + "/" + name;
+        struct stat st{};
+        if (name == "." || name == ".." || fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            st.st_dev != dev) {
+            continue;
+        }
+        char attrs[1024] = {};
+        ssize_t alen = S_ISLNK(st.st_mode) ? 0 : listxattr(child.c_str(), attrs, sizeof attrs);
+        std::string line = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" +
+                           std::to_string(st.st_gid) + " attrs " + std::string(attrs, size_t(std::max<ssize_t>(alen, 0)));
+        if (S_ISREG(st.st_mode)) {
+            line += " size " + std::to_string(st.st_size) + " mtime " + std::to_string(st.st_mtim.tv_sec) + "." +
+                    std::to_string(st.st_mtim.tv_nsec) + " bytes " + BytesHash(dirfd, e->d_name);
+        } else if (S_ISLNK(st.st_mode)) {
+            char target[4096] = {};
+            line += " -> " + std::string(target, size_t(std::max<ssize_t>(readlinkat(dirfd, e->d_name, target, sizeof target), 0)));
+        } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+            line += " node " + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+            if (S_ISBLK(st.st_mode)) {
+                line += " bytes " + BytesHash(dirfd, e->d_name);
+            }
+        } else if (S_ISDIR(st.st_mode)) {
+            dirs.push_back(child);
+        }
+        out[child] = line;
+    }
+    closedir(d);
+    for (const std::string& dir : dirs) {
+        Describe(dir, dev, out);
+    }
+}
+
+// What a reset puts back, as Describe gives it.
+std::map<std::string, std::string> ApplianceState()
+{
+    std::map<std::string, std::string> out;
+    for (const char* root : {"/etc", "/etc.defaults", "/tmp", "/var", "/usr/tenv", "/volume1", "/proc/sys/kernel", "/dev",
+                             "/.qvx-sim/state", "/"}) {
+        struct stat st{};
+        if (stat(root, &st) == 0) {
+            out[root] = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid);
+            if (strcmp(root, "/") != 0) {
+                Describe(root, st.st_dev, out);
+            }
+        }
+    }
+    // Of the root only the top names: the rest is this machine's.
+    DIR* d = opendir("/");
+    while (dirent* e = d != nullptr ? readdir(d) : nullptr) {
+        out[std::string("/ ") + e->d_name] = "";
+    }
+    if (d != nullptr) {
+        closedir(d);
+    }
+    return out;
+}
+
+// The paths whose descriptions differ, for a failure message.
+std::string Differences(const std::map<std::string, std::string>& want, const std::map<std::string, std::string>& have)
+{
+    std::string diff;
+    for (const auto& [path, line] : want) {
+        auto it = have.find(path);
+        if (it == have.end()) {
+            diff += "missing " + path + "\n";
+        } else if (it->second != line) {
+            diff += "changed " + path + ": " + line + " -> " + it->second + "\n";
+        }
+    }
+    for (const auto& [path, line] : have) {
+        if (want.count(path) == 0) {
+            diff += "extra " + path + "\n";
+        }
+    }
+    return diff;
+}
+
+std::string Flipped(std::string text)
+{
+    text[0] ^= 1;
+    return text;
+}
+
+// Each kind of change a test may make is undone, whole: contents, inodes
+// replaced, metadata, types, links, attributes, nodes, the flash through the
+// kernel double and behind it, the boot device's blocks (written and
+// mounted).
+TEST_F(SimTest, ResetUndoesEachKindOfChange)
+{
+    const std::map<std::string, std::string> fresh = ApplianceState();
+    const uint32_t eb = Profile() == "bootdev" ? 0 : FlashChip::EraseSize();
+    struct Change {
+        const char* what;
+        const char* profiles;  // "" for every profile
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"a fresh file's bytes, same size", "",
+         [] { ASSERT_TRUE(WriteFile("/etc/passwd", Flipped(ReadFile("/etc/passwd")))); }},
+        {"a fresh file replaced by another through rename", "",
+         [] {
+             ASSERT_TRUE(WriteFile("/etc/tenvinfo.conf.new", "unique=\"x\"\n"));
+             ASSERT_EQ(rename("/etc/tenvinfo.conf.new", "/etc/tenvinfo.conf"), 0);
+         }},
+        {"mode, owner, times and attributes", "",
+         [] {
+             ASSERT_EQ(chown("/etc/group", 1, 1), 0);
+             ASSERT_EQ(chmod("/etc/group", 0600), 0);
+             ASSERT_EQ(chmod("/tmp", 0755), 0);
+             timespec ts[2] = {{0, 0}, {1, 0}};
+             ASSERT_EQ(utimensat(AT_FDCWD, "/etc.defaults/VERSION", ts, 0), 0);
+             ASSERT_EQ(setxattr("/etc/passwd", "trusted.qvx", "1", 1, 0), 0) << strerror(errno);
+         }},
+        {"files made longer and shorter", "",
+         [] {
+             ASSERT_TRUE(WriteFile("/etc/hosts", ReadFile("/etc/hosts") + "10.0.0.1 extra\n"));
+             ASSERT_EQ(truncate("/etc.defaults/VERSION", 3), 0);
+         }},
+        {"folders removed, a file and a link in place of others", "",
+         [] {
+             ASSERT_EQ(Run({"/bin/rm", "-rf", "/var/log", "/var/lock"}).exitCode, 0);
+             ASSERT_TRUE(WriteFile("/var/lock", "x"));
+             ASSERT_EQ(unlink("/etc/nsswitch.conf"), 0);
+             ASSERT_EQ(symlink("/etc/passwd", "/etc/nsswitch.conf"), 0);
+             ASSERT_EQ(unlink("/etc/mtab"), 0);
+             ASSERT_EQ(symlink("/nowhere", "/etc/mtab"), 0);
+         }},
+        {"kernel keys changed, removed and added", "",
+         [] {
+             ASSERT_TRUE(WriteFile("/proc/sys/kernel/tenv_hw_version", "other\n"));
+             ASSERT_EQ(unlink("/proc/sys/kernel/hostname"), 0);
+             ASSERT_TRUE(WriteFile("/proc/sys/kernel/tenv_new", "1\n"));
+         }},
+        {"nodes of /dev removed, changed and added", "",
+         [] {
+             ASSERT_EQ(unlink("/dev/tenvbios"), 0);
+             ASSERT_EQ(mknod("/dev/qvx-extra", S_IFCHR | 0600, makedev(1, 3)), 0);
+             ASSERT_EQ(Run({"/bin/rm", "-rf", "/.qvx-sim/state/ebox"}).exitCode, 0);
+         }},
+        {"the flash erased through the kernel double and written behind it", "flash8 flash6",
+         [eb] {
+             int fd = open("/dev/mtd1", O_RDWR);
+             ASSERT_GE(fd, 0);
+             uint32_t range[2] = {0, eb};  // (start, length), little-endian on both
+             EXPECT_EQ(ioctl(fd, 0x40084D06UL, range), 0);  // MEMUNLOCK
+             EXPECT_EQ(ioctl(fd, 0x40084D02UL, range), 0);  // MEMERASE
+             close(fd);
+             FlashChip::Put(FlashChip::Window(2).start + 100, "scribbled behind the double");
+             ASSERT_EQ(chmod("/dev/mtd0", 0600), 0);
+         }},
+        {"the boot device's blocks written, the system partition mounted and written", "bootdev",
+         [] {
+             int fd = open("/dev/tenvboot2", O_WRONLY);
+             ASSERT_GE(fd, 0);
+             std::string junk(4096, 'x');
+             EXPECT_EQ(pwrite(fd, junk.data(), junk.size(), 0), ssize_t(junk.size()));
+             EXPECT_EQ(pwrite(fd, junk.data(), junk.size(), 1 << 20), ssize_t(junk.size()));
+             close(fd);
+             ASSERT_EQ(mkdir("/tmpRoot", 0755), 0);
+             ASSERT_EQ(mount("/dev/sda1", "/tmpRoot", "ext4", 0, nullptr), 0) << strerror(errno);
+             ASSERT_TRUE(WriteFile("/tmpRoot/file", "x"));
+         }},
+    };
+    for (const Change& c : changes) {
+        std::string profiles = std::string(" ") + c.profiles + " ";
+        if (*c.profiles != '\0' && profiles.find(" " + Profile() + " ") == std::string::npos) {
+            continue;
+        }
+        SCOPED_TRACE(c.what);
+        c.make();
+        ResetAppliance();
+        EXPECT_EQ(Differences(fresh, ApplianceState()), "");
+    }
+}
+
+// A reset leaves alone what a test did not touch, which it tells by the
+// change time of each file: a change made at once after a reset (within the
+// same tick of the clock files are stamped with) is still seen.
+TEST_F(SimTest, ChangeRightAfterAResetIsUndoneByTheNext)
+{
+    const std::string passwd = ReadFile("/etc/passwd");
+    for (int i = 0; i < 5; ++i) {
+        ResetAppliance();
+        int fd = open("/etc/passwd", O_WRONLY);
+        ASSERT_GE(fd, 0);
+        char c = char(passwd[0] ^ 1);
+        ASSERT_EQ(pwrite(fd, &c, 1, 0), 1);
+        close(fd);
+        ResetAppliance();
+        EXPECT_EQ(ReadFile("/etc/passwd"), passwd) << "after reset " << i;
+    }
+}
+
+// The expansion units' file system outlives resets; a chip's state (the bank
+// a command selected) does not.
+TEST_F(SimTest, ResetForgetsTheExpansionUnitChips)
+{
+    const std::string host = "/.qvx-sim/state/ebox/host3";
+    const std::string gpio = "/sys/class/scsi_host/host3/tenv_pm_gpio";
+    auto addHost = [&] {
+        ASSERT_TRUE(WriteFile(host + "/tenv_pm_info", "deviceid=0x3726\n"));
+        ASSERT_TRUE(WriteFile(host + "/pins", "1=0x5\n"));
+    };
+    addHost();
+    int fd = open(gpio.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0) << strerror(errno) << " (no FUSE in this kernel?)";
+    EXPECT_EQ(write(fd, "0x80", 4), 4);  // selects bank 1
+    close(fd);
+    ASSERT_EQ(ReadFile(gpio), "gpio=0x5\n");
+
+    ResetAppliance();
+    EXPECT_FALSE(PathExists("/sys/class/scsi_host/host3"));
+    addHost();
+    EXPECT_EQ(ReadFile(gpio), "gpio=0x0\n");
 }
 
 TEST_F(SimTest, FakeToolRecordsCallsAndAnswersAsTold)
