@@ -9,9 +9,10 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	libicu-dev libxml2-dev libdb1-compat libattr1-dev libcrypt-dev \
 	libfuse3-dev fuse3 \
-	util-linux fdisk mount e2fsprogs xz-utils tar coreutils procps time
+	util-linux fdisk mount e2fsprogs xz-utils tar coreutils procps time \
+	clang-format
 
-.PHONY: deps build test demo bench clean
+.PHONY: deps build test demo bench clean format-check
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -47,3 +48,12 @@ bench: deps
 
 clean:
 	rm -rf build
+
+# The C++ files a change touches (against FORMAT_BASE, the last commit by
+# default; untracked files count too) must stand as .clang-format lays them out.
+FORMAT_BASE ?= HEAD
+format-check: deps
+	@files=$$( { git diff --name-only --diff-filter=d $(FORMAT_BASE) -- '*.cpp' '*.h'; \
+		git ls-files --others --exclude-standard -- '*.cpp' '*.h'; } | sort -u); \
+	if [ -z "$$files" ]; then echo "format-check: no C++ file changed"; exit 0; fi; \
+	clang-format --style=file --dry-run --Werror $$files && echo "format-check: $$(echo $$files | wc -w) files as laid out"
