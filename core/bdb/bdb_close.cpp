@@ -26,7 +26,7 @@ int TLIBCBdbClose(TLIBBDB* db)
                 after.st_ino == before.st_ino) {
                 close(fd);
             }
-            rc = TLIBIBdbFail(TLIBIBdbOp::Close, err, __FILE_NAME__, __LINE__);
+            rc = qvx::bdb::Fail(qvx::bdb::Op::Close, err, __FILE_NAME__, __LINE__);
         }
     }
     free(db);

@@ -9,14 +9,14 @@ static constexpr int kSyncTimeKeyLen = sizeof(kSyncTimeKey) - 1;
 
 int TLIBCBdbConfSyncTimeSet(TLIBBDB* db, int value)
 {
-    return TLIBIBdbIntSet(db, kSyncTimeKey, kSyncTimeKeyLen, value);
+    return qvx::bdb::IntSet(db, kSyncTimeKey, kSyncTimeKeyLen, value);
 }
 
 int TLIBCBdbConfSyncTimeGet(TLIBBDB* db, int** buffer)
 {
     TLIBC_CHECK_ARG(nullptr != buffer, -1);
     int value = 0;
-    if (TLIBIBdbIntGet(db, kSyncTimeKey, kSyncTimeKeyLen, &value) != 0) {
+    if (qvx::bdb::IntGet(db, kSyncTimeKey, kSyncTimeKeyLen, &value) != 0) {
         return -1;
     }
     if (*buffer == nullptr) {
@@ -32,7 +32,7 @@ int TLIBCBdbConfSyncTimeGet(TLIBBDB* db, int** buffer)
 int TLIBCBdbIsNeedToRebuild(TLIBBDB* db, int value)
 {
     int stored = 0;
-    if (TLIBIBdbIntGet(db, kSyncTimeKey, kSyncTimeKeyLen, &stored) != 0) {
+    if (qvx::bdb::IntGet(db, kSyncTimeKey, kSyncTimeKeyLen, &stored) != 0) {
         return -1;
     }
     return stored != value ? 1 : 0;

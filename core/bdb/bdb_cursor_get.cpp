@@ -30,7 +30,7 @@ static u_int SeqFlag(int kind)
 int TLIBCBdbCursorGet(TLIBBDB* db, int skipHashKeys, void** key, size_t* cbKey, void** data,
                       size_t* cbData)
 {
-    TLIBC_CHECK_ARG(TLIBIBdbUsable(db) && nullptr != key && nullptr != cbKey, -1);
+    TLIBC_CHECK_ARG(qvx::bdb::Usable(db) && nullptr != key && nullptr != cbKey, -1);
     TLIBC_CHECK_ARG(nullptr != data && nullptr != cbData, -1);
     TLIBC_CHECK_ARG(TLIBC_BDB_CURSOR_KEY <= db->cursorKind && db->cursorKind <= TLIBC_BDB_CURSOR_PREV,
                     -1);
@@ -46,7 +46,7 @@ int TLIBCBdbCursorGet(TLIBBDB* db, int skipHashKeys, void** key, size_t* cbKey, 
             return TLIBC_ERR_SET(TLIBC_ERR_DB_END), -1;
         }
         if (rc != RET_SUCCESS) {
-            return TLIBI_BDB_FAIL(TLIBIBdbOp::Seq);
+            return QVX_BDB_FAIL(qvx::bdb::Op::Seq);
         }
         if (skipHashKeys == 1 && k.size > 0 && static_cast<const char*>(k.data)[0] == '#') {
             // Walk on in the same direction; repeating a positioned read

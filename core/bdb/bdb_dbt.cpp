@@ -12,36 +12,6 @@
 // appliance read them with this key: never change these values.
 static constexpr qvx::ScrambleKey kValueKey = {"Bdb#cAche", "bd1", 0x1BDB0185u};
 
-int TLIBIBdbFail(TLIBIBdbOp op, int err, const char* file, int line)
-{
-    static const char* const kNames[] = {"get", "put", "del", "seq", "close"};
-    const char* name = kNames[static_cast<int>(op)];
-    errno = err;
-    syslog(LOG_ERR, "%s:%d errno=%d/%m, db->%s failed.", file, line, err, name);
-
-    const bool writes = op == TLIBIBdbOp::Put || op == TLIBIBdbOp::Del || op == TLIBIBdbOp::Close;
-    int code = 0;
-    if (err == EIO) {
-        code = TLIBC_ERR_IO;
-    } else if (err == EINTR) {
-        code = TLIBC_ERR_INTR;
-    } else if (err == ENOSPC && writes) {
-        code = TLIBC_ERR_DISK_FULL;
-    } else if (err == EROFS && op == TLIBIBdbOp::Close) {
-        code = TLIBC_ERR_ROFS;
-    } else if (op == TLIBIBdbOp::Get || op == TLIBIBdbOp::Seq) {
-        code = TLIBC_ERR_DB_READ;
-    } else if (op == TLIBIBdbOp::Put) {
-        code = TLIBC_ERR_DB_WRITE;
-    } else if (op == TLIBIBdbOp::Del) {
-        code = TLIBC_ERR_DB_DELETE;
-    }
-    if (code != 0) {
-        TLIBCErrSet(code, file, line);
-    }
-    return -1;
-}
-
 int TLIBIBdbDbtSet(DBT* dbt, const void* data, size_t size)
 {
     if (dbt == nullptr || data == nullptr) {

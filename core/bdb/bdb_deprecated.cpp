@@ -5,13 +5,13 @@ static const char kDeprecatedKey[] = "#TENV@DEPRECATED";
 
 int TLIBCBdbDeprecatedSet(TLIBBDB* db, int value)
 {
-    return TLIBIBdbIntSet(db, kDeprecatedKey, sizeof(kDeprecatedKey), value);
+    return qvx::bdb::IntSet(db, kDeprecatedKey, sizeof(kDeprecatedKey), value);
 }
 
 int TLIBCBdbDeprecatedGet(TLIBBDB* db)
 {
     int value = 0;
-    if (TLIBIBdbIntGet(db, kDeprecatedKey, sizeof(kDeprecatedKey), &value) != 0) {
+    if (qvx::bdb::IntGet(db, kDeprecatedKey, sizeof(kDeprecatedKey), &value) != 0) {
         return -1;
     }
     return value;

@@ -28,7 +28,7 @@ int TLIBCBdbFileSyncTimeSet(TLIBBDB* db, const char* file)
     if (stat(file, &st) != 0 || st.st_nlink == 0) {
         return TLIBC_ERR_SET(TLIBC_ERR_STAT), -1;
     }
-    return TLIBIBdbIntSet(db, key.c_str(), static_cast<int>(key.size() + 1),
+    return qvx::bdb::IntSet(db, key.c_str(), static_cast<int>(key.size() + 1),
                           static_cast<int32_t>(st.st_mtime));
 }
 
@@ -39,7 +39,7 @@ int TLIBCBdbFileSyncTimeGet(TLIBBDB* db, const char* file, int* out)
     if (!FileKey(file, &key)) {
         return TLIBC_ERR_SET(TLIBC_ERR_BUF_TOO_SMALL), -1;
     }
-    return TLIBIBdbIntGet(db, key.c_str(), static_cast<int>(key.size() + 1), out);
+    return qvx::bdb::IntGet(db, key.c_str(), static_cast<int>(key.size() + 1), out);
 }
 
 int TLIBCBdbFileIsChanged(TLIBBDB* db, const char* file, int tolerance)

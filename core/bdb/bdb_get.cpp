@@ -5,7 +5,7 @@
 
 int TLIBCBdbGet(TLIBBDB* db, const void* key, int cbKey, void** data, size_t* cbData)
 {
-    TLIBC_CHECK_ARG(TLIBIBdbUsable(db) && nullptr != key && 0 < cbKey, -1);
+    TLIBC_CHECK_ARG(qvx::bdb::Usable(db) && nullptr != key && 0 < cbKey, -1);
     TLIBC_CHECK_ARG(nullptr != data && nullptr != cbData, -1);
     DBT k{};
     DBT v{};
@@ -15,7 +15,7 @@ int TLIBCBdbGet(TLIBBDB* db, const void* key, int cbKey, void** data, size_t* cb
         return TLIBC_ERR_SET(TLIBC_ERR_NOT_FOUND), -1;
     }
     if (rc != RET_SUCCESS) {
-        return TLIBI_BDB_FAIL(TLIBIBdbOp::Get);
+        return QVX_BDB_FAIL(qvx::bdb::Op::Get);
     }
     return TLIBIBdbDbtCopyOut(&v, data, cbData, true);
 }

@@ -5,14 +5,16 @@
 #include "core/err.h"
 #include "qvx/le.h"
 
-int TLIBIBdbIntSet(TLIBBDB* db, const char* key, int cbKey, int value)
+namespace qvx::bdb {
+
+int IntSet(TLIBBDB* db, const char* key, int cbKey, int value)
 {
     uint8_t le[4];
     qvx::le::Put32(le, static_cast<uint32_t>(value));
     return TLIBCBdbSet(db, key, cbKey, le, sizeof(le));
 }
 
-int TLIBIBdbIntGet(TLIBBDB* db, const char* key, int cbKey, int* value)
+int IntGet(TLIBBDB* db, const char* key, int cbKey, int* value)
 {
     void* data = nullptr;
     size_t cb = 0;
@@ -30,3 +32,5 @@ int TLIBIBdbIntGet(TLIBBDB* db, const char* key, int cbKey, int* value)
     }
     return 0;
 }
+
+}  // namespace qvx::bdb

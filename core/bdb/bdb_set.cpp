@@ -7,7 +7,7 @@
 
 int TLIBCBdbSet(TLIBBDB* db, const void* key, int cbKey, const void* data, size_t cbData)
 {
-    TLIBC_CHECK_ARG(TLIBIBdbUsable(db) && nullptr != key && 0 < cbKey, -1);
+    TLIBC_CHECK_ARG(qvx::bdb::Usable(db) && nullptr != key && 0 < cbKey, -1);
     TLIBC_CHECK_ARG(nullptr != data && 0 < cbData, -1);
 
     qvx::Malloced<void> scrambled(calloc(cbData, 1));
@@ -29,7 +29,7 @@ int TLIBCBdbSet(TLIBBDB* db, const void* key, int cbKey, const void* data, size_
         return -1;
     }
     if (db->pDb->put(db->pDb, &k, &v, 0) != RET_SUCCESS) {
-        return TLIBI_BDB_FAIL(TLIBIBdbOp::Put);
+        return QVX_BDB_FAIL(qvx::bdb::Op::Put);
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "core/err.h"
 #include "core/file.h"
+#include "qvx/tenv_stat.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ bool Earlier(const TENVTIMESPEC& a, const TENVTIMESPEC& b)
 void FillCrtime(TENVSTAT* st)
 {
     TENVSTAT_FIELDS f{};
-    TENVStatDecode(st, &f);
+    qvx::kernel::StatDecode(st, &f);
     if (!Unset(f.st_crtim.tv_sec)) {
         return;
     }
@@ -24,7 +25,7 @@ void FillCrtime(TENVSTAT* st)
         earliest = f.st_atim;
     }
     f.st_crtim = earliest;
-    TENVStatEncode(&f, st);
+    qvx::kernel::StatEncode(&f, st);
 }
 
 // What every variant does with the kernel's answer.

@@ -44,4 +44,6 @@ int TLIBISzListCaseCmp(const char* a, const char* b);
 
 // Sorts the item offsets in the given mode (1 or 0x10), stable; -1 when the
 // collator fails, the order then left as it was.
-int TLIBISzListSortItems(TLIBSZLIST* list, int mode);
+namespace qvx::list {
+int SortItems(TLIBSZLIST* list, int mode);
+}  // namespace qvx::list

@@ -9,7 +9,7 @@ int TLIBCSzListSort(TLIBSZLIST* list, int mode)
     // insertions bisect in the recorded order.
     if (target != 0 && target != list->sortMode) {
         TLIBISzListCompact(list);
-        if (TLIBISzListSortItems(list, target) < 0) {
+        if (qvx::list::SortItems(list, target) < 0) {
             return -1;
         }
     }

@@ -5,7 +5,9 @@
 #include "core/err.h"
 #include "szlist_internal.h"
 
-int TLIBISzListSortItems(TLIBSZLIST* list, int mode)
+namespace qvx::list {
+
+int SortItems(TLIBSZLIST* list, int mode)
 {
     const char* base = SzListBase(list);
     uint32_t* first = list->item;
@@ -40,3 +42,5 @@ int TLIBISzListSortItems(TLIBSZLIST* list, int mode)
         return -1;
     }
 }
+
+}  // namespace qvx::list

@@ -31,7 +31,7 @@ static void RollBack(unsigned opened, unsigned counted)
 {
     for (TLIB_FILE_LOCK* row = g_fileLocks; row->bit != 0; row++) {
         if (opened & row->bit) {
-            TLIBIFileLockRelease(row);
+            qvx::lock::Release(row);
         } else if (counted & row->bit) {
             row->refcount--;
         }

@@ -13,7 +13,7 @@ int TLIBCFileUnlock(int bits)
         }
         if (row->refcount > 1) {
             row->refcount--;
-        } else if (TLIBIFileLockRelease(row) != 0) {
+        } else if (qvx::lock::Release(row) != 0) {
             TLIBC_LOG_ERR("releasing %s failed, errno=%d/%m", row->path, errno);
             TLIBC_ERR_SET(TLIBC_ERR_UNLOCK);
             rc = -1;

@@ -1,5 +1,3 @@
-#include <sys/file.h>
-
 #include "core/lock.h"
 #include "lock/lock_table.h"
 
@@ -34,15 +32,3 @@ TLIB_FILE_LOCK g_fileLocks[] = {
     {nullptr, TLIBC_LOCK_DIR "/lock_sftp_currlog", TLIBC_LOCK_SFTP_CURRLOG, 0, 0},
     {nullptr, nullptr, 0, 0, 0},
 };
-
-int TLIBIFileLockRelease(TLIB_FILE_LOCK* row)
-{
-    int rc = flock(fileno(row->fp), LOCK_UN);
-    if (fclose(row->fp) != 0) {
-        rc = -1;
-    }
-    row->fp = nullptr;
-    row->refcount = 0;
-    row->mode = 0;
-    return rc == 0 ? 0 : -1;
-}

@@ -21,4 +21,6 @@ extern TLIB_FILE_LOCK g_fileLocks[];
 
 // Releases the row's flock and closes its file; 0, or -1 when either fails
 // (the row is cleared in any case).
-int TLIBIFileLockRelease(TLIB_FILE_LOCK* row);
+namespace qvx::lock {
+int Release(TLIB_FILE_LOCK* row);
+}  // namespace qvx::lock

@@ -20,4 +20,6 @@ int TLIBIUnicodeUTF16StrUpper(const UChar* src, UChar** dest, int capacity);
 // UTF-8 text to a fresh heap UTF-16 buffer of 2n + 1 units (n = strlen(src)).
 // The units written through *length when given. NULL with 0x0200 or, for text
 // that is not valid UTF-8, 0x8000.
-UChar* TLIBIUnicodeUTF8ToUTF16(const char* src, int* length = nullptr);
+namespace qvx::unicode {
+UChar* UTF8ToUTF16(const char* src, int* length = nullptr);
+}  // namespace qvx::unicode

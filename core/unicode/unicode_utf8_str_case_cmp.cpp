@@ -9,7 +9,7 @@
 static qvx::Malloced<UChar> UpperOf(const char* s)
 {
     int len = 0;
-    qvx::Malloced<UChar> u(TLIBIUnicodeUTF8ToUTF16(s, &len));
+    qvx::Malloced<UChar> u(qvx::unicode::UTF8ToUTF16(s, &len));
     if (!u) {
         return nullptr;
     }

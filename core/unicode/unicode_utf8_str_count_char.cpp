@@ -6,7 +6,7 @@
 int TLIBCUnicodeUTF8StrCountChar(const char* s)
 {
     TLIBC_CHECK_ARG(s != nullptr, -1);
-    qvx::Malloced<UChar> u(TLIBIUnicodeUTF8ToUTF16(s));
+    qvx::Malloced<UChar> u(qvx::unicode::UTF8ToUTF16(s));
     if (!u) {
         return -1;
     }

@@ -16,7 +16,7 @@ int TLIBCUnicodeUTF8StrUpper(const char* in, char* out, int cbOut)
         return 0;
     }
     int len16 = 0;
-    qvx::Malloced<UChar> u(TLIBIUnicodeUTF8ToUTF16(in, &len16));
+    qvx::Malloced<UChar> u(qvx::unicode::UTF8ToUTF16(in, &len16));
     if (!u) {
         return -1;
     }

@@ -4,7 +4,9 @@
 #include "core/err.h"
 #include "unicode_internal.h"
 
-UChar* TLIBIUnicodeUTF8ToUTF16(const char* src, int* length)
+namespace qvx::unicode {
+
+UChar* UTF8ToUTF16(const char* src, int* length)
 {
     size_t n = strlen(src);
     if (n > (static_cast<size_t>(INT32_MAX) - 1) / 2) {
@@ -32,3 +34,5 @@ UChar* TLIBIUnicodeUTF8ToUTF16(const char* src, int* length)
     }
     return buf;
 }
+
+}  // namespace qvx::unicode

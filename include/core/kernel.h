@@ -29,8 +29,8 @@ typedef struct {
 
 // The record the extended stat calls fill, byte for byte as the appliance's
 // kernel writes it (little-endian fields at fixed offsets). Callers zero it
-// before a call; read and write its fields through TENVStatDecode and
-// TENVStatEncode, never by casting.
+// before a call; read and write its fields through qvx::kernel::StatDecode
+// and StatEncode (qvx/tenv_stat.h), never by casting.
 typedef struct {
     unsigned char bytes[TENVSTAT_SIZE];
 } TENVSTAT;
@@ -74,10 +74,6 @@ typedef struct {
     TENVTIMESPEC st_crtim;
     uint32_t st_attr;
 } TENVSTAT_FIELDS;
-
-void TENVStatDecode(const TENVSTAT* st, TENVSTAT_FIELDS* fields);
-// Writes the fields at their offsets; the bytes between them stay as they are.
-void TENVStatEncode(const TENVSTAT_FIELDS* fields, TENVSTAT* st);
 
 // The calls. Each returns the kernel's result: 0 (or the call's answer), or
 // -1 with errno set. They set no error code of the library.

@@ -147,11 +147,7 @@ int TENVEBoxGpioFileWrite(EBOX_HANDLE* pHandle, unsigned int word);
 
 int TENVEBoxHostInfoDeviceEmidGet(EBOX_HANDLE* pHandle, char* szBuf, int cbBuf);
 int TENVEBoxHostInfoDeviceUniqueGet(EBOX_HANDLE* pHandle, char* szBuf, int cbBuf);
-int TENVEBoxHostInfoVendorIdGet(EBOX_HANDLE* pHandle, char* szBuf, int cbBuf);
-int TENVEBoxHostInfoDeviceIdGet(EBOX_HANDLE* pHandle, char* szBuf, int cbBuf);
-int TENVEBoxHostInfoDeviceListGet(EBOX_HANDLE* pHandle, char* szBuf, int cbBuf);
 int TENVEBoxHostInfoErrorProcessGet(EBOX_HANDLE* pHandle, int* pFlag);
-int TENVEBoxHostInfoHasDeviceList(EBOX_HANDLE* pHandle);
 // The key's value into szBuf (cut and terminated); 1 when read, else 0.
 int EBOXIInfoKeyGet(EBOX_HANDLE* pHandle, const char* szKey, char* szBuf, int cbBuf);
 

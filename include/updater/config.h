@@ -36,13 +36,9 @@ extern const UPDT_CONFIG_TABLES gConfigTables;
 // Reads "buildnumber" from versionFile and runs the steps of event (by name)
 // from the first table, and from the second too with bothTables. 0 or -1.
 int UPDTDoConfigUpgrade(const char* versionFile, const char* event, int bothTables);
-int UPDTDoConfigUpgradeTables(const UPDT_CONFIG_TABLES* tables, const char* versionFile,
-                              const char* event, int bothTables);
 
 // Tries every row (a failure does not stop the walk); -1 when any step failed.
 int UPDTRunConfigSteps(uint32_t build, uint32_t event, int bothTables);
-int UPDTRunConfigStepsTables(const UPDT_CONFIG_TABLES* tables, uint32_t build, uint32_t event,
-                             int bothTables);
 
 // Runs one row when its event and threshold say so: 0 ran and succeeded, or
 // skipped; -1 ran and failed, or no row.

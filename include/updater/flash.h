@@ -28,10 +28,7 @@ enum : int {
     TENV_MTD_INFO_ERASESIZE_OFFSET = 12,
 };
 
-// Total size and erase-block size of the device, from a record filled by
-// TENVMTDGetDeviceInfo.
-uint32_t TENVMTDInfoSize(const void* info);
-uint32_t TENVMTDInfoEraseSize(const void* info);
+// qvx/mtd_info.h reads the two fields.
 
 // One row of a device table: partition name and its MTD device. A table ends
 // with a row of two NULLs.

@@ -45,7 +45,7 @@ int ReadGpio(EBOX_HANDLE* h, unsigned int bank, unsigned int* pWord)
     if (h == nullptr || bank == 0 || pWord == nullptr) {
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), 0;
     }
-    if (!TENVEBoxGpioFileWrite(h, GpioAddrGet(h, bank)) || !EBOXIGpioAnswerGet(h, pWord)) {
+    if (!TENVEBoxGpioFileWrite(h, GpioAddrGet(h, bank)) || !qvx::ebox::GpioAnswerGet(h, pWord)) {
         return TLIBC_ERR_SET(TLIBC_ERR_CHILD), 0;
     }
     return 1;
@@ -72,12 +72,12 @@ int LockedBank(EBOX_HANDLE* h, unsigned int bank, unsigned int* pWord)
 template <typename Change>
 int ChangeOutputs(EBOX_HANDLE* h, Change change, bool bSetCode = false)
 {
-    if (!EBOXILock(h, bSetCode)) {
+    if (!qvx::ebox::Lock(h, bSetCode)) {
         return 0;
     }
     unsigned int word = 0;
     int ret = TENVEBox3xxxAllInputInfoGet(h, &word) && h->WriteGpio(h, change(word)) ? 1 : 0;
-    EBOXIUnlock(h, bSetCode);
+    qvx::ebox::Unlock(h, bSetCode);
     return ret;
 }
 
@@ -86,7 +86,7 @@ int IsPowerOn(EBOX_HANDLE* h, const unsigned int* pInput)
     if (h == nullptr) {
         return -1;
     }
-    EBOXI_ERROR_STATE_GUARD(h, false, -1, 1);
+    QVX_EBOX_ERROR_STATE_GUARD(h, false, -1, 1);
     unsigned int word = 0;
     if (pInput != nullptr) {
         word = *pInput;
@@ -98,7 +98,7 @@ int IsPowerOn(EBOX_HANDLE* h, const unsigned int* pInput)
 
 int FanSpeedGet(EBOX_HANDLE* h)
 {
-    EBOXI_ERROR_STATE_GUARD(h, false, -1, 6);
+    QVX_EBOX_ERROR_STATE_GUARD(h, false, -1, 6);
     unsigned int word = 0;
     if (!LockedBank(h, 4, &word)) {
         return -1;
@@ -113,7 +113,7 @@ int FanSpeedGet(EBOX_HANDLE* h)
 // samples.
 int WhichFanErrSingle(EBOX_HANDLE* h, const unsigned int* pInput)
 {
-    EBOXI_ERROR_STATE_GUARD(h, false, -1, 0);
+    QVX_EBOX_ERROR_STATE_GUARD(h, false, -1, 0);
     for (int i = 0; i < 3; ++i) {
         if (i > 0) {
             usleep(kFanSampleGap);
@@ -135,12 +135,12 @@ int WhichFanErrSingle(EBOX_HANDLE* h, const unsigned int* pInput)
 // bank 1; a fan that failed in any of three samples counts.
 int WhichFanErrSampling(EBOX_HANDLE* h, const unsigned int*)
 {
-    EBOXI_ERROR_STATE_GUARD(h, false, -1, 0);
+    QVX_EBOX_ERROR_STATE_GUARD(h, false, -1, 0);
     int n = h->FanCountGet != nullptr ? h->FanCountGet(h) : -1;
     if (n < 1) {
         return n;
     }
-    const char* name = h->ModelNameGet != nullptr ? h->ModelNameGet(h) : EBOXIUnknownModel;
+    const char* name = h->ModelNameGet != nullptr ? h->ModelNameGet(h) : qvx::ebox::kUnknownModel;
     unsigned int bank = InGroup(name, {"Tenvarix-KQT", "Tenvarix-KQTR", "Tenvarix-KPT"}) ? 6 : 1;
     unsigned int fans = n >= 30 ? ~0u : (1u << n) - 1;
     unsigned int failed = 0;
@@ -158,7 +158,7 @@ int WhichFanErrSampling(EBOX_HANDLE* h, const unsigned int*)
         failed |= (word >> 2) & fans;
     }
     // These boards wire their first and third fans the other way round.
-    if (EBOXIIsPrefixOf(name, "Tenvarix-KQTR") || EBOXIIsPrefixOf(name, "Tenvarix-KQT")) {
+    if (qvx::ebox::IsPrefixOf(name, "Tenvarix-KQTR") || qvx::ebox::IsPrefixOf(name, "Tenvarix-KQT")) {
         unsigned int b0 = failed & 0x1, b2 = (failed >> 2) & 0x1;
         failed = (failed & ~0x5u) | (b0 << 2) | b2;
     }
@@ -169,14 +169,14 @@ const char* ModelNameGet(EBOX_HANDLE* h)
 {
     char unique[EBOX_ID_MAX];
     if (h == nullptr || !EBOXIInfoKeyGet(h, "Unique", unique, sizeof unique)) {
-        return EBOXIUnknownModel;
+        return qvx::ebox::kUnknownModel;
     }
-    return EBOXIModel3xxxName(unique);
+    return qvx::ebox::Model3xxxName(unique);
 }
 
 int PowerControl(EBOX_HANDLE* h, int bOn)
 {
-    EBOXI_ERROR_STATE_GUARD(h, false, 0, 1);
+    QVX_EBOX_ERROR_STATE_GUARD(h, false, 0, 1);
     if (h->IsPowerOn == nullptr) {
         TLIBC_LOG_ERR("IsPowerOn is not implemented");
         return 0;
@@ -185,7 +185,7 @@ int PowerControl(EBOX_HANDLE* h, int bOn)
     if (state < 0 || state == (bOn ? 1 : 0)) {
         return 0;
     }
-    if (!EBOXILock(h, false)) {
+    if (!qvx::ebox::Lock(h, false)) {
         return 0;
     }
     // The unit's switch: a short press wakes it, a long hold turns it off.
@@ -194,13 +194,13 @@ int PowerControl(EBOX_HANDLE* h, int bOn)
         usleep(bOn ? kPowerOnPulse : kPowerOffHold);
         ret = h->WriteGpio(h, 0);
     }
-    EBOXIUnlock(h, false);
+    qvx::ebox::Unlock(h, false);
     return ret;
 }
 
 int LedRaidReadyControl(EBOX_HANDLE* h, int kind)
 {
-    EBOXI_ERROR_STATE_GUARD(h, false, 0, 1);
+    QVX_EBOX_ERROR_STATE_GUARD(h, false, 0, 1);
     unsigned int bits = 0;
     switch (kind) {
     case EBOX_LED_RAID_OFF: bits = 0; break;
@@ -215,7 +215,7 @@ int LedRaidReadyControl(EBOX_HANDLE* h, int kind)
 
 int LedDiskStatusControl(EBOX_HANDLE* h, int kind, int diskIndex)
 {
-    EBOXI_ERROR_STATE_GUARD(h, false, 0, 1);
+    QVX_EBOX_ERROR_STATE_GUARD(h, false, 0, 1);
     if (h->MaxDiskGet == nullptr) {
         TLIBC_LOG_ERR("MaxDiskGet is not implemented");
         return 0;
@@ -234,7 +234,7 @@ int LedDiskStatusControl(EBOX_HANDLE* h, int kind, int diskIndex)
 
 int LedDiskStatusAllControl(EBOX_HANDLE* h, int kind)
 {
-    EBOXI_ERROR_STATE_GUARD(h, false, 0, 1);
+    QVX_EBOX_ERROR_STATE_GUARD(h, false, 0, 1);
     if (kind != EBOX_LED_DISK_ON && kind != EBOX_LED_DISK_OFF) {
         TLIBC_LOG_ERR("Unsupport disk status led control");
         return 0;
@@ -245,7 +245,7 @@ int LedDiskStatusAllControl(EBOX_HANDLE* h, int kind)
 
 int FanControl(EBOX_HANDLE* h, int kind)
 {
-    EBOXI_ERROR_STATE_GUARD(h, false, 0, 1);
+    QVX_EBOX_ERROR_STATE_GUARD(h, false, 0, 1);
     unsigned int bits = 0;
     if (kind == 1) {
         bits = 0x420;
@@ -267,7 +267,7 @@ int RedundantPowerStatGet(EBOX_HANDLE* h, int* pFlags)
     if (pFlags == nullptr) {
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
-    int st = EBOXIErrorState(h);
+    int st = qvx::ebox::ErrorState(h);
     if (st < 0) {
         return -1;
     }
@@ -294,8 +294,8 @@ int RedundantPowerStatGet(EBOX_HANDLE* h, int* pFlags)
 
 int PsuBuzzerMute(EBOX_HANDLE* h)
 {
-    EBOXI_ERROR_STATE_GUARD(h, false, 0, 1);
-    if (!EBOXILock(h, false)) {
+    QVX_EBOX_ERROR_STATE_GUARD(h, false, 0, 1);
+    if (!qvx::ebox::Lock(h, false)) {
         return 0;
     }
     // The buzzer stops on a rising edge of the mute bit.
@@ -308,13 +308,13 @@ int PsuBuzzerMute(EBOX_HANDLE* h)
             ret = h->WriteGpio(h, word & ~kBuzzerMute);
         }
     }
-    EBOXIUnlock(h, false);
+    qvx::ebox::Unlock(h, false);
     return ret;
 }
 
 int IsPowerBtnDisabled(EBOX_HANDLE* h)
 {
-    EBOXI_ERROR_STATE_GUARD(h, false, -1, 0);
+    QVX_EBOX_ERROR_STATE_GUARD(h, false, -1, 0);
     unsigned int word = 0;
     if (!LockedBank(h, 5, &word)) {
         return -1;
@@ -324,7 +324,7 @@ int IsPowerBtnDisabled(EBOX_HANDLE* h)
 
 int PowerBtnDisableSet(EBOX_HANDLE* h, int bDisable)
 {
-    EBOXI_ERROR_STATE_GUARD(h, false, 0, 1);
+    QVX_EBOX_ERROR_STATE_GUARD(h, false, 0, 1);
     if (h->IsPowerBtnDisabled == nullptr) {
         return TLIBC_ERR_SET(TENV_ERR_EBOX_NO_OP), 0;
     }
@@ -342,7 +342,7 @@ int PowerBtnDisableSet(EBOX_HANDLE* h, int bDisable)
 
 int SwitchModeGet(EBOX_HANDLE* h)
 {
-    int st = EBOXIErrorState(h);
+    int st = qvx::ebox::ErrorState(h);
     if (st < 0) {
         return -1;
     }
@@ -367,8 +367,8 @@ int TENVEBox3xxxAllInputInfoGet(EBOX_HANDLE* pHandle, unsigned int* pWord)
     char emid[EBOX_ID_MAX], unique[EBOX_ID_MAX];
     bool bank6 = EBOXIInfoKeyGet(h, "EMID", emid, sizeof emid) && strcmp(emid, "0") != 0 &&
                  EBOXIInfoKeyGet(h, "Unique", unique, sizeof unique) &&
-                 (EBOXIIsPrefixOf(unique, "KQTR") || EBOXIIsPrefixOf(unique, "KQT") ||
-                  EBOXIIsPrefixOf(unique, "KPT"));
+                 (qvx::ebox::IsPrefixOf(unique, "KQTR") || qvx::ebox::IsPrefixOf(unique, "KQT") ||
+                  qvx::ebox::IsPrefixOf(unique, "KPT"));
     unsigned int base = 0, bank4 = 0, bank5 = 0;
     if (h->ReadGpio == nullptr || !h->ReadGpio(h, bank6 ? 6 : 3, &base)) {
         return 0;
@@ -395,14 +395,16 @@ int TENVEBox3xxxAllInputInfoGet(EBOX_HANDLE* pHandle, unsigned int* pWord)
     return 1;
 }
 
-void EBOXIFill3xxx(EBOX_HANDLE* h, bool bChained, const char* szUnique)
+namespace qvx::ebox {
+
+void Fill3xxx(EBOX_HANDLE* h, bool bChained, const char* szUnique)
 {
     bool redundant = InGroup(szUnique, {"KQT", "KQTR", "KPT"});
     bool button = InGroup(szUnique, {"KPLB", "KPS"});
     if (bChained && !redundant) {
         return;  // no operations: host listing leaves this chip out
     }
-    EBOXIFillCommon(h);
+    FillCommon(h);
     h->GpioAddrGet = GpioAddrGet;
     h->ReadGpio = ReadGpio;
     h->WriteGpio = WriteGpio;
@@ -410,7 +412,7 @@ void EBOXIFill3xxx(EBOX_HANDLE* h, bool bChained, const char* szUnique)
     h->ModelNameGet = ModelNameGet;
     h->LedDiskStatusControl = LedDiskStatusControl;
     h->LedDiskStatusAllControl = LedDiskStatusAllControl;
-    h->MaxDiskGet = EBOXIMaxDiskGet;
+    h->MaxDiskGet = qvx::ebox::ModelMaxDisk;
     if (bChained) {
         return;
     }
@@ -419,7 +421,7 @@ void EBOXIFill3xxx(EBOX_HANDLE* h, bool bChained, const char* szUnique)
     h->PowerControl = PowerControl;
     h->LedRaidReadyControl = LedRaidReadyControl;
     h->FanControl = FanControl;
-    h->FanCountGet = EBOXIFanCountGet;
+    h->FanCountGet = qvx::ebox::ModelFanCount;
     if (redundant) {
         h->RedundantPowerStatGet = RedundantPowerStatGet;
         h->PsuBuzzerMute = PsuBuzzerMute;
@@ -430,3 +432,5 @@ void EBOXIFill3xxx(EBOX_HANDLE* h, bool bChained, const char* szUnique)
         h->SwitchModeGet = SwitchModeGet;
     }
 }
+
+}  // namespace qvx::ebox

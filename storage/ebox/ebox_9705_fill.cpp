@@ -43,7 +43,7 @@ int ReadGpio(EBOX_HANDLE* h, unsigned int bank, unsigned int* pWord)
     if (cmd == EBOX_9705_BAD_ADDR) {
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), 0;
     }
-    if (!Send(h, {cmd | kIdle, cmd | kReadStrobe}) || !EBOXIGpioAnswerGet(h, pWord) ||
+    if (!Send(h, {cmd | kIdle, cmd | kReadStrobe}) || !qvx::ebox::GpioAnswerGet(h, pWord) ||
         !Send(h, {cmd | kIdle})) {
         return TLIBC_ERR_SET(TLIBC_ERR_CHILD), 0;
     }
@@ -63,11 +63,11 @@ int WriteGpio(EBOX_HANDLE* h, unsigned int word)
 
 int LockedBank(EBOX_HANDLE* h, unsigned int bank, unsigned int* pWord)
 {
-    if (!EBOXILock(h, true)) {
+    if (!qvx::ebox::Lock(h, true)) {
         return 0;
     }
     int ret = h->ReadGpio(h, bank, pWord);
-    EBOXIUnlock(h, true);
+    qvx::ebox::Unlock(h, true);
     return ret;
 }
 
@@ -80,12 +80,12 @@ int ChangeBank(EBOX_HANDLE* h, unsigned int bank, Change change)
     if (cmd == EBOX_9705_BAD_ADDR) {
         return TLIBC_ERR_SET(TLIBC_ERR_CHILD), 0;
     }
-    if (!EBOXILock(h, true)) {
+    if (!qvx::ebox::Lock(h, true)) {
         return 0;
     }
     unsigned int value = 0;
     int ret = h->ReadGpio(h, bank, &value) && h->WriteGpio(h, cmd | change(value)) ? 1 : 0;
-    EBOXIUnlock(h, true);
+    qvx::ebox::Unlock(h, true);
     return ret;
 }
 
@@ -101,7 +101,7 @@ int IsPowerOn(EBOX_HANDLE* h, const unsigned int* pInput)
     if (h == nullptr) {
         return -1;
     }
-    EBOXI_ERROR_STATE_GUARD(h, true, -1, 1);
+    QVX_EBOX_ERROR_STATE_GUARD(h, true, -1, 1);
     unsigned int word = 0;
     if (pInput != nullptr) {
         word = *pInput;
@@ -113,7 +113,7 @@ int IsPowerOn(EBOX_HANDLE* h, const unsigned int* pInput)
 
 int WhichFanErr(EBOX_HANDLE* h, const unsigned int* pInput)
 {
-    EBOXI_ERROR_STATE_GUARD(h, true, -1, 0);
+    QVX_EBOX_ERROR_STATE_GUARD(h, true, -1, 0);
     NEED_SLOT(h, IsPowerOn, -1);
     if (h->IsPowerOn(h, pInput) < 1) {
         return 0;
@@ -135,7 +135,7 @@ int WhichFanErr(EBOX_HANDLE* h, const unsigned int* pInput)
 
 int FanSpeedGet(EBOX_HANDLE* h)
 {
-    EBOXI_ERROR_STATE_GUARD(h, true, -1, 6);
+    QVX_EBOX_ERROR_STATE_GUARD(h, true, -1, 6);
     NEED_SLOT(h, IsPowerOn, -1);
     NEED_SLOT(h, WhichFanErr, -1);
     if (h->IsPowerOn(h, nullptr) <= 0 || h->WhichFanErr(h, nullptr) != 0) {
@@ -154,21 +154,21 @@ const char* ModelNameGet(EBOX_HANDLE* h)
     char unique[EBOX_ID_MAX];
     if (h == nullptr || !EBOXIInfoKeyGet(h, "Unique", unique, sizeof unique)) {
         TLIBC_ERR_SET(TLIBC_ERR_CHILD);
-        return EBOXIUnknownModel;
+        return qvx::ebox::kUnknownModel;
     }
-    return EBOXIModel9705Name(unique);
+    return qvx::ebox::Model9705Name(unique);
 }
 
 int PowerControl(EBOX_HANDLE* h, int bOn)
 {
-    EBOXI_ERROR_STATE_GUARD(h, true, 0, 1);
+    QVX_EBOX_ERROR_STATE_GUARD(h, true, 0, 1);
     NEED_SLOT(h, IsPowerOn, 0);
     int state = h->IsPowerOn(h, nullptr);
     if (state < 0 || state == (bOn ? 1 : 0)) {
         return 0;
     }
     unsigned int cmd = h->GpioAddrGet(h, 20);
-    if (!EBOXILock(h, true)) {
+    if (!qvx::ebox::Lock(h, true)) {
         return 0;
     }
     // The unit's switch: a short press wakes it, a long hold turns it off.
@@ -177,13 +177,13 @@ int PowerControl(EBOX_HANDLE* h, int bOn)
         usleep(bOn ? kPowerOnPulse : kPowerOffHold);
         ret = h->WriteGpio(h, cmd);
     }
-    EBOXIUnlock(h, true);
+    qvx::ebox::Unlock(h, true);
     return ret;
 }
 
 int LedRaidReadyControl(EBOX_HANDLE* h, int kind)
 {
-    EBOXI_ERROR_STATE_GUARD(h, true, 0, 1);
+    QVX_EBOX_ERROR_STATE_GUARD(h, true, 0, 1);
     unsigned int bits = 0;
     switch (kind) {
     case EBOX_LED_RAID_OFF: bits = 0; break;
@@ -196,7 +196,7 @@ int LedRaidReadyControl(EBOX_HANDLE* h, int kind)
 
 int LedDiskStatusControl(EBOX_HANDLE* h, int kind, int diskIndex)
 {
-    EBOXI_ERROR_STATE_GUARD(h, true, 0, 1);
+    QVX_EBOX_ERROR_STATE_GUARD(h, true, 0, 1);
     NEED_SLOT(h, MaxDiskGet, 0);
     if (diskIndex < 0 || diskIndex >= h->MaxDiskGet(h)) {
         return 0;
@@ -211,7 +211,7 @@ int LedDiskStatusControl(EBOX_HANDLE* h, int kind, int diskIndex)
 
 int LedDiskStatusAllControl(EBOX_HANDLE* h, int kind)
 {
-    EBOXI_ERROR_STATE_GUARD(h, true, 0, 1);
+    QVX_EBOX_ERROR_STATE_GUARD(h, true, 0, 1);
     if (kind != EBOX_LED_DISK_ON && kind != EBOX_LED_DISK_OFF) {
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), 0;
     }
@@ -221,7 +221,7 @@ int LedDiskStatusAllControl(EBOX_HANDLE* h, int kind)
 
 int FanControl(EBOX_HANDLE* h, int kind)
 {
-    EBOXI_ERROR_STATE_GUARD(h, true, 0, 1);
+    QVX_EBOX_ERROR_STATE_GUARD(h, true, 0, 1);
     unsigned int bits = 0;
     if (kind == 1) {
         bits = 3;
@@ -239,7 +239,7 @@ int FanControl(EBOX_HANDLE* h, int kind)
 
 int IsPowerBtnDisabled(EBOX_HANDLE* h)
 {
-    EBOXI_ERROR_STATE_GUARD(h, true, -1, 0);
+    QVX_EBOX_ERROR_STATE_GUARD(h, true, -1, 0);
     unsigned int word = 0;
     if (!LockedBank(h, 20, &word)) {
         return -1;
@@ -249,7 +249,7 @@ int IsPowerBtnDisabled(EBOX_HANDLE* h)
 
 int PowerBtnDisableSet(EBOX_HANDLE* h, int bDisable)
 {
-    EBOXI_ERROR_STATE_GUARD(h, true, 0, 1);
+    QVX_EBOX_ERROR_STATE_GUARD(h, true, 0, 1);
     NEED_SLOT(h, IsPowerBtnDisabled, 0);
     unsigned int want = bDisable ? 1 : 0;
     int state = h->IsPowerBtnDisabled(h);
@@ -264,7 +264,7 @@ int PowerBtnDisableSet(EBOX_HANDLE* h, int bDisable)
 
 int SwitchModeGet(EBOX_HANDLE* h)
 {
-    EBOXI_ERROR_STATE_GUARD(h, true, -1, -2);
+    QVX_EBOX_ERROR_STATE_GUARD(h, true, -1, -2);
     unsigned int word = 0;
     if (!LockedBank(h, 19, &word)) {
         return -1;
@@ -274,12 +274,14 @@ int SwitchModeGet(EBOX_HANDLE* h)
 
 }  // namespace
 
-void EBOXIFill9705(EBOX_HANDLE* h, bool bChained)
+namespace qvx::ebox {
+
+void Fill9705(EBOX_HANDLE* h, bool bChained)
 {
     if (bChained) {
         return;  // no operations: host listing leaves this chip out
     }
-    EBOXIFillCommon(h);
+    FillCommon(h);
     h->GpioAddrGet = GpioAddrGet;
     h->ReadGpio = ReadGpio;
     h->WriteGpio = WriteGpio;
@@ -292,9 +294,11 @@ void EBOXIFill9705(EBOX_HANDLE* h, bool bChained)
     h->LedDiskStatusControl = LedDiskStatusControl;
     h->LedDiskStatusAllControl = LedDiskStatusAllControl;
     h->FanControl = FanControl;
-    h->MaxDiskGet = EBOXIMaxDiskGet;
-    h->FanCountGet = EBOXIFanCountGet;
+    h->MaxDiskGet = qvx::ebox::ModelMaxDisk;
+    h->FanCountGet = qvx::ebox::ModelFanCount;
     h->PowerBtnDisableSet = PowerBtnDisableSet;
     h->IsPowerBtnDisabled = IsPowerBtnDisabled;
     h->SwitchModeGet = SwitchModeGet;
 }
+
+}  // namespace qvx::ebox

@@ -19,7 +19,7 @@ int TENVEBoxDiskLocate(const char* szDisk, char* szName, int cbName)
             continue;
         }
         const char* model = u->handle.ModelNameGet != nullptr ? u->handle.ModelNameGet(&u->handle)
-                                                              : EBOXIUnknownModel;
+                                                              : qvx::ebox::kUnknownModel;
         char name[EBOX_ID_MAX];
         snprintf(name, sizeof name, "%s-%u", model, static_cast<unsigned>(u->unitNo));
         const char* shown = strncmp(name, "Tenvarix-", 9) == 0 ? name + 9 : name;

@@ -1,12 +1,16 @@
 #include "ebox_internal.h"
 
-void EBOXIFillCommon(EBOX_HANDLE* h)
+namespace qvx::ebox {
+
+void FillCommon(EBOX_HANDLE* h)
 {
-    h->VendorIdGet = TENVEBoxHostInfoVendorIdGet;
-    h->DeviceIdGet = TENVEBoxHostInfoDeviceIdGet;
-    h->DeviceListGet = TENVEBoxHostInfoDeviceListGet;
+    h->VendorIdGet = qvx::ebox::VendorIdGet;
+    h->DeviceIdGet = qvx::ebox::DeviceIdGet;
+    h->DeviceListGet = qvx::ebox::DeviceListGet;
     h->ErrorProcessGet = TENVEBoxHostInfoErrorProcessGet;
-    h->HasDeviceList = TENVEBoxHostInfoHasDeviceList;
+    h->HasDeviceList = qvx::ebox::HasDeviceList;
     h->Wait = TENVEBox3xxxWait;
     h->Signal = TENVEBox3xxxSignal;
 }
+
+}  // namespace qvx::ebox

@@ -3,7 +3,9 @@
 #include "core/conf.h"
 #include "ebox_internal.h"
 
-int EBOXIGpioAnswerGet(EBOX_HANDLE* h, unsigned int* pWord)
+namespace qvx::ebox {
+
+int GpioAnswerGet(EBOX_HANDLE* h, unsigned int* pWord)
 {
     char text[EBOX_ID_MAX];
     if (TLIBCFileGetKeyValue(h->szGpioPath, "gpio", text, sizeof text, 0) <= 0) {
@@ -17,3 +19,5 @@ int EBOXIGpioAnswerGet(EBOX_HANDLE* h, unsigned int* pWord)
     *pWord = static_cast<unsigned int>(w);
     return 1;
 }
+
+}  // namespace qvx::ebox

@@ -3,21 +3,25 @@
 #include "core/err.h"
 #include "ebox_internal.h"
 
-int EBOXIHandleInit(EBOX_HANDLE* h, const char* szHostPath, int hostNo)
+namespace qvx::ebox {
+
+int HandleInit(EBOX_HANDLE* h, const char* szHostPath, int hostNo)
 {
     memset(h, 0, sizeof *h);
     h->hostNo = hostNo;
     h->semId = -1;
-    return EBOXIHostFilePath(h->szInfoPath, szHostPath, EBOX_INFO_FILE) &&
-           EBOXIHostFilePath(h->szGpioPath, szHostPath, EBOX_GPIO_FILE);
+    return HostFilePath(h->szInfoPath, szHostPath, EBOX_INFO_FILE) &&
+           HostFilePath(h->szGpioPath, szHostPath, EBOX_GPIO_FILE);
 }
+
+}  // namespace qvx::ebox
 
 int TENVEBoxHandleGet(const char* szHostPath, EBOX_HANDLE* pHandle, int hostNo)
 {
     if (szHostPath == nullptr || pHandle == nullptr || !TENVEBoxHostHasPM(szHostPath)) {
         return 0;
     }
-    if (!EBOXIHandleInit(pHandle, szHostPath, hostNo)) {
+    if (!qvx::ebox::HandleInit(pHandle, szHostPath, hostNo)) {
         return 0;
     }
     char deviceId[EBOX_ID_MAX], emid[EBOX_ID_MAX], unique[EBOX_ID_MAX];
@@ -27,12 +31,12 @@ int TENVEBoxHandleGet(const char* szHostPath, EBOX_HANDLE* pHandle, int hostNo)
         return 0;
     }
     bool chained = strcmp(emid, "0") != 0;
-    switch (EBOXIChipFamily(deviceId)) {
-    case EBOXI_FAMILY_3XXX:
-        EBOXIFill3xxx(pHandle, chained, unique);
+    switch (qvx::ebox::ChipFamily(deviceId)) {
+    case qvx::ebox::Family::k3xxx:
+        qvx::ebox::Fill3xxx(pHandle, chained, unique);
         break;
-    case EBOXI_FAMILY_9705:
-        EBOXIFill9705(pHandle, chained);
+    case qvx::ebox::Family::k9705:
+        qvx::ebox::Fill9705(pHandle, chained);
         break;
     default:
         return 0;

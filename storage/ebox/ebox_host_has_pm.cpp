@@ -3,7 +3,9 @@
 #include "core/conf.h"
 #include "ebox_internal.h"
 
-int EBOXIHostFilePath(char* szOut, const char* szHostPath, const char* szFile)
+namespace qvx::ebox {
+
+int HostFilePath(char* szOut, const char* szHostPath, const char* szFile)
 {
     int n = snprintf(szOut, EBOX_PATH_MAX, "%s%s", szHostPath, szFile);
     if (n < 0 || n >= EBOX_PATH_MAX) {
@@ -13,13 +15,15 @@ int EBOXIHostFilePath(char* szOut, const char* szHostPath, const char* szFile)
     return 1;
 }
 
+}  // namespace qvx::ebox
+
 int TENVEBoxHostHasPM(const char* szHostPath)
 {
     if (szHostPath == nullptr || !TENVEBoxIsSupported()) {
         return 0;
     }
     char info[EBOX_PATH_MAX];
-    if (!EBOXIHostFilePath(info, szHostPath, EBOX_INFO_FILE)) {
+    if (!qvx::ebox::HostFilePath(info, szHostPath, EBOX_INFO_FILE)) {
         return 0;
     }
     return TLIBCFileGetKeyValue(info, "tenv_device_list", nullptr, 0, 0) > 0 ? 1 : 0;

@@ -22,7 +22,9 @@ int TENVEBoxHostInfoErrorProcessGet(EBOX_HANDLE* pHandle, int* pFlag)
     return 0;
 }
 
-int EBOXIErrorState(EBOX_HANDLE* h)
+namespace qvx::ebox {
+
+int ErrorState(EBOX_HANDLE* h)
 {
     if (h == nullptr) {
         return -1;
@@ -36,3 +38,5 @@ int EBOXIErrorState(EBOX_HANDLE* h)
     }
     return flag ? 1 : 0;
 }
+
+}  // namespace qvx::ebox

@@ -31,7 +31,7 @@ EBOX_HOST_INFO* CopyRecord(const EBOX_HOST_INFO* rec)
 bool AppendDisks(EBOX_HANDLE* chip, TLIBSZLIST** ppList)
 {
     char text[EBOX_DEVLIST_MAX];
-    return TENVEBoxHostInfoDeviceListGet(chip, text, sizeof text) && TLIBCStrTok(text, ",", ppList) >= 0;
+    return qvx::ebox::DeviceListGet(chip, text, sizeof text) && TLIBCStrTok(text, ",", ppList) >= 0;
 }
 
 // The 1-based position of the first sequence entry that starts the disk's

@@ -14,29 +14,33 @@ int EBOXIInfoKeyGet(EBOX_HANDLE* pHandle, const char* szKey, char* szBuf, int cb
     return TLIBCFileGetKeyValue(pHandle->szInfoPath, szKey, szBuf, cbBuf, 0) > 0 ? 1 : 0;
 }
 
-int TENVEBoxHostInfoVendorIdGet(EBOX_HANDLE* pHandle, char* szBuf, int cbBuf)
+namespace qvx::ebox {
+
+int VendorIdGet(EBOX_HANDLE* pHandle, char* szBuf, int cbBuf)
 {
     return EBOXIInfoKeyGet(pHandle, "vendorid", szBuf, cbBuf);
 }
 
-int TENVEBoxHostInfoDeviceIdGet(EBOX_HANDLE* pHandle, char* szBuf, int cbBuf)
+int DeviceIdGet(EBOX_HANDLE* pHandle, char* szBuf, int cbBuf)
 {
     TLIBC_CHECK_ARG(pHandle != nullptr && szBuf != nullptr && cbBuf >= EBOX_ID_MAX, 0);
     return EBOXIInfoKeyGet(pHandle, "deviceid", szBuf, cbBuf);
 }
 
-int TENVEBoxHostInfoDeviceListGet(EBOX_HANDLE* pHandle, char* szBuf, int cbBuf)
+int DeviceListGet(EBOX_HANDLE* pHandle, char* szBuf, int cbBuf)
 {
     TLIBC_CHECK_ARG(pHandle != nullptr && szBuf != nullptr && cbBuf >= EBOX_DEVLIST_MAX, 0);
     return EBOXIInfoKeyGet(pHandle, "tenv_device_list", szBuf, cbBuf);
 }
 
-int TENVEBoxHostInfoHasDeviceList(EBOX_HANDLE* pHandle)
+int HasDeviceList(EBOX_HANDLE* pHandle)
 {
     TLIBC_CHECK_ARG(pHandle != nullptr, 0);
     // Length only: a list of any size counts.
     return TLIBCFileGetKeyValue(pHandle->szInfoPath, "tenv_device_list", nullptr, 0, 0) > 0 ? 1 : 0;
 }
+
+}  // namespace qvx::ebox
 
 int TENVEBoxHostInfoDeviceEmidGet(EBOX_HANDLE* pHandle, char* szBuf, int cbBuf)
 {

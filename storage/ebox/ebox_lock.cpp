@@ -1,7 +1,9 @@
 #include "core/err.h"
 #include "ebox_internal.h"
 
-int EBOXILock(EBOX_HANDLE* h, bool bSetCode)
+namespace qvx::ebox {
+
+int Lock(EBOX_HANDLE* h, bool bSetCode)
 {
     if (h->Wait == nullptr || !h->Wait(h)) {
         TLIBC_LOG_ERR("Wait fail");
@@ -13,7 +15,7 @@ int EBOXILock(EBOX_HANDLE* h, bool bSetCode)
     return 1;
 }
 
-void EBOXIUnlock(EBOX_HANDLE* h, bool bSetCode)
+void Unlock(EBOX_HANDLE* h, bool bSetCode)
 {
     if (h->Signal == nullptr || !h->Signal(h)) {
         TLIBC_LOG_ERR("Signal fail");
@@ -22,3 +24,5 @@ void EBOXIUnlock(EBOX_HANDLE* h, bool bSetCode)
         }
     }
 }
+
+}  // namespace qvx::ebox

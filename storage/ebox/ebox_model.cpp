@@ -4,29 +4,33 @@
 
 #include "ebox_internal.h"
 
-const char EBOXIUnknownModel[] = "Unknown";
+namespace qvx::ebox {
+const char kUnknownModel[] = "Unknown";
+}  // namespace qvx::ebox
 
 namespace {
+
+using qvx::ebox::Family;
 
 struct Model {
     const char* unique;
     const char* name;
-    int family;
+    Family family;
     int disks;
     int fans;
 };
 
 const Model kModels[] = {
-    {"KQMA", "Tenvarix-KQMA", EBOXI_FAMILY_3XXX, 4, 1},
-    {"KQM", "Tenvarix-KQM", EBOXI_FAMILY_3XXX, 4, 1},
-    {"KPLA", "Tenvarix-KPLA", EBOXI_FAMILY_3XXX, 5, 1},
-    {"KPLB", "Tenvarix-KPLB", EBOXI_FAMILY_3XXX, 5, 2},
-    {"KPL", "Tenvarix-KPL", EBOXI_FAMILY_3XXX, 5, 1},
-    {"KPT", "Tenvarix-KPT", EBOXI_FAMILY_3XXX, 3, 4},
-    {"KQTR", "Tenvarix-KQTR", EBOXI_FAMILY_3XXX, 3, 4},
-    {"KQT", "Tenvarix-KQT", EBOXI_FAMILY_3XXX, 3, 4},
-    {"KPS", "Tenvarix-KPS", EBOXI_FAMILY_3XXX, 2, 1},
-    {"KQMB", "Tenvarix-KQMB", EBOXI_FAMILY_9705, 4, 3},
+    {"KQMA", "Tenvarix-KQMA", Family::k3xxx, 4, 1},
+    {"KQM", "Tenvarix-KQM", Family::k3xxx, 4, 1},
+    {"KPLA", "Tenvarix-KPLA", Family::k3xxx, 5, 1},
+    {"KPLB", "Tenvarix-KPLB", Family::k3xxx, 5, 2},
+    {"KPL", "Tenvarix-KPL", Family::k3xxx, 5, 1},
+    {"KPT", "Tenvarix-KPT", Family::k3xxx, 3, 4},
+    {"KQTR", "Tenvarix-KQTR", Family::k3xxx, 3, 4},
+    {"KQT", "Tenvarix-KQT", Family::k3xxx, 3, 4},
+    {"KPS", "Tenvarix-KPS", Family::k3xxx, 2, 1},
+    {"KQMB", "Tenvarix-KQMB", Family::k9705, 4, 3},
 };
 
 const Model* ByName(const char* szModel)
@@ -42,30 +46,34 @@ const Model* ByName(const char* szModel)
     return nullptr;
 }
 
-const char* NameOf(const char* szUnique, int family)
+const char* NameOf(const char* szUnique, Family family)
 {
     if (szUnique == nullptr) {
-        return EBOXIUnknownModel;
+        return qvx::ebox::kUnknownModel;
     }
     for (const Model& m : kModels) {
         if (m.family == family && strncmp(m.unique, szUnique, EBOX_ID_MAX) == 0) {
             return m.name;
         }
     }
-    return EBOXIUnknownModel;
+    return qvx::ebox::kUnknownModel;
 }
 
 }  // namespace
 
-const char* EBOXIModel3xxxName(const char* szUnique)
+namespace qvx::ebox {
+
+const char* Model3xxxName(const char* szUnique)
 {
-    return NameOf(szUnique, EBOXI_FAMILY_3XXX);
+    return NameOf(szUnique, Family::k3xxx);
 }
 
-const char* EBOXIModel9705Name(const char* szUnique)
+const char* Model9705Name(const char* szUnique)
 {
-    return NameOf(szUnique, EBOXI_FAMILY_9705);
+    return NameOf(szUnique, Family::k9705);
 }
+
+}  // namespace qvx::ebox
 
 int TENVEBoxDiskCountPerPM(const char* szModel)
 {
@@ -79,38 +87,46 @@ int TENVEBoxFanCountGet(const char* szModel)
     return m != nullptr ? m->fans : -1;
 }
 
-int EBOXIIsPrefixOf(const char* text, const char* whole)
+namespace qvx::ebox {
+
+int IsPrefixOf(const char* text, const char* whole)
 {
     return strncmp(whole, text, strlen(text)) == 0 ? 1 : 0;
 }
 
-int EBOXIChipFamily(const char* szDeviceId)
+Family ChipFamily(const char* szDeviceId)
 {
     if (strstr(szDeviceId, "3726") != nullptr || strstr(szDeviceId, "3826") != nullptr) {
-        return EBOXI_FAMILY_3XXX;
+        return Family::k3xxx;
     }
     if (strstr(szDeviceId, "9705") != nullptr) {
-        return EBOXI_FAMILY_9705;
+        return Family::k9705;
     }
-    return EBOXI_FAMILY_NONE;
+    return Family::kNone;
 }
+
+namespace {
 
 // Slot functions of every family: looked up by the full model name, and
 // unknown while the kernel handles an error on the chip.
-static int ModelCount(EBOX_HANDLE* h, int (*lookup)(const char*))
+int ModelCount(EBOX_HANDLE* h, int (*lookup)(const char*))
 {
-    if (h == nullptr || EBOXIErrorState(h) != 0 || h->ModelNameGet == nullptr) {
+    if (h == nullptr || ErrorState(h) != 0 || h->ModelNameGet == nullptr) {
         return -1;
     }
     return lookup(h->ModelNameGet(h));
 }
 
-int EBOXIMaxDiskGet(EBOX_HANDLE* h)
+}  // namespace
+
+int ModelMaxDisk(EBOX_HANDLE* h)
 {
     return ModelCount(h, TENVEBoxDiskCountPerPM);
 }
 
-int EBOXIFanCountGet(EBOX_HANDLE* h)
+int ModelFanCount(EBOX_HANDLE* h)
 {
     return ModelCount(h, TENVEBoxFanCountGet);
 }
+
+}  // namespace qvx::ebox

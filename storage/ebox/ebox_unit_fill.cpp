@@ -52,7 +52,7 @@ int FanSpeedGet(EBOX_HANDLE* h)
 
 const char* ModelNameGet(EBOX_HANDLE* h)
 {
-    TO_FIRST(h, ModelNameGet, EBOXIUnknownModel);
+    TO_FIRST(h, ModelNameGet, qvx::ebox::kUnknownModel);
 }
 
 int PowerControl(EBOX_HANDLE* h, int bOn)
@@ -143,12 +143,12 @@ void FillUnit(EBOX_HANDLE* h)
     h->LedDiskStatusControl = LedDiskStatusControl;
     h->LedDiskStatusAllControl = LedDiskStatusAllControl;
     h->FanControl = FanControl;
-    h->VendorIdGet = TENVEBoxHostInfoVendorIdGet;
-    h->DeviceIdGet = TENVEBoxHostInfoDeviceIdGet;
+    h->VendorIdGet = qvx::ebox::VendorIdGet;
+    h->DeviceIdGet = qvx::ebox::DeviceIdGet;
     h->RedundantPowerStatGet = TENVEBoxUnitRedundantPowerStatGet;
     h->DeviceListGet = TENVEBoxUnitDiskPathGet;
     h->ErrorProcessGet = ErrorProcessGet;
-    h->HasDeviceList = TENVEBoxHostInfoHasDeviceList;
+    h->HasDeviceList = qvx::ebox::HasDeviceList;
     h->MaxDiskGet = TENVEBoxUnitDiskCountGet;
     h->FanCountGet = FanCountGet;
     h->Wait = TENVEBoxUnitWait;

@@ -10,12 +10,12 @@ int TENVEBoxUnitHandleGet(const char* szHostPath, EBOX_HANDLE* pHandle, int host
     if (szHostPath == nullptr || pHandle == nullptr) {
         return 0;
     }
-    if (!EBOXIHandleInit(pHandle, szHostPath, hostNo)) {
+    if (!qvx::ebox::HandleInit(pHandle, szHostPath, hostNo)) {
         return 0;
     }
     char deviceId[EBOX_ID_MAX];
     if (!EBOXIInfoKeyGet(pHandle, "deviceid", deviceId, sizeof deviceId) ||
-        EBOXIChipFamily(deviceId) == EBOXI_FAMILY_NONE) {
+        qvx::ebox::ChipFamily(deviceId) == qvx::ebox::Family::kNone) {
         return 0;
     }
     qvx::ebox::FillUnit(pHandle);

@@ -15,6 +15,7 @@
 #include "core/err.h"
 #include "core/file.h"
 #include "kdouble.h"
+#include "qvx/tenv_stat.h"
 
 namespace {
 
@@ -193,7 +194,7 @@ TEST_F(FileTest, TempfileOpenTouchAndTheWrappers)
 TENVSTAT_FIELDS Fields(const TENVSTAT& st)
 {
     TENVSTAT_FIELDS f{};
-    TENVStatDecode(&st, &f);
+    qvx::kernel::StatDecode(&st, &f);
     return f;
 }
 

@@ -2,6 +2,7 @@
 #include "appliance.h"
 #include "core/kernel.h"
 #include "kdouble.h"
+#include "qvx/tenv_stat.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ TEST(TenvStatRecord, FieldsAtTheirOffsets)
 
     TENVSTAT st;
     memset(st.bytes, 0xEE, sizeof st.bytes);
-    TENVStatEncode(&f, &st);
+    qvx::kernel::StatEncode(&f, &st);
 
     struct {
         unsigned off;
@@ -89,12 +90,12 @@ TEST(TenvStatRecord, FieldsAtTheirOffsets)
 
     // Decoding gives back every field: encoding the result again gives the same bytes.
     TENVSTAT_FIELDS back;
-    TENVStatDecode(&st, &back);
+    qvx::kernel::StatDecode(&st, &back);
     EXPECT_EQ(-1, back.st_crtim.tv_sec);
     EXPECT_EQ(0x7172737475767778LL, back.st_size);
     TENVSTAT again;
     memset(again.bytes, 0xEE, sizeof again.bytes);
-    TENVStatEncode(&back, &again);
+    qvx::kernel::StatEncode(&back, &again);
     EXPECT_EQ(0, memcmp(st.bytes, again.bytes, sizeof st.bytes));
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "appliance.h"
+#include "qvx/config_tables.h"
 #include "updater/config.h"
 
 // Weak references: a step that no issue has built yet reads as NULL, so the
@@ -184,7 +185,7 @@ TEST_F(ConfigTest, BuildAndEventChooseTheSteps)
     for (const Case& c : cases) {
         WriteFile("/tmp/VERSION", c.version);
         g_calls.clear();
-        EXPECT_EQ(UPDTDoConfigUpgradeTables(&kRecTables, "/tmp/VERSION", c.event, c.both), c.result)
+        EXPECT_EQ(qvx::updater::DoConfigUpgradeTables(&kRecTables, "/tmp/VERSION", c.event, c.both), c.result)
             << c.version << c.event;
         EXPECT_EQ(g_calls, c.calls) << c.version << c.event;
     }
@@ -201,23 +202,23 @@ TEST_F(ConfigTest, FailingStepDoesNotStopTheWalk)
 {
     WriteFile("/tmp/VERSION", "buildnumber=3200\n");
     g_failing = {2, 27, 105};
-    EXPECT_EQ(UPDTDoConfigUpgradeTables(&kRecTables, "/tmp/VERSION", "before_service_start", 1), -1);
+    EXPECT_EQ(qvx::updater::DoConfigUpgradeTables(&kRecTables, "/tmp/VERSION", "before_service_start", 1), -1);
     EXPECT_EQ(g_calls, (std::vector<int>{0, 1, 2, 3, 27, 101, 105, 106}));
     EXPECT_NE(SyslogText().find("failed to update config for version: 3200"), std::string::npos);
 
     g_failing = {27};
-    EXPECT_EQ(UPDTRunConfigStepsTables(&kRecTables, 3200, kService, 1), -1);
+    EXPECT_EQ(qvx::updater::RunConfigStepsTables(&kRecTables, 3200, kService, 1), -1);
     g_failing.clear();
-    EXPECT_EQ(UPDTRunConfigStepsTables(&kRecTables, 3200, kService, 1), 0);
+    EXPECT_EQ(qvx::updater::RunConfigStepsTables(&kRecTables, 3200, kService, 1), 0);
 }
 
 TEST_F(ConfigTest, BadParametersRunNothing)
 {
     WriteFile("/tmp/VERSION", "buildnumber=3200\n");
-    EXPECT_EQ(UPDTDoConfigUpgradeTables(&kRecTables, nullptr, "all", 1), -1);
-    EXPECT_EQ(UPDTDoConfigUpgradeTables(&kRecTables, "", "all", 1), -1);
-    EXPECT_EQ(UPDTDoConfigUpgradeTables(&kRecTables, "/tmp/VERSION", nullptr, 1), -1);
-    EXPECT_EQ(UPDTDoConfigUpgradeTables(&kRecTables, "/tmp/no-VERSION", "all", 1), -1);
+    EXPECT_EQ(qvx::updater::DoConfigUpgradeTables(&kRecTables, nullptr, "all", 1), -1);
+    EXPECT_EQ(qvx::updater::DoConfigUpgradeTables(&kRecTables, "", "all", 1), -1);
+    EXPECT_EQ(qvx::updater::DoConfigUpgradeTables(&kRecTables, "/tmp/VERSION", nullptr, 1), -1);
+    EXPECT_EQ(qvx::updater::DoConfigUpgradeTables(&kRecTables, "/tmp/no-VERSION", "all", 1), -1);
     EXPECT_TRUE(g_calls.empty());
     EXPECT_NE(SyslogText().find("bad parameters"), std::string::npos);
     EXPECT_EQ(UPDTRunConfigStep(nullptr, 3200, UPDT_EVENT_ALL), -1);

@@ -4,6 +4,7 @@
 #include "appliance.h"
 #include "flash.h"
 #include "kdouble.h"
+#include "qvx/mtd_info.h"
 #include "updater/flash.h"
 #include "updater/state.h"
 
@@ -251,8 +252,8 @@ TEST_F(FlashTest, DeviceInfoGivesSizeAndEraseBlock)
     unsigned char info[40];
     memset(info, 0xAA, sizeof info);
     ASSERT_EQ(0, TENVMTDGetDeviceInfo("/dev/mtd2", info, sizeof info));
-    EXPECT_EQ(FlashChip::Window(2).size, TENVMTDInfoSize(info));
-    EXPECT_EQ(0x10000u, TENVMTDInfoEraseSize(info));
+    EXPECT_EQ(FlashChip::Window(2).size, qvx::flash::MtdInfoSize(info));
+    EXPECT_EQ(0x10000u, qvx::flash::MtdInfoEraseSize(info));
     EXPECT_EQ(0, info[36]) << "the whole buffer is cleared first";
 
     EXPECT_EQ(-1, TENVMTDGetDeviceInfo("/dev/mtd2", info, 31));

@@ -3,6 +3,7 @@
 
 #include "core/conf.h"
 #include "core/err.h"
+#include "qvx/config_tables.h"
 #include "updater/config.h"
 
 static uint32_t EventCode(const char* name)
@@ -35,8 +36,10 @@ static uint32_t BuildNumber(const char* text)
     return ec == std::errc() ? build : 0;
 }
 
-int UPDTDoConfigUpgradeTables(const UPDT_CONFIG_TABLES* tables, const char* versionFile,
-                              const char* event, int bothTables)
+namespace qvx::updater {
+
+int DoConfigUpgradeTables(const UPDT_CONFIG_TABLES* tables, const char* versionFile, const char* event,
+                          int bothTables)
 {
     if (versionFile == nullptr || *versionFile == '\0' || event == nullptr) {
         TLIBC_LOG_ERR("bad parameters");
@@ -58,10 +61,12 @@ int UPDTDoConfigUpgradeTables(const UPDT_CONFIG_TABLES* tables, const char* vers
         return -1;
     }
     TLIBC_LOG_ERR("Original version number before upgrade: %s, event: %s", value, event);
-    return UPDTRunConfigStepsTables(tables, build, code, bothTables) == 0 ? 0 : -1;
+    return RunConfigStepsTables(tables, build, code, bothTables) == 0 ? 0 : -1;
 }
+
+}  // namespace qvx::updater
 
 int UPDTDoConfigUpgrade(const char* versionFile, const char* event, int bothTables)
 {
-    return UPDTDoConfigUpgradeTables(&gConfigTables, versionFile, event, bothTables);
+    return qvx::updater::DoConfigUpgradeTables(&gConfigTables, versionFile, event, bothTables);
 }

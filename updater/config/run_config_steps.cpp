@@ -1,3 +1,4 @@
+#include "qvx/config_tables.h"
 #include "updater/config.h"
 
 static bool RunTable(const ConfigUpgradeStep* table, uint32_t build, uint32_t event)
@@ -12,8 +13,9 @@ static bool RunTable(const ConfigUpgradeStep* table, uint32_t build, uint32_t ev
     return ok;
 }
 
-int UPDTRunConfigStepsTables(const UPDT_CONFIG_TABLES* tables, uint32_t build, uint32_t event,
-                             int bothTables)
+namespace qvx::updater {
+
+int RunConfigStepsTables(const UPDT_CONFIG_TABLES* tables, uint32_t build, uint32_t event, int bothTables)
 {
     if (tables == nullptr) {
         return -1;
@@ -25,7 +27,9 @@ int UPDTRunConfigStepsTables(const UPDT_CONFIG_TABLES* tables, uint32_t build, u
     return ok ? 0 : -1;
 }
 
+}  // namespace qvx::updater
+
 int UPDTRunConfigSteps(uint32_t build, uint32_t event, int bothTables)
 {
-    return UPDTRunConfigStepsTables(&gConfigTables, build, event, bothTables);
+    return qvx::updater::RunConfigStepsTables(&gConfigTables, build, event, bothTables);
 }

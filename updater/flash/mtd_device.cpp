@@ -7,6 +7,7 @@
 
 #include "qvx/raii.h"
 #include "qvx/le.h"
+#include "qvx/mtd_info.h"
 #include "updater/flash.h"
 
 qvx::Fd MtdOpenRw(const char* func, const char* pszDevice)
@@ -35,7 +36,7 @@ int MtdWholeDeviceRequest(const char* func, const char* pszDevice, unsigned long
     // erase_info_user: start, length.
     unsigned char range[8];
     qvx::le::Put32(range, 0);
-    qvx::le::Put32(range + 4, TENVMTDInfoSize(info));
+    qvx::le::Put32(range + 4, qvx::flash::MtdInfoSize(info));
     if (ioctl(fd.get(), request, range) != 0) {
         syslog(LOG_ERR, "Could not %s MTD device: %s, errno = %d\n", verb, pszDevice, errno);
         return -1;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/proc.h"
+#include "qvx/mtd_info.h"
 #include "qvx/raii.h"
 #include "image_util.h"
 #include "updater/image.h"
@@ -100,7 +101,7 @@ int UPDTInitPatchInfo(const FIS_DIR_ENTRY* pEntries, int nEntries)
         syslog(LOG_ERR, "%s(%d): fail to get device info", __func__, __LINE__);
         return -1;
     }
-    gEraseBlockSize = TENVMTDInfoEraseSize(info);
+    gEraseBlockSize = qvx::flash::MtdInfoEraseSize(info);
     if (gEraseBlockSize == 0) {
         syslog(LOG_ERR, "%s(%d): gEraseBlockSize == 0", __func__, __LINE__);
         return -1;

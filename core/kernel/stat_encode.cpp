@@ -1,4 +1,4 @@
-#include "core/kernel.h"
+#include "qvx/tenv_stat.h"
 #include "qvx/le.h"
 
 namespace {
@@ -11,7 +11,9 @@ void PutTime(unsigned char* b, unsigned off, TENVTIMESPEC t)
 
 }  // namespace
 
-void TENVStatEncode(const TENVSTAT_FIELDS* f, TENVSTAT* st)
+namespace qvx::kernel {
+
+void StatEncode(const TENVSTAT_FIELDS* f, TENVSTAT* st)
 {
     using namespace qvx::le;
     unsigned char* b = st->bytes;
@@ -32,3 +34,5 @@ void TENVStatEncode(const TENVSTAT_FIELDS* f, TENVSTAT* st)
     PutTime(b, TENVSTAT_OFF_CRTIME, f->st_crtim);
     Put32(b + TENVSTAT_OFF_ATTR, f->st_attr);
 }
+
+}  // namespace qvx::kernel

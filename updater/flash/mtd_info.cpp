@@ -1,12 +1,17 @@
-#include "qvx/le.h"
-#include "updater/flash.h"
+#include "qvx/mtd_info.h"
 
-uint32_t TENVMTDInfoSize(const void* info)
+#include "qvx/le.h"
+
+namespace qvx::flash {
+
+uint32_t MtdInfoSize(const void* info)
 {
     return qvx::le::Get32(static_cast<const unsigned char*>(info) + TENV_MTD_INFO_SIZE_OFFSET);
 }
 
-uint32_t TENVMTDInfoEraseSize(const void* info)
+uint32_t MtdInfoEraseSize(const void* info)
 {
     return qvx::le::Get32(static_cast<const unsigned char*>(info) + TENV_MTD_INFO_ERASESIZE_OFFSET);
 }
+
+}  // namespace qvx::flash

@@ -1,4 +1,4 @@
-#include "core/kernel.h"
+#include "qvx/tenv_stat.h"
 #include "qvx/le.h"
 
 namespace {
@@ -10,7 +10,9 @@ TENVTIMESPEC GetTime(const unsigned char* b, unsigned off)
 
 }  // namespace
 
-void TENVStatDecode(const TENVSTAT* st, TENVSTAT_FIELDS* f)
+namespace qvx::kernel {
+
+void StatDecode(const TENVSTAT* st, TENVSTAT_FIELDS* f)
 {
     using namespace qvx::le;
     const unsigned char* b = st->bytes;
@@ -31,3 +33,5 @@ void TENVStatDecode(const TENVSTAT* st, TENVSTAT_FIELDS* f)
     f->st_crtim = GetTime(b, TENVSTAT_OFF_CRTIME);
     f->st_attr = Get32(b + TENVSTAT_OFF_ATTR);
 }
+
+}  // namespace qvx::kernel
