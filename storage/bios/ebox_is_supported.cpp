@@ -1,6 +1,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "qvx/raii.h"
 #include "storage/bios.h"
 
 namespace {
@@ -14,15 +15,14 @@ int TENVEBoxIsSupported(void)
     if (gSupported) {
         return 1;
     }
-    int fd = TENVBiosOpen();
-    if (fd < 0) {
+    qvx::Fd fd(TENVBiosOpen());
+    if (!fd) {
         return 0;
     }
     int word = 0;
     // Words 0 and 3 both mean a board without expansion-unit ports.
-    if (ioctl(fd, TENV_BIOS_EBOX_SUPPORT, &word) == 0 && word != 0 && word != 3) {
+    if (ioctl(fd.get(), TENV_BIOS_EBOX_SUPPORT, &word) == 0 && word != 0 && word != 3) {
         gSupported = true;
     }
-    close(fd);
     return gSupported ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 
 #include "core/conf.h"
 #include "core/err.h"
+#include "qvx/raii.h"
 #include "storage/disk.h"
 #include "storage/err.h"
 
@@ -34,12 +35,8 @@ bool OpensReadWrite(const char* name, size_t len)
     if (snprintf(dev, sizeof(dev), "/dev/%.*s", static_cast<int>(len), name) >= static_cast<int>(sizeof(dev))) {
         return false;
     }
-    int fd = open(dev, O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    close(fd);
-    return true;
+    qvx::Fd fd(open(dev, O_RDWR | O_CLOEXEC));
+    return static_cast<bool>(fd);
 }
 
 // The disks of one port multiplier: "tenv_device_list" holds "/dev/sde,/dev/sdf".
@@ -81,24 +78,24 @@ int TENVExternalDiskPortEnumEUnit(int bOpenCheck, char* szBuf, int cbBuf)
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
     szBuf[0] = '\0';
-    struct dirent** hosts = nullptr;
-    int n = scandir(SCSI_HOST_DIR, &hosts, IsHost, alphasort);
+    struct dirent** raw = nullptr;
+    int n = scandir(SCSI_HOST_DIR, &raw, IsHost, alphasort);
     if (n < 0) {
         return -1;
     }
+    qvx::Malloced<struct dirent*> hosts(raw);
     int added = 0;
     int result = 0;
     for (int i = 0; i < n; ++i) {
+        qvx::Malloced<struct dirent> host(hosts.get()[i]);
         if (result == 0) {
-            int r = AppendHost(hosts[i]->d_name, bOpenCheck, szBuf, cbBuf);
+            int r = AppendHost(host->d_name, bOpenCheck, szBuf, cbBuf);
             if (r < 0) {
                 result = -1;
             } else {
                 added += r;
             }
         }
-        free(hosts[i]);
     }
-    free(hosts);
     return result == 0 && added > 0 ? 0 : -1;
 }

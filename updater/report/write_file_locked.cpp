@@ -11,19 +11,18 @@
 
 // The management software reads this file while the run goes on: never block
 // on its lock, and never follow a link planted at the fixed name.
-static int OpenReportFile(const char* path)
+static qvx::Fd OpenReportFile(const char* path)
 {
-    int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    qvx::Fd fd(open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd && errno == ENOENT) {
+        fd.reset(open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
     }
-    if (fd < 0) {
-        return -1;
+    if (!fd) {
+        return fd;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -1;
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return qvx::Fd();
     }
     return fd;
 }
@@ -33,7 +32,7 @@ int UPDTWriteFileLocked(const char* path, const char* text, int retry)
     if (path == nullptr || text == nullptr) {
         return -1;
     }
-    qvx::Fd fd(OpenReportFile(path));
+    qvx::Fd fd = OpenReportFile(path);
     if (!fd) {
         return -1;
     }
