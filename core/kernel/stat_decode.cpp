@@ -5,7 +5,8 @@ namespace {
 
 TENVTIMESPEC GetTime(const unsigned char* b, unsigned off)
 {
-    return TENVTIMESPEC{static_cast<int32_t>(qvx::le::Get32(b + off)), static_cast<int32_t>(qvx::le::Get32(b + off + 4))};
+    return TENVTIMESPEC{static_cast<int32_t>(qvx::le::Get32(b + off)),
+                        static_cast<int32_t>(qvx::le::Get32(b + off + 4))};
 }
 
 }  // namespace

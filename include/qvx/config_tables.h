@@ -9,8 +9,7 @@
 
 namespace qvx::updater {
 
-int DoConfigUpgradeTables(const UPDT_CONFIG_TABLES* tables, const char* versionFile, const char* event,
-                          int bothTables);
+int DoConfigUpgradeTables(const UPDT_CONFIG_TABLES* tables, const char* versionFile, const char* event, int bothTables);
 int RunConfigStepsTables(const UPDT_CONFIG_TABLES* tables, uint32_t build, uint32_t event, int bothTables);
 
 }  // namespace qvx::updater

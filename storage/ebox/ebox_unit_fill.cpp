@@ -5,65 +5,35 @@
 
 namespace {
 
-EBOX_HANDLE* First(EBOX_HANDLE* h)
-{
-    return h != nullptr ? h->pNext : nullptr;
-}
+EBOX_HANDLE* First(EBOX_HANDLE* h) { return h != nullptr ? h->pNext : nullptr; }
 
 // The head chip's slot with its arguments, or the answer for a unit without it.
-#define TO_FIRST(h, slot, absent, ...)                 \
-    do {                                               \
-        EBOX_HANDLE* c_ = First(h);                    \
-        if (c_ == nullptr || c_->slot == nullptr) {    \
-            return absent;                             \
-        }                                              \
-        return c_->slot(c_ __VA_OPT__(, ) __VA_ARGS__); \
+#define TO_FIRST(h, slot, absent, ...)                                                                                 \
+    do {                                                                                                               \
+        EBOX_HANDLE* c_ = First(h);                                                                                    \
+        if (c_ == nullptr || c_->slot == nullptr) {                                                                    \
+            return absent;                                                                                             \
+        }                                                                                                              \
+        return c_->slot(c_ __VA_OPT__(, ) __VA_ARGS__);                                                                \
     } while (0)
 
-unsigned int GpioAddrGet(EBOX_HANDLE* h, unsigned int bank)
-{
-    TO_FIRST(h, GpioAddrGet, bank, bank);
-}
+unsigned int GpioAddrGet(EBOX_HANDLE* h, unsigned int bank) { TO_FIRST(h, GpioAddrGet, bank, bank); }
 
-int ReadGpio(EBOX_HANDLE* h, unsigned int bank, unsigned int* pWord)
-{
-    TO_FIRST(h, ReadGpio, 0, bank, pWord);
-}
+int ReadGpio(EBOX_HANDLE* h, unsigned int bank, unsigned int* pWord) { TO_FIRST(h, ReadGpio, 0, bank, pWord); }
 
-int WriteGpio(EBOX_HANDLE* h, unsigned int word)
-{
-    TO_FIRST(h, WriteGpio, 0, word);
-}
+int WriteGpio(EBOX_HANDLE* h, unsigned int word) { TO_FIRST(h, WriteGpio, 0, word); }
 
-int IsPowerOn(EBOX_HANDLE* h, const unsigned int* pInput)
-{
-    TO_FIRST(h, IsPowerOn, -1, pInput);
-}
+int IsPowerOn(EBOX_HANDLE* h, const unsigned int* pInput) { TO_FIRST(h, IsPowerOn, -1, pInput); }
 
-int WhichFanErr(EBOX_HANDLE* h, const unsigned int* pInput)
-{
-    TO_FIRST(h, WhichFanErr, -1, pInput);
-}
+int WhichFanErr(EBOX_HANDLE* h, const unsigned int* pInput) { TO_FIRST(h, WhichFanErr, -1, pInput); }
 
-int FanSpeedGet(EBOX_HANDLE* h)
-{
-    TO_FIRST(h, FanSpeedGet, 1);
-}
+int FanSpeedGet(EBOX_HANDLE* h) { TO_FIRST(h, FanSpeedGet, 1); }
 
-const char* ModelNameGet(EBOX_HANDLE* h)
-{
-    TO_FIRST(h, ModelNameGet, qvx::ebox::kUnknownModel);
-}
+const char* ModelNameGet(EBOX_HANDLE* h) { TO_FIRST(h, ModelNameGet, qvx::ebox::kUnknownModel); }
 
-int PowerControl(EBOX_HANDLE* h, int bOn)
-{
-    TO_FIRST(h, PowerControl, 0, bOn);
-}
+int PowerControl(EBOX_HANDLE* h, int bOn) { TO_FIRST(h, PowerControl, 0, bOn); }
 
-int LedRaidReadyControl(EBOX_HANDLE* h, int kind)
-{
-    TO_FIRST(h, LedRaidReadyControl, 0, kind);
-}
+int LedRaidReadyControl(EBOX_HANDLE* h, int kind) { TO_FIRST(h, LedRaidReadyControl, 0, kind); }
 
 // Disk i of the unit is disk i - (slots of the chips before it) of the chip
 // that holds it.
@@ -93,10 +63,7 @@ int LedDiskStatusAllControl(EBOX_HANDLE* h, int kind)
     return ret;
 }
 
-int FanControl(EBOX_HANDLE* h, int kind)
-{
-    TO_FIRST(h, FanControl, 0, kind);
-}
+int FanControl(EBOX_HANDLE* h, int kind) { TO_FIRST(h, FanControl, 0, kind); }
 
 int ErrorProcessGet(EBOX_HANDLE* h, int* pFlag)
 {
@@ -120,10 +87,7 @@ int ErrorProcessGet(EBOX_HANDLE* h, int* pFlag)
     return 1;
 }
 
-int FanCountGet(EBOX_HANDLE* h)
-{
-    TO_FIRST(h, FanCountGet, -1);
-}
+int FanCountGet(EBOX_HANDLE* h) { TO_FIRST(h, FanCountGet, -1); }
 
 }  // namespace
 
