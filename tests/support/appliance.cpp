@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -313,23 +314,36 @@ RunResult ApplianceTest::Run(const std::vector<std::string>& argv, const std::st
         ADD_FAILURE() << "Run: pipe: " << strerror(errno);
         return result;
     }
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) {
-        ADD_FAILURE() << "Run: fork: " << strerror(errno);
-        return result;
+    // posix_spawn rather than fork: a sanitized test process is large, and
+    // copying its page tables for every program it runs (each reset too)
+    // costs more than the program.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    pid_t pid = -1;
+    int spawnError = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    if (spawnError == ENOEXEC) {
+        // A script without "#!" runs with /bin/sh, as execvp runs it.
+        std::vector<char*> shArgs{const_cast<char*>("/bin/sh")};
+        shArgs.insert(shArgs.end(), args.begin(), args.end());
+        spawnError = posix_spawn(&pid, "/bin/sh", &actions, nullptr, shArgs.data(), envp.data());
     }
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        execvpe(args[0], args.data(), envp.data());
-        fprintf(stderr, "cannot run %s: %s\n", args[0], strerror(errno));
-        _exit(127);
-    }
+    posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
     close(err[1]);
+    if (spawnError != 0) {
+        // As a shell reports a program it cannot run.
+        close(in[1]);
+        close(out[0]);
+        close(err[0]);
+        result.err = std::string("cannot run ") + args[0] + ": " + strerror(spawnError) + "\n";
+        result.status = W_EXITCODE(127, 0);
+        result.exitCode = 127;
+        return result;
+    }
 
     // Feed stdin and drain both outputs together, so no pipe fills up.
     struct sigaction ignore{}, old{};
