@@ -1,13 +1,12 @@
 # The real updater, started as the appliance starts it, on every appliance;
-# the installer environment on the junior flash appliance.
+# the installer environment on the junior flash appliance. The runs that write
+# the flash and those that fail and roll back are an entry of their own.
 if(TARGET updater)
   add_dependencies(test_e2e updater)
   target_compile_definitions(test_e2e PRIVATE QVX_UPDATER_PATH="$<TARGET_FILE:updater>")
 endif()
 foreach(profile flash8 flash6 bootdev)
-  qvx_sim_test(e2e_${profile} test_e2e ${profile} "-InstallerTest.*")
+  qvx_sim_tests(e2e_${profile} test_e2e ${profile} EXCEPT "InstallerTest.*" COST 70
+                PARTS faults "UpdateTest.Flash*:UpdateTest.Failed*:UpdateTest.Staging*" 70)
 endforeach()
-add_test(NAME e2e_installer
-         COMMAND ${QVX_SIM} --profile flash6 --installer -- $<TARGET_FILE:test_e2e>
-                 --gtest_filter=InstallerTest.*:CommandLineTest.*)
-set_tests_properties(e2e_installer PROPERTIES TIMEOUT 1200)
+qvx_sim_tests(e2e_installer test_e2e flash6 INSTALLER ONLY "InstallerTest.*:CommandLineTest.*" COST 35)

@@ -1,10 +1,9 @@
 # The sim's own tests run on every profile, once more in the installer
 # environment, and from this machine's side by host_check.sh.
 foreach(profile flash8 flash6 bootdev)
-  qvx_sim_test(sim_${profile} test_sim ${profile})
+  qvx_sim_tests(sim_${profile} test_sim ${profile} COST 40)
 endforeach()
-add_test(NAME sim_installer
-         COMMAND ${QVX_SIM} --profile flash6 --installer -- $<TARGET_FILE:test_sim>
-                 --gtest_filter=SimTest.ProfileShowsItsDevicesKeysAndModelFiles:SimTest.ResetRestoresTheFreshAppliance)
+qvx_sim_tests(sim_installer test_sim flash6 INSTALLER
+              ONLY "SimTest.ProfileShowsItsDevicesKeysAndModelFiles:SimTest.ResetRestoresTheFreshAppliance")
 add_test(NAME sim_host COMMAND ${CMAKE_CURRENT_LIST_DIR}/host_check.sh ${QVX_SIM} $<TARGET_FILE:test_sim>)
-set_tests_properties(sim_installer sim_host PROPERTIES TIMEOUT 300)
+set_tests_properties(sim_host PROPERTIES TIMEOUT 300 COST 20)

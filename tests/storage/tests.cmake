@@ -1,0 +1,3 @@
+# The storage tests, on the 8-partition flash; the partition layouts (a real
+# disk image per layout) as an entry of their own.
+qvx_sim_tests(storage test_storage flash8 COST 60 PARTS partition "PartitionTest.*" 65)
