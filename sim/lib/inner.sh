@@ -27,9 +27,11 @@ mkdir -p "$state/upper" "$state/work" "$state/host-kernel" "$R"
 mount -t overlay qvx-root -o "lowerdir=/,upperdir=$state/upper,workdir=$state/work" "$R"
 
 # The appliance's writable folders.
+# (Builtins where a loop would start a process per item: an appliance is
+# made for every test entry.)
 for d in etc etc.defaults tmp var usr/tenv volume1; do
     mkdir -p "$R/$d"
-    mount -t tmpfs -o mode=0755 "qvx-$(basename "$d")" "$R/$d"
+    mount -t tmpfs -o mode=0755 "qvx-${d##*/}" "$R/$d"
 done
 chmod 1777 "$R/tmp"
 
@@ -52,11 +54,16 @@ mount -o remount,bind,ro "$R/.qvx-host"
 mount -t proc proc "$R/proc"
 for k in hostname domainname ostype osrelease version ngroups_max pid_max threads-max \
     cap_last_cap shmmax shmall shmmni msgmax msgmnb msgmni sem; do
-    cat "$R/proc/sys/kernel/$k" >"$state/host-kernel/$k" 2>/dev/null || rm -f "$state/host-kernel/$k"
+    v=""
+    if { IFS= read -r -d '' v <"$R/proc/sys/kernel/$k"; } 2>/dev/null || [ -n "$v" ]; then
+        printf '%s' "$v" >"$state/host-kernel/$k"
+    fi
 done
 mkdir -p "$state/host-kernel/random"
 for k in boot_id poolsize entropy_avail; do
-    cat "$R/proc/sys/kernel/random/$k" >"$state/host-kernel/random/$k" 2>/dev/null || true
+    v=""
+    { IFS= read -r -d '' v <"$R/proc/sys/kernel/random/$k"; } 2>/dev/null || true
+    printf '%s' "$v" >"$state/host-kernel/random/$k"
 done
 mount --bind "$R/proc/sys" "$R/proc/sys"
 mount -o remount,bind,ro "$R/proc/sys"
@@ -71,13 +78,13 @@ mount -t sysfs -o ro sysfs "$R/sys"
 mount -t tmpfs -o mode=0755,nosuid qvx-dev "$R/dev"
 for n in null zero full random urandom tty loop-control; do
     if [ -e "/dev/$n" ]; then
-        touch "$R/dev/$n"
+        : >"$R/dev/$n"
         mount --bind "/dev/$n" "$R/dev/$n"
     fi
 done
-for i in $(seq 0 31); do
+for i in {0..31}; do
     if [ -b "/dev/loop$i" ]; then
-        touch "$R/dev/loop$i"
+        : >"$R/dev/loop$i"
         mount --bind "/dev/loop$i" "$R/dev/loop$i"
     else
         mknod -m 0660 "$R/dev/loop$i" b 7 "$i" 2>/dev/null || true
@@ -96,7 +103,7 @@ ln -s /proc/self/fd/2 "$R/dev/stderr"
 sim=$R/.qvx-sim
 mkdir -p "$sim"
 mount -t tmpfs -o mode=0755 qvx-simstate "$sim"
-id=$(basename "$sc")-$(od -An -N8 -tx8 /dev/urandom | tr -d ' \n')
+id=${sc##*/}-$(od -An -N8 -tx8 /dev/urandom | tr -d ' \n')
 printf '%s\n' "$id" >"$sim/marker"
 mkdir -p "$sim/calls" "$sim/answers" "$sim/state" "$sim/cache" "$sim/seed/etc" "$sim/seed/kernel"
 cp "$src/sim/lib/fake.sh" "$src/sim/lib/hooks.sh" "$sim/"
@@ -111,11 +118,13 @@ cp "$reset" "$sim/reset"
 cp -a "$state/host-kernel/." "$sim/seed/kernel/"
 # What programs need from this machine's /etc (copies: the appliance's /etc is its own).
 # (Not shadow: this machine's password hashes have no business in a test.)
+seeds=()
 for f in passwd group nsswitch.conf ld.so.cache ld.so.conf ld.so.conf.d \
     hosts host.conf resolv.conf services protocols networks localtime timezone shells \
     alternatives bash.bashrc profile inputrc login.defs environment mime.types; do
-    if [ -e "/etc/$f" ] || [ -L "/etc/$f" ]; then cp -a "/etc/$f" "$sim/seed/etc/"; fi
+    if [ -e "/etc/$f" ] || [ -L "/etc/$f" ]; then seeds+=("/etc/$f"); fi
 done
+cp -a "${seeds[@]}" "$sim/seed/etc/"
 ln -s ../proc/self/mounts "$sim/seed/etc/mtab"
 {
     printf 'QVX_PROFILE=%q\nQVX_INSTALLER=%q\n' "$QVX_PROFILE" "$QVX_INSTALLER"
