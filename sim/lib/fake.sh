@@ -20,9 +20,12 @@ FAKE_CALLS=/.qvx-sim/calls/$FAKE_NAME
 FAKE_ANSWERS=/.qvx-sim/answers/$FAKE_NAME
 FAKE_CALL=""
 
+# (Builtins only where they do: every call of a fake pays for each process
+# these functions would start.)
+
 # Records this call's arguments; sets FAKE_CALL to the call's file prefix.
 fake_record() {
-    local n=1 f
+    local n=1 f noclobber=0
     [ -d "$FAKE_CALLS" ] || mkdir -p "$FAKE_CALLS"
     for f in "$FAKE_CALLS"/*.args; do
         [ -e "$f" ] || break
@@ -32,13 +35,17 @@ fake_record() {
         [ "$f" -lt "$n" ] || n=$((f + 1))
     done
     # Claim the number exclusively: calls may run at the same time.
-    while ! (set -C; : >"$FAKE_CALLS/$(printf '%06d' "$n").args") 2>/dev/null; do
+    [[ $- == *C* ]] && noclobber=1
+    set -C
+    printf -v FAKE_CALL '%s/%06d' "$FAKE_CALLS" "$n"
+    until { true >"$FAKE_CALL.args"; } 2>/dev/null; do
         n=$((n + 1))
+        printf -v FAKE_CALL '%s/%06d' "$FAKE_CALLS" "$n"
     done
-    FAKE_CALL=$FAKE_CALLS/$(printf '%06d' "$n")
-    [ $# -eq 0 ] || printf '%s\0' "$@" >"$FAKE_CALL.argv"
+    [ "$noclobber" = 1 ] || set +C
+    [ $# -eq 0 ] || printf '%s\0' "$@" >|"$FAKE_CALL.argv"
     local IFS=' '
-    printf '%s' "$*" >"$FAKE_CALL.args"
+    printf '%s' "$*" >|"$FAKE_CALL.args"
 }
 
 # Records this call's standard input (call after fake_record).
@@ -46,27 +53,35 @@ fake_record_stdin() {
     cat >"$FAKE_CALL.stdin"
 }
 
-# The answer file prefix for these arguments, or "" when the test set none.
-fake_answer_for() {
+# Sets FAKE_ANSWER to the answer file prefix for these arguments, or "".
+fake_find_answer() {
     local IFS=' ' want="$*" f got
+    FAKE_ANSWER=""
     for f in "$FAKE_ANSWERS"/*.args; do
         [ -e "$f" ] || break
         got=""
         IFS= read -r -d '' got <"$f" || true
         if [ "$got" = "$want" ]; then
-            printf '%s' "${f%.args}"
+            FAKE_ANSWER=${f%.args}
             return
         fi
     done
     if [ -e "$FAKE_ANSWERS/default.status" ] || [ -e "$FAKE_ANSWERS/default.out" ]; then
-        printf '%s' "$FAKE_ANSWERS/default"
+        FAKE_ANSWER=$FAKE_ANSWERS/default
     fi
+}
+
+# The answer file prefix for these arguments, or "" when the test set none.
+fake_answer_for() {
+    fake_find_answer "$@"
+    printf '%s' "$FAKE_ANSWER"
 }
 
 # Prints the answer for these arguments and exits with its status.
 fake_answer() {
     local a out="" status=0
-    a=$(fake_answer_for "$@")
+    fake_find_answer "$@"
+    a=$FAKE_ANSWER
     if [ -n "$a" ]; then
         [ ! -e "$a.out" ] || IFS= read -r -d '' out <"$a.out" || true
         [ ! -e "$a.status" ] || read -r status <"$a.status" || true
