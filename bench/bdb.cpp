@@ -90,9 +90,8 @@ bool Fill(const char* path, const std::vector<std::string>& keys)
 
 void PerRecord(benchmark::State& state, int n)
 {
-    state.counters["per_record"] = benchmark::Counter(
-        static_cast<double>(n) * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_record"] = benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_Set(benchmark::State& state)

@@ -121,10 +121,7 @@ bool WritePackage()
     return true;
 }
 
-void Truncate(const char* path)
-{
-    std::ofstream(path, std::ios::trunc);
-}
+void Truncate(const char* path) { std::ofstream(path, std::ios::trunc); }
 
 double CpuSeconds(int who)
 {

@@ -40,17 +40,21 @@ constexpr size_t kWriteChunk = 16384;
 
 // Image file -> partition, as the updater's flash image table pairs them.
 const std::map<std::string, std::string> kPartOfFile = {
-    {"RedBoot.msys", "RedBoot"}, {"zImage", "zImage"}, {"rd.bin", "rd.gz"},
+    {"RedBoot.msys", "RedBoot"},  {"zImage", "zImage"}, {"rd.bin", "rd.gz"},
     {"AllLib.tgz", "AllLib.tgz"}, {"vendor", "vendor"}, {"tenvcfg", "tenvcfg"},
 };
 
 const char* StageName(char stage)
 {
     switch (stage) {
-    case 'A': return "analysis";
-    case 'P': return "patch";
-    case 'C': return "copy";
-    case 'R': return "ready";
+    case 'A':
+        return "analysis";
+    case 'P':
+        return "patch";
+    case 'C':
+        return "copy";
+    case 'R':
+        return "ready";
     }
     return "?";
 }
@@ -217,14 +221,14 @@ void PrintFisTable(const std::vector<FisEntry>& before, const std::vector<FisEnt
     Section(Format("FIS directory on /dev/mtd%d, before and after the run (hex);", FlashChip::FisDevice()));
     printf("  * marks an entry the run changed\n");
     printf("                       ------- before -------      ------- after --------\n");
-    printf("    %-16s  %-8s %-8s %-8s      %-8s %-8s %-8s\n", "name", "base", "size", "data len", "base",
-           "size", "data len");
+    printf("    %-16s  %-8s %-8s %-8s      %-8s %-8s %-8s\n", "name", "base", "size", "data len", "base", "size",
+           "data len");
     size_t rows = std::max(before.size(), after.size());
     for (size_t i = 0; i < rows; ++i) {
         const FisEntry* b = i < before.size() ? &before[i] : nullptr;
         const FisEntry* a = i < after.size() ? &after[i] : nullptr;
-        bool changed = b == nullptr || a == nullptr || b->name != a->name || b->base != a->base ||
-                       b->size != a->size || b->dataLength != a->dataLength;
+        bool changed = b == nullptr || a == nullptr || b->name != a->name || b->base != a->base || b->size != a->size ||
+                       b->dataLength != a->dataLength;
         auto cols = [](const FisEntry* e) {
             return e ? Format("%08X %08X %08X", e->base, e->size, e->dataLength) : std::string(26, ' ');
         };
@@ -236,21 +240,20 @@ void PrintFisTable(const std::vector<FisEntry>& before, const std::vector<FisEnt
 void PrintPackage(const qvxtest::PackageSpec& spec, const qvxtest::ApplianceVersion& installed)
 {
     Section("The appliance's installed system (/etc.defaults/VERSION):");
-    printf("    model %s, version %d.%d.%d, build %d\n", installed.unique.c_str(), installed.major,
-           installed.minor, installed.buildPhase, installed.buildNumber);
+    printf("    model %s, version %d.%d.%d, build %d\n", installed.unique.c_str(), installed.major, installed.minor,
+           installed.buildPhase, installed.buildNumber);
     Section(Format("The release package in %s (made by the package builder):", kUpdateDir));
     printf("    VERSION         model %s, version %d.%d.%d, build %d\n", spec.unique.c_str(), spec.majorVersion,
            spec.minorVersion, spec.buildPhase, spec.buildNumber);
     for (const qvxtest::PackageImage& image : spec.images) {
-        printf("    %-14s  %8zu bytes   image for flash partition \"%s\"\n", image.name.c_str(),
-               image.data.size(), kPartOfFile.at(image.name).c_str());
+        printf("    %-14s  %8zu bytes   image for flash partition \"%s\"\n", image.name.c_str(), image.data.size(),
+               kPartOfFile.at(image.name).c_str());
     }
     auto size = [](const std::string& name) {
-        struct stat st{};
+        struct stat st {};
         return stat((std::string(kUpdateDir) + "/" + name).c_str(), &st) == 0 ? long(st.st_size) : -1L;
     };
-    printf("    %-14s  %8ld bytes   CRC, length and a sample of each image\n", "checksum.tenv",
-           size("checksum.tenv"));
+    printf("    %-14s  %8ld bytes   CRC, length and a sample of each image\n", "checksum.tenv", size("checksum.tenv"));
     printf("    %-14s  %8ld bytes   root file system (xz tar), staged for the next boot\n", "hda1.tgz",
            size("hda1.tgz"));
     printf("    %-14s  %8zu files   staged for the next boot\n", "packages/", spec.packageFiles.size());
@@ -280,18 +283,20 @@ qvxtest::WatchedRun RunUpdater()
 {
     std::string program = std::string(kUpdateDir) + "/updater";
     Section("$ " + program + "      (as the management software starts it)");
-    printf("  Progress records, each time /tmp/update.progress changes (seconds since\n"
-           "  the start, stage, value; a failure ends with the negated error code):\n");
+    printf(
+        "  Progress records, each time /tmp/update.progress changes (seconds since\n"
+        "  the start, stage, value; a failure ends with the negated error code):\n");
     ProgressPrinter printer;
     qvxtest::WatchedRun run = qvxtest::RunWatched({program}, std::ref(printer));
     printer.End();
-    printf("  (A record overwritten before it could be read is not shown.)\n"
-           "    A: 0 started, 10 in the update folder, 100 the package is accepted\n"
-           "    P: 10 FIS directory read, 20 images planned, 30..65 one partition\n"
-           "       backed up after another, then 60..100 as image bytes are written\n"
-           "       and read back\n"
-           "    C: 0..70 root archive staged, 70 packages staged, 100 done\n"
-           "    R: 0 ready\n");
+    printf(
+        "  (A record overwritten before it could be read is not shown.)\n"
+        "    A: 0 started, 10 in the update folder, 100 the package is accepted\n"
+        "    P: 10 FIS directory read, 20 images planned, 30..65 one partition\n"
+        "       backed up after another, then 60..100 as image bytes are written\n"
+        "       and read back\n"
+        "    C: 0..70 root archive staged, 70 packages staged, 100 done\n"
+        "    R: 0 ready\n");
     printf("\n  The updater ended: %s, after %.2f s.\n", EndOf(run).c_str(), run.wallSeconds);
     return run;
 }
@@ -354,7 +359,7 @@ bool RunOne()
     for (const char* name :
          {"TenvUpgrade.tar", "TenvUpgrade.tar.gz", "TenvUpgradePackages", "TenvUpgradeIndexdb.tgz"}) {
         std::string path = std::string("/volume1/") + name;
-        struct stat st{};
+        struct stat st {};
         if (stat(path.c_str(), &st) == 0) {
             printf("    %-32s %s\n", path.c_str(),
                    S_ISDIR(st.st_mode) ? "(folder)" : Format("%ld bytes", long(st.st_size)).c_str());
@@ -414,10 +419,10 @@ std::vector<PartitionSum> PartitionSums(const std::vector<FisEntry>& fis, const 
 void PrintTraffic(const std::vector<FisEntry>& fis)
 {
     Section("What the flash went through, from the kernel double's record of every");
-    printf("  request, read and write: erases, unlocks, passes (sweeps from the\n"
-           "  partition's first byte) x KiB read and written, failed calls:\n");
-    printf("    %-10s %-15s %6s %6s %13s %13s %7s\n", "device", "name", "erase", "unlock", "read", "written",
-           "failed");
+    printf(
+        "  request, read and write: erases, unlocks, passes (sweeps from the\n"
+        "  partition's first byte) x KiB read and written, failed calls:\n");
+    printf("    %-10s %-15s %6s %6s %13s %13s %7s\n", "device", "name", "erase", "unlock", "read", "written", "failed");
     std::map<std::string, qvxtest::MtdTraffic> traffic = qvxtest::FlashTraffic(qvxtest::KDouble::Records());
     for (size_t i = 0; i < fis.size(); ++i) {
         std::string dev = "/dev/mtd" + std::to_string(i);
@@ -436,14 +441,15 @@ bool RunTwo()
     std::string device = DeviceOf(before, kFaultyPart);
     size_t chunks = (spec.Image("rd.bin")->data.size() + kWriteChunk - 1) / kWriteChunk;
     size_t failAt = chunks / 2;
-    printf("\n  The appliance is put back as it was before run 1, and the package built\n"
-           "  again. The kernel double (the sim's stand-in for the appliance's kernel)\n"
-           "  is told to fail with EIO the write() calls number %zu, %zu and %zu on\n"
-           "  %s, partition \"%s\". The updater writes the ramdisk image rd.bin\n"
-           "  (%zu bytes) there in %zu chunks of %zu bytes, so each of its three\n"
-           "  attempts at that partition fails halfway through the image.\n",
-           failAt, 2 * failAt, 3 * failAt, device.c_str(), kFaultyPart, spec.Image("rd.bin")->data.size(), chunks,
-           kWriteChunk);
+    printf(
+        "\n  The appliance is put back as it was before run 1, and the package built\n"
+        "  again. The kernel double (the sim's stand-in for the appliance's kernel)\n"
+        "  is told to fail with EIO the write() calls number %zu, %zu and %zu on\n"
+        "  %s, partition \"%s\". The updater writes the ramdisk image rd.bin\n"
+        "  (%zu bytes) there in %zu chunks of %zu bytes, so each of its three\n"
+        "  attempts at that partition fails halfway through the image.\n",
+        failAt, 2 * failAt, 3 * failAt, device.c_str(), kFaultyPart, spec.Image("rd.bin")->data.size(), chunks,
+        kWriteChunk);
     qvxtest::KDouble::Clear();
     for (size_t n = 1; n <= 3; ++n) {
         std::string rule = Format("fail call=write path=%s at=%zu errno=EIO", device.c_str(), n * failAt);
@@ -454,19 +460,21 @@ bool RunTwo()
     std::vector<PartitionSum> sumsBefore = PartitionSums(before, flashBefore);
 
     qvxtest::WatchedRun run = RunUpdater();
-    printf("\n  In the P line above, one stretch of values comes three times: each\n"
-           "  attempt at rd.gz gets halfway, and the next one starts its progress\n"
-           "  again where that partition began. After the third failure the updater\n"
-           "  gives up and rolls back: every partition it meant to write (also those\n"
-           "  it had not reached yet) is erased and copied back from the raw backup\n"
-           "  it took into %s/b@ckup before writing, and its FIS entry\n"
-           "  is put back.\n",
-           kUpdateDir);
+    printf(
+        "\n  In the P line above, one stretch of values comes three times: each\n"
+        "  attempt at rd.gz gets halfway, and the next one starts its progress\n"
+        "  again where that partition began. After the third failure the updater\n"
+        "  gives up and rolls back: every partition it meant to write (also those\n"
+        "  it had not reached yet) is erased and copied back from the raw backup\n"
+        "  it took into %s/b@ckup before writing, and its FIS entry\n"
+        "  is put back.\n",
+        kUpdateDir);
 
     std::vector<std::string> syslog = UpdaterSyslog();
     Section("What the updater logged while writing the images and rolling back");
-    printf("  (its syslog lines from the first erase on; the paths in its commands are\n"
-           "  escaped for the shell, a backslash before every character):\n");
+    printf(
+        "  (its syslog lines from the first erase on; the paths in its commands are\n"
+        "  escaped for the shell, a backslash before every character):\n");
     bool from = false;
     for (const std::string& line : syslog) {
         from = from || line.find("Try to Erase") != std::string::npos;
@@ -555,16 +563,17 @@ int main()
         return 2;
     }
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    printf("QVX updater demo\n\n"
-           "`updater` is the system updater of QVX appliances: it checks an update\n"
-           "package against the installed system, writes the kernel, ramdisk,\n"
-           "bootloader and vendor images into the on-board flash (backup first, three\n"
-           "attempts per image, rollback on failure), stages the new root file system\n"
-           "for the next boot, and reports through a progress file, an update log and\n"
-           "its exit status. Here it runs on a simulated appliance (sim/appliance,\n"
-           "profile %s): a NOR flash cut into MTD partitions /dev/mtd0.. listed in a\n"
-           "RedBoot FIS directory, and a data volume /volume1 that holds the package.\n",
-           profile.c_str());
+    printf(
+        "QVX updater demo\n\n"
+        "`updater` is the system updater of QVX appliances: it checks an update\n"
+        "package against the installed system, writes the kernel, ramdisk,\n"
+        "bootloader and vendor images into the on-board flash (backup first, three\n"
+        "attempts per image, rollback on failure), stages the new root file system\n"
+        "for the next boot, and reports through a progress file, an update log and\n"
+        "its exit status. Here it runs on a simulated appliance (sim/appliance,\n"
+        "profile %s): a NOR flash cut into MTD partitions /dev/mtd0.. listed in a\n"
+        "RedBoot FIS directory, and a data volume /volume1 that holds the package.\n",
+        profile.c_str());
     PrepareAppliance();
     bool one = RunOne();
     bool two = RunTwo();

@@ -4,7 +4,4 @@
 // option that tolerates a preloaded library is compiled into every sanitized
 // executable instead.
 extern "C" const char* __asan_default_options();
-extern "C" const char* __asan_default_options()
-{
-    return "verify_asan_link_order=0";
-}
+extern "C" const char* __asan_default_options() { return "verify_asan_link_order=0"; }

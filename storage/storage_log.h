@@ -4,5 +4,4 @@
 
 #include <syslog.h>
 
-#define TENV_LOG_DEBUG(fmt, ...) \
-    syslog(LOG_DEBUG, "%s:%d " fmt, __FILE_NAME__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+#define TENV_LOG_DEBUG(fmt, ...) syslog(LOG_DEBUG, "%s:%d " fmt, __FILE_NAME__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)

@@ -22,8 +22,7 @@ int TLIBCBdbClose(TLIBBDB* db)
             // descriptor; it never uses it again. (Single-threaded: the
             // number cannot have been reused in between.)
             struct stat after {};
-            if (known && fstat(fd, &after) == 0 && after.st_dev == before.st_dev &&
-                after.st_ino == before.st_ino) {
+            if (known && fstat(fd, &after) == 0 && after.st_dev == before.st_dev && after.st_ino == before.st_ino) {
                 close(fd);
             }
             rc = qvx::bdb::Fail(qvx::bdb::Op::Close, err, __FILE_NAME__, __LINE__);

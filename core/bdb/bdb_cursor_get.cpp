@@ -27,13 +27,11 @@ static u_int SeqFlag(int kind)
     }
 }
 
-int TLIBCBdbCursorGet(TLIBBDB* db, int skipHashKeys, void** key, size_t* cbKey, void** data,
-                      size_t* cbData)
+int TLIBCBdbCursorGet(TLIBBDB* db, int skipHashKeys, void** key, size_t* cbKey, void** data, size_t* cbData)
 {
     TLIBC_CHECK_ARG(qvx::bdb::Usable(db) && nullptr != key && nullptr != cbKey, -1);
     TLIBC_CHECK_ARG(nullptr != data && nullptr != cbData, -1);
-    TLIBC_CHECK_ARG(TLIBC_BDB_CURSOR_KEY <= db->cursorKind && db->cursorKind <= TLIBC_BDB_CURSOR_PREV,
-                    -1);
+    TLIBC_CHECK_ARG(TLIBC_BDB_CURSOR_KEY <= db->cursorKind && db->cursorKind <= TLIBC_BDB_CURSOR_PREV, -1);
     DBT k{};
     DBT v{};
     if (db->cursorKind == TLIBC_BDB_CURSOR_KEY) {
@@ -58,8 +56,7 @@ int TLIBCBdbCursorGet(TLIBBDB* db, int skipHashKeys, void** key, size_t* cbKey, 
             }
             continue;
         }
-        if (TLIBIBdbDbtCopyOut(&k, key, cbKey, false) != 0 ||
-            TLIBIBdbDbtCopyOut(&v, data, cbData, true) != 0) {
+        if (TLIBIBdbDbtCopyOut(&k, key, cbKey, false) != 0 || TLIBIBdbDbtCopyOut(&v, data, cbData, true) != 0) {
             return -1;
         }
         return 0;

@@ -28,8 +28,7 @@ int TLIBCBdbFileSyncTimeSet(TLIBBDB* db, const char* file)
     if (stat(file, &st) != 0 || st.st_nlink == 0) {
         return TLIBC_ERR_SET(TLIBC_ERR_STAT), -1;
     }
-    return qvx::bdb::IntSet(db, key.c_str(), static_cast<int>(key.size() + 1),
-                          static_cast<int32_t>(st.st_mtime));
+    return qvx::bdb::IntSet(db, key.c_str(), static_cast<int>(key.size() + 1), static_cast<int32_t>(st.st_mtime));
 }
 
 int TLIBCBdbFileSyncTimeGet(TLIBBDB* db, const char* file, int* out)

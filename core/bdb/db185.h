@@ -16,16 +16,16 @@ extern "C" {
 #define RET_SPECIAL 1
 
 // Routine flags.
-#define R_CURSOR 1      // seq: position at the key given; put: replace at the cursor
-#define R_FIRST 3       // seq
-#define R_IAFTER 4      // put (recno)
-#define R_IBEFORE 5     // put (recno)
-#define R_LAST 6        // seq
-#define R_NEXT 7        // seq
-#define R_NOOVERWRITE 8 // put
-#define R_PREV 9        // seq
-#define R_SETCURSOR 10  // put
-#define R_RECNOSYNC 11  // sync (recno)
+#define R_CURSOR 1       // seq: position at the key given; put: replace at the cursor
+#define R_FIRST 3        // seq
+#define R_IAFTER 4       // put (recno)
+#define R_IBEFORE 5      // put (recno)
+#define R_LAST 6         // seq
+#define R_NEXT 7         // seq
+#define R_NOOVERWRITE 8  // put
+#define R_PREV 9         // seq
+#define R_SETCURSOR 10   // put
+#define R_RECNOSYNC 11   // sync (recno)
 
 typedef enum { DB_BTREE, DB_HASH, DB_RECNO } DBTYPE;
 

@@ -17,9 +17,12 @@ static std::vector<uint8_t> TLIBIListDBPack(const TLIBSZLIST* list)
     const size_t cb = static_cast<size_t>(list->cbAlloc);
     std::vector<uint8_t> packed(cb);
     const uint32_t header[kHeaderWords] = {
-        static_cast<uint32_t>(list->cbAlloc), static_cast<uint32_t>(list->nItem),
-        static_cast<uint32_t>(list->cbFree),  static_cast<uint32_t>(list->sortMode),
-        list->pString,                        list->pEmpty,
+        static_cast<uint32_t>(list->cbAlloc),
+        static_cast<uint32_t>(list->nItem),
+        static_cast<uint32_t>(list->cbFree),
+        static_cast<uint32_t>(list->sortMode),
+        list->pString,
+        list->pEmpty,
     };
     for (size_t i = 0; i < kHeaderWords; ++i) {
         qvx::le::Put32(&packed[4 * i], header[i]);
@@ -35,8 +38,8 @@ static std::vector<uint8_t> TLIBIListDBPack(const TLIBSZLIST* list)
 int TLIBCListDBSetEx(TLIBBDB* db, const char* name, const TLIBSZLIST* list, int hashPrefix)
 {
     TLIBC_CHECK_ARG(nullptr != db && nullptr != name && nullptr != list, -1);
-    TLIBC_CHECK_ARG(static_cast<int64_t>(kHeaderWords * 4) + 4 * static_cast<int64_t>(list->nItem) <=
-                        list->cbAlloc && 0 <= list->nItem,
+    TLIBC_CHECK_ARG(static_cast<int64_t>(kHeaderWords * 4) + 4 * static_cast<int64_t>(list->nItem) <= list->cbAlloc &&
+                        0 <= list->nItem,
                     -1);
     const int upperLen = TLIBCUnicodeUTF8StrUpper(name, nullptr, 0);
     if (upperLen < 0) {

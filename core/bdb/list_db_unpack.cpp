@@ -25,8 +25,7 @@ static bool WellFormed(const uint8_t* b, uint32_t size)
     }
     const uint32_t itemsEnd = kHeaderBytes + 4 * nItem;
     // The last byte is the shared empty string and ends every string above it.
-    if (pEmpty != size - 1 || b[size - 1] != 0 || pString < itemsEnd || pString > size ||
-        cbFree > pString - itemsEnd) {
+    if (pEmpty != size - 1 || b[size - 1] != 0 || pString < itemsEnd || pString > size || cbFree > pString - itemsEnd) {
         return false;
     }
     for (uint32_t i = 0; i < nItem; ++i) {

@@ -223,8 +223,8 @@ void SyncParentDir(const std::string& path);
 int TLIBIHash2File(FILE* fp, const char* szSection, const TLIBSZHASH* pPairs, const char* szFormat);
 // The section rewrite engine behind TLIBCFileSetSection (writeFlag 1) and
 // TLIBCFileRemoveSection (no pairs, writeFlag 0).
-int TLIBIFileModifySection(const char* szFile, const char* szSection, const char* szNewName,
-                           TLIBSZHASH* pPairs, int writeFlag, const char* szFormat);
+int TLIBIFileModifySection(const char* szFile, const char* szSection, const char* szNewName, TLIBSZHASH* pPairs,
+                           int writeFlag, const char* szFormat);
 
 namespace qvx::conf {
 

@@ -12,8 +12,8 @@ int TLIBCFileCheckKeyValue(const char* szFile, const char* szKey, const char* sz
         return whenAbsent;
     }
     if (rc < 0) {
-        syslog(LOG_DEBUG, "%s:%d TLIBCFileGetKeyValue(%s) failed [0x%04X %s:%d]", __FILE_NAME__, __LINE__,
-               szKey, TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
+        syslog(LOG_DEBUG, "%s:%d TLIBCFileGetKeyValue(%s) failed [0x%04X %s:%d]", __FILE_NAME__, __LINE__, szKey,
+               TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
         return 0;
     }
     return strcasecmp(buf, szExpected) == 0 ? 1 : 0;

@@ -30,8 +30,7 @@ int TLIBCFileGetPair(const char* szFile, TLIBSZHASH** ppHash)
     }
     qvx::conf::LineReader lines(fp.get());
     while (lines.Next()) {
-        if (!qvx::conf::IsComment(lines.view()) &&
-            qvx::conf::SetPairOfLine(lines.data(), lines.size(), ppHash) < 0) {
+        if (!qvx::conf::IsComment(lines.view()) && qvx::conf::SetPairOfLine(lines.data(), lines.size(), ppHash) < 0) {
             return -1;
         }
     }

@@ -5,8 +5,7 @@
 #include "core/err.h"
 #include "qvx/raii.h"
 
-int TLIBCFileGetSectionValue(const char* szFile, const char* szSection, const char* szKey, char* szBuf,
-                             int cbBuf)
+int TLIBCFileGetSectionValue(const char* szFile, const char* szSection, const char* szKey, char* szBuf, int cbBuf)
 {
     TLIBC_CHECK_ARG(szFile != nullptr && szSection != nullptr && szKey != nullptr && szBuf != nullptr, -1);
     TLIBC_CHECK_ARG(cbBuf > 0, -1);

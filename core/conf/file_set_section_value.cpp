@@ -7,9 +7,9 @@ int TLIBCFileSetSectionValue(const char* szFile, const char* szSection, const ch
                              const char* szFormat)
 {
     TLIBC_CHECK_ARG(szFile != nullptr && szSection != nullptr && szKey != nullptr && szValue != nullptr, -1);
-    TLIBC_CHECK_ARG(!qvx::conf::HasLineBreak(szSection) && !qvx::conf::HasLineBreak(szKey) &&
-                        !qvx::conf::HasLineBreak(szValue),
-                    -1);
+    TLIBC_CHECK_ARG(
+        !qvx::conf::HasLineBreak(szSection) && !qvx::conf::HasLineBreak(szKey) && !qvx::conf::HasLineBreak(szValue),
+        -1);
     qvx::SzHash pairs(1024);
     if (!pairs) {
         return -1;

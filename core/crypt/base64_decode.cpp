@@ -16,15 +16,9 @@ static constexpr std::array<int8_t, 256> kDecode = [] {
     return t;
 }();
 
-static bool TLIBIBase64CharIsValid(char c)
-{
-    return kDecode[static_cast<uint8_t>(c)] >= 0;
-}
+static bool TLIBIBase64CharIsValid(char c) { return kDecode[static_cast<uint8_t>(c)] >= 0; }
 
-static unsigned Sextet(char c)
-{
-    return static_cast<unsigned>(kDecode[static_cast<uint8_t>(c)]);
-}
+static unsigned Sextet(char c) { return static_cast<unsigned>(kDecode[static_cast<uint8_t>(c)]); }
 
 int TENVEncodingBase64Decode(const char* in, size_t n, void* out, int* outLen)
 {

@@ -5,8 +5,7 @@
 
 static char TLIBIBase64Char(unsigned sixBits)
 {
-    static const char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     return kAlphabet[sixBits & 0x3F];
 }
 
@@ -48,12 +47,6 @@ char* TENVEncodingBase64EncodeStatic(const void* in, size_t len, int stopAtNul)
     return s_buf;
 }
 
-char* TENVEncodingBase64EncodeSz(const char* in, size_t len)
-{
-    return TENVEncodingBase64EncodeStatic(in, len, 1);
-}
+char* TENVEncodingBase64EncodeSz(const char* in, size_t len) { return TENVEncodingBase64EncodeStatic(in, len, 1); }
 
-char* TENVEncodingBase64EncodeBuf(const void* in, size_t len)
-{
-    return TENVEncodingBase64EncodeStatic(in, len, 0);
-}
+char* TENVEncodingBase64EncodeBuf(const void* in, size_t len) { return TENVEncodingBase64EncodeStatic(in, len, 0); }

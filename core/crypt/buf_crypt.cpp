@@ -39,24 +39,14 @@ static int BufCrypt(const char* func, const void* in, int len, void* out, int* o
         return -1;
     }
     // in may be out itself: scramble into place before clearing the rest.
-    qvx::ScrambleBytes(*t, static_cast<const uint8_t*>(in), static_cast<size_t>(len),
-                       static_cast<uint8_t*>(out));
+    qvx::ScrambleBytes(*t, static_cast<const uint8_t*>(in), static_cast<size_t>(len), static_cast<uint8_t*>(out));
     memset(static_cast<uint8_t*>(out) + len, 0, static_cast<size_t>(*outLen - len));
     *outLen = len;
     return 0;
 }
 
-int TENVBufCrypt(const void* in, int len, void* out, int* outLen)
-{
-    return BufCrypt(__func__, in, len, out, outLen);
-}
+int TENVBufCrypt(const void* in, int len, void* out, int* outLen) { return BufCrypt(__func__, in, len, out, outLen); }
 
-int TENVBufEncrypt(const void* in, int len, void* out, int* outLen)
-{
-    return BufCrypt(__func__, in, len, out, outLen);
-}
+int TENVBufEncrypt(const void* in, int len, void* out, int* outLen) { return BufCrypt(__func__, in, len, out, outLen); }
 
-int TENVBufDecrypt(const void* in, int len, void* out, int* outLen)
-{
-    return BufCrypt(__func__, in, len, out, outLen);
-}
+int TENVBufDecrypt(const void* in, int len, void* out, int* outLen) { return BufCrypt(__func__, in, len, out, outLen); }

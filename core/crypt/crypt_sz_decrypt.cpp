@@ -7,7 +7,7 @@
 
 char* TLIBCryptSzDecrypt(const char* szEncrypted, char* szPlain, size_t outSize)
 {
-    TLIBC_CHECK_ARG(((void *)0) != szPlain, nullptr);
+    TLIBC_CHECK_ARG(((void*)0) != szPlain, nullptr);
     TLIBC_CHECK_ARG(NULL != szEncrypted, nullptr);
     const size_t len = strlen(szEncrypted);
     auto scratch = qvx::CryptSzScratch(len, outSize, (len + 3) / 4 * 3 + 1);

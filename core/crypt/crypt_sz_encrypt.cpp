@@ -6,7 +6,7 @@
 
 char* TLIBCryptSzEncrypt(const char* szPlain, char* szEncrypted, size_t outSize)
 {
-    TLIBC_CHECK_ARG(((void *)0) != szPlain, nullptr);
+    TLIBC_CHECK_ARG(((void*)0) != szPlain, nullptr);
     TLIBC_CHECK_ARG(NULL != szEncrypted, nullptr);
     const size_t len = strlen(szPlain);
     auto scratch = qvx::CryptSzScratch(len, outSize, (len + 2) / 3 * 4 + 1);

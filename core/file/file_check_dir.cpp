@@ -8,8 +8,7 @@ int TLIBCFileCheckDir(const char* path)
 {
     if (path == nullptr || strlen(path) <= 1 || path[0] != '/') {
         TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
-        TLIBC_LOG_ERR("Parameters error. [0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(),
-                      TLIBCErrGetLine());
+        TLIBC_LOG_ERR("Parameters error. [0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
         return 0;
     }
     struct stat st {};

@@ -7,15 +7,14 @@
 // A kernel that lacks or refuses the call is told apart from a failure of it.
 static int TimeErr(int err)
 {
-    return err == EPERM || err == EACCES || err == ENOSYS ? TLIBC_ERR_KERNEL_CALL
-                                                           : TLIBC_ERR_FILE_TIME;
+    return err == EPERM || err == EACCES || err == ENOSYS ? TLIBC_ERR_KERNEL_CALL : TLIBC_ERR_FILE_TIME;
 }
 
 int TLIBCFileUTime(const char* szFilePath, int flags, const int* pTime)
 {
-    TLIBC_CHECK_ARG(((void *)0) != szFilePath, -1);
+    TLIBC_CHECK_ARG(((void*)0) != szFilePath, -1);
     if (flags & TLIBC_UTIME_CRTIME) {
-        TLIBC_CHECK_ARG(((void *)0) != pTime, -1);
+        TLIBC_CHECK_ARG(((void*)0) != pTime, -1);
     }
     if (flags & TLIBC_UTIME_AMTIME) {
         TENVTIMESPEC ts[2];

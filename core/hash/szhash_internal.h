@@ -14,10 +14,7 @@ inline constexpr int kSzHashMinArena = 512;
 inline char* SzHashBase(TLIBSZHASH* h) { return reinterpret_cast<char*>(h); }
 inline const char* SzHashBase(const TLIBSZHASH* h) { return reinterpret_cast<const char*>(h); }
 inline const char* SzHashAt(const TLIBSZHASH* h, uint32_t off) { return SzHashBase(h) + off; }
-inline uint32_t SzHashArenaStart(const TLIBSZHASH* h)
-{
-    return static_cast<uint32_t>(kSzHashHeader + 8 * h->nBucket);
-}
+inline uint32_t SzHashArenaStart(const TLIBSZHASH* h) { return static_cast<uint32_t>(kSzHashHeader + 8 * h->nBucket); }
 
 // A new zero-filled block of the given slot count and arena size; NULL with 0x0200.
 TLIBSZHASH* TLIBISzHashAllocator(int nBucket, int cbArena);

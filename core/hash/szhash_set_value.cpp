@@ -9,8 +9,8 @@ static int SetValue(TLIBSZHASH** ph, const char* key, const char* value)
 {
     int slot = TLIBISzHashFindSlot(*ph, key);
     bool exists = slot >= 0 && (*ph)->slot[slot].key != 0;
-    int64_t need = exists ? static_cast<int64_t>(strlen(value)) + 1
-                          : static_cast<int64_t>(strlen(key)) + strlen(value) + 2;
+    int64_t need =
+        exists ? static_cast<int64_t>(strlen(value)) + 1 : static_cast<int64_t>(strlen(key)) + strlen(value) + 2;
     if (exists && strlen(value) <= strlen(SzHashAt(*ph, (*ph)->slot[slot].value))) {
         TLIBISzHashReplaceValue(*ph, slot, value);
         return slot;
@@ -43,8 +43,8 @@ int TLIBCSzHashSetValue(TLIBSZHASH** hash, const char* key, const char* value)
     auto inside = [h = *hash](const char* p) {
         auto b = reinterpret_cast<uintptr_t>(h);
         auto q = reinterpret_cast<uintptr_t>(p);
-        return q >= b && q < b + kSzHashHeader + 8 * static_cast<uint32_t>(h->nBucket) +
-                                 static_cast<uint32_t>(h->cbArena);
+        return q >= b &&
+               q < b + kSzHashHeader + 8 * static_cast<uint32_t>(h->nBucket) + static_cast<uint32_t>(h->cbArena);
     };
     if (inside(key) || inside(value)) {
         try {

@@ -2,7 +2,4 @@
 
 #include <unistd.h>
 
-int TENVMtdDriverBuf(int allocate)
-{
-    return static_cast<int>(syscall(TENV_NR_MTD_BUF, static_cast<long>(allocate)));
-}
+int TENVMtdDriverBuf(int allocate) { return static_cast<int>(syscall(TENV_NR_MTD_BUF, static_cast<long>(allocate))); }

@@ -30,8 +30,7 @@ static int InsertAt(TLIBSZLIST** plist, int index, const char* str)
     }
     list->pString -= static_cast<uint32_t>(len + 1);
     memcpy(SzListBase(list) + list->pString, str, len + 1);
-    memmove(&list->item[index + 1], &list->item[index],
-            static_cast<size_t>(list->nItem - index) * sizeof(uint32_t));
+    memmove(&list->item[index + 1], &list->item[index], static_cast<size_t>(list->nItem - index) * sizeof(uint32_t));
     list->item[index] = list->pString;
     list->nItem++;
     list->cbFree -= static_cast<int>(len + 1 + 4);

@@ -13,9 +13,8 @@ int SortItems(TLIBSZLIST* list, int mode)
     uint32_t* first = list->item;
     uint32_t* last = list->item + list->nItem;
     if (mode == 0x1) {
-        std::stable_sort(first, last, [base](uint32_t a, uint32_t b) {
-            return TLIBISzListCmp(base + a, base + b) < 0;
-        });
+        std::stable_sort(first, last,
+                         [base](uint32_t a, uint32_t b) { return TLIBISzListCmp(base + a, base + b) < 0; });
         return 0;
     }
     // The collator can fail on text that is not UTF-8; the comparison must

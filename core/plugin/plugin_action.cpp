@@ -52,8 +52,8 @@ static bool ExportArgs(const TLIBSZHASH* args)
             failed = TLIBCProcTimedExecWithEnv(kScriptLimitSec, script, arg, nullptr) == -1;
         }
         if (failed) {
-            TLIBC_LOG_ERR("Fail to execute service plugin script (%s %d) [0x%04X %s:%d]", script,
-                          phase, TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
+            TLIBC_LOG_ERR("Fail to execute service plugin script (%s %d) [0x%04X %s:%d]", script, phase, TLIBCErrGet(),
+                          TLIBCErrGetFile(), TLIBCErrGetLine());
         }
     }
     _exit(0);
@@ -90,8 +90,7 @@ int TLIBCPluginAction(int phase, TLIBPLUGIN* h)
     int saved = TLIBCErrGet();
     int ret = PluginAction(phase, h);
     if (ret != 0) {
-        TLIBC_LOG_ERR("Plugin action Failed [0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(),
-                      TLIBCErrGetLine());
+        TLIBC_LOG_ERR("Plugin action Failed [0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
     }
     TLIBC_ERR_SET(saved);
     return ret;

@@ -17,8 +17,8 @@ struct Module {
 };
 
 const Module kModules[] = {
-    {"share", 2, 0},   {"user", 1, 0},           {"service", 1, 0}, {"net", 1, 0},
-    {"group", 1, 0},   {"task_scheduler", 1, 0}, {"dirsvs", 1, 0},  {nullptr, 0, 0},
+    {"share", 2, 0}, {"user", 1, 0},           {"service", 1, 0}, {"net", 1, 0},
+    {"group", 1, 0}, {"task_scheduler", 1, 0}, {"dirsvs", 1, 0},  {nullptr, 0, 0},
 };
 
 // Every script has this long to answer, as it has to run.
@@ -56,8 +56,8 @@ int TLIBIPluginScriptEnum(const std::string& dir, const Module& mod, TLIBSZLIST*
         return -1;
     }
     if (TLIBCFileEnumDir(dir.c_str(), nullptr, names.addr(), TLIBC_ENUM_FILE) < 0) {
-        TLIBC_LOG_ERR("Plugin file enum fail!:%s[0x%04X %s:%d]", dir.c_str(), TLIBCErrGet(),
-                      TLIBCErrGetFile(), TLIBCErrGetLine());
+        TLIBC_LOG_ERR("Plugin file enum fail!:%s[0x%04X %s:%d]", dir.c_str(), TLIBCErrGet(), TLIBCErrGetFile(),
+                      TLIBCErrGetLine());
         return -1;
     }
     for (int i = 0; i < names.get()->nItem; ++i) {
@@ -68,8 +68,7 @@ int TLIBIPluginScriptEnum(const std::string& dir, const Module& mod, TLIBSZLIST*
         }
         int major = 0;
         int minor = 0;
-        if (sscanf(answer.c_str(), "%d.%d", &major, &minor) != 2 || major != mod.major ||
-            minor > mod.minor) {
+        if (sscanf(answer.c_str(), "%d.%d", &major, &minor) != 2 || major != mod.major || minor > mod.minor) {
             continue;
         }
         if (TLIBCSzListPush(scripts, path.c_str()) < 0) {
@@ -120,9 +119,8 @@ int TLIBCPluginInit(const char* module, const char* event, TLIBPLUGIN* h)
     int saved = TLIBCErrGet();
     int ret = PluginInit(module, event, h);
     if (ret != 0) {
-        TLIBC_LOG_ERR("Plugin init Failed (module %s envent %s) [0x%04X %s:%d]",
-                      module != nullptr ? module : "(null)", event != nullptr ? event : "(null)",
-                      TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
+        TLIBC_LOG_ERR("Plugin init Failed (module %s envent %s) [0x%04X %s:%d]", module != nullptr ? module : "(null)",
+                      event != nullptr ? event : "(null)", TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
         if (h != nullptr) {
             TLIBCSzListFree(h->scripts);
             TLIBCSzHashFree(h->args);

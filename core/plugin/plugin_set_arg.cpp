@@ -5,8 +5,7 @@
 
 static int PluginSetArg(TLIBPLUGIN* h, const char* name, const char* value)
 {
-    if (h == nullptr || name == nullptr || value == nullptr || *name == '\0' ||
-        h->args == nullptr) {
+    if (h == nullptr || name == nullptr || value == nullptr || *name == '\0' || h->args == nullptr) {
         return -1;
     }
     return TLIBCSzHashSetValue(&h->args, name, value) < 0 ? -1 : 0;

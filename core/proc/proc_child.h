@@ -16,9 +16,6 @@ int CollectArgs(const char* prog, va_list ap, const char** argv, int max);
 // Whether grep takes a process name as one pattern that does not match every
 // line: a newline would make two patterns and an empty name matches all, so
 // either would find (and let a kill signal) processes it does not name.
-inline bool PsNameIsOnePattern(const char* name)
-{
-    return name[0] != '\0' && strchr(name, '\n') == nullptr;
-}
+inline bool PsNameIsOnePattern(const char* name) { return name[0] != '\0' && strchr(name, '\n') == nullptr; }
 
 }  // namespace qvx

@@ -56,7 +56,4 @@ int TLIBCProcSignalByPidFile(const char* path, int signal)
     return 0;
 }
 
-int TLIBCProcIsAliveByPidFile(const char* path)
-{
-    return TLIBCProcSignalByPidFile(path, 0) == 0 ? 1 : 0;
-}
+int TLIBCProcIsAliveByPidFile(const char* path) { return TLIBCProcSignalByPidFile(path, 0) == 0 ? 1 : 0; }

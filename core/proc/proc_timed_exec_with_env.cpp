@@ -10,7 +10,7 @@ static constexpr int kMaxArgs = 30;
 int TLIBCProcTimedExecWithEnv(unsigned ulSecTimeout, const char* szfProg, ...)
 {
     TLIBC_CHECK_ARG(0 < ulSecTimeout, -1);
-    TLIBC_CHECK_ARG(((void *)0) != szfProg, -1);
+    TLIBC_CHECK_ARG(((void*)0) != szfProg, -1);
     TLIBC_CHECK_ARG(0 != *szfProg, -1);
 
     const char* argv[kMaxArgs + 2];

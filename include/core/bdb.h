@@ -42,8 +42,7 @@ int TLIBCBdbSet(TLIBBDB* db, const void* key, int cbKey, const void* data, size_
 int TLIBCBdbDelete(TLIBBDB* db, const void* key, int cbKey);
 int TLIBCBdbCursorSetType(TLIBBDB* db, int kind);
 // For TLIBC_BDB_CURSOR_KEY, *key/*cbKey hold the key to position at.
-int TLIBCBdbCursorGet(TLIBBDB* db, int skipHashKeys, void** key, size_t* cbKey, void** data,
-                      size_t* cbData);
+int TLIBCBdbCursorGet(TLIBBDB* db, int skipHashKeys, void** key, size_t* cbKey, void** data, size_t* cbData);
 void TLIBCBdbFree(void* buffer);
 
 // Rebuild bookkeeping.

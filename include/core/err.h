@@ -55,17 +55,15 @@ int TLIBCErrLogReset(const char* path);
 #define TLIBC_ERR_SET(code) TLIBCErrSet((code), __FILE_NAME__, __LINE__)
 
 // A failure line in syslog: "file.cpp:123 " followed by the message.
-#define TLIBC_LOG_ERR(fmt, ...) \
-    syslog(LOG_ERR, "%s:%d " fmt, __FILE_NAME__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+#define TLIBC_LOG_ERR(fmt, ...) syslog(LOG_ERR, "%s:%d " fmt, __FILE_NAME__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
 // The argument check every public function starts with: logs the failed
 // condition, sets 0x0D00 and returns the function's failure value.
-#define TLIBC_CHECK_ARG(cond, failret)                                                        \
-    do {                                                                                      \
-        if (!(cond)) {                                                                        \
-            syslog(LOG_ERR, "%s:%d Invaild Argument (%s)=[%d]\n", __FILE_NAME__, __LINE__, \
-                   #cond, 0);                                                                 \
-            TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);                                               \
-            return failret;                                                                   \
-        }                                                                                     \
+#define TLIBC_CHECK_ARG(cond, failret)                                                                                 \
+    do {                                                                                                               \
+        if (!(cond)) {                                                                                                 \
+            syslog(LOG_ERR, "%s:%d Invaild Argument (%s)=[%d]\n", __FILE_NAME__, __LINE__, #cond, 0);                  \
+            TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);                                                                        \
+            return failret;                                                                                            \
+        }                                                                                                              \
     } while (0)

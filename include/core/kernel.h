@@ -37,22 +37,22 @@ typedef struct {
 
 // Byte offsets of the fields in TENVSTAT.
 enum : unsigned {
-    TENVSTAT_OFF_DEV = 0,        // 64-bit
-    TENVSTAT_OFF_INO32 = 12,     // 32-bit inode
+    TENVSTAT_OFF_DEV = 0,     // 64-bit
+    TENVSTAT_OFF_INO32 = 12,  // 32-bit inode
     TENVSTAT_OFF_MODE = 16,
     TENVSTAT_OFF_NLINK = 20,
     TENVSTAT_OFF_UID = 24,
     TENVSTAT_OFF_GID = 28,
-    TENVSTAT_OFF_RDEV = 32,      // 64-bit
-    TENVSTAT_OFF_SIZE = 48,      // 64-bit
+    TENVSTAT_OFF_RDEV = 32,  // 64-bit
+    TENVSTAT_OFF_SIZE = 48,  // 64-bit
     TENVSTAT_OFF_BLKSIZE = 56,
-    TENVSTAT_OFF_BLOCKS = 64,    // 64-bit
-    TENVSTAT_OFF_ATIME = 72,     // seconds, then nanoseconds
+    TENVSTAT_OFF_BLOCKS = 64,  // 64-bit
+    TENVSTAT_OFF_ATIME = 72,   // seconds, then nanoseconds
     TENVSTAT_OFF_MTIME = 80,
     TENVSTAT_OFF_CTIME = 88,
-    TENVSTAT_OFF_INO = 96,       // 64-bit
-    TENVSTAT_OFF_CRTIME = 104,   // creation time: seconds at 104, nanoseconds at 108
-    TENVSTAT_OFF_ATTR = 116,     // file attribute bits
+    TENVSTAT_OFF_INO = 96,      // 64-bit
+    TENVSTAT_OFF_CRTIME = 104,  // creation time: seconds at 104, nanoseconds at 108
+    TENVSTAT_OFF_ATTR = 116,    // file attribute bits
 };
 
 // The fields of a TENVSTAT in host form.

@@ -13,9 +13,9 @@
 #define TLIBC_PLUGIN_POST 5
 
 typedef struct {
-    int ready;             // 1 after a successful init
-    TLIBSZLIST* scripts;   // full paths of the scripts to run
-    TLIBSZHASH* args;      // argument name -> value
+    int ready;            // 1 after a successful init
+    TLIBSZLIST* scripts;  // full paths of the scripts to run
+    TLIBSZHASH* args;     // argument name -> value
 } TLIBPLUGIN;
 
 int TLIBCPluginInit(const char* module, const char* event, TLIBPLUGIN* h);

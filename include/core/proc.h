@@ -27,8 +27,7 @@ int TLIBCProcForkNoWaitChild(void);
 // Runs szfProg with at most 30 arguments (the list ends with NULL), keeping the
 // caller's environment, and gives it ulSecTimeout seconds. A child still
 // running then is killed and the call fails with 0x2E00.
-int TLIBCProcTimedExecWithEnv(unsigned ulSecTimeout, const char* szfProg, ...)
-    __attribute__((sentinel));
+int TLIBCProcTimedExecWithEnv(unsigned ulSecTimeout, const char* szfProg, ...) __attribute__((sentinel));
 
 // system(cmd); 0 for NULL.
 int TLIBCProcSystem(const char* cmd);

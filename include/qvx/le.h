@@ -8,10 +8,7 @@
 
 namespace qvx::le {
 
-inline uint16_t Get16(const unsigned char* p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
+inline uint16_t Get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 inline uint32_t Get32(const unsigned char* p)
 {

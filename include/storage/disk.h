@@ -14,12 +14,12 @@ enum DISK_PORT_TYPE : int32_t {
     DISK_PORT_NONE = 0,      // no answer
     DISK_PORT_INTERNAL = 1,  // internal bay
     DISK_PORT_ESATA = 2,
-    DISK_PORT_EUNIT = 3,     // expansion unit behind an eSATA port
+    DISK_PORT_EUNIT = 3,  // expansion unit behind an eSATA port
     DISK_PORT_USB = 4,
-    DISK_PORT_BOOT = 5,      // "tenvboot"
-    DISK_PORT_ISD = 6,       // "isd"
-    DISK_PORT_CACHE = 7,     // cache slot
-    DISK_PORT_OTHER = 8,     // an "sd" disk on none of the configured ports
+    DISK_PORT_BOOT = 5,   // "tenvboot"
+    DISK_PORT_ISD = 6,    // "isd"
+    DISK_PORT_CACHE = 7,  // cache slot
+    DISK_PORT_OTHER = 8,  // an "sd" disk on none of the configured ports
 };
 
 // Container bits of a disk (DISK_PATH_INFO and the space code's disk sets).

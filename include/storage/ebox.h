@@ -43,7 +43,7 @@ struct EBOX_HANDLE {
     char szGpioPath[EBOX_PATH_MAX];  // ".../tenv_pm_gpio"
     char szInfoPath[EBOX_PATH_MAX];  // ".../tenv_pm_info"
     int32_t hostNo;
-    int32_t semId;                   // the host's semaphore, -1 when not got yet
+    int32_t semId;  // the host's semaphore, -1 when not got yet
     int32_t reserved;
     // Unit handle: its first chip handle; chip handle: the next port multiplier
     // of the same unit.
@@ -110,10 +110,10 @@ struct EBOX_HOST_INFO {
     char szDeviceId[EBOX_ID_MAX];
     char szHostPath[EBOX_PATH_MAX];  // "/sys/class/scsi_host/hostN/"
     int32_t hostNo;
-    int32_t unitNo;                  // 1 by default; from "/tmp/eunitseq" when it exists
+    int32_t unitNo;  // 1 by default; from "/tmp/eunitseq" when it exists
     int32_t bDeepSleep;
-    TLIBSZLIST* pDevList;            // disk paths ("/dev/sdX")
-    EBOX_HANDLE handle;              // chip level while listing, unit level after merging
+    TLIBSZLIST* pDevList;  // disk paths ("/dev/sdX")
+    EBOX_HANDLE handle;    // chip level while listing, unit level after merging
     EBOX_HOST_INFO* pNext;
 };
 typedef EBOX_HOST_INFO* PEBOX_HOST_INFO;

@@ -74,8 +74,7 @@ int TENVFSIsoRemoteUnmount(const char* szPath, int fsMask, int bWholeTree);
 // uid and gid both -1: owner unchanged, one of them -1: the effective id.
 // bReplace removes a non-directory in the way. *ppEnd (optional) points into
 // szPath: at its end on success, at the end of the failing component on failure.
-int TENVFSMkdirP(const char* szPath, const char** ppEnd, int bReplace, uid_t uid, gid_t gid,
-                 int mode);
+int TENVFSMkdirP(const char* szPath, const char** ppEnd, int bReplace, uid_t uid, gid_t gid, int mode);
 // Sum of the sizes of the regular files of the tree (names beginning "." left
 // out); 0 on failure.
 uint64_t TENVFSGetFullDirSize(const char* szDir);

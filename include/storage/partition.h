@@ -14,7 +14,7 @@ struct PARTITION_ENTRY {
 // One known layout of partitions 1 and 2.
 struct PARTITION_LAYOUT {
     int32_t version;
-    int32_t raid;          // 1 for RAID systems
+    int32_t raid;  // 1 for RAID systems
     PARTITION_ENTRY part1;
     PARTITION_ENTRY part2;
     int32_t buildinStorage;  // the "support_buildin_storage" default it belongs to

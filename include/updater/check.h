@@ -64,8 +64,8 @@ int UPDTGetPatchVersion(const char* szDir, UPDT_PATCH_VERSION* pVer, int* pErr);
 // Compares the installed and the package version. Outside the installer
 // environment a system older than QVX 4.0 is refused with a sentence in the
 // message file. 0, or -1 with *pErr 13, 20 or 10.
-int UPDTCheckVersion(const UPDT_SYS_VERSION* pSys, const UPDT_PATCH_VERSION* pPatch,
-                     int bInstallEnv, int mode, int* pErr);
+int UPDTCheckVersion(const UPDT_SYS_VERSION* pSys, const UPDT_PATCH_VERSION* pPatch, int bInstallEnv, int mode,
+                     int* pErr);
 
 // 1 when the system partition of the old layout (first partition of
 // sectors sectors) can grow into the room before the data partition.

@@ -95,8 +95,7 @@ int TENVMTDGetDeviceInfo(const char* pszDevice, void* buf, int cbBuf);
 // Reads the FIS directory from the device into pEntries (cbBuf bytes) and
 // returns the number of entries, storing their byte count in *pcbUsed; -1 on
 // failure. pEntries NULL with cbBuf 0 asks only for the count and size.
-int TENVMTDGetPartitionInfo(const char* pszDevice, FIS_DIR_ENTRY* pEntries, int cbBuf,
-                            int* pcbUsed);
+int TENVMTDGetPartitionInfo(const char* pszDevice, FIS_DIR_ENTRY* pEntries, int cbBuf, int* pcbUsed);
 
 // Whole-device operations: 0 or -1.
 int TENVMTDErasePartition(const char* pszDevice);

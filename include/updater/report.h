@@ -22,13 +22,13 @@ enum : char {
 #define UPDT_MESSAGE_FORMAT "%s=\"%s\"\n"
 
 #define UPDT_MSG_REBOOT_AND_UPGRADE "Please reboot the system and upgrade immediately."
-#define UPDT_MSG_SYSVOL_INSUFFICIENT                                               \
-    "System volume is insufficient to extract upgrade patch, please backup all " \
+#define UPDT_MSG_SYSVOL_INSUFFICIENT                                                                                   \
+    "System volume is insufficient to extract upgrade patch, please backup all "                                       \
     "files and restore to factory default."
 #define UPDT_MSG_UPGRADE_TO_22_FIRST "Please upgrade to QVX 2.2 first."
 #define UPDT_MSG_UPGRADE_TO_40_FIRST "Please upgrade to QVX 4.0 first."
 // Formatted with the megabytes the packages need.
-#define UPDT_MSG_INSUFFICIENT_CAPACITY_FORMAT \
+#define UPDT_MSG_INSUFFICIENT_CAPACITY_FORMAT                                                                          \
     "Insufficient capacity for update. Please make sure the volume has at least %.2f MB available."
 
 // Lines "<local time>\t<message>", the time as "%Y/%m/%d %H:%M:%S".

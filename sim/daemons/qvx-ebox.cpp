@@ -163,16 +163,13 @@ void SavePins(const std::string& host, const Pins& pins)
     }
 }
 
-void SetBit(unsigned int& reg, unsigned int bit, bool on)
-{
-    reg = on ? (reg | (1u << bit)) : (reg & ~(1u << bit));
-}
+void SetBit(unsigned int& reg, unsigned int bit, bool on) { reg = on ? (reg | (1u << bit)) : (reg & ~(1u << bit)); }
 
 // A host's chip: a fresh one when its folder is new (the appliance's reset
 // removes the folders, and this file system outlives resets).
 Chip& ChipOf(const std::string& host)
 {
-    struct stat st{};
+    struct stat st {};
     ino_t folder = stat((gState + "/" + host).c_str(), &st) == 0 ? st.st_ino : 0;
     Chip& chip = gChips[host];
     if (chip.folder != folder) {
@@ -303,8 +300,7 @@ int GetAttr(const char* path, struct stat* st, struct fuse_file_info*)
     return 0;
 }
 
-int ReadDir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, struct fuse_file_info*,
-            enum fuse_readdir_flags)
+int ReadDir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, struct fuse_file_info*, enum fuse_readdir_flags)
 {
     fill(buf, ".", nullptr, 0, FUSE_FILL_DIR_PLUS);
     fill(buf, "..", nullptr, 0, FUSE_FILL_DIR_PLUS);

@@ -83,10 +83,7 @@ void Fail(const std::string& what)
     ++gErrors;
 }
 
-std::string Join(const std::string& dir, const std::string& name)
-{
-    return dir == "/" ? "/" + name : dir + "/" + name;
-}
+std::string Join(const std::string& dir, const std::string& name) { return dir == "/" ? "/" + name : dir + "/" + name; }
 
 class Fd {
 public:
@@ -243,7 +240,7 @@ int OpenDir(int dirfd, const std::string& name)
 // files with the device numbers of the layers below.
 uint64_t MountOf(int dirfd, const std::string& name)
 {
-    struct statx stx{};
+    struct statx stx {};
     int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (name.empty() ? AT_EMPTY_PATH : 0);
     if (statx(dirfd, name.c_str(), flags, STATX_MNT_ID, &stx) != 0 || (stx.stx_mask & STATX_MNT_ID) == 0) {
         return 0;
@@ -267,10 +264,7 @@ struct Seen {
 std::unordered_map<std::string, Seen> gLedger;
 int64_t gNewestCtime = 0;
 
-int64_t CtimeNs(const struct stat& st)
-{
-    return int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-}
+int64_t CtimeNs(const struct stat& st) { return int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec; }
 
 void LoadLedger()
 {
@@ -377,7 +371,7 @@ void SyncXattrs(int from, int to, const std::string& shown)
 // times for a file); only what differs is changed.
 void SyncMeta(int fd, const struct stat& want, const std::string& shown, bool times)
 {
-    struct stat have{};
+    struct stat have {};
     if (fstat(fd, &have) != 0) {
         Fail("cannot stat " + shown);
         return;
@@ -400,7 +394,7 @@ void SyncMeta(int fd, const struct stat& want, const std::string& shown, bool ti
 
 void RemoveEntry(int dirfd, const std::string& name, uint64_t mnt, const std::string& shown)
 {
-    struct stat st{};
+    struct stat st {};
     if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) {
             Fail("cannot stat " + shown);
@@ -463,7 +457,7 @@ bool CopyData(int from, int to, off_t size)
 void CopyEntry(int fromDir, int toDir, const std::string& name, uint64_t mnt, const std::string& shown,
                const std::string* ledgerPath)
 {
-    struct stat st{};
+    struct stat st {};
     if (fstatat(fromDir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         Fail("cannot stat the copy of " + shown);
         return;
@@ -485,7 +479,8 @@ void CopyEntry(int fromDir, int toDir, const std::string& name, uint64_t mnt, co
         }
         for (const std::string& child : Names(from.get())) {
             std::string childLedger = ledgerPath != nullptr ? Join(*ledgerPath, child) : "";
-            CopyEntry(from.get(), to.get(), child, mnt, Join(shown, child), ledgerPath != nullptr ? &childLedger : nullptr);
+            CopyEntry(from.get(), to.get(), child, mnt, Join(shown, child),
+                      ledgerPath != nullptr ? &childLedger : nullptr);
         }
         SyncXattrs(from.get(), to.get(), shown);
         SyncMeta(to.get(), st, shown, false);
@@ -500,7 +495,7 @@ void CopyEntry(int fromDir, int toDir, const std::string& name, uint64_t mnt, co
         }
         SyncXattrs(from.get(), to.get(), shown);
         SyncMeta(to.get(), st, shown, true);
-        struct stat made{};
+        struct stat made {};
         if (ledgerPath != nullptr && fstat(to.get(), &made) == 0) {
             Record(*ledgerPath, made);
         }
@@ -536,8 +531,8 @@ void CopyEntry(int fromDir, int toDir, const std::string& name, uint64_t mnt, co
 // A fresh regular file put back in place: only the blocks that differ are
 // written, so a file that was read, or rewritten with the same bytes, costs a
 // comparison.
-void RestoreFile(int liveDir, int freshDir, const std::string& name, const std::string& path,
-                 const struct stat& fresh, const struct stat& live)
+void RestoreFile(int liveDir, int freshDir, const std::string& name, const std::string& path, const struct stat& fresh,
+                 const struct stat& live)
 {
     if (Untouched(path, live)) {
         return;
@@ -586,7 +581,7 @@ void RestoreFile(int liveDir, int freshDir, const std::string& name, const std::
     }
     SyncXattrs(from.get(), to.get(), path);
     SyncMeta(to.get(), fresh, path, true);
-    struct stat done{};
+    struct stat done {};
     if (fstat(to.get(), &done) == 0) {
         Record(path, done);
     }
@@ -614,7 +609,8 @@ void RestoreDir(int liveDir, int freshDir, const std::string& path, uint64_t liv
     }
     for (const std::string& name : freshNames) {
         std::string child = Join(path, name);
-        struct stat fresh{}, live{};
+        struct stat fresh {
+        }, live{};
         if (fstatat(freshDir, name.c_str(), &fresh, AT_SYMLINK_NOFOLLOW) != 0) {
             Fail("cannot stat the copy of " + child);
             continue;
@@ -672,8 +668,10 @@ void RestoreAreas()
 {
     for (const Area& a : kAreas) {
         std::string freshPath = kFresh + "/" + a.fresh;
-        Fd live(open(a.live, O_RDONLY | O_DIRECTORY | O_CLOEXEC)), fresh(open(freshPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        struct stat ls{}, fs{};
+        Fd live(open(a.live, O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+            fresh(open(freshPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat ls {
+        }, fs{};
         if (!live.ok() || !fresh.ok() || fstat(live.get(), &ls) != 0 || fstat(fresh.get(), &fs) != 0) {
             Fail(std::string("cannot open ") + a.live + " or its fresh copy");
             continue;
@@ -693,7 +691,7 @@ void RestoreAreas()
 void Snapshot()
 {
     {
-        struct stat st{};
+        struct stat st {};
         if (lstat(kFresh.c_str(), &st) == 0) {
             Fd sim(open(kSim.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             RemoveEntry(sim.get(), "fresh", MountOf(sim.get(), ""), kFresh);
@@ -706,7 +704,7 @@ void Snapshot()
     Fd fresh(open(kFresh.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (const Area& a : kAreas) {
         Fd live(open(a.live, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        struct stat ls{};
+        struct stat ls {};
         if (!live.ok() || fstat(live.get(), &ls) != 0 || mkdirat(fresh.get(), a.fresh, 0700) != 0) {
             Fail(std::string("cannot copy ") + a.live);
             continue;
@@ -734,10 +732,7 @@ struct Mount {
     std::string point;
 };
 
-bool IsOctal(char c)
-{
-    return c >= '0' && c <= '7';
-}
+bool IsOctal(char c) { return c >= '0' && c <= '7'; }
 
 // Mount points are written with octal escapes for blanks and backslashes.
 std::string Unescape(const std::string& s)
@@ -797,8 +792,8 @@ void UnmountExtras()
         if (keep.count(it->id) != 0) {
             continue;
         }
-        if (umount2(it->point.c_str(), 0) != 0 && umount2(it->point.c_str(), MNT_DETACH) != 0 &&
-            errno != EINVAL && errno != ENOENT) {
+        if (umount2(it->point.c_str(), 0) != 0 && umount2(it->point.c_str(), MNT_DETACH) != 0 && errno != EINVAL &&
+            errno != ENOENT) {
             Fail("cannot unmount " + it->point);
         }
     }
@@ -815,7 +810,7 @@ void FlushBlockDevices(bool drop)
         return;
     }
     for (const std::string& name : Names(d.get())) {
-        struct stat st{};
+        struct stat st {};
         if (fstatat(d.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISBLK(st.st_mode)) {
             continue;
         }
@@ -842,7 +837,7 @@ void InstallTools(bool all)
     for (size_t i = 1; i < list.size(); ++i) {
         const std::string& rel = list[i];
         std::string to = "/" + rel;
-        struct stat st{};
+        struct stat st {};
         if (!all && lstat(to.c_str(), &st) == 0) {
             continue;
         }
@@ -853,8 +848,10 @@ void InstallTools(bool all)
         size_t slash = to.rfind('/');
         std::string dir = slash == 0 ? "/" : to.substr(0, slash), name = to.substr(slash + 1);
         std::string srcDir = from + "/" + rel.substr(0, rel.size() - name.size());
-        Fd toDir(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), fromDir(open(srcDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        struct stat fs{}, ts{};
+        Fd toDir(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+            fromDir(open(srcDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat fs {
+        }, ts{};
         if (!toDir.ok() || !fromDir.ok() || fstat(toDir.get(), &ts) != 0 || fstat(fromDir.get(), &fs) != 0) {
             Fail("cannot install " + to);
             continue;
@@ -867,7 +864,7 @@ void InstallTools(bool all)
 void EmptyFolder(const std::string& path)
 {
     Fd d(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat st{};
+    struct stat st {};
     if (!d.ok() || fstat(d.get(), &st) != 0) {
         Fail("cannot open " + path);
         return;
@@ -890,7 +887,7 @@ void ListTools(const std::string& root, const std::string& rel, std::vector<std:
     }
     for (const std::string& name : Names(d.get())) {
         std::string child = rel.empty() ? name : rel + "/" + name;
-        struct stat st{};
+        struct stat st {};
         if (fstatat(d.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             continue;
         }
@@ -915,8 +912,10 @@ std::vector<std::string> NamesOf(const char* dir)
 // A seed folder's entries copied over a live folder's.
 void Seed(const std::string& from, const std::string& to)
 {
-    Fd f(open(from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), t(open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat fs{}, ts{};
+    Fd f(open(from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+        t(open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat fs {
+    }, ts{};
     if (!f.ok() || !t.ok() || fstat(f.get(), &fs) != 0 || fstat(t.get(), &ts) != 0) {
         Fail("cannot seed " + to);
         return;

@@ -58,11 +58,20 @@ std::string Escape(std::string_view s, bool space = false)
     std::string out;
     for (char ch : s) {
         switch (ch) {
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\\': out += "\\\\"; break;
-        case ' ': out += space ? "\\s" : " "; break;
-        default: out += ch;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case ' ':
+            out += space ? "\\s" : " ";
+            break;
+        default:
+            out += ch;
         }
     }
     return out;
@@ -80,8 +89,7 @@ bool SameRequest(const std::string& want, const std::string& have)
 
 bool IsControlKey(std::string_view k)
 {
-    return k == "call" || k == "path" || k == "req" || k == "at" || k == "count" ||
-           k == "errno" || k == "value";
+    return k == "call" || k == "path" || k == "req" || k == "at" || k == "count" || k == "errno" || k == "value";
 }
 
 }  // namespace
@@ -217,7 +225,8 @@ bool kd_rule_matches(const KdRule& r, const KdCall& c)
 long kd_attempt(const KdCall& c)
 {
     std::string text = ReadAll(KD_RECORD_FILE);
-    std::string prefix = Escape(c.call) + '\t' + Escape(c.path.empty() ? "-" : c.path) + '\t' + Escape(c.request) + '\t';
+    std::string prefix =
+        Escape(c.call) + '\t' + Escape(c.path.empty() ? "-" : c.path) + '\t' + Escape(c.request) + '\t';
     long n = 1;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -271,9 +280,9 @@ void kd_record(const KdCall& c, long result, int err)
     if (!c.record) {
         return;
     }
-    std::string line = Escape(c.call) + '\t' + Escape(c.path.empty() ? "-" : c.path) + '\t' + Escape(c.request) +
-                       '\t' + std::to_string(c.in) + '\t' + std::to_string(c.out) + '\t' + std::to_string(result) +
-                       '\t' + std::to_string(result < 0 ? err : 0) + '\t';
+    std::string line = Escape(c.call) + '\t' + Escape(c.path.empty() ? "-" : c.path) + '\t' + Escape(c.request) + '\t' +
+                       std::to_string(c.in) + '\t' + std::to_string(c.out) + '\t' + std::to_string(result) + '\t' +
+                       std::to_string(result < 0 ? err : 0) + '\t';
     if (c.keys.empty()) {
         line += '-';
     }
@@ -316,12 +325,6 @@ std::string kd_fd_path(int fd)
     return std::string(buf, static_cast<size_t>(n));
 }
 
-std::string kd_state_path(std::string_view name)
-{
-    return std::string(KD_STATE_DIR "/") + std::string(name);
-}
+std::string kd_state_path(std::string_view name) { return std::string(KD_STATE_DIR "/") + std::string(name); }
 
-void* kd_real(const char* name)
-{
-    return dlsym(RTLD_NEXT, name);
-}
+void* kd_real(const char* name) { return dlsym(RTLD_NEXT, name); }

@@ -312,7 +312,7 @@ public:
             if (!p.present) {
                 continue;
             }
-            struct stat st{};
+            struct stat st {};
             if (stat(DevPath(i).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
                 full_[i] = true;  // gone or replaced by something else: made anew
                 continue;
@@ -425,7 +425,7 @@ private:
     {
         Part& p = chip.part[n];
         std::string path = DevPath(n);
-        struct stat st{};
+        struct stat st {};
         if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
             unlink(path.c_str());
         }

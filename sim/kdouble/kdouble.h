@@ -46,7 +46,7 @@ struct KdCall {
     // Further facts of the call ("arg=1", "sec=..."): rules can match them and
     // the record lists them.
     std::vector<std::pair<std::string, std::string>> keys;
-    bool record = true;   // false: the call leaves no line in the record
+    bool record = true;  // false: the call leaves no line in the record
 
     void Set(std::string key, std::string value) { keys.emplace_back(std::move(key), std::move(value)); }
     void Set(std::string key, long value) { Set(std::move(key), std::to_string(value)); }

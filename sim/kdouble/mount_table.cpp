@@ -48,8 +48,7 @@ std::string Field(const std::string* value, const char* def)
 // (errno untouched) when there is nothing to add.
 FILE* Doubled(const char* path, const char* mode)
 {
-    if (KdBusy::Active() || !IsMountTable(path) || mode == nullptr || mode[0] != 'r' ||
-        strchr(mode, '+') != nullptr) {
+    if (KdBusy::Active() || !IsMountTable(path) || mode == nullptr || mode[0] != 'r' || strchr(mode, '+') != nullptr) {
         return nullptr;
     }
     KdBusy busy;

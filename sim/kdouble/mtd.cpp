@@ -41,12 +41,18 @@ bool IsMtd(const char* path, unsigned long request)
 const char* RequestName(unsigned long request)
 {
     switch (request) {
-    case kMemGetInfo: return "MEMGETINFO";
-    case kMemErase: return "MEMERASE";
-    case kMemLock: return "MEMLOCK";
-    case kMemUnlock: return "MEMUNLOCK";
-    case kPartition: return "PARTITION";
-    default: return "FIS";
+    case kMemGetInfo:
+        return "MEMGETINFO";
+    case kMemErase:
+        return "MEMERASE";
+    case kMemLock:
+        return "MEMLOCK";
+    case kMemUnlock:
+        return "MEMUNLOCK";
+    case kPartition:
+        return "PARTITION";
+    default:
+        return "FIS";
     }
 }
 
@@ -93,7 +99,7 @@ long Info(KdCall& c, const kdflash::Part& p, const kdflash::Chip& chip, unsigned
 {
     // struct mtd_info_user: type, flags, size, erasesize, writesize, oobsize, padding.
     memset(out, 0, 32);
-    out[0] = 3;  // MTD_NORFLASH
+    out[0] = 3;                   // MTD_NORFLASH
     kd_put_le32(out + 4, 0xC00);  // MTD_WRITEABLE | MTD_BIT_WRITEABLE
     kd_put_le32(out + 8, p.size);
     kd_put_le32(out + 12, chip.erasesize);
@@ -192,12 +198,20 @@ long Mtd(KdCall& c, int /*fd*/, unsigned long request, void* argp)
     kdflash::Part& p = f.chip.part[dev];
     long r;
     switch (request) {
-    case kMemGetInfo: r = Info(c, p, f.chip, arg); break;
+    case kMemGetInfo:
+        r = Info(c, p, f.chip, arg);
+        break;
     case kMemErase:
     case kMemLock:
-    case kMemUnlock: r = Range(f, p, request, arg); break;
-    case kPartition: r = Partition(f, dev, arg); break;
-    default: r = Fis(f, arg); break;
+    case kMemUnlock:
+        r = Range(f, p, request, arg);
+        break;
+    case kPartition:
+        r = Partition(f, dev, arg);
+        break;
+    default:
+        r = Fis(f, arg);
+        break;
     }
     int err = errno;
     if (!f.Flush() && r == 0) {
@@ -207,9 +221,6 @@ long Mtd(KdCall& c, int /*fd*/, unsigned long request, void* argp)
     return r;
 }
 
-__attribute__((constructor)) void Register()
-{
-    kd_register_ioctl(IsMtd, Mtd);
-}
+__attribute__((constructor)) void Register() { kd_register_ioctl(IsMtd, Mtd); }
 
 }  // namespace

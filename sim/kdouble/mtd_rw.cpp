@@ -34,7 +34,7 @@ int MtdOf(int fd, std::string& path)
     if (KdBusy::Active()) {
         return -1;
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_ISVTX) == 0) {
         return -1;
     }

@@ -110,10 +110,7 @@ extern "C" int fstatfs(int fd, struct statfs* buf)
     return real(fd, buf);
 }
 
-extern "C" int fstatfs64(int fd, struct statfs64* buf)
-{
-    return fstatfs(fd, reinterpret_cast<struct statfs*>(buf));
-}
+extern "C" int fstatfs64(int fd, struct statfs64* buf) { return fstatfs(fd, reinterpret_cast<struct statfs*>(buf)); }
 
 extern "C" int statvfs(const char* path, struct statvfs* buf)
 {

@@ -35,9 +35,6 @@ long EBoxSupport(KdCall& c, int, unsigned long, void* arg)
     return 0;
 }
 
-__attribute__((constructor)) void Register()
-{
-    kd_register_ioctl(IsBiosRequest, EBoxSupport);
-}
+__attribute__((constructor)) void Register() { kd_register_ioctl(IsBiosRequest, EBoxSupport); }
 
 }  // namespace

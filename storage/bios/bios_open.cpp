@@ -2,7 +2,4 @@
 
 #include "storage/bios.h"
 
-int TENVBiosOpen(void)
-{
-    return open(TENV_BIOS_DEVICE, O_RDWR | O_CLOEXEC);
-}
+int TENVBiosOpen(void) { return open(TENV_BIOS_DEVICE, O_RDWR | O_CLOEXEC); }

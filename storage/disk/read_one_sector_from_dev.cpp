@@ -31,21 +31,21 @@ int TENVReadOneSectorFromDev(const char* szDev, uint64_t sector, unsigned char* 
     }
     qvx::Fd fd(open(dev, O_RDONLY | O_CLOEXEC));
     if (!fd) {
-        syslog(LOG_ERR, "%s(%d): failed to open device [%s] (errno = %d)", "TENVReadOneSectorFromDev", __LINE__,
-               dev, errno);
+        syslog(LOG_ERR, "%s(%d): failed to open device [%s] (errno = %d)", "TENVReadOneSectorFromDev", __LINE__, dev,
+               errno);
         return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
     }
     if (sector != 0) {
         off_t at = static_cast<off_t>(sector * kSector);
         if (sector > static_cast<uint64_t>(INT64_MAX) / kSector || lseek(fd.get(), at, SEEK_SET) != at) {
-            syslog(LOG_ERR, "%s(%d): failed to seek device [%s] (errno = %d)", "TENVReadOneSectorFromDev",
-                   __LINE__, dev, errno);
+            syslog(LOG_ERR, "%s(%d): failed to seek device [%s] (errno = %d)", "TENVReadOneSectorFromDev", __LINE__,
+                   dev, errno);
             return -1;
         }
     }
     if (qvx::ReadFull(fd.get(), pBuf, kSector) != kSector) {
-        syslog(LOG_ERR, "%s(%d): failed to read device [%s] (errno = %d)", "TENVReadOneSectorFromDev", __LINE__,
-               dev, errno);
+        syslog(LOG_ERR, "%s(%d): failed to read device [%s] (errno = %d)", "TENVReadOneSectorFromDev", __LINE__, dev,
+               errno);
         return TLIBC_ERR_SET(TENV_ERR_DISK_IO), -1;
     }
     return 0;

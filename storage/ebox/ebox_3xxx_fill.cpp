@@ -35,10 +35,7 @@ bool InGroup(const char* szUnique, std::initializer_list<const char*> names)
     return false;
 }
 
-unsigned int GpioAddrGet(EBOX_HANDLE*, unsigned int bank)
-{
-    return bank << 7;
-}
+unsigned int GpioAddrGet(EBOX_HANDLE*, unsigned int bank) { return bank << 7; }
 
 int ReadGpio(EBOX_HANDLE* h, unsigned int bank, unsigned int* pWord)
 {
@@ -203,9 +200,15 @@ int LedRaidReadyControl(EBOX_HANDLE* h, int kind)
     QVX_EBOX_ERROR_STATE_GUARD(h, false, 0, 1);
     unsigned int bits = 0;
     switch (kind) {
-    case EBOX_LED_RAID_OFF: bits = 0; break;
-    case EBOX_LED_RAID_READY: bits = 0x800; break;
-    case EBOX_LED_RAID_BUILDING: bits = 0x1000; break;
+    case EBOX_LED_RAID_OFF:
+        bits = 0;
+        break;
+    case EBOX_LED_RAID_READY:
+        bits = 0x800;
+        break;
+    case EBOX_LED_RAID_BUILDING:
+        bits = 0x1000;
+        break;
     default:
         TLIBC_LOG_ERR("Unsupport raid ready led control");
         return 0;

@@ -37,12 +37,6 @@ static int SemStep(EBOX_HANDLE* pHandle, short op)
     return 1;
 }
 
-int TENVEBox3xxxWait(EBOX_HANDLE* pHandle)
-{
-    return SemStep(pHandle, -1);
-}
+int TENVEBox3xxxWait(EBOX_HANDLE* pHandle) { return SemStep(pHandle, -1); }
 
-int TENVEBox3xxxSignal(EBOX_HANDLE* pHandle)
-{
-    return SemStep(pHandle, 1);
-}
+int TENVEBox3xxxSignal(EBOX_HANDLE* pHandle) { return SemStep(pHandle, 1); }

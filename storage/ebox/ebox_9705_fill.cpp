@@ -43,8 +43,7 @@ int ReadGpio(EBOX_HANDLE* h, unsigned int bank, unsigned int* pWord)
     if (cmd == EBOX_9705_BAD_ADDR) {
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), 0;
     }
-    if (!Send(h, {cmd | kIdle, cmd | kReadStrobe}) || !qvx::ebox::GpioAnswerGet(h, pWord) ||
-        !Send(h, {cmd | kIdle})) {
+    if (!Send(h, {cmd | kIdle, cmd | kReadStrobe}) || !qvx::ebox::GpioAnswerGet(h, pWord) || !Send(h, {cmd | kIdle})) {
         return TLIBC_ERR_SET(TLIBC_ERR_CHILD), 0;
     }
     return 1;
@@ -89,11 +88,11 @@ int ChangeBank(EBOX_HANDLE* h, unsigned int bank, Change change)
     return ret;
 }
 
-#define NEED_SLOT(h, slot, failRet)                           \
-    do {                                                      \
-        if ((h)->slot == nullptr) {                           \
-            return TLIBC_ERR_SET(TENV_ERR_EBOX_NO_OP), failRet; \
-        }                                                     \
+#define NEED_SLOT(h, slot, failRet)                                                                                    \
+    do {                                                                                                               \
+        if ((h)->slot == nullptr) {                                                                                    \
+            return TLIBC_ERR_SET(TENV_ERR_EBOX_NO_OP), failRet;                                                        \
+        }                                                                                                              \
     } while (0)
 
 int IsPowerOn(EBOX_HANDLE* h, const unsigned int* pInput)
@@ -186,10 +185,17 @@ int LedRaidReadyControl(EBOX_HANDLE* h, int kind)
     QVX_EBOX_ERROR_STATE_GUARD(h, true, 0, 1);
     unsigned int bits = 0;
     switch (kind) {
-    case EBOX_LED_RAID_OFF: bits = 0; break;
-    case EBOX_LED_RAID_READY: bits = 0x4; break;
-    case EBOX_LED_RAID_BUILDING: bits = 0x8; break;
-    default: return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), 0;
+    case EBOX_LED_RAID_OFF:
+        bits = 0;
+        break;
+    case EBOX_LED_RAID_READY:
+        bits = 0x4;
+        break;
+    case EBOX_LED_RAID_BUILDING:
+        bits = 0x8;
+        break;
+    default:
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), 0;
     }
     return ChangeBank(h, 20, [bits](unsigned int b) { return bits | (b & ~0xCu); });
 }

@@ -18,8 +18,8 @@ int TENVEBoxDiskLocate(const char* szDisk, char* szName, int cbName)
         if (pos < 0) {
             continue;
         }
-        const char* model = u->handle.ModelNameGet != nullptr ? u->handle.ModelNameGet(&u->handle)
-                                                              : qvx::ebox::kUnknownModel;
+        const char* model =
+            u->handle.ModelNameGet != nullptr ? u->handle.ModelNameGet(&u->handle) : qvx::ebox::kUnknownModel;
         char name[EBOX_ID_MAX];
         snprintf(name, sizeof name, "%s-%u", model, static_cast<unsigned>(u->unitNo));
         const char* shown = strncmp(name, "Tenvarix-", 9) == 0 ? name + 9 : name;

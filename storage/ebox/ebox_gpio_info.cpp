@@ -25,8 +25,7 @@ int TENVEBoxGpioInfoGet(unsigned int bank, EBOX_HANDLE* pHandle, unsigned int* p
 {
     TLIBC_CHECK_ARG(bank != 0 && pHandle != nullptr && pWord != nullptr, 0);
     return Locked(
-        pHandle, bLock,
-        [&] { return pHandle->ReadGpio == nullptr || pHandle->ReadGpio(pHandle, bank, pWord); },
+        pHandle, bLock, [&] { return pHandle->ReadGpio == nullptr || pHandle->ReadGpio(pHandle, bank, pWord); },
         "Read GPIO fail");
 }
 

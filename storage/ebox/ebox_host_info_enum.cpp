@@ -10,10 +10,7 @@
 
 namespace {
 
-int IsHostEntry(const struct dirent* e)
-{
-    return strncmp(e->d_name, "host", 4) == 0;
-}
+int IsHostEntry(const struct dirent* e) { return strncmp(e->d_name, "host", 4) == 0; }
 
 // Copies a key read through a 128-byte buffer into a 32-byte field.
 bool ReadId(EBOX_HANDLE* h, int (*get)(EBOX_HANDLE*, char*, int), char* szOut)
@@ -44,8 +41,7 @@ EBOX_HOST_INFO* ReadHost(const char* szName)
     bool ok = n > 0 && n < EBOX_PATH_MAX && TENVEBoxHandleGet(rec->szHostPath, h, rec->hostNo) &&
               ReadId(h, h->VendorIdGet, rec->szVendorId) && ReadId(h, h->DeviceIdGet, rec->szDeviceId) &&
               h->DeviceListGet != nullptr && h->DeviceListGet(h, list, sizeof list) &&
-              (rec->pDevList = TLIBCSzListAlloc(512)) != nullptr &&
-              TLIBCStrTok(list, ",", &rec->pDevList) >= 0;
+              (rec->pDevList = TLIBCSzListAlloc(512)) != nullptr && TLIBCStrTok(list, ",", &rec->pDevList) >= 0;
     if (!ok) {
         TENVEBoxHostInfoListFree(rec);
         return nullptr;

@@ -95,16 +95,16 @@ int HandleInit(EBOX_HANDLE* h, const char* szHostPath, int hostNo);
 // 0x2A00 when bSetCode), busyRet at once while the kernel owns the chip. A
 // macro, so that it returns from the operation and the code it sets names the
 // operation's own file and line.
-#define QVX_EBOX_ERROR_STATE_GUARD(h, bSetCode, failRet, busyRet) \
-    do {                                                          \
-        int st_ = qvx::ebox::ErrorState(h);                       \
-        if (st_ < 0) {                                            \
-            if (bSetCode) {                                       \
-                TLIBC_ERR_SET(TLIBC_ERR_CHILD);                   \
-            }                                                     \
-            return failRet;                                       \
-        }                                                         \
-        if (st_ > 0) {                                            \
-            return busyRet;                                       \
-        }                                                         \
+#define QVX_EBOX_ERROR_STATE_GUARD(h, bSetCode, failRet, busyRet)                                                      \
+    do {                                                                                                               \
+        int st_ = qvx::ebox::ErrorState(h);                                                                            \
+        if (st_ < 0) {                                                                                                 \
+            if (bSetCode) {                                                                                            \
+                TLIBC_ERR_SET(TLIBC_ERR_CHILD);                                                                        \
+            }                                                                                                          \
+            return failRet;                                                                                            \
+        }                                                                                                              \
+        if (st_ > 0) {                                                                                                 \
+            return busyRet;                                                                                            \
+        }                                                                                                              \
     } while (0)

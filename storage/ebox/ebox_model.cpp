@@ -21,16 +21,11 @@ struct Model {
 };
 
 const Model kModels[] = {
-    {"KQMA", "Tenvarix-KQMA", Family::k3xxx, 4, 1},
-    {"KQM", "Tenvarix-KQM", Family::k3xxx, 4, 1},
-    {"KPLA", "Tenvarix-KPLA", Family::k3xxx, 5, 1},
-    {"KPLB", "Tenvarix-KPLB", Family::k3xxx, 5, 2},
-    {"KPL", "Tenvarix-KPL", Family::k3xxx, 5, 1},
-    {"KPT", "Tenvarix-KPT", Family::k3xxx, 3, 4},
-    {"KQTR", "Tenvarix-KQTR", Family::k3xxx, 3, 4},
-    {"KQT", "Tenvarix-KQT", Family::k3xxx, 3, 4},
-    {"KPS", "Tenvarix-KPS", Family::k3xxx, 2, 1},
-    {"KQMB", "Tenvarix-KQMB", Family::k9705, 4, 3},
+    {"KQMA", "Tenvarix-KQMA", Family::k3xxx, 4, 1}, {"KQM", "Tenvarix-KQM", Family::k3xxx, 4, 1},
+    {"KPLA", "Tenvarix-KPLA", Family::k3xxx, 5, 1}, {"KPLB", "Tenvarix-KPLB", Family::k3xxx, 5, 2},
+    {"KPL", "Tenvarix-KPL", Family::k3xxx, 5, 1},   {"KPT", "Tenvarix-KPT", Family::k3xxx, 3, 4},
+    {"KQTR", "Tenvarix-KQTR", Family::k3xxx, 3, 4}, {"KQT", "Tenvarix-KQT", Family::k3xxx, 3, 4},
+    {"KPS", "Tenvarix-KPS", Family::k3xxx, 2, 1},   {"KQMB", "Tenvarix-KQMB", Family::k9705, 4, 3},
 };
 
 const Model* ByName(const char* szModel)
@@ -63,15 +58,9 @@ const char* NameOf(const char* szUnique, Family family)
 
 namespace qvx::ebox {
 
-const char* Model3xxxName(const char* szUnique)
-{
-    return NameOf(szUnique, Family::k3xxx);
-}
+const char* Model3xxxName(const char* szUnique) { return NameOf(szUnique, Family::k3xxx); }
 
-const char* Model9705Name(const char* szUnique)
-{
-    return NameOf(szUnique, Family::k9705);
-}
+const char* Model9705Name(const char* szUnique) { return NameOf(szUnique, Family::k9705); }
 
 }  // namespace qvx::ebox
 
@@ -89,10 +78,7 @@ int TENVEBoxFanCountGet(const char* szModel)
 
 namespace qvx::ebox {
 
-int IsPrefixOf(const char* text, const char* whole)
-{
-    return strncmp(whole, text, strlen(text)) == 0 ? 1 : 0;
-}
+int IsPrefixOf(const char* text, const char* whole) { return strncmp(whole, text, strlen(text)) == 0 ? 1 : 0; }
 
 Family ChipFamily(const char* szDeviceId)
 {
@@ -119,14 +105,8 @@ int ModelCount(EBOX_HANDLE* h, int (*lookup)(const char*))
 
 }  // namespace
 
-int ModelMaxDisk(EBOX_HANDLE* h)
-{
-    return ModelCount(h, TENVEBoxDiskCountPerPM);
-}
+int ModelMaxDisk(EBOX_HANDLE* h) { return ModelCount(h, TENVEBoxDiskCountPerPM); }
 
-int ModelFanCount(EBOX_HANDLE* h)
-{
-    return ModelCount(h, TENVEBoxFanCountGet);
-}
+int ModelFanCount(EBOX_HANDLE* h) { return ModelCount(h, TENVEBoxFanCountGet); }
 
 }  // namespace qvx::ebox

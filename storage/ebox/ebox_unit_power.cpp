@@ -3,10 +3,7 @@
 #include "core/err.h"
 #include "ebox_internal.h"
 
-static EBOX_HANDLE* Head(EBOX_HANDLE* pHandle)
-{
-    return pHandle->pNext;
-}
+static EBOX_HANDLE* Head(EBOX_HANDLE* pHandle) { return pHandle->pNext; }
 
 int TENVEBoxUnitRedundantPowerStatGet(EBOX_HANDLE* pHandle, int* pFlags)
 {

@@ -25,8 +25,8 @@ float ReadPercent(const std::string& file)
     text[n] = '\0';
     float percent = static_cast<float>(atof(text));
     if (percent < 0) {
-        TLIBC_LOG_ERR("percent is illegal after fget and atof, progress file %s, percent=%f, errno=%m",
-                      file.c_str(), percent);
+        TLIBC_LOG_ERR("percent is illegal after fget and atof, progress file %s, percent=%f, errno=%m", file.c_str(),
+                      percent);
     }
     return percent;
 }

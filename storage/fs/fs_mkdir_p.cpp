@@ -45,7 +45,7 @@ bool MakeDir(const std::string& dir, mode_t mode, bool chownIt, uid_t uid, gid_t
 
 int TENVFSMkdirP(const char* szPath, const char** ppEnd, int bReplace, uid_t uid, gid_t gid, int mode)
 {
-    TLIBC_CHECK_ARG(((void *)0) != szPath, -1);
+    TLIBC_CHECK_ARG(((void*)0) != szPath, -1);
     TLIBC_CHECK_ARG(0 != *szPath, -1);
 
     std::string path;

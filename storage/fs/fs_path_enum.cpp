@@ -11,8 +11,7 @@ bool Keep(const FS_PATH_FILTER* filter, const qvx::storage::MountEntry& e)
     if (filter == nullptr) {
         return true;
     }
-    if (filter->szPrefix != nullptr &&
-        strncmp(e.mountPoint.c_str(), filter->szPrefix, strlen(filter->szPrefix)) != 0) {
+    if (filter->szPrefix != nullptr && strncmp(e.mountPoint.c_str(), filter->szPrefix, strlen(filter->szPrefix)) != 0) {
         return false;
     }
     if (filter->accessMask == 0) {

@@ -259,11 +259,8 @@ TEST_F(BdbTest, CursorWalks)
         std::string value;
     };
     const Case atKey[] = {
-        {"b", 1, "b", "v-b"},
-        {"bb", 1, "c", "v-c"},
-        {"#A", 0, "#A", "v-#A"},
-        {"#A", 1, "0zero", "v-0zero"},
-        {"#", 1, "0zero", "v-0zero"},
+        {"b", 1, "b", "v-b"},          {"bb", 1, "c", "v-c"},        {"#A", 0, "#A", "v-#A"},
+        {"#A", 1, "0zero", "v-0zero"}, {"#", 1, "0zero", "v-0zero"},
     };
     for (const Case& c : atKey) {
         void* key = malloc(c.at.size());

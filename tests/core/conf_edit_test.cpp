@@ -108,8 +108,8 @@ TEST_F(ConfEditTest, SetKeyValueAndRemoveKey)
         {"remove every line of the key", "k=1\nx=2\n k = 3\n#k=4\nk\n", [] { return TLIBCFileRemoveKey(kFile, "k"); },
          3, "x=2\n#k=4\n", 0},
         {"remove an absent key", "x=2\n", [] { return TLIBCFileRemoveKey(kFile, "k"); }, 0, "x=2\n", 0x2000},
-        {"remove from a missing file", std::nullopt, [] { return TLIBCFileRemoveKey(kFile, "k"); }, -1,
-         std::nullopt, 0},
+        {"remove from a missing file", std::nullopt, [] { return TLIBCFileRemoveKey(kFile, "k"); }, -1, std::nullopt,
+         0},
     };
     for (const EditCase& c : cases) {
         Check(c);
@@ -236,16 +236,14 @@ TEST_F(ConfEditTest, Sections)
         {"set with a bad format", two, SetSection("s", nullptr, {{"k", "v"}}, "%s"), -1, two, 0x0D00},
         {"section name with a newline refused", two, SetSection("s", "x]\n[y", {{"k", "v"}}), -1, two, 0x0D00},
         {"remove", two, [] { return TLIBCFileRemoveSection(kFile, "s"); }, 1, "#note\n[t]\nx=1\n", 0},
-        {"remove the last section", two, [] { return TLIBCFileRemoveSection(kFile, "t"); }, 1,
-         "[s]\n#note\nk=1\n", 0},
+        {"remove the last section", two, [] { return TLIBCFileRemoveSection(kFile, "t"); }, 1, "[s]\n#note\nk=1\n", 0},
         {"remove an absent section", two, [] { return TLIBCFileRemoveSection(kFile, "zz"); }, 0, two, 0x2000},
         {"remove from a missing file", std::nullopt, [] { return TLIBCFileRemoveSection(kFile, "s"); }, -1,
          std::nullopt, 0x0900},
-        {"add after a line without newline", "[t]\nx=1", AddSection("s", {{"k", "v"}}), 1, "[t]\nx=1\n[s]\nk=v\n",
-         0},
+        {"add after a line without newline", "[t]\nx=1", AddSection("s", {{"k", "v"}}), 1, "[t]\nx=1\n[s]\nk=v\n", 0},
         {"add an existing section", two, AddSection("t", {{"k", "v"}}), 0, two, 0},
-        {"add to a missing file", std::nullopt, AddSection("s", {{"k", "v"}}, "\t%s=\"%s\"\n"), 1,
-         "[s]\n\tk=\"v\"\n", 0},
+        {"add to a missing file", std::nullopt, AddSection("s", {{"k", "v"}}, "\t%s=\"%s\"\n"), 1, "[s]\n\tk=\"v\"\n",
+         0},
         {"add with a bad format", two, AddSection("u", {{"k", "v"}}, "%s\n"), -1, two, 0x0D00},
         {"add with a newline in a value", two, AddSection("u", {{"k", "v\n[evil]"}}), -1, two, 0x0D00},
     };

@@ -132,8 +132,8 @@ TEST_F(ConfReadTest, SectionHeadersAndBodies)
         int isHeader;
         int namesGlobal;
     } lines[] = {
-        {"[global]", 1, 1},       {"[global]  \n", 1, 1}, {"[global] x", 0, 0}, {" [global]", 0, 0},
-        {"[Global]", 1, 0},       {"[x", 0, 0},           {"[a]b]", 1, 0},      {"[global]\t\r\n", 1, 1},
+        {"[global]", 1, 1}, {"[global]  \n", 1, 1}, {"[global] x", 0, 0}, {" [global]", 0, 0},
+        {"[Global]", 1, 0}, {"[x", 0, 0},           {"[a]b]", 1, 0},      {"[global]\t\r\n", 1, 1},
     };
     for (auto& l : lines) {
         SCOPED_TRACE(l.line);
@@ -207,11 +207,11 @@ TEST_F(ConfReadTest, LineMatchFlags)
         int flags;
         int rc;
     } cases[] = {
-        {"xabc\n", "abc", 0x4, 1},   {"xabc", "abc", 0x4, 1},     {"abcx", "abc", 0x4, 0},
-        {"ab", "abc", 0x4, 0},       {"abc\nx", "abc", 0x4, 1},   {"abcdef", "abc", 0x2, 1},
-        {"xabcdef", "abc", 0x2, 0},  {"xabcx", "abc", 0, 1},      {"xabx", "abc", 0, 0},
-        {"#abc", "abc", 0, 0},       {";abc", "abc", 0, 0},       {"ABCdef", "abc", 0x402, 1},
-        {"abc", "ABC", 0, 0},        {"x été\n", "ÉTÉ", 0x404, 1}, {"x été", "ÉTÉ", 0x4, 0},
+        {"xabc\n", "abc", 0x4, 1},  {"xabc", "abc", 0x4, 1},      {"abcx", "abc", 0x4, 0},
+        {"ab", "abc", 0x4, 0},      {"abc\nx", "abc", 0x4, 1},    {"abcdef", "abc", 0x2, 1},
+        {"xabcdef", "abc", 0x2, 0}, {"xabcx", "abc", 0, 1},       {"xabx", "abc", 0, 0},
+        {"#abc", "abc", 0, 0},      {";abc", "abc", 0, 0},        {"ABCdef", "abc", 0x402, 1},
+        {"abc", "ABC", 0, 0},       {"x été\n", "ÉTÉ", 0x404, 1}, {"x été", "ÉTÉ", 0x4, 0},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(std::string(c.line) + " / " + c.pattern);
@@ -292,8 +292,8 @@ TEST_F(ConfReadTest, PairFormats)
         const char* format;
         int ok;
     } cases[] = {
-        {nullptr, 1},        {"%s=%s\n", 1},     {"%s=\"%s\"\n", 1}, {"\t%s=%s\n", 1},
-        {"\t%s=\"%s\"\n", 1}, {"%s %s\n", 0},     {"%s=%s", 0},       {"=%s%s\n", 0},
+        {nullptr, 1},         {"%s=%s\n", 1}, {"%s=\"%s\"\n", 1}, {"\t%s=%s\n", 1},
+        {"\t%s=\"%s\"\n", 1}, {"%s %s\n", 0}, {"%s=%s", 0},       {"=%s%s\n", 0},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.format ? c.format : "NULL");
@@ -352,8 +352,7 @@ TEST_F(ConfReadTest, ReadErrorsAreFailures)
         int code;
     } cases[] = {
         {"GetKeyValue past the error", [&] { return TLIBCFileGetKeyValue(f, "late", buf, sizeof(buf), 0); }, 0x0A00},
-        {"GetKeyValue, last line wins", [&] { return TLIBCFileGetKeyValue(f, "early", buf, sizeof(buf), 1); },
-         0x0A00},
+        {"GetKeyValue, last line wins", [&] { return TLIBCFileGetKeyValue(f, "early", buf, sizeof(buf), 1); }, 0x0A00},
         {"CheckKeyValue", [&] { return TLIBCFileCheckKeyValue(f, "late", "2", 7) == 0 ? -1 : 1; }, 0x0A00},
         {"GetSection", [&] { return TLIBCFileGetSection(f, "s", &hash); }, 0x0A00},
         {"GetSectionValue", [&] { return TLIBCFileGetSectionValue(f, "s", "early", buf, sizeof(buf)); }, 0x0A00},

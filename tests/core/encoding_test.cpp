@@ -49,8 +49,13 @@ std::vector<unsigned char> Scramble(const std::vector<unsigned char>& in)
 TEST(Base64, Rfc4648VectorsBothWays)
 {
     const std::pair<std::string, std::string> vectors[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
         {std::string("\x00\xff\xfe", 3), "AP/+"},
     };
     for (const auto& [plain, text] : vectors) {
@@ -102,17 +107,14 @@ TEST(Base64, DecodeFailures)
         const char* bytesSoFar;
     };
     const Case cases[] = {
-        {"YWI", 16, "ab"},        // three characters left over
-        {"Y", 16, ""},            // one character
-        {"YWJjY", 16, "abc"},     // a complete group and one more
-        {"YQ==YQ==", 16, "a"},    // padding before the last group
-        {"YWI=YWJj", 16, "ab"},
-        {"YW J", 16, "a"},        // invalid character
-        {"YWJ\n", 16, "ab"},      // no line breaks
-        {"YQ=", 16, "a"},         // "=" third needs "=" fourth
-        {"YQ=a", 16, "a"},
-        {"=QQQ", 16, ""},
-        {"Zm9v", 2, "fo"},        // out of room
+        {"YWI", 16, "ab"},                                             // three characters left over
+        {"Y", 16, ""},                                                 // one character
+        {"YWJjY", 16, "abc"},                                          // a complete group and one more
+        {"YQ==YQ==", 16, "a"},                                         // padding before the last group
+        {"YWI=YWJj", 16, "ab"}, {"YW J", 16, "a"},                     // invalid character
+        {"YWJ\n", 16, "ab"},                                           // no line breaks
+        {"YQ=", 16, "a"},                                              // "=" third needs "=" fourth
+        {"YQ=a", 16, "a"},      {"=QQQ", 16, ""},  {"Zm9v", 2, "fo"},  // out of room
         {"Zm9vYmFy", 3, "foo"},
     };
     for (const Case& c : cases) {
@@ -160,8 +162,7 @@ TEST(StringScrambler, GoldenVector)
     // Stored passwords depend on these exact bytes: changing the key material
     // makes every one of them unreadable.
     const std::string plain = "Secret#1 admin";
-    const std::vector<unsigned char> scrambled =
-        Scramble(std::vector<unsigned char>(plain.begin(), plain.end()));
+    const std::vector<unsigned char> scrambled = Scramble(std::vector<unsigned char>(plain.begin(), plain.end()));
     char hex[64] = {};
     for (size_t k = 0; k < scrambled.size(); ++k) {
         snprintf(hex + 2 * k, 3, "%02x", scrambled[k]);
@@ -198,8 +199,8 @@ TEST(StringScrambler, ParameterAndRoomChecks)
 
 TEST(StringScrambler, TextRoundTripsThroughBase64)
 {
-    const std::string texts[] = {"", "a", "pass word", "ünïcødé €", std::string(1000, 'q'),
-                                 std::string(997, 'z') + "end"};
+    const std::string texts[] = {
+        "", "a", "pass word", "ünïcødé €", std::string(1000, 'q'), std::string(997, 'z') + "end"};
     for (const std::string& plain : texts) {
         std::vector<char> enc((plain.size() + 2) / 3 * 4 + 1);
         ASSERT_EQ(enc.data(), TLIBCryptSzEncrypt(plain.c_str(), enc.data(), enc.size()));
@@ -228,8 +229,8 @@ TEST(StringScrambler, CombinedFormsFailWithTheirCodes)
         int code;
     };
     const Case decodes[] = {
-        {"YWJj", 3, 0x0100},     // (4 + 3) / 4 * 3 + 1 = 4
-        {"YWJ", 16, 0x4000},     // incomplete group
+        {"YWJj", 3, 0x0100},  // (4 + 3) / 4 * 3 + 1 = 4
+        {"YWJ", 16, 0x4000},  // incomplete group
         {"YW J", 16, 0x4000},
         {"YQ==YQ==", 16, 0x4000},
     };

@@ -87,12 +87,10 @@ TEST_F(FileTest, EnumDirTakesKindsAndPatterns)
         {nullptr, 0, {"a.conf", "B.CONF", "c.txt", "#x.conf", "link.conf", "sub.conf"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.pattern != nullptr ? c.pattern : "NULL") + " " +
-                     std::to_string(c.flags));
+        SCOPED_TRACE(std::string(c.pattern != nullptr ? c.pattern : "NULL") + " " + std::to_string(c.flags));
         TLIBSZLIST* list = TLIBCSzListAlloc(512);
         ASSERT_GE(TLIBCSzListPush(&list, "kept"), 0);  // items already there stay
-        EXPECT_EQ(TLIBCFileEnumDir("/tmp/e", c.pattern, &list, c.flags),
-                  static_cast<int>(c.names.size()) + 1);
+        EXPECT_EQ(TLIBCFileEnumDir("/tmp/e", c.pattern, &list, c.flags), static_cast<int>(c.names.size()) + 1);
         std::set<std::string> got;
         for (int i = 1; i < list->nItem; ++i) {
             got.insert(TLIBCSzListGet(list, i));
@@ -253,19 +251,16 @@ TEST_F(FileStatTest, Flag8FillsAMissingCreationTimeWithTheEarliestTime)
 {
     struct Case {
         const char* what;
-        int crtime;          // what the kernel keeps (0 or -1: none)
-        int atime, ansec;    // access time
-        int mtime, mnsec;    // modification time
+        int crtime;        // what the kernel keeps (0 or -1: none)
+        int atime, ansec;  // access time
+        int mtime, mnsec;  // modification time
         int wantSec, wantNsec;
     };
     // The change time is "now", later than every time below.
     const Case cases[] = {
-        {"access earliest", 0, 500, 0, 900, 0, 500, 0},
-        {"modification earliest", 0, 900, 0, 500, 0, 500, 0},
-        {"nanoseconds decide", 0, 500, 7, 500, 3, 500, 3},
-        {"crtime -1", -1, 700, 0, 800, 0, 700, 0},
-        {"access 0 passed over", 0, 0, 0, 800, 0, 800, 0},
-        {"access -1 passed over", 0, -1, 0, 800, 0, 800, 0},
+        {"access earliest", 0, 500, 0, 900, 0, 500, 0},         {"modification earliest", 0, 900, 0, 500, 0, 500, 0},
+        {"nanoseconds decide", 0, 500, 7, 500, 3, 500, 3},      {"crtime -1", -1, 700, 0, 800, 0, 700, 0},
+        {"access 0 passed over", 0, 0, 0, 800, 0, 800, 0},      {"access -1 passed over", 0, -1, 0, 800, 0, 800, 0},
         {"a creation time is kept", 100, 50, 0, 60, 0, 100, 0},
     };
     WriteFile("/tmp/c", "x");
@@ -310,8 +305,7 @@ TEST_F(FileStatTest, CaselessLookupOnlyThroughTheCaselessCalls)
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
     EXPECT_EQ(TLIBCFileLStat("/tmp/Share", TENVST_IS_CASELESS | 1, &st), -1);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
-    EXPECT_NE(SyslogText().find("Invaild Argument (!(flags & TENVST_IS_CASELESS))"),
-              std::string::npos);
+    EXPECT_NE(SyslogText().find("Invaild Argument (!(flags & TENVST_IS_CASELESS))"), std::string::npos);
     int fd = open("/tmp/Share", O_RDONLY);
     TLIBCErrSetCode(0);
     EXPECT_EQ(TLIBCFileFStat(fd, TENVST_IS_CASELESS, &st), -1);

@@ -98,13 +98,13 @@ TEST_F(InfoTest, ConcurrentWritersLoseNoUpdate)
             EXPECT_EQ(std::string(buf), std::to_string(kKeys - 10 + k)) << key;
         }
     }
-    EXPECT_EQ(ReadFile(kInfo).size(), std::string("base=\"1\"\n").size() + kProcs * 10 * std::string("p0_0=\"30\"\n").size());
+    EXPECT_EQ(ReadFile(kInfo).size(),
+              std::string("base=\"1\"\n").size() + kProcs * 10 * std::string("p0_0=\"30\"\n").size());
 }
 
 TEST_F(InfoTest, Defaults)
 {
-    ASSERT_TRUE(WriteFile(kDefaults,
-                          "upper=\"YES\"\nfour=\"yes1\"\nfive=\"yesss\"\nno=\"no\"\nmaxdisks=\"12\"\n"));
+    ASSERT_TRUE(WriteFile(kDefaults, "upper=\"YES\"\nfour=\"yes1\"\nfive=\"yesss\"\nno=\"no\"\nmaxdisks=\"12\"\n"));
     struct {
         const char* key;
         int yes;

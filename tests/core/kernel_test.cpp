@@ -72,13 +72,26 @@ TEST(TenvStatRecord, FieldsAtTheirOffsets)
         int width;
         uint64_t want;
     } const fields[] = {
-        {0, 64, 0x0102030405060708ULL}, {12, 32, 0x11121314}, {16, 32, 0x21222324},
-        {20, 32, 0x31323334},          {24, 32, 0x41424344}, {28, 32, 0x51525354},
-        {32, 64, 0x6162636465666768ULL}, {48, 64, 0x7172737475767778ULL}, {56, 32, 0x81828384},
-        {64, 64, 0x9192939495969798ULL}, {72, 32, 0x0a0b0c0d}, {76, 32, 0x1a1b1c1d},
-        {80, 32, 0x2a2b2c2d},          {84, 32, 0x3a3b3c3d}, {88, 32, 0x4a4b4c4d},
-        {92, 32, 0x5a5b5c5d},          {96, 64, 0xa1a2a3a4a5a6a7a8ULL}, {104, 32, 0xffffffff},
-        {108, 32, 0x6a6b6c6d},         {116, 32, 4},
+        {0, 64, 0x0102030405060708ULL},
+        {12, 32, 0x11121314},
+        {16, 32, 0x21222324},
+        {20, 32, 0x31323334},
+        {24, 32, 0x41424344},
+        {28, 32, 0x51525354},
+        {32, 64, 0x6162636465666768ULL},
+        {48, 64, 0x7172737475767778ULL},
+        {56, 32, 0x81828384},
+        {64, 64, 0x9192939495969798ULL},
+        {72, 32, 0x0a0b0c0d},
+        {76, 32, 0x1a1b1c1d},
+        {80, 32, 0x2a2b2c2d},
+        {84, 32, 0x3a3b3c3d},
+        {88, 32, 0x4a4b4c4d},
+        {92, 32, 0x5a5b5c5d},
+        {96, 64, 0xa1a2a3a4a5a6a7a8ULL},
+        {104, 32, 0xffffffff},
+        {108, 32, 0x6a6b6c6d},
+        {116, 32, 4},
     };
     for (const auto& c : fields) {
         EXPECT_EQ(c.want, c.width == 64 ? At64(st, c.off) : At32(st, c.off)) << "offset " << c.off;
@@ -157,14 +170,16 @@ TEST_F(KernelTest, CreationTimeIsKept)
     ASSERT_EQ(0, rename("/tmp/kd/Dir/File.TXT", "/tmp/kd/Dir/Moved"));
 
     EXPECT_EQ(0, InChild([] {
-        TENVSTAT a{}, b{};
-        int fd = open("/tmp/kd/Dir/Moved", O_RDONLY);
-        if (TENVStat("/tmp/kd/Dir/Moved", 0x1, &a) != 0 || fd < 0 || TENVFStat(fd, 0x1, &b) != 0) {
-            return 1;
-        }
-        close(fd);
-        return At32(a, 104) == 1234567890 && At32(a, 108) == 987654321 && memcmp(a.bytes, b.bytes, 128) == 0 ? 0 : 2;
-    }));
+                  TENVSTAT a{}, b{};
+                  int fd = open("/tmp/kd/Dir/Moved", O_RDONLY);
+                  if (TENVStat("/tmp/kd/Dir/Moved", 0x1, &a) != 0 || fd < 0 || TENVFStat(fd, 0x1, &b) != 0) {
+                      return 1;
+                  }
+                  close(fd);
+                  return At32(a, 104) == 1234567890 && At32(a, 108) == 987654321 && memcmp(a.bytes, b.bytes, 128) == 0
+                             ? 0
+                             : 2;
+              }));
 
     // The link itself keeps its own creation time.
     ASSERT_EQ(0, symlink("Dir/Moved", "/tmp/kd/Link2"));
@@ -192,13 +207,41 @@ TEST_F(KernelTest, RefusedCallsGiveTheirErrno)
         int (*call)();
     };
     static const Case cases[] = {
-        {"419", "EACCES", EACCES, [] { TENVSTAT s{}; return TENVStat("/tmp/kd/Link", 1, &s); }},
-        {"420", "EBADF", EBADF, [] { TENVSTAT s{}; return TENVFStat(0, 1, &s); }},
-        {"421", "ELOOP", ELOOP, [] { TENVSTAT s{}; return TENVLStat("/tmp/kd/Link", 1, &s); }},
-        {"402", "EPERM", EPERM, [] { TENVTIMESPEC t{1, 2}; return TENVUtime("/tmp/kd/Link", &t); }},
-        {"402", "EACCES", EACCES, [] { TENVTIMESPEC t{1, 2}; return TENVUtime("/tmp/kd/Link", &t); }},
-        {"402", "ENOSYS", ENOSYS, [] { TENVTIMESPEC t{1, 2}; return TENVUtime("/tmp/kd/Link", &t); }},
-        {"402", "28", ENOSPC, [] { TENVTIMESPEC t{1, 2}; return TENVUtime("/tmp/kd/Link", &t); }},
+        {"419", "EACCES", EACCES,
+         [] {
+             TENVSTAT s{};
+             return TENVStat("/tmp/kd/Link", 1, &s);
+         }},
+        {"420", "EBADF", EBADF,
+         [] {
+             TENVSTAT s{};
+             return TENVFStat(0, 1, &s);
+         }},
+        {"421", "ELOOP", ELOOP,
+         [] {
+             TENVSTAT s{};
+             return TENVLStat("/tmp/kd/Link", 1, &s);
+         }},
+        {"402", "EPERM", EPERM,
+         [] {
+             TENVTIMESPEC t{1, 2};
+             return TENVUtime("/tmp/kd/Link", &t);
+         }},
+        {"402", "EACCES", EACCES,
+         [] {
+             TENVTIMESPEC t{1, 2};
+             return TENVUtime("/tmp/kd/Link", &t);
+         }},
+        {"402", "ENOSYS", ENOSYS,
+         [] {
+             TENVTIMESPEC t{1, 2};
+             return TENVUtime("/tmp/kd/Link", &t);
+         }},
+        {"402", "28", ENOSPC,
+         [] {
+             TENVTIMESPEC t{1, 2};
+             return TENVUtime("/tmp/kd/Link", &t);
+         }},
         {"403", "EIO", EIO, [] { return TENVAttrCmd("/tmp/kd/Link", 0x203); }},
         {"413", "EINVAL", EINVAL, [] { return TENVAclCheck("/tmp/kd/Dir", -1, 2); }},
         {"405", "ENOMEM", ENOMEM, [] { return TENVMtdDriverBuf(1); }},
@@ -232,12 +275,9 @@ TEST_F(KernelTest, CaselessLookup)
         int result;
         ino_t ino;
     } const cases[] = {
-        {"/tmp/KD/DIR/File.TXT", 0, upper.st_ino},
-        {"/TMP/kd/dir/file.txt", 0, lower.st_ino},
-        {"/tmp/kd/LINK", 0, upper.st_ino},
-        {"/tmp/kd/dir/./../dir/File.TXT", 0, upper.st_ino},
-        {"/tmp/kd/Dir/File.TXT.bak", -1, 0},
-        {"/tmp/kd/Nope/File.TXT", -1, 0},
+        {"/tmp/KD/DIR/File.TXT", 0, upper.st_ino}, {"/TMP/kd/dir/file.txt", 0, lower.st_ino},
+        {"/tmp/kd/LINK", 0, upper.st_ino},         {"/tmp/kd/dir/./../dir/File.TXT", 0, upper.st_ino},
+        {"/tmp/kd/Dir/File.TXT.bak", -1, 0},       {"/tmp/kd/Nope/File.TXT", -1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -325,7 +365,9 @@ TEST_F(KernelTest, FaultAtAnAttempt)
 
 TEST_F(KernelTest, SettimeofdayIsRecordedNotApplied)
 {
-    struct timeval tv{1000000000, 250000};
+    struct timeval tv {
+        1000000000, 250000
+    };
     EXPECT_EQ(0, settimeofday(&tv, nullptr));
     EXPECT_GT(time(nullptr), 1600000000);
     auto rec = KDouble::Records("settimeofday");
@@ -338,7 +380,8 @@ TEST_F(KernelTest, SettimeofdayIsRecordedNotApplied)
 TEST_F(KernelTest, EmptyEnvironmentChildSeesTheDouble)
 {
     int code = InChild([] {
-        const char* argv[] = {"perl", "-e", "my $p = '/tmp/kd/Link'; exit(syscall(403, $p, 515) == 0 ? 0 : 3)", nullptr};
+        const char* argv[] = {"perl", "-e", "my $p = '/tmp/kd/Link'; exit(syscall(403, $p, 515) == 0 ? 0 : 3)",
+                              nullptr};
         const char* envp[] = {nullptr};
         execve("/usr/bin/perl", const_cast<char* const*>(argv), const_cast<char* const*>(envp));
         return 127;

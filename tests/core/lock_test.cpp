@@ -59,15 +59,33 @@ TEST_F(LockTest, TableOfLockFiles)
         unsigned bit;
         const char* name;
     } rows[] = {
-        {0x800, "lock_tenvinfo"},       {0x10, "lock_pw"},           {0x20, "lock_gr"},
-        {0x80, "lock_rc"},              {0x100, "lock_host"},        {0x40, "lock_smb"},
-        {0x200, "lock_exports"},        {0x400, "lock_nw"},          {0x1000, "lock_apple"},
-        {0x2000, "lock_snmp"},          {0x4000, "lock_win"},        {0x8000, "lock_tapebkp"},
-        {0x10000, "lock_connect"},      {0x20000, "lock_usbidmap"},  {0x40000, "lock_duseruid"},
-        {0x80000, "lock_dusergid"},     {0x100000, "lock_fstab"},    {0x200000, "lock_hotswap"},
-        {0x400000, "lock_space"},       {0x800000, "lock_ttys1"},    {0x1000000, "lock_srvmgr"},
-        {0x2000000, "lock_tenvmount"},  {0x4000000, "lock_lunbkptask"}, {0x8000000, "lock_lunbkp_env"},
-        {0x10000000, "lock_pkg"},       {0x20000000, "lock_ftp_currlog"}, {0x40000000, "lock_sshd_refernce"},
+        {0x800, "lock_tenvinfo"},
+        {0x10, "lock_pw"},
+        {0x20, "lock_gr"},
+        {0x80, "lock_rc"},
+        {0x100, "lock_host"},
+        {0x40, "lock_smb"},
+        {0x200, "lock_exports"},
+        {0x400, "lock_nw"},
+        {0x1000, "lock_apple"},
+        {0x2000, "lock_snmp"},
+        {0x4000, "lock_win"},
+        {0x8000, "lock_tapebkp"},
+        {0x10000, "lock_connect"},
+        {0x20000, "lock_usbidmap"},
+        {0x40000, "lock_duseruid"},
+        {0x80000, "lock_dusergid"},
+        {0x100000, "lock_fstab"},
+        {0x200000, "lock_hotswap"},
+        {0x400000, "lock_space"},
+        {0x800000, "lock_ttys1"},
+        {0x1000000, "lock_srvmgr"},
+        {0x2000000, "lock_tenvmount"},
+        {0x4000000, "lock_lunbkptask"},
+        {0x8000000, "lock_lunbkp_env"},
+        {0x10000000, "lock_pkg"},
+        {0x20000000, "lock_ftp_currlog"},
+        {0x40000000, "lock_sshd_refernce"},
         {0x80000000, "lock_sftp_currlog"},
     };
     // A missing lock folder is made again (0755) with every lock file.
@@ -193,8 +211,7 @@ TEST_F(LockTest, PlantedLockPathsAreRefused)
     EXPECT_EQ(TLIBCFileUnlock(0x20), 0);
 
     // The lock folder itself must be a real folder.
-    ASSERT_EQ(system("rm -rf /tmp/lock && mkdir -p /volume1/elsewhere && ln -s /volume1/elsewhere /tmp/lock"),
-              0);
+    ASSERT_EQ(system("rm -rf /tmp/lock && mkdir -p /volume1/elsewhere && ln -s /volume1/elsewhere /tmp/lock"), 0);
     TLIBCErrSetCode(0);
     EXPECT_EQ(TLIBCFileLock(0x806, 0), -1);
     EXPECT_EQ(TLIBCErrGet(), 0x0C00);

@@ -23,8 +23,8 @@ using Clock = std::chrono::steady_clock;
 std::string Script(const std::string& version, const std::string& extra = "")
 {
     return "#!/bin/sh\n"
-           "if [ \"$1\" = --sdk-mod-ver ]; then echo '" + version + "'; exit 0; fi\n" +
-           extra + "\necho \"$0 $1\" >> /tmp/plugin.log\n";
+           "if [ \"$1\" = --sdk-mod-ver ]; then echo '" +
+           version + "'; exit 0; fi\n" + extra + "\necho \"$0 $1\" >> /tmp/plugin.log\n";
 }
 
 std::set<std::string> Scripts(const TLIBPLUGIN& h)
@@ -54,10 +54,9 @@ TEST_F(PluginTest, TheModuleVersionDecidesWhichScriptsAreTaken)
         bool taken;
     };
     const Case cases[] = {
-        {"share", "2.0", true},   {"share", " 2.0 ", true}, {"share", "2.1", false},
-        {"share", "1.0", false},  {"share", "3.0", false},  {"share", "2", false},
-        {"share", "two", false},  {"share", "", false},     {"user", "1.0", true},
-        {"user", "1.1", false},   {"dirsvs", "1.0", true},  {"task_scheduler", "2.0", false},
+        {"share", "2.0", true},  {"share", " 2.0 ", true}, {"share", "2.1", false}, {"share", "1.0", false},
+        {"share", "3.0", false}, {"share", "2", false},    {"share", "two", false}, {"share", "", false},
+        {"user", "1.0", true},   {"user", "1.1", false},   {"dirsvs", "1.0", true}, {"task_scheduler", "2.0", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.module) + " [" + c.version + "]");
@@ -100,8 +99,9 @@ TEST_F(PluginTest, ScriptsRunInDirectoryOrderWithOnlyTheirArgumentsInTheEnvironm
     for (std::string line; std::getline(env, line);) {
         names.insert(line.substr(0, line.find('=')));
         if (line.starts_with("PATH=")) {
-            EXPECT_EQ(line, "PATH=/sbin:/bin:/usr/sbin:/usr/bin:/usr/tenv/sbin:/usr/tenv/bin:"
-                            "/usr/local/sbin:/usr/local/bin");
+            EXPECT_EQ(line,
+                      "PATH=/sbin:/bin:/usr/sbin:/usr/bin:/usr/tenv/sbin:/usr/tenv/bin:"
+                      "/usr/local/sbin:/usr/local/bin");
         }
         if (line.starts_with("RESULT=")) {
             EXPECT_EQ(line, "RESULT=-12");
@@ -172,8 +172,7 @@ TEST_F(PluginTest, FailuresShowOnlyInResultsAndLogs)
     };
     TLIBCErrSetCode(mark);
     keeps(TLIBCPluginInit("nosuch", "ev_fail", &h_), -1, "init of an unknown module");
-    EXPECT_NE(SyslogText().find("Plugin init Failed (module nosuch envent ev_fail) [0x0D00"),
-              std::string::npos);
+    EXPECT_NE(SyslogText().find("Plugin init Failed (module nosuch envent ev_fail) [0x0D00"), std::string::npos);
     // Not ready: nothing runs, and that is no failure.
     keeps(TLIBCPluginAction(TLIBC_PLUGIN_PRE, &h_), 0, "action on a failed init");
     EXPECT_FALSE(PathExists("/tmp/plugin.log"));

@@ -27,10 +27,7 @@ namespace {
 using qvxtest::ApplianceTest;
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point t0)
-{
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+double SecondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -146,16 +143,14 @@ TEST_F(ProcTest, RunnersReportExitStatusSignalAndFailedExec)
         // The vector runner marks a failed exec by a signal: -1, never a status.
         const char* argv[] = {prog, "-c", c.cmd, nullptr};
         TLIBCErrSetCode(0);
-        EXPECT_EQ(TLIBCProcExecv(prog, const_cast<char* const*>(argv), 1),
-                  c.cmd != nullptr ? c.want : -1);
+        EXPECT_EQ(TLIBCProcExecv(prog, const_cast<char* const*>(argv), 1), c.cmd != nullptr ? c.want : -1);
         EXPECT_EQ(TLIBCErrGet(), 0);
     }
 }
 
 TEST_F(ProcTest, ExecPassesAtMostFourArguments)
 {
-    EXPECT_EQ(TLIBCProcExec("/bin/sh", "-c", "echo \"$0|$1|$2\" > /tmp/args", "a", "b", "c", nullptr),
-              0);
+    EXPECT_EQ(TLIBCProcExec("/bin/sh", "-c", "echo \"$0|$1|$2\" > /tmp/args", "a", "b", "c", nullptr), 0);
     EXPECT_EQ(ReadFile("/tmp/args"), "a|b|\n");
 }
 
@@ -163,10 +158,9 @@ TEST_F(ProcTest, TimedExecPassesThirtyArgumentsAndDropsTheRest)
 {
     const char* s = "echo \"$# ${27} ${28}\" > /tmp/args";
     // "-c", the script, $0 and 28 numbered arguments: 31 after the program.
-    ASSERT_EQ(TLIBCProcTimedExecWithEnv(5, "/bin/sh", "-c", s, "zero", "1", "2", "3", "4", "5",
-                                        "6", "7", "8", "9", "10", "11", "12", "13", "14", "15",
-                                        "16", "17", "18", "19", "20", "21", "22", "23", "24",
-                                        "25", "26", "27", "28", nullptr),
+    ASSERT_EQ(TLIBCProcTimedExecWithEnv(5, "/bin/sh", "-c", s, "zero", "1", "2", "3", "4", "5", "6", "7", "8", "9",
+                                        "10", "11", "12", "13", "14", "15", "16", "17", "18", "19", "20", "21", "22",
+                                        "23", "24", "25", "26", "27", "28", nullptr),
               0);
     EXPECT_EQ(ReadFile("/tmp/args"), "27 27 \n");
 }
@@ -188,8 +182,7 @@ TEST_F(ProcTest, TimedExecRefusesBadArguments)
         TLIBCErrSetCode(0);
         EXPECT_EQ(TLIBCProcTimedExecWithEnv(c.timeout, c.prog, nullptr), -1);
         EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
-        EXPECT_NE(SyslogText().find(std::string("Invaild Argument (") + c.cond + ")"),
-                  std::string::npos);
+        EXPECT_NE(SyslogText().find(std::string("Invaild Argument (") + c.cond + ")"), std::string::npos);
     }
 }
 
@@ -212,9 +205,7 @@ TEST_F(ProcTest, ExecChildHasOnlyPathInRootInNewSessionWithoutParentFiles)
     EXPECT_EQ(d.envNames.count("PATH"), 1u);
     // Besides PATH only what the shell sets itself.
     for (const std::string& name : d.envNames) {
-        EXPECT_TRUE(name == "PATH" || name == "PWD" || name == "OLDPWD" || name == "SHLVL" ||
-                    name == "_")
-            << name;
+        EXPECT_TRUE(name == "PATH" || name == "PWD" || name == "OLDPWD" || name == "SHLVL" || name == "_") << name;
     }
     EXPECT_EQ(d.cwd, "/\n");
     EXPECT_TRUE(d.sessionLeader);
@@ -369,9 +360,7 @@ TEST_F(ProcTest, TimedExecKillsAndReapsASleeperAtItsLimit)
 {
     auto t0 = Clock::now();
     TLIBCErrSetCode(0);
-    EXPECT_EQ(TLIBCProcTimedExecWithEnv(2, "/bin/sh", "-c", "echo $$ > /tmp/sleeper; exec sleep 10",
-                                        nullptr),
-              -1);
+    EXPECT_EQ(TLIBCProcTimedExecWithEnv(2, "/bin/sh", "-c", "echo $$ > /tmp/sleeper; exec sleep 10", nullptr), -1);
     double took = SecondsSince(t0);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_TIMEOUT);
     EXPECT_GE(took, 1.9);

@@ -27,10 +27,10 @@ TEST(StrTrimSpace, Table)
         {"   ", ""},
         {"", ""},
         {"\t\r\n value \n", "value"},
-        {"\" a \"", " a "},          // blanks inside the quotes stay
-        {"\"\"x\"\"", "\"x\""},      // one pair only
-        {"\"", "\""},                // a lone quote is not a pair
-        {"\va\f", "\va\f"},          // only TAB, LF, CR and SPACE are blank
+        {"\" a \"", " a "},            // blanks inside the quotes stay
+        {"\"\"x\"\"", "\"x\""},        // one pair only
+        {"\"", "\""},                  // a lone quote is not a pair
+        {"\va\f", "\va\f"},            // only TAB, LF, CR and SPACE are blank
         {" \xa0x\xa0 ", "\xa0x\xa0"},  // bytes above 0x7F are not blank
     };
     for (const Case& c : cases) {
@@ -126,11 +126,11 @@ TEST(StrReplace, Table)
         int err;
     } cases[] = {
         {"aXbX", "X", "YY", 16, 1, "aYYbX", 0},
-        {"aXbX", "X", "YY", 6, 1, "aYYbX", 0},      // exactly the size needed
+        {"aXbX", "X", "YY", 6, 1, "aYYbX", 0},  // exactly the size needed
         {"aXbX", "X", "YY", 5, -1, nullptr, TLIBC_ERR_BUF_TOO_SMALL},
         {"abc", "Q", "", 4, 0, nullptr, 0},
         {"abc", "Q", "12345", 4, -1, nullptr, TLIBC_ERR_BUF_TOO_SMALL},  // size first, found or not
-        {"ab", "abcdefgh", "", 1, 0, nullptr, 0},   // longer search text: no wrap-around
+        {"ab", "abcdefgh", "", 1, 0, nullptr, 0},                        // longer search text: no wrap-around
         {"ab", "abcdefgh", "", 0, 0, nullptr, 0},
         {"abcabc", "bc", "", 7, 1, "aabc", 0},
         {"abc", "", "_", 5, 1, "_abc", 0},
@@ -235,11 +235,7 @@ TEST(StrDecodeColon, Table)
         int rc;
         const char* want;
     } cases[] = {
-        {"a;,b;;c", 5, "a:b;c"},
-        {"a;xb", 1, "a"},
-        {"ab;", 2, "ab"},
-        {"", 0, ""},
-        {";,;,", 2, "::"},
+        {"a;,b;;c", 5, "a:b;c"}, {"a;xb", 1, "a"}, {"ab;", 2, "ab"}, {"", 0, ""}, {";,;,", 2, "::"},
     };
     for (const Case& c : cases) {
         char out[16];

@@ -456,9 +456,19 @@ TEST(SzList, UnionInCollatorOrder)
         {{"Apple", "kiwi"}, 0, {"apple", "Banana"}, 0x10, 0, {"kiwi", "apple", "Banana"}, 0},
         {{"Apple", "kiwi"}, 0, {"apple", "Banana"}, 0x10, 0x1000, {"apple", "Banana", "kiwi"}, 0},
         // both in collator order: a merge
-        {{"apple", "Cherry"}, 0x10, {"APPLE", "banana", "BANANA", "date"}, 0x10, 0, {"apple", "banana", "Cherry", "date"},
+        {{"apple", "Cherry"},
+         0x10,
+         {"APPLE", "banana", "BANANA", "date"},
+         0x10,
+         0,
+         {"apple", "banana", "Cherry", "date"},
          0x10},
-        {{"apple", "Cherry"}, 0x10, {"APPLE", "banana", "date"}, 0x10, 0x1000, {"apple", "banana", "Cherry", "date"},
+        {{"apple", "Cherry"},
+         0x10,
+         {"APPLE", "banana", "date"},
+         0x10,
+         0x1000,
+         {"apple", "banana", "Cherry", "date"},
          0x10},
     };
     for (const Case& c : cases) {

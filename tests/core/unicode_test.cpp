@@ -14,7 +14,9 @@ TEST(UnicodeCaseCmp, OrdersUpperCasedText)
         const char* b;
         int want;
     } cases[] = {
-        {"stra\xc3\x9f" "e", "STRASSE", 0},  // the sharp s upper-cases to "SS"
+        {"stra\xc3\x9f"
+         "e",
+         "STRASSE", 0},  // the sharp s upper-cases to "SS"
         {"abc", "ABD", -1},
         {"ABD", "abc", 1},
         {"Share", "sHARE", 0},
@@ -37,7 +39,10 @@ TEST(UnicodeUpper, LengthAndBufferRule)
     EXPECT_STREQ(out, "");
     EXPECT_EQ(TLIBCUnicodeUTF8StrUpper("\xc3\xa9", nullptr, 0), 2);
 
-    EXPECT_EQ(TLIBCUnicodeUTF8StrUpper("stra\xc3\x9f" "e", out, sizeof out), 7);
+    EXPECT_EQ(TLIBCUnicodeUTF8StrUpper("stra\xc3\x9f"
+                                       "e",
+                                       out, sizeof out),
+              7);
     EXPECT_STREQ(out, "STRASSE");
     EXPECT_EQ(TLIBCUnicodeUTF8StrUpper("", out, sizeof out), 0);
     EXPECT_STREQ(out, "");
@@ -46,7 +51,7 @@ TEST(UnicodeUpper, LengthAndBufferRule)
 TEST(UnicodeCountChar, CountsCodePoints)
 {
     EXPECT_EQ(TLIBCUnicodeUTF8StrCountChar("a\xc3\xa9\xe2\x82\xac"), 3);  // aé€
-    EXPECT_EQ(TLIBCUnicodeUTF8StrCountChar("\xf0\x9d\x84\x9e"), 1);      // one supplementary character
+    EXPECT_EQ(TLIBCUnicodeUTF8StrCountChar("\xf0\x9d\x84\x9e"), 1);       // one supplementary character
     EXPECT_EQ(TLIBCUnicodeUTF8StrCountChar(""), 0);
 }
 

@@ -40,8 +40,8 @@ TEST_F(CommandLineTest, HelpPrintsBannerAndUsageAndStopsBeforeLaterOptions)
 
 TEST_F(CommandLineTest, BadOptionsAndOverlongValuesEndWith255)
 {
-    const std::string path32(32, 'v');   // gszVolume holds 31 characters
-    const std::string path128(128, 'p'); // the version file 127
+    const std::string path32(32, 'v');    // gszVolume holds 31 characters
+    const std::string path128(128, 'p');  // the version file 127
     const struct {
         std::vector<std::string> args;
         std::string log;
@@ -63,7 +63,8 @@ TEST_F(CommandLineTest, BadOptionsAndOverlongValuesEndWith255)
     // A value that just fits is taken.
     Fresh();
     ASSERT_TRUE(WriteFile("/etc/saved/VERSION", "buildnumber=\"3000\"\n"));
-    EXPECT_EQ(Updater({"-v", "/" + path32.substr(2), "-c", "before_scemd_start", "-p", "/etc/saved/VERSION"}).exitCode, 0);
+    EXPECT_EQ(Updater({"-v", "/" + path32.substr(2), "-c", "before_scemd_start", "-p", "/etc/saved/VERSION"}).exitCode,
+              0);
 }
 
 TEST_F(CommandLineTest, DiskCheckOutsideTheInstallerIsRefusedAndWinsOverMigration)
@@ -86,9 +87,11 @@ TEST_F(CommandLineTest, BootEventRunsTheMigrationOnly)
         int exit;
         std::string log;
     } cases[] = {
-        {{"-c", "before_service_start", "-p", "/etc/saved/VERSION"}, 0,
+        {{"-c", "before_service_start", "-p", "/etc/saved/VERSION"},
+         0,
          "Original version number before upgrade: 3200, event: before_service_start"},
-        {{"-c", "before_scemd_start", "-p", "/etc/saved/VERSION"}, 0,
+        {{"-c", "before_scemd_start", "-p", "/etc/saved/VERSION"},
+         0,
          "Original version number before upgrade: 3200, event: before_scemd_start"},
         {{"-c", "ALL", "-p", "/etc/saved/VERSION"}, 255, "bad parameters: ALL"},
         {{"-c", "before_service_start"}, 255, "bad parameters"},

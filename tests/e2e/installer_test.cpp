@@ -28,9 +28,8 @@ protected:
         return {
             {"etc.defaults/tenvinfo.conf", "unique=\"" + v.unique + "\"\n"},
             {"etc.defaults/VERSION", "majorversion=\"" + std::to_string(v.major) + "\"\nminorversion=\"" +
-                                         std::to_string(v.minor) + "\"\nbuildphase=\"" +
-                                         std::to_string(v.buildPhase) + "\"\nbuildnumber=\"" +
-                                         std::to_string(build) + "\"\n"},
+                                         std::to_string(v.minor) + "\"\nbuildphase=\"" + std::to_string(v.buildPhase) +
+                                         "\"\nbuildnumber=\"" + std::to_string(build) + "\"\n"},
         };
     }
 
@@ -42,10 +41,10 @@ TEST_F(InstallerTest, DiskCheckComparesThePackageWithTheDisksSystem)
     const int installed = qvxtest::InstalledVersion(Profile()).buildNumber;
     const struct {
         const char* what;
-        bool disk;           // a system partition exists
-        bool system;         // it holds a system
+        bool disk;    // a system partition exists
+        bool system;  // it holds a system
         int packageBuild;
-        bool packageVersion; // the package has its "VERSION"
+        bool packageVersion;  // the package has its "VERSION"
         int exit;
     } cases[] = {
         {"same build", true, true, installed, true, 0},

@@ -42,8 +42,7 @@ protected:
     // What a run that failed after the images were written must show: the
     // exit code, the final record, the appliance as before, no migration and
     // no "Congratulation".
-    void ExpectRolledBack(const RunResult& r, int code, const std::string& record,
-                          const std::string& before)
+    void ExpectRolledBack(const RunResult& r, int code, const std::string& record, const std::string& before)
     {
         EXPECT_EQ(r.exitCode, code) << r.err;
         EXPECT_EQ(Progress(), record);

@@ -61,7 +61,9 @@ struct ProfileFacts {
 };
 
 const ProfileFacts kProfiles[] = {
-    {"flash8", "0\n", false,
+    {"flash8",
+     "0\n",
+     false,
      {"RedBoot", "zImage", "rd.gz", "AllLib.tgz", "vendor", "tenvcfg", "RedBoot Config", "FIS Directory"}},
     {"flash6", "0\n", true, {"RedBoot", "zImage", "rd.gz", "vendor", "RedBoot Config", "FIS Directory"}},
     {"bootdev", "1\n", false, {}},
@@ -237,7 +239,7 @@ void Describe(const std::string& path, dev_t dev, std::map<std::string, std::str
     std::vector<std::string> dirs;
     while (dirent* e = readdir(d)) {
         std::string name = e->d_name, child = path + "/" + name;
-        struct stat st{};
+        struct stat st {};
         if (name == "." || name == ".." || fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             st.st_dev != dev) {
             continue;
@@ -245,13 +247,16 @@ void Describe(const std::string& path, dev_t dev, std::map<std::string, std::str
         char attrs[1024] = {};
         ssize_t alen = S_ISLNK(st.st_mode) ? 0 : listxattr(child.c_str(), attrs, sizeof attrs);
         std::string line = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" +
-                           std::to_string(st.st_gid) + " attrs " + std::string(attrs, size_t(std::max<ssize_t>(alen, 0)));
+                           std::to_string(st.st_gid) + " attrs " +
+                           std::string(attrs, size_t(std::max<ssize_t>(alen, 0)));
         if (S_ISREG(st.st_mode)) {
             line += " size " + std::to_string(st.st_size) + " mtime " + std::to_string(st.st_mtim.tv_sec) + "." +
                     std::to_string(st.st_mtim.tv_nsec) + " bytes " + BytesHash(dirfd, e->d_name);
         } else if (S_ISLNK(st.st_mode)) {
             char target[4096] = {};
-            line += " -> " + std::string(target, size_t(std::max<ssize_t>(readlinkat(dirfd, e->d_name, target, sizeof target), 0)));
+            line +=
+                " -> " +
+                std::string(target, size_t(std::max<ssize_t>(readlinkat(dirfd, e->d_name, target, sizeof target), 0)));
         } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
             line += " node " + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
             if (S_ISBLK(st.st_mode)) {
@@ -272,9 +277,9 @@ void Describe(const std::string& path, dev_t dev, std::map<std::string, std::str
 std::map<std::string, std::string> ApplianceState()
 {
     std::map<std::string, std::string> out;
-    for (const char* root : {"/etc", "/etc.defaults", "/tmp", "/var", "/usr/tenv", "/volume1", "/proc/sys/kernel", "/dev",
-                             "/.qvx-sim/state", "/"}) {
-        struct stat st{};
+    for (const char* root : {"/etc", "/etc.defaults", "/tmp", "/var", "/usr/tenv", "/volume1", "/proc/sys/kernel",
+                             "/dev", "/.qvx-sim/state", "/"}) {
+        struct stat st {};
         if (stat(root, &st) == 0) {
             out[root] = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid);
             if (strcmp(root, "/") != 0) {
@@ -379,7 +384,7 @@ TEST_F(SimTest, ResetUndoesEachKindOfChange)
          [eb] {
              int fd = open("/dev/mtd1", O_RDWR);
              ASSERT_GE(fd, 0);
-             uint32_t range[2] = {0, eb};  // (start, length), little-endian on both
+             uint32_t range[2] = {0, eb};                   // (start, length), little-endian on both
              EXPECT_EQ(ioctl(fd, 0x40084D06UL, range), 0);  // MEMUNLOCK
              EXPECT_EQ(ioctl(fd, 0x40084D02UL, range), 0);  // MEMERASE
              close(fd);
@@ -512,8 +517,9 @@ TEST_F(SimTest, FakeToolCanCallTheRealProgramItShadows)
 
 TEST_F(SimTest, FakeToolCallsAtTheSameTimeAreAllRecorded)
 {
-    RunResult r = Run({"/bin/sh", "-c",
-                       "for i in 1 2 3 4 5 6 7 8 9 10; do /usr/tenv/bin/qvxsim-example call $i </dev/null & done; wait"});
+    RunResult r =
+        Run({"/bin/sh", "-c",
+             "for i in 1 2 3 4 5 6 7 8 9 10; do /usr/tenv/bin/qvxsim-example call $i </dev/null & done; wait"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> calls = ToolCalls("qvxsim-example");
     std::sort(calls.begin(), calls.end());
@@ -593,8 +599,8 @@ TEST_F(SimTest, InChildGivesExitCodeAndSignal)
 // from outside, by running the probe below in a process of its own.
 TEST_F(SimTest, InChildFailureFailsTheCallingTest)
 {
-    RunResult r = Run({"/proc/self/exe", "--gtest_filter=SimTest.InChildFailureProbe"}, "",
-                      {{"QVX_CHILD_FAILURE_PROBE", "1"}});
+    RunResult r =
+        Run({"/proc/self/exe", "--gtest_filter=SimTest.InChildFailureProbe"}, "", {{"QVX_CHILD_FAILURE_PROBE", "1"}});
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("meant to fail"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("expectations failed in the child process"), std::string::npos) << r.out;

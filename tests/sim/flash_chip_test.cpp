@@ -17,8 +17,8 @@
 namespace {
 
 using qvxtest::FlashChip;
-using qvxtest::GetLe32;
 using qvxtest::FlashWindow;
+using qvxtest::GetLe32;
 using qvxtest::KDouble;
 
 constexpr unsigned long kMemGetInfo = 0x80204D01UL;
@@ -34,7 +34,6 @@ void PutLe32(unsigned char* p, uint32_t v)
         p[i] = uint8_t(v >> (8 * i));
     }
 }
-
 
 // One request with a (start, length) argument; errno of a failure, else 0.
 int Request(const std::string& dev, unsigned long req, uint32_t a, uint32_t b)
@@ -300,10 +299,8 @@ TEST_F(FlashChipTest, InjectedFaults)
 {
     const FlashWindow w = FlashChip::Window(1);
     KDouble::SetRules({"fail call=ioctl path=/dev/mtd1 req=MEMERASE at=2 errno=EIO",
-                       "fail call=write path=/dev/mtd1 at=2 errno=EIO",
-                       "fail call=ioctl req=PARTITION path=/dev/mtd2",
-                       "fail call=ioctl req=FIS name=zImage errno=EBUSY",
-                       "flip path=/dev/mtd1 offset=0x2100 at=2"});
+                       "fail call=write path=/dev/mtd1 at=2 errno=EIO", "fail call=ioctl req=PARTITION path=/dev/mtd2",
+                       "fail call=ioctl req=FIS name=zImage errno=EBUSY", "flip path=/dev/mtd1 offset=0x2100 at=2"});
     ASSERT_EQ(0, Request(Dev(1), kMemUnlock, 0, w.size));
     EXPECT_EQ(0, Request(Dev(1), kMemErase, 0, eb_));
     EXPECT_EQ(EIO, Request(Dev(1), kMemErase, 0, eb_));

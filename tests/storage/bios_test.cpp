@@ -58,8 +58,8 @@ protected:
     // The answers of the calls in a fresh process.
     static std::string Probe(const std::string& calls)
     {
-        auto r = Run({"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_EBoxProbe.Run"},
-                     "", {{"QVX_EBOX_PROBE", calls}});
+        auto r = Run({"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_EBoxProbe.Run"}, "",
+                     {{"QVX_EBOX_PROBE", calls}});
         EXPECT_EQ(0, r.exitCode) << r.out << r.err;
         size_t at = r.out.find("PROBE=");
         return at == std::string::npos ? "?" : r.out.substr(at + 6, r.out.find('\n', at) - at - 6);

@@ -51,7 +51,8 @@ protected:
         for (const auto& [host, list] : hosts) {
             WriteFile("/.qvx-sim/state/ebox/" + host + "/tenv_pm_info",
                       "vendorid=\"0x1095\"\ndeviceid=\"0x3726\"\nEMID=\"0\"\nUnique=\"DX510\"\n"
-                      "tenv_device_list=\"" + list + "\"\n");
+                      "tenv_device_list=\"" +
+                          list + "\"\n");
         }
     }
 
@@ -76,10 +77,9 @@ TEST_F(DiskTest, PortTypeByBitmapsAndUnits)
     Ports(kUsb, kEsata, kInternal, kCache);
     ScsiHosts({{"host3", "/dev/sde,/dev/sdf"}});
     const std::pair<const char*, int> cases[] = {
-        {"/dev/sdc3", 1}, {"sdc", 1},        {"/dev/sdc", 1}, {"sde", 3},  {"/dev/sde2", 3},
-        {"sdf", 8},       {"sdq1", 4},       {"/dev/sdr", 4}, {"sdg", 7},  {"sdz", 8},
-        {"sdaa", 1},      {"tenvboot2", 5},  {"isda", 6},     {"hda", 0},  {"sd", 8},
-        {"/dev/md0", 0},
+        {"/dev/sdc3", 1}, {"sdc", 1},      {"/dev/sdc", 1}, {"sde", 3},      {"/dev/sde2", 3}, {"sdf", 8},
+        {"sdq1", 4},      {"/dev/sdr", 4}, {"sdg", 7},      {"sdz", 8},      {"sdaa", 1},      {"tenvboot2", 5},
+        {"isda", 6},      {"hda", 0},      {"sd", 8},       {"/dev/md0", 0},
     };
     EXPECT_EQ(InChild([&] {
                   for (const auto& [path, type] : cases) {
@@ -148,9 +148,9 @@ TEST_F(DiskTest, ExpansionUnitDiskList)
 {
     ScsiHosts({
         {"host2", "/dev/sde"},
-        {"host10", "/dev/sdg,/dev/sdh"},     // before host2 in alphabetical order
-        {"host4", "/dev/sdi;/dev/sdj"},      // read up to the first item not followed by ","
-        {"target0", "/dev/sdk"},             // not a host
+        {"host10", "/dev/sdg,/dev/sdh"},  // before host2 in alphabetical order
+        {"host4", "/dev/sdi;/dev/sdj"},   // read up to the first item not followed by ","
+        {"target0", "/dev/sdk"},          // not a host
     });
     char buf[64];
     ASSERT_EQ(TENVExternalDiskPortEnumEUnit(0, buf, sizeof buf), 0);
@@ -188,8 +188,12 @@ TEST_F(DiskTest, DisksOfOnePortType)
         std::vector<std::string> want;
     };
     const Case cases[] = {
-        {DISK_PORT_INTERNAL, {"sda", "sdb"}}, {DISK_PORT_USB, {"sdq"}},   {DISK_PORT_ESATA, {"sde"}},
-        {DISK_PORT_BOOT, {"tenvboot"}},       {DISK_PORT_ISD, {"isda"}},  {DISK_PORT_CACHE, {}},
+        {DISK_PORT_INTERNAL, {"sda", "sdb"}},
+        {DISK_PORT_USB, {"sdq"}},
+        {DISK_PORT_ESATA, {"sde"}},
+        {DISK_PORT_BOOT, {"tenvboot"}},
+        {DISK_PORT_ISD, {"isda"}},
+        {DISK_PORT_CACHE, {}},
         {DISK_PORT_EUNIT, {}},
     };
     EXPECT_EQ(InChild([&] {
@@ -228,10 +232,9 @@ TEST_F(DiskTest, DiskPathIndexContainerAndPartition)
         DISK_PATH_INFO want;
     };
     const Case cases[] = {
-        {"/dev/sdb2", 0, {2, 1, 0, 2}},   {"sda", 0, {1, 1, 0, 0}},      {"/dev/sdq12", 0, {17, 4, 0, 12}},
-        {"sde3", 0, {2, 2, 0, 3}},        {"/dev/sdf", 0, {1, 2, 0, 0}},  {"/dev/sdg", 0, {7, 32, 0, 0}},
-        {"sdz1", 0, {26, 1, 0, 1}},
-        {"tenvboot1", 0, {20, 1, 0, 1}},  {"hda1", -1, {}},
+        {"/dev/sdb2", 0, {2, 1, 0, 2}}, {"sda", 0, {1, 1, 0, 0}},        {"/dev/sdq12", 0, {17, 4, 0, 12}},
+        {"sde3", 0, {2, 2, 0, 3}},      {"/dev/sdf", 0, {1, 2, 0, 0}},   {"/dev/sdg", 0, {7, 32, 0, 0}},
+        {"sdz1", 0, {26, 1, 0, 1}},     {"tenvboot1", 0, {20, 1, 0, 1}}, {"hda1", -1, {}},
     };
     EXPECT_EQ(InChild([&] {
                   for (const Case& c : cases) {
@@ -264,8 +267,8 @@ TEST(DiskNames, PartitionNumbersAndNames)
         const char* disk;
     };
     const NumCase nums[] = {
-        {"sdb", 32, 0, "sdb"},   {"sdb10", 32, 10, "sdb"}, {"sda0", 32, 0, "sda0"},
-        {"md10", 32, 10, "md"},  {"sdb3", 3, 0, "sd"},     {"/dev/sdc5", 32, 5, "/dev/sdc"},
+        {"sdb", 32, 0, "sdb"},  {"sdb10", 32, 10, "sdb"}, {"sda0", 32, 0, "sda0"},
+        {"md10", 32, 10, "md"}, {"sdb3", 3, 0, "sd"},     {"/dev/sdc5", 32, 5, "/dev/sdc"},
     };
     for (const NumCase& c : nums) {
         char disk[32] = "untouched";
@@ -290,12 +293,9 @@ TEST(DiskNames, PartitionNumbersAndNames)
         const char* path;
     };
     const NameCase names[] = {
-        {"sda", 3, 16, "sda3", "/dev/sda3"},
-        {"/dev/sdb", 12, 16, "sdb12", "/dev/sdb12"},
-        {"/dev/md", 2, 16, "md2", "/dev/md2"},
-        {"/dev", 1, 16, "1", "/dev/1"},
-        {"tenvboot", 1, 16, nullptr, nullptr},
-        {"/dev/tenvboot", 1, 16, nullptr, nullptr},
+        {"sda", 3, 16, "sda3", "/dev/sda3"},   {"/dev/sdb", 12, 16, "sdb12", "/dev/sdb12"},
+        {"/dev/md", 2, 16, "md2", "/dev/md2"}, {"/dev", 1, 16, "1", "/dev/1"},
+        {"tenvboot", 1, 16, nullptr, nullptr}, {"/dev/tenvboot", 1, 16, nullptr, nullptr},
         {"sda", 13, 5, nullptr, nullptr},
     };
     for (const NameCase& c : names) {

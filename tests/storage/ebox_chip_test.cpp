@@ -19,24 +19,39 @@ using qvxtest::EBoxSim;
 using qvxtest::KDouble;
 using Words = std::vector<unsigned>;
 
-std::string HostPath(int host)
-{
-    return "/sys/class/scsi_host/host" + std::to_string(host) + "/";
-}
+std::string HostPath(int host) { return "/sys/class/scsi_host/host" + std::to_string(host) + "/"; }
 
 // The slots of a handle as a text of '1' (filled) and '.' (empty), slot 0 first.
 std::string Slots(const EBOX_HANDLE& h)
 {
-    const bool filled[28] = {
-        h.GpioAddrGet != nullptr, h.Reserved1 != nullptr, h.ReadGpio != nullptr, h.WriteGpio != nullptr,
-        h.IsPowerOn != nullptr, h.WhichFanErr != nullptr, h.FanSpeedGet != nullptr, h.ModelNameGet != nullptr,
-        h.PowerControl != nullptr, h.LedRaidReadyControl != nullptr, h.LedDiskStatusControl != nullptr,
-        h.LedDiskStatusAllControl != nullptr, h.FanControl != nullptr, h.VendorIdGet != nullptr,
-        h.DeviceIdGet != nullptr, h.RedundantPowerStatGet != nullptr, h.DeviceListGet != nullptr,
-        h.ErrorProcessGet != nullptr, h.HasDeviceList != nullptr, h.MaxDiskGet != nullptr,
-        h.FanCountGet != nullptr, h.Wait != nullptr, h.Signal != nullptr, h.PsuBuzzerMute != nullptr,
-        h.PowerBtnDisableSet != nullptr, h.IsPowerBtnDisabled != nullptr, h.IsSupportPowerBtnDisable != nullptr,
-        h.SwitchModeGet != nullptr};
+    const bool filled[28] = {h.GpioAddrGet != nullptr,
+                             h.Reserved1 != nullptr,
+                             h.ReadGpio != nullptr,
+                             h.WriteGpio != nullptr,
+                             h.IsPowerOn != nullptr,
+                             h.WhichFanErr != nullptr,
+                             h.FanSpeedGet != nullptr,
+                             h.ModelNameGet != nullptr,
+                             h.PowerControl != nullptr,
+                             h.LedRaidReadyControl != nullptr,
+                             h.LedDiskStatusControl != nullptr,
+                             h.LedDiskStatusAllControl != nullptr,
+                             h.FanControl != nullptr,
+                             h.VendorIdGet != nullptr,
+                             h.DeviceIdGet != nullptr,
+                             h.RedundantPowerStatGet != nullptr,
+                             h.DeviceListGet != nullptr,
+                             h.ErrorProcessGet != nullptr,
+                             h.HasDeviceList != nullptr,
+                             h.MaxDiskGet != nullptr,
+                             h.FanCountGet != nullptr,
+                             h.Wait != nullptr,
+                             h.Signal != nullptr,
+                             h.PsuBuzzerMute != nullptr,
+                             h.PowerBtnDisableSet != nullptr,
+                             h.IsPowerBtnDisabled != nullptr,
+                             h.IsSupportPowerBtnDisable != nullptr,
+                             h.SwitchModeGet != nullptr};
     std::string s;
     for (bool f : filled) {
         s += f ? '1' : '.';
@@ -355,9 +370,8 @@ TEST_F(EBoxChipTest, FanFaults3xxx)
         unsigned value;
         int mask;
     } cases[] = {
-        {"KQT", 6, 0x04, 0x4},   {"KQTR", 6, 0x10, 0x1}, {"KQT", 6, 0x28, 0xA},
-        {"KPT", 6, 0x04, 0x1},   {"KPLB", 1, 0x0C, 0x3}, {"KPLB", 1, 0x30, 0x0},
-        {"KPT", 6, 0x06, 0x0},  // off
+        {"KQT", 6, 0x04, 0x4},  {"KQTR", 6, 0x10, 0x1}, {"KQT", 6, 0x28, 0xA}, {"KPT", 6, 0x04, 0x1},
+        {"KPLB", 1, 0x0C, 0x3}, {"KPLB", 1, 0x30, 0x0}, {"KPT", 6, 0x06, 0x0},  // off
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.unique) + " " + std::to_string(c.value));
@@ -541,7 +555,7 @@ TEST_F(EBoxChipTest, Inputs9705)
         int fans;
         int speed;
     } cases[] = {
-        {0x20, 0x0, 1, 0, 6}, {0x20, 0x1, 1, 0, 5}, {0x20, 0x2, 1, 0, 4}, {0x20, 0x3, 1, 0, 1},
+        {0x20, 0x0, 1, 0, 6},   {0x20, 0x1, 1, 0, 5}, {0x20, 0x2, 1, 0, 4}, {0x20, 0x3, 1, 0, 1},
         {0x2D, 0x0, 1, 0x5, 1}, {0x08, 0x0, 0, 0, 1}, {0x06, 0x0, 0, 0, 1},
     };
     for (const auto& c : cases) {

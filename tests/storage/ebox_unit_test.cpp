@@ -92,11 +92,11 @@ TEST_F(EBoxUnitTest, ListsAndMergesHosts)
     EBoxSim::AddHost(4, EBoxSim::Info("3726", "1", "KQTR", Disks("sdi", 3), "2", "1"));
     EBoxSim::AddHost(1, EBoxSim::Info("3726", "3", "KPT", Disks("sdr", 2), "2", "5"));
     EBoxSim::AddHost(6, EBoxSim::Info("3726", "1", "KPT", Disks("sdo", 3), "8", "0"));
-    EBoxSim::AddHost(5, EBoxSim::Info("3726", "1", "KQT", Disks("sdx", 3), "9", "7"));  // no head
-    EBoxSim::AddHost(7, EBoxSim::Info("1234", "0", "KPLA", Disks("sdt", 1)));           // unknown chip
+    EBoxSim::AddHost(5, EBoxSim::Info("3726", "1", "KQT", Disks("sdx", 3), "9", "7"));   // no head
+    EBoxSim::AddHost(7, EBoxSim::Info("1234", "0", "KPLA", Disks("sdt", 1)));            // unknown chip
     EBoxSim::AddHost(8, EBoxSim::Info("3726", "1", "KPLA", Disks("sdu", 1), "1", "0"));  // chained, no operations
-    EBoxSim::AddHost(9, EBoxSim::Info("3726", "0", "KPLA", Disks("sdv", 40)));          // list too long to read
-    EBoxSim::AddHost(11);                                                               // no port multiplier
+    EBoxSim::AddHost(9, EBoxSim::Info("3726", "0", "KPLA", Disks("sdv", 40)));           // list too long to read
+    EBoxSim::AddHost(11);                                                                // no port multiplier
     EBoxSim::AddHost(0, "");
     ASSERT_EQ(2, Enum());
 
@@ -187,8 +187,8 @@ TEST_F(EBoxUnitTest, LocatesDisks)
         int pos;
         const char* name;
     } cases[] = {
-        {"/dev/sdf", 0, "KQT-1"}, {"/dev/sdj", 4, "KQT-1"},  {"/dev/sdd", 3, "KQMB-1"},
-        {"/dev/sdz", -1, ""},     {"/dev/sd", -1, ""},       {"sdf", -1, ""},
+        {"/dev/sdf", 0, "KQT-1"}, {"/dev/sdj", 4, "KQT-1"}, {"/dev/sdd", 3, "KQMB-1"},
+        {"/dev/sdz", -1, ""},     {"/dev/sd", -1, ""},      {"sdf", -1, ""},
     };
     for (const auto& c : cases) {
         char name[32] = "";
@@ -340,10 +340,7 @@ TEST_F(EBoxUnitTest, UnitDiskPaths)
 
 // ---- Host semaphores --------------------------------------------------------
 
-int SemValue(int id)
-{
-    return semctl(id, 0, GETVAL);
-}
+int SemValue(int id) { return semctl(id, 0, GETVAL); }
 
 TEST_F(EBoxUnitTest, HostSemaphore)
 {

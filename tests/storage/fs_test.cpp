@@ -118,8 +118,9 @@ TEST_F(FsTest, InfoNumbersAndKindsFromStatfs)
     MountTmpfs("/volumeUSB1", "tmpfs");
     MountTmpfs("/volumeUSB1/usbshare", "/dev/sdq1", true);
     // Products beyond 32 bits: 3e9 blocks of 4 KiB.
-    KDouble::SetRules({"statfs mount=/volumeUSB1/usbshare magic=0x4d44 bsize=4096 blocks=3000000000 "
-                       "bavail=1000000001"});
+    KDouble::SetRules(
+        {"statfs mount=/volumeUSB1/usbshare magic=0x4d44 bsize=4096 blocks=3000000000 "
+         "bavail=1000000001"});
     FS_INFO* info = nullptr;
     ASSERT_EQ(FSInfoGet("/volumeUSB1/usbshare", &info), 1);
     ASSERT_NE(info, nullptr);
@@ -137,8 +138,8 @@ TEST_F(FsTest, InfoNumbersAndKindsFromStatfs)
         int type;  // TENVGetFSType
     };
     const Kind kinds[] = {
-        {"0x4d44", 1, 1},     {"0x65735546", 4, 4}, {"0x5346544e", 4, 4}, {"0x482b", 6, 6},
-        {"0xff534d42", 5, 5}, {"0x9660", 7, 7},     {"0x15013346", 8, 8}, {"0x25521814", 0, 0},
+        {"0x4d44", 1, 1},     {"0x65735546", 4, 4}, {"0x5346544e", 4, 4},   {"0x482b", 6, 6},
+        {"0xff534d42", 5, 5}, {"0x9660", 7, 7},     {"0x15013346", 8, 8},   {"0x25521814", 0, 0},
         {"0x6969", 2, 2},     {"0xef53", 2, 2},     {"0x58465342", -2, -1},
     };
     for (const Kind& k : kinds) {
@@ -259,7 +260,7 @@ TEST_F(FsTest, HasMountPointAtOrBelow)
     MountTmpfs("/volumeUSB1/usbshare");
     KDouble::SetRules({"mount dev=none dir=/volume5 type=aufs opts=rw"});
     const std::pair<const char*, int> cases[] = {
-        {"/volume3", 0},  {"/volume30", 1},   {"/volume30/", 1}, {"/volume1/", 1},
+        {"/volume3", 0},    {"/volume30", 1},     {"/volume30/", 1}, {"/volume1/", 1},
         {"/volumeUSB1", 1}, {"/volume30/dir", 0}, {"/volume2", 0},   {"/volume5", 0},
     };
     for (const auto& [path, want] : cases) {
@@ -290,7 +291,9 @@ TEST_F(FsTest, IsoRemoteUnmountRemovesTheMountsOfTheMask)
         {"/volume1/iso/", images, 1, {"--remove /volume1/iso", "--remove /volume1/iso/remote"}},
         {"/volume1/iso", images, 0, {"--remove /volume1/iso"}},
         {"/volume1/iso", TENVFSTypeNameToBit("cifs"), 1, {"--remove /volume1/iso/remote"}},
-        {"/volume1/iso", images | TENVFSTypeNameToBit("vfat"), 1,
+        {"/volume1/iso",
+         images | TENVFSTypeNameToBit("vfat"),
+         1,
          {"--remove /volume1/iso", "--remove /volume1/iso/remote", "--remove /volume1/iso/usb"}},
         {"/volume1/iso", TENVFSTypeNameToBit("vfat"), 1, {}},  // no image or remote kind: nothing
         {"/volume1/is", images, 1, {}},
@@ -331,9 +334,9 @@ TEST_F(FsTest, MkdirPWalksThePath)
         const char* path;
         int replace;
         int ret;
-        int err;        // errno on failure
-        int code;       // error code on failure
-        size_t endAt;   // where the out position points
+        int err;       // errno on failure
+        int code;      // error code on failure
+        size_t endAt;  // where the out position points
     };
     const Case cases[] = {
         {"/tmp/mk/a/b/c", 0, 0, 0, 0, 13},
@@ -392,8 +395,8 @@ TEST_F(FsTest, FullDirSizeCountsVisibleRegularFiles)
     ASSERT_TRUE(WriteFile("/tmp/t/sub/b", std::string(20, 'b')));
     ASSERT_TRUE(WriteFile("/tmp/t/sub/.dot/c", std::string(1000, 'c')));
     ASSERT_TRUE(WriteFile("/tmp/t/sub/deeper/d", std::string(3, 'd')));
-    ASSERT_EQ(symlink("/tmp/t/a", "/tmp/t/link"), 0);         // counts as the file
-    ASSERT_EQ(symlink("/tmp/t", "/tmp/t/sub/loop"), 0);       // never entered
+    ASSERT_EQ(symlink("/tmp/t/a", "/tmp/t/link"), 0);    // counts as the file
+    ASSERT_EQ(symlink("/tmp/t", "/tmp/t/sub/loop"), 0);  // never entered
     ASSERT_EQ(symlink("/tmp/nowhere", "/tmp/t/dangling"), 0);
     ASSERT_EQ(mkfifo("/tmp/t/sub/fifo", 0644), 0);
     ASSERT_EQ(chdir("/volume1"), 0);
@@ -414,15 +417,15 @@ TEST_F(FsTest, FullDirSizeCountsVisibleRegularFiles)
 
 TEST(FsTypeNames, NamesBitsAndMasks)
 {
-    const std::pair<const char*, int> bits[] = {
-        {"reiserfs", 1}, {"vfat", 2}, {"ext4", 8}, {"hfsplus", 64}, {"udf", 256}, {"xfs", 0}, {"EXT4", 0}, {nullptr, 0}};
+    const std::pair<const char*, int> bits[] = {{"reiserfs", 1}, {"vfat", 2}, {"ext4", 8}, {"hfsplus", 64},
+                                                {"udf", 256},    {"xfs", 0},  {"EXT4", 0}, {nullptr, 0}};
     for (const auto& [name, bit] : bits) {
         EXPECT_EQ(TENVFSTypeNameToBit(name), bit) << (name ? name : "NULL");
     }
     struct Mask {
         int type, mask, want;
     };
-    const Mask masks[] = {{0, 1, 1}, {1, 1, 0}, {6, 0x40, 1}, {3, 0, 0}, {2, 0xFF, 1},
+    const Mask masks[] = {{0, 1, 1},       {1, 1, 0},  {6, 0x40, 1},   {3, 0, 0},  {2, 0xFF, 1},
                           {7, 0xFFFF, -1}, {7, 0, -1}, {8, 0x100, -1}, {-1, 1, -1}};
     for (const Mask& m : masks) {
         EXPECT_EQ(TENVFSTypeMaskTest(m.type, m.mask), m.want) << m.type << " " << m.mask;
@@ -514,12 +517,8 @@ TEST_F(FsTest, VolPathToDevPathTakesWholeComponents)
     };
     const Case cases[] = {
         {"/volume10/dir", 0, "/dev/md10"},  // not /volume1's device, though it comes first
-        {"/volume10", 0, "/dev/md10"},
-        {"/volume1/dir", 0, "qvx-volume1"},
-        {"/volume1", 0, "qvx-volume1"},
-        {"/tmp/link", 0, "/dev/md10"},
-        {"/dev/sdb3", 0, "/dev/sdb3"},
-        {"/tmp", -1, ""},
+        {"/volume10", 0, "/dev/md10"},     {"/volume1/dir", 0, "qvx-volume1"}, {"/volume1", 0, "qvx-volume1"},
+        {"/tmp/link", 0, "/dev/md10"},     {"/dev/sdb3", 0, "/dev/sdb3"},      {"/tmp", -1, ""},
         {"/volume1/missing", -1, ""},
     };
     for (const Case& c : cases) {

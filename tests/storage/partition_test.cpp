@@ -72,7 +72,7 @@ TEST_F(PartitionTest, LineForms)
         {"  /dev/sda1\t\t256 \t4980735\t4980480\tfd\tLinux raid autodetect\n", 0, 4980480, 256, 0xFD},
         {"/dev/sda1 256 4980735 4980480 83 \n", 0, 4980480, 256, 0x83},
         {"/dev/sda1 8589934592 8589934593 2 83 Linux\n", 0, 2, 8589934592ull, 0x83},
-        {"/dev/sda1 256 4980735 4980480 83\n", 0, -1, 0, 0},   // the id ends the line
+        {"/dev/sda1 256 4980735 4980480 83\n", 0, -1, 0, 0},  // the id ends the line
         {"/dev/sda1 256 4980735\n", 0, -1, 0, 0},
         {"/dev/sda1 * 256 4980735 4980480 83 Linux\n", 0, -1, 0, 0},  // a boot flag: not this form
         {"/dev/sda1 256 4980735 4980480 zz Linux\n", 0, -1, 0, 0},

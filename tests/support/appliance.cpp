@@ -33,10 +33,7 @@ std::string ToolName(const std::string& tool)
     return slash == std::string::npos ? tool : tool.substr(slash + 1);
 }
 
-std::string FirstLine(const std::string& text)
-{
-    return text.substr(0, text.find('\n'));
-}
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 bool MakeParents(const std::string& path)
 {
@@ -346,7 +343,8 @@ RunResult ApplianceTest::Run(const std::vector<std::string>& argv, const std::st
     }
 
     // Feed stdin and drain both outputs together, so no pipe fills up.
-    struct sigaction ignore{}, old{};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &old);
     size_t fed = 0;

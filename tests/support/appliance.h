@@ -47,8 +47,8 @@ public:
     // Fake tools (sim/tools), named by base name or full path. The answer is
     // what the tool prints and its exit status: for exactly the argument
     // string args (arguments joined by single blanks), or by default ("").
-    static void SetToolAnswer(const std::string& tool, const std::string& stdoutText,
-                              int exitStatus = 0, const std::string& args = "");
+    static void SetToolAnswer(const std::string& tool, const std::string& stdoutText, int exitStatus = 0,
+                              const std::string& args = "");
     // The argument string of each call, oldest first.
     static std::vector<std::string> ToolCalls(const std::string& tool);
     // The argument vector of each call (without the program), oldest first.

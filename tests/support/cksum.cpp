@@ -24,10 +24,7 @@ const std::array<uint32_t, 256>& CrcTable()
     return table;
 }
 
-uint32_t CrcByte(uint32_t crc, unsigned char b)
-{
-    return (crc << 8) ^ CrcTable()[((crc >> 24) ^ b) & 0xFF];
-}
+uint32_t CrcByte(uint32_t crc, unsigned char b) { return (crc << 8) ^ CrcTable()[((crc >> 24) ^ b) & 0xFF]; }
 
 }  // namespace
 
@@ -63,8 +60,7 @@ std::string ChecksumListLine(const std::string& name, std::string_view data, uin
         }
     }
     std::ostringstream line;
-    line << PosixCksum(data) << ' ' << size << ' ' << name << ' ' << size + sampleOffset << ' '
-         << sum;
+    line << PosixCksum(data) << ' ' << size << ' ' << name << ' ' << size + sampleOffset << ' ' << sum;
     return line.str();
 }
 
@@ -80,8 +76,7 @@ std::string ChecksumListTrailer(const std::vector<std::string>& lines)
         positions += position;
         sums += sum;
     }
-    return "# Tenvcksum " + std::to_string(sizes) + " " + std::to_string(positions) + " " +
-           std::to_string(sums);
+    return "# Tenvcksum " + std::to_string(sizes) + " " + std::to_string(positions) + " " + std::to_string(sums);
 }
 
 }  // namespace qvxtest

@@ -18,8 +18,7 @@ std::string CksumAnswer(std::string_view data, const std::string& name);
 // One file line of a checksum list for a regular file holding data, with the
 // four-byte sample at sampleOffset (below the length; the updater's rule moves
 // an offset too close to the end): "CRC SIZE NAME POSITION SUM".
-std::string ChecksumListLine(const std::string& name, std::string_view data,
-                             uint32_t sampleOffset = 0);
+std::string ChecksumListLine(const std::string& name, std::string_view data, uint32_t sampleOffset = 0);
 
 // The trailer "# Tenvcksum SIZES POSITIONS SUMS" that closes the given file lines.
 std::string ChecksumListTrailer(const std::vector<std::string>& lines);

@@ -104,7 +104,8 @@ std::vector<KdRecord> KDouble::Records(const std::string& call, const std::strin
             std::string kv;
             while (ks >> kv) {
                 size_t eq = kv.find('=');
-                r.keys.emplace_back(Unescape(kv.substr(0, eq)), eq == std::string::npos ? "" : Unescape(kv.substr(eq + 1)));
+                r.keys.emplace_back(Unescape(kv.substr(0, eq)),
+                                    eq == std::string::npos ? "" : Unescape(kv.substr(eq + 1)));
             }
         }
         if ((call.empty() || r.call == call) && (request.empty() || r.request == request)) {

@@ -14,7 +14,7 @@ struct KdRecord {
     long in = 0;
     long out = 0;
     long result = 0;
-    int err = 0;          // errno of a failed call, else 0
+    int err = 0;  // errno of a failed call, else 0
     std::vector<std::pair<std::string, std::string>> keys;
 
     // The value of a key ("" when absent).

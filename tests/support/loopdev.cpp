@@ -108,8 +108,7 @@ bool LoopDevice::Attach(const std::string& image, const std::string& name)
     return true;
 }
 
-bool LoopDevice::Mount(const std::string& dir, const std::string& fsType, unsigned long flags,
-                       const std::string& data)
+bool LoopDevice::Mount(const std::string& dir, const std::string& fsType, unsigned long flags, const std::string& data)
 {
     if (fd_ < 0) {
         ADD_FAILURE() << "Mount before Attach";

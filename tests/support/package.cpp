@@ -75,8 +75,8 @@ int64_t KB(uintmax_t bytes) { return static_cast<int64_t>((bytes + 1023) / 1024)
 
 // A tar of files (path -> content) as a release packs it: members named
 // without "./", sorted, owned by root, dated at the epoch.
-bool Tar(const std::map<std::string, std::string>& files, const fs::path& scratch,
-         const std::string& target, const std::vector<std::string>& extra = {})
+bool Tar(const std::map<std::string, std::string>& files, const fs::path& scratch, const std::string& target,
+         const std::vector<std::string>& extra = {})
 {
     std::error_code ec;
     fs::remove_all(scratch, ec);
@@ -88,8 +88,8 @@ bool Tar(const std::map<std::string, std::string>& files, const fs::path& scratc
         }
         top.insert(fs::path(path).begin()->string());
     }
-    std::vector<std::string> argv = {"/bin/tar", "--sort=name", "--owner=0", "--group=0",
-                                     "--numeric-owner", "--mtime=@0"};
+    std::vector<std::string> argv = {"/bin/tar",  "--sort=name",     "--owner=0",
+                                     "--group=0", "--numeric-owner", "--mtime=@0"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.insert(argv.end(), {"-C", scratch.string(), "-cf", target});
     argv.insert(argv.end(), top.begin(), top.end());
@@ -103,8 +103,7 @@ uint32_t SampleOffset(const PackageImage& image)
     return image.data.empty() ? 0 : PosixCksum(image.name) % image.data.size();
 }
 
-std::string VersionText(const PackageSpec& spec, int64_t extractKB, int64_t packageKB,
-                        int64_t indexdbKB)
+std::string VersionText(const PackageSpec& spec, int64_t extractKB, int64_t packageKB, int64_t indexdbKB)
 {
     std::vector<std::pair<std::string, std::string>> keys = {
         {"unique", spec.unique},
@@ -126,8 +125,7 @@ std::string VersionText(const PackageSpec& spec, int64_t extractKB, int64_t pack
     }
     std::string text;
     for (const auto& [key, value] : keys) {
-        if (std::find(spec.versionOmit.begin(), spec.versionOmit.end(), key) ==
-            spec.versionOmit.end()) {
+        if (std::find(spec.versionOmit.begin(), spec.versionOmit.end(), key) == spec.versionOmit.end()) {
             text += key + "=\"" + value + "\"\n";
         }
     }
@@ -189,8 +187,7 @@ void PackageSpec::SetImage(const std::string& name, size_t size)
 
 void PackageSpec::RemoveImage(const std::string& name)
 {
-    images.erase(std::remove_if(images.begin(), images.end(),
-                                [&](const PackageImage& i) { return i.name == name; }),
+    images.erase(std::remove_if(images.begin(), images.end(), [&](const PackageImage& i) { return i.name == name; }),
                  images.end());
 }
 
@@ -317,8 +314,7 @@ bool BuildPackage(const std::string& dir, const PackageSpec& spec)
             }
             guess = extractKB;
         }
-        bool ok = RunTool({"/usr/bin/xz", "-z", "-c", "-T1", tar.string()},
-                          (root / "hda1.tgz").string());
+        bool ok = RunTool({"/usr/bin/xz", "-z", "-c", "-T1", tar.string()}, (root / "hda1.tgz").string());
         fs::remove(tar, ec);
         if (!ok) {
             return false;
@@ -329,15 +325,13 @@ bool BuildPackage(const std::string& dir, const PackageSpec& spec)
     if (!Write(root / "VERSION", VersionText(spec, extractSize, packageSize, indexdbSize))) {
         return false;
     }
-    if (!spec.bootloaderScript.empty() &&
-        !Write(root / "uboot_do_upd.sh", spec.bootloaderScript)) {
+    if (!spec.bootloaderScript.empty() && !Write(root / "uboot_do_upd.sh", spec.bootloaderScript)) {
         return false;
     }
     if (!spec.updaterProgram.empty()) {
         fs::copy_file(spec.updaterProgram, root / "updater", ec);
         if (ec) {
-            std::cerr << "package builder: cannot copy " << spec.updaterProgram << ": "
-                      << ec.message() << "\n";
+            std::cerr << "package builder: cannot copy " << spec.updaterProgram << ": " << ec.message() << "\n";
             return false;
         }
     }

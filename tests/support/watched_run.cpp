@@ -101,8 +101,8 @@ bool ParseProgress(const std::string& text, ProgressRecord* record)
     return true;
 }
 
-WatchedRun RunWatched(const std::vector<std::string>& argv,
-                      const std::function<void(const ProgressRecord&)>& onRecord, Measure measure)
+WatchedRun RunWatched(const std::vector<std::string>& argv, const std::function<void(const ProgressRecord&)>& onRecord,
+                      Measure measure)
 {
     const std::string progressFile = kProgressFile;
     WatchedRun run;

@@ -93,8 +93,7 @@ protected:
     // Writes a release's package with only the named images; newFiles_ and
     // lines_ hold the images and their lines of its checksum list. edit, when
     // given, rewrites that list from lines_.
-    void WritePackage(const std::vector<std::string>& names,
-                      const std::function<std::string()>& edit = nullptr)
+    void WritePackage(const std::vector<std::string>& names, const std::function<std::string()>& edit = nullptr)
     {
         qvxtest::PackageSpec spec = qvxtest::PackageFor("bootdev");
         for (const std::string& n : qvxtest::ImageFiles("bootdev")) {
@@ -149,11 +148,11 @@ protected:
         if (TENVBootPartitionUnlock() != 0) {
             return 1;
         }
-        int step = TENVBootInitPatch() != 0                     ? 2
-                   : !gbGroupUpdate && TENVBootBackupImages()  ? 3
-                   : TENVBootInstallPatch(fSkipChecksum) != 0  ? 4
-                   : !fSkipChecksum && TENVBootVerifyPatch()   ? 5
-                                                               : 0;
+        int step = TENVBootInitPatch() != 0                   ? 2
+                   : !gbGroupUpdate && TENVBootBackupImages() ? 3
+                   : TENVBootInstallPatch(fSkipChecksum) != 0 ? 4
+                   : !fSkipChecksum && TENVBootVerifyPatch()  ? 5
+                                                              : 0;
         if (step == 4) {
             EXPECT_EQ(TENVBootRestoreImages(), 0);
         }
@@ -364,8 +363,8 @@ TEST_F(BootDevTest, AFailedMountGivesTheLockBack)
         EXPECT_EQ(TENVBootLock(c.device, 1), -1) << c.name;
         EXPECT_EQ(ReadFile(kFlag)[0], '0') << c.name;
         EXPECT_EQ(SemValue(), 1) << c.name;
-        EXPECT_EQ(SyslogText().find("failed to mount boot device") != std::string::npos, c.message)
-            << c.name << "\n" << SyslogText();
+        EXPECT_EQ(SyslogText().find("failed to mount boot device") != std::string::npos, c.message) << c.name << "\n"
+                                                                                                    << SyslogText();
         if (c.mountFirst) {
             umount(TENV_BOOT_MOUNT);
         }
@@ -416,8 +415,7 @@ TEST_F(BootDevTest, AFailedWaitGivesBackNothingItDidNotTake)
                   // it): one more -1 with SEM_UNDO fails with ERANGE.
                   sembuf take = {0, -32767, SEM_UNDO};
                   sembuf give = {0, 1, 0};
-                  if (semctl(id, 0, SETVAL, 32767) != 0 || semop(id, &take, 1) != 0 ||
-                      semop(id, &give, 1) != 0) {
+                  if (semctl(id, 0, SETVAL, 32767) != 0 || semop(id, &take, 1) != 0 || semop(id, &give, 1) != 0) {
                       return 2;
                   }
                   WriteFile(kFlag, "1\n");  // another installer's

@@ -39,9 +39,14 @@ std::string VersionText(const std::vector<std::pair<std::string, std::string>>& 
 // The keys of a good package "VERSION", build 2151 of the installed 4.1.
 std::vector<std::pair<std::string, std::string>> PatchKeys()
 {
-    return {{"unique", "tenv_88f6282_nas412"}, {"majorversion", "4"}, {"minorversion", "1"},
-            {"buildphase", "2"},   {"buildnumber", "2151"},   {"extractsize", "200000"},
-            {"packageextractsize", "1000"}, {"indexdbextractsize", "300"}};
+    return {{"unique", "tenv_88f6282_nas412"},
+            {"majorversion", "4"},
+            {"minorversion", "1"},
+            {"buildphase", "2"},
+            {"buildnumber", "2151"},
+            {"extractsize", "200000"},
+            {"packageextractsize", "1000"},
+            {"indexdbextractsize", "300"}};
 }
 
 // True when something is mounted at path (per the mount table).
@@ -120,9 +125,8 @@ protected:
                       "/dev/hda1            63   " + std::to_string(63 + sectors - 1) + "   " +
                           std::to_string(sectors) + "  83  Linux\n",
                       0, "-l -uS -N1 /dev/hda");
-        SetToolAnswer("sfdisk",
-                      "/dev/hda3   " + std::to_string(start3) + "   9999999   5000000  83  Linux\n",
-                      0, "-l -uS -N3 /dev/hda");
+        SetToolAnswer("sfdisk", "/dev/hda3   " + std::to_string(start3) + "   9999999   5000000  83  Linux\n", 0,
+                      "-l -uS -N3 /dev/hda");
     }
 };
 
@@ -146,8 +150,7 @@ TEST_F(CheckTest, VersionRules)
         {"QVX 2.1", 2, 1, 900, 4, 2151, 0, 0, -1, 20, UPDT_MSG_UPGRADE_TO_40_FIRST},
         {"QVX 3.99", 3, 99, 900, 4, 2151, 0, 0, -1, 20, UPDT_MSG_UPGRADE_TO_40_FIRST},
         {"QVX 4.0", 4, 0, 900, 4, 2151, 0, 0, 0, 0, nullptr},
-        {"minor counted mod 100", 3, 101, 900, 4, 2151, 0, 0, -1, 20,
-         UPDT_MSG_UPGRADE_TO_40_FIRST},
+        {"minor counted mod 100", 3, 101, 900, 4, 2151, 0, 0, -1, 20, UPDT_MSG_UPGRADE_TO_40_FIRST},
         {"QVX 2.0 in the installer", 2, 0, 900, 4, 2151, 1, 0, 0, 0, nullptr},
         {"QVX 3.5 in the installer, old build", 3, 5, 2200, 4, 2151, 1, 0, -1, 10, nullptr},
     };
@@ -209,29 +212,22 @@ TEST_F(CheckTest, PackageVersionFiles)
     } cases[] = {
         {"good", [&] { WriteFile(file, VersionText(PatchKeys())); }, 0, 0, ""},
         {"empty", [&] { WriteFile(file, ""); }, -1, 7, "the file [" + file + "]"},
-        {"directory", [&] { std::filesystem::create_directories(file); }, -1, 7,
-         "the file [" + file + "]"},
-        {"no owner read", [&] { WriteFile(file, VersionText(PatchKeys()), 0244); }, -1, 7,
-         "the file [" + file + "]"},
+        {"directory", [&] { std::filesystem::create_directories(file); }, -1, 7, "the file [" + file + "]"},
+        {"no owner read", [&] { WriteFile(file, VersionText(PatchKeys()), 0244); }, -1, 7, "the file [" + file + "]"},
         {"missing", [] {}, -1, 7, "the file [" + file + "]"},
         {"no unique", [&] { WriteFile(file, without("unique")); }, -1, 9, ""},
         {"empty unique", [&] { WriteFile(file, with("unique", "")); }, -1, 9, ""},
-        {"no major", [&] { WriteFile(file, without("majorversion")); }, -1, 7,
-         "Fail to read new major version"},
-        {"no minor", [&] { WriteFile(file, without("minorversion")); }, -1, 7,
-         "Fail to read new minor version"},
-        {"no phase", [&] { WriteFile(file, without("buildphase")); }, -1, 7,
-         "Fail to read new build phase"},
-        {"no build", [&] { WriteFile(file, without("buildnumber")); }, -1, 7,
-         "Fail to read new build number"},
-        {"no extractsize", [&] { WriteFile(file, without("extractsize")); }, -1, 7,
-         "Fail to get patch size"},
+        {"no major", [&] { WriteFile(file, without("majorversion")); }, -1, 7, "Fail to read new major version"},
+        {"no minor", [&] { WriteFile(file, without("minorversion")); }, -1, 7, "Fail to read new minor version"},
+        {"no phase", [&] { WriteFile(file, without("buildphase")); }, -1, 7, "Fail to read new build phase"},
+        {"no build", [&] { WriteFile(file, without("buildnumber")); }, -1, 7, "Fail to read new build number"},
+        {"no extractsize", [&] { WriteFile(file, without("extractsize")); }, -1, 7, "Fail to get patch size"},
         {"no packageextractsize", [&] { WriteFile(file, without("packageextractsize")); }, -1, 7,
          "Fail to get package size"},
         {"no indexdbextractsize", [&] { WriteFile(file, without("indexdbextractsize")); }, -1, 7,
          "Fail to get indexdb size"},
-        {"build too long for its buffer", [&] { WriteFile(file, with("buildnumber", "123456789")); },
-         -1, 7, "Fail to read new build number"},
+        {"build too long for its buffer", [&] { WriteFile(file, with("buildnumber", "123456789")); }, -1, 7,
+         "Fail to read new build number"},
         {"build 0", [&] { WriteFile(file, with("buildnumber", "0")); }, -1, 7,
          "bad buildnumber or version of patch in [" + file + "]: 0, 4, 1"},
         {"version 0.1", [&] { WriteFile(file, with("majorversion", "0")); }, -1, 7,
@@ -275,18 +271,17 @@ TEST_F(CheckTest, InstalledSystemVersion)
         int ret, err;
         std::string log;
     } cases[] = {
-        {"the sim's", ReadFile("/etc.defaults/tenvinfo.conf"), ReadFile("/etc.defaults/VERSION"), 0,
-         0, ""},
+        {"the sim's", ReadFile("/etc.defaults/tenvinfo.conf"), ReadFile("/etc.defaults/VERSION"), 0, 0, ""},
         {"no model", "supportraid=\"no\"\n", ReadFile("/etc.defaults/VERSION"), -1, 8,
          "fail to read company in //etc.defaults/tenvinfo.conf"},
         {"no major", "unique=\"m\"\n", "minorversion=1\nbuildphase=2\nbuildnumber=5\n", -1, 6,
          "fail to read major version in //etc.defaults/VERSION"},
-        {"no buildphase", "unique=\"m\"\n", "majorversion=4\nminorversion=1\nbuildnumber=5\n", -1,
-         6, "fail to read buildphase in //etc.defaults/VERSION"},
+        {"no buildphase", "unique=\"m\"\n", "majorversion=4\nminorversion=1\nbuildnumber=5\n", -1, 6,
+         "fail to read buildphase in //etc.defaults/VERSION"},
         {"no build", "unique=\"m\"\n", "majorversion=4\nminorversion=1\nbuildphase=2\n", -1, 6,
          "fail to read buildnumber in //etc.defaults/VERSION"},
-        {"build 0", "unique=\"m\"\n", "majorversion=4\nminorversion=1\nbuildphase=2\nbuildnumber=0\n",
-         -1, 6, "bad buildnumber or version of system in [/]: 0, 4, 1"},
+        {"build 0", "unique=\"m\"\n", "majorversion=4\nminorversion=1\nbuildphase=2\nbuildnumber=0\n", -1, 6,
+         "bad buildnumber or version of system in [/]: 0, 4, 1"},
     };
     for (const Case& c : cases) {
         ResetAppliance();
@@ -327,8 +322,7 @@ TEST_F(CheckTest, SystemPartitionWithoutRaid)
         {"old 273042, 1 KB short", 273042, 1333332, 351192, 1, 0,
          "System Partition is not sufficient. (361431 < 361432)"},
         {"old 530082, room", 530082, 1333332, 351191, 1, 1, ""},
-        {"data starts too early", 273042, 1333331, 126281, 0, 1,
-         "System Partition is not resizeable. (1333331)"},
+        {"data starts too early", 273042, 1333331, 126281, 0, 1, "System Partition is not resizeable. (1333331)"},
         {"data starts too early, short", 273042, 1333331, 126282, 0, 0,
          "System Partition is not sufficient. (136521 < 136522)"},
         {"other size", 4980087, 1333332, 2479803, 0, 1, ""},
@@ -369,8 +363,7 @@ TEST_F(CheckTest, SystemPartitionOnRaid)
     ASSERT_TRUE(md0.Attach("/tmp/md0.img", "/dev/md0"));
     EXPECT_EQ(check(65536 - 10240), 1);
     EXPECT_EQ(check(65536 - 10240 + 1), 0);
-    EXPECT_NE(SyslogText().find("System Partition is not sufficient. (65536 < 65537)"),
-              std::string::npos);
+    EXPECT_NE(SyslogText().find("System Partition is not sufficient. (65536 < 65537)"), std::string::npos);
     // The RAID appliance never asks for the partition table.
     EXPECT_TRUE(ToolCalls("sfdisk").empty());
 }
@@ -390,16 +383,23 @@ TEST_F(CheckTest, VolumeSpaceForThePackages)
         int ret;
         std::string log;  // the summary line, "" when none is expected
     } cases[] = {
-        {"exactly the need", {{"/volume1", need}}, -1,
+        {"exactly the need",
+         {{"/volume1", need}},
+         -1,
          "[CheckPackageSize] Find [1] internal volume, external volume count= [0]"},
-        {"one block more", {{"/volume1", need + 4096}}, 0,
+        {"one block more",
+         {{"/volume1", need + 4096}},
+         0,
          "[CheckPackageSize] Find [1] internal volume, external volume count= [0]"},
         {"no volume", {}, 0, ""},
-        {"only USB and eSATA", {{"/volumeUSB1/usbshare", 4096}, {"/volumeSATA1/satashare", 4096}}, 0,
-         ""},
-        {"second internal has room", {{"/volume1", need}, {"/volume2", need + 4096}}, 0,
+        {"only USB and eSATA", {{"/volumeUSB1/usbshare", 4096}, {"/volumeSATA1/satashare", 4096}}, 0, ""},
+        {"second internal has room",
+         {{"/volume1", need}, {"/volume2", need + 4096}},
+         0,
          "[CheckPackageSize] Find [2] internal volume, external volume count= [0]"},
-        {"USB has room, internal not", {{"/volumeUSB1/usbshare", 8 * need}, {"/volume1", need}}, -1,
+        {"USB has room, internal not",
+         {{"/volumeUSB1/usbshare", 8 * need}, {"/volume1", need}},
+         -1,
          "[CheckPackageSize] Find [2] internal volume, external volume count= [1]"},
     };
     for (const Case& c : cases) {
@@ -423,8 +423,7 @@ TEST_F(CheckTest, VolumeSpaceForThePackages)
         } else {
             EXPECT_NE(log.find(c.log), std::string::npos) << c.what << "\n" << log;
         }
-        EXPECT_NE(log.find(c.ret == 0 ? "CheckPackageSize, err=0" : "CheckPackageSize, err=-1"),
-                  std::string::npos)
+        EXPECT_NE(log.find(c.ret == 0 ? "CheckPackageSize, err=0" : "CheckPackageSize, err=-1"), std::string::npos)
             << c.what;
         EXPECT_EQ(ReadFile(UPDT_MESSAGE_FILE),
                   c.ret == 0 ? kMsgBefore
@@ -470,8 +469,7 @@ TEST_F(CheckTest, MountAndUnmount)
     EXPECT_FALSE(Mounted(UPDT_SYS_ROOT_MOUNT));
 
     EXPECT_NE(UPDTMount("/dev/sdz9", "/tmp/mnt"), 0);
-    EXPECT_NE(SyslogText().find("mount root partition failed. devPath=/dev/sdz9, path=/tmp/mnt"),
-              std::string::npos);
+    EXPECT_NE(SyslogText().find("mount root partition failed. devPath=/dev/sdz9, path=/tmp/mnt"), std::string::npos);
     WriteFile("/tmp/file", "");
     EXPECT_NE(UPDTMount("/dev/sda1", "/tmp/file/mnt"), 0);
     EXPECT_NE(SyslogText().find("fail to make directory :/tmp/file/mnt"), std::string::npos);
@@ -512,17 +510,17 @@ protected:
 
 TEST_F(AnalyzeTest, PackageOfTheNextBuildPasses)
 {
-    ASSERT_EQ(Analyze(0, [&](const UPDT_PATCH_VERSION& ver) {
-                  UPDT_PATCH_VERSION read;
-                  int err = 0;
-                  ASSERT_EQ(UPDTGetPatchVersion(kUpdateDir.c_str(), &read, &err), 0);
-                  EXPECT_EQ(memcmp(&ver, &read, sizeof(ver)), 0);
-                  EXPECT_EQ(ver.unique, spec_.unique);
-                  EXPECT_EQ(ver.build, spec_.buildNumber);
-              }),
+    ASSERT_EQ(Analyze(0,
+                      [&](const UPDT_PATCH_VERSION& ver) {
+                          UPDT_PATCH_VERSION read;
+                          int err = 0;
+                          ASSERT_EQ(UPDTGetPatchVersion(kUpdateDir.c_str(), &read, &err), 0);
+                          EXPECT_EQ(memcmp(&ver, &read, sizeof(ver)), 0);
+                          EXPECT_EQ(ver.unique, spec_.unique);
+                          EXPECT_EQ(ver.build, spec_.buildNumber);
+                      }),
               0);
-    EXPECT_NE(ReadFile(UPDT_LOG_FILE).find("Upgrade from version 4.1.2.2150 to version 4.1.2.2151"),
-              std::string::npos);
+    EXPECT_NE(ReadFile(UPDT_LOG_FILE).find("Upgrade from version 4.1.2.2150 to version 4.1.2.2151"), std::string::npos);
     EXPECT_EQ(ReadFile(UPDT_MESSAGE_FILE), kMsgBefore);
 }
 
@@ -537,9 +535,12 @@ TEST_F(AnalyzeTest, RefusedPackages)
         std::string log;
     } cases[] = {
         {"same build", [](auto& s) { s.buildNumber--; }, 10, kMsgBefore, ""},
-        {"model in other case", [](auto& s) {
-             for (char& ch : s.unique) ch = static_cast<char>(toupper(ch));
-         }, 0, kMsgBefore, ""},
+        {"model in other case",
+         [](auto& s) {
+             for (char& ch : s.unique)
+                 ch = static_cast<char>(toupper(ch));
+         },
+         0, kMsgBefore, ""},
         {"other model", [](auto& s) { s.unique = "tenv_other_model"; }, 12, kMsgBefore,
          "New Unique=[tenv_other_model]"},
         {"no model", [](auto& s) { s.versionOmit = {"unique"}; }, 9, kMsgBefore, ""},
@@ -549,7 +550,12 @@ TEST_F(AnalyzeTest, RefusedPackages)
          "extramsg=\"Insufficient capacity for update. Please make sure the volume has at least "
          "2147483649.00 MB available.\"\n",
          "CheckPackageSize, err=-1"},
-        {"major 1", [](auto& s) { s.majorVersion = 1; s.minorVersion = 9; }, 13, kMsgBefore, ""},
+        {"major 1",
+         [](auto& s) {
+             s.majorVersion = 1;
+             s.minorVersion = 9;
+         },
+         13, kMsgBefore, ""},
     };
     for (const Case& c : cases) {
         ResetAppliance();

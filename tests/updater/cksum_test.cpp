@@ -68,8 +68,8 @@ TEST_F(CksumTest, ListsAgainstTheDirectory)
     } cases[] = {
         {"no trailer", both, 0},
         {"trailer", both + trailer + "\n", 0},
-        {"trailer without blank, lines after it unread",
-         both + "#Tenvcksum" + trailer.substr(11) + "\n\nnot a line\n", 0},
+        {"trailer without blank, lines after it unread", both + "#Tenvcksum" + trailer.substr(11) + "\n\nnot a line\n",
+         0},
         {"leading blanks and tabs", " \t" + zImage_ + "\n", 0},
         {"last line without newline", zImage_, 0},
         {"trailer sums differ", both + "# Tenvcksum 5299 6832 1\n", 0x3800},
@@ -86,16 +86,14 @@ TEST_F(CksumTest, ListsAgainstTheDirectory)
         {"line too long", std::string(600, ' ') + zImage_ + "\n", 0x3800},
         {"file under 4 bytes summed whole", ChecksumListLine("tiny", "abc", 2) + "\n", 0},
         {"zero-length file", ChecksumListLine("empty", "") + "\n", 0},
-        {"zero-length file, other sum",
-         std::to_string(qvxtest::PosixCksum("")) + " 0 empty 0 0\n", 0x3800},
+        {"zero-length file, other sum", std::to_string(qvxtest::PosixCksum("")) + " 0 empty 0 0\n", 0x3800},
         {"fifo", "0 0 fifo 9 1824\n", 0},
         {"fifo with a CRC", crc + " 0 fifo 9 1824\n", 0x3800},
         {"link stands for its length", "0 6 link 6 0\n", 0},
         {"missing file", zImage_ + "\n" + ChecksumListLine("vendor", "v") + "\n", 0x2700},
         {"wrong CRC", "1" + zImage_ + "\n", 0x3800},
         {"CRC as another text", "0" + zImage_ + "\n", 0x3800},
-        {"wrong size", crc + " 5001 zImage 6234 " + zImage_.substr(zImage_.rfind(' ') + 1) + "\n",
-         0x3800},
+        {"wrong size", crc + " 5001 zImage 6234 " + zImage_.substr(zImage_.rfind(' ') + 1) + "\n", 0x3800},
         {"wrong sample sum", zImage_ + "1\n", 0x3800},
         {"sample position below the length", crc + " 5000 zImage 4999 0\n", 0x3200},
     };
@@ -156,9 +154,8 @@ TEST_F(CksumTest, CksumAnswerIsComparedAsText)
         const char* answer;
         int code;
     } cases[] = {
-        {"123 45 /x\n", 0},     {"  123\t45\n", 0},  {"123 45", 0},
-        {"123 045 /x\n", 0x3800}, {"1234 45\n", 0x3800}, {"\n123 45\n", 0x3800},
-        {"", 0x3800},           {"123\n45\n", 0x3800},
+        {"123 45 /x\n", 0},    {"  123\t45\n", 0},     {"123 45", 0}, {"123 045 /x\n", 0x3800},
+        {"1234 45\n", 0x3800}, {"\n123 45\n", 0x3800}, {"", 0x3800},  {"123\n45\n", 0x3800},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CKSUMIReadResult(c.answer, "123", "45"), c.code) << c.answer;
@@ -187,8 +184,7 @@ TEST_F(CksumTest, FailingCksumProgramFailsEveryRegularFile)
     // A program that dies by a signal after printing the right answer, and
     // no program at all. The next reset puts the fake back.
     WriteList(zImage_ + "\n");
-    WriteFile("/usr/bin/cksum",
-              "#!/bin/sh\necho " + zImage_.substr(0, zImage_.find(" zImage")) + " $3\nkill -9 $$\n",
+    WriteFile("/usr/bin/cksum", "#!/bin/sh\necho " + zImage_.substr(0, zImage_.find(" zImage")) + " $3\nkill -9 $$\n",
               0755);
     EXPECT_EQ(TENVCksumVerifyDir(kDir.c_str()), 0x8100);
     unlink("/usr/bin/cksum");

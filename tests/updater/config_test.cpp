@@ -57,25 +57,42 @@ constexpr uint32_t kService = UPDT_EVENT_BEFORE_SERVICE_START;
 
 // Both tables as the migration defines them, row by row.
 const Rows kUpdateRows = {
-    {0, UpdateUnlinkManUtil, kService},        {0, UpdateUnlinkOldPHPConf, kService},
-    {0, UpdateCrondConf, kService},            {0, UpdateTimeZone, kService},
-    {2170, UpdateServerCaCert, kService},      {2173, UpdateBkpConf, kService},
-    {2177, UpdateApacheAltPortConf, kService}, {2178, UpdateEventPassToCrypted, kService},
-    {2198, UpdateSmbPasswd, kService},         {2201, UpdateRemovePackageRcScripts, kService},
-    {2205, UpdateEventPassCrypted, kService},  {2205, UpdateSmsPasswd, kService},
-    {2520, UpdateNtpToNtpd, kService},         {2532, UpdateSnmpdConf, kService},
-    {2534, UpdateRecycleBinConf, kService},    {2558, UpdateBackupMailConf, kService},
-    {2615, UpdateNtpdToNtpClient, kService},   {2615, UpdateDomainDns, kService},
-    {2636, UpdateDDNSConf, kService},          {3199, UpdateNtpConf, kService},
-    {3134, UpdateSmartTaskToScheduler, kService}, {3142, UpdateGuestNetConf, kService},
-    {3157, UpdateNsswitchConf, kService},      {3174, UpdatePoweroffTask, kService},
-    {3174, UpdateTftpServiceConf, kService},   {3186, UpdateRemoveSmbMaxProtocol, kService},
-    {3187, UpdateBackupSchedToTask, kService}, {3202, UpdateBackupSchedCommand, kService},
+    {0, UpdateUnlinkManUtil, kService},
+    {0, UpdateUnlinkOldPHPConf, kService},
+    {0, UpdateCrondConf, kService},
+    {0, UpdateTimeZone, kService},
+    {2170, UpdateServerCaCert, kService},
+    {2173, UpdateBkpConf, kService},
+    {2177, UpdateApacheAltPortConf, kService},
+    {2178, UpdateEventPassToCrypted, kService},
+    {2198, UpdateSmbPasswd, kService},
+    {2201, UpdateRemovePackageRcScripts, kService},
+    {2205, UpdateEventPassCrypted, kService},
+    {2205, UpdateSmsPasswd, kService},
+    {2520, UpdateNtpToNtpd, kService},
+    {2532, UpdateSnmpdConf, kService},
+    {2534, UpdateRecycleBinConf, kService},
+    {2558, UpdateBackupMailConf, kService},
+    {2615, UpdateNtpdToNtpClient, kService},
+    {2615, UpdateDomainDns, kService},
+    {2636, UpdateDDNSConf, kService},
+    {3199, UpdateNtpConf, kService},
+    {3134, UpdateSmartTaskToScheduler, kService},
+    {3142, UpdateGuestNetConf, kService},
+    {3157, UpdateNsswitchConf, kService},
+    {3174, UpdatePoweroffTask, kService},
+    {3174, UpdateTftpServiceConf, kService},
+    {3186, UpdateRemoveSmbMaxProtocol, kService},
+    {3187, UpdateBackupSchedToTask, kService},
+    {3202, UpdateBackupSchedCommand, kService},
 };
 const Rows kMigrateRows = {
-    {0, MigrateSetConfigureToNo, kSpace},     {0, MigrateNop, kService},
-    {0, MigrateCheckInfoMaxLanPort, kNet},    {0, MigrateCheckDomainConf, kSpace},
-    {0, MigrateCheckPciWifi, kNet},           {0, MigrateCheckSataDeepSleep, kService},
+    {0, MigrateSetConfigureToNo, kSpace},
+    {0, MigrateNop, kService},
+    {0, MigrateCheckInfoMaxLanPort, kNet},
+    {0, MigrateCheckDomainConf, kSpace},
+    {0, MigrateCheckPciWifi, kNet},
+    {0, MigrateCheckSataDeepSleep, kService},
     {0, MigrateRemoveSmbMaxProtocol, kService},
 };
 
@@ -190,8 +207,7 @@ TEST_F(ConfigTest, BuildAndEventChooseTheSteps)
         EXPECT_EQ(g_calls, c.calls) << c.version << c.event;
     }
     std::string log = SyslogText();
-    EXPECT_NE(log.find("Original version number before upgrade: 3200, event: before_service_start"),
-              std::string::npos);
+    EXPECT_NE(log.find("Original version number before upgrade: 3200, event: before_service_start"), std::string::npos);
     EXPECT_NE(log.find("bad original version number: abc, event: all"), std::string::npos);
     EXPECT_NE(log.find("failed to get buildnumber from /tmp/VERSION"), std::string::npos);
     EXPECT_NE(log.find("bad parameters: ALL"), std::string::npos);

@@ -18,8 +18,8 @@
 namespace {
 
 using qvxtest::FlashChip;
-using qvxtest::PutLe32;
 using qvxtest::KDouble;
+using qvxtest::PutLe32;
 
 // One 256-byte directory entry as RedBoot lays it out; the bytes behind
 // data_length carry a pattern so that copying them can be checked.
@@ -208,8 +208,8 @@ TEST_F(FlashTest, DirectoryEdgeCases)
         ASSERT_TRUE(WriteFile("/tmp/fis", c.bytes));
         std::vector<FIS_DIR_ENTRY> buf(c.bufEntries > 0 ? c.bufEntries : 1);
         int used = -1;
-        EXPECT_EQ(c.expected, TENVMTDGetPartitionInfo("/tmp/fis", c.bufEntries < 0 ? nullptr : buf.data(),
-                                                      c.bufSize, &used));
+        EXPECT_EQ(c.expected,
+                  TENVMTDGetPartitionInfo("/tmp/fis", c.bufEntries < 0 ? nullptr : buf.data(), c.bufSize, &used));
         EXPECT_EQ(c.expectedUsed, used);
         if (c.message != nullptr) {
             std::string log = SyslogText();
@@ -324,10 +324,12 @@ TEST_F(FlashTest, DeviceRequestFailuresAreReported)
         {"fail call=ioctl req=PARTITION errno=EINVAL",
          [] { return TENVMTDModifyPartitionSize("/dev/mtd3", 0x540000, 0x200000); },
          "Failed to set the mtd info of /dev/mtd3 by ioctl, errno = 22"},
-        {"", [] { return TENVMTDErasePartition("/dev/mtd9"); },
-         "TENVMTDErasePartition(", },
-        {"", [] { return TENVMTDModifyPartitionSize("/dev/mtd9", 0, 0x10000); },
-         "TENVMTDModifyPartitionSize("},
+        {
+            "",
+            [] { return TENVMTDErasePartition("/dev/mtd9"); },
+            "TENVMTDErasePartition(",
+        },
+        {"", [] { return TENVMTDModifyPartitionSize("/dev/mtd9", 0, 0x10000); }, "TENVMTDModifyPartitionSize("},
         {"", [] { return TENVMTDModifyPartitionSize(nullptr, 0, 0x10000); }, "): parameter error"},
         {"", [] { return TENVMTDModifyFISEntry(nullptr, nullptr); }, "TENVMTDModifyFISEntry("},
     };

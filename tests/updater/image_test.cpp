@@ -23,9 +23,9 @@ namespace {
 
 using qvxtest::FlashChip;
 using qvxtest::GetLe32;
-using qvxtest::PutLe32;
 using qvxtest::KDouble;
 using qvxtest::KdRecord;
+using qvxtest::PutLe32;
 
 const uint32_t EB = 0x10000;  // the chip's erase block
 // Blanks, a quote and shell syntax: every command must carry it as one word.
@@ -325,11 +325,11 @@ TEST_F(ImageTest, FlashStageCases)
         const char* log = nullptr;  // a line the case must log
         int logTimes = 0;           // how often (0: at least once)
         bool group = false;
-        bool refused = false;       // nothing erased or written before the rollback
+        bool refused = false;  // nothing erased or written before the rollback
     };
     const auto samePlace = [](Expected& x, const std::map<std::string, std::string>& pkg) {
         static const std::map<std::string, std::string> part = {
-            {"RedBoot.msys", "RedBoot"}, {"zImage", "zImage"}, {"rd.bin", "rd.gz"},
+            {"RedBoot.msys", "RedBoot"},  {"zImage", "zImage"}, {"rd.bin", "rd.gz"},
             {"AllLib.tgz", "AllLib.tgz"}, {"vendor", "vendor"}, {"tenvcfg", "tenvcfg"}};
         for (const char* file : {"RedBoot.msys", "zImage", "rd.bin", "AllLib.tgz", "vendor", "tenvcfg"}) {
             if (pkg.count(file)) {
@@ -342,65 +342,74 @@ TEST_F(ImageTest, FlashStageCases)
     using Pkg = std::map<std::string, std::string>;
     const Case cases[] = {
         {.what = "every image written in place",
-         .package = [](const Expected&) {
-             return Pkg{{"RedBoot.msys", Img("boot", 0x41234)}, {"zImage", Img("kernel", 0x150000)},
-                        {"rd.bin", Img("ramdisk", 0x120000)},   {"AllLib.tgz", Img("libs", 0x90000)},
-                        {"vendor", Img("vendor", 0x8000)},      {"tenvcfg", Img("cfg", 0x30001)}};
-         },
+         .package =
+             [](const Expected&) {
+                 return Pkg{{"RedBoot.msys", Img("boot", 0x41234)}, {"zImage", Img("kernel", 0x150000)},
+                            {"rd.bin", Img("ramdisk", 0x120000)},   {"AllLib.tgz", Img("libs", 0x90000)},
+                            {"vendor", Img("vendor", 0x8000)},      {"tenvcfg", Img("cfg", 0x30001)}};
+             },
          .expect = samePlace,
          .erases = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}},
         {.what = "one erase block, and one block and a byte",
-         .package = [](const Expected&) {
-             return Pkg{{"vendor", Img("vendor", EB)}, {"zImage", Img("kernel", EB + 1)}};
-         },
+         .package =
+             [](const Expected&) {
+                 return Pkg{{"vendor", Img("vendor", EB)}, {"zImage", Img("kernel", EB + 1)}};
+             },
          .expect = samePlace,
          .erases = {{1, 1}, {4, 1}}},
         {.what = "no image: nothing written, directory untouched",
          .package = [](const Expected&) { return Pkg{}; },
          .expect = unchanged},
         {.what = "unchanged bootloader skipped",
-         .package = [](const Expected& x) {
-             return Pkg{{"RedBoot.msys", x.Original("RedBoot", x.OrigDataLen("RedBoot"))},
-                        {"zImage", Img("kernel", 0x20000)}};
-         },
+         .package =
+             [](const Expected& x) {
+                 return Pkg{{"RedBoot.msys", x.Original("RedBoot", x.OrigDataLen("RedBoot"))},
+                            {"zImage", Img("kernel", 0x20000)}};
+             },
          .expect = [](Expected& x, const Pkg& pkg) { x.WriteInPlace("zImage", pkg.at("zImage")); },
          .erases = {{1, 1}},
          .log = "Skipping RedBoot.msys due to the checksum matches"},
         {.what = "bootloader differing in its last byte written",
-         .package = [](const Expected& x) {
-             std::string boot = x.Original("RedBoot", x.OrigDataLen("RedBoot"));
-             boot.back() = char(boot.back() ^ 0x01);
-             return Pkg{{"RedBoot.msys", boot}};
-         },
+         .package =
+             [](const Expected& x) {
+                 std::string boot = x.Original("RedBoot", x.OrigDataLen("RedBoot"));
+                 boot.back() = char(boot.back() ^ 0x01);
+                 return Pkg{{"RedBoot.msys", boot}};
+             },
          .expect = samePlace,
          .erases = {{0, 1}}},
         {.what = "re-layout: the kernel grows into the ramdisk's spare blocks",
-         .package = [](const Expected&) {
-             return Pkg{{"zImage", Img("kernel", 0x280000)}, {"rd.bin", Img("ramdisk", 0x100000)}};
-         },
-         .expect = [](Expected& x, const Pkg& pkg) {
-             x.Write("zImage", 0x080000, 0x280000, pkg.at("zImage"));
-             x.Write("rd.gz", 0x300000, 0x880000, pkg.at("rd.bin"));
-         },
+         .package =
+             [](const Expected&) {
+                 return Pkg{{"zImage", Img("kernel", 0x280000)}, {"rd.bin", Img("ramdisk", 0x100000)}};
+             },
+         .expect =
+             [](Expected& x, const Pkg& pkg) {
+                 x.Write("zImage", 0x080000, 0x280000, pkg.at("zImage"));
+                 x.Write("rd.gz", 0x300000, 0x880000, pkg.at("rd.bin"));
+             },
          .erases = {{1, 1}, {2, 1}},
          .log = "NEED RESIZE THE PARTITION"},
         // rd.gz keeps 44 spare blocks and AllLib.tgz gets 44: the kernel's
         // one extra block comes from rd.gz, which has no image in the package
         // and moves from its backup.
         {.what = "re-layout tie: the earlier row gives, and moves from its backup",
-         .package = [](const Expected&) {
-             return Pkg{{"zImage", Img("kernel", 0x200001)}, {"AllLib.tgz", Img("libs", 0x140000)}};
-         },
-         .expect = [](Expected& x, const Pkg& pkg) {
-             x.Write("zImage", 0x080000, 0x210000, pkg.at("zImage"));
-             x.Write("rd.gz", 0x290000, 0x8F0000, x.Original("rd.gz", x.OrigDataLen("rd.gz")));
-             x.WriteInPlace("AllLib.tgz", pkg.at("AllLib.tgz"));
-         },
+         .package =
+             [](const Expected&) {
+                 return Pkg{{"zImage", Img("kernel", 0x200001)}, {"AllLib.tgz", Img("libs", 0x140000)}};
+             },
+         .expect =
+             [](Expected& x, const Pkg& pkg) {
+                 x.Write("zImage", 0x080000, 0x210000, pkg.at("zImage"));
+                 x.Write("rd.gz", 0x290000, 0x8F0000, x.Original("rd.gz", x.OrigDataLen("rd.gz")));
+                 x.WriteInPlace("AllLib.tgz", pkg.at("AllLib.tgz"));
+             },
          .erases = {{1, 1}, {2, 1}, {3, 1}}},
         {.what = "group update: a partition to move without image is refused before any erase",
-         .package = [](const Expected&) {
-             return Pkg{{"zImage", Img("kernel", 0x200001)}, {"AllLib.tgz", Img("libs", 0x140000)}};
-         },
+         .package =
+             [](const Expected&) {
+                 return Pkg{{"zImage", Img("kernel", 0x200001)}, {"AllLib.tgz", Img("libs", 0x140000)}};
+             },
          .patch = -1,
          .expect = unchanged,
          .log = "a group update has no backup of it",
@@ -408,70 +417,98 @@ TEST_F(ImageTest, FlashStageCases)
          .refused = true},
         // rd.gz and AllLib.tgz are full; only RedBoot has blocks to spare.
         {.what = "no donor but the bootloader: refused before any erase, rolled back",
-         .package = [](const Expected&) {
-             return Pkg{{"zImage", Img("kernel", 0x210000)}, {"rd.bin", Img("ramdisk", 0x900000)},
-                        {"AllLib.tgz", Img("libs", 0x400000)}};
-         },
-         .patch = -1, .rollback = 0,
+         .package =
+             [](const Expected&) {
+                 return Pkg{{"zImage", Img("kernel", 0x210000)},
+                            {"rd.bin", Img("ramdisk", 0x900000)},
+                            {"AllLib.tgz", Img("libs", 0x400000)}};
+             },
+         .patch = -1,
+         .rollback = 0,
          .expect = unchanged,
          .erases = {{1, 1}, {2, 1}, {3, 1}},
          .log = "fail to resize",
          .refused = true},
         {.what = "fixed partition one byte over its block: refused before any erase",
-         .package = [](const Expected&) { return Pkg{{"vendor", Img("vendor", EB + 1)}}; },
-         .patch = -1, .rollback = 0,
+         .package =
+             [](const Expected&) {
+                 return Pkg{{"vendor", Img("vendor", EB + 1)}};
+             },
+         .patch = -1,
+         .rollback = 0,
          .expect = unchanged,
          .erases = {{4, 1}},
          .log = "fail to resize",
          .refused = true},
         // Pass 1 over the byte is the backup's read.
         {.what = "read-back differs at one offset in every attempt",
-         .package = [](const Expected&) { return Pkg{{"zImage", Img("kernel", 0x30000)}}; },
+         .package =
+             [](const Expected&) {
+                 return Pkg{{"zImage", Img("kernel", 0x30000)}};
+             },
          .rules = {"flip path=/dev/mtd1 offset=0x2100 at=2 count=0"},
-         .patch = -1, .rollback = 0,
+         .patch = -1,
+         .rollback = 0,
          .expect = unchanged,
          .erases = {{1, 4}},
          .log = "vs [/dev/mtd1] error at offset 0x8192",
          .logTimes = 3},
         {.what = "read-back differs once: the second attempt verifies",
-         .package = [](const Expected&) { return Pkg{{"zImage", Img("kernel", 0x30000)}}; },
+         .package =
+             [](const Expected&) {
+                 return Pkg{{"zImage", Img("kernel", 0x30000)}};
+             },
          .rules = {"flip path=/dev/mtd1 offset=0x2100 at=2 count=1"},
          .expect = samePlace,
          .erases = {{1, 2}},
          .log = "error at offset 0x8192",
          .logTimes = 1},
         {.what = "erase failing twice, then succeeding",
-         .package = [](const Expected&) { return Pkg{{"rd.bin", Img("ramdisk", 0x28000)}}; },
+         .package =
+             [](const Expected&) {
+                 return Pkg{{"rd.bin", Img("ramdisk", 0x28000)}};
+             },
          .rules = {"fail call=ioctl path=/dev/mtd2 req=MEMERASE at=1 count=2"},
          .expect = samePlace,
          .erases = {{2, 3}},
          .log = "UPDTDoPatch: TENVMTDErasePartition() fail",
          .logTimes = 2},
         {.what = "FIS rewrite failing: no further attempt, rolled back",
-         .package = [](const Expected&) {
-             return Pkg{{"zImage", Img("kernel", 0x30000)}, {"rd.bin", Img("ramdisk", 0x28000)}};
-         },
+         .package =
+             [](const Expected&) {
+                 return Pkg{{"zImage", Img("kernel", 0x30000)}, {"rd.bin", Img("ramdisk", 0x28000)}};
+             },
          .rules = {"fail call=ioctl req=FIS name=zImage at=1"},
-         .patch = -1, .rollback = 0,
+         .patch = -1,
+         .rollback = 0,
          .expect = unchanged,
          .erases = {{1, 2}, {2, 1}},
          .log = "UPDTDoPatch: TENVMTDModifyFISEntry() fail",
          .logTimes = 1},
         {.what = "image grown after planning: every attempt fails, rolled back",
-         .package = [](const Expected&) { return Pkg{{"zImage", Img("kernel", 0x30000)}}; },
-         .patch = -1, .rollback = 0,
+         .package =
+             [](const Expected&) {
+                 return Pkg{{"zImage", Img("kernel", 0x30000)}};
+             },
+         .patch = -1,
+         .rollback = 0,
          .expect = unchanged,
          .erases = {{1, 4}},
-         .afterPlan = [] {
-             int fd = open((kDir + "/zImage").c_str(), O_WRONLY | O_APPEND);
-             EXPECT_EQ(1, write(fd, "x", 1));
-             close(fd);
-         },
+         .afterPlan =
+             [] {
+                 int fd = open((kDir + "/zImage").c_str(), O_WRONLY | O_APPEND);
+                 EXPECT_EQ(1, write(fd, "x", 1));
+                 close(fd);
+             },
          .log = "only 196609 bytes, 196608 bytes needed",
          .logTimes = 3},
         {.what = "image shrunk after planning: every attempt fails, rolled back",
-         .package = [](const Expected&) { return Pkg{{"zImage", Img("kernel", 0x30000)}}; },
-         .patch = -1, .rollback = 0,
+         .package =
+             [](const Expected&) {
+                 return Pkg{{"zImage", Img("kernel", 0x30000)}};
+             },
+         .patch = -1,
+         .rollback = 0,
          .expect = unchanged,
          .erases = {{1, 4}},
          .afterPlan = [] { EXPECT_EQ(0, truncate((kDir + "/zImage").c_str(), 0x2FFFF)); },
@@ -481,18 +518,22 @@ TEST_F(ImageTest, FlashStageCases)
         // run rolls back; rd.gz's partition request fails then, and the kernel
         // and AllLib.tgz still go back.
         {.what = "rollback goes on past a partition it cannot put back",
-         .package = [](const Expected&) {
-             return Pkg{{"zImage", Img("kernel", 0x280000)}, {"rd.bin", Img("ramdisk", 0x100000)},
-                        {"AllLib.tgz", Img("libs", 0x40000)}};
-         },
+         .package =
+             [](const Expected&) {
+                 return Pkg{{"zImage", Img("kernel", 0x280000)},
+                            {"rd.bin", Img("ramdisk", 0x100000)},
+                            {"AllLib.tgz", Img("libs", 0x40000)}};
+             },
          .rules = {"fail call=write path=/dev/mtd3 at=1 count=3", "fail call=ioctl req=PARTITION path=/dev/mtd2 at=2"},
-         .patch = -1, .rollback = -1,
-         .expect = [](Expected& x, const Pkg& pkg) {
-             x.Write("zImage", 0x080000, 0x280000, pkg.at("zImage"));
-             x.Write("rd.gz", 0x300000, 0x880000, pkg.at("rd.bin"));
-             x.Restore("zImage");
-             x.Restore("AllLib.tgz");
-         },
+         .patch = -1,
+         .rollback = -1,
+         .expect =
+             [](Expected& x, const Pkg& pkg) {
+                 x.Write("zImage", 0x080000, 0x280000, pkg.at("zImage"));
+                 x.Write("rd.gz", 0x300000, 0x880000, pkg.at("rd.bin"));
+                 x.Restore("zImage");
+                 x.Restore("AllLib.tgz");
+             },
          .erases = {{1, 2}, {2, 1}, {3, 4}},
          .log = "UPDTRollBack: TENVMTDModifyPartitionSize() fail",
          .logTimes = 1},
@@ -580,11 +621,11 @@ TEST_F(ImageTest, PlanRowsFromFilesAndDirectory)
         uint32_t start, size, dataLen;
         int balance, need;
     } rows[] = {
-        {"RedBoot", 0x000000, 0x080000, 0x04A000, 3, 0},     // no RedBoot.msys: kept
-        {"zImage", 0x080000, 0x200000, EB + 1, 30, 1},       // one byte over a block: two blocks
-        {"rd.gz", 0x280000, 0x900000, 0x63F10B, 44, 0},      // kept: blocks of its FIS data length
+        {"RedBoot", 0x000000, 0x080000, 0x04A000, 3, 0},  // no RedBoot.msys: kept
+        {"zImage", 0x080000, 0x200000, EB + 1, 30, 1},    // one byte over a block: two blocks
+        {"rd.gz", 0x280000, 0x900000, 0x63F10B, 44, 0},   // kept: blocks of its FIS data length
         {"AllLib.tgz", 0xB80000, 0x400000, 0x500000, -16, 1},
-        {"vendor", 0xF80000, 0x010000, EB, 0, 1},            // exactly one block
+        {"vendor", 0xF80000, 0x010000, EB, 0, 1},  // exactly one block
         {"tenvcfg", 0xF90000, 0x050000, 0x020000, 3, 0},
         {"RedBoot Config", 0xFE0000, 0x010000, 0x1000, 0, 0},
         {"FIS Directory", 0xFF0000, 0x010000, 0x010000, 0, 0},
@@ -620,12 +661,17 @@ TEST_F(ImageTest, PlanFailures)
         std::map<std::string, std::string> files;
         const char* log;
     } cases[] = {
-        {"images beyond the flash", {},
+        {"images beyond the flash",
+         {},
          {{"zImage", Img("k", 0x200000)}, {"rd.bin", Img("r", 0x900000)}, {"AllLib.tgz", Img("l", 0x500001)}},
          "): the binary size exceeds flash size limit(total = 257)"},
-        {"a row without FIS entry", [](std::vector<FIS_DIR_ENTRY>& d) { memcpy(d[3].name, "Other\0", 6); }, {},
+        {"a row without FIS entry",
+         [](std::vector<FIS_DIR_ENTRY>& d) { memcpy(d[3].name, "Other\0", 6); },
+         {},
          "): get idx of partition 3 [AllLib.tgz] fail"},
-        {"directory not above the bootloader", [](std::vector<FIS_DIR_ENTRY>& d) { d[0].flash_base = 0xFF0000; }, {},
+        {"directory not above the bootloader",
+         [](std::vector<FIS_DIR_ENTRY>& d) { d[0].flash_base = 0xFF0000; },
+         {},
          "): flashsize == 0"},
         {"directory of size 0", [](std::vector<FIS_DIR_ENTRY>& d) { d[7].size = 0; }, {}, "): flashsize == 0"},
     };
@@ -745,12 +791,12 @@ TEST_F(ImageTest, CopyAndVerifyArguments)
 
     // With standard input closed the source opens as descriptor 0.
     EXPECT_EQ(0, InChild([] {
-        close(0);
-        if (UPDTCopyFile("/tmp/img", "/tmp/dev", 20000, 16384) != 0) {
-            return 1;
-        }
-        return UPDTVerifyFile("/tmp/img", "/tmp/dev", 20000, 8192) == 0 ? 0 : 2;
-    }));
+                  close(0);
+                  if (UPDTCopyFile("/tmp/img", "/tmp/dev", 20000, 16384) != 0) {
+                      return 1;
+                  }
+                  return UPDTVerifyFile("/tmp/img", "/tmp/dev", 20000, 8192) == 0 ? 0 : 2;
+              }));
     EXPECT_EQ(data, ReadFile("/tmp/dev").substr(0, 20000));
 }
 
@@ -774,7 +820,7 @@ TEST_F(ImageTest, BackupCopiesEveryPartitionRaw)
     std::vector<FIS_DIR_ENTRY> dir = fis_;
     memcpy(dir[1].name, "other\0", 6);
     EXPECT_EQ(-1, UPDTBackupOldPartition(dir.data(), int(dir.size())));
-    EXPECT_NE(std::string::npos, SyslogText().find("UPDTBackupOldPartition(") );
+    EXPECT_NE(std::string::npos, SyslogText().find("UPDTBackupOldPartition("));
     EXPECT_NE(std::string::npos, SyslogText().find("): fail to get device path"));
     EXPECT_EQ(-1, UPDTBackupOldPartition(nullptr, 1));
 }

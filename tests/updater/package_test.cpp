@@ -54,18 +54,19 @@ TEST_F(PackageBuilderTest, ReleaseOfEachProfileReadsBackAndVerifies)
 
         // hda1.tgz is xz whatever its name; unpacked it is extractsize KB and
         // holds the package's own version file and the group-install tools.
-        EXPECT_EQ(ReadFile(dir + "/hda1.tgz").substr(0, 6), std::string("\xFD" "7zXZ\0", 6));
+        EXPECT_EQ(ReadFile(dir + "/hda1.tgz").substr(0, 6), std::string("\xFD"
+                                                                        "7zXZ\0",
+                                                                        6));
         qvxtest::RunResult tar = Run({"/bin/sh", "-c",
                                       "/usr/bin/xz -cd \"$0\"/hda1.tgz > /tmp/root.tar && "
                                       "/bin/tar -tf /tmp/root.tar",
                                       dir});
         ASSERT_EQ(tar.exitCode, 0) << tar.err;
-        for (const char* member : {"etc.defaults/VERSION", "sbin/lvm", "usr/tenv/bin/spacetool",
-                                   "lib/modules/dm-mod.ko"}) {
+        for (const char* member :
+             {"etc.defaults/VERSION", "sbin/lvm", "usr/tenv/bin/spacetool", "lib/modules/dm-mod.ko"}) {
             EXPECT_NE(tar.out.find(std::string(member) + "\n"), std::string::npos) << member;
         }
-        EXPECT_EQ(ver.extractsize,
-                  static_cast<int64_t>((std::filesystem::file_size("/tmp/root.tar") + 1023) / 1024));
+        EXPECT_EQ(ver.extractsize, static_cast<int64_t>((std::filesystem::file_size("/tmp/root.tar") + 1023) / 1024));
         qvxtest::RunResult inner = Run({"/bin/tar", "-xOf", "/tmp/root.tar", "etc.defaults/VERSION"});
         EXPECT_EQ(inner.out, ReadFile(dir + "/VERSION"));
 

@@ -80,8 +80,7 @@ protected:
 
     // A release's package from the shared builder, with a small program as
     // its updater; rootTar_ is the tar inside its root archive.
-    void WritePackage(bool withRootArchive = true,
-                      const std::function<void(qvxtest::PackageSpec&)>& tweak = nullptr)
+    void WritePackage(bool withRootArchive = true, const std::function<void(qvxtest::PackageSpec&)>& tweak = nullptr)
     {
         qvxtest::PackageSpec spec = qvxtest::PackageFor("bootdev");
         spec.rootArchive = withRootArchive;
@@ -115,8 +114,7 @@ protected:
         std::vector<std::string> names = Names(std::string(dir) + "/.tenv/patch");
         for (const std::string& n : names) {
             if (n != cut) {
-                EXPECT_TRUE(ReadFile(std::string(dir) + "/.tenv/patch/" + n) == ReadFile(kUpdateDir + "/" + n))
-                    << n;
+                EXPECT_TRUE(ReadFile(std::string(dir) + "/.tenv/patch/" + n) == ReadFile(kUpdateDir + "/" + n)) << n;
             }
         }
         umount(dir);
@@ -172,8 +170,8 @@ TEST_F(StageTest, TheVolumeSpaceChoosesBetweenDecompressingAndMoving)
         if (c.zeroSizes) {
             ver_ = {};
         } else {
-            ver_.extractsize = static_cast<int64_t>(FreeKB(vol)) - UPDT_STAGE_HEADROOM_KB -
-                               ver_.packageextractsize - ver_.indexdbextractsize + c.shortKB;
+            ver_.extractsize = static_cast<int64_t>(FreeKB(vol)) - UPDT_STAGE_HEADROOM_KB - ver_.packageextractsize -
+                               ver_.indexdbextractsize + c.shortKB;
         }
         struct sigaction ign = {}, saved = {};
         ign.sa_handler = SIG_IGN;
@@ -311,12 +309,21 @@ TEST_F(StageTest, TheSystemImagesGoToTheSystemPartition)
         std::vector<std::string> copied;
         std::vector<std::string> messages;
     } cases[] = {
-        {"all four", 0, false, {"VERSION", "rd.bin", "updater", "zImage"},
+        {"all four",
+         0,
+         false,
+         {"VERSION", "rd.bin", "updater", "zImage"},
          {"successfully backup image for System Migration in path (/tmpRoot/.tenv/patch)."}},
-        {"no updater in the package", 0, true, {"rd.bin", "zImage"},
+        {"no updater in the package",
+         0,
+         true,
+         {"rd.bin", "zImage"},
          {"can't stat file updater", "file(updater), to path(/tmpRoot/.tenv/patch)",
           "fail to back up image to /tmpRoot/.tenv/patch"}},
-        {"a ramdisk bigger than the partition", 40 << 20, false, {"rd.bin", "zImage"},
+        {"a ramdisk bigger than the partition",
+         40 << 20,
+         false,
+         {"rd.bin", "zImage"},
          {"not enough space.", "file(rd.bin)"}},
     };
     for (const Case& c : cases) {

@@ -57,8 +57,8 @@ int TENVBootInstallPatch(int fSkipChecksum)
     if (fSkipChecksum) {
         return 0;
     }
-    std::string cmd = std::string("/bin/cp -f ") + TENV_BOOT_CKSUM_TMP + " " + TENV_BOOT_MOUNT + "/" +
-                      TENV_BOOT_CKSUM_NAME;
+    std::string cmd =
+        std::string("/bin/cp -f ") + TENV_BOOT_CKSUM_TMP + " " + TENV_BOOT_MOUNT + "/" + TENV_BOOT_CKSUM_NAME;
     int ret = UPDTExecute(cmd.c_str());
     if (ret != 0) {
         TLIBC_LOG_ERR("Cmd [%s] fail, ret = %d [%m]", cmd.c_str(), ret);

@@ -142,8 +142,8 @@ int TENVBootLock(const char* szDevice, int fLock)
         return 0;
     }
     if (errno != EBUSY) {
-        syslog(LOG_ERR, "%s(%d): failed to mount boot device %s %s (errno:%d)", __FILE_NAME__, __LINE__,
-               dev, TENV_BOOT_MOUNT, errno);
+        syslog(LOG_ERR, "%s(%d): failed to mount boot device %s %s (errno:%d)", __FILE_NAME__, __LINE__, dev,
+               TENV_BOOT_MOUNT, errno);
     }
     TENVBootLockRelease();
     return -1;

@@ -14,8 +14,7 @@ namespace {
 int CheckDiskSystem(const UPDT_PATCH_VERSION* pVer, int bInstallEnv)
 {
     char szDev[32] = {};
-    if (TENVDiskSysDevicePathGet(szDev, sizeof(szDev)) != 0 ||
-        UPDTMount(szDev, UPDT_SYS_ROOT_MOUNT) != 0) {
+    if (TENVDiskSysDevicePathGet(szDev, sizeof(szDev)) != 0 || UPDTMount(szDev, UPDT_SYS_ROOT_MOUNT) != 0) {
         TLIBC_LOG_ERR("fail to mount root partition at %s", UPDT_SYS_ROOT_MOUNT);
         return UPDT_ERR_MOUNT_SYS;
     }

@@ -55,14 +55,12 @@ int CheckPackageSize(int64_t packageKB)
     if (count == 0 || external == count) {
         return Finish(0);
     }
-    TLIBC_LOG_ERR("[%s] Find [%d] internal volume, external volume count= [%d]",
-                  "CheckPackageSize", count, external);
+    TLIBC_LOG_ERR("[%s] Find [%d] internal volume, external volume count= [%d]", "CheckPackageSize", count, external);
     if (roomy) {
         return Finish(0);
     }
     char szMsg[256];
-    snprintf(szMsg, sizeof(szMsg), UPDT_MSG_INSUFFICIENT_CAPACITY_FORMAT,
-             static_cast<double>(needed / 1024 + 1));
+    snprintf(szMsg, sizeof(szMsg), UPDT_MSG_INSUFFICIENT_CAPACITY_FORMAT, static_cast<double>(needed / 1024 + 1));
     UPDTWriteExtraMsg(szMsg);
     return Finish(-1);
 }

@@ -56,7 +56,7 @@ int UPDTCheckSysPartitionSize(int64_t extractKB)
     if (needed <= static_cast<int64_t>(capacity)) {
         return 1;
     }
-    TLIBC_LOG_ERR("System Partition is not sufficient. (%lu < %lld)",
-                  static_cast<unsigned long>(capacity), static_cast<long long>(needed));
+    TLIBC_LOG_ERR("System Partition is not sufficient. (%lu < %lld)", static_cast<unsigned long>(capacity),
+                  static_cast<long long>(needed));
     return 0;
 }

@@ -4,8 +4,8 @@
 #include "updater/check.h"
 #include "updater/report.h"
 
-int UPDTCheckVersion(const UPDT_SYS_VERSION* pSys, const UPDT_PATCH_VERSION* pPatch,
-                     int bInstallEnv, int mode, int* pErr)
+int UPDTCheckVersion(const UPDT_SYS_VERSION* pSys, const UPDT_PATCH_VERSION* pPatch, int bInstallEnv, int mode,
+                     int* pErr)
 {
     if (pSys == nullptr || pPatch == nullptr || pErr == nullptr) {
         TLIBC_LOG_ERR("bad parameters");
@@ -20,22 +20,20 @@ int UPDTCheckVersion(const UPDT_SYS_VERSION* pSys, const UPDT_PATCH_VERSION* pPa
     // must have passed the releases that changed the update path.
     if (!bInstallEnv && pSys->qvxversion < 400) {
         TLIBC_LOG_ERR("orgQVXVersion=%d", pSys->qvxversion);
-        UPDTWriteExtraMsg(pSys->qvxversion <= 200 ? UPDT_MSG_UPGRADE_TO_22_FIRST
-                                                  : UPDT_MSG_UPGRADE_TO_40_FIRST);
+        UPDTWriteExtraMsg(pSys->qvxversion <= 200 ? UPDT_MSG_UPGRADE_TO_22_FIRST : UPDT_MSG_UPGRADE_TO_40_FIRST);
         *pErr = UPDT_ERR_TOO_OLD;
         return -1;
     }
-    bool tooOld = mode == UPDT_CHECK_SAME_BUILD ? pPatch->build < pSys->build
-                                                : pPatch->build <= pSys->build;
+    bool tooOld = mode == UPDT_CHECK_SAME_BUILD ? pPatch->build < pSys->build : pPatch->build <= pSys->build;
     TLIBC_LOG_ERR("orgBuildNumber = %d, newBuildNumber=%d", pSys->build, pPatch->build);
     if (tooOld) {
         *pErr = UPDT_ERR_BUILD;
         return -1;
     }
     char szLine[256];
-    snprintf(szLine, sizeof(szLine), "Upgrade from version %d.%d.%d.%d to version %d.%d.%d.%d",
-             pSys->major, pSys->minor, pSys->buildphase, pSys->build, pPatch->major,
-             pPatch->minor, pPatch->buildphase, pPatch->build);
+    snprintf(szLine, sizeof(szLine), "Upgrade from version %d.%d.%d.%d to version %d.%d.%d.%d", pSys->major,
+             pSys->minor, pSys->buildphase, pSys->build, pPatch->major, pPatch->minor, pPatch->buildphase,
+             pPatch->build);
     UPDTWriteLog(szLine);
     return 0;
 }

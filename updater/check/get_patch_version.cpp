@@ -18,8 +18,8 @@ int UPDTGetPatchVersion(const char* szDir, UPDT_PATCH_VERSION* pVer, int* pErr)
     char szPath[512];
     int n = snprintf(szPath, sizeof(szPath), "%s/%s", szDir, "VERSION");
     struct stat st {};
-    if (n < 0 || static_cast<size_t>(n) >= sizeof(szPath) || stat(szPath, &st) != 0 ||
-        st.st_size <= 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IRUSR) == 0) {
+    if (n < 0 || static_cast<size_t>(n) >= sizeof(szPath) || stat(szPath, &st) != 0 || st.st_size <= 0 ||
+        !S_ISREG(st.st_mode) || (st.st_mode & S_IRUSR) == 0) {
         TLIBC_LOG_ERR("the file [%s]", szPath);
         *pErr = UPDT_ERR_PATCH_VERSION;
         return -1;
@@ -70,8 +70,7 @@ int UPDTGetPatchVersion(const char* szDir, UPDT_PATCH_VERSION* pVer, int* pErr)
     pVer->packageextractsize = strtoll(szPackage, nullptr, 10);
     pVer->indexdbextractsize = strtoll(szIndexdb, nullptr, 10);
     if (pVer->build == 0 || pVer->qvxversion <= 99) {
-        TLIBC_LOG_ERR("bad buildnumber or version of patch in [%s]: %s, %s, %s", szPath, szBuild,
-                      szMajor, szMinor);
+        TLIBC_LOG_ERR("bad buildnumber or version of patch in [%s]: %s, %s, %s", szPath, szBuild, szMajor, szMinor);
         *pErr = UPDT_ERR_PATCH_VERSION;
         return -1;
     }

@@ -66,8 +66,7 @@ int UPDTGetSystemVersion(const char* szRoot, UPDT_SYS_VERSION* pVer, int* pErr)
     pVer->buildphase = static_cast<int>(strtol(szPhase, nullptr, 10));
     memcpy(pVer->unique, szUnique, sizeof(pVer->unique));
     if (pVer->build == 0 || pVer->qvxversion <= 99) {
-        TLIBC_LOG_ERR("bad buildnumber or version of system in [%s]: %s, %s, %s", szRoot, szBuild,
-                      szMajor, szMinor);
+        TLIBC_LOG_ERR("bad buildnumber or version of system in [%s]: %s, %s, %s", szRoot, szBuild, szMajor, szMinor);
         *pErr = UPDT_ERR_SYS_VERSION;
         return -1;
     }

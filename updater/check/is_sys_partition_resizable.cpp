@@ -13,8 +13,7 @@ int UPDTIsSysPartitionResizable(int64_t sectors)
         return 0;
     }
     if (start <= 1333331) {
-        TLIBC_LOG_ERR("System Partition is not resizeable. (%llu)",
-                      static_cast<unsigned long long>(start));
+        TLIBC_LOG_ERR("System Partition is not resizeable. (%llu)", static_cast<unsigned long long>(start));
         return 0;
     }
     return sectors == 273042 || sectors == 530082 ? 1 : 0;

@@ -19,8 +19,7 @@ inline std::string_view NextField(std::string_view& rest, size_t max)
         ++i;
     }
     size_t start = i;
-    while (i < rest.size() && i - start < max && !IsBlank(rest[i]) && rest[i] != '\n' &&
-           rest[i] != '\0') {
+    while (i < rest.size() && i - start < max && !IsBlank(rest[i]) && rest[i] != '\n' && rest[i] != '\0') {
         ++i;
     }
     std::string_view field = rest.substr(start, i - start);

@@ -77,10 +77,9 @@ bool TrailerMatches(std::string_view line, const Sums& sums)
         return false;
     }
     uint32_t size, position, sample;
-    return ParseNumber(cksum::NextField(line, 15), &size) &&
-           ParseNumber(cksum::NextField(line, 15), &position) &&
-           ParseNumber(cksum::NextField(line, 15), &sample) && size == sums.size &&
-           position == sums.position && sample == sums.sample;
+    return ParseNumber(cksum::NextField(line, 15), &size) && ParseNumber(cksum::NextField(line, 15), &position) &&
+           ParseNumber(cksum::NextField(line, 15), &sample) && size == sums.size && position == sums.position &&
+           sample == sums.sample;
 }
 
 // One file line: CRC, size, name, sample position, sample sum.

@@ -38,8 +38,7 @@ static uint32_t BuildNumber(const char* text)
 
 namespace qvx::updater {
 
-int DoConfigUpgradeTables(const UPDT_CONFIG_TABLES* tables, const char* versionFile, const char* event,
-                          int bothTables)
+int DoConfigUpgradeTables(const UPDT_CONFIG_TABLES* tables, const char* versionFile, const char* event, int bothTables)
 {
     if (versionFile == nullptr || *versionFile == '\0' || event == nullptr) {
         TLIBC_LOG_ERR("bad parameters");

@@ -9,8 +9,7 @@
 int TENVManUtilIsJunior(void)
 {
     char unique[100] = "";
-    int n = TLIBCFileGetKeyValue("/etc.defaults/tenvinfo.conf", "unique", unique,
-                                 sizeof(unique), 0);
+    int n = TLIBCFileGetKeyValue("/etc.defaults/tenvinfo.conf", "unique", unique, sizeof(unique), 0);
     // n counts the closing NUL; a value of fewer than six characters names no model.
     if (n < 7) {
         return 0;

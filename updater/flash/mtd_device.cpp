@@ -14,14 +14,12 @@ qvx::Fd MtdOpenRw(const char* func, const char* pszDevice)
 {
     qvx::Fd fd(open(pszDevice, O_RDWR));
     if (!fd) {
-        syslog(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", func, __LINE__,
-               pszDevice, errno);
+        syslog(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", func, __LINE__, pszDevice, errno);
     }
     return fd;
 }
 
-int MtdWholeDeviceRequest(const char* func, const char* pszDevice, unsigned long request,
-                          const char* verb)
+int MtdWholeDeviceRequest(const char* func, const char* pszDevice, unsigned long request, const char* verb)
 {
     qvx::Fd fd = MtdOpenRw(func, pszDevice);
     if (!fd) {
@@ -29,8 +27,7 @@ int MtdWholeDeviceRequest(const char* func, const char* pszDevice, unsigned long
     }
     unsigned char info[TENV_MTD_INFO_LEN] = {};
     if (ioctl(fd.get(), TENV_MTD_MEMGETINFO, info) != 0) {
-        syslog(LOG_ERR, "%s(%d): Could not get MTD device info for %s, errno = %d", func,
-               __LINE__, pszDevice, errno);
+        syslog(LOG_ERR, "%s(%d): Could not get MTD device info for %s, errno = %d", func, __LINE__, pszDevice, errno);
         return -1;
     }
     // erase_info_user: start, length.

@@ -20,11 +20,9 @@ static void DecodeEntry(const unsigned char* raw, FIS_DIR_ENTRY* e)
     memcpy(e->rest, raw + 36, sizeof(e->rest));
 }
 
-int TENVMTDGetPartitionInfo(const char* pszDevice, FIS_DIR_ENTRY* pEntries, int cbBuf,
-                            int* pcbUsed)
+int TENVMTDGetPartitionInfo(const char* pszDevice, FIS_DIR_ENTRY* pEntries, int cbBuf, int* pcbUsed)
 {
-    if (pszDevice == nullptr || pcbUsed == nullptr || cbBuf < 0 ||
-        (pEntries != nullptr && cbBuf == 0)) {
+    if (pszDevice == nullptr || pcbUsed == nullptr || cbBuf < 0 || (pEntries != nullptr && cbBuf == 0)) {
         syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
         return -1;
     }
@@ -37,8 +35,7 @@ int TENVMTDGetPartitionInfo(const char* pszDevice, FIS_DIR_ENTRY* pEntries, int 
     for (int n = 0;; ++n) {
         errno = 0;
         if (qvx::ReadFull(fd.get(), raw, sizeof(raw)) != FIS_ENTRY_LEN) {
-            syslog(LOG_ERR, "%s(%d): failed to read from %s(errno = %d)", __func__, __LINE__,
-                   pszDevice, errno);
+            syslog(LOG_ERR, "%s(%d): failed to read from %s(errno = %d)", __func__, __LINE__, pszDevice, errno);
             return -1;
         }
         if (raw[0] == 0xFF) {

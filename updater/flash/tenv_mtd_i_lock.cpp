@@ -9,8 +9,7 @@ int TENVMTDILock(const char* pszDevice, int fLock)
         syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
         return -1;
     }
-    return MtdWholeDeviceRequest(__func__, pszDevice, fLock ? TENV_MTD_MEMLOCK : TENV_MTD_MEMUNLOCK,
-                                 "lock/unlock");
+    return MtdWholeDeviceRequest(__func__, pszDevice, fLock ? TENV_MTD_MEMLOCK : TENV_MTD_MEMUNLOCK, "lock/unlock");
 }
 
 int TENVMTDUnlockPartition(const char* pszDevice) { return TENVMTDILock(pszDevice, 0); }

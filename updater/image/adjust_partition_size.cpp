@@ -33,8 +33,7 @@ int ErrUPDTAdjustPartitionSize(UPDT_PATCH_ENTRY* pTable, int nRows)
             int donor = -1;
             for (int j = 0; j < nRows; ++j) {
                 // Ties keep the earlier row.
-                if (j != i && MayDonate(pTable[j]) &&
-                    (donor < 0 || pTable[j].nBalance > pTable[donor].nBalance)) {
+                if (j != i && MayDonate(pTable[j]) && (donor < 0 || pTable[j].nBalance > pTable[donor].nBalance)) {
                     donor = j;
                 }
             }

@@ -36,16 +36,15 @@ bool MovedPartitionsHaveBackups(const FIS_DIR_ENTRY* pEntries, int nEntries)
         if (gbGroupUpdate) {
             // A group update takes no backup: whatever "b@ckup" holds is not
             // this partition's present content.
-            syslog(LOG_ERR, "%s(%d): [%s] must move but a group update has no backup of it",
-                   "UPDTDoPatch", __LINE__, row.pszPartName);
+            syslog(LOG_ERR, "%s(%d): [%s] must move but a group update has no backup of it", "UPDTDoPatch", __LINE__,
+                   row.pszPartName);
             return false;
         }
         const std::string source = ImageSource(row, pEntries, nEntries);
-        struct stat st{};
+        struct stat st {};
         if (source.empty() || stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
             uint64_t(st.st_size) < row.ulDataLen) {
-            syslog(LOG_ERR, "%s(%d): no backup of [%s] to move it with", "UPDTDoPatch", __LINE__,
-                   row.pszPartName);
+            syslog(LOG_ERR, "%s(%d): no backup of [%s] to move it with", "UPDTDoPatch", __LINE__, row.pszPartName);
             return false;
         }
     }
@@ -53,8 +52,7 @@ bool MovedPartitionsHaveBackups(const FIS_DIR_ENTRY* pEntries, int nEntries)
 }
 
 // Up to three attempts of unlock, erase, write and read-back. 0 or -1.
-int WriteRow(const UPDT_PATCH_ENTRY& row, const char* dev, const std::string& source,
-             uint64_t doneBefore)
+int WriteRow(const UPDT_PATCH_ENTRY& row, const char* dev, const std::string& source, uint64_t doneBefore)
 {
     using qvx::image::Pass;
     const auto how = row.fFromBackup ? qvx::image::Source::kPrefix : qvx::image::Source::kWholeFile;
@@ -66,26 +64,25 @@ int WriteRow(const UPDT_PATCH_ENTRY& row, const char* dev, const std::string& so
             syslog(LOG_ERR, "%s: unlock [%s] fail", "UPDTDoPatch", dev);
             continue;
         }
-        syslog(LOG_ERR, "%s:%d(%s) Try to Erase MTD Partition(%s), [%zd/%d]...", __FILE_NAME__, __LINE__,
-               "UPDTDoPatch", dev, n, kAttempts);
+        syslog(LOG_ERR, "%s:%d(%s) Try to Erase MTD Partition(%s), [%zd/%d]...", __FILE_NAME__, __LINE__, "UPDTDoPatch",
+               dev, n, kAttempts);
         if (TENVMTDErasePartition(dev) != 0) {
             syslog(LOG_ERR, "%s: TENVMTDErasePartition() fail", "UPDTDoPatch");
             continue;
         }
-        syslog(LOG_ERR, "%s:%d(%s) Try to Write MTD Partition(%s), [%zd/%d]...", __FILE_NAME__, __LINE__,
-               "UPDTDoPatch", dev, n, kAttempts);
+        syslog(LOG_ERR, "%s:%d(%s) Try to Write MTD Partition(%s), [%zd/%d]...", __FILE_NAME__, __LINE__, "UPDTDoPatch",
+               dev, n, kAttempts);
         if (qvx::image::ImagePass(Pass::kWrite, source.c_str(), dev, row.ulDataLen, kWriteChunk, how) != 0) {
             continue;
         }
         syslog(LOG_ERR, "%s:%d(%s) Try to Verify MTD Partition(%s), [%zd/%d]...", __FILE_NAME__, __LINE__,
                "UPDTDoPatch", dev, n, kAttempts);
-        if (qvx::image::ImagePass(Pass::kVerify, source.c_str(), dev, row.ulDataLen, kVerifyChunk, how) ==
-            0) {
+        if (qvx::image::ImagePass(Pass::kVerify, source.c_str(), dev, row.ulDataLen, kVerifyChunk, how) == 0) {
             return 0;
         }
     }
-    syslog(LOG_ERR, "%s:%d(%s) Try to Update [%s] %zd counts failed ...", __FILE_NAME__, __LINE__,
-           "UPDTDoPatch", dev, ssize_t(kAttempts));
+    syslog(LOG_ERR, "%s:%d(%s) Try to Update [%s] %zd counts failed ...", __FILE_NAME__, __LINE__, "UPDTDoPatch", dev,
+           ssize_t(kAttempts));
     return -1;
 }
 

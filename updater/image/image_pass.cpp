@@ -18,8 +18,8 @@ qvx::Fd OpenLogged(const char* func, const char* path, int flags)
 {
     qvx::Fd fd(open(path, flags));
     if (!fd) {
-        syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", __FILE_NAME__, __LINE__, func, path,
-               errno, strerror(errno));
+        syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", __FILE_NAME__, __LINE__, func, path, errno,
+               strerror(errno));
     }
     return fd;
 }
@@ -28,22 +28,21 @@ qvx::Malloced<char> Allocate(const char* func, int chunkSize)
 {
     qvx::Malloced<char> buf(static_cast<char*>(malloc(size_t(chunkSize))));
     if (!buf) {
-        syslog(LOG_ERR, "%s:%d(%s) malloc [%zd] fail: (%d) %s.", __FILE_NAME__, __LINE__, func,
-               ssize_t(chunkSize), errno, strerror(errno));
+        syslog(LOG_ERR, "%s:%d(%s) malloc [%zd] fail: (%d) %s.", __FILE_NAME__, __LINE__, func, ssize_t(chunkSize),
+               errno, strerror(errno));
     }
     return buf;
 }
 
 void LogReadError(const char* func, const char* path)
 {
-    syslog(LOG_ERR, "%s:%d(%s) read file [%s] error: (%d) %s.", __FILE_NAME__, __LINE__, func, path,
-           errno, strerror(errno));
+    syslog(LOG_ERR, "%s:%d(%s) read file [%s] error: (%d) %s.", __FILE_NAME__, __LINE__, func, path, errno,
+           strerror(errno));
 }
 
 }  // namespace
 
-int ImagePass(Pass pass, const char* pszSrc, const char* pszDevice, int64_t llExpected,
-              int chunkSize, Source source)
+int ImagePass(Pass pass, const char* pszSrc, const char* pszDevice, int64_t llExpected, int chunkSize, Source source)
 {
     const char* func = pass == Pass::kWrite ? "UPDTCopyFile" : "UPDTVerifyFile";
     if (pszSrc == nullptr || pszDevice == nullptr || chunkSize <= 0 || llExpected < 0 ||
@@ -83,8 +82,8 @@ int ImagePass(Pass pass, const char* pszSrc, const char* pszDevice, int64_t llEx
         }
         if (pass == Pass::kWrite) {
             if (write(dev.get(), data.get(), size_t(n)) != n) {
-                syslog(LOG_ERR, "%s:%d(%s) write file [%s] error: (%d) %s.", __FILE_NAME__, __LINE__,
-                       func, pszDevice, errno, strerror(errno));
+                syslog(LOG_ERR, "%s:%d(%s) write file [%s] error: (%d) %s.", __FILE_NAME__, __LINE__, func, pszDevice,
+                       errno, strerror(errno));
                 return -1;
             }
         } else {
@@ -93,8 +92,8 @@ int ImagePass(Pass pass, const char* pszSrc, const char* pszDevice, int64_t llEx
                 return -1;
             }
             if (memcmp(data.get(), back.get(), size_t(n)) != 0) {
-                syslog(LOG_ERR, "%s:%d(%s) compare file [%s] vs [%s] error at offset 0x%lld",
-                       __FILE_NAME__, __LINE__, func, pszSrc, pszDevice, (long long)done);
+                syslog(LOG_ERR, "%s:%d(%s) compare file [%s] vs [%s] error at offset 0x%lld", __FILE_NAME__, __LINE__,
+                       func, pszSrc, pszDevice, (long long)done);
                 return -1;
             }
         }
@@ -103,9 +102,8 @@ int ImagePass(Pass pass, const char* pszSrc, const char* pszDevice, int64_t llEx
         ReportProgress();
     }
     if (done != llExpected) {
-        syslog(LOG_ERR, "%s:%d(%s) read file [%s] only %lld bytes, %lld bytes needed: (%d) %s.",
-               __FILE_NAME__, __LINE__, func, pszSrc, (long long)done, (long long)llExpected, errno,
-               strerror(errno));
+        syslog(LOG_ERR, "%s:%d(%s) read file [%s] only %lld bytes, %lld bytes needed: (%d) %s.", __FILE_NAME__,
+               __LINE__, func, pszSrc, (long long)done, (long long)llExpected, errno, strerror(errno));
         return -1;
     }
     return 0;

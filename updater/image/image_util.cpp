@@ -8,15 +8,9 @@
 
 namespace qvx::image {
 
-std::string FisName(const FIS_DIR_ENTRY& entry)
-{
-    return std::string(entry.name, strnlen(entry.name, FIS_NAME_LEN));
-}
+std::string FisName(const FIS_DIR_ENTRY& entry) { return std::string(entry.name, strnlen(entry.name, FIS_NAME_LEN)); }
 
-std::string PackagePath(const char* pszFileName)
-{
-    return std::string(gszUpdateDir) + "/" + pszFileName;
-}
+std::string PackagePath(const char* pszFileName) { return std::string(gszUpdateDir) + "/" + pszFileName; }
 
 std::string BackupPath(const std::string& fisName)
 {

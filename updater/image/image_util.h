@@ -28,7 +28,6 @@ enum class Source { kWholeFile, kPrefix };
 // reading the device back and comparing. The body of UPDTCopyFile and
 // UPDTVerifyFile. 0 or -1.
 enum class Pass { kWrite, kVerify };
-int ImagePass(Pass pass, const char* pszSrc, const char* pszDevice, int64_t llExpected,
-              int chunkSize, Source source);
+int ImagePass(Pass pass, const char* pszSrc, const char* pszDevice, int64_t llExpected, int chunkSize, Source source);
 
 }  // namespace qvx::image

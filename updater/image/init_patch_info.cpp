@@ -52,18 +52,18 @@ bool BootloaderDiffers(const std::string& file)
         syslog(LOG_ERR, "%s:%d fail to create %s, errno = %d", __FILE_NAME__, __LINE__, kImageCopy, errno);
         return true;
     }
-    char* const argv[] = {const_cast<char*>("/bin/cp"), const_cast<char*>(file.c_str()),
-                          const_cast<char*>(kImageCopy), nullptr};
+    char* const argv[] = {const_cast<char*>("/bin/cp"), const_cast<char*>(file.c_str()), const_cast<char*>(kImageCopy),
+                          nullptr};
     int status = TLIBCProcExecv("/bin/cp", argv, 1);
     if (status != 0) {
-        syslog(LOG_ERR, "%s:%d fail to copy Image (%s) to a temp file. WEXITSTATUS()=%d", __FILE_NAME__,
-               __LINE__, file.c_str(), status);
+        syslog(LOG_ERR, "%s:%d fail to copy Image (%s) to a temp file. WEXITSTATUS()=%d", __FILE_NAME__, __LINE__,
+               file.c_str(), status);
         unlink(kImageCopy);
         return true;
     }
 
     bool differs = true;
-    struct stat st{};
+    struct stat st {};
     uint64_t want = strtoull(partLen, nullptr, 10);
     if (fstat(copy.get(), &st) == 0 && S_ISREG(st.st_mode)) {
         bool padded = true;
@@ -138,7 +138,7 @@ int UPDTInitPatchInfo(const FIS_DIR_ENTRY* pEntries, int nEntries)
         }
         const FIS_DIR_ENTRY& entry = pEntries[idx];
         const std::string file = qvx::image::PackagePath(row.pszFileName);
-        struct stat st{};
+        struct stat st {};
         uint64_t blocks = 0;
         if (stat(file.c_str(), &st) != 0) {
             syslog(LOG_ERR, "%s(%d): file [%s] not included in the patch package ", __func__, __LINE__,
@@ -166,8 +166,7 @@ int UPDTInitPatchInfo(const FIS_DIR_ENTRY* pEntries, int nEntries)
         total += blocks;
     }
     if (total > flashSize / gEraseBlockSize) {
-        syslog(LOG_ERR, "%s(%d): the binary size exceeds flash size limit(total = %d)", __func__, __LINE__,
-               int(total));
+        syslog(LOG_ERR, "%s(%d): the binary size exceeds flash size limit(total = %d)", __func__, __LINE__, int(total));
         return -1;
     }
     return 0;

@@ -1,7 +1,10 @@
 #include "updater/image.h"
 
 // Part name, file name, every planned field 0, mandatory.
-#define UPDT_ROW(part, file, mandatory) {part, file, 0, 0, 0, 0, 0, 0, mandatory, 0}
+#define UPDT_ROW(part, file, mandatory)                                                                                \
+    {                                                                                                                  \
+        part, file, 0, 0, 0, 0, 0, 0, mandatory, 0                                                                     \
+    }
 
 const UPDT_PATCH_ENTRY gPatchInfoUsbBoot[3] = {
     UPDT_ROW("zImage", "zImage", 1),

@@ -13,8 +13,7 @@ void UPDTWriteLog(const char* message)
     char stamp[64] = "";
     time_t now = time(nullptr);
     struct tm tmNow;
-    if (localtime_r(&now, &tmNow) == nullptr ||
-        strftime(stamp, sizeof(stamp), "%Y/%m/%d %H:%M:%S", &tmNow) == 0) {
+    if (localtime_r(&now, &tmNow) == nullptr || strftime(stamp, sizeof(stamp), "%Y/%m/%d %H:%M:%S", &tmNow) == 0) {
         stamp[0] = '\0';
     }
     try {

@@ -56,8 +56,8 @@ static int CopyImages(const char* names, int count)
         const char* name = names + i * UPDT_SYS_PATCH_NAME_LEN;
         status = qvx::ShellStatus(std::string("/bin/cp -f ") + name + " " + target);
         if (status != 0) {
-            TLIBC_LOG_ERR("fail to backup image files. file(%s), to path(%s), WEXITSTATUS()=%d", name,
-                          target.c_str(), status);
+            TLIBC_LOG_ERR("fail to backup image files. file(%s), to path(%s), WEXITSTATUS()=%d", name, target.c_str(),
+                          status);
             TLIBC_LOG_ERR("fail to back up image to %s", target.c_str());
             return -1;
         }

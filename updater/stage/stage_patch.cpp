@@ -118,8 +118,8 @@ static bool DecompressRootArchive(int64_t extractKB)
 {
     TLIBC_LOG_ERR("Decompress hda1.tgz to TenvUpgrade.tar");
     const std::string target = OnVolume(UPDT_STAGED_TAR);
-    std::string cmd = "/usr/bin/xz -cd " + qvx::ShellWord(InUpdateDir(kRootArchive).c_str()) + " > " +
-                      qvx::ShellWord(target.c_str());
+    std::string cmd =
+        "/usr/bin/xz -cd " + qvx::ShellWord(InUpdateDir(kRootArchive).c_str()) + " > " + qvx::ShellWord(target.c_str());
     if (!RunAndPoll(cmd, target, extractKB)) {
         return false;
     }
@@ -176,8 +176,8 @@ int UPDTStagePatch(const UPDT_PATCH_VERSION* pVer, int fDecompress)
         return FailStaging();
     }
     if (access(InUpdateDir(kRootArchive).c_str(), F_OK) == 0) {
-        bool placed = ShouldDecompress(pVer, fDecompress) ? DecompressRootArchive(pVer->extractsize)
-                                                           : MoveRootArchive();
+        bool placed =
+            ShouldDecompress(pVer, fDecompress) ? DecompressRootArchive(pVer->extractsize) : MoveRootArchive();
         if (!placed) {
             return FailStaging();
         }

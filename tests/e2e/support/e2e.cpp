@@ -14,7 +14,7 @@ namespace {
 
 // Partition of each image file of the flash templates.
 const std::map<std::string, std::string> kPartOfFile = {
-    {"RedBoot.msys", "RedBoot"}, {"zImage", "zImage"}, {"rd.bin", "rd.gz"},
+    {"RedBoot.msys", "RedBoot"},  {"zImage", "zImage"}, {"rd.bin", "rd.gz"},
     {"AllLib.tgz", "AllLib.tgz"}, {"vendor", "vendor"}, {"tenvcfg", "tenvcfg"},
 };
 
@@ -56,8 +56,7 @@ void E2ETest::Fresh()
 void E2ETest::Prepare()
 {
     // The system partition of a non-RAID appliance: 500000 KB.
-    SetToolAnswer("sfdisk", "/dev/hda1            63    1000062    1000000  83  Linux\n", 0,
-                  "-l -uS -N1 /dev/hda");
+    SetToolAnswer("sfdisk", "/dev/hda1            63    1000062    1000000  83  Linux\n", 0, "-l -uS -N1 /dev/hda");
 }
 
 qvxtest::PackageSpec E2ETest::Package()
@@ -175,8 +174,7 @@ void E2ETest::PutSystemPartition(const std::map<std::string, std::string>& files
         return;
     }
     // An image file at the device's path: mount sets up a loop device for it.
-    Must(Run({"/sbin/mke2fs", "-q", "-F", "-t", "ext2", "-d", tree, "/dev/sda1", "128M"}),
-         "make the system partition");
+    Must(Run({"/sbin/mke2fs", "-q", "-F", "-t", "ext2", "-d", tree, "/dev/sda1", "128M"}), "make the system partition");
 }
 
 }  // namespace e2e

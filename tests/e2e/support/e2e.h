@@ -38,11 +38,9 @@ protected:
     // The next release for this appliance, carrying the updater under test.
     static qvxtest::PackageSpec Package();
     // Builds the package into the update directory and runs its updater.
-    static qvxtest::RunResult Update(const qvxtest::PackageSpec& spec,
-                                     const std::vector<std::string>& args = {});
+    static qvxtest::RunResult Update(const qvxtest::PackageSpec& spec, const std::vector<std::string>& args = {});
     // Runs the updater under test (argv[0] its path in the build, unless given).
-    static qvxtest::RunResult Updater(const std::vector<std::string>& args,
-                                      const std::string& argv0 = "");
+    static qvxtest::RunResult Updater(const std::vector<std::string>& args, const std::string& argv0 = "");
 
     // The progress record without its trailing blanks ("R:0").
     static std::string Progress();

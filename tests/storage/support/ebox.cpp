@@ -14,10 +14,7 @@ namespace {
 
 const std::string kState = "/.qvx-sim/state/ebox/";
 
-std::string HostDir(int host)
-{
-    return kState + "host" + std::to_string(host) + "/";
-}
+std::string HostDir(int host) { return kState + "host" + std::to_string(host) + "/"; }
 
 std::map<unsigned, unsigned> ReadPins(int host)
 {
@@ -98,15 +95,9 @@ std::vector<unsigned> EBoxSim::Commands(int host)
     return words;
 }
 
-void EBoxSim::ClearCommands(int host)
-{
-    ApplianceTest::WriteFile(HostDir(host) + "commands", "");
-}
+void EBoxSim::ClearCommands(int host) { ApplianceTest::WriteFile(HostDir(host) + "commands", ""); }
 
-void EBoxSim::FailGpio(int host, const std::string& steps)
-{
-    ApplianceTest::WriteFile(HostDir(host) + "fail", steps);
-}
+void EBoxSim::FailGpio(int host, const std::string& steps) { ApplianceTest::WriteFile(HostDir(host) + "fail", steps); }
 
 std::string EBoxSim::Info(const std::string& deviceId, const std::string& emid, const std::string& unique,
                           const std::string& devices, const std::string& sataHost, const std::string& portNo)
