@@ -7,7 +7,10 @@
 
 char* TLIBCryptSzDecrypt(const char* szEncrypted, char* szPlain, size_t outSize)
 {
-    TLIBC_CHECK_ARG(((void*)0) != szPlain, nullptr);
+    // The logged condition spells NULL as the appliance prints it.
+    // clang-format off
+    TLIBC_CHECK_ARG(((void *)0) != szPlain, nullptr);
+    // clang-format on
     TLIBC_CHECK_ARG(NULL != szEncrypted, nullptr);
     const size_t len = strlen(szEncrypted);
     auto scratch = qvx::CryptSzScratch(len, outSize, (len + 3) / 4 * 3 + 1);

@@ -6,7 +6,10 @@
 
 char* TLIBCryptSzEncrypt(const char* szPlain, char* szEncrypted, size_t outSize)
 {
-    TLIBC_CHECK_ARG(((void*)0) != szPlain, nullptr);
+    // The logged condition spells NULL as the appliance prints it.
+    // clang-format off
+    TLIBC_CHECK_ARG(((void *)0) != szPlain, nullptr);
+    // clang-format on
     TLIBC_CHECK_ARG(NULL != szEncrypted, nullptr);
     const size_t len = strlen(szPlain);
     auto scratch = qvx::CryptSzScratch(len, outSize, (len + 2) / 3 * 4 + 1);

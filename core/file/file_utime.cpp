@@ -12,9 +12,15 @@ static int TimeErr(int err)
 
 int TLIBCFileUTime(const char* szFilePath, int flags, const int* pTime)
 {
-    TLIBC_CHECK_ARG(((void*)0) != szFilePath, -1);
+    // The logged condition spells NULL as the appliance prints it.
+    // clang-format off
+    TLIBC_CHECK_ARG(((void *)0) != szFilePath, -1);
+    // clang-format on
     if (flags & TLIBC_UTIME_CRTIME) {
-        TLIBC_CHECK_ARG(((void*)0) != pTime, -1);
+        // The logged condition spells NULL as the appliance prints it.
+        // clang-format off
+        TLIBC_CHECK_ARG(((void *)0) != pTime, -1);
+        // clang-format on
     }
     if (flags & TLIBC_UTIME_AMTIME) {
         TENVTIMESPEC ts[2];

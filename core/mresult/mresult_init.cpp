@@ -7,7 +7,10 @@
 
 static TLIBMRESULT* TLIBIMResultExpand(TLIBMRESULT* pMResult, int64_t size)
 {
-    TLIBC_CHECK_ARG(((void*)0) != pMResult, nullptr);
+    // The logged condition spells NULL as the appliance prints it.
+    // clang-format off
+    TLIBC_CHECK_ARG(((void *)0) != pMResult, nullptr);
+    // clang-format on
     int64_t cb = (size & ~static_cast<int64_t>(7)) + 8;
     if (cb > INT32_MAX) {
         free(pMResult);
@@ -26,7 +29,10 @@ static TLIBMRESULT* TLIBIMResultExpand(TLIBMRESULT* pMResult, int64_t size)
 
 TLIBMRESULT* TLIBCMResultInit(TLIBMRESULT* pMResult, int n, int value)
 {
-    TLIBC_CHECK_ARG(((void*)0) != pMResult, nullptr);
+    // The logged condition spells NULL as the appliance prints it.
+    // clang-format off
+    TLIBC_CHECK_ARG(((void *)0) != pMResult, nullptr);
+    // clang-format on
     TLIBC_CHECK_ARG(n >= 0, nullptr);
     // The 12-byte header, the codes and a spare word.
     int64_t need = 4 * static_cast<int64_t>(n) + 16;

@@ -10,7 +10,10 @@ static constexpr int kMaxArgs = 30;
 int TLIBCProcTimedExecWithEnv(unsigned ulSecTimeout, const char* szfProg, ...)
 {
     TLIBC_CHECK_ARG(0 < ulSecTimeout, -1);
-    TLIBC_CHECK_ARG(((void*)0) != szfProg, -1);
+    // The logged condition spells NULL as the appliance prints it.
+    // clang-format off
+    TLIBC_CHECK_ARG(((void *)0) != szfProg, -1);
+    // clang-format on
     TLIBC_CHECK_ARG(0 != *szfProg, -1);
 
     const char* argv[kMaxArgs + 2];

@@ -782,20 +782,32 @@ std::vector<Mount> Mounts()
 }
 
 // Mounts a test left (a loop file system under /volume1, /tmpRoot ...), the
-// most recent first; a busy one is detached.
+// most recent first; a busy one is detached. A mount of the fresh appliance
+// that a test took away is not made again: the reset fails, naming it.
 void UnmountExtras()
 {
-    std::vector<std::string> base = ReadWords(kBaseMounts);
-    std::set<std::string> keep(base.begin(), base.end());
+    std::vector<std::string> base = ReadWords(kBaseMounts);  // id, point, id, point ...
+    std::map<std::string, std::string> keep;
+    for (size_t i = 0; i + 1 < base.size(); i += 2) {
+        keep[base[i]] = base[i + 1];
+    }
     std::vector<Mount> mounts = Mounts();
     for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) {
-        if (keep.count(it->id) != 0) {
+        // (The kernel hands a freed mount's number to the next mount: a
+        // mount of the fresh appliance is known by number and place.)
+        auto k = keep.find(it->id);
+        if (k != keep.end() && k->second == it->point) {
+            keep.erase(k);
             continue;
         }
         if (umount2(it->point.c_str(), 0) != 0 && umount2(it->point.c_str(), MNT_DETACH) != 0 && errno != EINVAL &&
             errno != ENOENT) {
             Fail("cannot unmount " + it->point);
         }
+    }
+    for (const auto& [id, point] : keep) {
+        errno = ENOENT;
+        Fail("a mount of the fresh appliance is gone: " + point);
     }
 }
 
@@ -982,6 +994,7 @@ int Init()
     std::vector<std::string> ids;
     for (const Mount& m : Mounts()) {
         ids.push_back(m.id);
+        ids.push_back(m.point);
     }
     WriteFile(kBaseMounts, Words(ids));
     Snapshot();

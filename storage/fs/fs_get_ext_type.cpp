@@ -45,19 +45,28 @@ int ReadType(const char* szDevPath, bool hfs)
 
 int TENVFSGetExtType(const char* szDevPath)
 {
-    TLIBC_CHECK_ARG(((void*)0) != szDevPath, -1);
+    // The logged condition spells NULL as the appliance prints it.
+    // clang-format off
+    TLIBC_CHECK_ARG(((void *)0) != szDevPath, -1);
+    // clang-format on
     return ReadType(szDevPath, true);
 }
 
 int TENVFSGetExtOnlyType(const char* szDevPath)
 {
-    TLIBC_CHECK_ARG(((void*)0) != szDevPath, -1);
+    // The logged condition spells NULL as the appliance prints it.
+    // clang-format off
+    TLIBC_CHECK_ARG(((void *)0) != szDevPath, -1);
+    // clang-format on
     return ReadType(szDevPath, false);
 }
 
 int TENVFSGetExtTypeByPath(const char* szFSPath)
 {
-    TLIBC_CHECK_ARG(((void*)0) != szFSPath, -1);
+    // The logged condition spells NULL as the appliance prints it.
+    // clang-format off
+    TLIBC_CHECK_ARG(((void *)0) != szFSPath, -1);
+    // clang-format on
     char dev[64];
     if (TENVFSVolPathToDevPath(szFSPath, dev, sizeof(dev)) != 0) {
         return -1;

@@ -45,7 +45,10 @@ bool MakeDir(const std::string& dir, mode_t mode, bool chownIt, uid_t uid, gid_t
 
 int TENVFSMkdirP(const char* szPath, const char** ppEnd, int bReplace, uid_t uid, gid_t gid, int mode)
 {
-    TLIBC_CHECK_ARG(((void*)0) != szPath, -1);
+    // The logged condition spells NULL as the appliance prints it.
+    // clang-format off
+    TLIBC_CHECK_ARG(((void *)0) != szPath, -1);
+    // clang-format on
     TLIBC_CHECK_ARG(0 != *szPath, -1);
 
     std::string path;
