@@ -23,7 +23,7 @@ int TLIBIFileModifySection(const char* szFile, const char* szSection, const char
     const char* header = szNewName != nullptr ? szNewName : szSection;
     bool found = false;
     bool inside = false;
-    qvx::conf::LineReader lines(rw.in());
+    qvx::conf::LineSource& lines = rw.in();
     while (lines.Next()) {
         std::string_view line = lines.view();
         if (line[0] == '[') {
@@ -38,7 +38,7 @@ int TLIBIFileModifySection(const char* szFile, const char* szSection, const char
         } else if (inside && !qvx::conf::IsComment(line)) {
             continue;  // the old keys; comment lines stay, after the new pairs
         }
-        fwrite(line.data(), 1, line.size(), rw.out());
+        rw.out().Write(line);
     }
     if (rw.Commit(TLIBC_ERR_READ) != 0) {
         return -1;

@@ -9,15 +9,15 @@ int TLIBCFileRemoveKey(const char* szFile, const char* szKey)
     if (rw.Open(szFile, false) != 0 || rw.Begin() != 0) {
         return -1;
     }
-    std::string_view key(szKey);
+    const qvx::conf::KeyMatcher match(szKey);
     int removed = 0;
-    qvx::conf::LineReader lines(rw.in());
+    qvx::conf::LineSource& lines = rw.in();
     while (lines.Next()) {
         std::string_view line = lines.view();
-        if (qvx::conf::IsKeyLineOf(line, key)) {
+        if (match.IsKeyLine(line)) {
             removed++;
         } else {
-            fwrite(line.data(), 1, line.size(), rw.out());
+            rw.out().Write(line);
         }
     }
     if (removed == 0 && !lines.Failed()) {

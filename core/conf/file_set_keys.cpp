@@ -5,7 +5,7 @@
 #include "core/err.h"
 
 // Writes one pair with the format and takes the key out of its hash.
-static int MovePairToFile(FILE* out, TLIBSZHASH* pairs, const char* key, const char* format)
+static int MovePairToFile(qvx::conf::Writer& out, TLIBSZHASH* pairs, const char* key, const char* format)
 {
     const char* value = TLIBCSzHashGetValue(pairs, key);
     if (qvx::conf::WritePair(out, format, key, value != nullptr ? value : "") < 0) {
@@ -37,13 +37,13 @@ int TLIBCFileSetKeys(const char* szFile, TLIBSZHASH* pPairs, TLIBSZHASH* pRemove
     const bool formatEndsLine = qvx::conf::EndsWithNewline(format);
     std::string key;
     if (!rw.Absent()) {
-        qvx::conf::LineReader lines(rw.in());
+        qvx::conf::LineSource& lines = rw.in();
         while (lines.Next()) {
             std::string_view line = lines.view();
             std::string_view text = qvx::conf::Trim(line);
             key.assign(qvx::conf::Trim(text.substr(0, text.find('='))));
             if (qvx::conf::IsComment(text) || key.empty()) {
-                fwrite(line.data(), 1, line.size(), rw.out());
+                rw.out().Write(line);
                 lastHadNewline = qvx::conf::EndsWithNewline(line);
                 continue;
             }
@@ -57,7 +57,7 @@ int TLIBCFileSetKeys(const char* szFile, TLIBSZHASH* pPairs, TLIBSZHASH* pRemove
                 lastHadNewline = formatEndsLine;
                 count++;
             } else {
-                fwrite(line.data(), 1, line.size(), rw.out());
+                rw.out().Write(line);
                 lastHadNewline = qvx::conf::EndsWithNewline(line);
             }
         }
@@ -75,7 +75,7 @@ int TLIBCFileSetKeys(const char* szFile, TLIBSZHASH* pPairs, TLIBSZHASH* pRemove
             continue;
         }
         if (!lastHadNewline) {
-            fputc('\n', rw.out());
+            rw.out().Put('\n');
             lastHadNewline = true;
         }
         if (MovePairToFile(rw.out(), pPairs, k, format) != 0) {
