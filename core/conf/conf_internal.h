@@ -308,6 +308,8 @@ public:
     int Make(const std::string& file, mode_t mode);
     int fd() const { return fd_.get(); }
     const std::string& name() const { return name_; }
+    // The copy as it was made (owner, group, mode).
+    const struct stat& made() const { return made_; }
     // Closes the copy; false (errno kept) when the close fails.
     bool Close() { return fd_.close() == 0; }
     // The copy now bears another name (renamed or linked and unlinked).
@@ -321,6 +323,7 @@ public:
 private:
     Fd fd_;
     std::string name_;
+    struct stat made_ {};
     Dir dir_;  // the file's directory
 };
 

@@ -116,10 +116,10 @@ int TempCopy::Make(const std::string& file, mode_t mode)
         }
         // Another edit of the file that found the new copy before it was
         // locked took it for a leftover and removed it: take another name.
-        struct stat st {};
         while (flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
         }
-        if (fstat(fd_.get(), &st) == 0 && st.st_nlink == 0) {
+        made_ = {};
+        if (fstat(fd_.get(), &made_) == 0 && made_.st_nlink == 0) {
             fd_.reset();
             continue;
         }

@@ -90,9 +90,13 @@ int Rewrite::Commit(int readErr)
     }
     int fd = tmp_.fd();
     // Owner and mode go on before the sync, so that the synced copy is the
-    // whole new file, metadata included.
-    bool ok = out_.Flush() && fchown(fd, st_.st_uid, st_.st_gid) == 0 && fchmod(fd, st_.st_mode & 07777) == 0 &&
-              fsync(fd) == 0;
+    // whole new file, metadata included; the copy often has them already.
+    const struct stat& made = tmp_.made();
+    bool known = made.st_nlink > 0;
+    bool sameOwner = known && made.st_uid == st_.st_uid && made.st_gid == st_.st_gid;
+    bool sameMode = known && (made.st_mode & 07777) == (st_.st_mode & 07777);
+    bool ok = out_.Flush() && (sameOwner || fchown(fd, st_.st_uid, st_.st_gid) == 0) &&
+              (sameMode || fchmod(fd, st_.st_mode & 07777) == 0) && fsync(fd) == 0;
     if (!ok) {
         TLIBC_LOG_ERR("writing %s failed, errno=%d/%s", tmp_.name().c_str(), out_.Failed() ? out_.Error() : errno,
                       strerror(out_.Failed() ? out_.Error() : errno));
