@@ -106,6 +106,8 @@ inline bool HasLineBreak(const char* s) { return s != nullptr && s[strcspn(s, "\
 // cannot be listed.
 int RefuseLineBreaks(const TLIBSZHASH* pairs);
 
+class Writer;
+
 // The one line source of every reader and editor. The file is read with
 // read() in blocks of 64 KiB (or its size when smaller) and each line is
 // handed out as a view into the block, its newline included: no copy, no
@@ -158,6 +160,24 @@ public:
     // of the file, else read again. false on a seek error.
     bool Rewind();
 
+    // An editor's copy: from here on every line goes to out unless the
+    // editor drops it, in whole runs of the block rather than line by line.
+    void CopyTo(Writer* out)
+    {
+        copy_ = out;
+        mark_ = pos_;
+    }
+    // The lines before the current one go out now (something new follows).
+    void CopyBefore();
+    // The current line is not copied (dropped, or replaced by the editor).
+    void Drop()
+    {
+        CopyBefore();
+        mark_ = pos_;
+    }
+    // The lines not yet copied go out; called at the end of the file.
+    void CopyRest();
+
 private:
     void Unterminate()
     {
@@ -169,6 +189,8 @@ private:
     // Reads on when no whole line is left in the block.
     bool Refill();
 
+    Writer* copy_ = nullptr;
+    size_t mark_ = 0;  // the first kept byte not yet copied
     int fd_ = -1;
     std::unique_ptr<char[]> buf_;
     size_t cap_ = 0;   // bytes the block holds (one more is allocated for a NUL)

@@ -20,8 +20,26 @@ void LineSource::Attach(int fd, off_t size)
     size_t want = size < 0 ? kBlock : static_cast<size_t>(size) + 1;
     cap_ = std::clamp(want, kMinBlock, kBlock);
     buf_ = std::make_unique_for_overwrite<char[]>(cap_ + 1);
-    pos_ = end_ = line_ = len_ = 0;
+    pos_ = end_ = line_ = len_ = mark_ = 0;
+    copy_ = nullptr;
     terminated_ = eof_ = failed_ = moved_ = false;
+}
+
+void LineSource::CopyBefore()
+{
+    if (copy_ != nullptr && line_ > mark_) {
+        copy_->Write(buf_.get() + mark_, line_ - mark_);
+    }
+    mark_ = line_;
+}
+
+void LineSource::CopyRest()
+{
+    Unterminate();
+    if (copy_ != nullptr && pos_ > mark_) {
+        copy_->Write(buf_.get() + mark_, pos_ - mark_);
+    }
+    mark_ = pos_;
 }
 
 bool LineSource::Refill()
@@ -40,6 +58,10 @@ bool LineSource::Refill()
         }
         if (end_ == cap_) {
             if (pos_ > 0) {
+                // The lines handed out so far are decided: what was kept
+                // goes out before the block moves.
+                CopyRest();
+                mark_ = 0;
                 memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
                 end_ -= pos_;
                 pos_ = 0;
@@ -78,13 +100,13 @@ bool LineSource::Rewind()
     Unterminate();
     len_ = 0;
     if (!moved_ && !failed_) {
-        pos_ = 0;
+        pos_ = mark_ = 0;
         return true;
     }
     if (lseek(fd_, 0, SEEK_SET) != 0) {
         return false;
     }
-    pos_ = end_ = line_ = 0;
+    pos_ = end_ = line_ = mark_ = 0;
     eof_ = failed_ = moved_ = false;
     return true;
 }

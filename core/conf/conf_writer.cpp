@@ -27,6 +27,13 @@ bool Writer::Flush()
 
 void Writer::WriteLarge(const char* p, size_t n)
 {
+    // A run of a block or more goes out as it is, without a copy.
+    if (len_ == 0 && n >= cap_) {
+        if (err_ == 0 && !WriteAll(fd_, p, n)) {
+            err_ = errno != 0 ? errno : EIO;
+        }
+        return;
+    }
     // Whole blocks go out as they fill, so that every write but the last is
     // one full block.
     while (n > 0 && err_ == 0) {

@@ -85,14 +85,16 @@ int TLIBCFileAddLine(const char* szFile, const char* szPattern, const char* szTe
     qvx::conf::Writer& out = rw.out();
     bool written = false;
     bool lastHadNewline = true;
+    lines.CopyTo(&out);
     for (long n = 0; lines.Next(); n++) {
         if (n == target) {
+            lines.CopyBefore();
             out.Write(line);
             written = true;
         }
-        out.Write(lines.view());
         lastHadNewline = qvx::conf::EndsWithNewline(lines.view());
     }
+    lines.CopyRest();
     if (!written) {
         if (!lastHadNewline) {
             out.Put('\n');

@@ -12,14 +12,14 @@ int TLIBCFileRemoveKey(const char* szFile, const char* szKey)
     const qvx::conf::KeyMatcher match(szKey);
     int removed = 0;
     qvx::conf::LineSource& lines = rw.in();
+    lines.CopyTo(&rw.out());
     while (lines.Next()) {
-        std::string_view line = lines.view();
-        if (match.IsKeyLine(line)) {
+        if (match.IsKeyLine(lines.view())) {
+            lines.Drop();
             removed++;
-        } else {
-            rw.out().Write(line);
         }
     }
+    lines.CopyRest();
     if (removed == 0 && !lines.Failed()) {
         return TLIBC_ERR_SET(TLIBC_ERR_NOT_FOUND), 0;
     }

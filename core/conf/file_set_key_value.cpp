@@ -48,19 +48,21 @@ int TLIBCFileSetKeyValue(const char* szFile, const char* szKey, const char* szVa
     bool lastHadNewline = true;
     qvx::conf::LineSource& lines = rw.in();
     qvx::conf::Writer& out = rw.out();
+    lines.CopyTo(&out);
     while (lines.Next()) {
         std::string_view line = lines.view();
         lastHadNewline = qvx::conf::EndsWithNewline(line);
         if (!match.IsKeyLine(line)) {
-            out.Write(line);
             continue;
         }
+        lines.Drop();
         if (!found) {
             found = true;
             keyText.assign(KeyText(line, key));
             qvx::conf::WritePair(out, format, keyText.c_str(), szValue);
         }
     }
+    lines.CopyRest();
     if (!found) {
         if (!lastHadNewline) {
             out.Put('\n');

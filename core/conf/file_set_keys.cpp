@@ -38,29 +38,31 @@ int TLIBCFileSetKeys(const char* szFile, TLIBSZHASH* pPairs, TLIBSZHASH* pRemove
     std::string key;
     if (!rw.Absent()) {
         qvx::conf::LineSource& lines = rw.in();
+        lines.CopyTo(&rw.out());
         while (lines.Next()) {
             std::string_view line = lines.view();
             std::string_view text = qvx::conf::Trim(line);
             key.assign(qvx::conf::Trim(text.substr(0, text.find('='))));
             if (qvx::conf::IsComment(text) || key.empty()) {
-                rw.out().Write(line);
                 lastHadNewline = qvx::conf::EndsWithNewline(line);
                 continue;
             }
             if (pRemove != nullptr && TLIBCSzHashGetValue(pRemove, key.c_str()) != nullptr) {
+                lines.Drop();
                 TLIBCSzHashRemoveKey(pRemove, key.c_str());
                 count++;
             } else if (TLIBCSzHashGetValue(pPairs, key.c_str()) != nullptr) {
+                lines.Drop();
                 if (MovePairToFile(rw.out(), pPairs, key.c_str(), format) != 0) {
                     return -1;
                 }
                 lastHadNewline = formatEndsLine;
                 count++;
             } else {
-                rw.out().Write(line);
                 lastHadNewline = qvx::conf::EndsWithNewline(line);
             }
         }
+        lines.CopyRest();
     }
     // The keys no line held go at the end, on lines of their own.
     qvx::SzList rest(512);

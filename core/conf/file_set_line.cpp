@@ -50,13 +50,17 @@ int TLIBCFileSetLine(const char* szFile, const char* szPattern, const char* szTe
         return -1;
     }
     qvx::conf::Writer& out = rw.out();
+    lines.CopyTo(&out);
     for (long n = 0; lines.Next(); n++) {
         if (n != target) {
-            out.Write(lines.view());
-        } else if (szText != nullptr) {
+            continue;
+        }
+        lines.Drop();
+        if (szText != nullptr) {
             out.Write(szText, strlen(szText));
             out.Put('\n');
         }
     }
+    lines.CopyRest();
     return rw.Commit(TLIBC_ERR_READ) == 0 ? 1 : -1;
 }
