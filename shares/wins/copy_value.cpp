@@ -23,6 +23,9 @@ int CopyValue(std::string_view value, char* szBuf, int cbBuf, const char* what)
 
 int GetKeyValue(const char* szFile, const char* szKey, char* szBuf, int cbBuf)
 {
+    if (szBuf != nullptr && cbBuf > 0) {
+        szBuf[0] = '\0';
+    }
     int rc = TLIBCFileGetKeyValue(szFile, szKey, szBuf, cbBuf, 0);
     if (rc < 0 && TLIBCErrGet() == TLIBC_ERR_BUF_TOO_SMALL) {
         TLIBC_LOG_ERR("%s of %s does not fit in %d bytes", szKey, szFile, cbBuf);

@@ -303,6 +303,7 @@ TEST_F(WinTest, ControllerFreshness)
     EXPECT_EQ(TENVWinDomainInfoIsFresh("rpc:desthost", "rpc:mtime", dc, sizeof(dc)), 0);
     EXPECT_EQ(TENVWinDomainInfoIsFresh("ads:dc_name", "ads:mtime", dc, 4), -1);
     EXPECT_EQ(TLIBCErrGet(), 0x1100);
+    EXPECT_STREQ(dc, "");
     EXPECT_EQ(TENVWinDomainInfoIsFresh(nullptr, "ads:mtime", dc, sizeof(dc)), -1);
     EXPECT_EQ(TLIBCErrGet(), 0x0D00);
     EXPECT_NE(SyslogText().find("Invaild Argument (((void *)0) != szServerKey)"), std::string::npos);
