@@ -10,7 +10,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
 	libicu-dev libxml2-dev libdb1-compat libattr1-dev libcrypt-dev \
 	libfuse3-dev fuse3 \
 	util-linux fdisk mount e2fsprogs xz-utils tar coreutils procps time \
-	clang-format
+	clang-format tzdata
 
 .PHONY: deps build test demo bench clean format-check
 
