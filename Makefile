@@ -8,9 +8,9 @@ JOBS ?= $(shell nproc)
 PACKAGES := build-essential cmake ninja-build pkg-config git \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	libicu-dev libxml2-dev libdb1-compat libattr1-dev libcrypt-dev \
-	libfuse3-dev fuse3 \
-	util-linux fdisk mount e2fsprogs xz-utils tar coreutils procps time \
-	clang-format tzdata
+	libfuse3-dev fuse3 busybox \
+	util-linux fdisk mount e2fsprogs xz-utils tar coreutils procps time tzdata \
+	clang-format
 
 .PHONY: deps build test demo bench clean format-check
 

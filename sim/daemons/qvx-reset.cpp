@@ -55,9 +55,9 @@ const std::string kBaseMounts = kSim + "/base.mounts";
 const std::string kToolsList = kSim + "/tools.list";
 
 // The appliance's folders a reset restores: the tmpfs folders and the sim's
-// per-test state entirely; of / and /dev only the names that appeared while
-// the root was made (the hooks' /initrd, /dev/mtdN ...), the names the
-// launcher made being left alone (base list).
+// per-test state entirely; of /, /dev and the script folders under /usr only
+// the names that appeared while the root was made (the hooks' /initrd,
+// /dev/mtdN ...), the names the launcher made being left alone (base list).
 struct Area {
     const char* live;
     const char* fresh;  // below kFresh
@@ -74,6 +74,10 @@ const Area kAreas[] = {
     {"/.qvx-sim/state", "state", nullptr},
     {"/dev", "dev", "/.qvx-sim/base.dev"},
     {"/", "top", "/.qvx-sim/base.top"},
+    // Package start-up scripts and event plug-ins that tests install.
+    {"/usr/local/etc", "usr-local-etc", "/.qvx-sim/base.usr-local-etc"},
+    {"/usr/local/libexec", "usr-local-libexec", "/.qvx-sim/base.usr-local-libexec"},
+    {"/usr/libexec", "usr-libexec", "/.qvx-sim/base.usr-libexec"},
 };
 
 int gErrors = 0;
@@ -978,8 +982,13 @@ int Init()
             return 1;
         }
     }
-    WriteFile(kSim + "/base.top", Words(NamesOf("/")));
-    WriteFile(kSim + "/base.dev", Words(NamesOf("/dev")));
+    for (const Area& a : kAreas) {
+        if (a.base != nullptr) {
+            // (A folder this machine lacks is made, empty, in the overlay.)
+            mkdir(a.live, 0755);
+            WriteFile(a.base, Words(NamesOf(a.live)));
+        }
+    }
     std::string toolsDir = std::string(source) + "/sim/tools";
     std::vector<std::string> tools{toolsDir};
     ListTools(toolsDir, "", tools);

@@ -172,6 +172,9 @@ TEST_F(SimTest, ResetRestoresTheFreshAppliance)
     WriteFile("/dev/extra", "x");
     WriteFile("/tmpRoot/x", "x");
     WriteFile("/.qvx-sim/state/part/requests", "x");
+    WriteFile("/usr/local/etc/rc.d/pkg.sh", "x");
+    WriteFile("/usr/local/libexec/ev/script", "x");
+    WriteFile("/usr/libexec/ev/script", "x");
     ASSERT_EQ(mount("qvx-test", "/tmpRoot", "tmpfs", 0, nullptr), 0) << strerror(errno);
     rmdir("/initrd");
     unlink("/usr/tenv/bin/qvxsim-example");
@@ -190,6 +193,9 @@ TEST_F(SimTest, ResetRestoresTheFreshAppliance)
     EXPECT_FALSE(PathExists("/dev/extra"));
     EXPECT_FALSE(PathExists("/tmpRoot"));
     EXPECT_FALSE(PathExists("/.qvx-sim/state/part"));
+    EXPECT_FALSE(PathExists("/usr/local/etc/rc.d"));
+    EXPECT_FALSE(PathExists("/usr/local/libexec/ev"));
+    EXPECT_FALSE(PathExists("/usr/libexec/ev"));
     EXPECT_EQ(ReadFile("/proc/self/mounts").find("/tmpRoot"), std::string::npos);
     EXPECT_EQ(PathExists("/initrd"), !Installer());
     EXPECT_TRUE(PathExists("/usr/tenv/bin/qvxsim-example"));

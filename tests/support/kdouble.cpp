@@ -1,5 +1,6 @@
 #include "kdouble.h"
 
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -71,6 +72,28 @@ void KDouble::SetRules(const std::vector<std::string>& lines)
         text += l + "\n";
     }
     Write(kControl, text, false);
+}
+
+void KDouble::SetClock(long now, bool running)
+{
+    std::string kept;
+    {
+        std::ifstream f(kControl);
+        std::string line;
+        while (std::getline(f, line)) {
+            if (line.rfind("clock ", 0) != 0) {
+                kept += line + "\n";
+            }
+        }
+    }
+    std::string rule = "clock now=" + std::to_string(now);
+    if (running) {
+        // The real time: this process asks the double too, so the old rule
+        // goes first.
+        Write(kControl, kept, false);
+        rule += " at=" + std::to_string(::time(nullptr));
+    }
+    Write(kControl, kept + rule + "\n", false);
 }
 
 void KDouble::Clear()

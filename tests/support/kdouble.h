@@ -27,6 +27,10 @@ public:
     static void AddRule(const std::string& line);
     // Replaces all control lines.
     static void SetRules(const std::vector<std::string>& lines);
+    // Sets the appliance's real-time clock to now (seconds since the epoch):
+    // frozen there, or running on from now when running is set. Replaces an
+    // earlier clock rule; the reset drops it with the other rules.
+    static void SetClock(long now, bool running = false);
     // Empties the control file and the record.
     static void Clear();
     static void ClearRecords();

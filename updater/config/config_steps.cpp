@@ -4,22 +4,22 @@
 // (3199 comes before 3134). A row is present only once its step exists: a
 // step that is not there must not look as if it had run.
 const ConfigUpgradeStep gConfigUpdateSteps[] = {
-    // {0, UpdateUnlinkManUtil, UPDT_EVENT_BEFORE_SERVICE_START},
-    // {0, UpdateUnlinkOldPHPConf, UPDT_EVENT_BEFORE_SERVICE_START},
+    {0, UpdateUnlinkManUtil, UPDT_EVENT_BEFORE_SERVICE_START},
+    {0, UpdateUnlinkOldPHPConf, UPDT_EVENT_BEFORE_SERVICE_START},
     // {0, UpdateCrondConf, UPDT_EVENT_BEFORE_SERVICE_START},
     // {0, UpdateTimeZone, UPDT_EVENT_BEFORE_SERVICE_START},
-    // {2170, UpdateServerCaCert, UPDT_EVENT_BEFORE_SERVICE_START},
+    {2170, UpdateServerCaCert, UPDT_EVENT_BEFORE_SERVICE_START},
     // {2173, UpdateBkpConf, UPDT_EVENT_BEFORE_SERVICE_START},
-    // {2177, UpdateApacheAltPortConf, UPDT_EVENT_BEFORE_SERVICE_START},
-    // {2178, UpdateEventPassToCrypted, UPDT_EVENT_BEFORE_SERVICE_START},
+    {2177, UpdateApacheAltPortConf, UPDT_EVENT_BEFORE_SERVICE_START},
+    {2178, UpdateEventPassToCrypted, UPDT_EVENT_BEFORE_SERVICE_START},
     // {2198, UpdateSmbPasswd, UPDT_EVENT_BEFORE_SERVICE_START},
-    // {2201, UpdateRemovePackageRcScripts, UPDT_EVENT_BEFORE_SERVICE_START},
-    // {2205, UpdateEventPassCrypted, UPDT_EVENT_BEFORE_SERVICE_START},
-    // {2205, UpdateSmsPasswd, UPDT_EVENT_BEFORE_SERVICE_START},
+    {2201, UpdateRemovePackageRcScripts, UPDT_EVENT_BEFORE_SERVICE_START},
+    {2205, UpdateEventPassCrypted, UPDT_EVENT_BEFORE_SERVICE_START},
+    {2205, UpdateSmsPasswd, UPDT_EVENT_BEFORE_SERVICE_START},
     // {2520, UpdateNtpToNtpd, UPDT_EVENT_BEFORE_SERVICE_START},
-    // {2532, UpdateSnmpdConf, UPDT_EVENT_BEFORE_SERVICE_START},
+    {2532, UpdateSnmpdConf, UPDT_EVENT_BEFORE_SERVICE_START},
     // {2534, UpdateRecycleBinConf, UPDT_EVENT_BEFORE_SERVICE_START},
-    // {2558, UpdateBackupMailConf, UPDT_EVENT_BEFORE_SERVICE_START},
+    {2558, UpdateBackupMailConf, UPDT_EVENT_BEFORE_SERVICE_START},
     // {2615, UpdateNtpdToNtpClient, UPDT_EVENT_BEFORE_SERVICE_START},
     // {2615, UpdateDomainDns, UPDT_EVENT_BEFORE_SERVICE_START},
     // {2636, UpdateDDNSConf, UPDT_EVENT_BEFORE_SERVICE_START},
@@ -37,12 +37,12 @@ const ConfigUpgradeStep gConfigUpdateSteps[] = {
 
 // Boot-event rows carry no threshold; no row belongs to "before_scemd_start".
 const ConfigUpgradeStep gConfigMigrateSteps[] = {
-    // {0, MigrateSetConfigureToNo, UPDT_EVENT_BEFORE_SPACE_ASSEMBLE},
-    // {0, MigrateNop, UPDT_EVENT_BEFORE_SERVICE_START},
+    {0, MigrateSetConfigureToNo, UPDT_EVENT_BEFORE_SPACE_ASSEMBLE},
+    {0, MigrateNop, UPDT_EVENT_BEFORE_SERVICE_START},
     // {0, MigrateCheckInfoMaxLanPort, UPDT_EVENT_BEFORE_NETWORK_START},
     // {0, MigrateCheckDomainConf, UPDT_EVENT_BEFORE_SPACE_ASSEMBLE},
     // {0, MigrateCheckPciWifi, UPDT_EVENT_BEFORE_NETWORK_START},
-    // {0, MigrateCheckSataDeepSleep, UPDT_EVENT_BEFORE_SERVICE_START},
+    {0, MigrateCheckSataDeepSleep, UPDT_EVENT_BEFORE_SERVICE_START},
     // {0, MigrateRemoveSmbMaxProtocol, UPDT_EVENT_BEFORE_SERVICE_START},
     {0, nullptr, UPDT_EVENT_ALL},
 };

@@ -1,0 +1,217 @@
+// An old system brought forward: its files are seeded, the real updater
+// installs the profile's package (whose migration "all" runs with the
+// system's build, 2150), and then the appliance boots twice, each boot
+// calling the updater once for every boot event with the saved version file
+// of the system before the update. A build-gated step runs at the end of the
+// update and again at the first boot, so the first boot must leave the files
+// those steps wrote as the update left them; a second boot changes nothing.
+//
+// The two tables below are the scenario: a step's files go into them.
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/conf.h"
+#include "core/encoding.h"
+#include "e2e.h"
+
+namespace e2e {
+namespace {
+
+// A file of the old system (key empty), or one key of a settings file or of
+// a section of a sectioned file.
+struct Seed {
+    std::string path;
+    std::string key;
+    std::string section;
+    std::string value;  // the file's content, or the key's value
+};
+
+// What a step writes, as the update leaves it. Rows of the boot-event steps
+// also say what the first boot makes of it; every other row must come out of
+// the first boot as the update left it.
+struct Watched {
+    std::string path;
+    std::string key;  // "": the whole file
+    std::string section;
+    std::string afterUpdate;  // kChecked: the test looks at it itself
+    std::optional<std::string> afterBoot = std::nullopt;
+};
+
+constexpr const char* kSaved = "/etc/saved/VERSION";
+const std::string kMissing = "<none>";
+const std::string kChecked = "<checked by the test>";
+const std::string kInfo = "/etc/tenvinfo.conf";
+const std::string kSms = "/usr/tenv/etc/tenvsms.conf";
+const std::vector<std::string> kBootEvents = {"before_network_start", "before_space_assemble", "before_scemd_start",
+                                              "before_service_start"};
+
+const std::string kEventPass = "mail-Pa55:word";
+const std::string kSmsPass = "sms secret 42";
+const std::string kSite = "<VirtualHost *:8080>\nRewriteEngine on\n</VirtualHost>\n";
+const std::string kInheritingSite = "<VirtualHost *:8080>\nRewriteEngine on\nRewriteOptions Inherit\n</VirtualHost>\n";
+
+// The scrambled Base64 form the older system stored its SMS password in.
+std::string ScrambledForm(const std::string& text)
+{
+    std::vector<char> bytes(text.size() + 1);
+    int cap = static_cast<int>(bytes.size());
+    EXPECT_EQ(TENVBufCrypt(text.data(), static_cast<int>(text.size()), bytes.data(), &cap), 0);
+    return TENVEncodingBase64EncodeBuf(bytes.data(), bytes.size());
+}
+
+std::vector<Seed> OldSystem()
+{
+    const std::string mail = "/usr/tenv/letterhall/etc/";
+    return {
+        {"/usr/tenv/etc/manutil.conf", "", "", "model=old\n"},
+        {"/usr/tenv/etc/php.ini", "", "", "[PHP]\n"},
+        {"/usr/tenv/apache/conf/server-ca.crt", "", "", "INTERMEDIATE CERT\n"},
+        {"/usr/tenv/etc/sites-available/web.alt_port.conf", "", "", kSite},
+        {"/usr/tenv/etc/sites-enabled/web.alt_port.conf", "", "", kSite},
+        {kInfo, "eventpass", "", kEventPass},
+        {kSms, "", "", "[tenvsms]\nuser=\"admin\"\npasswd=\"" + ScrambledForm(kSmsPass) + "\"\n"},
+        {"/usr/local/etc/rc.d/pkgA.sh", "", "", "#!/bin/sh\n"},
+        {"/usr/local/etc/rc.d/pkgB.sh", "", "", "#!/bin/sh\n"},
+        {"/var/packages/pkgA/INFO", "", "", "package=\"pkgA\"\n"},
+        {kInfo, "runsnmpd", "", "yes"},
+        {"/usr/tenv/etc/snmpd.conf", "", "", "syslocation rack\n"},
+        {mail + "aliases", "", "", "postmaster: root\n"},
+        {mail + "main.cf", "", "", "myhostname = nas\n"},
+        {mail + "master.cf", "", "", "smtp inet n - n - - smtpd\n"},
+        {mail + "dovecot.conf", "", "", "protocols = imap\n"},
+        {kInfo, "configured", "", "yes"},
+        {kInfo, "sata_deep_sleep_en", "", "yes"},
+        {kInfo, "satadeepsleeptimer", "", "30"},
+    };
+}
+
+std::vector<Watched> StepFiles()
+{
+    const std::string kept = "/usr/tenv/etc/packages/PostKeep/OldConf/";
+    return {
+        {"/usr/tenv/etc/manutil.conf", "", "", kMissing},
+        {"/usr/tenv/etc/php.ini", "", "", kMissing},
+        {"/usr/tenv/apache/conf/server-ca.crt", "", "", kMissing},
+        {"/usr/tenv/etc/ssl/ssl.intercrt/server-ca.crt", "", "", "INTERMEDIATE CERT\n"},
+        {"/usr/tenv/etc/sites-available/web.alt_port.conf", "", "", kInheritingSite},
+        {"/usr/tenv/etc/sites-enabled/web.alt_port.conf", "", "", kInheritingSite},
+        {kInfo, "eventpass", "", ""},
+        {kInfo, "eventpasscrypted", "", kChecked},
+        {kInfo, "eventpasscrypted_form", "", "2"},
+        {kSms, "passwd", "tenvsms", kChecked},
+        {kSms, "passwd_form", "tenvsms", "2"},
+        {kSms, "user", "tenvsms", "admin"},
+        {"/usr/local/etc/rc.d/pkgA.sh", "", "", kMissing},
+        {"/usr/local/etc/rc.d/pkgB.sh", "", "", "#!/bin/sh\n"},
+        {"/usr/tenv/etc/snmpd.conf", "", "", "syslocation rack\n\nrocommunity qorm localhost\n"},
+        {kept + "aliases", "", "", "postmaster: root\n"},
+        {kept + "main.cf", "", "", "myhostname = nas\n"},
+        {kept + "master.cf", "", "", "smtp inet n - n - - smtpd\n"},
+        {kept + "dovecot.conf", "", "", "protocols = imap\n"},
+        {kInfo, "configured", "", "yes", "no"},
+        {kInfo, "sata_deep_sleep_en", "", "yes", ""},
+        {kInfo, "satadeepsleeptimer", "", "30", ""},
+    };
+}
+
+std::string Label(const Watched& w)
+{
+    return w.path + (w.section.empty() ? "" : "[" + w.section + "]") + (w.key.empty() ? "" : ":" + w.key);
+}
+
+std::string Current(const Watched& w)
+{
+    if (w.key.empty()) {
+        return qvxtest::ApplianceTest::PathExists(w.path) ? qvxtest::ApplianceTest::ReadFile(w.path) : kMissing;
+    }
+    char buf[4096] = "";
+    if (w.section.empty()) {
+        return TLIBCFileGetKeyValue(w.path.c_str(), w.key.c_str(), buf, sizeof(buf), 0) > 0 ? buf : "";
+    }
+    return TLIBCFileGetSectionValue(w.path.c_str(), w.section.c_str(), w.key.c_str(), buf, sizeof(buf)) == 0 ? buf : "";
+}
+
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot Take(const std::vector<Watched>& watched)
+{
+    Snapshot s;
+    for (const Watched& w : watched) {
+        s[Label(w)] = Current(w);
+    }
+    return s;
+}
+
+std::string Decrypt(const std::string& enciphered)
+{
+    char plain[4096] = "";
+    return TLIBCryptSzDecrypt(enciphered.c_str(), plain, sizeof(plain)) != nullptr ? plain : "<undecryptable>";
+}
+
+class MigrationTest : public E2ETest {
+protected:
+    void SetUp() override
+    {
+        E2ETest::SetUp();
+        if (Profile() != "flash8" || Installer()) {
+            GTEST_SKIP() << "the flash8 appliance only";
+        }
+    }
+
+    static void SeedOldSystem()
+    {
+        for (const Seed& s : OldSystem()) {
+            if (s.key.empty()) {
+                ASSERT_TRUE(WriteFile(s.path, s.value, 0644)) << s.path;
+            } else if (s.section.empty()) {
+                ASSERT_EQ(TLIBCFileSetKeyValue(s.path.c_str(), s.key.c_str(), s.value.c_str(), "%s=\"%s\"\n"), 1);
+            } else {
+                ASSERT_EQ(TLIBCFileSetSectionValue(s.path.c_str(), s.section.c_str(), s.key.c_str(), s.value.c_str(),
+                                                   "%s=\"%s\"\n"),
+                          0);
+            }
+        }
+    }
+
+    // One boot: the updater once for each boot event, in start-up order.
+    static void Boot(const std::string& which)
+    {
+        for (const std::string& event : kBootEvents) {
+            qvxtest::RunResult r = Updater({"-c", event, "-p", kSaved});
+            EXPECT_EQ(r.exitCode, 0) << which << " boot, " << event << ":\n" << r.err << SyslogText();
+        }
+    }
+};
+
+TEST_F(MigrationTest, UpdateThenTwoBootsBringTheOldSystemForwardOnce)
+{
+    SeedOldSystem();
+    ASSERT_TRUE(WriteFile(kSaved, ReadFile("/etc.defaults/VERSION")));
+    qvxtest::RunResult r = Update(Package());
+    ASSERT_EQ(r.exitCode, 0) << r.err << SyslogText();
+    ASSERT_NE(SyslogText().find(kMigrationLine), std::string::npos);
+
+    const std::vector<Watched> watched = StepFiles();
+    Snapshot updated = Take(watched);
+    for (const Watched& w : watched) {
+        if (w.afterUpdate != kChecked) {
+            EXPECT_EQ(updated[Label(w)], w.afterUpdate) << Label(w);
+        }
+    }
+    EXPECT_EQ(Decrypt(updated[kInfo + ":eventpasscrypted"]), kEventPass);
+    EXPECT_EQ(Decrypt(updated[kSms + "[tenvsms]:passwd"]), kSmsPass);
+
+    Boot("first");
+    Snapshot booted = Take(watched);
+    for (const Watched& w : watched) {
+        EXPECT_EQ(booted[Label(w)], w.afterBoot.value_or(updated[Label(w)])) << Label(w) << " after the first boot";
+    }
+
+    Boot("second");
+    EXPECT_EQ(Take(watched), booted) << "the second boot changed a file";
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,3 @@
+#include "updater/config.h"
+
+int MigrateNop(void) { return 0; }

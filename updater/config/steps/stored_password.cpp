@@ -1,0 +1,95 @@
+#include "config/steps/stored_password.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/conf.h"
+#include "core/encoding.h"
+#include "core/err.h"
+
+namespace qvx::updater {
+
+namespace {
+
+// The marker's value: the value beside it is in the current form.
+constexpr char kCurrentForm[] = "2";
+
+bool Get(const StoredPassword& w, const char* key, char* buf, int size)
+{
+    if (w.section == nullptr) {
+        return TLIBCFileGetKeyValue(w.file, key, buf, size, 0) > 0;
+    }
+    return TLIBCFileGetSectionValue(w.file, w.section, key, buf, size) == 0 && buf[0] != '\0';
+}
+
+bool Set(const StoredPassword& w, const char* key, const char* value)
+{
+    if (w.section == nullptr) {
+        return TLIBCFileSetKeyValue(w.file, key, value, "%s=\"%s\"\n") >= 0;
+    }
+    return TLIBCFileSetSectionValue(w.file, w.section, key, value, "%s=\"%s\"\n") == 0;
+}
+
+}  // namespace
+
+std::string ScrambledForm(const char* text)
+{
+    size_t len = strlen(text);
+    // Zero-filled by the scrambler over its capacity: the byte after the
+    // scrambled ones is the 0 the form ends with.
+    std::vector<char> scrambled(len + 1);
+    int cap = static_cast<int>(scrambled.size());
+    if (TENVBufCrypt(text, static_cast<int>(len), scrambled.data(), &cap) != 0) {
+        return "";
+    }
+    std::vector<char> encoded((scrambled.size() + 2) / 3 * 4 + 1);
+    TENVEncodingBase64Encode(scrambled.data(), scrambled.size(), encoded.data(), encoded.size(), 0);
+    return encoded.data();
+}
+
+int ReencipherStoredPassword(const StoredPassword& w)
+{
+    std::vector<char> value(static_cast<size_t>(w.size));
+    if (!Get(w, w.key, value.data(), w.size)) {
+        return 0;
+    }
+    const std::string marker = std::string(w.key) + "_form";
+    char form[8] = "";
+    if (Get(w, marker.c_str(), form, sizeof(form)) && strcmp(form, kCurrentForm) == 0) {
+        return 0;
+    }
+    size_t len = strlen(value.data());
+    std::vector<unsigned char> decoded(len + 1);
+    int count = static_cast<int>(decoded.size());
+    if (TENVEncodingBase64Decode(value.data(), len, decoded.data(), &count) != 1) {
+        TLIBC_LOG_ERR("TENVEncodingBase64Decode failed");
+        return -1;
+    }
+    // A last 0 byte ends the form; a 0 byte before it is a scrambled byte.
+    if (count > 0 && decoded[static_cast<size_t>(count) - 1] == 0) {
+        --count;
+    }
+    std::vector<char> plain(static_cast<size_t>(count) + 1);
+    int cap = static_cast<int>(plain.size());
+    if (TENVBufCrypt(decoded.data(), count, plain.data(), &cap) != 0) {
+        return -1;
+    }
+    std::vector<char> enciphered((static_cast<size_t>(count) + 2) / 3 * 4 + 1);
+    if (TLIBCryptSzEncrypt(plain.data(), enciphered.data(), enciphered.size()) == nullptr) {
+        TLIBC_LOG_ERR("TLIBCryptSzEncrypt failed");
+        return -1;
+    }
+    if (!Set(w, w.key, enciphered.data())) {
+        TLIBC_LOG_ERR("TLIBCFileSetKeyValue failed");
+        return -1;
+    }
+    if (!Set(w, marker.c_str(), kCurrentForm)) {
+        TLIBC_LOG_ERR("TLIBCFileSetKeyValue failed");
+        // Unmarked, the new value would be converted again at the next run.
+        Set(w, w.key, value.data());
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace qvx::updater
