@@ -1,11 +1,13 @@
 // Shared machinery of the configuration-file readers and editors: the line
-// rules on string views (no copy, no allocation per line), a line reader that
-// reuses one buffer, and the one rewrite engine every editor goes through.
+// rules on string views (no copy, no allocation per line), the one line
+// source, the one buffered writer, and the one rewrite engine every editor
+// goes through.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -20,9 +22,10 @@ namespace qvx::conf {
 constexpr const char* kDefaultFormat = "%s=%s\n";
 
 // The only place where a caller's line format (two "%s", key then value)
-// reaches printf, so that the compiler checks every other format. What
-// fprintf returned.
-int WritePair(FILE* out, const char* format, const char* key, const char* value);
+// reaches printf, so that the compiler checks every other format. The bytes
+// of the line, or -1 when the format cannot be applied.
+class Writer;
+int WritePair(Writer& out, const char* format, const char* key, const char* value);
 // The same line as text; false when the format cannot be applied.
 bool FormatPair(const char* format, const char* key, const char* value, std::string& line);
 
@@ -72,12 +75,6 @@ inline KeyLine SplitKeyLine(std::string_view line)
     return kl;
 }
 
-// A key line of key: not a comment, and its key equal byte for byte.
-inline bool IsKeyLineOf(std::string_view line, std::string_view key)
-{
-    return !IsComment(line) && SplitKeyLine(line).key == key;
-}
-
 // A line of a section body split at its first '=' (key trimmed and not empty).
 inline bool SplitPairLine(std::string_view line, std::string_view* key, std::string_view* value)
 {
@@ -109,36 +106,208 @@ inline bool HasLineBreak(const char* s) { return s != nullptr && s[strcspn(s, "\
 // cannot be listed.
 int RefuseLineBreaks(const TLIBSZHASH* pairs);
 
-// Lines of any length through one buffer that lives as long as the reader.
-class LineReader {
-public:
-    explicit LineReader(FILE* fp) : fp_(fp) {}
-    LineReader(const LineReader&) = delete;
-    LineReader& operator=(const LineReader&) = delete;
-    ~LineReader() { free(buf_); }
+class Writer;
 
-    // The next line with its newline; false at the end of the file or on a
-    // read error (tell them apart with Failed).
+// The one line source of every reader and editor. The file is read with
+// read() in blocks of 64 KiB (or its size when smaller) and each line is
+// handed out as a view into the block, its newline included: no copy, no
+// allocation per line. A line longer than the block grows the block; the
+// last line may lack its newline; bytes are handed out as they are, NULs
+// included. A read error ends the lines and is never taken for the end.
+class LineSource {
+public:
+    static constexpr size_t kBlock = 64 * 1024;
+
+    LineSource() = default;
+    LineSource(const LineSource&) = delete;
+    LineSource& operator=(const LineSource&) = delete;
+
+    // Reads fd from its start; size (the file's size) chooses the block.
+    void Attach(int fd, off_t size);
+
+    // The next line; false at the end of the file or on a read error (tell
+    // them apart with Failed). The line stays valid until the next call.
     bool Next()
     {
-        len_ = getline(&buf_, &cap_, fp_);
-        return len_ >= 0;
+        Unterminate();
+        const char* p = buf_.get() + pos_;
+        const void* nl = memchr(p, '\n', end_ - pos_);
+        if (nl == nullptr) {
+            return Refill();
+        }
+        len_ = static_cast<size_t>(static_cast<const char*>(nl) - p) + 1;
+        line_ = pos_;
+        pos_ += len_;
+        return true;
     }
-    char* data() { return buf_; }
-    size_t size() const { return static_cast<size_t>(len_); }
-    std::string_view view() const { return {buf_, static_cast<size_t>(len_)}; }
-    bool Failed() const { return ferror(fp_) != 0; }
+    std::string_view view() const { return {buf_.get() + line_, len_}; }
+    size_t size() const { return len_; }
+    // The line ended by a NUL in place (the byte after it is put back by
+    // Next), for the functions that take a C string; callers may change the
+    // line's own bytes.
+    char* CString()
+    {
+        char* end = buf_.get() + line_ + len_;
+        if (!terminated_) {
+            saved_ = *end;
+            terminated_ = true;
+        }
+        *end = '\0';
+        return buf_.get() + line_;
+    }
+    bool Failed() const { return failed_; }
+    // Back to the first line: from the block when it still holds the start
+    // of the file, else read again. false on a seek error.
+    bool Rewind();
+
+    // An editor's copy: from here on every line goes to out unless the
+    // editor drops it, in whole runs of the block rather than line by line.
+    void CopyTo(Writer* out)
+    {
+        copy_ = out;
+        mark_ = pos_;
+    }
+    // The lines before the current one go out now (something new follows).
+    void CopyBefore();
+    // The current line is not copied (dropped, or replaced by the editor).
+    void Drop()
+    {
+        CopyBefore();
+        mark_ = pos_;
+    }
+    // The lines not yet copied go out; called at the end of the file.
+    void CopyRest();
 
 private:
-    FILE* fp_;
-    char* buf_ = nullptr;
+    void Unterminate()
+    {
+        if (terminated_) {
+            buf_[line_ + len_] = saved_;
+            terminated_ = false;
+        }
+    }
+    // Reads on when no whole line is left in the block.
+    bool Refill();
+
+    Writer* copy_ = nullptr;
+    size_t mark_ = 0;  // the first kept byte not yet copied
+    int fd_ = -1;
+    std::unique_ptr<char[]> buf_;
+    size_t cap_ = 0;   // bytes the block holds (one more is allocated for a NUL)
+    size_t pos_ = 0;   // the first byte not handed out
+    size_t end_ = 0;   // the end of what was read
+    size_t line_ = 0;  // the current line
+    size_t len_ = 0;
+    char saved_ = 0;
+    bool terminated_ = false;
+    bool eof_ = false;
+    bool failed_ = false;
+    bool moved_ = false;  // bytes from the start of the file have left the block
+};
+
+// A reader's file and its lines.
+class FileLines : public LineSource {
+public:
+    // Opens the file for reading: false, with 0x0900 and a log line, when it
+    // cannot be opened or is no regular file.
+    bool Open(const char* file);
+
+private:
+    Fd fd_;
+};
+
+// The one buffered writer of the editors: bytes gather in a block and go out
+// with one write() per block of 64 KiB. The first failure sticks (errno kept
+// in Error) and later writes are dropped.
+class Writer {
+public:
+    Writer() = default;
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // Writes to fd; expected (the bytes likely to come) sizes the block.
+    void Attach(int fd, size_t expected);
+    void Write(const char* p, size_t n)
+    {
+        if (n <= cap_ - len_) {
+            memcpy(buf_.get() + len_, p, n);
+            len_ += n;
+        } else {
+            WriteLarge(p, n);
+        }
+    }
+    void Write(std::string_view s) { Write(s.data(), s.size()); }
+    void Put(char c) { Write(&c, 1); }
+    // Writes what the block holds: false on a failure now or before.
+    bool Flush();
+    bool Failed() const { return err_ != 0; }
+    int Error() const { return err_; }
+    int fd() const { return fd_; }
+
+private:
+    friend int WritePair(Writer& out, const char* format, const char* key, const char* value);
+    void WriteLarge(const char* p, size_t n);
+
+    int fd_ = -1;
+    std::unique_ptr<char[]> buf_;
     size_t cap_ = 0;
-    ssize_t len_ = -1;
+    size_t len_ = 0;
+    int err_ = 0;
+};
+
+// Tells the lines of one key cheaply: the key is compared with the line's
+// first bytes (after the '=', blanks and quote the line rules skip) before
+// any split or trim, and only a line that passes gets the full rule.
+class KeyMatcher {
+public:
+    explicit KeyMatcher(std::string_view key);
+    // A key line of the key (comments never are).
+    bool IsKeyLine(std::string_view line) const
+    {
+        return Candidate(line, true) && !IsComment(line) && SplitKeyLine(line).key == key_;
+    }
+    // A pair line of a section body (split at its first '=') of the key, its
+    // value in *value; key and value end at a NUL, as they do once set in a
+    // hash.
+    bool IsPairLine(std::string_view line, std::string_view* value) const
+    {
+        std::string_view key;
+        if (!Candidate(line, false) || !SplitPairLine(line, &key, value) || key.substr(0, key.find('\0')) != key_) {
+            return false;
+        }
+        *value = value->substr(0, value->find('\0'));
+        return true;
+    }
+
+private:
+    bool Candidate(std::string_view line, bool skipEquals) const
+    {
+        if (!quick_) {
+            return true;
+        }
+        size_t i = 0;
+        if (skipEquals) {
+            while (i < line.size() && line[i] == '=') {
+                i++;
+            }
+        }
+        while (i < line.size() && IsBlank(line[i])) {
+            i++;
+        }
+        return At(line, i) || (i < line.size() && line[i] == '"' && At(line, i + 1));
+    }
+    bool At(std::string_view line, size_t i) const
+    {
+        return line.size() - i >= key_.size() && memcmp(line.data() + i, key_.data(), key_.size()) == 0;
+    }
+
+    std::string_view key_;
+    bool quick_ = false;  // the key starts with a byte the trim keeps
 };
 
 // The number (from 0) of the first line matching the pattern (flags 0x1: the
 // last); -1 when none matches, -2 on a read error.
-long FindLineNumber(FILE* in, const char* pattern, int flags);
+long FindLineNumber(LineSource& lines, const char* pattern, int flags);
 
 // Calls fn(key, value) for every live pair of the hash in slot order; stops
 // at the first non-zero result of fn and returns it; -1 when the keys cannot
@@ -146,10 +315,46 @@ long FindLineNumber(FILE* in, const char* pattern, int flags);
 template <class Fn>
 int ForEachPair(const TLIBSZHASH* pairs, Fn fn);
 
-// The rewrite of a live file through a temporary copy "%s.XXXXXX" in its
-// directory: the copy takes the live file's owner and mode, is flushed and
-// synced, replaces the file by rename, and the directory is synced after.
-// Anything short of Commit removes the copy and leaves the live file as it was.
+// A temporary copy of a file, "<file>.~XXXXXX" in the file's directory,
+// created exclusively and locked (flock) for as long as it is open. Make
+// first removes the copies of the same file that no process holds any more:
+// those of an editor that was killed before it could clean up.
+class TempCopy {
+public:
+    TempCopy() = default;
+    TempCopy(const TempCopy&) = delete;
+    TempCopy& operator=(const TempCopy&) = delete;
+    ~TempCopy() { Remove(); }
+
+    // Creates the copy with mode (the umask applies): 0, or -1 with 0x0900.
+    int Make(const std::string& file, mode_t mode);
+    int fd() const { return fd_.get(); }
+    const std::string& name() const { return name_; }
+    // The copy as it was made (owner, group, mode).
+    const struct stat& made() const { return made_; }
+    // Closes the copy; false (errno kept) when the close fails.
+    bool Close() { return fd_.close() == 0; }
+    // The copy now bears another name (renamed or linked and unlinked).
+    void Forget() { name_.clear(); }
+    // Closes and unlinks the copy, when there is one.
+    void Remove();
+    // Fsyncs the directory of the file, so that a new name in it survives a
+    // power cut; a failure is logged only (the name is in place already).
+    void SyncDir(const std::string& file);
+
+private:
+    Fd fd_;
+    std::string name_;
+    struct stat made_ {};
+    Dir dir_;  // the file's directory
+};
+
+// The rewrite of a live file through a temporary copy in its directory: the
+// copy takes the live file's owner and mode, is synced, replaces the file by
+// rename, and the directory is synced after. Anything short of Commit
+// removes the copy and leaves the live file as it was. The copy is locked
+// while it lives, so that the next edit of the file can tell a copy left by
+// an editor that was killed from the copy of a live edit, and removes it.
 class Rewrite {
 public:
     Rewrite() = default;
@@ -162,23 +367,25 @@ public:
     // Absent() true, so that each editor decides what absence means.
     int Open(const char* file, bool codeOnOpenFailure = true);
     bool Absent() const { return absent_; }
-    FILE* in() const { return in_; }
+    // The live file's lines (none for an absent file).
+    LineSource& in() { return in_; }
     // Starts the copy; for an absent live file it is made with mode 0644 and
     // the caller's owner. 0, or -1 with 0x0900.
     int Begin();
-    FILE* out() const { return out_; }
+    Writer& out() { return out_; }
     // Finishes: readErr when the live file could not be read to its end, 0x0B00
-    // when writing, flushing, syncing, chown, chmod or close of the copy fails,
-    // 0x2800 when the rename fails. 0 or -1.
+    // when writing, syncing, chown, chmod or close of the copy fails, 0x2800
+    // when the rename fails. 0 or -1.
     int Commit(int readErr);
     // Drops the copy (closed and unlinked) and closes the live file.
     void Discard();
 
 private:
     std::string file_;
-    std::string tmp_;
-    FILE* in_ = nullptr;
-    FILE* out_ = nullptr;
+    Fd inFd_;
+    LineSource in_;
+    TempCopy tmp_;
+    Writer out_;
     struct stat st_ {};
     bool absent_ = false;
 };
@@ -196,14 +403,11 @@ enum class OpenResult {
 // its fstat in *st when st is given. Logs what it refuses.
 OpenResult OpenPlainFile(const char* file, int flags, Fd* fd, struct stat* st = nullptr);
 
-// Creates a missing file holding content, exclusively, synced: 1 created,
-// 0 when the file exists after all (then rewrite it), -1 with 0x0900 or 0x0B00
-// (a partly written new file is removed again).
+// Creates a missing file holding content: written and synced as a temporary
+// copy first, then linked to the name, so that the name never shows a file
+// shorter than content. 1 created, 0 when the file exists after all (then
+// rewrite it), -1 with 0x0900 or 0x0B00.
 int CreateFile(const char* file, std::string_view content);
-
-// The file opened for reading; none, with 0x0900 and a log line, when it
-// cannot be opened.
-File OpenToRead(const char* file);
 
 // A reader that could not read its file as far as it had to: logged, -1
 // with 0x0A00. A read error is never taken for an absent key or a shorter
@@ -213,14 +417,11 @@ int ReadFailure(const char* file);
 // Makes the hash *ppHash when the caller passed none; false with 0x0200.
 bool EnsureHash(TLIBSZHASH** ppHash);
 
-// Fsyncs the directory holding path, so that a new name in it survives a power cut.
-void SyncParentDir(const std::string& path);
-
 }  // namespace qvx::conf
 
 // Writes "[section]\n" (when a section is given) and every pair of the hash in
 // slot order with the pair format; 0, or -1 with 0x0D00 (bad format) or 0x0B00.
-int TLIBIHash2File(FILE* fp, const char* szSection, const TLIBSZHASH* pPairs, const char* szFormat);
+int TLIBIHash2File(qvx::conf::Writer& out, const char* szSection, const TLIBSZHASH* pPairs, const char* szFormat);
 // The section rewrite engine behind TLIBCFileSetSection (writeFlag 1) and
 // TLIBCFileRemoveSection (no pairs, writeFlag 0).
 int TLIBIFileModifySection(const char* szFile, const char* szSection, const char* szNewName, TLIBSZHASH* pPairs,

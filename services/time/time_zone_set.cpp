@@ -42,13 +42,11 @@ bool CopyZone(const std::string& src)
     if (!in) {
         return false;
     }
-    int rc = qvx::ReplaceFile(TENV_LOCALTIME, [&](FILE* out) {
+    int rc = qvx::ReplaceFile(TENV_LOCALTIME, [&](qvx::FileSink& out) {
         char buf[8192];
         size_t n;
         while ((n = fread(buf, 1, sizeof(buf), in.get())) > 0) {
-            if (fwrite(buf, 1, n, out) != n) {
-                return TLIBC_ERR_SET(TLIBC_ERR_WRITE), false;
-            }
+            out.Write({buf, n});
         }
         return ferror(in.get()) == 0 ? true : (TLIBC_ERR_SET(TLIBC_ERR_READ), false);
     });
@@ -63,7 +61,7 @@ void WriteShortZone(const char* zone)
                TENV_ZONE_LIST);
         return;
     }
-    int rc = qvx::ReplaceFile(TENV_TZ_FILE, [&](FILE* out) { return fprintf(out, "%s\n", shortZone) > 0; });
+    int rc = qvx::ReplaceFile(TENV_TZ_FILE, std::string(shortZone) + "\n");
     if (rc != 0) {
         syslog(LOG_ERR, "%s(%d): writing %s failed", "TENVZoneSet", __LINE__, TENV_TZ_FILE);
     }
