@@ -18,9 +18,9 @@ int CollectArgs(const char* prog, va_list ap, const char** argv, int max);
 inline constexpr const char* kPsGrep = "/bin/grep -F -e ";
 
 // Whether a process name is one the lookups take: an empty name matches every
-// line, a newline makes two strings, and a leading "-" reads as an option to
-// programs that do not take "-e" first; each would find (and let a kill
-// signal) processes it does not name.
+// line and a newline makes two strings, so either would find (and let a kill
+// signal) processes it does not name; a name that starts with "-" names no
+// daemon and would read as an option wherever it is passed on.
 inline bool PsNameIsAccepted(const char* name)
 {
     return name[0] != '\0' && name[0] != '-' && strchr(name, '\n') == nullptr;
