@@ -10,6 +10,7 @@
 #include "updater/image.h"
 #include "updater/state.h"
 
+#include <regex>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -657,7 +658,9 @@ TEST_F(ImageTest, PlanRowsFromFilesAndDirectory)
     EXPECT_EQ(1, UPDTHasNegativeBalance(gPatchInfo, gnPatchInfo));
     EXPECT_EQ(0, UPDTHasNegativeBalance(gPatchInfo, 3));
     const std::string log = SyslogText();
-    EXPECT_NE(std::string::npos, log.find("flashsize = 0x01000000, eraseblock = 0x00010000"));
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex(R"(: init_patch_info\.cpp:\d+ flashsize = 0x01000000, eraseblock = 0x00010000)")));
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(: init_patch_info\.cpp:\d+ PATCHINFO: part\[zImage\])")));
     EXPECT_NE(std::string::npos, log.find("UPDTInitPatchInfo("));
     EXPECT_NE(std::string::npos, log.find("): file [rd.bin] not included in the patch package "));
     EXPECT_NE(std::string::npos, log.find("PATCHINFO: part[zImage] file[zImage] start = [0x00080000] size[0x2097152] "
