@@ -598,6 +598,12 @@ public:
         }
     }
     bool Started() const { return pid_ > 0; }
+    void Stop()
+    {
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+        }
+    }
 
 private:
     pid_t pid_ = -1;
@@ -617,12 +623,25 @@ TEST_F(FsTest, ExpandProgressWhileTheResizerRuns)
     }
     // An illegal value is no answer; once the resizer is gone for five checks
     // the call gives up.
+    // The resizer ends only once the call has read the illegal value, however
+    // slowly a loaded machine lists processes.
     ASSERT_TRUE(WriteFile("/tmp/resize2fs.progress.vg1.volume_1", "-3"));
-    Resizer resizer(2);
+    Resizer resizer(120);
     ASSERT_TRUE(resizer.Started());
-    EXPECT_EQ(TENVFSExpandProgress("/dev/vg1/volume_1", &percent), -1);
+    int ret = 0;
+    std::thread call([&] { ret = TENVFSExpandProgress("/dev/vg1/volume_1", &percent); });
+    bool illegal = false;
+    for (int i = 0; i < 1200 && !illegal; ++i) {
+        illegal = Contains(SyslogText(), "percent is illegal after fget and atof");
+        if (!illegal) {
+            usleep(100 * 1000);
+        }
+    }
+    resizer.Stop();
+    call.join();
+    EXPECT_TRUE(illegal);
+    EXPECT_EQ(ret, -1);
     EXPECT_FLOAT_EQ(percent, 0.0f);
-    EXPECT_TRUE(Contains(SyslogText(), "percent is illegal after fget and atof"));
 }
 
 }  // namespace
