@@ -90,7 +90,10 @@ TLIBBDB* TLIBCBdbOpen(const char* path, int openFlags, int dup)
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
         return nullptr;
     }
-    if (geteuid() == 0 && fchmod(fd, 0644) != 0) {
+    // Root narrows a file to at most 0644, never widens it: the user cache
+    // keeps its password hashes at 0600.
+    if (geteuid() == 0 && (opened.st_mode & 07777) != (opened.st_mode & 0644) &&
+        fchmod(fd, opened.st_mode & 0644) != 0) {
         TLIBC_LOG_ERR("errno=%d/%m, chmod failed.", errno);
     }
     db->pDb = pDb;

@@ -4,4 +4,8 @@
 
 enum : int {
     TENV_ERR_VALUE_TOO_LONG = 0x1100,  // a value too long for its buffer
+    TENV_ERR_SOURCE_MISSING = 0x0600,  // an account file the caches are built from is missing
+    TENV_ERR_NO_GROUP = 0x1800,        // no such group in the group cache
+    TENV_ERR_EMPTY_NAME = 0x1A00,      // an account record whose name field is empty
+    TENV_ERR_NO_USER = 0x1D00,         // no such user
 };

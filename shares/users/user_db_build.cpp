@@ -1,0 +1,164 @@
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "core/err.h"
+#include "core/str.h"
+#include "core/szlist.h"
+#include "qvx/raii.h"
+#include "users_internal.h"
+
+namespace {
+
+using qvx::shares::ParseId;
+using qvx::shares::UpperKey;
+
+constexpr int kNameKeyBytes = 493;
+
+int Store(TLIBBDB* table, const char* key, const char* value)
+{
+    if (TLIBCBdbSet(table, key, static_cast<int>(strlen(key) + 1), value, strlen(value) + 1) != 0) {
+        TLIBC_LOG_ERR("TLIBCBdbSet() failed! tenverr=0x%04X", TLIBCErrGet());
+        return -1;
+    }
+    return 0;
+}
+
+// Every "/etc/passwd" line under its upper-cased name, and its name under
+// its uid (the third field).
+int UserDBPasswdBuild(TENV_USER_DB* pDb)
+{
+    qvx::File fp(fopen("/etc/passwd", "re"));
+    if (!fp) {
+        TLIBC_LOG_ERR("fopen(/etc/passwd) failed. errno=%d/%m", errno);
+        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+    }
+    char key[kNameKeyBytes];
+    int rc = 0;
+    qvx::shares::LineReader lines(fp.get());
+    while (rc == 0 && lines.Next()) {
+        char* line = lines.line();
+        if (line[0] == '#') {
+            continue;
+        }
+        char* c1 = strchr(line, ':');
+        char* c2 = c1 != nullptr ? strchr(c1 + 1, ':') : nullptr;
+        char* c3 = c2 != nullptr ? strchr(c2 + 1, ':') : nullptr;
+        if (c3 == nullptr) {
+            continue;
+        }
+        const std::string name(line, c1);
+        const std::string uidText(c2 + 1, c3);
+        unsigned uid = 0;
+        if (!ParseId(uidText.c_str(), &uid)) {
+            TLIBC_LOG_ERR("bad uid [%s] of user %s", uidText.c_str(), name.c_str());
+            TLIBC_ERR_SET(TLIBC_ERR_BAD_FORMAT);
+            rc = -1;
+            break;
+        }
+        if (!UpperKey(name.c_str(), key, sizeof(key))) {
+            continue;
+        }
+        char uidKey[17];
+        snprintf(uidKey, sizeof(uidKey), "%016u", uid);
+        if (Store(pDb->pName, key, line) != 0 || Store(pDb->pUid, uidKey, key) != 0) {
+            rc = -1;
+        }
+    }
+    if (rc == 0 && !feof(fp.get())) {
+        TLIBC_LOG_ERR("feof failed. errno=%d/%m", errno);
+        TLIBC_ERR_SET(TLIBC_ERR_READ);
+        rc = -1;
+    }
+    return rc;
+}
+
+int UserDBNextUidBuild(TENV_USER_DB* pDb)
+{
+    return qvx::shares::CurrentIdBuild(pDb->pUid, "/etc/tenvuser.conf", "_@UID__INDEX@_", 1024, 5120, "#CURRENT_UID");
+}
+
+// Each line's other fields, decoded and sorted, as one list under its first.
+int UserDBAppPrivBuild(TENV_USER_DB* pDb)
+{
+    qvx::File fp(fopen("/etc/tenvappprivilege.conf", "re"));
+    if (!fp) {
+        TLIBC_LOG_ERR("fopen(/etc/tenvappprivilege.conf) failed. errno=%d/%m", errno);
+        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+    }
+    qvx::shares::LineReader lines(fp.get());
+    while (lines.Next()) {
+        char* line = lines.line();
+        if (line[0] == '#' || line[0] == '\0') {
+            continue;
+        }
+        qvx::SzList list(512);
+        char* cursor = strchr(line, ':');
+        if (cursor != nullptr) {
+            *cursor++ = '\0';
+        }
+        std::string decoded;
+        while (cursor != nullptr) {
+            char* next = strchr(cursor, ':');
+            if (next != nullptr) {
+                *next++ = '\0';
+            }
+            decoded.assign(strlen(cursor) + 1, '\0');
+            if (TLIBCStrDecodeColon(cursor, decoded.data(), static_cast<unsigned>(decoded.size())) < 0 ||
+                TLIBCSzListPush(list.addr(), decoded.c_str()) < 0) {
+                return -1;
+            }
+            cursor = next;
+        }
+        if (TLIBCSzListSort(list.get(), 1) < 0 || TLIBCListDBSetEx(pDb->pAppPrivilege, line, list.get(), 0) != 0) {
+            return -1;
+        }
+    }
+    if (!feof(fp.get())) {
+        TLIBC_LOG_ERR("Fail to read the end of the file. errno=%d/%m", errno);
+        return TLIBC_ERR_SET(TLIBC_ERR_READ), -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int TENVUserDBBuild(TENV_USER_DB* pDb)
+{
+    TLIBC_CHECK_ARG(nullptr != pDb && nullptr != pDb->pName && nullptr != pDb->pUid && nullptr != pDb->pSmb &&
+                        nullptr != pDb->pMisc && nullptr != pDb->pShadow && nullptr != pDb->pAppPrivilege,
+                    -1);
+    qvx::shares::EuidRoot root;
+    if (UserDBPasswdBuild(pDb) != 0) {
+        TLIBC_LOG_ERR("UserDBPasswdBuild() failed! tenverr=0x%04X", TLIBCErrGet());
+        return -1;
+    }
+    if (UserDBNextUidBuild(pDb) != 0) {
+        TLIBC_LOG_ERR("UserDBNextUidBuild() failed! tenverr=0x%04X", TLIBCErrGet());
+        return -1;
+    }
+    if (UserDBDomainBuild(pDb->pName) != 0) {
+        TLIBC_LOG_ERR("UserDBDomainBuild() failed! tenverr=0x%04X", TLIBCErrGet());
+        qvx::shares::ReportListBuildFailure();
+    }
+    if (UserDBLDAPBuild(pDb->pName) != 0) {
+        TLIBC_LOG_ERR("UserDBLDAPBuild() failed! TenvErr=[0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(),
+                      TLIBCErrGetLine());
+        qvx::shares::ReportListBuildFailure();
+    }
+    if (UserDBGetLineBuild(pDb->pShadow, "/etc/shadow", ":") != 0 ||
+        UserDBGetLineBuild(pDb->pMisc, "/etc/tenvuser.conf", ":") != 0 ||
+        UserDBGetLineBuild(pDb->pSmb, "/usr/tenv/etc/private/smbpasswd", ":") != 0) {
+        TLIBC_LOG_ERR("UserDBGetLineBuild() failed! tenverr=0x%04X", TLIBCErrGet());
+        return -1;
+    }
+    if (UserDBAppPrivBuild(pDb) != 0) {
+        TLIBC_LOG_ERR("UserDBAppPrivBuild() failed! tenverr=0x%04X", TLIBCErrGet());
+        return -1;
+    }
+    if (UserDbConfSyncTimeSet(pDb) != 0) {
+        TLIBC_LOG_ERR("UserDbConfSyncTimeSet() failed! tenverr=0x%04X", TLIBCErrGet());
+        return -1;
+    }
+    return 0;
+}

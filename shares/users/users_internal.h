@@ -1,0 +1,129 @@
+// What the user and group caches share: one engine that opens, checks,
+// rebuilds and renames a whole set of database files, described by a table
+// per cache, and the steps both builds run.
+//
+// Files: db_set.cpp (the engine), build_steps.cpp (shared build steps),
+// name_service.cpp (records from the name service); the public functions each
+// in a file of their own call into these and never the other way round.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "shares/user.h"
+
+namespace qvx::shares {
+
+// A set of database files: the handle is a struct of TLIBBDB pointers only.
+struct DbSetSpec {
+    const char* livePrefix;
+    const char* what;  // "user" or "group", for the log lines
+    size_t cbHandle;
+    int nFile;
+    struct File {
+        const char* suffix;
+        size_t slot;  // offset of the file's pointer in the handle
+        int dup;
+        mode_t mode;
+    } files[6];  // in the open order
+    // Check order: position i stats files[i] and reads the deprecated mark
+    // of files[deprecatedOf[i]].
+    int deprecatedOf[6];
+    int renameOrder[6];
+    // Sources whose times decide staleness, with the file holding the time.
+    struct Source {
+        const char* path;
+        size_t slot;
+    } sources[4];
+    int nSource;
+    int (*build)(void* handle);
+    bool switchEuid;
+};
+
+extern const DbSetSpec kUserDbSet;
+extern const DbSetSpec kGroupDbSet;
+
+void DbSetClose(const DbSetSpec& spec, void* handle);
+int DbSetFilesOpen(const DbSetSpec& spec, void** ppHandle, const char* prefix);
+int DbSetOpenFile(const DbSetSpec& spec, void** ppHandle, const char* prefix);
+void* DbSetOpen(const DbSetSpec& spec);
+int DbSetCheckAndRebuild(const DbSetSpec& spec, void** ppHandle);
+int DbSetRebuild(const DbSetSpec& spec);
+
+// One line at a time, its line feed cut; false at the end or on an error.
+class LineReader {
+public:
+    explicit LineReader(FILE* fp) : fp_(fp) {}
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+    ~LineReader() { free(buf_); }
+    bool Next()
+    {
+        const ssize_t n = getline(&buf_, &cb_, fp_);
+        if (n < 0) {
+            return false;
+        }
+        if (n > 0 && buf_[n - 1] == '\n') {
+            buf_[n - 1] = '\0';
+        }
+        return true;
+    }
+    char* line() const { return buf_; }
+
+private:
+    FILE* fp_;
+    char* buf_ = nullptr;
+    size_t cb_ = 0;
+};
+
+// Switches the effective uid to 0 when it is not, and back when it ends.
+class EuidRoot {
+public:
+    EuidRoot();
+    ~EuidRoot();
+    EuidRoot(const EuidRoot&) = delete;
+    EuidRoot& operator=(const EuidRoot&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    uid_t saved_;
+    bool switched_ = false;
+    bool ok_ = true;
+};
+
+// The upper-cased name into key (a buffer of cbKey bytes); false, logged,
+// when it fails or does not fit (never cut).
+bool UpperKey(const char* name, char* key, int cbKey);
+
+// Each line not starting with "#", line feed cut, under its upper-cased
+// first field (the text before szSep); cbKey is the key buffer's size.
+int LineBuild(TLIBBDB* pTable, const char* szFile, const char* szSep, int cbKey, const char* what);
+
+// "#CURRENT_UID" / "#CURRENT_GID": the number of the index marker of szFile
+// when within [lo, hi], else the largest id key of pId.
+int CurrentIdBuild(TLIBBDB* pId, const char* szFile, const char* marker, unsigned lo, unsigned hi, const char* key);
+
+// Names of a domain or LDAP list (the text before each line's last ":") into
+// pName, each as the name followed by valueSuffix; the list's time recorded.
+int ListBuild(TLIBBDB* pName, const char* szList, const char* valueSuffix, int cbKey, const char* nothingMsg);
+
+// Domain builds run only when file sharing is on with domain security.
+bool DomainSecurityOn();
+// LDAP builds run only when "ldapbinded" reads "yes".
+bool LdapBound();
+
+// Reports a failed domain or LDAP step to the event log.
+void ReportListBuildFailure();
+
+// Parses an unsigned decimal the way the caches take ids: false for a
+// conversion error or for 0 from a text that does not start with "0".
+bool ParseId(const char* text, unsigned* out);
+
+// A user from the name service (getpwnam_r / getpwuid_r, then getspnam_r).
+int NameServiceUserGet(const char* szName, const unsigned* pUid, TENV_USER** ppUser);
+
+}  // namespace qvx::shares

@@ -1,0 +1,349 @@
+// The user record, the lookups by name and by uid, and the user cache: its
+// build, its staleness rules and the whole-set rebuild.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "appliance.h"
+#include "core/err.h"
+#include "kdouble.h"
+#include "qvx/le.h"
+#include "shares/user.h"
+#include "users_fixture.h"
+
+namespace {
+
+using qvxtest::UsersTest;
+
+class UserTest : public UsersTest {};
+
+TEST_F(UserTest, RecordPacksStringsAndRefusesItsOwn)
+{
+    TENV_USER* u = nullptr;
+    ASSERT_EQ(0, TENVUserAlloc(&u, "alice", "hash", 1001, 100, nullptr, "/home", "/bin/sh", 5, 1, nullptr));
+    // Header, then "alice\0hash\0/home\0/bin/sh\0"; absent strings at the last byte.
+    EXPECT_EQ(sizeof(TENV_USER) + 6 + 5 + 6 + 8, u->cbAlloc);
+    EXPECT_EQ(reinterpret_cast<char*>(u) + sizeof(TENV_USER), u->szName);
+    EXPECT_EQ(reinterpret_cast<char*>(u) + u->cbAlloc - 1, u->szGecos);
+    EXPECT_EQ(u->szGecos, u->szMisc);
+    EXPECT_STREQ("", u->szMisc);
+    EXPECT_STREQ("/bin/sh", u->szShell);
+    EXPECT_EQ(TENV_USER_LOCAL, u->nameKind);
+    EXPECT_EQ(0, u->miscValue);
+    // A string of the block itself may move with it: refused.
+    EXPECT_EQ(-1, TENVUserAlloc(&u, u->szName, nullptr, 0, 0, nullptr, nullptr, nullptr, -1, 0, nullptr));
+    EXPECT_EQ(TLIBC_ERR_BAD_PARAM, TLIBCErrGet());
+    // Regrown for a longer record, sized exactly.
+    const std::string longName(300, 'b');
+    ASSERT_EQ(0, TENVUserAlloc(&u, longName.c_str(), nullptr, 1, 2, "g", nullptr, nullptr, -1, 0, "m"));
+    EXPECT_EQ(sizeof(TENV_USER) + 301 + 2 + 2, u->cbAlloc);
+    EXPECT_EQ(longName, u->szName);
+    EXPECT_STREQ("", u->szPasswd);
+    EXPECT_EQ(-1, TENVUserAlloc(&u, "", nullptr, 0, 0, nullptr, nullptr, nullptr, -1, 0, nullptr));
+    TENVUserFree(u);
+    TENVUserFree(nullptr);
+
+    EXPECT_EQ(0, TENVUserNameTypeGet(nullptr));
+    EXPECT_EQ(TENV_USER_DOMAIN, TENVUserNameTypeGet("EX\\a@b"));
+    EXPECT_EQ(TENV_USER_LDAP, TENVUserNameTypeGet("a@b"));
+    EXPECT_EQ(TENV_USER_LOCAL, TENVUserNameTypeGet("a"));
+}
+
+TEST_F(UserTest, LocalUsersFromTheCache)
+{
+    WriteAccounts();
+    struct Case {
+        const char* name;
+        unsigned uid;
+        int locked;
+        int miscValue;
+        const char* misc;
+        const char* gecos;
+    } cases[] = {
+        {"Admin", 0, 1, 7, "x:y", "Admin;x"},  // minimum 0, maximum 0; ";;" decoded
+        {"alice", 1001, 0, 0, "", "Alice:A"},  // no tenvuser.conf line; ";," decoded
+        {"ALICE", 1001, 0, 0, "", "Alice:A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TENV_USER* u = nullptr;
+        ASSERT_EQ(0, TENVUserGet(c.name, &u)) << std::hex << TLIBCErrGet();
+        EXPECT_EQ(c.uid, u->uid);
+        EXPECT_EQ(c.locked, u->bPasswdChangeLocked);
+        EXPECT_EQ(c.miscValue, u->miscValue);
+        EXPECT_STREQ(c.misc, u->szMisc);
+        EXPECT_STREQ(c.gecos, u->szGecos);
+        TENVUserFree(u);
+    }
+    TENV_USER* u = nullptr;
+    ASSERT_EQ(0, TENVUserGetByUid(1001, &u));
+    EXPECT_STREQ("alice", u->szName);
+    EXPECT_STREQ("$1$alice", u->szPasswd);
+    EXPECT_EQ(20000, u->expireDay);
+    EXPECT_EQ(100u, u->gid);
+    TENVUserFree(u);
+    EXPECT_EQ(-1, TENVUserGet("ghost", &u));
+    EXPECT_EQ(TENV_ERR_NO_USER, TLIBCErrGet());
+}
+
+TEST_F(UserTest, DomainAndLdapNamesFromTheNameService)
+{
+    WriteAccounts();
+    const long today = time(nullptr) / 86400;
+    AppendFile("/etc/shadow", "EXAMPLE\\alice:$1$dom:" + std::to_string(today) + ":3:99:7::30000:\n");
+    struct Case {
+        const char* name;
+        int kind;
+        const char* passwd;
+        int expire;
+        int locked;
+    } cases[] = {
+        {"EXAMPLE\\alice", TENV_USER_DOMAIN, "$1$dom", 30000, 1},  // changed today, minimum 3 days
+        {"bob@ldap.example", TENV_USER_LDAP, "", -1, 0},           // no shadow entry
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveCache();
+        TENV_USER* u = nullptr;
+        ASSERT_EQ(0, TENVUserGet(c.name, &u)) << std::hex << TLIBCErrGet();
+        EXPECT_STREQ(c.name, u->szName);
+        EXPECT_EQ(c.kind, u->nameKind);
+        EXPECT_STREQ(c.passwd, u->szPasswd);
+        EXPECT_EQ(c.expire, u->expireDay);
+        EXPECT_EQ(c.locked, u->bPasswdChangeLocked);
+        EXPECT_STREQ("", u->szMisc);
+        TENVUserFree(u);
+        // The cache was never built for them.
+        EXPECT_FALSE(PathExists("/tmp/.db.user.name.3211"));
+    }
+    // Its uid is in the cache under a domain name: answered by the name service.
+    TENV_USER* u = nullptr;
+    ASSERT_EQ(0, TENVUserGetByUid(900, &u));
+    EXPECT_STREQ("EXAMPLE\\alice", u->szName);
+    EXPECT_STREQ("$1$dom", u->szPasswd);
+    TENVUserFree(u);
+    EXPECT_EQ(-1, TENVUserGet("nobody@ldap.example", &u));
+    EXPECT_EQ(TENV_ERR_NO_USER, TLIBCErrGet());
+}
+
+TEST_F(UserTest, LocalNamesNeverAskTheNameService)
+{
+    WriteAccounts();
+    // The name service no longer knows anyone; the cache still answers.
+    WriteFile("/etc/nsswitch.conf", "passwd: dns\nshadow: dns\ngroup: files\n");
+    TENV_USER* u = nullptr;
+    ASSERT_EQ(0, TENVUserGet("alice", &u)) << std::hex << TLIBCErrGet();
+    EXPECT_EQ(1001u, u->uid);
+    TENVUserFree(u);
+}
+
+TEST_F(UserTest, ExpiresAtTheEndOfTheDayInLocalTime)
+{
+    WriteFile("/etc/TZ", "Europe/Berlin\n");
+    // Day 19900 is 2024-06-26; Berlin runs two hours ahead in summer.
+    const long endUtc = (19900L + 1) * 86400 - 2 * 3600;
+    struct Case {
+        int day;
+        long now;
+        int expired;
+    } cases[] = {
+        {-1, endUtc + 86400 * 1000L, 0},
+        {19900, endUtc - 1, 0},  // 23:59:59 local of the day
+        {19900, endUtc, 1},
+        {19899, endUtc - 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.now);
+        qvxtest::KDouble::SetClock(c.now);
+        EXPECT_EQ(c.expired, TENVUserCheckExpired(c.day));
+    }
+}
+
+TEST_F(UserTest, CacheFilesAndRecords)
+{
+    WriteAccounts();
+    TENV_USER_DB* db = TENVUserDBOpen();
+    ASSERT_NE(nullptr, db);
+    for (const char* suffix : {".name", ".misc", ".shadow", ".smb", ".uid", ".appprivilege"}) {
+        struct stat st {};
+        const std::string path = std::string("/tmp/.db.user") + suffix + ".3211";
+        ASSERT_EQ(0, stat(path.c_str(), &st)) << path;
+        const bool secret = strcmp(suffix, ".shadow") == 0 || strcmp(suffix, ".smb") == 0;
+        EXPECT_EQ(secret ? 0600u : 0644u, st.st_mode & 07777) << path;
+    }
+    EXPECT_EQ(1001u, CurrentId(db->pUid, "#CURRENT_UID"));
+    char name[64];
+    EXPECT_EQ(1, TENVUserDBCheckExists(db, "ADMIN", 5, name, sizeof(name)));
+    EXPECT_STREQ("Admin", name);
+    EXPECT_EQ(1, TENVUserDBCheckExists(db, "ADMIN", 5, nullptr, 0));
+    EXPECT_EQ(0, TENVUserDBCheckExists(db, "ADMIN", 5, name, 5));
+    EXPECT_EQ(0, TENVUserDBCheckExists(db, "GHOST", 5, name, sizeof(name)));
+    // The application privileges: the other fields, decoded and sorted.
+    void* data = nullptr;
+    size_t cb = 0;
+    ASSERT_EQ(0, TLIBCBdbGet(db->pAppPrivilege, "ALICE", 6, &data, &cb));
+    TLIBSZLIST* list = TLIBCListDBUnpack(data, static_cast<int>(cb));
+    ASSERT_NE(nullptr, list);
+    ASSERT_EQ(2, list->nItem);
+    EXPECT_STREQ("a:b", TLIBCSzListGet(list, 0));
+    EXPECT_STREQ("z", TLIBCSzListGet(list, 1));
+    TLIBCSzListFree(list);
+    TLIBCBdbFree(data);
+    TENVUserDBClose(db);
+    TENVUserDBClose(nullptr);
+}
+
+TEST_F(UserTest, CurrentUidFromTheIndexLine)
+{
+    struct Case {
+        const char* line;
+        unsigned expected;
+    } cases[] = {
+        {"#$_@UID__INDEX@_$1023$", 1001},  // out of range: the largest uid
+        {"#$_@UID__INDEX@_$1024$", 1024}, {"x #$_@UID__INDEX@_$5120$", 5120},
+        {"#$_@UID__INDEX@_$5121$", 1001}, {"#$_@UID__INDEX@_$2000", 1001},  // no closing "$"
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        WriteAccounts(std::string(c.line) + "\nAdmin:7:x:y\n");
+        TENV_USER_DB* db = TENVUserDBOpen();
+        ASSERT_NE(nullptr, db);
+        EXPECT_EQ(c.expected, CurrentId(db->pUid, "#CURRENT_UID"));
+        TENVUserDBClose(db);
+        RemoveCache();
+    }
+}
+
+TEST_F(UserTest, StalenessRules)
+{
+    WriteAccounts();
+    TENV_USER_DB* db = TENVUserDBOpen();
+    ASSERT_NE(nullptr, db);
+    EXPECT_EQ(0, TENVUserDBCheckAndRebuild(&db));
+    // The password file of file sharing alone does not make the cache stale.
+    Touch("/usr/tenv/etc/private/smbpasswd", 1000);
+    EXPECT_EQ(0, TENVUserDBCheckAndRebuild(&db));
+    for (const char* source : {"/etc/passwd", "/etc/tenvuser.conf", "/etc/shadow", "/etc/tenvappprivilege.conf"}) {
+        SCOPED_TRACE(source);
+        Touch(source, 2000);
+        EXPECT_EQ(1, TENVUserDBCheckAndRebuild(&db));
+        EXPECT_EQ(0, TENVUserDBCheckAndRebuild(&db));
+    }
+    // Size: 8192 bytes is a built file, one byte less is not.
+    struct stat st {};
+    ASSERT_EQ(0, stat("/tmp/.db.user.misc.3211", &st));
+    ASSERT_GE(st.st_size, 8192);
+    ASSERT_EQ(0, truncate("/tmp/.db.user.misc.3211", 8192));
+    EXPECT_EQ(0, TENVUserDBCheckAndRebuild(&db));
+    ASSERT_EQ(0, truncate("/tmp/.db.user.misc.3211", 8191));
+    EXPECT_EQ(1, TENVUserDBCheckAndRebuild(&db));
+    ASSERT_EQ(0, stat("/tmp/.db.user.misc.3211", &st));
+    EXPECT_GE(st.st_size, 8192);
+    TENVUserDBClose(db);
+}
+
+TEST_F(UserTest, HolderOfTheOldSetReopens)
+{
+    WriteAccounts();
+    TENV_USER_DB* db = TENVUserDBOpen();
+    ASSERT_NE(nullptr, db);
+    EXPECT_EQ(0, InChild([] {
+                  AppendFile("/etc/passwd", "carol:x:1002:100::/home/carol:/bin/sh\n");
+                  AppendFile("/etc/shadow", "carol:$1$c:19000:0:99999:7:::\n");
+                  Touch("/etc/passwd", 5000);
+                  TENV_USER_DB* other = TENVUserDBOpen();
+                  const int ok = other != nullptr && TENVUserDBCheckExists(other, "CAROL", 5, nullptr, 0) == 1;
+                  TENVUserDBClose(other);
+                  return ok ? 0 : 1;
+              }));
+    EXPECT_EQ(1, TLIBCBdbDeprecatedGet(db->pName));
+    EXPECT_EQ(0, TENVUserDBCheckExists(db, "CAROL", 5, nullptr, 0));
+    EXPECT_EQ(1, TENVUserDBCheckAndRebuild(&db));
+    EXPECT_EQ(1, TENVUserDBCheckExists(db, "CAROL", 5, nullptr, 0));
+    EXPECT_EQ(0, TLIBCBdbDeprecatedGet(db->pName));
+    TENVUserDBClose(db);
+}
+
+TEST_F(UserTest, FailedBuildKeepsTheLiveSet)
+{
+    WriteAccounts();
+    TENV_USER_DB* db = TENVUserDBOpen();
+    ASSERT_NE(nullptr, db);
+    const auto before = Inode("/tmp/.db.user.name.3211");
+    AppendFile("/etc/passwd", "mallory:x:abc:100::/:/bin/sh\n");
+    Touch("/etc/passwd", 4000);
+    EXPECT_EQ(-1, TENVUserDBCheckAndRebuild(&db));
+    EXPECT_EQ(before, Inode("/tmp/.db.user.name.3211"));
+    EXPECT_EQ(1, TENVUserDBCheckExists(db, "ALICE", 5, nullptr, 0));
+    EXPECT_EQ("", TmpLeftovers());
+    TENVUserDBClose(db);
+}
+
+TEST_F(UserTest, TemporarySetIsBuiltFromNothing)
+{
+    WriteAccounts();
+    // A dead process of this pid left an empty set behind.
+    const std::string tmp = "/tmp/.db.user.tmp." + std::to_string(getpid());
+    for (const char* suffix : {".name", ".misc", ".shadow", ".smb", ".uid", ".appprivilege"}) {
+        WriteFile(tmp + suffix + ".3211", "");
+    }
+    ASSERT_EQ(0, TENVUserDBRebuild());
+    TENV_USER_DB* db = TENVUserDBOpen();
+    ASSERT_NE(nullptr, db);
+    EXPECT_EQ(1, TENVUserDBCheckExists(db, "ALICE", 5, nullptr, 0));
+    EXPECT_EQ(0, TENVUserDBCheckAndRebuild(&db));
+    TENVUserDBClose(db);
+    EXPECT_EQ("", TmpLeftovers());
+}
+
+TEST_F(UserTest, DomainAndLdapLists)
+{
+    WriteAccounts();
+    WriteFile("/usr/tenv/etc/private/domain_user", "EXAMPLE\\dave:1\nno colon here\n");
+    WriteFile("/usr/tenv/etc/private/ldap_user", "eve@ldap.example:5\n");
+    struct Case {
+        bool domain;
+        const char* ldapbinded;  // nullptr: absent
+        bool dave;
+        bool eve;
+    } cases[] = {
+        {false, nullptr, false, false},
+        {true, "YES", true, true},
+        {true, "no", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dave);
+        SetDomain(c.domain);
+        WriteFile("/etc/tenvinfo.conf", std::string("runsamba=yes\n") +
+                                            (c.ldapbinded ? std::string("ldapbinded=") + c.ldapbinded + "\n" : ""));
+        RemoveCache();
+        TENV_USER_DB* db = TENVUserDBOpen();
+        ASSERT_NE(nullptr, db);
+        char name[64] = "";
+        EXPECT_EQ(c.dave, TENVUserDBCheckExists(db, "EXAMPLE\\DAVE", 12, name, sizeof(name)) == 1);
+        EXPECT_EQ(c.eve, TENVUserDBCheckExists(db, "EVE@LDAP.EXAMPLE", 16, nullptr, 0) == 1);
+        if (c.dave) {
+            EXPECT_STREQ("EXAMPLE\\dave", name);
+            int t = 0;
+            EXPECT_EQ(0, TLIBCBdbFileSyncTimeGet(db->pName, "/usr/tenv/etc/private/domain_user", &t));
+        }
+        TENVUserDBClose(db);
+    }
+    EXPECT_TRUE(ToolCalls("tenvlogset1").empty());
+    // A missing list is reported and the build goes on.
+    SetDomain(true);
+    unlink("/usr/tenv/etc/private/domain_user");
+    RemoveCache();
+    TENV_USER_DB* db = TENVUserDBOpen();
+    ASSERT_NE(nullptr, db);
+    EXPECT_EQ(1, TENVUserDBCheckExists(db, "ALICE", 5, nullptr, 0));
+    TENVUserDBClose(db);
+    ASSERT_EQ(1u, ToolCalls("tenvlogset1").size());
+    EXPECT_EQ("sys err 0x1180050A", ToolCalls("tenvlogset1")[0]);
+}
+
+}  // namespace
