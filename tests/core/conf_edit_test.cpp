@@ -372,6 +372,9 @@ TEST_F(ConfEditTest, KilledEditLeavesNoEmptyFileAndItsCopyGoes)
         if (c.before) {
             ASSERT_TRUE(WriteFile(kFile, *c.before));
         }
+        // A kill rule counts its matches over the record: a fresh record makes
+        // this case's first creating open the one that dies.
+        qvxtest::KDouble::ClearRecords();
         qvxtest::KDouble::SetRules({"kill call=open path=/volume1/conf/edit.conf*"});
         EXPECT_EQ(InChild([] { return TLIBCFileSetKeyValue(kFile, "a", "1", nullptr); }), 128 + SIGKILL);
         qvxtest::KDouble::SetRules({});
