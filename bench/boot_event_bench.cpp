@@ -59,6 +59,11 @@ int main(int argc, char** argv)
     qvxtest::ApplianceTest::RequireAppliance();
     qvxtest::ApplianceTest::ResetAppliance();
     qvxtest::ApplianceTest::WriteFile(kSavedVersion, "buildnumber=\"3300\"\n");
+    // The share configurations the boot-event steps read; without them the
+    // run would fail. Neither holds anything to migrate.
+    for (const char* smb : {"/usr/tenv/etc.defaults/smb.conf", "/usr/tenv/etc/smb.conf"}) {
+        qvxtest::ApplianceTest::WriteFile(smb, "[global]\n\tworkgroup=WORKGROUP\n");
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

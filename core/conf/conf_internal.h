@@ -1,17 +1,20 @@
 // Shared machinery of the configuration-file readers and editors: the line
-// rules on string views (no copy, no allocation per line), a line reader that
-// reuses one buffer, and the one rewrite engine every editor goes through.
+// rules on string views (no copy, no allocation per line), the one line
+// source, the one buffered writer, and the one rewrite engine every editor
+// goes through.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include "qvx/raii.h"
+#include "qvx/rewrite.h"
 #include "core/szhash.h"
 #include "core/szlist.h"
 
@@ -20,9 +23,10 @@ namespace qvx::conf {
 constexpr const char* kDefaultFormat = "%s=%s\n";
 
 // The only place where a caller's line format (two "%s", key then value)
-// reaches printf, so that the compiler checks every other format. What
-// fprintf returned.
-int WritePair(FILE* out, const char* format, const char* key, const char* value);
+// reaches printf, so that the compiler checks every other format. The bytes
+// of the line, or -1 when the format cannot be applied.
+class Writer;
+int WritePair(Writer& out, const char* format, const char* key, const char* value);
 // The same line as text; false when the format cannot be applied.
 bool FormatPair(const char* format, const char* key, const char* value, std::string& line);
 
@@ -72,12 +76,6 @@ inline KeyLine SplitKeyLine(std::string_view line)
     return kl;
 }
 
-// A key line of key: not a comment, and its key equal byte for byte.
-inline bool IsKeyLineOf(std::string_view line, std::string_view key)
-{
-    return !IsComment(line) && SplitKeyLine(line).key == key;
-}
-
 // A line of a section body split at its first '=' (key trimmed and not empty).
 inline bool SplitPairLine(std::string_view line, std::string_view* key, std::string_view* value)
 {
@@ -109,79 +107,65 @@ inline bool HasLineBreak(const char* s) { return s != nullptr && s[strcspn(s, "\
 // cannot be listed.
 int RefuseLineBreaks(const TLIBSZHASH* pairs);
 
-// Lines of any length through one buffer that lives as long as the reader.
-class LineReader {
+// Tells the lines of one key cheaply: the key is compared with the line's
+// first bytes (after the '=', blanks and quote the line rules skip) before
+// any split or trim, and only a line that passes gets the full rule.
+class KeyMatcher {
 public:
-    explicit LineReader(FILE* fp) : fp_(fp) {}
-    LineReader(const LineReader&) = delete;
-    LineReader& operator=(const LineReader&) = delete;
-    ~LineReader() { free(buf_); }
-
-    // The next line with its newline; false at the end of the file or on a
-    // read error (tell them apart with Failed).
-    bool Next()
+    explicit KeyMatcher(std::string_view key);
+    // A key line of the key (comments never are).
+    bool IsKeyLine(std::string_view line) const
     {
-        len_ = getline(&buf_, &cap_, fp_);
-        return len_ >= 0;
+        return Candidate(line, true) && !IsComment(line) && SplitKeyLine(line).key == key_;
     }
-    char* data() { return buf_; }
-    size_t size() const { return static_cast<size_t>(len_); }
-    std::string_view view() const { return {buf_, static_cast<size_t>(len_)}; }
-    bool Failed() const { return ferror(fp_) != 0; }
+    // A pair line of a section body (split at its first '=') of the key, its
+    // value in *value; key and value end at a NUL, as they do once set in a
+    // hash.
+    bool IsPairLine(std::string_view line, std::string_view* value) const
+    {
+        std::string_view key;
+        if (!Candidate(line, false) || !SplitPairLine(line, &key, value) || key.substr(0, key.find('\0')) != key_) {
+            return false;
+        }
+        *value = value->substr(0, value->find('\0'));
+        return true;
+    }
 
 private:
-    FILE* fp_;
-    char* buf_ = nullptr;
-    size_t cap_ = 0;
-    ssize_t len_ = -1;
+    bool Candidate(std::string_view line, bool skipEquals) const
+    {
+        if (!quick_) {
+            return true;
+        }
+        size_t i = 0;
+        if (skipEquals) {
+            while (i < line.size() && line[i] == '=') {
+                i++;
+            }
+        }
+        while (i < line.size() && IsBlank(line[i])) {
+            i++;
+        }
+        return At(line, i) || (i < line.size() && line[i] == '"' && At(line, i + 1));
+    }
+    bool At(std::string_view line, size_t i) const
+    {
+        return line.size() - i >= key_.size() && memcmp(line.data() + i, key_.data(), key_.size()) == 0;
+    }
+
+    std::string_view key_;
+    bool quick_ = false;  // the key starts with a byte the trim keeps
 };
 
 // The number (from 0) of the first line matching the pattern (flags 0x1: the
 // last); -1 when none matches, -2 on a read error.
-long FindLineNumber(FILE* in, const char* pattern, int flags);
+long FindLineNumber(LineSource& lines, const char* pattern, int flags);
 
 // Calls fn(key, value) for every live pair of the hash in slot order; stops
 // at the first non-zero result of fn and returns it; -1 when the keys cannot
 // be listed.
 template <class Fn>
 int ForEachPair(const TLIBSZHASH* pairs, Fn fn);
-
-// The rewrite of a live file through a temporary copy "%s.XXXXXX" in its
-// directory: the copy takes the live file's owner and mode, is flushed and
-// synced, replaces the file by rename, and the directory is synced after.
-// Anything short of Commit removes the copy and leaves the live file as it was.
-class Rewrite {
-public:
-    Rewrite() = default;
-    Rewrite(const Rewrite&) = delete;
-    Rewrite& operator=(const Rewrite&) = delete;
-    ~Rewrite() { Discard(); }
-
-    // Opens the live file for reading: 0, or -1 with 0x0900 (cannot open, or a
-    // directory) or 0x2700 (fstat). A missing file gives -1 without a code and
-    // Absent() true, so that each editor decides what absence means.
-    int Open(const char* file, bool codeOnOpenFailure = true);
-    bool Absent() const { return absent_; }
-    FILE* in() const { return in_; }
-    // Starts the copy; for an absent live file it is made with mode 0644 and
-    // the caller's owner. 0, or -1 with 0x0900.
-    int Begin();
-    FILE* out() const { return out_; }
-    // Finishes: readErr when the live file could not be read to its end, 0x0B00
-    // when writing, flushing, syncing, chown, chmod or close of the copy fails,
-    // 0x2800 when the rename fails. 0 or -1.
-    int Commit(int readErr);
-    // Drops the copy (closed and unlinked) and closes the live file.
-    void Discard();
-
-private:
-    std::string file_;
-    std::string tmp_;
-    FILE* in_ = nullptr;
-    FILE* out_ = nullptr;
-    struct stat st_ {};
-    bool absent_ = false;
-};
 
 // How opening the file of an editor or reader went.
 enum class OpenResult {
@@ -196,14 +180,11 @@ enum class OpenResult {
 // its fstat in *st when st is given. Logs what it refuses.
 OpenResult OpenPlainFile(const char* file, int flags, Fd* fd, struct stat* st = nullptr);
 
-// Creates a missing file holding content, exclusively, synced: 1 created,
-// 0 when the file exists after all (then rewrite it), -1 with 0x0900 or 0x0B00
-// (a partly written new file is removed again).
+// Creates a missing file holding content: written and synced as a temporary
+// copy first, then linked to the name, so that the name never shows a file
+// shorter than content. 1 created, 0 when the file exists after all (then
+// rewrite it), -1 with 0x0900 or 0x0B00.
 int CreateFile(const char* file, std::string_view content);
-
-// The file opened for reading; none, with 0x0900 and a log line, when it
-// cannot be opened.
-File OpenToRead(const char* file);
 
 // A reader that could not read its file as far as it had to: logged, -1
 // with 0x0A00. A read error is never taken for an absent key or a shorter
@@ -213,14 +194,11 @@ int ReadFailure(const char* file);
 // Makes the hash *ppHash when the caller passed none; false with 0x0200.
 bool EnsureHash(TLIBSZHASH** ppHash);
 
-// Fsyncs the directory holding path, so that a new name in it survives a power cut.
-void SyncParentDir(const std::string& path);
-
 }  // namespace qvx::conf
 
 // Writes "[section]\n" (when a section is given) and every pair of the hash in
 // slot order with the pair format; 0, or -1 with 0x0D00 (bad format) or 0x0B00.
-int TLIBIHash2File(FILE* fp, const char* szSection, const TLIBSZHASH* pPairs, const char* szFormat);
+int TLIBIHash2File(qvx::conf::Writer& out, const char* szSection, const TLIBSZHASH* pPairs, const char* szFormat);
 // The section rewrite engine behind TLIBCFileSetSection (writeFlag 1) and
 // TLIBCFileRemoveSection (no pairs, writeFlag 0).
 int TLIBIFileModifySection(const char* szFile, const char* szSection, const char* szNewName, TLIBSZHASH* pPairs,

@@ -68,9 +68,8 @@ int TLIBCFileAddLine(const char* szFile, const char* szPattern, const char* szTe
     long target = 0;
     if (szPattern != nullptr) {
         target = qvx::conf::FindLineNumber(rw.in(), szPattern, flags);
-        if (target == -2) {
-            TLIBC_LOG_ERR("reading %s failed", szFile);
-            return TLIBC_ERR_SET(TLIBC_ERR_READ), -1;
+        if (target == -2 || (target >= 0 && !rw.in().Rewind())) {
+            return qvx::conf::ReadFailure(szFile);
         }
         if (target < 0) {
             return TLIBC_ERR_SET(TLIBC_ERR_NOT_FOUND), 0;
@@ -78,27 +77,29 @@ int TLIBCFileAddLine(const char* szFile, const char* szPattern, const char* szTe
         if (flags & TLIBC_FILE_AFTER) {
             target++;
         }
-        rewind(rw.in());
     }
     if (rw.Begin() != 0) {
         return -1;
     }
-    qvx::conf::LineReader lines(rw.in());
+    qvx::conf::LineSource& lines = rw.in();
+    qvx::conf::Writer& out = rw.out();
     bool written = false;
     bool lastHadNewline = true;
+    lines.CopyTo(&out);
     for (long n = 0; lines.Next(); n++) {
         if (n == target) {
-            fwrite(line.data(), 1, line.size(), rw.out());
+            lines.CopyBefore();
+            out.Write(line);
             written = true;
         }
-        fwrite(lines.data(), 1, lines.size(), rw.out());
         lastHadNewline = qvx::conf::EndsWithNewline(lines.view());
     }
+    lines.CopyRest();
     if (!written) {
         if (!lastHadNewline) {
-            fputc('\n', rw.out());
+            out.Put('\n');
         }
-        fwrite(line.data(), 1, line.size(), rw.out());
+        out.Write(line);
     }
     return rw.Commit(TLIBC_ERR_READ) == 0 ? 1 : -1;
 }

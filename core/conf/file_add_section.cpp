@@ -21,9 +21,10 @@ int TLIBCFileAddSection(const char* szFile, const char* szSection, TLIBSZHASH* p
     }
     // Opened for appending and reading, made empty when absent.
     qvx::Fd fd;
+    struct stat st;
     qvx::conf::OpenResult r;
-    while ((r = qvx::conf::OpenPlainFile(szFile, O_RDWR | O_APPEND, &fd)) == qvx::conf::OpenResult::Absent) {
-        r = qvx::conf::OpenPlainFile(szFile, O_RDWR | O_APPEND | O_CREAT | O_EXCL, &fd);
+    while ((r = qvx::conf::OpenPlainFile(szFile, O_RDWR | O_APPEND, &fd, &st)) == qvx::conf::OpenResult::Absent) {
+        r = qvx::conf::OpenPlainFile(szFile, O_RDWR | O_APPEND | O_CREAT | O_EXCL, &fd, &st);
         if (r != qvx::conf::OpenResult::Failed || errno != EEXIST) {
             break;  // made, or failed; EEXIST: another writer made it meanwhile
         }
@@ -31,33 +32,31 @@ int TLIBCFileAddSection(const char* szFile, const char* szSection, TLIBSZHASH* p
     if (r != qvx::conf::OpenResult::Opened) {
         return TLIBC_ERR_SET(r == qvx::conf::OpenResult::StatFailed ? TLIBC_ERR_STAT : TLIBC_ERR_OPEN), -1;
     }
-    qvx::File fp(fdopen(fd.get(), "a+"));
-    if (!fp) {
-        TLIBC_LOG_ERR("fdopen(%s) failed, errno=%d/%m", szFile, errno);
-        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
-    }
-    fd.release();
     bool lastHadNewline = true;
     {
-        qvx::conf::LineReader lines(fp.get());
+        qvx::conf::LineSource lines;
+        lines.Attach(fd.get(), st.st_size);
         while (lines.Next()) {
-            if (qvx::conf::HeaderNames(lines.view(), szSection)) {
+            std::string_view line = lines.view();
+            if (line[0] == '[' && qvx::conf::HeaderNames(line, szSection)) {
                 return 0;
             }
-            lastHadNewline = qvx::conf::EndsWithNewline(lines.view());
+            lastHadNewline = qvx::conf::EndsWithNewline(line);
         }
         if (lines.Failed()) {
-            TLIBC_LOG_ERR("reading %s failed", szFile);
-            return TLIBC_ERR_SET(TLIBC_ERR_READ), -1;
+            return qvx::conf::ReadFailure(szFile);
         }
     }
-    if (!lastHadNewline && fputc('\n', fp.get()) == EOF) {
-        return TLIBC_ERR_SET(TLIBC_ERR_WRITE), -1;
+    // Appended (O_APPEND) through the editors' writer.
+    qvx::conf::Writer out;
+    out.Attach(fd.get(), 4096);
+    if (!lastHadNewline) {
+        out.Put('\n');
     }
-    if (TLIBIHash2File(fp.get(), szSection, pPairs, szFormat) != 0) {
+    if (TLIBIHash2File(out, szSection, pPairs, szFormat) != 0) {
         return -1;
     }
-    if (fflush(fp.get()) != 0 || fsync(fileno(fp.get())) != 0 || fp.close() != 0) {
+    if (!out.Flush() || fsync(fd.get()) != 0 || fd.close() != 0) {
         TLIBC_LOG_ERR("writing %s failed, errno=%d/%m", szFile, errno);
         return TLIBC_ERR_SET(TLIBC_ERR_WRITE), -1;
     }

@@ -3,20 +3,18 @@
 #include "conf/conf_internal.h"
 #include "core/conf.h"
 #include "core/err.h"
-#include "qvx/raii.h"
 
 int TLIBCFileEnumSection(const char* szFile, TLIBSZLIST** ppList)
 {
     TLIBC_CHECK_ARG(szFile != nullptr && ppList != nullptr && *ppList != nullptr, -1);
-    qvx::File fp = qvx::conf::OpenToRead(szFile);
-    if (!fp) {
+    qvx::conf::FileLines lines;
+    if (!lines.Open(szFile)) {
         return -1;
     }
-    qvx::conf::LineReader lines(fp.get());
     std::string name;
     while (lines.Next()) {
         std::string_view line = lines.view();
-        if (!qvx::conf::IsHeader(line)) {
+        if (line[0] != '[' || !qvx::conf::IsHeader(line)) {
             continue;
         }
         if (line.size() >= 1024) {

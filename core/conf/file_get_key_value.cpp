@@ -3,7 +3,6 @@
 #include "conf/conf_internal.h"
 #include "core/conf.h"
 #include "core/err.h"
-#include "qvx/raii.h"
 
 int TLIBCFileGetKeyValue(const char* szFile, const char* szKey, char* szBuf, int cbBuf, int flags)
 {
@@ -11,28 +10,25 @@ int TLIBCFileGetKeyValue(const char* szFile, const char* szKey, char* szBuf, int
     TLIBC_CHECK_ARG(flags >= 0, -1);
     TLIBC_CHECK_ARG(szBuf != nullptr || cbBuf == 0, -1);
 
-    qvx::File fp = qvx::conf::OpenToRead(szFile);
-    if (!fp) {
+    qvx::conf::FileLines lines;
+    if (!lines.Open(szFile)) {
         return -1;
     }
-    std::string_view key(szKey);
-    qvx::conf::LineReader lines(fp.get());
+    const qvx::conf::KeyMatcher match(szKey);
     long result = 0;
     while (lines.Next()) {
         std::string_view line = lines.view();
-        if (qvx::conf::IsComment(line)) {
+        if (!match.IsKeyLine(line)) {
             continue;
         }
-        qvx::conf::KeyLine kl = qvx::conf::SplitKeyLine(line);
-        if (kl.key != key) {
-            continue;
-        }
-        // An empty value reads as absent and keeps what an earlier line gave.
-        if (!kl.value.empty()) {
-            result = static_cast<long>(kl.value.size()) + 1;
+        // Only the line that matched is split for its value. An empty value
+        // reads as absent and keeps what an earlier line gave.
+        std::string_view value = qvx::conf::SplitKeyLine(line).value;
+        if (!value.empty()) {
+            result = static_cast<long>(value.size()) + 1;
             if (szBuf != nullptr && result <= cbBuf) {
-                memcpy(szBuf, kl.value.data(), kl.value.size());
-                szBuf[kl.value.size()] = '\0';
+                memcpy(szBuf, value.data(), value.size());
+                szBuf[value.size()] = '\0';
             }
         }
         if (!(flags & TLIBC_FILE_LAST)) {

@@ -18,16 +18,15 @@ int TLIBCFileGetKeys(const char* szFile, TLIBSZLIST* pWanted, TLIBSZHASH** ppHas
         TLIBC_LOG_ERR("TLIBCSzListOr() failed!! tenverr=[0x%04X]", TLIBCErrGet());
         return -1;
     }
-    qvx::File fp = qvx::conf::OpenToRead(szFile);
-    if (!fp) {
+    qvx::conf::FileLines lines;
+    if (!lines.Open(szFile)) {
         return -1;
     }
-    qvx::conf::LineReader lines(fp.get());
     while (lines.Next()) {
         if (qvx::conf::IsComment(lines.view())) {
             continue;
         }
-        char* cursor = lines.data();
+        char* cursor = lines.CString();
         char* key = TLIBCStrSepNonEmpty(&cursor, szDelims);
         if (key == nullptr || cursor == nullptr) {
             continue;

@@ -3,7 +3,6 @@
 #include "conf/conf_internal.h"
 #include "core/conf.h"
 #include "core/err.h"
-#include "qvx/raii.h"
 
 int TLIBCFileGetLine(const char* szFile, const char* szPattern, char* szBuf, int cbBuf, int flags)
 {
@@ -11,15 +10,14 @@ int TLIBCFileGetLine(const char* szFile, const char* szPattern, char* szBuf, int
     TLIBC_CHECK_ARG(cbBuf > 0 && flags >= 0, -1);
     memset(szBuf, 0, static_cast<size_t>(cbBuf));
 
-    qvx::File fp = qvx::conf::OpenToRead(szFile);
-    if (!fp) {
+    qvx::conf::FileLines lines;
+    if (!lines.Open(szFile)) {
         return -1;
     }
-    qvx::conf::LineReader lines(fp.get());
     std::string found;
     bool any = false;
     while (lines.Next()) {
-        if (TLIBCFileLineMatch(lines.data(), szPattern, flags) != 1) {
+        if (TLIBCFileLineMatch(lines.CString(), szPattern, flags) != 1) {
             continue;
         }
         std::string_view line = lines.view();

@@ -1,7 +1,6 @@
 #include "conf/conf_internal.h"
 #include "core/conf.h"
 #include "core/err.h"
-#include "qvx/raii.h"
 
 namespace qvx::conf {
 
@@ -21,16 +20,13 @@ int SetPairOfLine(char* line, size_t len, TLIBSZHASH** ppHash)
 int TLIBCFileGetPair(const char* szFile, TLIBSZHASH** ppHash)
 {
     TLIBC_CHECK_ARG(szFile != nullptr && ppHash != nullptr, -1);
-    qvx::File fp = qvx::conf::OpenToRead(szFile);
-    if (!fp) {
+    qvx::conf::FileLines lines;
+    if (!lines.Open(szFile) || !qvx::conf::EnsureHash(ppHash)) {
         return -1;
     }
-    if (!qvx::conf::EnsureHash(ppHash)) {
-        return -1;
-    }
-    qvx::conf::LineReader lines(fp.get());
     while (lines.Next()) {
-        if (!qvx::conf::IsComment(lines.view()) && qvx::conf::SetPairOfLine(lines.data(), lines.size(), ppHash) < 0) {
+        if (!qvx::conf::IsComment(lines.view()) &&
+            qvx::conf::SetPairOfLine(lines.CString(), lines.size(), ppHash) < 0) {
             return -1;
         }
     }

@@ -1,25 +1,20 @@
 #include "conf/conf_internal.h"
 #include "core/conf.h"
 #include "core/err.h"
-#include "qvx/raii.h"
 
 namespace qvx::conf {
 
 int ReadSection(const char* szFile, const char* szSection, TLIBSZHASH** ppHash, int* pCommentPairs)
 {
-    File fp = OpenToRead(szFile);
-    if (!fp) {
+    FileLines lines;
+    if (!lines.Open(szFile) || !EnsureHash(ppHash)) {
         return -1;
     }
-    if (!EnsureHash(ppHash)) {
-        return -1;
-    }
-    LineReader lines(fp.get());
     bool inside = false;
     while (lines.Next()) {
         std::string_view line = lines.view();
         if (!inside) {
-            inside = HeaderNames(line, szSection);
+            inside = line[0] == '[' && HeaderNames(line, szSection);
             continue;
         }
         // Only the first section of the name is read: its body ends at any
@@ -32,7 +27,7 @@ int ReadSection(const char* szFile, const char* szSection, TLIBSZHASH** ppHash, 
             *pCommentPairs += SplitPairLine(line, &key, &value) ? 1 : 0;
             continue;
         }
-        if (SetPairOfLine(lines.data(), lines.size(), ppHash) < 0) {
+        if (SetPairOfLine(lines.CString(), lines.size(), ppHash) < 0) {
             return -1;
         }
     }

@@ -21,3 +21,13 @@ int TLIBCFileLineKeyMatch(char* szLine, const char* szKey)
     TLIBCStrTrimSpace(key, nullptr);
     return strcmp(key, szKey) == 0 ? 1 : 0;
 }
+
+namespace qvx::conf {
+
+KeyMatcher::KeyMatcher(std::string_view key) : key_(key)
+{
+    // A key that begins with a blank, a quote or '=' is left to the full rule.
+    quick_ = !key.empty() && !IsBlank(key[0]) && key[0] != '"' && key[0] != '=';
+}
+
+}  // namespace qvx::conf

@@ -23,23 +23,24 @@ int TLIBIFileModifySection(const char* szFile, const char* szSection, const char
     const char* header = szNewName != nullptr ? szNewName : szSection;
     bool found = false;
     bool inside = false;
-    qvx::conf::LineReader lines(rw.in());
+    qvx::conf::LineSource& lines = rw.in();
+    lines.CopyTo(&rw.out());
     while (lines.Next()) {
         std::string_view line = lines.view();
         if (line[0] == '[') {
             inside = qvx::conf::HeaderNames(line, szSection);
             if (inside) {
                 found = true;
+                lines.Drop();
                 if (writeFlag && TLIBIHash2File(rw.out(), header, pPairs, szFormat) != 0) {
                     return -1;
                 }
-                continue;
             }
         } else if (inside && !qvx::conf::IsComment(line)) {
-            continue;  // the old keys; comment lines stay, after the new pairs
+            lines.Drop();  // the old keys; comment lines stay, after the new pairs
         }
-        fwrite(line.data(), 1, line.size(), rw.out());
     }
+    lines.CopyRest();
     if (rw.Commit(TLIBC_ERR_READ) != 0) {
         return -1;
     }

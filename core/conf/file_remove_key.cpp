@@ -9,17 +9,17 @@ int TLIBCFileRemoveKey(const char* szFile, const char* szKey)
     if (rw.Open(szFile, false) != 0 || rw.Begin() != 0) {
         return -1;
     }
-    std::string_view key(szKey);
+    const qvx::conf::KeyMatcher match(szKey);
     int removed = 0;
-    qvx::conf::LineReader lines(rw.in());
+    qvx::conf::LineSource& lines = rw.in();
+    lines.CopyTo(&rw.out());
     while (lines.Next()) {
-        std::string_view line = lines.view();
-        if (qvx::conf::IsKeyLineOf(line, key)) {
+        if (match.IsKeyLine(lines.view())) {
+            lines.Drop();
             removed++;
-        } else {
-            fwrite(line.data(), 1, line.size(), rw.out());
         }
     }
+    lines.CopyRest();
     if (removed == 0 && !lines.Failed()) {
         return TLIBC_ERR_SET(TLIBC_ERR_NOT_FOUND), 0;
     }

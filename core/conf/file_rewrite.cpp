@@ -1,5 +1,5 @@
-// The one rewrite engine of the configuration-file editors, and the direct
-// creation of a file that does not exist yet.
+// The one rewrite engine of the configuration-file editors, and the creation
+// of a file that does not exist yet.
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -45,8 +45,7 @@ int Rewrite::Open(const char* file, bool codeOnOpenFailure)
 {
     file_ = file;
     absent_ = false;
-    Fd holder;
-    switch (OpenPlainFile(file, O_RDONLY, &holder, &st_)) {
+    switch (OpenPlainFile(file, O_RDONLY, &inFd_, &st_)) {
     case OpenResult::Opened:
         break;
     case OpenResult::Absent:
@@ -62,142 +61,92 @@ int Rewrite::Open(const char* file, bool codeOnOpenFailure)
     case OpenResult::StatFailed:
         return TLIBC_ERR_SET(TLIBC_ERR_STAT), -1;
     }
-    in_ = fdopen(holder.get(), "r");
-    if (in_ == nullptr) {
-        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
-    }
-    holder.release();
+    in_.Attach(inFd_.get(), st_.st_size);
     return 0;
 }
 
 int Rewrite::Begin()
 {
-    char name[4096];
-    int n = snprintf(name, sizeof(name), "%s.XXXXXX", file_.c_str());
-    if (n < 0 || static_cast<size_t>(n) >= sizeof(name)) {
-        TLIBC_LOG_ERR("temporary name of %s too long", file_.c_str());
-        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
-    }
-    int fd = mkostemp(name, O_CLOEXEC | O_LARGEFILE);
-    if (fd < 0) {
-        TLIBC_LOG_ERR("mkstemp(%s) failed, errno=%d/%m", name, errno);
-        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
-    }
-    tmp_ = name;
-    out_ = fdopen(fd, "w");
-    if (out_ == nullptr) {
-        ::close(fd);
-        unlink(tmp_.c_str());
-        tmp_.clear();
-        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+    if (tmp_.Make(file_, 0600) != 0) {
+        return -1;
     }
     if (absent_) {
         st_.st_uid = geteuid();
         st_.st_gid = getegid();
         st_.st_mode = S_IFREG | 0644;
+        st_.st_size = 0;
     }
+    // Room for the copy and a few lines more in one block.
+    out_.Attach(tmp_.fd(), static_cast<size_t>(st_.st_size) + 4096);
     return 0;
 }
 
 int Rewrite::Commit(int readErr)
 {
-    if (in_ != nullptr && ferror(in_)) {
+    if (inFd_ && in_.Failed()) {
         TLIBC_LOG_ERR("reading %s failed", file_.c_str());
         Discard();
         return TLIBC_ERR_SET(readErr), -1;
     }
-    int fd = fileno(out_);
+    int fd = tmp_.fd();
     // Owner and mode go on before the sync, so that the synced copy is the
-    // whole new file, metadata included.
-    bool ok = !ferror(out_) && fflush(out_) == 0 && fchown(fd, st_.st_uid, st_.st_gid) == 0 &&
-              fchmod(fd, st_.st_mode & 07777) == 0 && fsync(fd) == 0;
+    // whole new file, metadata included; the copy often has them already.
+    const struct stat& made = tmp_.made();
+    bool known = made.st_nlink > 0;
+    bool sameOwner = known && made.st_uid == st_.st_uid && made.st_gid == st_.st_gid;
+    bool sameMode = known && (made.st_mode & 07777) == (st_.st_mode & 07777);
+    bool ok = out_.Flush() && (sameOwner || fchown(fd, st_.st_uid, st_.st_gid) == 0) &&
+              (sameMode || fchmod(fd, st_.st_mode & 07777) == 0) && fsync(fd) == 0;
     if (!ok) {
-        TLIBC_LOG_ERR("writing %s failed, errno=%d/%m", tmp_.c_str(), errno);
+        TLIBC_LOG_ERR("writing %s failed, errno=%d/%s", tmp_.name().c_str(), out_.Failed() ? out_.Error() : errno,
+                      strerror(out_.Failed() ? out_.Error() : errno));
         Discard();
         return TLIBC_ERR_SET(TLIBC_ERR_WRITE), -1;
     }
-    int rc = fclose(std::exchange(out_, nullptr));
-    if (rc != 0) {
-        TLIBC_LOG_ERR("closing %s failed, errno=%d/%m", tmp_.c_str(), errno);
-        Discard();
-        return TLIBC_ERR_SET(TLIBC_ERR_WRITE), -1;
-    }
-    if (rename(tmp_.c_str(), file_.c_str()) != 0) {
-        TLIBC_LOG_ERR("rename(%s, %s) failed, errno=%d/%m", tmp_.c_str(), file_.c_str(), errno);
+    if (rename(tmp_.name().c_str(), file_.c_str()) != 0) {
+        TLIBC_LOG_ERR("rename(%s, %s) failed, errno=%d/%m", tmp_.name().c_str(), file_.c_str(), errno);
         Discard();
         return TLIBC_ERR_SET(TLIBC_ERR_RENAME), -1;
     }
-    tmp_.clear();
+    tmp_.Forget();
+    // Closed only now: the lock tells other edits that the copy is in use
+    // until it has its new name.
+    if (!tmp_.Close()) {
+        TLIBC_LOG_ERR("closing %s failed, errno=%d/%m", file_.c_str(), errno);
+    }
+    tmp_.SyncDir(file_);
     Discard();
-    SyncParentDir(file_);
     return 0;
 }
 
 void Rewrite::Discard()
 {
-    if (out_ != nullptr) {
-        fclose(std::exchange(out_, nullptr));
-    }
-    if (!tmp_.empty()) {
-        unlink(tmp_.c_str());
-        tmp_.clear();
-    }
-    if (in_ != nullptr) {
-        fclose(std::exchange(in_, nullptr));
-    }
-}
-
-void SyncParentDir(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    // The new file is in place already: a directory that cannot be synced only
-    // weakens durability, so it is logged and not reported as a failure.
-    if (!fd || fsync(fd.get()) != 0) {
-        TLIBC_LOG_ERR("fsync of directory %s failed, errno=%d/%m", dir.c_str(), errno);
-    }
+    tmp_.Remove();
+    inFd_.reset();
 }
 
 int CreateFile(const char* file, std::string_view content)
 {
-    int fd = ::open(file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_LARGEFILE, 0666);
-    if (fd < 0) {
+    TempCopy tmp;
+    if (tmp.Make(file, 0666) != 0) {
+        return -1;
+    }
+    if (!WriteAll(tmp.fd(), content.data(), content.size()) || fsync(tmp.fd()) != 0) {
+        TLIBC_LOG_ERR("writing %s failed, errno=%d/%m", tmp.name().c_str(), errno);
+        return TLIBC_ERR_SET(TLIBC_ERR_WRITE), -1;
+    }
+    // link() fails when the name exists: another writer created the file
+    // meanwhile, and the caller rewrites that one instead.
+    if (link(tmp.name().c_str(), file) != 0) {
         if (errno == EEXIST) {
             return 0;
         }
-        TLIBC_LOG_ERR("create(%s) failed, errno=%d/%m", file, errno);
+        TLIBC_LOG_ERR("link(%s, %s) failed, errno=%d/%m", tmp.name().c_str(), file, errno);
         return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
     }
-    Fd holder(fd);
-    if (!WriteAll(fd, content.data(), content.size()) || fsync(fd) != 0 || holder.close() != 0) {
-        TLIBC_LOG_ERR("writing %s failed, errno=%d/%m", file, errno);
-        unlink(file);
-        return TLIBC_ERR_SET(TLIBC_ERR_WRITE), -1;
-    }
-    SyncParentDir(file);
+    tmp.Remove();
+    tmp.SyncDir(file);
     return 1;
-}
-
-File OpenToRead(const char* file)
-{
-    Fd fd;
-    OpenResult r = OpenPlainFile(file, O_RDONLY, &fd);
-    if (r != OpenResult::Opened) {
-        if (r == OpenResult::Absent) {
-            TLIBC_LOG_ERR("open(%s) failed, errno=%d/%s", file, ENOENT, strerror(ENOENT));
-        }
-        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
-        return File();
-    }
-    File fp(fdopen(fd.get(), "r"));
-    if (!fp) {
-        TLIBC_LOG_ERR("fdopen(%s) failed, errno=%d/%m", file, errno);
-        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
-        return fp;
-    }
-    fd.release();
-    return fp;
 }
 
 int ReadFailure(const char* file)

@@ -42,28 +42,32 @@ int TLIBCFileSetKeyValue(const char* szFile, const char* szKey, const char* szVa
         return -1;
     }
     std::string_view key(szKey);
+    const qvx::conf::KeyMatcher match(key);
     std::string keyText;
     bool found = false;
     bool lastHadNewline = true;
-    qvx::conf::LineReader lines(rw.in());
+    qvx::conf::LineSource& lines = rw.in();
+    qvx::conf::Writer& out = rw.out();
+    lines.CopyTo(&out);
     while (lines.Next()) {
         std::string_view line = lines.view();
         lastHadNewline = qvx::conf::EndsWithNewline(line);
-        if (!qvx::conf::IsKeyLineOf(line, key)) {
-            fwrite(line.data(), 1, line.size(), rw.out());
+        if (!match.IsKeyLine(line)) {
             continue;
         }
+        lines.Drop();
         if (!found) {
             found = true;
             keyText.assign(KeyText(line, key));
-            qvx::conf::WritePair(rw.out(), format, keyText.c_str(), szValue);
+            qvx::conf::WritePair(out, format, keyText.c_str(), szValue);
         }
     }
+    lines.CopyRest();
     if (!found) {
         if (!lastHadNewline) {
-            fputc('\n', rw.out());
+            out.Put('\n');
         }
-        qvx::conf::WritePair(rw.out(), format, szKey, szValue);
+        qvx::conf::WritePair(out, format, szKey, szValue);
     }
     return rw.Commit(TLIBC_ERR_WRITE) == 0 ? 1 : -1;
 }

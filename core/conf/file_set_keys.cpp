@@ -5,7 +5,7 @@
 #include "core/err.h"
 
 // Writes one pair with the format and takes the key out of its hash.
-static int MovePairToFile(FILE* out, TLIBSZHASH* pairs, const char* key, const char* format)
+static int MovePairToFile(qvx::conf::Writer& out, TLIBSZHASH* pairs, const char* key, const char* format)
 {
     const char* value = TLIBCSzHashGetValue(pairs, key);
     if (qvx::conf::WritePair(out, format, key, value != nullptr ? value : "") < 0) {
@@ -37,30 +37,32 @@ int TLIBCFileSetKeys(const char* szFile, TLIBSZHASH* pPairs, TLIBSZHASH* pRemove
     const bool formatEndsLine = qvx::conf::EndsWithNewline(format);
     std::string key;
     if (!rw.Absent()) {
-        qvx::conf::LineReader lines(rw.in());
+        qvx::conf::LineSource& lines = rw.in();
+        lines.CopyTo(&rw.out());
         while (lines.Next()) {
             std::string_view line = lines.view();
             std::string_view text = qvx::conf::Trim(line);
             key.assign(qvx::conf::Trim(text.substr(0, text.find('='))));
             if (qvx::conf::IsComment(text) || key.empty()) {
-                fwrite(line.data(), 1, line.size(), rw.out());
                 lastHadNewline = qvx::conf::EndsWithNewline(line);
                 continue;
             }
             if (pRemove != nullptr && TLIBCSzHashGetValue(pRemove, key.c_str()) != nullptr) {
+                lines.Drop();
                 TLIBCSzHashRemoveKey(pRemove, key.c_str());
                 count++;
             } else if (TLIBCSzHashGetValue(pPairs, key.c_str()) != nullptr) {
+                lines.Drop();
                 if (MovePairToFile(rw.out(), pPairs, key.c_str(), format) != 0) {
                     return -1;
                 }
                 lastHadNewline = formatEndsLine;
                 count++;
             } else {
-                fwrite(line.data(), 1, line.size(), rw.out());
                 lastHadNewline = qvx::conf::EndsWithNewline(line);
             }
         }
+        lines.CopyRest();
     }
     // The keys no line held go at the end, on lines of their own.
     qvx::SzList rest(512);
@@ -75,7 +77,7 @@ int TLIBCFileSetKeys(const char* szFile, TLIBSZHASH* pPairs, TLIBSZHASH* pRemove
             continue;
         }
         if (!lastHadNewline) {
-            fputc('\n', rw.out());
+            rw.out().Put('\n');
             lastHadNewline = true;
         }
         if (MovePairToFile(rw.out(), pPairs, k, format) != 0) {

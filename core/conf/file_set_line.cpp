@@ -1,3 +1,4 @@
+#include <cstring>
 #include <string>
 
 #include "conf/conf_internal.h"
@@ -6,12 +7,11 @@
 
 namespace qvx::conf {
 
-long FindLineNumber(FILE* in, const char* pattern, int flags)
+long FindLineNumber(LineSource& lines, const char* pattern, int flags)
 {
     long target = -1;
-    LineReader lines(in);
     for (long n = 0; lines.Next(); n++) {
-        if (TLIBCFileLineMatch(lines.data(), pattern, flags) == 1) {
+        if (TLIBCFileLineMatch(lines.CString(), pattern, flags) == 1) {
             target = n;
             if (!(flags & TLIBC_FILE_LAST)) {
                 break;
@@ -38,25 +38,29 @@ int TLIBCFileSetLine(const char* szFile, const char* szPattern, const char* szTe
             return rc;
         }
     }
-    long target = qvx::conf::FindLineNumber(rw.in(), szPattern, flags);
-    if (target == -2) {
-        TLIBC_LOG_ERR("reading %s failed", szFile);
-        return TLIBC_ERR_SET(TLIBC_ERR_READ), -1;
+    qvx::conf::LineSource& lines = rw.in();
+    long target = qvx::conf::FindLineNumber(lines, szPattern, flags);
+    if (target == -2 || (target >= 0 && !lines.Rewind())) {
+        return qvx::conf::ReadFailure(szFile);
     }
     if (target < 0) {
         return TLIBC_ERR_SET(TLIBC_ERR_NOT_FOUND), 0;
     }
-    rewind(rw.in());
     if (rw.Begin() != 0) {
         return -1;
     }
-    qvx::conf::LineReader lines(rw.in());
+    qvx::conf::Writer& out = rw.out();
+    lines.CopyTo(&out);
     for (long n = 0; lines.Next(); n++) {
         if (n != target) {
-            fwrite(lines.data(), 1, lines.size(), rw.out());
-        } else if (szText != nullptr) {
-            fprintf(rw.out(), "%s\n", szText);
+            continue;
+        }
+        lines.Drop();
+        if (szText != nullptr) {
+            out.Write(szText, strlen(szText));
+            out.Put('\n');
         }
     }
+    lines.CopyRest();
     return rw.Commit(TLIBC_ERR_READ) == 0 ? 1 : -1;
 }

@@ -8,6 +8,7 @@
 #include "conf/conf_internal.h"
 #include "core/err.h"
 #include "qvx/raii.h"
+#include "qvx/rewrite.h"
 
 namespace qvx {
 
@@ -23,14 +24,13 @@ struct Section {
 int ForEachSection(const char* szFile, const std::function<int(const char* szName, const TLIBSZHASH* pPairs)>& fn)
 {
     TLIBC_CHECK_ARG(szFile != nullptr && fn, -1);
-    File fp = conf::OpenToRead(szFile);
-    if (!fp) {
+    conf::FileLines lines;
+    if (!lines.Open(szFile)) {
         return -1;
     }
     std::vector<Section> sections;
     std::deque<SzHash> hashes;  // holders do not move
     std::unordered_map<std::string, size_t> first;
-    conf::LineReader lines(fp.get());
     // The hash that the current section's lines go to; null for the body of
     // a repeated name, whose lines a by-name read never sees.
     TLIBSZHASH** current = nullptr;
@@ -63,14 +63,13 @@ int ForEachSection(const char* szFile, const std::function<int(const char* szNam
             current = nullptr;
             continue;
         }
-        if (current != nullptr && conf::SetPairOfLine(lines.data(), lines.size(), current) < 0) {
+        if (current != nullptr && conf::SetPairOfLine(lines.CString(), lines.size(), current) < 0) {
             return -1;
         }
     }
     if (lines.Failed()) {
         return conf::ReadFailure(szFile);
     }
-    fp.reset();
     for (const Section& s : sections) {
         if (int rc = fn(s.name.c_str(), hashes[s.pairs].get()); rc != 0) {
             return rc;

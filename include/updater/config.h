@@ -84,3 +84,10 @@ int MigrateCheckDomainConf(void);
 int MigrateCheckPciWifi(void);
 int MigrateCheckSataDeepSleep(void);
 int MigrateRemoveSmbMaxProtocol(void);
+
+// Routines the steps share. Removes "max protocol" from [global] of an
+// smb.conf; 0 or -1.
+int RemoveSmbMaxProtocol(const char* path);
+// Turns "bkp_shares" of every section of a backup settings file into
+// "bkp_folders"; 0 (also for a missing file) or -1.
+int UpdateBkpSharesToFolders(const char* file);

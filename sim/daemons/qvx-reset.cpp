@@ -44,6 +44,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sleepers.h"
+
 namespace {
 
 const std::string kSim = "/.qvx-sim";
@@ -1015,6 +1017,7 @@ int Init()
 
 int Reset()
 {
+    KillSleepers();
     LoadLedger();
     UnmountExtras();
     FlushBlockDevices(false);

@@ -2,8 +2,12 @@
 // ways a missing file is handled, owner and mode kept, and failures that
 // must leave the live file exactly as it was.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <functional>
 #include <map>
@@ -14,6 +18,8 @@
 #include "appliance.h"
 #include "core/conf.h"
 #include "core/err.h"
+#include "kdouble.h"
+#include "qvx/raii.h"
 
 namespace {
 
@@ -345,6 +351,56 @@ TEST_F(ConfEditTest, RewriteKeepsOwnerGroupAndMode)
         EXPECT_EQ(st.st_mode & 07777, 0640u);
         EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     }
+}
+
+// An editor killed as it makes its copy, or the new file: the name holds the
+// old file or none, never an empty one, and the next edit of the file removes
+// the copy left behind.
+TEST_F(ConfEditTest, KilledEditLeavesNoEmptyFileAndItsCopyGoes)
+{
+    const struct {
+        const char* name;
+        std::optional<std::string> before;
+        std::string after;
+    } cases[] = {
+        {"creating a missing file", std::nullopt, "a=1\n"},
+        {"rewriting", "a=0\nb=1\n", "a=1\nb=1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(system("rm -rf /volume1/conf && mkdir -p /volume1/conf"), 0);
+        if (c.before) {
+            ASSERT_TRUE(WriteFile(kFile, *c.before));
+        }
+        qvxtest::KDouble::SetRules({"kill call=open path=/volume1/conf/edit.conf*"});
+        EXPECT_EQ(InChild([] { return TLIBCFileSetKeyValue(kFile, "a", "1", nullptr); }), 128 + SIGKILL);
+        qvxtest::KDouble::SetRules({});
+        EXPECT_EQ(PathExists(kFile), c.before.has_value());
+        EXPECT_EQ(ReadFile(kFile), c.before.value_or(""));
+        EXPECT_EQ(Leftovers().size(), 1u);
+
+        EXPECT_EQ(TLIBCFileSetKeyValue(kFile, "a", "1", nullptr), 1);
+        EXPECT_EQ(ReadFile(kFile), c.after);
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    }
+}
+
+// Only copies that no live edit holds are removed, and only names of copies.
+TEST_F(ConfEditTest, CopyOfALiveEditStays)
+{
+    ASSERT_TRUE(WriteFile(kFile, "a=0\n"));
+    const std::string live = std::string(kFile) + ".~Live01";
+    const std::string dead = std::string(kFile) + ".~Dead01";
+    const std::string other = std::string(kFile) + ".~Dead012";
+    qvx::Fd fd(open(live.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd);
+    ASSERT_EQ(flock(fd.get(), LOCK_EX), 0);
+    ASSERT_TRUE(WriteFile(dead, "a=") && WriteFile(other, "a=2\n"));
+    EXPECT_EQ(TLIBCFileSetKeyValue(kFile, "a", "1", nullptr), 1);
+    EXPECT_TRUE(PathExists(live));
+    EXPECT_FALSE(PathExists(dead));
+    EXPECT_TRUE(PathExists(other));
+    EXPECT_EQ(ReadFile(kFile), "a=1\n");
 }
 
 // A name that is not a plain file (a symbolic link to nothing, a FIFO) is

@@ -303,6 +303,72 @@ TEST_F(ConfReadTest, PairFormats)
     }
 }
 
+// Lines straddling the readers' 64 KiB blocks: a key line at every position
+// across a block boundary, also after a line longer than a block, is read
+// whole, and the editors copy every byte of such a file.
+TEST_F(ConfReadTest, LinesAcrossBlocks)
+{
+    const size_t kBlock = 64 * 1024;
+    const std::string edge = "edge=found\n";
+    const std::string longLine = "long=" + std::string(kBlock - 5, 'x') + "\n";  // 64 KiB + 1
+    for (bool afterLong : {false, true}) {
+        for (size_t d = 0; d <= edge.size(); d++) {
+            SCOPED_TRACE(std::string(afterLong ? "after a long line, " : "") + "edge at boundary - " +
+                         std::to_string(d));
+            // Lines of 100 bytes, then one of 100 to 199 that ends d bytes
+            // before the boundary.
+            std::string head = afterLong ? longLine : "";
+            const size_t until = (afterLong ? 2 * kBlock : kBlock) - d;
+            while (until - head.size() >= 200) {
+                head += "f=" + std::string(97, 'y') + "\n";
+            }
+            head += "p=" + std::string(until - head.size() - 3, 'z') + "\n";
+            const std::string content = head + edge + "tail=1";
+            ASSERT_TRUE(WriteFile(kFile, content));
+
+            char buf[16];
+            EXPECT_EQ(TLIBCFileGetKeyValue(kFile, "edge", buf, sizeof(buf), 0), 6);
+            EXPECT_STREQ(buf, "found");
+            EXPECT_EQ(TLIBCFileGetKeyValue(kFile, "tail", buf, sizeof(buf), 0), 2);
+            EXPECT_EQ(TLIBCFileGetKeyValue(kFile, "long", nullptr, 0, 0), afterLong ? int(kBlock) - 4 : 0);
+            EXPECT_EQ(TLIBCFileGetLine(kFile, "edge=", buf, sizeof(buf), 0), 11);
+            // Two passes over the file (the match, then the copy) and a copy
+            // of every line.
+            EXPECT_EQ(TLIBCFileAddLine(kFile, "edge=", "new=1", 0), 1);
+            EXPECT_EQ(TLIBCFileSetKeyValue(kFile, "tail", "2", nullptr), 1);
+            EXPECT_EQ(ReadFile(kFile), head + "new=1\n" + edge + "tail=2\n");
+        }
+    }
+}
+
+// A NUL byte inside a line is kept as a byte of the line: a value holds it,
+// a text compared as a C string ends at it, and an editor copies it; a file
+// of one line without its newline is a line.
+TEST_F(ConfReadTest, NulBytesAndOneLineWithoutNewline)
+{
+    const std::string withNul("a=1\0x\nb=2\n[s]\nk=v\0w\n", 20);
+    ASSERT_TRUE(WriteFile(kFile, withNul));
+    char buf[16];
+    EXPECT_EQ(TLIBCFileGetKeyValue(kFile, "a", buf, sizeof(buf), 0), 4);
+    EXPECT_EQ(std::string(buf, 3), std::string("1\0x", 3));
+    EXPECT_EQ(TLIBCFileGetSectionValue(kFile, "s", "k", buf, sizeof(buf)), 0);
+    EXPECT_STREQ(buf, "v");
+    EXPECT_EQ(TLIBCFileGetLine(kFile, "x", buf, sizeof(buf), 0), 0);
+    EXPECT_EQ(TLIBCFileSetKeyValue(kFile, "b", "3", nullptr), 1);
+    EXPECT_EQ(ReadFile(kFile), std::string("a=1\0x\nb=3\n[s]\nk=v\0w\n", 20));
+
+    ASSERT_TRUE(WriteFile(kFile, "k=v"));
+    EXPECT_EQ(TLIBCFileGetKeyValue(kFile, "k", buf, sizeof(buf), 0), 2);
+    EXPECT_STREQ(buf, "v");
+    TLIBSZLIST* lines = TLIBCSzListAlloc(0);
+    EXPECT_EQ(TLIBCFileReadLines(kFile, &lines), 0);
+    ASSERT_EQ(lines->nItem, 1);
+    EXPECT_STREQ(TLIBCSzListGet(lines, 0), "k=v");
+    TLIBCSzListFree(lines);
+    EXPECT_EQ(TLIBCFileSetKeyValue(kFile, "k", "w", nullptr), 1);
+    EXPECT_EQ(ReadFile(kFile), "k=w\n");
+}
+
 // A file whose reading fails (EIO) part way: on a small ext2 image, the
 // indirect block that maps everything after its first 12 KiB points outside
 // the disk. Mounted at /volume1/eio, the file is /volume1/eio/f.

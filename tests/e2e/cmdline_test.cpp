@@ -102,6 +102,11 @@ TEST_F(CommandLineTest, BootEventRunsTheMigrationOnly)
         Fresh();
         ASSERT_TRUE(WriteFile("/etc/saved/VERSION", "majorversion=\"4\"\nbuildnumber=\"3200\"\n"));
         ASSERT_TRUE(WriteFile("/etc/saved/ZERO", "buildnumber=\"0\"\n"));
+        // The boot-event steps of "before_service_start" edit both share
+        // configurations and fail without them.
+        for (const char* smb : {"/usr/tenv/etc.defaults/smb.conf", "/usr/tenv/etc/smb.conf"}) {
+            ASSERT_TRUE(WriteFile(smb, "[global]\n\tworkgroup=WORKGROUP\n"));
+        }
         qvxtest::RunResult r = Updater(c.args);
         EXPECT_EQ(r.exitCode, c.exit) << c.args[1];
         std::string log = SyslogText();

@@ -44,6 +44,18 @@ const std::string kMissing = "<none>";
 const std::string kChecked = "<checked by the test>";
 const std::string kInfo = "/etc/tenvinfo.conf";
 const std::string kSms = "/usr/tenv/etc/tenvsms.conf";
+const std::string kDefaults = "/etc.defaults/tenvinfo.conf";
+const std::string kIfcfg = "/etc/sysconfig/network-scripts/ifcfg-";
+const std::string kDdns = "/etc/ddns.conf";
+const std::string kSmbPasswd = "/usr/tenv/etc/private/smbpasswd";
+const std::string kHashes =
+    "AAD3B435B51404EEAAD3B435B51404EE:31D6CFE0D16AE931B73C59D7E0C089C0:[U          ]:LCT-5F000000:\n";
+const std::string kSmbDefaults = "/usr/tenv/etc.defaults/smb.conf";
+const std::string kSmb = "/usr/tenv/etc/smb.conf";
+const std::string kSmbConf =
+    "[global]\n\tworkgroup = WORKGROUP\n\tmax protocol = smb2\n[public]\n\tpath = /volume1/public\n";
+const std::string kCronKept = "0 0 * * * root /usr/tenv/bin/report\n";
+const std::string kLocalBkp = "/etc/tenvlocalbkp.conf";
 const std::vector<std::string> kBootEvents = {"before_network_start", "before_space_assemble", "before_scemd_start",
                                               "before_service_start"};
 
@@ -84,6 +96,19 @@ std::vector<Seed> OldSystem()
         {kInfo, "configured", "", "yes"},
         {kInfo, "sata_deep_sleep_en", "", "yes"},
         {kInfo, "satadeepsleeptimer", "", "30"},
+        {kInfo, "run_ntpdate", "", "yes"},
+        {kDefaults, "maxlanport", "", "1"},
+        {kInfo, "maxlanport", "", "2"},
+        {kIfcfg + "wlan0", "", "", "DEVICE=wlan0\n"},
+        {"/etc/hostapd/hostapd-wlan0.conf", "", "", "ssid=nas\n"},
+        {kIfcfg + "eth0", "", "", "DEVICE=eth0\nBRIDGE=lbr0\n"},
+        {kDdns, "", "", "[Tenvarix]\n\thostname=nas.example\n\tusername=owner\n\tip=192.0.2.7\n"},
+        {kSmbPasswd, "", "", "root:0:" + kHashes + "admin:1024:" + kHashes},
+        {kSmbDefaults, "", "", kSmbConf},
+        {kSmb, "", "", kSmbConf},
+        {"/etc/crontab", "", "",
+         "0 3 * * * root /usr/bin/vacuumdb -a\n" + kCronKept + "0 2 * * * root /bin/rm -f /var/log/*.html\n"},
+        {kLocalBkp, "", "", "[daily]\n\tbkp_shares=\"photos,music\"\n\tdest=\"usb1\"\n"},
     };
 }
 
@@ -113,6 +138,27 @@ std::vector<Watched> StepFiles()
         {kInfo, "configured", "", "yes", "no"},
         {kInfo, "sata_deep_sleep_en", "", "yes", ""},
         {kInfo, "satadeepsleeptimer", "", "30", ""},
+        {kInfo, "run_ntpdate", "", ""},
+        {kInfo, "run_ntpd", "", ""},
+        {kInfo, "run_ntp_client", "", "yes"},
+        {kInfo, "run_ntp_server", "", "no"},
+        {kInfo, "maxlanport", "", "2", "1"},
+        {kIfcfg + "wlan0", "", "", "DEVICE=wlan0\n", kMissing},
+        {"/etc/hostapd/hostapd-wlan0.conf", "", "", "ssid=nas\n", kMissing},
+        {kIfcfg + "eth0", "", "", "DEVICE=eth0\nBRIDGE=lbr0\n", "DEVICE=eth0\n"},
+        {kDdns, "enable_heartbeat", "Tenvarix", "yes"},
+        {kDdns, "hostname", "Tenvarix", "nas.example"},
+        {kDdns, "ip", "Tenvarix", "192.0.2.7"},
+        {kSmbPasswd, "", "", "admin:1024:" + kHashes},
+        {kSmbDefaults, "max protocol", "global", ""},
+        {kSmbDefaults, "workgroup", "global", "WORKGROUP"},
+        {kSmb, "max protocol", "global", ""},
+        {kSmb, "workgroup", "global", "WORKGROUP"},
+        {kSmb, "path", "public", "/volume1/public"},
+        {"/etc/crontab", "", "", kCronKept},
+        {kLocalBkp, "bkp_folders", "daily", "/photos:/music"},
+        {kLocalBkp, "bkp_shares", "daily", ""},
+        {kLocalBkp, "dest", "daily", "usb1"},
     };
 }
 

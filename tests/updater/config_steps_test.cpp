@@ -3,7 +3,10 @@
 // boot settings. A build-gated step runs at the end of an update and again at
 // the first boot, so every case also runs its step a second time and expects
 // the files the first run left.
+#include <dirent.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include "appliance.h"
 #include "core/conf.h"
 #include "core/encoding.h"
+#include "qvx/raii.h"
 #include "updater/config.h"
 
 namespace {
@@ -422,6 +426,417 @@ TEST_F(StepsTest, StoredPasswordsNothingToDoOrUnreadable)
     EXPECT_EQ(SmsValue("passwd"), "no base64!");
     EXPECT_EQ(SmsValue("passwd_form"), "");
     EXPECT_TRUE(Has(SyslogText(), "TENVEncodingBase64Decode failed"));
+}
+
+// ---- Steps of NTP keys, network defaults, DDNS, Samba, crontab, backups ----
+
+const std::string kDefaults = "/etc.defaults/tenvinfo.conf";
+
+void SetKey(const std::string& file, const std::string& key, const std::string& value)
+{
+    ASSERT_EQ(TLIBCFileSetKeyValue(file.c_str(), key.c_str(), value.c_str(), "%s=\"%s\"\n"), 1);
+}
+
+void ChangeOwner(const std::string& path, uid_t uid, gid_t gid, mode_t mode)
+{
+    ASSERT_EQ(chown(path.c_str(), uid, gid), 0);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+}
+
+void ExpectOwner(const std::string& path, uid_t uid, gid_t gid, mode_t mode)
+{
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_uid, uid) << path;
+    EXPECT_EQ(st.st_gid, gid) << path;
+    EXPECT_EQ(st.st_mode & 07777, mode) << path;
+}
+
+// Names in the folder of path that begin with its own name and a '.': what a
+// rewrite would leave behind.
+std::vector<std::string> Leftovers(const std::string& path)
+{
+    std::string dir = path.substr(0, path.rfind('/'));
+    std::string prefix = path.substr(path.rfind('/') + 1) + ".";
+    std::vector<std::string> out;
+    qvx::Dir d(opendir(dir.c_str()));
+    for (dirent* e = d ? readdir(d.get()) : nullptr; e != nullptr; e = readdir(d.get())) {
+        if (strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) {
+            out.emplace_back(e->d_name);
+        }
+    }
+    return out;
+}
+
+TEST_F(StepsTest, NtpSwitchesReachTheirNewKeysInOneRun)
+{
+    struct {
+        const char* name;
+        Files keys;  // before
+        std::string client;
+    } cases[] = {
+        {"run_ntpdate from build 2500", {{"run_ntpdate", "yes"}}, "yes"},
+        {"run_ntpd only", {{"run_ntpd", "no"}}, "no"},
+        {"neither", {}, ""},
+    };
+    for (const auto& c : cases) {
+        ResetAppliance();
+        for (const auto& [key, value] : c.keys) {
+            SetKey(kInfo, key, value);
+        }
+        // Rows 12 and 16 in table order, as an update from build 2500 runs
+        // them; the first boot runs both again.
+        for (int run = 0; run < 2; ++run) {
+            std::string before = ReadFile(kInfo);
+            EXPECT_EQ(UpdateNtpToNtpd(), 0) << c.name;
+            EXPECT_EQ(UpdateNtpdToNtpClient(), 0) << c.name;
+            if (run == 1) {
+                EXPECT_EQ(ReadFile(kInfo), before) << c.name << ": the second run changed the file";
+            }
+        }
+        EXPECT_EQ(Value(kInfo, "run_ntpdate"), "") << c.name;
+        EXPECT_EQ(Value(kInfo, "run_ntpd"), "") << c.name;
+        EXPECT_EQ(Value(kInfo, "run_ntp_client"), c.client) << c.name;
+        EXPECT_EQ(Value(kInfo, "run_ntp_server"), "no") << c.name;
+        EXPECT_EQ(Value(kInfo, "unique"), "tenv_88f6282_nas412") << c.name;
+    }
+    std::string log = SyslogText();
+    EXPECT_TRUE(Has(log, "Failed to get run_ntpdate in /etc/tenvinfo.conf.[0x2000 ")) << log;
+    EXPECT_TRUE(Has(log, "Failed to get run_ntpd in /etc/tenvinfo.conf. [0x2000 ")) << log;
+    EXPECT_FALSE(Has(log, "Failed to add")) << log;
+}
+
+TEST_F(StepsTest, LanPortCountComesFromTheModelDefaults)
+{
+    SetKey(kDefaults, "maxlanport", "2");
+    SetKey(kInfo, "maxlanport", "4");
+    RunTwice(MigrateCheckInfoMaxLanPort, 0, {kInfo}, "defaults 2");
+    EXPECT_EQ(Value(kInfo, "maxlanport"), "2");
+    EXPECT_TRUE(Has(SyslogText(), "[MigrateCheckInfoMaxLanPort] Success !"));
+
+    ResetAppliance();
+    SetKey(kInfo, "maxlanport", "4");
+    EXPECT_EQ(MigrateCheckInfoMaxLanPort(), -1);
+    EXPECT_EQ(Value(kInfo, "maxlanport"), "4");
+    std::string log = SyslogText();
+    EXPECT_TRUE(Has(log,
+                    "[MigrateCheckInfoMaxLanPort] failed to get maxlanport from /etc.defaults/tenvinfo.conf "
+                    "errno=[0x2000 "))
+        << log;
+    EXPECT_TRUE(Has(log, "[MigrateCheckInfoMaxLanPort] Failed !")) << log;
+}
+
+TEST_F(StepsTest, WifiFilesGoOnModelsWithoutWifi)
+{
+    const std::string scripts = "/etc/sysconfig/network-scripts/ifcfg-";
+    const std::vector<std::string> removed = {
+        scripts + "wlan0",
+        scripts + "lbr0",
+        scripts + "br0",
+        "/usr/tenv/etc/pci-wireless.info",
+        "/etc/dhcpd/dhcpd-lbr0-lbr0.info",
+        "/etc/dhcpd/dhcpd-lbr0-lbr0.conf",
+        "/etc/hostapd/hostapd-wlan0.info",
+        "/etc/hostapd/hostapd-wlan0.conf",
+    };
+    const std::string eth0 = scripts + "eth0";
+    const std::string eth0Before = "DEVICE=eth0\nBRIDGE=lbr0\nONBOOT=yes\n";
+    for (const char* support : std::vector<const char*>{"yes", "YES", "no", nullptr}) {
+        ResetAppliance();
+        if (support != nullptr) {
+            SetKey(kDefaults, "support_pci_wifi", support);
+        }
+        for (const std::string& f : removed) {
+            WriteFile(f, "x\n");
+        }
+        WriteFile(eth0, eth0Before);
+        WriteFile("/etc/dhcpd/dhcpd-eth0-eth0.conf", "other\n");
+        std::vector<std::string> watched = removed;
+        watched.push_back(eth0);
+        RunTwice(MigrateCheckPciWifi, 0, watched, support != nullptr ? support : "absent");
+        bool kept = support != nullptr && strcasecmp(support, "yes") == 0;
+        for (const std::string& f : removed) {
+            EXPECT_EQ(PathExists(f), kept) << f << " " << (support != nullptr ? support : "absent");
+        }
+        EXPECT_EQ(ReadFile(eth0), kept ? eth0Before : "DEVICE=eth0\nONBOOT=yes\n");
+        EXPECT_TRUE(PathExists("/etc/dhcpd/dhcpd-eth0-eth0.conf"));
+    }
+    // Nothing there at all: still a success.
+    ResetAppliance();
+    EXPECT_EQ(MigrateCheckPciWifi(), 0);
+}
+
+TEST_F(StepsTest, MakersDdnsProviderGainsTheHeartbeat)
+{
+    const std::string conf = "/etc/ddns.conf";
+    const std::string other = "[NoIP]\n\thostname=a.example\n\tusername=u\n";
+    const std::string tenvarix =
+        "[Tenvarix]\n\thostname=nas.tenvarix.example\n\tusername=owner\n\tpassword=c2VjcmV0\n\tip=192.0.2.7\n";
+    struct {
+        const char* name;
+        std::string before;  // "<none>": no file
+        bool logged;
+    } cases[] = {
+        {"old section", other + tenvarix, true},
+        {"heartbeat off", tenvarix + "\tenable_heartbeat=no\n" + other, true},
+        {"no such section", other, false},
+        {"no file", "<none>", false},
+    };
+    for (const auto& c : cases) {
+        ResetAppliance();
+        if (c.before != "<none>") {
+            WriteFile(conf, c.before);
+        }
+        RunTwice(UpdateDDNSConf, 0, {conf}, c.name);
+        if (c.before == "<none>") {
+            EXPECT_FALSE(PathExists(conf));
+        } else if (!c.logged) {
+            EXPECT_EQ(ReadFile(conf), c.before);
+        } else {
+            char buf[256] = "";
+            for (const auto& [key, value] : Files{{"hostname", "nas.tenvarix.example"},
+                                                  {"username", "owner"},
+                                                  {"password", "c2VjcmV0"},
+                                                  {"ip", "192.0.2.7"},
+                                                  {"enable_heartbeat", "yes"}}) {
+                ASSERT_EQ(TLIBCFileGetSectionValue(conf.c_str(), "Tenvarix", key.c_str(), buf, sizeof(buf)), 0)
+                    << c.name << " " << key;
+                EXPECT_EQ(std::string(buf), value) << c.name << " " << key;
+            }
+            EXPECT_TRUE(Has(ReadFile(conf), other)) << "the other provider stays";
+            EXPECT_TRUE(Has(ReadFile(conf), "\tenable_heartbeat=yes\n")) << ReadFile(conf);
+        }
+        EXPECT_EQ(Has(SyslogText(), "UpdateDDNSConf for Tenvarix Success"), c.logged) << c.name;
+        EXPECT_FALSE(Has(SyslogText(), "UpdateDDNSConf for Tenvarix Failed")) << c.name;
+    }
+}
+
+TEST_F(StepsTest, SambaPasswordFileLosesSystemAccounts)
+{
+    const std::string file = "/usr/tenv/etc/private/smbpasswd";
+    const std::string rest =
+        ":AAD3B435B51404EEAAD3B435B51404EE:31D6CFE0D16AE931B73C59D7E0C089C0:[U          ]:LCT-5F000000:\n";
+    const std::string kept =
+        "#comment with root:0:x\n"
+        "\n"
+        "  \t# indented comment:0:\n"
+        "\t\n"
+        "admin:1024" +
+        rest + "odd:1024x" + rest + "nouid::" + rest.substr(1) +
+        "open:1000\n"
+        "nocolon\n" +
+        std::string(5000, 'L') + ":2000" + rest;
+    const std::string root = "root:0" + rest;
+    const std::string gone = "guest:1000" + rest + "daemon:1023" + rest + "  ftp:21" + rest;
+    WriteFile(file, root + kept + gone);
+    ChangeOwner(file, 0, 0, 0600);
+    RunTwice(UpdateSmbPasswd, 0, {file}, "smbpasswd");
+    EXPECT_EQ(ReadFile(file), kept);
+    ExpectOwner(file, 0, 0, 0600);
+    EXPECT_EQ(Leftovers(file), std::vector<std::string>{});
+
+    // No file: the step fails, and makes none.
+    ResetAppliance();
+    EXPECT_EQ(UpdateSmbPasswd(), -1);
+    EXPECT_FALSE(PathExists(file));
+}
+
+TEST_F(StepsTest, SambaPasswordCopyOnAFullFileSystemKeepsTheFileAndNoHash)
+{
+    const std::string dir = "/usr/tenv/etc/private";
+    const std::string file = dir + "/smbpasswd";
+    ASSERT_TRUE(WriteFile(dir + "/.keep", ""));
+    ASSERT_EQ(mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k,mode=0700"), 0) << strerror(errno);
+    const std::string hash = "5EC2E7DEADBEEF0123456789ABCDEF01";
+    std::string content = "root:0:" + hash + ":" + hash + ":[U          ]:LCT-5F000000:\n";
+    for (int i = 0; content.size() < 40000; ++i) {
+        content += "user" + std::to_string(i) + ":" + std::to_string(2000 + i) + ":" + hash + ":" + hash +
+                   ":[U          ]:LCT-5F000000:\n";
+    }
+    ASSERT_TRUE(WriteFile(file, content, 0600));
+    EXPECT_EQ(UpdateSmbPasswd(), -1);
+    EXPECT_EQ(ReadFile(file), content);
+    std::string log = SyslogText();
+    EXPECT_TRUE(Has(log, "fputs failed (No space left on device) user")) << log;
+    EXPECT_TRUE(Has(log, "write [/usr/tenv/etc/private/smbpasswd] failed")) << log;
+    EXPECT_FALSE(Has(log, hash)) << "a password hash reached the log";
+    EXPECT_EQ(Leftovers(file), std::vector<std::string>{});
+}
+
+TEST_F(StepsTest, CrontabLosesTwoObsoleteLines)
+{
+    const std::string crontab = "/etc/crontab";
+    const std::string vacuum = "0 3 * * * root /usr/bin/vacuumdb -a -z\n";
+    const std::string rmHtml = "30 2 * * * root /bin/rm -f /var/log/*.html\n";
+    const std::string head = "#minute\thour\tmdom\tmon\twday\twho\tcommand\n";
+    const std::string tail =
+        "0 0 * * * root /usr/tenv/bin/tenvbackup --daily\n"
+        "*/5 * * * * admin /usr/bin/rm -f /var/log/old.html\n"
+        "15 4 * * 0 nobody /usr/tenv/bin/report\n";
+    const std::string others = head + tail;
+    struct {
+        const char* name;
+        std::string before;  // "<none>": no crontab; "<dir>": a folder there
+        std::string after;
+    } cases[] = {
+        {"mixed", head + vacuum + tail + rmHtml, others},
+        {"only the obsolete lines", vacuum + rmHtml + vacuum, ""},
+        {"nothing to remove", others, others},
+        {"missing", "<none>", "<none>"},
+        {"a folder", "<dir>", "<dir>"},
+    };
+    for (const auto& c : cases) {
+        ResetAppliance();
+        if (c.before == "<dir>") {
+            WriteFile(crontab + "/inside", "x");
+        } else if (c.before != "<none>") {
+            WriteFile(crontab, c.before);
+            ChangeOwner(crontab, 0, 4, 0640);
+        }
+        RunTwice(UpdateCrondConf, 0, {crontab}, c.name);
+        EXPECT_EQ(Contents({crontab})[0], c.after) << c.name;
+        if (c.before[0] != '<') {
+            ExpectOwner(crontab, 0, 4, 0640);
+        }
+        EXPECT_EQ(Leftovers(crontab), std::vector<std::string>{}) << c.name;
+        std::string log = SyslogText();
+        EXPECT_TRUE(Has(log, "UpdateCrondConf")) << log;
+        bool failed = c.before[0] == '<';
+        EXPECT_EQ(Has(log, "Failed to remove vacuumdb from crontab."), failed) << c.name << log;
+        EXPECT_EQ(Has(log, "Failed to remove \"rm -f /var/log/\\*.html\" from crontab."), failed) << c.name << log;
+    }
+}
+
+TEST_F(StepsTest, MaxProtocolLeavesBothSambaConfigurations)
+{
+    const std::string defaults = "/usr/tenv/etc.defaults/smb.conf";
+    const std::string live = "/usr/tenv/etc/smb.conf";
+    const std::string shares = "[public]\n\tpath=/volume1/public\n";
+    const std::string with =
+        "# samba settings\n[global]\n; security = share\n\tworkgroup = WORKGROUP\n"
+        "\tmax protocol = smb2\n\tserver string = nas\n" +
+        shares;
+    struct {
+        const char* name;
+        std::string defaultsBefore;  // "<none>": missing
+        std::string liveBefore;
+        int result;
+    } cases[] = {
+        {"both with the key", with, with, 0},
+        {"neither has it", "[global]\n\tworkgroup=W\n" + shares, "[global]\n\tworkgroup=W\n", 0},
+        {"defaults missing", "<none>", with, -1},
+    };
+    for (const auto& c : cases) {
+        ResetAppliance();
+        std::vector<std::pair<std::string, std::string>> files = {{defaults, c.defaultsBefore}, {live, c.liveBefore}};
+        std::vector<struct stat> before;
+        for (const auto& [path, text] : files) {
+            if (text != "<none>") {
+                WriteFile(path, text);
+            }
+            struct stat st {};
+            stat(path.c_str(), &st);
+            before.push_back(st);
+        }
+        RunTwice(MigrateRemoveSmbMaxProtocol, c.result, {defaults, live}, c.name);
+        EXPECT_EQ(UpdateRemoveSmbMaxProtocol(), c.result) << c.name;
+        for (size_t i = 0; i < files.size(); ++i) {
+            const auto& [path, text] = files[i];
+            if (text == "<none>") {
+                EXPECT_FALSE(PathExists(path));
+                continue;
+            }
+            std::string after = ReadFile(path);
+            if (!Has(text, "max protocol")) {
+                struct stat st {};
+                stat(path.c_str(), &st);
+                EXPECT_EQ(st.st_ino, before[i].st_ino) << c.name << ": rewritten " << path;
+                EXPECT_EQ(st.st_mtim.tv_nsec, before[i].st_mtim.tv_nsec) << c.name << ": rewritten " << path;
+                EXPECT_EQ(after, text);
+                continue;
+            }
+            // The pairs are written back in the hash's order: compare them as a set.
+            size_t from = after.find("[global]\n");
+            size_t to = after.find("[public]\n");
+            ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << after;
+            EXPECT_EQ(after.substr(0, from), "# samba settings\n");
+            std::vector<std::string> global;
+            for (size_t at = from + 9, nl; at < to && (nl = after.find('\n', at)) != std::string::npos; at = nl + 1) {
+                global.push_back(after.substr(at, nl - at + 1));
+            }
+            std::sort(global.begin(), global.end());
+            EXPECT_EQ(global, (std::vector<std::string>{"\tserver string=nas\n", "\tworkgroup=WORKGROUP\n",
+                                                        "; security = share\n"}))
+                << after;
+            EXPECT_TRUE(after.ends_with(shares)) << after;
+        }
+        EXPECT_EQ(Has(SyslogText(), "TLIBCFileGetSection(/usr/tenv/etc.defaults/smb.conf, global) fail ("),
+                  c.result != 0)
+            << c.name;
+    }
+}
+
+TEST_F(StepsTest, BackupShareListsBecomeFolderLists)
+{
+    const std::vector<std::string> files = {"/etc/tenvlocalbkp.conf", "/etc/tenvnetbkp.conf", "/etc/tenvnetbkps3.conf"};
+    const std::string longList = std::string(2000, 'a') + "," + std::string(2090, 'b');  // 4093 as folders
+    struct {
+        const char* name;
+        std::string section;  // the body of section [task]
+        std::string folders;  // "<fail>": the conversion fails
+        bool keepsShares = false;
+    } cases[] = {
+        {"two shares", "\tbkp_shares=\"a,b\"\n\tdest=\"x\"\n", "/a:/b"},
+        {"one share", "bkp_shares=music\n", "/music"},
+        {"empty list", "\tbkp_shares=\"\"\n", ""},
+        {"both keys", "\tbkp_shares=\"a\"\n\tbkp_folders=\"/c\"\n", "/c"},
+        {"converted before", "\tbkp_folders=\"/c:/d\"\n", "/c:/d"},
+        {"longest list", "\tbkp_shares=\"" + longList + "\"\n",
+         "/" + std::string(2000, 'a') + ":/" + std::string(2090, 'b')},
+        {"too long", "\tbkp_shares=\"" + longList + "c\"\n", "<fail>", true},
+        {"neither key", "\tdest=\"x\"\n", "<fail>"},
+    };
+    const char* failed[] = {"Failed to UpdateLocalBkpConf", "Failed to UpdateNetBkpConf", "Failed to UpdateS3BkpConf"};
+    for (const auto& c : cases) {
+        for (size_t f = 0; f < files.size(); ++f) {
+            ResetAppliance();
+            // The other files hold a section that converts; the file in turn
+            // has the case after one such section.
+            const std::string good = "[first]\n\tbkp_shares=\"p\"\n";
+            for (const std::string& other : files) {
+                WriteFile(other, good + (other == files[f] ? "[task]\n" + c.section : ""));
+            }
+            bool fails = c.folders == "<fail>";
+            RunTwice(UpdateBkpConf, fails ? -1 : 0, files, c.name);
+            char buf[8192] = "";
+            for (size_t g = 0; g < files.size(); ++g) {
+                const char* path = files[g].c_str();
+                // A failure ends the step: later files keep their shares.
+                bool converted = !fails || g <= f;
+                EXPECT_EQ(TLIBCFileGetSectionValue(path, "first", "bkp_folders", buf, sizeof(buf)) == 0, converted)
+                    << c.name << " " << path;
+            }
+            const char* path = files[f].c_str();
+            if (fails) {
+                EXPECT_TRUE(Has(SyslogText(), "Fail to convert bkp_share to bkp_folder in " + files[f])) << c.name;
+                EXPECT_TRUE(Has(SyslogText(), failed[f])) << c.name;
+                EXPECT_EQ(TLIBCFileGetSectionValue(path, "task", "bkp_shares", buf, sizeof(buf)) == 0, c.keepsShares)
+                    << c.name;
+                continue;
+            }
+            buf[0] = '\0';
+            TLIBCFileGetSectionValue(path, "task", "bkp_folders", buf, sizeof(buf));
+            EXPECT_EQ(std::string(buf), c.folders) << c.name;
+            EXPECT_TRUE(Has(ReadFile(path), "\tbkp_folders=\"" + c.folders + "\"\n")) << ReadFile(path);
+            EXPECT_FALSE(Has(ReadFile(path), "bkp_shares")) << c.name << ReadFile(path);
+        }
+    }
+    // No files at all: nothing to do.
+    ResetAppliance();
+    EXPECT_EQ(UpdateBkpConf(), 0);
+    for (const std::string& f : files) {
+        EXPECT_FALSE(PathExists(f));
+    }
 }
 
 }  // namespace

@@ -1,38 +1,36 @@
-#include <cstdio>
-
 #include "core/err.h"
 #include "core/file.h"
-#include "qvx/raii.h"
 #include "qvx/replace_file.h"
+#include "qvx/rewrite.h"
 #include "tenvschedule_internal.h"
 
 namespace qvx::sched {
 
-bool StoreCopyInto(const char* src, FILE* out)
+namespace {
+
+int StoreCopy(const char* src, const char* dst)
 {
-    File in(fopen(src, "re"));
-    if (!in) {
-        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
-        return false;
-    }
-    char buf[16384];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, in.get())) > 0) {
-        if (fwrite(buf, 1, n, out) != n) {
-            TLIBC_ERR_SET(TLIBC_ERR_WRITE);
+    return ReplaceFile(dst, [src](FileSink& out) {
+        conf::FileLines lines;
+        if (!lines.Open(src)) {
             return false;
         }
-    }
-    if (ferror(in.get())) {
-        TLIBC_ERR_SET(TLIBC_ERR_READ);
-        return false;
-    }
-    return true;
+        while (lines.Next()) {
+            out.Write(lines.view());
+        }
+        if (lines.Failed()) {
+            TLIBC_ERR_SET(TLIBC_ERR_READ);
+            return false;
+        }
+        return true;
+    });
 }
+
+}  // namespace
 
 int StoreCopyOver(const char* src, const char* dst)
 {
-    if (ReplaceFile(dst, [src](FILE* out) { return StoreCopyInto(src, out); }) != 0) {
+    if (StoreCopy(src, dst) != 0) {
         TLIBC_LOG_ERR("Copy sched conf failed. [%s] -> [%s] [0x%04X %s:%d]", src, dst, TLIBCErrGet(), TLIBCErrGetFile(),
                       TLIBCErrGetLine());
         return -1;

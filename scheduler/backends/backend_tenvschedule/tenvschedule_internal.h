@@ -7,8 +7,6 @@
 // fills the registry entry.
 #pragma once
 
-#include <cstdio>
-
 #include "scheduler/backend_tenvschedule.h"
 
 namespace qvx::sched {
@@ -23,9 +21,5 @@ int StoreRunCopyEnsure();
 // with dst's owner and mode (0644 for a new dst), renamed over dst. Logs
 // "Copy sched conf failed."; 0 or -1.
 int StoreCopyOver(const char* src, const char* dst);
-
-// Copies the file src into the stream out; false (code 0x0900 or 0x0A00 or
-// 0x0B00) when it cannot.
-bool StoreCopyInto(const char* src, FILE* out);
 
 }  // namespace qvx::sched

@@ -28,32 +28,15 @@ public:
     bool Make()
     {
         char name[] = TENV_SCHED_STORE_STAGING ".XXXXXX";
-        int fd = mkstemp(name);
-        if (fd < 0) {
+        qvx::Fd fd(mkstemp(name));
+        if (fd.get() < 0) {
             TLIBC_ERR_SET(TLIBC_ERR_OPEN);
             TLIBC_LOG_ERR("Create [%s] failed. %m [0x%04X %s:%d]", name, TLIBCErrGet(), TLIBCErrGetFile(),
                           TLIBCErrGetLine());
             return false;
         }
         path_ = name;
-        qvx::File out(fdopen(fd, "w"));
-        if (!out) {
-            close(fd);
-            TLIBC_ERR_SET(TLIBC_ERR_OPEN);
-            return false;
-        }
-        if (TLIBCFileExist(TENV_SCHED_STORE_RUN) &&
-            (!qvx::sched::StoreCopyInto(TENV_SCHED_STORE_RUN, out.get()) || fflush(out.get()) != 0)) {
-            TLIBC_ERR_SET(TLIBCErrGet() != 0 ? TLIBCErrGet() : TLIBC_ERR_WRITE);
-            TLIBC_LOG_ERR("Copy sched conf failed. [%s] -> [%s] [0x%04X %s:%d]", TENV_SCHED_STORE_RUN, name,
-                          TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
-            return false;
-        }
-        if (out.close() != 0) {
-            TLIBC_ERR_SET(TLIBC_ERR_WRITE);
-            return false;
-        }
-        return true;
+        return !TLIBCFileExist(TENV_SCHED_STORE_RUN) || qvx::sched::StoreCopyOver(TENV_SCHED_STORE_RUN, name) == 0;
     }
     const char* path() const { return path_.c_str(); }
 

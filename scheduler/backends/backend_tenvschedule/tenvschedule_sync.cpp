@@ -1,43 +1,47 @@
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <sys/stat.h>
 
 #include "core/err.h"
 #include "core/file.h"
 #include "core/proc.h"
-#include "qvx/raii.h"
-#include "qvx/replace_file.h"
+#include "qvx/rewrite.h"
 #include "tenvschedule_internal.h"
 
 namespace {
 
-// The crontab's lines of other owners, then one line per enabled task.
-bool WriteCrontab(FILE* out, const TENV_SCHED_TASK* tasks)
+// The crontab's lines of other owners where they are, then one line per
+// enabled task; 0 or -1 with the code.
+int RewriteCrontab(const TENV_SCHED_TASK* tasks)
 {
-    qvx::File in(fopen(TENV_SCHED_CRONTAB, "re"));
-    if (!in) {
-        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
-        return false;
+    qvx::conf::Rewrite rw;
+    if (rw.Open(TENV_SCHED_CRONTAB) != 0) {
+        if (rw.Absent()) {
+            TLIBC_ERR_SET(TLIBC_ERR_STAT);
+        }
+        return -1;
     }
-    char* buf = nullptr;
-    size_t cap = 0;
-    ssize_t len;
-    bool ok = true;
+    if (rw.Begin() != 0) {
+        return -1;
+    }
+    qvx::conf::LineSource& in = rw.in();
+    qvx::conf::Writer& out = rw.out();
+    in.CopyTo(&out);
     bool lastHasNewline = true;
-    while (ok && (len = getline(&buf, &cap, in.get())) >= 0) {
-        if (strstr(buf, TENV_SCHED_RUNNER) != nullptr) {
+    while (in.Next()) {
+        const std::string_view line = in.view();
+        if (line.find(TENV_SCHED_RUNNER) != std::string_view::npos) {
+            in.Drop();
             continue;
         }
-        ok = fwrite(buf, 1, static_cast<size_t>(len), out) == static_cast<size_t>(len);
-        lastHasNewline = buf[len - 1] == '\n';
+        lastHasNewline = line.back() == '\n';
     }
-    free(buf);
+    in.CopyRest();
+    if (in.Failed()) {
+        return rw.Commit(TLIBC_ERR_WRITE);
+    }
     // A last line without its newline would take the first task line in.
-    if (!ok || ferror(in.get()) || (!lastHasNewline && fputc('\n', out) == EOF)) {
-        TLIBC_ERR_SET(TLIBC_ERR_WRITE);
-        return false;
+    if (!lastHasNewline) {
+        out.Put('\n');
     }
     char line[8192];
     for (const TENV_SCHED_TASK* t = tasks; t != nullptr; t = t->next) {
@@ -48,12 +52,10 @@ bool WriteCrontab(FILE* out, const TENV_SCHED_TASK* tasks)
             TLIBC_LOG_ERR("Task [%ld] cannot make a crontab line, left out.", static_cast<long>(t->id));
             continue;
         }
-        if (fprintf(out, "%s\n", line) < 0) {
-            TLIBC_ERR_SET(TLIBC_ERR_WRITE);
-            return false;
-        }
+        out.Write(line);
+        out.Put('\n');
     }
-    return true;
+    return rw.Commit(0);
 }
 
 // A pid of 0 or -1 would signal a process group or every process, 1 init.
@@ -86,14 +88,7 @@ int tenvschedule_sync(void)
         TENVSchedTaskListFree(&tasks);
         return -1;
     }
-    struct stat st {};
-    int rc = 0;
-    if (stat(TENV_SCHED_CRONTAB, &st) != 0) {
-        TLIBC_ERR_SET(TLIBC_ERR_STAT);
-        rc = -1;
-    } else if (qvx::ReplaceFile(TENV_SCHED_CRONTAB, [tasks](FILE* out) { return WriteCrontab(out, tasks); }) != 0) {
-        rc = -1;
-    }
+    const int rc = RewriteCrontab(tasks);
     TENVSchedTaskListFree(&tasks);
     if (rc != 0) {
         TLIBC_LOG_ERR("sync task list failed. [0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());

@@ -1,0 +1,37 @@
+// Lines of the system crontab "/etc/crontab", each keyed by its command: read
+// into a schedule, written from one, removed, and the cron daemon told.
+#pragma once
+
+#include <cstdint>
+
+#define TENV_CRONTAB "/etc/crontab"
+#define TENV_CROND_PID "/var/run/crond.pid"
+
+#define TENV_SCHEDULE_EVERYDAY 127
+
+struct TENVSCHEDULE {
+    int32_t wdayMask;    // bit 0 Sunday to bit 6 Saturday; 127 every day
+    int32_t hourStart;   // 0 to 23
+    int32_t hourStep;    // 0 to 23; 0: one run a day at hourStart
+    int32_t hourEnd;     // 0 to 23, not below hourStart
+    int32_t minute;      // 0 to 59
+    int32_t runsPerDay;  // filled by TENVScheduleGet; ignored when writing
+    char szCmd[1024];    // the command, which keys the line
+};
+typedef TENVSCHEDULE* PTENVSCHEDULE;
+
+// Reads the command's line; 1 found, 0 none (0x2000), -1. The record's command
+// receives the line's first word only.
+int TENVScheduleGet(const char* szCmd, PTENVSCHEDULE pSchedule);
+// Writes the schedule's line (appended with bAppend, else replacing the
+// command's line) and reloads the cron daemon; 0 or -1.
+int TENVScheduleSet(PTENVSCHEDULE pSchedule, int bAppend);
+// As TENVScheduleSet, without the reload.
+int TENVScheduleSetNoHup(PTENVSCHEDULE pSchedule, int bAppend);
+// Removes the command's line (none is success) and reloads the daemon; 0 or -1.
+int TENVScheduleRemove(const char* szCmd);
+int TENVScheduleRemoveNoHup(const char* szCmd);
+// Replaces the command's line by szLine, appends it when there is none, or
+// without a line removes it; sets the file's mode 0644 and, with bHup 1,
+// reloads the daemon. 0 or -1.
+int TENVCrontabUpdate(const char* szCmd, const char* szLine, int bHup);

@@ -1,0 +1,91 @@
+// The Windows domain: the join request and its working copy, the domain keys
+// of the share configuration's [global] section, the small files the domain
+// tools leave under "/usr/tenv/etc/private/", and the name-service switch
+// for the domain.
+#pragma once
+
+#include "core/szhash.h"
+#include "shares/err.h"
+
+#define TENV_SMB_CONF "/usr/tenv/etc/smb.conf"
+#define TENV_WIN_WORKGROUP_FILE "/usr/tenv/etc/private/workgroup"
+#define TENV_WIN_DOMAIN_INFO_FILE "/usr/tenv/etc/private/domain_info"
+#define TENV_WIN_KDC_IP_FILE "/usr/tenv/etc/private/kdc_ip"
+#define TENV_WIN_PDC_IP_FILE "/usr/tenv/etc/private/pdc_ip"
+
+// A request to join a domain (bJoin 1) or return to a workgroup (0). The
+// caller owns it; the join only reads it.
+struct TENV_WIN_JOIN {
+    int bJoin;
+    int bNoServiceRestart;  // keep the file-sharing service as it is
+    const char* szDomain;   // domain to join, or workgroup to return to
+    const char* szUser;
+    const char* szPassword;
+    char szDCName[128];     // controllers: "a,b:port", "*" for any, "" for none
+    char szDCAddr[8196];    // filled in the working copy during a join
+    char szRealm[256];      // "" to have it found
+    char szWorkgroup[128];  // NetBIOS name, "" to have it found
+};
+
+namespace qvx::shares {
+
+// The join's working copy: the request's layout, its domain name held in a
+// buffer of its own.
+struct WinJoinCopy {
+    TENV_WIN_JOIN join;
+    char szDomain[1024];
+};
+
+// Zeroes *pCopy and fills it from the request: flags, user and password as
+// given, the domain upper-cased, the controllers cut to 127 characters, realm
+// and workgroup upper-cased when given (kept as given, and logged, when that
+// fails). 0, or -1 (0x0D00 without a request or domain; the upper-casing's
+// code when the domain cannot be upper-cased).
+int WinJoinCopyMake(const TENV_WIN_JOIN* pReq, WinJoinCopy* pCopy);
+
+}  // namespace qvx::shares
+
+// ---- Domain state --------------------------------------------------------------
+
+// The realm (security "ads") or the workgroup into szBuf, the domain flag
+// (security "domain" or "ads", exactly) and, when pbSamba is given, whether
+// file sharing runs. 0, or -1 (0x1100 when the name does not fit).
+int WINIQuery1(char* szBuf, int cbBuf, int* pbDomain, int* pbSamba);
+// 1 when "runsamba" of the settings reads "yes" ignoring case, else 0.
+int TENVWinIsSambaEnabled(void);
+// 1 when the share configuration's first "security" is exactly "ads", else 0.
+int TENVWinIsADS(void);
+// "workgroup" of the share configuration into szBuf ("" when absent); 0, or
+// -1 when the file cannot be read or the name does not fit (0x1100).
+int TENVWinWorkgroupGet(char* szBuf, int cbBuf);
+// The name of the private workgroup file's "Workgroup: %s\n" line; 0 with a
+// non-empty name, -1.
+int WINIReadADSWorkgroup(char* szBuf, int cbBuf);
+// Removes every key that begins with ';' or '#' from the hash.
+void WINITrimMarkElements(TLIBSZHASH* pHash);
+// Writes the [global] keys of a join (bADS: ADS or RPC) or of a return to a
+// workgroup from the working copy, under "lock_smb"; bSign 1 asks for signed
+// LDAP. 0 or -1.
+int ErrWINISmbConfModify1(const TENV_WIN_JOIN* pJoin, int bADS, int bSign);
+
+// ---- Domain tool records -------------------------------------------------------
+
+// One key of "domain_info": its length + 1, 0 when absent, -1 (0x1100 when it
+// does not fit).
+int TENVWinDomainInfoGet(const char* szKey, char* szValue, int cbValue);
+// The controller under szServerKey into szDC; 1 when it was written less than
+// 31 seconds ago (or has no time key), 0 when absent or older, -1.
+int TENVWinDomainInfoIsFresh(const char* szServerKey, const char* szTimeKey, char* szDC, int cbDC);
+// The lines of "kdc_ip" joined by ","; the lines that fit. 1 when at least one
+// line was read, else -1.
+int TENVWinIGetKDCIP(char* szBuf, int cbBuf);
+// The first line of "pdc_ip" up to its first ':' into szBuf (at least 16
+// bytes); 1, or -1 (0x0D00, 0x0900 missing, 0x0A00 empty, 0x1100 16
+// characters or more).
+int TENVWinGetPDCIP(char* szBuf);
+
+// ---- Name services -------------------------------------------------------------
+
+// Switches "winbind" on (1: winbind then ldap on the passwd, shadow and group
+// lines) or off (neither); 0 or -1.
+int TENVWinNssSwitch(int bOn);

@@ -1,0 +1,41 @@
+#include <cerrno>
+#include <sys/stat.h>
+
+#include "core/conf.h"
+#include "core/err.h"
+#include "crontab/crontab_internal.h"
+#include "line_text.h"
+
+int TENVCrontabUpdate(const char* szCmd, const char* szLine, int bHup)
+{
+    TLIBC_CHECK_ARG(qvx::services::IsLineKey(szCmd) && !qvx::services::HasLineBreak(szLine), -1);
+    if (szLine != nullptr) {
+        // Holds any line the schedule writer makes, so that a long one is
+        // found and replaced rather than failing for ever.
+        char found[1024];
+        int rc = TLIBCFileGetLine(TENV_CRONTAB, szCmd, found, sizeof(found), 0);
+        if (rc < 0) {
+            syslog(LOG_ERR, "%s (%d) Failed to get line in crontab (0x%x)", __FILE_NAME__, __LINE__, TLIBCErrGet());
+            return -1;
+        }
+        if (rc > 0) {
+            if (TLIBCFileSetLine(TENV_CRONTAB, szCmd, szLine, 0) <= 0) {
+                syslog(LOG_ERR, "%s (%d) Failed to set line in crontab (0x%x)", __FILE_NAME__, __LINE__, TLIBCErrGet());
+                return -1;
+            }
+        } else if (TLIBCFileAddLine(TENV_CRONTAB, nullptr, szLine, TLIBC_FILE_AFTER) <= 0) {
+            syslog(LOG_ERR, "%s (%d) Failed to add line in crontab (0x%x)", __FILE_NAME__, __LINE__, TLIBCErrGet());
+            return -1;
+        }
+    } else if (TLIBCFileSetLine(TENV_CRONTAB, szCmd, nullptr, 0) < 0) {
+        syslog(LOG_ERR, "%s (%d) Failed to remove line in crontab (0x%x)", __FILE_NAME__, __LINE__, TLIBCErrGet());
+        return -1;
+    }
+    if (chmod(TENV_CRONTAB, 0644) != 0) {
+        TLIBC_LOG_ERR("chmod(%s) failed, errno=%d/%m", TENV_CRONTAB, errno);
+    }
+    if (bHup == 1) {
+        qvx::services::CrondReload();
+    }
+    return 0;
+}

@@ -1,0 +1,63 @@
+#include <string>
+#include <syslog.h>
+
+#include "core/conf.h"
+#include "core/err.h"
+#include "core/file.h"
+#include "core/str.h"
+#include "qvx/run.h"
+#include "shares/ldap.h"
+
+// A live file that is missing is made again from its default.
+static int EnsureLiveFile()
+{
+    if (TLIBCFileExist(TENV_NSSWITCH_CONF)) {
+        return 0;
+    }
+    TLIBC_LOG_ERR("File %s is not found, trying to copy from %s", TENV_NSSWITCH_CONF, TENV_NSSWITCH_DEFAULTS);
+    std::string cmd = "/bin/cp " + qvx::ShellWord(TENV_NSSWITCH_DEFAULTS) + " " + qvx::ShellWord(TENV_NSSWITCH_CONF) +
+                      " > /dev/null 2>&1";
+    if (qvx::ShellStatus(cmd) != 0) {
+        TLIBC_LOG_ERR("File %s is not found", TENV_NSSWITCH_DEFAULTS);
+        return TLIBC_ERR_SET(TLIBC_ERR_NOENT), -1;
+    }
+    return 0;
+}
+
+int TENVLdapNssSet(const char* szDatabase, const char* szService, int bAdd)
+{
+    // The logged conditions spell NULL as the appliance prints it.
+    // clang-format off
+    TLIBC_CHECK_ARG(((void *)0) != szDatabase, -1);
+    TLIBC_CHECK_ARG(NULL != szService, -1);
+    // clang-format on
+    if (EnsureLiveFile() != 0) {
+        return -1;
+    }
+    std::string pattern = std::string(szDatabase) + ":";
+    char line[1024] = {};
+    int rc = TLIBCFileGetLine(TENV_NSSWITCH_CONF, pattern.c_str(), line, sizeof(line), TLIBC_FILE_PREFIX);
+    if (rc < 0) {
+        return -1;
+    }
+    if (rc == 0) {
+        TLIBC_LOG_ERR("no %s line in %s", pattern.c_str(), TENV_NSSWITCH_CONF);
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_FORMAT), -1;
+    }
+    bool present = TLIBCFileLineMatch(line, szService, 0) == 1;
+    std::string newLine;
+    if (bAdd && !present) {
+        newLine = std::string(line) + " " + szService;
+    } else if (!bAdd && present) {
+        char out[1024] = {};
+        std::string spaced = std::string(" ") + szService;
+        if (TLIBCStrDelete(line, spaced.c_str(), out, sizeof(out)) != 1 &&
+            TLIBCStrDelete(line, szService, out, sizeof(out)) != 1) {
+            return -1;
+        }
+        newLine = out;
+    } else {
+        return 0;
+    }
+    return TLIBCFileSetLine(TENV_NSSWITCH_CONF, pattern.c_str(), newLine.c_str(), TLIBC_FILE_PREFIX) == 1 ? 0 : -1;
+}

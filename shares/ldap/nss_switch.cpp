@@ -1,0 +1,29 @@
+#include "shares/ldap.h"
+#include "shares_internal.h"
+
+namespace qvx::shares {
+
+int NssSwitch(const char* szSource, const char* szOther, int bOn)
+{
+    static const char* const kDatabases[] = {"passwd", "shadow", "group"};
+    for (const char* db : kDatabases) {
+        if (TENVLdapNssSet(db, szOther, 0) != 0) {
+            return -1;
+        }
+    }
+    for (const char* db : kDatabases) {
+        if (TENVLdapNssSet(db, szSource, bOn == 1 ? 1 : 0) != 0) {
+            return -1;
+        }
+    }
+    if (bOn == 1) {
+        for (const char* db : kDatabases) {
+            if (TENVLdapNssSet(db, szOther, 1) != 0) {
+                return -1;
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace qvx::shares

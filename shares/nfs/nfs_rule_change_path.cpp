@@ -1,0 +1,30 @@
+#include <cstring>
+
+#include "core/err.h"
+#include "nfs_internal.h"
+#include "shares/nfs.h"
+
+int TENVNfsRuleChangePath(const char* szFile, const char* szOldPath, const char* szNewPath)
+{
+    if (!qvx::shares::IsVolumePath(szOldPath) || !qvx::shares::IsVolumePath(szNewPath) ||
+        strlen(szNewPath) >= TENV_NFS_PATH_MAX) {
+        TLIBC_LOG_ERR("Bad Parameters");
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    TENV_NFS_RULE_LIST* pList = nullptr;
+    int rc = TENVNfsRuleGet(szFile, szOldPath, &pList);
+    if (rc < 0) {
+        TLIBC_LOG_ERR("Failed to get NFS rule by %s", szOldPath);
+        return -1;
+    }
+    if (rc == 0) {
+        return 0;
+    }
+    strcpy(pList->szPath, szNewPath);
+    rc = TENVNfsRulePathSet(szOldPath, pList);
+    if (rc != 0) {
+        TLIBC_LOG_ERR("Failed to set path NFS rule from %s to %s", szOldPath, szNewPath);
+    }
+    TENVNfsRuleFree(pList);
+    return rc;
+}

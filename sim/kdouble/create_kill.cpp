@@ -1,0 +1,86 @@
+// Files being created: a "kill" rule ends the process with SIGKILL right
+// after open() made a file whose path matches, before anything is written to
+// it, as a crash or an out-of-memory kill would at that point. Only opens
+// with O_CREAT read the rules.
+#include "kdouble.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using OpenatFn = int (*)(int, const char*, int, ...);
+
+std::string Absolute(int dirfd, const char* path)
+{
+    if (path[0] == '/') {
+        return path;
+    }
+    std::string base;
+    if (dirfd == AT_FDCWD) {
+        char cwd[4096];
+        base = getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
+    } else {
+        base = kd_fd_path(dirfd);
+    }
+    return base + "/" + path;
+}
+
+int AfterOpen(int fd, int dirfd, const char* path, int flags)
+{
+    if (fd < 0 || (flags & O_CREAT) == 0 || KdBusy::Active()) {
+        return fd;
+    }
+    int err = errno;
+    KdBusy busy;
+    KdCall c;
+    c.call = "open";
+    c.path = Absolute(dirfd, path);
+    c.request = "creat";
+    for (const KdRule& r : kd_rules("kill")) {
+        if (kd_rule_matches(r, c)) {
+            kd_record(c, fd, 0);
+            raise(SIGKILL);
+        }
+    }
+    errno = err;
+    return fd;
+}
+
+mode_t ModeArg(int flags, va_list ap)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+}
+
+// open(path) is openat(AT_FDCWD, path); the 64-bit names are the same calls.
+int OpenAt(int dirfd, const char* path, int flags, mode_t mode)
+{
+    static auto real = reinterpret_cast<OpenatFn>(kd_real("openat"));
+    return AfterOpen(real(dirfd, path, flags, mode), dirfd, path, flags);
+}
+
+}  // namespace
+
+extern "C" int open(const char* path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = ModeArg(flags, ap);
+    va_end(ap);
+    return OpenAt(AT_FDCWD, path, flags, mode);
+}
+
+extern "C" int openat(int dirfd, const char* path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = ModeArg(flags, ap);
+    va_end(ap);
+    return OpenAt(dirfd, path, flags, mode);
+}
+
+extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
+extern "C" int openat64(int dirfd, const char* path, int flags, ...) __attribute__((alias("openat")));

@@ -1,0 +1,236 @@
+// Crontab lines keyed by their command: writing, reading back, removing, and
+// the cron daemon's reload.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "appliance.h"
+#include "core/err.h"
+#include "services/crontab.h"
+#include "sleeper.h"
+
+namespace {
+
+using qvxtest::ApplianceTest;
+using Signals = std::vector<std::string>;
+
+const std::string kHead = "# system jobs\n10\t1\t*\t*\t*\troot\t/usr/sbin/other-job --daily\n";
+
+class CrontabTest : public ApplianceTest {
+protected:
+    void SetUp() override
+    {
+        ApplianceTest::SetUp();
+        WriteFile(TENV_CRONTAB, kHead, 0600);
+    }
+    static TENVSCHEDULE Schedule(int mask, int start, int step, int end, int minute, const std::string& cmd)
+    {
+        TENVSCHEDULE s{};
+        s.wdayMask = mask;
+        s.hourStart = start;
+        s.hourStep = step;
+        s.hourEnd = end;
+        s.minute = minute;
+        snprintf(s.szCmd, sizeof(s.szCmd), "%s", cmd.c_str());
+        return s;
+    }
+};
+
+TEST_F(CrontabTest, WrittenLinesAndWhatReadsBack)
+{
+    struct Case {
+        TENVSCHEDULE in;
+        const char* line;  // appended after the other job's
+        int mask, start, step, end, runs;
+    } cases[] = {
+        {Schedule(127, 3, 0, 3, 30, "/usr/bin/job"), "30\t3\t*\t*\t*\troot\t/usr/bin/job\n", 127, 3, 0, 3, 1},
+        {Schedule(65, 0, 6, 12, 0, "/usr/bin/job"), "0\t0-12/6\t*\t*\t0,6\troot\t/usr/bin/job\n", 65, 0, 6, 12, 3},
+        // A step with equal hours is no step.
+        {Schedule(2, 5, 4, 5, 59, "/usr/bin/job"), "59\t5\t*\t*\t1\troot\t/usr/bin/job\n", 2, 5, 0, 5, 1},
+        // Bits above Saturday are not written.
+        {Schedule(0x80 | 0x22, 23, 0, 23, 0, "/usr/bin/job"), "0\t23\t*\t*\t1,5\troot\t/usr/bin/job\n", 0x22, 23, 0, 23,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        WriteFile(TENV_CRONTAB, kHead);
+        TENVSCHEDULE in = c.in;
+        ASSERT_EQ(TENVScheduleSetNoHup(&in, 0), 0);
+        EXPECT_EQ(ReadFile(TENV_CRONTAB), std::string(kHead) + c.line);
+        TENVSCHEDULE out{};
+        ASSERT_EQ(TENVScheduleGet("/usr/bin/job", &out), 1);
+        EXPECT_EQ(out.wdayMask, c.mask);
+        EXPECT_EQ(out.hourStart, c.start);
+        EXPECT_EQ(out.hourStep, c.step);
+        EXPECT_EQ(out.hourEnd, c.end);
+        EXPECT_EQ(out.minute, c.in.minute);
+        EXPECT_EQ(out.runsPerDay, c.runs);
+        EXPECT_STREQ(out.szCmd, "/usr/bin/job");
+    }
+}
+
+TEST_F(CrontabTest, ReadingHandWrittenLines)
+{
+    struct Case {
+        const char* line;
+        int result;
+        int mask;
+        const char* message;  // in syslog
+    } cases[] = {
+        {"5\t2\t*\t*\t1,7\troot\t/usr/bin/job", 1, 2, nullptr},
+        {"5\t2\t*\t*\t0,,9,3\troot\t/usr/bin/job", 1, 9, "wday field exceeded. : 9"},
+        {"5\t1,13\t*\t*\t*\troot\t/usr/bin/job", -1, 0, "TENVScheduleGet(" /* line */},
+        {"5\t24\t*\t*\t*\troot\t/usr/bin/job", -1, 0, "hour field exceeded."},
+        {"5\t0-30/2\t*\t*\t*\troot\t/usr/bin/job", -1, 0, "hour field exceeded."},
+        // A weekday text longer than its field is cut, never overrun.
+        {"5\t2\t*\t*\t0,1,2,3,4,5,6,0,1,2,3,4,5,6\troot\t/usr/bin/job", 1, 127, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ResetAppliance();
+        WriteFile(TENV_CRONTAB, std::string(kHead) + c.line + "\n");
+        TENVSCHEDULE out{};
+        EXPECT_EQ(TENVScheduleGet("/usr/bin/job", &out), c.result);
+        if (c.result == 1) {
+            EXPECT_EQ(out.wdayMask, c.mask);
+        }
+        if (c.message != nullptr) {
+            EXPECT_NE(SyslogText().find(c.message), std::string::npos) << SyslogText();
+        }
+    }
+    ResetAppliance();
+    WriteFile(TENV_CRONTAB, std::string(kHead) + "5\t1,13\t*\t*\t*\troot\t/usr/bin/job\n");
+    TENVSCHEDULE out{};
+    EXPECT_EQ(TENVScheduleGet("/usr/bin/job", &out), -1);
+    EXPECT_NE(SyslogText().find("hour field format error. : 1,13"), std::string::npos);
+
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TENVScheduleGet("/usr/bin/absent", &out), 0);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_NOT_FOUND);
+}
+
+TEST_F(CrontabTest, AppendAddsReplaceKeepsOneLine)
+{
+    TENVSCHEDULE s = Schedule(127, 1, 0, 1, 0, "/usr/bin/job");
+    ASSERT_EQ(TENVScheduleSetNoHup(&s, 1), 0);
+    ASSERT_EQ(TENVScheduleSetNoHup(&s, 1), 0);
+    const std::string line = "0\t1\t*\t*\t*\troot\t/usr/bin/job\n";
+    EXPECT_EQ(ReadFile(TENV_CRONTAB), kHead + line + line);
+
+    WriteFile(TENV_CRONTAB, kHead);
+    ASSERT_EQ(TENVScheduleSetNoHup(&s, 0), 0);
+    s.minute = 7;
+    ASSERT_EQ(TENVScheduleSetNoHup(&s, 0), 0);
+    EXPECT_EQ(ReadFile(TENV_CRONTAB), kHead + std::string("7\t1\t*\t*\t*\troot\t/usr/bin/job\n"));
+}
+
+TEST_F(CrontabTest, CommandWithBlanksIsWrittenWholeAndReadAsItsFirstWord)
+{
+    TENVSCHEDULE s = Schedule(127, 4, 0, 4, 15, "/usr/bin/job --all 'x y'");
+    ASSERT_EQ(TENVScheduleSetNoHup(&s, 0), 0);
+    EXPECT_EQ(ReadFile(TENV_CRONTAB), kHead + std::string("15\t4\t*\t*\t*\troot\t/usr/bin/job --all 'x y'\n"));
+    TENVSCHEDULE out{};
+    ASSERT_EQ(TENVScheduleGet("/usr/bin/job --all", &out), 1);
+    EXPECT_STREQ(out.szCmd, "/usr/bin/job");
+    // The record's own command may be the key.
+    ASSERT_EQ(TENVScheduleGet(s.szCmd, &s), 1);
+    EXPECT_STREQ(s.szCmd, "/usr/bin/job");
+}
+
+TEST_F(CrontabTest, LongLineIsReplacedNotStuck)
+{
+    std::string cmd = "/usr/bin/job " + std::string(200, 'a');
+    TENVSCHEDULE s = Schedule(127, 4, 0, 4, 15, cmd);
+    ASSERT_EQ(TENVScheduleSetNoHup(&s, 0), 0);
+    s.minute = 16;
+    ASSERT_EQ(TENVScheduleSetNoHup(&s, 0), 0);
+    EXPECT_EQ(ReadFile(TENV_CRONTAB), kHead + "16\t4\t*\t*\t*\troot\t" + cmd + "\n");
+}
+
+TEST_F(CrontabTest, RefusedSchedulesLeaveTheCrontab)
+{
+    struct Case {
+        TENVSCHEDULE in;
+        const char* what;
+    } cases[] = {
+        {Schedule(0, 1, 0, 1, 0, "/usr/bin/job"), "no weekday"},
+        {Schedule(0x80, 1, 0, 1, 0, "/usr/bin/job"), "only a bit above Saturday"},
+        {Schedule(127, -1, 0, 1, 0, "/usr/bin/job"), "first hour below 0"},
+        {Schedule(127, 24, 0, 24, 0, "/usr/bin/job"), "first hour 24"},
+        {Schedule(127, 5, 1, 4, 0, "/usr/bin/job"), "last hour before the first"},
+        {Schedule(127, 1, 24, 1, 0, "/usr/bin/job"), "step 24"},
+        {Schedule(127, 1, 0, 1, 60, "/usr/bin/job"), "minute 60"},
+        {Schedule(127, 1, 0, 1, -1, "/usr/bin/job"), "minute -1"},
+        {Schedule(127, 1, 0, 1, 0, ""), "empty command: it matches another job's line"},
+        {Schedule(127, 1, 0, 1, 0, "/usr/bin/job\n0 0 * * * root /tmp/evil"), "a newline writes a line of its own"},
+        {Schedule(127, 1, 0, 1, 0, "/usr/bin/job\rx"), "a carriage return"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int append : {0, 1}) {
+            TENVSCHEDULE in = c.in;
+            TLIBCErrSetCode(0);
+            EXPECT_EQ(TENVScheduleSet(&in, append), -1);
+            EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+            EXPECT_EQ(TENVScheduleSetNoHup(&in, append), -1);
+            EXPECT_EQ(ReadFile(TENV_CRONTAB), kHead);
+        }
+    }
+    EXPECT_NE(SyslogText().find("TENVScheduleSet(" /* line */), std::string::npos);
+    EXPECT_NE(SyslogText().find("time or command error 24,0,0,24,/usr/bin/job"), std::string::npos);
+    EXPECT_EQ(TENVScheduleSet(nullptr, 0), -1);
+    EXPECT_NE(SyslogText().find("PTENVSCHEDULE is NULL"), std::string::npos);
+
+    // The same rule for the line editor itself.
+    for (const char* cmd : {"", "job\nx"}) {
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVCrontabUpdate(cmd, "0\t1\t*\t*\t*\troot\tjob", 0), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+        EXPECT_EQ(TENVScheduleRemoveNoHup(cmd), -1);
+    }
+    EXPECT_EQ(TENVCrontabUpdate("job", "0\t1\t*\t*\t*\troot\tjob\n* * * * * root /tmp/evil", 0), -1);
+    EXPECT_EQ(TENVScheduleRemove(nullptr), -1);
+    EXPECT_EQ(ReadFile(TENV_CRONTAB), kHead);
+}
+
+TEST_F(CrontabTest, RemovingAndReloadingTheDaemon)
+{
+    qvxtest::Sleeper crond({"crond"}, TENV_CROND_PID);
+    // No line for it: still a success, the mode set and the daemon told.
+    ASSERT_EQ(TENVScheduleRemove("/usr/bin/absent"), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(TENV_CRONTAB, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(ReadFile(TENV_CRONTAB), kHead);
+    EXPECT_EQ(crond.Signals(), Signals{"HUP"});
+
+    ASSERT_EQ(TENVScheduleRemoveNoHup("other-job"), 0);
+    EXPECT_EQ(ReadFile(TENV_CRONTAB), "# system jobs\n");
+    TENVSCHEDULE s = Schedule(127, 1, 0, 1, 0, "/usr/bin/job");
+    ASSERT_EQ(TENVScheduleSetNoHup(&s, 0), 0);
+    EXPECT_EQ(crond.Signals(), Signals{"HUP"});
+    ASSERT_EQ(TENVScheduleSet(&s, 1), 0);
+    EXPECT_EQ(crond.Signals(), (Signals{"HUP", "HUP"}));
+    ASSERT_EQ(TENVCrontabUpdate("/usr/bin/job", nullptr, 1), 0);
+    EXPECT_EQ(ReadFile(TENV_CRONTAB), "# system jobs\n0\t1\t*\t*\t*\troot\t/usr/bin/job\n");
+    EXPECT_EQ(crond.Signals(), (Signals{"HUP", "HUP", "HUP"}));
+
+    // Pid files that name no process of its own: nothing is signalled, and
+    // the change still succeeds.
+    for (const char* pid : {"-1\n", "0\n", "1\n", "abc\n", ""}) {
+        SCOPED_TRACE(pid);
+        WriteFile(TENV_CROND_PID, pid);
+        EXPECT_EQ(TENVScheduleRemove("/usr/bin/job"), 0);
+        EXPECT_EQ(crond.Signals(), (Signals{"HUP", "HUP", "HUP"}));
+        EXPECT_FALSE(crond.Ended());
+    }
+    // Without a pid file nothing is sent either.
+    unlink(TENV_CROND_PID);
+    EXPECT_EQ(TENVScheduleRemove("/usr/bin/job"), 0);
+    EXPECT_EQ(crond.Signals(), (Signals{"HUP", "HUP", "HUP"}));
+}
+
+}  // namespace

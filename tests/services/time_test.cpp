@@ -1,0 +1,201 @@
+// The time zone, kept in four places that must agree, and single lines of the
+// NTP daemon's configuration.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "appliance.h"
+#include "core/conf.h"
+#include "core/err.h"
+#include "kdouble.h"
+#include "lock_holder.h"
+#include "services/time.h"
+
+namespace {
+
+using qvxtest::ApplianceTest;
+using qvxtest::KDouble;
+
+constexpr int kSettingsEx = TLIBC_LOCK_TENVINFO | LOCK_EX | LOCK_NB;
+
+class TimeTest : public ApplianceTest {
+protected:
+    void SetUp() override
+    {
+        ApplianceTest::SetUp();
+        // The process's zone is the one of "/etc/localtime".
+        unsetenv("TZ");
+        tzset();
+    }
+    static std::string Setting(const char* key)
+    {
+        char value[256] = {};
+        TLIBCFileGetKeyValue(TLIBC_INFO_FILE, key, value, sizeof(value), 0);
+        return value;
+    }
+};
+
+TEST_F(TimeTest, NtpLines)
+{
+    const std::string conf = "# ntp\nserver a.pool\nserver b.pool prefer\ndriftfile /var/x\n# server commented\n";
+    struct Case {
+        const char* match;
+        const char* line;
+        std::string after;
+    } cases[] = {
+        {"prefer", "server c.pool prefer",
+         "# ntp\nserver a.pool\nserver c.pool prefer\ndriftfile /var/x\n"
+         "# server commented\n"},
+        {"fudge", "fudge 127.127.1.0 stratum 10", conf + "fudge 127.127.1.0 stratum 10\n"},
+        {"server", nullptr, "# ntp\ndriftfile /var/x\n# server commented\n"},
+        {"logfile", nullptr, conf},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.match);
+        WriteFile(TENV_NTP_CONF, conf);
+        EXPECT_EQ(TENVNtpConfUpdate(c.match, c.line), 0);
+        EXPECT_EQ(ReadFile(TENV_NTP_CONF), c.after);
+    }
+    // A long line is found and replaced like any other.
+    std::string longLine = "server " + std::string(300, 'x') + " prefer";
+    WriteFile(TENV_NTP_CONF, longLine + "\n");
+    EXPECT_EQ(TENVNtpConfUpdate("prefer", "server d prefer"), 0);
+    EXPECT_EQ(ReadFile(TENV_NTP_CONF), "server d prefer\n");
+
+    for (auto [match, line] : {std::pair<const char*, const char*>{nullptr, "x"},
+                               {"", "server e"},
+                               {"server\n", "server e"},
+                               {"server", "server e\nserver f"}}) {
+        WriteFile(TENV_NTP_CONF, conf);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVNtpConfUpdate(match, line), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+        EXPECT_EQ(ReadFile(TENV_NTP_CONF), conf);
+    }
+}
+
+TEST_F(TimeTest, ZoneGet)
+{
+    ASSERT_EQ(TLIBCFileSetKeyValue(TLIBC_INFO_FILE, "timezone", "Asia/Tokyo", "%s=\"%s\"\n"), 1);
+    int needed = 0;
+    EXPECT_EQ(TENVZoneGet(nullptr, 0, &needed), 0);
+    EXPECT_EQ(needed, 11);
+    char buf[11];
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TENVZoneGet(buf, 10, &needed), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BUF_TOO_SMALL);
+    EXPECT_EQ(TENVZoneGet(buf, 11, &needed), 0);
+    EXPECT_STREQ(buf, "Asia/Tokyo");
+    EXPECT_EQ(TENVZoneGet(nullptr, 5, &needed), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    EXPECT_EQ(TENVZoneGet(buf, 11, nullptr), -1);
+    ASSERT_EQ(TLIBCFileRemoveKey(TLIBC_INFO_FILE, "timezone"), 1);
+    EXPECT_EQ(TENVZoneGet(buf, 11, &needed), -1);
+    // The settings lock is given back on every path.
+    EXPECT_TRUE(qvxtest::FreeForOthers(kSettingsEx));
+}
+
+TEST_F(TimeTest, ZoneSetInstallsTheZoneEverywhere)
+{
+    struct Case {
+        const char* zone;
+        const char* tz;  // "/etc/TZ" afterwards
+        const char* utc;
+        int minutesWest;
+    } cases[] = {
+        // Taipei and London kept daylight-saving time once: their files mark it.
+        {"Asia/Taipei", "CST-8\n", "true", -480},
+        {"UTC", "UTC0\n", "false", 0},
+        {"America/New_York", "EST5EDT,M3.2.0,M11.1.0\n", "true", 300},
+        {"Europe/London", "GMT0BST,M3.5.0/1,M10.5.0\n", "true", 0},
+        // A zone the list leaves out: "/etc/TZ" stays as it was.
+        {"Etc/GMT-8", "OLD\n", "false", -480},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        ResetAppliance();
+        WriteFile(TENV_TZ_FILE, "OLD\n");
+        KDouble::ClearRecords();
+        EXPECT_EQ(TENVZoneSet(c.zone), 1);
+        std::string zoneFile = std::string(TENV_ZONEINFO_DIR) + c.zone;
+        struct stat st {};
+        ASSERT_EQ(lstat(TENV_LOCALTIME, &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(ReadFile(TENV_LOCALTIME), ReadFile(zoneFile));
+        EXPECT_EQ(Setting("timezone"), c.zone);
+        EXPECT_EQ(ReadFile(TENV_TZ_FILE), c.tz);
+        EXPECT_EQ(ReadFile(TENV_CLOCK_FILE),
+                  std::string("ZONE=Timezone/") + c.zone + "\nUTC=" + c.utc + "\nARC=false\n");
+        EXPECT_FALSE(PathExists(TENV_CLOCK_TMP));
+        auto calls = KDouble::Records("settimeofday");
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].Key("minuteswest"), std::to_string(c.minutesWest));
+        EXPECT_EQ(calls[0].Key("sec"), "");
+        int dst = -1;
+        EXPECT_EQ(TENVZoneIsDayLightSaving(&dst), 0);
+        EXPECT_EQ(dst, std::string(c.utc) == "true" ? 1 : 0);
+        EXPECT_TRUE(qvxtest::FreeForOthers(kSettingsEx));
+    }
+    // The zone file the link pointed at before is untouched.
+    EXPECT_NE(ReadFile("/usr/share/zoneinfo/Etc/UTC"), ReadFile(TENV_LOCALTIME));
+}
+
+TEST_F(TimeTest, RefusedZonesChangeNothing)
+{
+    ASSERT_EQ(TENVZoneSet("Asia/Taipei"), 1);
+    const std::string localtime = ReadFile(TENV_LOCALTIME), clock = ReadFile(TENV_CLOCK_FILE);
+    const std::string info = ReadFile(TLIBC_INFO_FILE), tz = ReadFile(TENV_TZ_FILE);
+    KDouble::ClearRecords();
+    const char* const zones[] = {"../x", "Asia/../../../../etc/passwd", "..", "Asia/Nowhere", "", "Asia", nullptr};
+    for (const char* zone : zones) {
+        SCOPED_TRACE(zone != nullptr ? zone : "NULL");
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVZoneSet(zone), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+        EXPECT_EQ(ReadFile(TENV_LOCALTIME), localtime);
+        EXPECT_EQ(ReadFile(TENV_CLOCK_FILE), clock);
+        EXPECT_EQ(ReadFile(TLIBC_INFO_FILE), info);
+        EXPECT_EQ(ReadFile(TENV_TZ_FILE), tz);
+        // Another process takes the settings lock at once.
+        EXPECT_TRUE(qvxtest::FreeForOthers(kSettingsEx));
+    }
+    EXPECT_TRUE(KDouble::Records("settimeofday").empty());
+}
+
+TEST_F(TimeTest, ZoneSetWaitsForTheSettingsLockAndGivesUp)
+{
+    qvxtest::Holder other(TLIBC_LOCK_TENVINFO | LOCK_SH | LOCK_NB);
+    ASSERT_EQ(other.rc(), 0);
+    EXPECT_EQ(TENVZoneSet("UTC"), -1);
+    EXPECT_NE(SyslogText().find("TENVZoneSet("), std::string::npos);
+    EXPECT_NE(ReadFile(TENV_CLOCK_FILE), "ZONE=Timezone/UTC\nUTC=false\nARC=false\n");
+}
+
+TEST_F(TimeTest, ClockFileTmpTwinIsNeverFollowed)
+{
+    ASSERT_EQ(symlink("/etc/victim", TENV_CLOCK_TMP), 0);
+    WriteFile("/etc/victim", "keep\n");
+    EXPECT_EQ(TENVZoneSet("UTC"), -1);
+    EXPECT_EQ(ReadFile("/etc/victim"), "keep\n");
+    EXPECT_TRUE(qvxtest::FreeForOthers(kSettingsEx));
+}
+
+TEST_F(TimeTest, DaylightSavingFlagReadsTheClockFile)
+{
+    int dst = 5;
+    EXPECT_EQ(TENVZoneIsDayLightSaving(nullptr), -1);
+    EXPECT_EQ(TENVZoneIsDayLightSaving(&dst), -1);  // no clock file
+    EXPECT_EQ(dst, 0);
+    WriteFile(TENV_CLOCK_FILE, "ZONE=Timezone/X\nUTC=TRUE\nARC=false\n");
+    EXPECT_EQ(TENVZoneIsDayLightSaving(&dst), 0);
+    EXPECT_EQ(dst, 1);
+    WriteFile(TENV_CLOCK_FILE, "ZONE=Timezone/X\nUTC=yes\n");
+    EXPECT_EQ(TENVZoneIsDayLightSaving(&dst), 0);
+    EXPECT_EQ(dst, 0);
+}
+
+}  // namespace

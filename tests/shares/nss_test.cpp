@@ -1,0 +1,98 @@
+// The name-service switch: sources added and removed on the passwd, shadow
+// and group lines, and a live file made again from its default.
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+
+#include "appliance.h"
+#include "core/err.h"
+#include "shares/ldap.h"
+#include "shares/win.h"
+
+namespace {
+
+using qvxtest::ApplianceTest;
+
+class NssTest : public ApplianceTest {};
+
+std::string Conf(const std::string& passwd, const std::string& shadow, const std::string& group)
+{
+    return "# name services\npasswd: " + passwd + "\nshadow: " + shadow + "\ngroup: " + group +
+           "\nnetgroup: files ldap winbind\nhosts: files dns\n";
+}
+
+TEST_F(NssTest, Switches)
+{
+    struct Row {
+        const char* name;
+        std::string before;
+        int (*fn)(int);
+        int on;
+        std::string after;
+    };
+    const Row rows[] = {
+        {"domain on over files ldap", Conf("files ldap", "files ldap", "files ldap"), TENVWinNssSwitch, 1,
+         Conf("files winbind ldap", "files winbind ldap", "files winbind ldap")},
+        {"domain on over files", Conf("files", "files", "files"), TENVWinNssSwitch, 1,
+         Conf("files winbind ldap", "files winbind ldap", "files winbind ldap")},
+        {"ldap on over files winbind", Conf("files winbind", "files", "files winbind"), TENVLdapNssSwitch, 1,
+         Conf("files ldap winbind", "files ldap winbind", "files ldap winbind")},
+        {"ldap off", Conf("files winbind ldap", "files ldap", "files winbind ldap"), TENVLdapNssSwitch, 0,
+         Conf("files", "files", "files")},
+        {"domain off", Conf("files winbind ldap", "files winbind", "files ldap"), TENVWinNssSwitch, 0,
+         Conf("files", "files", "files")},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(WriteFile(TENV_NSSWITCH_CONF, r.before));
+        EXPECT_EQ(r.fn(r.on), 0);
+        EXPECT_EQ(ReadFile(TENV_NSSWITCH_CONF), r.after);
+    }
+}
+
+TEST_F(NssTest, SetOneSource)
+{
+    struct Row {
+        const char* line;
+        const char* source;
+        int add;
+        const char* after;
+    };
+    const Row rows[] = {
+        {"passwd: files", "ldap", 1, "passwd: files ldap"},
+        // Already there as part of a longer word: nothing changes.
+        {"passwd: files ldapx", "ldap", 1, "passwd: files ldapx"},
+        {"passwd: files", "ldap", 0, "passwd: files"},
+        // Without a blank before it, the source alone goes.
+        {"passwd:ldap files", "ldap", 0, "passwd: files"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.line);
+        ASSERT_TRUE(WriteFile(TENV_NSSWITCH_CONF, std::string("# top\n") + r.line + "\nshadow: files\n"));
+        EXPECT_EQ(TENVLdapNssSet("passwd", r.source, r.add), 0);
+        EXPECT_EQ(ReadFile(TENV_NSSWITCH_CONF), std::string("# top\n") + r.after + "\nshadow: files\n");
+    }
+    ASSERT_TRUE(WriteFile(TENV_NSSWITCH_CONF, "shadow: files\n"));
+    EXPECT_EQ(TENVLdapNssSet("passwd", "ldap", 1), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x4000);
+    EXPECT_EQ(TENVLdapNssSet(nullptr, "ldap", 1), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0D00);
+    EXPECT_NE(SyslogText().find("Invaild Argument (((void *)0) != szDatabase)"), std::string::npos);
+}
+
+TEST_F(NssTest, MissingLiveFile)
+{
+    ASSERT_EQ(unlink(TENV_NSSWITCH_CONF), 0);
+    ASSERT_TRUE(WriteFile(TENV_NSSWITCH_DEFAULTS, Conf("files", "files", "files")));
+    EXPECT_EQ(TENVWinNssSwitch(1), 0);
+    EXPECT_EQ(ReadFile(TENV_NSSWITCH_CONF), Conf("files winbind ldap", "files winbind ldap", "files winbind ldap"));
+    EXPECT_EQ(ReadFile(TENV_NSSWITCH_DEFAULTS), Conf("files", "files", "files"));
+
+    ASSERT_EQ(unlink(TENV_NSSWITCH_CONF), 0);
+    ASSERT_EQ(unlink(TENV_NSSWITCH_DEFAULTS), 0);
+    EXPECT_EQ(TENVLdapNssSwitch(1), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0700);
+    EXPECT_FALSE(PathExists(TENV_NSSWITCH_CONF));
+}
+
+}  // namespace

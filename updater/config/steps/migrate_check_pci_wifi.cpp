@@ -1,0 +1,27 @@
+#include <string>
+
+#include "core/conf.h"
+#include "core/file.h"
+#include "updater/config.h"
+
+static std::string IfcfgPath(const char* dev) { return std::string("/etc/sysconfig/network-scripts/ifcfg-") + dev; }
+
+int MigrateCheckPciWifi(void)
+{
+    if (TLIBCFileCheckKeyValue(TLIBC_INFO_DEFAULTS_FILE, "support_pci_wifi", "yes", 0) == 1) {
+        return 0;
+    }
+    // A model without Wi-Fi keeps no wireless interface, no local bridge
+    // over it and no DHCP or access-point service for them; whatever of it
+    // is already gone stays gone, so every failure here is ignored.
+    for (const char* dev : {"wlan0", "lbr0", "br0"}) {
+        TLIBCFileUnlink(IfcfgPath(dev).c_str());
+    }
+    TLIBCFileRemoveKey(IfcfgPath("eth0").c_str(), "BRIDGE");
+    TLIBCFileUnlink("/usr/tenv/etc/pci-wireless.info");
+    TLIBCFileUnlink("/etc/dhcpd/dhcpd-lbr0-lbr0.info");
+    TLIBCFileUnlink("/etc/dhcpd/dhcpd-lbr0-lbr0.conf");
+    TLIBCFileUnlink("/etc/hostapd/hostapd-wlan0.info");
+    TLIBCFileUnlink("/etc/hostapd/hostapd-wlan0.conf");
+    return 0;
+}

@@ -1,0 +1,3 @@
+#include "updater/config.h"
+
+int UpdateRemoveSmbMaxProtocol(void) { return MigrateRemoveSmbMaxProtocol(); }
