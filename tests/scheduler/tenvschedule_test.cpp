@@ -11,6 +11,7 @@
 #include "appliance.h"
 #include "core/err.h"
 #include "sched_task.h"
+#include "sleeper.h"
 #include "scheduler/backend_tenvschedule.h"
 #include "scheduler/tenvschedgetter.h"
 
@@ -362,6 +363,45 @@ TEST_F(TenvScheduleTest, PublicOperationsAllocateSaveLoadAndEdit)
     EXPECT_EQ(TLIBCErrGet(), 0x2000);
     EXPECT_EQ(TENVSchedTaskFree(u), 0);
     EXPECT_EQ(TENVSchedTaskFree(t), 0);
+}
+
+TEST_F(TenvScheduleTest, EveryChangeReloadsCrondOnceAndCronAcceptsEveryLine)
+{
+    using Signals = std::vector<std::string>;
+    qvxtest::Sleeper crond({"crond"}, TENV_SCHED_CROND_PID, {"QVX_SLEEPER_CRONTAB=" TENV_SCHED_CRONTAB});
+    TaskPtr a = Daily("a");
+    a->repeatHour = 5;
+    a->lastWorkHour = 23;
+    EXPECT_EQ(tenvschedule_create(a.get()), 0);
+    TaskPtr b = Daily("b");
+    b->type = 2;
+    snprintf(b->week, sizeof b->week, "%s", "1000001");
+    EXPECT_EQ(tenvschedule_create(b.get()), 0);
+    EXPECT_EQ(crond.Signals(), (Signals{"HUP", "HUP"}));
+    b->type = 4;
+    b->startMonth = 2;
+    b->startDay = 29;
+    EXPECT_EQ(tenvschedule_edit(b.get()), 0);
+    EXPECT_EQ(tenvschedule_remove(a->id), 1);
+    EXPECT_EQ(crond.Signals(), (Signals{"HUP", "HUP", "HUP", "HUP"}));
+    EXPECT_EQ(tenvschedule_remove(a->id), 0);  // absent: no change, no reload
+    EXPECT_EQ(crond.Signals(), (Signals{"HUP", "HUP", "HUP", "HUP"}));
+    EXPECT_EQ(crond.Rejected(), Signals{});
+    EXPECT_EQ(ReadFile(TENV_SCHED_CRONTAB),
+              std::string(kOthers) + "2\t1\t29\t2\t*\troot\t/tmp/tenvschedtask --run id=2\n");
+}
+
+TEST_F(TenvScheduleTest, NoReloadWithoutAPidFileOrWithAPidThatIsNoProcessOfItsOwn)
+{
+    TaskPtr a = Daily("a");
+    EXPECT_EQ(tenvschedule_create(a.get()), 0);
+    EXPECT_EQ(SyslogText().find("Failed to hup crond."), std::string::npos);
+    // -1 would signal every process, this one included.
+    for (const char* pid : {"-1\n", "0\n", "1\n"}) {
+        ASSERT_TRUE(WriteFile(TENV_SCHED_CROND_PID, pid));
+        EXPECT_EQ(tenvschedule_sync(), 0) << pid;
+    }
+    EXPECT_NE(SyslogText().find("Failed to hup crond."), std::string::npos);
 }
 
 }  // namespace
