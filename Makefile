@@ -10,9 +10,9 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
 	libicu-dev libxml2-dev libdb1-compat libattr1-dev libcrypt-dev \
 	libfuse3-dev fuse3 busybox \
 	util-linux fdisk mount e2fsprogs xz-utils tar coreutils procps time tzdata \
-	clang-format
+	clang-format clang libclang-rt-14-dev
 
-.PHONY: deps build test demo bench clean format-check
+.PHONY: deps build test demo bench fuzz clean format-check
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -45,6 +45,17 @@ test: deps
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVX_BENCH=ON >/dev/null
 	cmake --build build/bench -j $(JOBS)
+
+# Fuzzes every parser (tests/fuzz/README.md) for FUZZ_SECONDS each, one after
+# the other, in a simulated appliance; FUZZ_TARGETS names a few instead.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+fuzz: deps
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+		-DCMAKE_CXX_COMPILER=clang++ -DQVX_SANITIZE=ON -DQVX_WERROR=OFF -DQVX_FUZZ=ON -DQVX_TESTS=ON >/dev/null
+	cmake --build build/fuzz -j $(JOBS) --target fuzz_targets
+	QVX_BUILD_DIR=$(CURDIR)/build/fuzz sim/appliance --profile flash8 -- \
+		$(CURDIR)/tests/fuzz/run.sh $(CURDIR)/build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf build

@@ -28,11 +28,25 @@ static bool WellFormed(const uint8_t* b, uint32_t size)
     if (pEmpty != size - 1 || b[size - 1] != 0 || pString < itemsEnd || pString > size || cbFree > pString - itemsEnd) {
         return false;
     }
+    // Every string must fit when the list is re-packed (as growing it does),
+    // each item with a copy of its own: offsets that all point at one long
+    // string are each in range, yet their copies would not fit in the block.
+    // The budget bounds the work too, however the items overlap.
+    uint32_t room = size - itemsEnd;
     for (uint32_t i = 0; i < nItem; ++i) {
         const uint32_t off = qvx::le::Get32(b + kHeaderBytes + 4 * i);
         if (off != pEmpty && (off < pString || off >= size)) {
             return false;
         }
+        const char* s = reinterpret_cast<const char*>(b) + off;
+        if (s[0] == '\0') {
+            continue;
+        }
+        const size_t len = strnlen(s, room);
+        if (len >= room) {
+            return false;
+        }
+        room -= static_cast<uint32_t>(len) + 1;
     }
     return true;
 }

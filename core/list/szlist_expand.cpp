@@ -1,4 +1,5 @@
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,12 +9,26 @@
 int TLIBISzListExpand(TLIBSZLIST** list)
 {
     TLIBSZLIST* old = *list;
-    if (old->cbAlloc > INT_MAX / 2) {
+    // The new block is sized from what it will hold, not only from the old
+    // one: a block read from a file may point several items at one string,
+    // and re-packing gives each its own copy.
+    int64_t need = kSzListHeader + 4 * static_cast<int64_t>(old->nItem);
+    for (int i = 0; i < old->nItem; ++i) {
+        const char* s = SzListItem(old, i);
+        if (s[0] != '\0') {
+            need += static_cast<int64_t>(strlen(s)) + 1;
+        }
+    }
+    int64_t size = 2 * static_cast<int64_t>(old->cbAlloc);
+    while (size < need) {
+        size *= 2;
+    }
+    if (size > INT_MAX) {
         TLIBC_LOG_ERR("list of %d bytes cannot double", old->cbAlloc);
         TLIBC_ERR_SET(TLIBC_ERR_NOMEM);
         return -1;
     }
-    TLIBSZLIST* grown = TLIBCSzListAlloc(old->cbAlloc * 2);
+    TLIBSZLIST* grown = TLIBCSzListAlloc(static_cast<int>(size));
     if (grown == nullptr) {
         return -1;
     }

@@ -13,9 +13,17 @@ namespace qvx {
 // before the NULL.
 int CollectArgs(const char* prog, va_list ap, const char** argv, int max);
 
-// Whether grep takes a process name as one pattern that does not match every
-// line: a newline would make two patterns and an empty name matches all, so
-// either would find (and let a kill signal) processes it does not name.
-inline bool PsNameIsOnePattern(const char* name) { return name[0] != '\0' && strchr(name, '\n') == nullptr; }
+// The grep of the ps lookups: the name is a fixed string, never a pattern
+// ("." would match every line and let a kill signal every process).
+inline constexpr const char* kPsGrep = "/bin/grep -F -e ";
+
+// Whether a process name is one the lookups take: an empty name matches every
+// line and a newline makes two strings, so either would find (and let a kill
+// signal) processes it does not name; a name that starts with "-" names no
+// daemon and would read as an option wherever it is passed on.
+inline bool PsNameIsAccepted(const char* name)
+{
+    return name[0] != '\0' && name[0] != '-' && strchr(name, '\n') == nullptr;
+}
 
 }  // namespace qvx

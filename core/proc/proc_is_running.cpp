@@ -9,10 +9,10 @@ static constexpr size_t kBuf = 1024;
 
 int TLIBCProcIsRunning(const char* name)
 {
-    if (name == nullptr || !qvx::PsNameIsOnePattern(name)) {
+    if (name == nullptr || !qvx::PsNameIsAccepted(name)) {
         return 0;
     }
-    std::string cmd = "/bin/ps -I | /bin/grep " + qvx::ShellWord(name) + " | /bin/grep -v grep";
+    std::string cmd = "/bin/ps -I | " + std::string(qvx::kPsGrep) + qvx::ShellWord(name) + " | /bin/grep -v grep";
     if (cmd.size() >= kBuf) {
         return 0;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "updater/flash.h"
 
@@ -88,3 +89,33 @@ int UPDTVerifyFile(const char* pszSrc, const char* pszDevice, int64_t llExpected
 // earlier place and FIS entry from the copy read before the writing. Goes on
 // through every such partition after a failure. 0, or -1 when any failed.
 int UPDTRollBack(const FIS_DIR_ENTRY* pEntries, int nEntries);
+
+namespace qvx::image {
+
+// The record of an update in progress, "b@ckup/.in-progress" on the volume:
+// written before the first erase, removed once the run has ended with the
+// flash whole (success, or a completed rollback). It holds the FIS directory
+// as it was before the run and a checksum of every backup file, so that a
+// run after a power cut plans from the original layout and restores from the
+// original backup instead of a torn one.
+enum class Record { kNone, kFound, kBad };
+
+// Writes the record for the directory copy; every backup file must be in
+// place. Synced with its folder before it returns. 0 or -1.
+int RecordWrite(const FIS_DIR_ENTRY* pEntries, int nEntries);
+
+// Reads the record and checks the backup files against it. kFound fills fis
+// with the recorded directory; kNone also for a record cut short while it
+// was written (nothing was erased then); kBad when the record or a backup
+// does not hold what it should, logged.
+Record RecordRead(std::vector<FIS_DIR_ENTRY>* fis);
+
+// Removes the record and syncs its folder. 0 or -1 (none is no failure).
+int RecordRemove();
+
+// Set while a run resumes an interrupted update: the plan then compares the
+// bootloader file with the backup of its partition, as the interrupted run
+// compared it with the partition before anything was written.
+extern bool gResuming;
+
+}  // namespace qvx::image

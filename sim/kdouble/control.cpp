@@ -303,6 +303,7 @@ void kd_record(const KdCall& c, long result, int err)
     ssize_t n = write(fd, line.data(), line.size());
     (void)n;
     close(fd);
+    kd_kill_after(c);
 }
 
 long kd_answered(const KdCall& c, long result)

@@ -1,11 +1,10 @@
-// Files being created: a "kill" rule ends the process with SIGKILL right
-// after open() made a file whose path matches, before anything is written to
-// it, as a crash or an out-of-memory kill would at that point. Only opens
-// with O_CREAT read the rules.
+// Files being created: a "kill" rule (kill.cpp) that names call=open ends
+// the process with SIGKILL right after open() made a file whose path
+// matches, before anything is written to it, as a crash or an out-of-memory
+// kill would at that point. Only opens with O_CREAT read the rules.
 #include "kdouble.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdarg>
 #include <fcntl.h>
 #include <unistd.h>
@@ -40,10 +39,12 @@ int AfterOpen(int fd, int dirfd, const char* path, int flags)
     c.call = "open";
     c.path = Absolute(dirfd, path);
     c.request = "creat";
+    // Only creating opens a rule names are recorded (every open would flood
+    // the record); recording one lets the kill rules count it and kill.
     for (const KdRule& r : kd_rules("kill")) {
         if (kd_rule_matches(r, c)) {
             kd_record(c, fd, 0);
-            raise(SIGKILL);
+            break;
         }
     }
     errno = err;

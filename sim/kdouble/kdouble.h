@@ -111,6 +111,9 @@ long kd_answer(const KdCall& c, long def);
 
 // Appends the call's line to the record file (the dispatchers do this).
 void kd_record(const KdCall& c, long result, int err);
+// Ends the calling process by SIGKILL when a "kill" rule counts this recorded
+// call as its N-th (kill.cpp); kd_record calls it after the line is written.
+void kd_kill_after(const KdCall& c);
 // Records a handler's answer and returns it with errno as the handler left it.
 long kd_answered(const KdCall& c, long result);
 

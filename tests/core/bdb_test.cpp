@@ -512,6 +512,48 @@ TEST_F(BdbTest, PackedListsRoundTrip)
     TLIBCSzListFree(list);
 }
 
+// Ten items sharing one 447-byte string: every offset is in range, but the
+// copies that growing the list makes would not fit. Refused when read back.
+TEST_F(BdbTest, PackedListWhoseItemsShareAStringIsRefused)
+{
+    std::string block(512, '\0');
+    auto word = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            block[at + i] = static_cast<char>(v >> (8 * i));
+        }
+    };
+    const uint32_t itemsEnd = 24 + 10 * 4;
+    const uint32_t header[] = {512, 10, 0, 0, itemsEnd, 511};  // cbFree 0, sortMode 0
+    for (size_t i = 0; i < 6; ++i) {
+        word(4 * i, header[i]);
+    }
+    for (size_t i = 0; i < 10; ++i) {
+        word(24 + 4 * i, itemsEnd);
+    }
+    std::fill(block.begin() + itemsEnd, block.end() - 1, 's');
+
+    TLIBBDB* db = Open();
+    ASSERT_EQ(0, TLIBCBdbSet(db, "#SHARED", 8, block.data(), block.size()));
+    void* data = nullptr;
+    size_t cb = 0;
+    ASSERT_EQ(0, TLIBCBdbGet(db, "#SHARED", 8, &data, &cb));
+    ASSERT_EQ(block.size(), cb);
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(nullptr, TLIBCListDBUnpack(data, static_cast<int>(cb)));
+    EXPECT_EQ(0x4000, TLIBCErrGet());
+
+    // One item fewer pointing at the string is a list that re-packs in place.
+    word(4, 1);
+    word(8, itemsEnd - 28);  // cbFree: the gap after the one offset
+    TLIBSZLIST* one = TLIBCListDBUnpack(block.data(), 512);
+    ASSERT_NE(nullptr, one);
+    EXPECT_LE(0, TLIBCSzListPush(&one, "more"));
+    EXPECT_EQ(std::string(447, 's'), TLIBCSzListGet(one, 0));
+    TLIBCSzListFree(one);
+    TLIBCBdbFree(data);
+    ASSERT_EQ(0, TLIBCBdbClose(db));
+}
+
 TEST(PackedList, DamagedBlocksAreRejected)
 {
     TLIBSZLIST* list = TLIBCSzListAlloc(512);

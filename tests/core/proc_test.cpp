@@ -477,14 +477,15 @@ TEST_F(PsTest, NamesWithShellCharactersRunNothing)
     }
 }
 
-// grep would take a newline as two patterns and an empty name as one that
-// matches every line: such a name finds processes it does not name.
+// grep would take a newline as two strings, an empty name as one that
+// matches every line and a leading "-" as an option: such a name finds
+// processes it does not name.
 TEST_F(PsTest, NamesThatAreNotOnePatternAreRefused)
 {
     pid_t daemon = Start();
     usleep(100000);
     int pids[4];
-    for (const char* name : {"", "qvxdaemon\n", "qvxnothing\nqvxdaemon"}) {
+    for (const char* name : {"", "qvxdaemon\n", "qvxnothing\nqvxdaemon", "-e.", "-v"}) {
         SCOPED_TRACE(::testing::PrintToString(name));
         TLIBCErrSetCode(0);
         EXPECT_EQ(TLIBCPs(name, pids, 4), -1);
@@ -492,10 +493,39 @@ TEST_F(PsTest, NamesThatAreNotOnePatternAreRefused)
         EXPECT_EQ(TLIBCProcIsAlive(name), 0);
         EXPECT_EQ(TLIBCProcIsRunning(name), 0);
     }
-    TLIBCErrSetCode(0);
-    EXPECT_EQ(TLIBCProcKill("qvxnothing\nqvxdaemon", 1), -1);
-    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    for (const char* name : {"qvxnothing\nqvxdaemon", "-e."}) {
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TLIBCProcKill(name, 1), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    }
     EXPECT_EQ(waitpid(daemon, nullptr, WNOHANG), 0) << "the daemon was signalled";
+}
+
+// The name is a fixed string: "." or "[a-z]" as a pattern would match every
+// line, and a kill would signal every process.
+TEST_F(PsTest, NamesAreFixedStringsNotPatterns)
+{
+    pid_t daemon = Start();
+    usleep(100000);
+    int pids[4];
+    for (const char* name : {"qvx.aemon", "qvx[d]aemon", "^.*qvxdaemon"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(TLIBCPs(name, pids, 4), 0);
+        EXPECT_EQ(TLIBCProcIsRunning(name), 0);
+        EXPECT_EQ(TLIBCProcKill(name, 1), 0);
+    }
+    EXPECT_EQ(waitpid(daemon, nullptr, WNOHANG), 0) << "the daemon was signalled";
+
+    // A listing without a dot in it: "." matches nothing at all.
+    SetToolAnswer("ps",
+                  "  PID USER        VSZ STAT COMMAND\n"
+                  "    1 root       1200 S    init\n"
+                  "  310 root       5400 S    /usr/sbin/qvxdaemon -D\n");
+    EXPECT_EQ(TLIBCPs(".", pids, 4), 0);
+    EXPECT_EQ(TLIBCProcIsRunning("."), 0);
+    EXPECT_EQ(TLIBCProcKill(".", 1), 0);
+    EXPECT_EQ(TLIBCPs("qvxdaemon -D", pids, 4), 1);
+    EXPECT_EQ(pids[0], 310);
 }
 
 TEST_F(PsTest, KillTermsThenKillsWhatIsLeft)

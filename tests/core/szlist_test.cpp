@@ -252,6 +252,27 @@ TEST(SzList, OwnItemSurvivesDoubling)
     EXPECT_EQ(ListItems(l.get()), (std::vector<std::string>{big, big}));
 }
 
+// A block whose items share one string (as a damaged database value can be)
+// holds more text once re-packed than twice its size: growth must make room
+// for every copy instead of writing below the new block.
+TEST(SzList, GrowthMakesRoomForItemsThatShareAString)
+{
+    qvx::SzList l(TLIBCSzListAlloc(512));
+    const std::string text(447, 's');
+    ASSERT_EQ(TLIBCSzListPush(l.addr(), text.c_str()), 0);
+    TLIBSZLIST* raw = l.get();
+    for (int i = 1; i < 10; ++i) {
+        raw->item[i] = raw->item[0];
+    }
+    raw->nItem = 10;
+    raw->cbFree = 0;
+    ASSERT_EQ(TLIBCSzListPush(l.addr(), "x"), 10);
+    EXPECT_GE(l.get()->cbAlloc, 24 + 11 * 4 + 10 * 448 + 2);
+    std::vector<std::string> want(10, text);
+    want.push_back("x");
+    EXPECT_EQ(ListItems(l.get()), want);
+}
+
 TEST(SzList, RandomUnsortedOperationsMatchVector)
 {
     for (unsigned seed = 1; seed <= 4; ++seed) {

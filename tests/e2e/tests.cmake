@@ -5,9 +5,15 @@ if(TARGET updater)
   add_dependencies(test_e2e updater)
   target_compile_definitions(test_e2e PRIVATE QVX_UPDATER_PATH="$<TARGET_FILE:updater>")
 endif()
+# Power cuts during the writing are laid out for the 8-partition flash.
 foreach(profile flash8 flash6 bootdev)
-  qvx_sim_tests(e2e_${profile} test_e2e ${profile} EXCEPT "InstallerTest.*:MigrationTest.*" COST 70
-                PARTS faults "UpdateTest.Flash*:UpdateTest.Failed*:UpdateTest.Staging*" 70)
+  set(parts faults "UpdateTest.Flash*:UpdateTest.Failed*:UpdateTest.Staging*" 70)
+  set(except "InstallerTest.*:MigrationTest.*:InterruptedUpdateTest.*")
+  if(profile STREQUAL "flash8")
+    list(APPEND parts interrupted "InterruptedUpdateTest.*" 180)
+    set(except "InstallerTest.*:MigrationTest.*")
+  endif()
+  qvx_sim_tests(e2e_${profile} test_e2e ${profile} EXCEPT "${except}" COST 70 PARTS ${parts})
 endforeach()
 # An old system's files through an update and two boots, on one appliance.
 qvx_sim_tests(e2e_migration test_e2e flash8 ONLY "MigrationTest.*" COST 30)

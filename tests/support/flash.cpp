@@ -101,4 +101,27 @@ void FlashChip::Put(uint32_t address, const std::string& bytes)
     }
 }
 
+void FlashChip::Reboot()
+{
+    Open o;
+    kdflash::Chip& chip = o.f.chip;
+    const kdflash::Part& dir = chip.part[chip.fis];
+    std::string bytes(dir.size, '\0');
+    if (!o.f.ReadImage(dir.start, bytes.data(), bytes.size())) {
+        throw std::runtime_error("cannot read the FIS directory");
+    }
+    // The directory lists the partitions in device order; an entry the kernel
+    // could not map leaves its device as it was.
+    std::vector<FisEntry> fis = ParseFis(bytes);
+    for (int n = 0; n < kdflash::kMaxParts && size_t(n) < fis.size(); ++n) {
+        const FisEntry& e = fis[size_t(n)];
+        if (chip.part[n].present && e.size != 0 && e.base % chip.erasesize == 0 && e.size % chip.erasesize == 0 &&
+            uint64_t(e.base) + e.size <= chip.size) {
+            o.f.MoveWindow(n, e.base, e.size);
+        }
+    }
+    chip.SetLock(0, chip.size, true);
+    o.f.LocksChanged();
+}
+
 }  // namespace qvxtest

@@ -48,6 +48,9 @@ public:
     // Puts bytes at a flash address as a test's setup (no lock, no NOR rule);
     // the partition files over them follow.
     static void Put(uint32_t address, const std::string& bytes);
+    // What a reboot does to the chip: every window is set again from the FIS
+    // directory on the flash, every erase block is locked.
+    static void Reboot();
 };
 
 }  // namespace qvxtest

@@ -646,10 +646,12 @@ TEST_F(StepsTest, SambaPasswordCopyOnAFullFileSystemKeepsTheFileAndNoHash)
     const std::string dir = "/usr/tenv/etc/private";
     const std::string file = dir + "/smbpasswd";
     ASSERT_TRUE(WriteFile(dir + "/.keep", ""));
-    ASSERT_EQ(mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k,mode=0700"), 0) << strerror(errno);
+    // Room for the file and less than one more block of the copy: the copy's
+    // writes fail part-way through the file, not only at its end.
+    ASSERT_EQ(mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=192k,mode=0700"), 0) << strerror(errno);
     const std::string hash = "5EC2E7DEADBEEF0123456789ABCDEF01";
     std::string content = "root:0:" + hash + ":" + hash + ":[U          ]:LCT-5F000000:\n";
-    for (int i = 0; content.size() < 40000; ++i) {
+    for (int i = 0; content.size() < 140000; ++i) {
         content += "user" + std::to_string(i) + ":" + std::to_string(2000 + i) + ":" + hash + ":" + hash +
                    ":[U          ]:LCT-5F000000:\n";
     }

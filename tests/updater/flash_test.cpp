@@ -8,6 +8,7 @@
 #include "updater/flash.h"
 #include "updater/state.h"
 
+#include <regex>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -275,7 +276,10 @@ TEST_F(FlashTest, EraseLockAndUnlockTheWholeDevice)
     const std::string before = FlashChip::Image();
 
     EXPECT_EQ(-1, TENVMTDErasePartition("/dev/mtd1"));
-    EXPECT_NE(std::string::npos, SyslogText().find("Could not erase MTD device: /dev/mtd1, errno = 30"));
+    // Like every line of the updater, it starts with its source file and line.
+    EXPECT_TRUE(std::regex_search(
+        SyslogText(), std::regex(R"(: mtd_device\.cpp:\d+ Could not erase MTD device: /dev/mtd1, errno = 30)")))
+        << SyslogText();
     EXPECT_EQ(before, FlashChip::Image());
 
     ASSERT_EQ(0, TENVMTDUnlockPartition("/dev/mtd1"));

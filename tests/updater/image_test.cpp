@@ -10,6 +10,7 @@
 #include "updater/image.h"
 #include "updater/state.h"
 
+#include <regex>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -405,6 +406,19 @@ TEST_F(ImageTest, FlashStageCases)
                  x.WriteInPlace("AllLib.tgz", pkg.at("AllLib.tgz"));
              },
          .erases = {{1, 1}, {2, 1}, {3, 1}}},
+        // The third pass over the byte (backup, read-back, end of stage)
+        // sees it changed, as after a later row wrote over it.
+        {.what = "a row changed after it was written: the end-of-stage check fails, rolled back",
+         .package =
+             [](const Expected&) {
+                 return Pkg{{"zImage", Img("kernel", 0x20000)}};
+             },
+         .rules = {"flip path=/dev/mtd1 offset=0x100 at=3"},
+         .patch = -1,
+         .rollback = 0,
+         .expect = [](Expected&, const Pkg&) {},
+         .erases = {{1, 2}},
+         .log = "(UPDTDoPatch) [zImage] no longer holds its image"},
         {.what = "group update: a partition to move without image is refused before any erase",
          .package =
              [](const Expected&) {
@@ -570,7 +584,8 @@ TEST_F(ImageTest, FlashStageCases)
         }
         // The passes: the backup reads every partition once; the bootloader
         // comparison reads "/dev/mtd0" once when the package has a
-        // bootloader; a single attempt writes and reads back its image once.
+        // bootloader; a single attempt writes its image once and reads it
+        // back twice (after the write, and once more at the end of the stage).
         const Span plan = Between(0, s.planned);
         EXPECT_EQ(pkg.count("RedBoot.msys") ? long(FlashChip::Window(0).size) : 0, plan.BytesRead(0));
         if (!c.group) {
@@ -584,7 +599,7 @@ TEST_F(ImageTest, FlashStageCases)
                 if (n == 1) {
                     const long len = long(gPatchInfo[dev].ulDataLen);
                     EXPECT_EQ(len, patch.BytesWritten(dev)) << "/dev/mtd" << dev;
-                    EXPECT_EQ(len, patch.BytesRead(dev)) << "/dev/mtd" << dev;
+                    EXPECT_EQ(2 * len, patch.BytesRead(dev)) << "/dev/mtd" << dev;
                 }
             }
         }
@@ -643,7 +658,9 @@ TEST_F(ImageTest, PlanRowsFromFilesAndDirectory)
     EXPECT_EQ(1, UPDTHasNegativeBalance(gPatchInfo, gnPatchInfo));
     EXPECT_EQ(0, UPDTHasNegativeBalance(gPatchInfo, 3));
     const std::string log = SyslogText();
-    EXPECT_NE(std::string::npos, log.find("flashsize = 0x01000000, eraseblock = 0x00010000"));
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex(R"(: init_patch_info\.cpp:\d+ flashsize = 0x01000000, eraseblock = 0x00010000)")));
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(: init_patch_info\.cpp:\d+ PATCHINFO: part\[zImage\])")));
     EXPECT_NE(std::string::npos, log.find("UPDTInitPatchInfo("));
     EXPECT_NE(std::string::npos, log.find("): file [rd.bin] not included in the patch package "));
     EXPECT_NE(std::string::npos, log.find("PATCHINFO: part[zImage] file[zImage] start = [0x00080000] size[0x2097152] "
@@ -660,6 +677,7 @@ TEST_F(ImageTest, PlanFailures)
         std::function<void(std::vector<FIS_DIR_ENTRY>&)> edit;
         std::map<std::string, std::string> files;
         const char* log;
+        const char* line = "";  // a further text of the same line
     } cases[] = {
         {"images beyond the flash",
          {},
@@ -674,6 +692,19 @@ TEST_F(ImageTest, PlanFailures)
          {},
          "): flashsize == 0"},
         {"directory of size 0", [](std::vector<FIS_DIR_ENTRY>& d) { d[7].size = 0; }, {}, "): flashsize == 0"},
+        // What an update cut off while it moved partitions leaves: a grown
+        // kernel over the ramdisk's first block, an entry longer than its
+        // partition. Neither is a layout to write over.
+        {"overlapping entries",
+         [](std::vector<FIS_DIR_ENTRY>& d) { d[1].size += 0x10000; },
+         {{"zImage", Img("k", 0x10001)}},
+         "init_patch_info.cpp:",
+         "FIS entries zImage and rd.gz overlap"},
+        {"entry longer than its partition",
+         [](std::vector<FIS_DIR_ENTRY>& d) { d[3].data_length = d[3].size + 1; },
+         {},
+         "init_patch_info.cpp:",
+         "FIS entry AllLib.tgz: data length 0x00400001 exceeds size 0x00400000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -684,7 +715,10 @@ TEST_F(ImageTest, PlanFailures)
             c.edit(dir);
         }
         EXPECT_EQ(-1, UPDTInitPatchInfo(dir.data(), int(dir.size())));
-        EXPECT_NE(std::string::npos, SyslogText().find(c.log)) << c.log;
+        const std::string log = SyslogText();
+        const size_t at = log.find(c.log);
+        ASSERT_NE(std::string::npos, at) << c.log << "\n" << log;
+        EXPECT_NE(std::string::npos, log.substr(at, log.find('\n', at) - at).find(c.line)) << c.line;
     }
     EXPECT_EQ(-1, UPDTInitPatchInfo(nullptr, 8));
     EXPECT_EQ(-1, UPDTInitPatchInfo(fis_.data(), 0));
@@ -769,6 +803,39 @@ TEST_F(ImageTest, FixedPartitions)
         EXPECT_EQ(0, UPDTIsFixedPartition(name)) << name;
     }
     EXPECT_EQ(0, UPDTIsFixedPartition(nullptr));
+}
+
+// A partition without data has all its blocks to spare but gives away at
+// most all but one: the kernel refuses a partition of size 0, and would do so
+// only when the run reaches it, after the grown partition was moved.
+TEST_F(ImageTest, DonorKeepsItsLastBlock)
+{
+    const uint32_t savedEb = gEraseBlockSize;
+    gEraseBlockSize = EB;
+    const struct {
+        int32_t kernelBalance;
+        int result;
+        int32_t libsChange;  // AllLib.tgz: 3 blocks, no data
+    } cases[] = {
+        {-2, 0, -2}, {-3, -1, -2},  // rd.gz's only block and AllLib.tgz's last one stay
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kernelBalance);
+        UPDT_PATCH_ENTRY rows[] = {
+            {"RedBoot", "RedBoot.msys", 0, EB, EB, 0, 0, 0, 1, 0},
+            {"zImage", "zImage", EB, 0, 2 * EB, c.kernelBalance, 0, 1, 1, 0},
+            {"rd.gz", "rd.bin", 3 * EB, 0, EB, 1, 0, 0, 1, 0},
+            {"AllLib.tgz", "AllLib.tgz", 4 * EB, 0, 3 * EB, 3, 0, 0, 1, 0},
+        };
+        EXPECT_EQ(c.result, ErrUPDTAdjustPartitionSize(rows, 4));
+        EXPECT_EQ(0, rows[2].nBlockChange);
+        EXPECT_EQ(c.libsChange, rows[3].nBlockChange);
+        if (c.result == 0) {
+            EXPECT_EQ(EB, rows[3].ulSize);
+            EXPECT_EQ(6 * EB, rows[3].ulStart);
+        }
+    }
+    gEraseBlockSize = savedEb;
 }
 
 // ---- copy and comparison -----------------------------------------------------

@@ -35,7 +35,8 @@ int MtdWholeDeviceRequest(const char* func, const char* pszDevice, unsigned long
     qvx::le::Put32(range, 0);
     qvx::le::Put32(range + 4, qvx::flash::MtdInfoSize(info));
     if (ioctl(fd.get(), request, range) != 0) {
-        syslog(LOG_ERR, "Could not %s MTD device: %s, errno = %d\n", verb, pszDevice, errno);
+        syslog(LOG_ERR, "%s:%d Could not %s MTD device: %s, errno = %d\n", __FILE_NAME__, __LINE__, verb, pszDevice,
+               errno);
         return -1;
     }
     return 0;

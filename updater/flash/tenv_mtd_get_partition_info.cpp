@@ -4,21 +4,10 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "qvx/fis_entry.h"
 #include "qvx/io.h"
 #include "qvx/raii.h"
-#include "qvx/le.h"
 #include "updater/flash.h"
-
-static void DecodeEntry(const unsigned char* raw, FIS_DIR_ENTRY* e)
-{
-    memcpy(e->name, raw, FIS_NAME_LEN);
-    e->flash_base = qvx::le::Get32(raw + 16);
-    e->mem_base = qvx::le::Get32(raw + 20);
-    e->size = qvx::le::Get32(raw + 24);
-    e->entry_point = qvx::le::Get32(raw + 28);
-    e->data_length = qvx::le::Get32(raw + 32);
-    memcpy(e->rest, raw + 36, sizeof(e->rest));
-}
 
 int TENVMTDGetPartitionInfo(const char* pszDevice, FIS_DIR_ENTRY* pEntries, int cbBuf, int* pcbUsed)
 {
@@ -47,7 +36,7 @@ int TENVMTDGetPartitionInfo(const char* pszDevice, FIS_DIR_ENTRY* pEntries, int 
                 syslog(LOG_ERR, "%s(%d): not enough memory", __func__, __LINE__);
                 return -1;
             }
-            DecodeEntry(raw, &pEntries[n]);
+            qvx::flash::FisEntryDecode(raw, &pEntries[n]);
         }
     }
 }

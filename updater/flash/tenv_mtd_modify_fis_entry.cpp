@@ -25,7 +25,8 @@ int TENVMTDModifyFISEntry(const char* pszDevice, const FIS_ENTRY_UPDATE* pEntry)
     qvx::le::Put32(arg + 20, pEntry->size);
     qvx::le::Put32(arg + 24, pEntry->data_length);
     if (ioctl(fd.get(), TENV_MTD_FIS_UPDATE, arg) != 0) {
-        syslog(LOG_ERR, "%s: Failed to set the mtd info of %s by ioctl, errno = %d\n", __func__, pszDevice, errno);
+        syslog(LOG_ERR, "%s:%d %s: Failed to set the mtd info of %s by ioctl, errno = %d\n", __FILE_NAME__, __LINE__,
+               __func__, pszDevice, errno);
         return -1;
     }
     return 0;

@@ -22,7 +22,8 @@ int TENVMTDModifyPartitionSize(const char* pszDevice, uint32_t ulStart, uint32_t
     qvx::le::Put32(arg, part.start);
     qvx::le::Put32(arg + 4, part.size);
     if (ioctl(fd.get(), TENV_MTD_PART_RESIZE, arg) != 0) {
-        syslog(LOG_ERR, "Failed to set the mtd info of %s by ioctl, errno = %d\n", pszDevice, errno);
+        syslog(LOG_ERR, "%s:%d Failed to set the mtd info of %s by ioctl, errno = %d\n", __FILE_NAME__, __LINE__,
+               pszDevice, errno);
         return -1;
     }
     return 0;

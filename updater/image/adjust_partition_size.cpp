@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <strings.h>
 #include <syslog.h>
 
@@ -11,6 +12,18 @@ bool MayDonate(const UPDT_PATCH_ENTRY& row)
 {
     return row.pszPartName != nullptr && !UPDTIsFixedPartition(row.pszPartName) &&
            strcasecmp(row.pszPartName, "RedBoot") != 0;
+}
+
+// Erase blocks a row can still give: what its data leaves over, but never
+// its last block. A partition of size 0 is refused by the kernel, and only
+// when the run reaches it, after the grown partition was already moved.
+int32_t Spare(const UPDT_PATCH_ENTRY& row)
+{
+    if (gEraseBlockSize == 0) {
+        return row.nBalance;
+    }
+    const int64_t blocks = int64_t(row.ulSize / gEraseBlockSize) + row.nBlockChange;
+    return int32_t(std::min<int64_t>(row.nBalance, blocks - 1));
 }
 
 }  // namespace
@@ -33,11 +46,11 @@ int ErrUPDTAdjustPartitionSize(UPDT_PATCH_ENTRY* pTable, int nRows)
             int donor = -1;
             for (int j = 0; j < nRows; ++j) {
                 // Ties keep the earlier row.
-                if (j != i && MayDonate(pTable[j]) && (donor < 0 || pTable[j].nBalance > pTable[donor].nBalance)) {
+                if (j != i && MayDonate(pTable[j]) && (donor < 0 || Spare(pTable[j]) > Spare(pTable[donor]))) {
                     donor = j;
                 }
             }
-            if (donor < 0 || pTable[donor].nBalance < 1) {
+            if (donor < 0 || Spare(pTable[donor]) < 1) {
                 syslog(LOG_ERR, "%s(%d): negative balance", __func__, __LINE__);
                 return -1;
             }

@@ -86,6 +86,29 @@ int WriteRow(const UPDT_PATCH_ENTRY& row, const char* dev, const std::string& so
     return -1;
 }
 
+// Every written row read back once more against its source, after the last
+// one was written: a later row's erase or write can reach into an earlier
+// row's blocks when a re-layout moved the boundary between them. 0 or -1.
+int Recheck(const FIS_DIR_ENTRY* pEntries, int nEntries)
+{
+    for (int r = 0; r < gnPatchInfo; ++r) {
+        const UPDT_PATCH_ENTRY& row = gPatchInfo[r];
+        if (!row.fneedupdate) {
+            continue;
+        }
+        const char* dev = SzUPDTGetDeviceByName(row.pszPartName);
+        const auto how = row.fFromBackup ? qvx::image::Source::kPrefix : qvx::image::Source::kWholeFile;
+        if (dev == nullptr ||
+            qvx::image::ImagePass(qvx::image::Pass::kRecheck, ImageSource(row, pEntries, nEntries).c_str(), dev,
+                                  row.ulDataLen, kVerifyChunk, how) != 0) {
+            syslog(LOG_ERR, "%s:%d(%s) [%s] no longer holds its image", __FILE_NAME__, __LINE__, "UPDTDoPatch",
+                   row.pszPartName);
+            return -1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int UPDTDoPatch(const FIS_DIR_ENTRY* pEntries, int nEntries)
@@ -144,5 +167,5 @@ int UPDTDoPatch(const FIS_DIR_ENTRY* pEntries, int nEntries)
         syslog(LOG_ERR, "%s: Finish updating [%s]", __func__, row.pszPartName);
         doneBefore += 2 * uint64_t(row.ulDataLen);
     }
-    return 0;
+    return Recheck(pEntries, nEntries);
 }

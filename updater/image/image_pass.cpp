@@ -58,8 +58,8 @@ int ImagePass(Pass pass, const char* pszSrc, const char* pszDevice, int64_t llEx
         return -1;
     }
     qvx::Malloced<char> data = Allocate(func, chunkSize);
-    qvx::Malloced<char> back = pass == Pass::kVerify ? Allocate(func, chunkSize) : qvx::Malloced<char>();
-    if (!data || (pass == Pass::kVerify && !back)) {
+    qvx::Malloced<char> back = pass != Pass::kWrite ? Allocate(func, chunkSize) : qvx::Malloced<char>();
+    if (!data || (pass != Pass::kWrite && !back)) {
         return -1;
     }
     int64_t done = 0;
@@ -98,8 +98,10 @@ int ImagePass(Pass pass, const char* pszSrc, const char* pszDevice, int64_t llEx
             }
         }
         done += n;
-        gProgressDone += uint64_t(n);
-        ReportProgress();
+        if (pass != Pass::kRecheck) {
+            gProgressDone += uint64_t(n);
+            ReportProgress();
+        }
     }
     if (done != llExpected) {
         syslog(LOG_ERR, "%s:%d(%s) read file [%s] only %lld bytes, %lld bytes needed: (%d) %s.", __FILE_NAME__,

@@ -26,8 +26,9 @@ enum class Source { kWholeFile, kPrefix };
 
 // One pass of an image over its device, chunk by chunk: writing it, or
 // reading the device back and comparing. The body of UPDTCopyFile and
-// UPDTVerifyFile. 0 or -1.
-enum class Pass { kWrite, kVerify };
+// UPDTVerifyFile. kRecheck compares once more at the end of the stage and
+// counts no progress (the stage's bytes were all counted). 0 or -1.
+enum class Pass { kWrite, kVerify, kRecheck };
 int ImagePass(Pass pass, const char* pszSrc, const char* pszDevice, int64_t llExpected, int chunkSize, Source source);
 
 }  // namespace qvx::image

@@ -9,6 +9,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "core/err.h"
 #include "core/proc.h"
 #include "qvx/mtd_info.h"
 #include "qvx/raii.h"
@@ -30,13 +31,16 @@ bool FisNameIs(const FIS_DIR_ENTRY& e, const char* name)
 // padded with erased bytes to the partition's length, against the partition.
 // Where a CRC cannot be taken the two count as equal; where the padded copy
 // cannot be made they count as different, and the bootloader is written.
-bool BootloaderDiffers(const std::string& file)
+bool BootloaderDiffers(const std::string& file, const FIS_DIR_ENTRY& entry)
 {
     char dev[32];
     snprintf(dev, sizeof(dev), "%s%d", "/dev/mtd", 0);
+    // A resumed run decides as the interrupted one did, before it wrote
+    // anything: against the partition's backup.
+    const std::string part = qvx::image::gResuming ? qvx::image::BackupPath(qvx::image::FisName(entry)) : dev;
     char partCrc[16];
     char partLen[16];
-    if (UPDTGetCksum(dev, partCrc, partLen) != 0) {
+    if (UPDTGetCksum(part.c_str(), partCrc, partLen) != 0) {
         return false;
     }
 
@@ -87,6 +91,32 @@ bool BootloaderDiffers(const std::string& file)
     return differs;
 }
 
+// A directory whose partitions overlap, or whose entry claims more data than
+// its partition holds, is no layout to plan from: most likely an update
+// was cut off while it moved partitions. Writing over it would tear images
+// that are whole now, so the plan stops before anything is erased.
+bool FisTrustworthy(const FIS_DIR_ENTRY* pEntries, int nEntries)
+{
+    for (int i = 0; i < nEntries; ++i) {
+        const FIS_DIR_ENTRY& a = pEntries[i];
+        if (a.data_length > a.size) {
+            TLIBC_LOG_ERR("FIS entry %s: data length 0x%08lX exceeds size 0x%08lX", qvx::image::FisName(a).c_str(),
+                          (unsigned long)a.data_length, (unsigned long)a.size);
+            return false;
+        }
+        for (int j = i + 1; j < nEntries; ++j) {
+            const FIS_DIR_ENTRY& b = pEntries[j];
+            if (a.size != 0 && b.size != 0 && uint64_t(a.flash_base) < uint64_t(b.flash_base) + b.size &&
+                uint64_t(b.flash_base) < uint64_t(a.flash_base) + a.size) {
+                TLIBC_LOG_ERR("FIS entries %s and %s overlap", qvx::image::FisName(a).c_str(),
+                              qvx::image::FisName(b).c_str());
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int UPDTInitPatchInfo(const FIS_DIR_ENTRY* pEntries, int nEntries)
@@ -124,8 +154,11 @@ int UPDTInitPatchInfo(const FIS_DIR_ENTRY* pEntries, int nEntries)
         syslog(LOG_ERR, "%s(%d): flashsize == 0", __func__, __LINE__);
         return -1;
     }
+    if (!FisTrustworthy(pEntries, nEntries)) {
+        return -1;
+    }
     const uint64_t flashSize = uint64_t(dirSize) + dirBase - bootBase;
-    syslog(LOG_ERR, "flashsize = 0x%08X, eraseblock = 0x%08X", unsigned(flashSize), gEraseBlockSize);
+    TLIBC_LOG_ERR("flashsize = 0x%08X, eraseblock = 0x%08X", unsigned(flashSize), gEraseBlockSize);
 
     uint64_t total = 0;
     for (int r = 0; r < gnPatchInfo; ++r) {
@@ -144,8 +177,8 @@ int UPDTInitPatchInfo(const FIS_DIR_ENTRY* pEntries, int nEntries)
             syslog(LOG_ERR, "%s(%d): file [%s] not included in the patch package ", __func__, __LINE__,
                    row.pszFileName);
             UPDTInitEntryFromFIS(&row, &entry);
-        } else if (strcmp(row.pszFileName, kBootloaderFile) == 0 && !BootloaderDiffers(file)) {
-            syslog(LOG_ERR, "Skipping %s due to the checksum matches", row.pszFileName);
+        } else if (strcmp(row.pszFileName, kBootloaderFile) == 0 && !BootloaderDiffers(file, entry)) {
+            TLIBC_LOG_ERR("Skipping %s due to the checksum matches", row.pszFileName);
             UPDTInitEntryFromFIS(&row, &entry);
         } else {
             const uint64_t length = uint64_t(st.st_size);
@@ -158,11 +191,11 @@ int UPDTInitPatchInfo(const FIS_DIR_ENTRY* pEntries, int nEntries)
             row.fneedupdate = 1;
             row.fFromBackup = 0;
         }
-        syslog(LOG_ERR,
-               "PATCHINFO: part[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08lX] nblock[%d] "
-               "balance[%d] fneedupdate[%d]",
-               row.pszPartName, row.pszFileName, row.ulStart, int(row.ulSize), (unsigned long)row.ulDataLen,
-               int(blocks), row.nBalance, row.fneedupdate);
+        TLIBC_LOG_ERR(
+            "PATCHINFO: part[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08lX] nblock[%d] "
+            "balance[%d] fneedupdate[%d]",
+            row.pszPartName, row.pszFileName, row.ulStart, int(row.ulSize), (unsigned long)row.ulDataLen, int(blocks),
+            row.nBalance, row.fneedupdate);
         total += blocks;
     }
     if (total > flashSize / gEraseBlockSize) {

@@ -6,9 +6,46 @@
 
 #include "core/err.h"
 #include "updater/image.h"
+#include "updater/report.h"
 #include "updater/state.h"
 
 namespace qvx::updater {
+namespace {
+
+// A record of an update in progress left by a run that was cut off: this
+// run starts from what that one found, the layout of its FIS directory and
+// its backup, and never from the flash as the cut left it. 0, or the code
+// that ends the run with everything left as it is.
+int ResumeIfInterrupted(Run* run)
+{
+    std::vector<FIS_DIR_ENTRY> fis;
+    switch (qvx::image::RecordRead(&fis)) {
+    case qvx::image::Record::kNone:
+        return 0;
+    case qvx::image::Record::kBad:
+        TLIBC_LOG_ERR("fail to backup old patch info ");
+        return kErrBackup;
+    case qvx::image::Record::kFound:
+        break;
+    }
+    const size_t bytes = fis.size() * sizeof(FIS_DIR_ENTRY);
+    run->fis.reset(static_cast<FIS_DIR_ENTRY*>(malloc(bytes)));
+    if (!run->fis) {
+        run->fisCount = 0;
+        TLIBC_LOG_ERR("malloc fail, errno = %d, %s", errno, strerror(errno));
+        return kErrNoMemory;
+    }
+    memcpy(static_cast<void*>(run->fis.get()), fis.data(), bytes);
+    run->fisCount = int(fis.size());
+    run->resumed = true;
+    qvx::image::gResuming = true;
+    static const char kResuming[] = "resuming an interrupted update";
+    TLIBC_LOG_ERR("%s", kResuming);
+    UPDTWriteLog(kResuming);
+    return 0;
+}
+
+}  // namespace
 
 int InstallFlashImages(Run* run, bool* rollback)
 {
@@ -36,14 +73,25 @@ int InstallFlashImages(Run* run, bool* rollback)
                       static_cast<unsigned long>(e.data_length));
     }
     Progress(run, UPDT_STAGE_PATCH, 10);
+    if (int code = ResumeIfInterrupted(run); code != 0) {
+        return code;
+    }
     if (UPDTInitPatchInfo(run->fis.get(), run->fisCount) != 0) {
         TLIBC_LOG_ERR("fail to initialize patch info ");
         return kErrPlan;
     }
     Progress(run, UPDT_STAGE_PATCH, 20);
-    if (!gbGroupUpdate && UPDTBackupOldPartition(run->fis.get(), run->fisCount) != 0) {
-        TLIBC_LOG_ERR("fail to backup old patch info ");
-        return kErrBackup;
+    // A resumed run keeps the backup of the interrupted one: the flash it
+    // would copy now is torn.
+    if (!gbGroupUpdate && !run->resumed) {
+        if (UPDTBackupOldPartition(run->fis.get(), run->fisCount) != 0) {
+            TLIBC_LOG_ERR("fail to backup old patch info ");
+            return kErrBackup;
+        }
+        if (qvx::image::RecordWrite(run->fis.get(), run->fisCount) != 0) {
+            TLIBC_LOG_ERR("fail to backup old patch info ");
+            return kErrBackup;
+        }
     }
     Progress(run, UPDT_STAGE_PATCH, 60);
     if (UPDTDoPatch(run->fis.get(), run->fisCount) != 0) {

@@ -12,11 +12,22 @@ namespace qvx::updater {
 // A failed rollback keeps the backup: it is then the only copy of the old flash.
 void RollBack(Run* run, bool rollback)
 {
+    std::string path = std::string(gszUpdateDir) + "/" + UPDT_BACKUP_DIR;
     if (rollback && !gbGroupUpdate && UPDTRollBack(run->fis.get(), run->fisCount) != 0) {
         TLIBC_LOG_ERR("UPDTRollBack() fail");
         return;
     }
-    std::string path = std::string(gszUpdateDir) + "/" + UPDT_BACKUP_DIR;
+    // A group update does not roll back: the backup of the update it resumed
+    // is what the flash must go back to.
+    if (rollback && gbGroupUpdate && run->resumed) {
+        TLIBC_LOG_ERR("keeping %s: the flash is not as it was before the interrupted update", path.c_str());
+        return;
+    }
+    // The record goes first: a cut during the removal then leaves a partial
+    // backup that no later run trusts.
+    if (qvx::image::RecordRemove() != 0) {
+        return;
+    }
     int ret = TLIBCProcExec("/bin/rm", "-rf", path.c_str(), nullptr);
     if (ret != 0) {
         TLIBC_LOG_ERR("fail to remove %s [%d]", path.c_str(), ret);

@@ -54,6 +54,9 @@ struct Run {
     int code = 0;
     qvx::Malloced<FIS_DIR_ENTRY> fis;
     int fisCount = 0;
+    // Set when the run resumes an update a power cut interrupted: fis is the
+    // directory that update recorded before its first erase.
+    bool resumed = false;
     UPDT_PATCH_VERSION version{};
 };
 
@@ -92,7 +95,9 @@ int DriverBuffer(long arg);
 void Progress(Run* run, char stage, int value);
 
 // Puts the flash partitions back from their backup when rollback is set,
-// then removes the backup unless the rollback failed.
+// then removes the backup with its record of an update in progress, unless
+// the flash is not whole again: the rollback failed, or a group update
+// failed over a resumed one.
 void RollBack(Run* run, bool rollback);
 
 // The final progress record, log lines and exit status of an update run.

@@ -1,0 +1,182 @@
+// Power cuts while the real updater writes the flash: the process dies right
+// after a flash request, /tmp is emptied, the volume and the flash stay (and,
+// on a reboot, the kernel lays the partitions out again from the FIS
+// directory). The next run must finish the update with every image whole,
+// or fail and leave the flash as it was before the first run; it never
+// reports success over a torn image, and the first run's backup survives
+// until the flash is whole again.
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+#include "flash.h"
+#include "kdouble.h"
+
+namespace e2e {
+namespace {
+
+using qvxtest::FlashChip;
+using qvxtest::KDouble;
+using qvxtest::PackageSpec;
+using qvxtest::RunResult;
+
+const std::string kBackupDir = std::string(kUpdateDir) + "/b@ckup";
+const std::string kRecord = kBackupDir + "/.in-progress";
+constexpr const char* kResuming = "resuming an interrupted update";
+
+class InterruptedUpdateTest : public E2ETest {
+protected:
+    void SetUp() override
+    {
+        E2ETest::SetUp();
+        if (Profile() != "flash8") {
+            GTEST_SKIP() << "laid out for the 8-partition flash";
+        }
+    }
+
+    // What the cut leaves: the volume and the flash; with reboot, the
+    // partition windows set again from the directory on the flash.
+    static void PowerCut(bool reboot)
+    {
+        KDouble::Clear();
+        Run({"/bin/sh", "-c", "rm -rf /tmp/* /tmp/.[!.]*"});
+        if (reboot) {
+            FlashChip::Reboot();
+        }
+    }
+
+    // The backup holds every partition as the flash held it before the run.
+    static void ExpectOriginalBackup(const std::string& before, const std::vector<FisEntry>& fis)
+    {
+        for (const FisEntry& e : fis) {
+            EXPECT_TRUE(ReadFile(kBackupDir + "/mtd_" + e.name) == before.substr(e.base, e.size))
+                << "b@ckup/mtd_" << e.name << " is not the partition as it was";
+        }
+    }
+
+    static void ExpectNoOverlap(const std::vector<FisEntry>& fis)
+    {
+        for (size_t i = 0; i < fis.size(); ++i) {
+            EXPECT_LE(fis[i].dataLength, fis[i].size) << fis[i].name;
+            for (size_t j = i + 1; j < fis.size(); ++j) {
+                EXPECT_TRUE(fis[i].base + fis[i].size <= fis[j].base || fis[j].base + fis[j].size <= fis[i].base)
+                    << fis[i].name << " and " << fis[j].name << " overlap";
+            }
+        }
+    }
+};
+
+// The package shapes: images that fit; a kernel that grows into the ramdisk's
+// partition with both images in the package; a kernel that grows while the
+// ramdisk, not in the package, moves from its backup (AllLib.tgz gives the
+// blocks then).
+PackageSpec Shape(const std::string& shape, PackageSpec spec)
+{
+    // Small images where the shape allows: the runs are the table's cost.
+    spec.SetImage("rd.bin", 700000);
+    spec.SetImage("AllLib.tgz", 100000);
+    if (shape != "fit") {
+        spec.SetImage("zImage", 0x280000 - 123);
+    }
+    if (shape == "moved") {
+        spec.RemoveImage("rd.bin");
+    }
+    return spec;
+}
+
+TEST_F(InterruptedUpdateTest, NextRunFinishesOrRestoresTheFlash)
+{
+    // Requests counted over the first run: erases 1, 2, 3 are RedBoot,
+    // zImage, rd.gz; FIS 2 is the kernel's entry, which overlaps the
+    // ramdisk's after a re-layout until the ramdisk's own is rewritten.
+    const struct {
+        const char* shape;
+        const char* kill;
+        bool reboot;
+        bool failRetry;  // the next run's ramdisk erase fails three times
+    } rows[] = {
+        {"fit", "kill call=write path=/dev/mtd1 at=30", false, false},
+        {"fit", "kill call=ioctl req=MEMERASE at=3", true, true},
+        {"grown", "kill call=ioctl req=FIS at=2", true, false},
+        {"grown", "kill call=ioctl req=PARTITION at=3", false, false},
+        {"grown", "kill call=write path=/dev/mtd2 at=10", false, true},
+        {"moved", "kill call=ioctl req=FIS at=2", false, false},
+        {"moved", "kill call=write path=/dev/mtd2 at=40", true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.shape) + ": " + row.kill + (row.reboot ? ", reboot" : "") +
+                     (row.failRetry ? ", failing retry" : ""));
+        Fresh();
+        const std::string before = DeviceState();
+        const std::vector<FisEntry> fisBefore = Fis();
+        const PackageSpec spec = Shape(row.shape, Package());
+        KDouble::AddRule(row.kill);
+        RunResult first = Update(spec);
+        ASSERT_EQ(first.signal, SIGKILL) << "not cut off: " << first.exitCode << first.err;
+        ASSERT_TRUE(PathExists(kRecord));
+        ExpectOriginalBackup(before, fisBefore);
+
+        PowerCut(row.reboot);
+        if (row.failRetry) {
+            KDouble::AddRule("fail call=ioctl path=/dev/mtd2 req=MEMERASE at=1 count=3");
+        }
+        RunResult second = Updater({}, std::string(kUpdateDir) + "/updater");
+        EXPECT_NE(ReadFile(kUpdateLog).find(kResuming), std::string::npos);
+        if (row.failRetry) {
+            EXPECT_EQ(second.exitCode, 20) << second.err;
+            EXPECT_EQ(Progress(), "P:-20");
+            EXPECT_TRUE(DeviceState() == before) << "the flash is not as it was before the first run";
+            EXPECT_EQ(SyslogText().find(kCongratulation), std::string::npos);
+        } else {
+            ASSERT_EQ(second.exitCode, 0) << second.err << SyslogText();
+            EXPECT_EQ(Progress(), "R:0");
+            ExpectImagesInstalled(spec);
+            ExpectNoOverlap(Fis());
+        }
+        EXPECT_FALSE(PathExists(kBackupDir)) << "the backup outlived a run that ended with the flash whole";
+    }
+}
+
+TEST_F(InterruptedUpdateTest, DamagedBackupIsRefusedAndKept)
+{
+    const std::string before = DeviceState();
+    KDouble::AddRule("kill call=ioctl req=MEMERASE at=2");
+    ASSERT_EQ(Update(Shape("grown", Package())).signal, SIGKILL);
+    PowerCut(false);
+    const std::string cut = DeviceState();
+    std::string zImage = ReadFile(kBackupDir + "/mtd_zImage");
+    zImage[1000] = char(zImage[1000] ^ 0x01);
+    ASSERT_TRUE(WriteFile(kBackupDir + "/mtd_zImage", zImage));
+
+    RunResult r = Updater({}, std::string(kUpdateDir) + "/updater");
+    EXPECT_EQ(r.exitCode, 15);
+    EXPECT_EQ(Progress(), "P:-15");
+    EXPECT_NE(SyslogText().find("b@ckup/mtd_zImage does not hold what the record of the interrupted update says"),
+              std::string::npos);
+    EXPECT_TRUE(DeviceState() == cut) << "the flash was changed";
+    EXPECT_TRUE(KDouble::Records("ioctl", "MEMERASE").empty());
+    EXPECT_TRUE(PathExists(kRecord));
+    EXPECT_TRUE(ReadFile(kBackupDir + "/mtd_rd.gz") == before.substr(0x280000, 0x900000));
+}
+
+TEST_F(InterruptedUpdateTest, OverlappingDirectoryIsRefusedBeforeAnyErase)
+{
+    // The kernel's entry reaches one block into the ramdisk's partition.
+    const int dir = FlashChip::FisDevice();
+    const uint32_t entry = FlashChip::Window(dir).start + 1 * 256;
+    std::string size(4, '\0');
+    qvxtest::PutLe32(size, 0, 0x210000);
+    FlashChip::Put(entry + 24, size);
+    const std::string before = DeviceState();
+
+    RunResult r = Update(Package());
+    EXPECT_EQ(r.exitCode, 19);
+    EXPECT_EQ(Progress(), "P:-19");
+    EXPECT_NE(SyslogText().find("FIS entries zImage and rd.gz overlap"), std::string::npos);
+    EXPECT_TRUE(KDouble::Records("ioctl", "MEMERASE").empty());
+    EXPECT_TRUE(DeviceState() == before);
+}
+
+}  // namespace
+}  // namespace e2e

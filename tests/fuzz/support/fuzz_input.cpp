@@ -1,0 +1,58 @@
+#include "fuzz_input.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "qvx/io.h"
+#include "qvx/raii.h"
+
+namespace qvxfuzz {
+
+void WriteFile(const std::string& path, std::string_view bytes)
+{
+    qvx::Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd || !qvx::WriteAll(fd.get(), bytes.data(), bytes.size())) {
+        Fail(("cannot write " + path).c_str());
+    }
+}
+
+std::string ReadFile(const std::string& path)
+{
+    qvx::Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        Fail(("cannot read " + path).c_str());
+    }
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd.get(), buf, sizeof(buf))) > 0) {
+        out.append(buf, static_cast<size_t>(n));
+    }
+    if (n < 0) {
+        Fail(("cannot read " + path).c_str());
+    }
+    return out;
+}
+
+void Fail(const char* what)
+{
+    fprintf(stderr, "fuzz target: %s\n", what);
+    abort();
+}
+
+void RequireAppliance()
+{
+    static const bool inside = [] {
+        // Millions of runs would fill the appliance's log with the parsers'
+        // complaints about their input; only the target's verdict counts.
+        setlogmask(LOG_UPTO(LOG_CRIT));
+        return access("/.qvx-sim/marker", F_OK) == 0;
+    }();
+    if (!inside) {
+        Fail("run inside the simulated appliance (sim/appliance -- ...)");
+    }
+}
+
+}  // namespace qvxfuzz

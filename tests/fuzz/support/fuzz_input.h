@@ -1,0 +1,78 @@
+// What the fuzz targets share: the libFuzzer entry point every target defines,
+// a reader that takes typed values off the front of an input, and scratch
+// files in the appliance's /tmp for parsers that read a file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace qvxfuzz {
+
+// Takes values off the front of the input; past its end every value is 0 or
+// empty, so a target never reads beyond what it was given.
+class Input {
+public:
+    Input(const uint8_t* data, size_t size) : data_(data), left_(size) {}
+
+    uint8_t Byte()
+    {
+        if (left_ == 0) {
+            return 0;
+        }
+        --left_;
+        return *data_++;
+    }
+    uint32_t U32()
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            v |= static_cast<uint32_t>(Byte()) << (8 * i);
+        }
+        return v;
+    }
+    // At most max bytes, up to and without the next NUL (consumed).
+    std::string Text(size_t max)
+    {
+        std::string s;
+        while (left_ > 0 && s.size() < max) {
+            const char c = static_cast<char>(Byte());
+            if (c == '\0') {
+                break;
+            }
+            s += c;
+        }
+        return s;
+    }
+    std::string_view Rest()
+    {
+        std::string_view r(reinterpret_cast<const char*>(data_), left_);
+        data_ += left_;
+        left_ = 0;
+        return r;
+    }
+    size_t Left() const { return left_; }
+
+private:
+    const uint8_t* data_;
+    size_t left_;
+};
+
+// Writes bytes to path (replacing it); aborts when it cannot: a target that
+// silently tested nothing would pass.
+void WriteFile(const std::string& path, std::string_view bytes);
+std::string ReadFile(const std::string& path);
+
+// Stops the run with a message, as a crash the fuzzer keeps an input for.
+[[noreturn]] void Fail(const char* what);
+
+// Must run inside the simulated appliance: targets write to its /tmp. Also
+// silences the library's log below LOG_CRIT.
+void RequireAppliance();
+
+}  // namespace qvxfuzz

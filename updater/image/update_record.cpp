@@ -1,0 +1,262 @@
+#include <array>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+#include "core/err.h"
+#include "image_util.h"
+#include "qvx/fis_entry.h"
+#include "qvx/io.h"
+#include "qvx/raii.h"
+#include "updater/image.h"
+#include "updater/state.h"
+
+namespace qvx::image {
+
+bool gResuming = false;
+
+namespace {
+
+// "fis N", N lines of an entry's 256 bytes in hex, one "backup SIZE CRC"
+// line per entry in the same order, then "end CRC" over everything before it.
+constexpr char kRecordName[] = ".in-progress";
+constexpr size_t kRecordMax = 65536;
+
+std::string BackupDir() { return std::string(gszUpdateDir) + "/" UPDT_BACKUP_DIR; }
+std::string RecordPath() { return BackupDir() + "/" + kRecordName; }
+
+constexpr std::array<uint32_t, 256> kCrcTable = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) {
+            c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        t[i] = c;
+    }
+    return t;
+}();
+
+// CRC-32 as zlib computes it, continued from crc (0 to start).
+uint32_t Crc32(uint32_t crc, const unsigned char* p, size_t n)
+{
+    crc = ~crc;
+    for (size_t i = 0; i < n; ++i) {
+        crc = kCrcTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    }
+    return ~crc;
+}
+
+uint32_t Crc32(std::string_view s) { return Crc32(0, reinterpret_cast<const unsigned char*>(s.data()), s.size()); }
+
+// Size and CRC of a whole backup file; with sync, its data is also made to
+// survive a power cut (dd leaves it in the page cache). false with errno.
+bool FileCrc(const std::string& path, bool sync, uint64_t* size, uint32_t* crc)
+{
+    qvx::Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        return false;
+    }
+    std::vector<unsigned char> buf(65536);
+    *size = 0;
+    *crc = 0;
+    for (;;) {
+        ssize_t n = read(fd.get(), buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        *crc = Crc32(*crc, buf.data(), size_t(n));
+        *size += uint64_t(n);
+    }
+    return !sync || fsync(fd.get()) == 0;
+}
+
+std::string BackupOf(const FIS_DIR_ENTRY& e) { return BackupPath(FisName(e)); }
+
+bool SyncDir(const std::string& dir)
+{
+    qvx::Fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd && fsync(fd.get()) == 0;
+}
+
+std::string Hex(const unsigned char* p, size_t n)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string s;
+    s.reserve(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+        s += kDigits[p[i] >> 4];
+        s += kDigits[p[i] & 0xF];
+    }
+    return s;
+}
+
+bool Unhex(std::string_view s, unsigned char* out, size_t n)
+{
+    if (s.size() != 2 * n) {
+        return false;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        unsigned v = 0;
+        if (sscanf(std::string(s.substr(2 * i, 2)).c_str(), "%2x", &v) != 1) {
+            return false;
+        }
+        out[i] = static_cast<unsigned char>(v);
+    }
+    return true;
+}
+
+// Takes the next line off text (without its newline); false at the end.
+bool NextLine(std::string_view* text, std::string_view* line)
+{
+    size_t nl = text->find('\n');
+    if (nl == std::string_view::npos) {
+        return false;
+    }
+    *line = text->substr(0, nl);
+    text->remove_prefix(nl + 1);
+    return true;
+}
+
+// The recorded directory from the body of a record whose end line checked.
+bool ParseBody(std::string_view body, std::vector<FIS_DIR_ENTRY>* fis, std::vector<std::string>* sums)
+{
+    std::string_view line;
+    int count = 0;
+    if (!NextLine(&body, &line) || sscanf(std::string(line).c_str(), "fis %d", &count) != 1 || count < 1 ||
+        count > int(kRecordMax / FIS_ENTRY_LEN)) {
+        return false;
+    }
+    fis->assign(size_t(count), FIS_DIR_ENTRY{});
+    for (FIS_DIR_ENTRY& e : *fis) {
+        unsigned char raw[FIS_ENTRY_LEN];
+        if (!NextLine(&body, &line) || !Unhex(line, raw, sizeof(raw))) {
+            return false;
+        }
+        qvx::flash::FisEntryDecode(raw, &e);
+    }
+    sums->clear();
+    for (int i = 0; i < count; ++i) {
+        if (!NextLine(&body, &line) || !line.starts_with("backup ")) {
+            return false;
+        }
+        sums->emplace_back(line.substr(7));
+    }
+    return body.empty();
+}
+
+}  // namespace
+
+int RecordWrite(const FIS_DIR_ENTRY* pEntries, int nEntries)
+{
+    std::string text = "fis " + std::to_string(nEntries) + "\n";
+    for (int i = 0; i < nEntries; ++i) {
+        unsigned char raw[FIS_ENTRY_LEN];
+        qvx::flash::FisEntryEncode(pEntries[i], raw);
+        text += Hex(raw, sizeof(raw)) + "\n";
+    }
+    for (int i = 0; i < nEntries; ++i) {
+        const std::string path = BackupOf(pEntries[i]);
+        uint64_t size = 0;
+        uint32_t crc = 0;
+        if (!FileCrc(path, true, &size, &crc)) {
+            TLIBC_LOG_ERR("fail to read back %s, errno = %d", path.c_str(), errno);
+            return -1;
+        }
+        char line[64];
+        snprintf(line, sizeof(line), "backup %" PRIu64 " %08" PRIx32 "\n", size, crc);
+        text += line;
+    }
+    char end[32];
+    snprintf(end, sizeof(end), "end %08" PRIx32 "\n", Crc32(text));
+    text += end;
+
+    const std::string path = RecordPath();
+    qvx::Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd || !qvx::WriteAll(fd.get(), text.data(), text.size()) || fsync(fd.get()) != 0 || fd.close() != 0 ||
+        !SyncDir(BackupDir()) || !SyncDir(gszUpdateDir)) {
+        TLIBC_LOG_ERR("fail to write %s, errno = %d", path.c_str(), errno);
+        return -1;
+    }
+    return 0;
+}
+
+Record RecordRead(std::vector<FIS_DIR_ENTRY>* fis)
+{
+    const std::string path = RecordPath();
+    qvx::Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ENOENT) {
+            return Record::kNone;
+        }
+        TLIBC_LOG_ERR("fail to open %s, errno = %d", path.c_str(), errno);
+        return Record::kBad;
+    }
+    std::string text(kRecordMax + 1, '\0');
+    errno = 0;
+    text.resize(qvx::ReadFull(fd.get(), text.data(), text.size()));
+    if (errno != 0 || text.size() > kRecordMax) {
+        TLIBC_LOG_ERR("fail to read %s, errno = %d", path.c_str(), errno);
+        return Record::kBad;
+    }
+    // A record without its end line was cut short while it was written:
+    // nothing had been erased yet, and the run starts afresh.
+    size_t endAt = text.rfind("\nend ");
+    uint32_t endCrc = 0;
+    char nl = 0;
+    if (endAt == std::string::npos || sscanf(text.c_str() + endAt + 1, "end %8" SCNx32 "%c", &endCrc, &nl) != 2 ||
+        nl != '\n' || text.size() != endAt + 1 + 13) {
+        TLIBC_LOG_ERR("ignoring the unfinished record %s", path.c_str());
+        return Record::kNone;
+    }
+    std::vector<std::string> sums;
+    std::string_view body(text.data(), endAt + 1);
+    if (Crc32(body) != endCrc || !ParseBody(body, fis, &sums)) {
+        TLIBC_LOG_ERR("the record %s is damaged", path.c_str());
+        return Record::kBad;
+    }
+    for (size_t i = 0; i < fis->size(); ++i) {
+        const std::string backup = BackupOf((*fis)[i]);
+        uint64_t size = 0;
+        uint32_t crc = 0;
+        char have[64] = "";
+        if (FileCrc(backup, false, &size, &crc)) {
+            snprintf(have, sizeof(have), "%" PRIu64 " %08" PRIx32, size, crc);
+        }
+        if (sums[i] != have) {
+            TLIBC_LOG_ERR("%s does not hold what the record of the interrupted update says", backup.c_str());
+            return Record::kBad;
+        }
+    }
+    return Record::kFound;
+}
+
+int RecordRemove()
+{
+    const std::string path = RecordPath();
+    if (unlink(path.c_str()) != 0) {
+        if (errno == ENOENT) {
+            return 0;
+        }
+        TLIBC_LOG_ERR("fail to remove %s, errno = %d", path.c_str(), errno);
+        return -1;
+    }
+    if (!SyncDir(BackupDir())) {
+        TLIBC_LOG_ERR("fail to sync %s, errno = %d", BackupDir().c_str(), errno);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace qvx::image
