@@ -26,7 +26,8 @@ void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 }  // namespace
 
-Sleeper::Sleeper(const std::vector<std::string>& argv, const std::string& pidFile)
+Sleeper::Sleeper(const std::vector<std::string>& argv, const std::string& pidFile,
+                 const std::vector<std::string>& extraEnv)
 {
     unlink(pidFile.c_str());
     std::vector<std::string> env;
@@ -34,6 +35,7 @@ Sleeper::Sleeper(const std::vector<std::string>& argv, const std::string& pidFil
         env.emplace_back(*e);
     }
     env.push_back("QVX_SLEEPER_PIDFILE=" + pidFile);
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     qvx::Command cmd{ApplianceTest::BinaryDir() + "/sim/qvx-sleeper", argv};
     qvx::RunOptions opt;
     opt.env = env;
@@ -53,14 +55,19 @@ Sleeper::Sleeper(const std::vector<std::string>& argv, const std::string& pidFil
     }
 }
 
-std::vector<std::string> Sleeper::Lines() const
+std::vector<std::string> Sleeper::Lines(const std::string& file)
 {
     std::vector<std::string> lines;
-    std::istringstream in(ApplianceTest::ReadFile(record_));
+    std::istringstream in(ApplianceTest::ReadFile(file));
     for (std::string line; std::getline(in, line);) {
         lines.push_back(line);
     }
     return lines;
+}
+
+std::vector<std::string> Sleeper::Rejected() const
+{
+    return Lines("/.qvx-sim/state/sleepers/" + std::to_string(child_.pid()) + ".rejected");
 }
 
 bool Sleeper::Ended() { return child_.pid() <= 0 || child_.Poll(); }
@@ -70,7 +77,7 @@ std::vector<std::string> Sleeper::Signals()
     // Standard signals are taken before real-time ones: once the SYNC sent
     // now is recorded, so is every signal sent before it.
     auto syncs = [this] {
-        std::vector<std::string> lines = Lines();
+        std::vector<std::string> lines = Lines(record_);
         return std::count(lines.begin(), lines.end(), "SYNC");
     };
     auto before = syncs();
@@ -84,7 +91,7 @@ std::vector<std::string> Sleeper::Signals()
             Pause();
         }
     }
-    std::vector<std::string> lines = Lines();
+    std::vector<std::string> lines = Lines(record_);
     lines.erase(std::remove(lines.begin(), lines.end(), "SYNC"), lines.end());
     return lines;
 }

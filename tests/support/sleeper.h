@@ -20,7 +20,9 @@ class Sleeper {
 public:
     // Starts it and waits until its pid file names it (it records signals
     // from then on). argv[0] is also its process name.
-    Sleeper(const std::vector<std::string>& argv, const std::string& pidFile);
+    // env: further NAME=value settings (QVX_SLEEPER_CRONTAB=/etc/crontab
+    // makes it check the crontab at each SIGHUP).
+    Sleeper(const std::vector<std::string>& argv, const std::string& pidFile, const std::vector<std::string>& env = {});
     // Killed (SIGKILL, unrecorded) and reaped.
     ~Sleeper() = default;
     Sleeper(const Sleeper&) = delete;
@@ -31,11 +33,14 @@ public:
     // signal sent to it before the call is in. Ends without failing once
     // the sleeper has ended (after TERM).
     std::vector<std::string> Signals();
+    // The crontab lines it found cron would reject, at the SIGHUPs that
+    // Signals() has seen.
+    std::vector<std::string> Rejected() const;
     // True once it has ended (it ends after recording SIGTERM).
     bool Ended();
 
 private:
-    std::vector<std::string> Lines() const;
+    static std::vector<std::string> Lines(const std::string& file);
     qvx::Child child_;
     std::string record_;
 };

@@ -1,0 +1,407 @@
+// The crontab-driven task store on the appliance's real files: ids, the
+// store files, the crontab's task lines, the reload of cron, and runs.
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "appliance.h"
+#include "core/err.h"
+#include "sched_task.h"
+#include "sleeper.h"
+#include "scheduler/backend_tenvschedule.h"
+#include "scheduler/tenvschedgetter.h"
+
+namespace {
+
+using qvxtest::ApplianceTest;
+using qvxtest::NewTask;
+using qvxtest::TaskPtr;
+
+// A stored section as the store writes one, by hand: cmd is "echo" in Base64.
+std::string Section(long id, const char* cmd = "ZWNobw==")
+{
+    return "[" + std::to_string(id) + "]\nid=" + std::to_string(id) + "\nname=t" + std::to_string(id) +
+           "\nrun hour=1\nrun min=2\napp=\napp name=\naction=\ncmd=" + cmd + "\nstate=enabled\ntype=daily\n";
+}
+
+std::string Store(const std::vector<long>& ids)
+{
+    std::string text;
+    for (long id : ids) {
+        text += Section(id);
+    }
+    return text;
+}
+
+// A daily task at 01:02 with the given name.
+TaskPtr Daily(const char* name)
+{
+    TaskPtr t = NewTask();
+    EXPECT_EQ(tenvschedule_get_default(t.get()), 0);
+    snprintf(t->name, sizeof t->name, "%s", name);
+    snprintf(t->cmd, sizeof t->cmd, "%s", "echo 'a\nb' > /tmp/out");
+    t->runHour = 1;
+    t->runMin = 2;
+    return t;
+}
+
+std::vector<long> ListedIds()
+{
+    TENV_SCHED_TASK* list = nullptr;
+    std::vector<long> ids;
+    const int n = tenvschedule_list(&list, nullptr);
+    for (const TENV_SCHED_TASK* t = list; t != nullptr; t = t->next) {
+        ids.push_back(t->id);
+    }
+    EXPECT_EQ(n, static_cast<int>(ids.size()));
+    TENVSchedTaskListFree(&list);
+    return ids;
+}
+
+class TenvScheduleTest : public ApplianceTest {
+protected:
+    void SetUp() override
+    {
+        ApplianceTest::SetUp();
+        ASSERT_TRUE(WriteFile(TENV_SCHED_CRONTAB, kOthers));
+    }
+    // Both store files hold the same text.
+    static std::string StoreText()
+    {
+        std::string persistent = ReadFile(TENV_SCHED_STORE);
+        EXPECT_EQ(persistent, ReadFile(TENV_SCHED_STORE_RUN));
+        return persistent;
+    }
+    static constexpr const char* kOthers = "SHELL=/bin/sh\n0\t4\t*\t*\t*\troot\t/usr/sbin/ntpdate pool\n";
+};
+
+TEST_F(TenvScheduleTest, NextIdIsTheLowestFreeOne)
+{
+    struct Case {
+        std::vector<long> stored;
+        long expected;
+    };
+    const Case cases[] = {
+        {{}, 1}, {{1, 2, 4}, 3}, {{3, 4}, 1}, {{1, 2, 3}, 4}, {{2, 1}, 3}, {{1, 5, 3}, 2},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WriteFile(TENV_SCHED_STORE_RUN, Store(c.stored)));
+        long id = 0;
+        EXPECT_EQ(tenvschedule_next_id(&id), 0);
+        EXPECT_EQ(id, c.expected) << Store(c.stored);
+    }
+    unlink(TENV_SCHED_STORE_RUN);
+    long id = 0;
+    EXPECT_EQ(tenvschedule_next_id(&id), 0);
+    EXPECT_EQ(id, 1);
+}
+
+TEST_F(TenvScheduleTest, CreateLoadEditRemoveAndListOnTheStoreFiles)
+{
+    TaskPtr a = Daily("");
+    EXPECT_EQ(a->id, -1);
+    EXPECT_EQ(tenvschedule_create(a.get()), 0);
+    EXPECT_EQ(a->id, 1);
+    EXPECT_STREQ(a->name, "Task 1");
+    const std::string first = StoreText();
+    EXPECT_NE(first.find("[1]\n"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(stat(TENV_SCHED_STORE, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+    TaskPtr b = Daily("second");
+    EXPECT_EQ(tenvschedule_create(b.get()), 0);
+    EXPECT_EQ(b->id, 2);
+    StoreText();
+    EXPECT_EQ(ListedIds(), (std::vector<long>{2, 1}));  // reverse file order
+
+    TaskPtr loaded = NewTask();
+    EXPECT_EQ(tenvschedule_get_by_id(1, loaded.get()), 1);
+    EXPECT_EQ(loaded->backend, -2);
+    EXPECT_STREQ(loaded->name, "Task 1");
+    EXPECT_STREQ(loaded->cmd, "echo 'a\nb' > /tmp/out");
+    EXPECT_EQ(loaded->runMin, 2u);
+
+    snprintf(loaded->name, sizeof loaded->name, "%s", "renamed");
+    loaded->state = 0;
+    EXPECT_EQ(tenvschedule_edit(loaded.get()), 0);
+    StoreText();
+    TaskPtr again = NewTask();
+    EXPECT_EQ(tenvschedule_get_by_id(1, again.get()), 1);
+    EXPECT_STREQ(again->name, "renamed");
+    EXPECT_EQ(again->state, 0);
+
+    EXPECT_EQ(tenvschedule_remove(1), 1);
+    EXPECT_EQ(StoreText().find("[1]"), std::string::npos);
+    EXPECT_EQ(tenvschedule_get_by_id(1, again.get()), 0);
+    EXPECT_EQ(again->state, 2);
+    EXPECT_EQ(ListedIds(), (std::vector<long>{2}));
+    EXPECT_FALSE(PathExists("/tmp/out"));
+    // No staging file stays behind.
+    EXPECT_TRUE(Run({"sh", "-c", "ls /tmp/scheduled_tasks.tmp* 2>/dev/null"}).out.empty());
+}
+
+TEST_F(TenvScheduleTest, RemovingAnAbsentIdChangesNothing)
+{
+    EXPECT_EQ(tenvschedule_remove(3), 0);
+    EXPECT_FALSE(PathExists(TENV_SCHED_STORE_RUN));
+    ASSERT_TRUE(WriteFile(TENV_SCHED_STORE_RUN, Store({1})));
+    ASSERT_TRUE(WriteFile(TENV_SCHED_STORE, Store({1})));
+    EXPECT_EQ(tenvschedule_remove(3), 0);
+    EXPECT_EQ(ReadFile(TENV_SCHED_CRONTAB), kOthers);
+}
+
+TEST_F(TenvScheduleTest, MissingRunTimeCopyStartsFromThePersistentStore)
+{
+    ASSERT_TRUE(WriteFile(TENV_SCHED_STORE, Store({1, 2})));
+    TaskPtr t = Daily("new");
+    EXPECT_EQ(tenvschedule_create(t.get()), 0);
+    EXPECT_EQ(t->id, 3);
+    StoreText();
+    EXPECT_EQ(ListedIds(), (std::vector<long>{3, 2, 1}));
+}
+
+TEST_F(TenvScheduleTest, FailingSecondCopyLeavesThePersistentStoreNewAndTheRunTimeCopyOld)
+{
+    ASSERT_TRUE(WriteFile(TENV_SCHED_STORE, Store({1})));
+    ASSERT_TRUE(WriteFile(TENV_SCHED_STORE_RUN, Store({1})));
+    // A mount point cannot be renamed over.
+    ASSERT_EQ(mount(TENV_SCHED_STORE_RUN, TENV_SCHED_STORE_RUN, nullptr, MS_BIND, nullptr), 0);
+    TaskPtr t = Daily("new");
+    EXPECT_EQ(tenvschedule_create(t.get()), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x2800);
+    EXPECT_EQ(ReadFile(TENV_SCHED_STORE_RUN), Store({1}));
+    EXPECT_NE(ReadFile(TENV_SCHED_STORE).find("[2]\n"), std::string::npos);
+    EXPECT_NE(SyslogText().find("Copy sched conf failed."), std::string::npos);
+    umount(TENV_SCHED_STORE_RUN);
+}
+
+TEST_F(TenvScheduleTest, SectionWithBadBase64CmdIsLeftOut)
+{
+    ASSERT_TRUE(WriteFile(TENV_SCHED_STORE_RUN, Section(1) + Section(2, "not*base64") + Section(3)));
+    EXPECT_EQ(ListedIds(), (std::vector<long>{3, 1}));
+    TaskPtr t = NewTask();
+    EXPECT_EQ(tenvschedule_get_by_id(2, t.get()), -1);
+}
+
+TEST_F(TenvScheduleTest, RepeatedSectionNameListsItsFirstSectionEachTime)
+{
+    ASSERT_TRUE(WriteFile(TENV_SCHED_STORE_RUN, Section(1) + Section(2) + "[1]\nid=1\nname=later\n"));
+    TENV_SCHED_TASK* list = nullptr;
+    EXPECT_EQ(tenvschedule_list(&list, nullptr), 3);
+    std::vector<std::string> names;
+    for (const TENV_SCHED_TASK* t = list; t != nullptr; t = t->next) {
+        names.emplace_back(t->name);
+    }
+    TENVSchedTaskListFree(&list);
+    EXPECT_EQ(names, (std::vector<std::string>{"t1", "t2", "t1"}));
+}
+
+TEST_F(TenvScheduleTest, ListAppendsWhatTheFilterKeeps)
+{
+    ASSERT_TRUE(WriteFile(TENV_SCHED_STORE_RUN, Store({1, 2, 3, 4})));
+    TENV_SCHED_TASK* list = NewTask().release();
+    list->id = 99;
+    EXPECT_EQ(tenvschedule_list(&list, [](const TENV_SCHED_TASK* t) { return t->id % 2; }), 2);
+    std::vector<long> ids;
+    for (const TENV_SCHED_TASK* t = list; t != nullptr; t = t->next) {
+        ids.push_back(t->id);
+    }
+    TENVSchedTaskListFree(&list);
+    EXPECT_EQ(ids, (std::vector<long>{99, 3, 1}));
+}
+
+TEST_F(TenvScheduleTest, RunReportsHowTheCommandEnded)
+{
+    struct Case {
+        const char* cmd;
+        int status;
+        const char* comment;
+    };
+    const Case cases[] = {
+        {"true", 3, ""},
+        {"exit 7", 7, "7"},
+        {"kill -9 $$", 6, "9"},
+        {"echo x > /tmp/ran", 3, ""},
+    };
+    for (const Case& c : cases) {
+        TaskPtr t = NewTask();
+        snprintf(t->cmd, sizeof t->cmd, "%s", c.cmd);
+        int status = 0;
+        char comment[8] = "junk";
+        EXPECT_EQ(tenvschedule_run(t.get(), &status, comment, sizeof comment), 0);
+        EXPECT_EQ(status, c.status) << c.cmd;
+        EXPECT_STREQ(comment, c.comment) << c.cmd;
+    }
+    EXPECT_EQ(ReadFile("/tmp/ran"), "x\n");
+    TaskPtr t = NewTask();
+    int status = 0;
+    char comment[2];
+    snprintf(t->cmd, sizeof t->cmd, "%s", "exit 42");
+    EXPECT_EQ(tenvschedule_run(t.get(), &status, comment, sizeof comment), 0);
+    EXPECT_STREQ(comment, "4");
+    EXPECT_EQ(tenvschedule_run(t.get(), &status, comment, 0), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0D00);
+}
+
+struct CronCase {
+    const char* what;
+    int type;
+    const char* week;
+    uint32_t month, day, hour, min, repeat, last;
+    const char* expected;  // nullptr: no line
+};
+
+TEST_F(TenvScheduleTest, TaskLinesOfTheCrontab)
+{
+    const CronCase cases[] = {
+        {"daily", 1, "1111111", 0, 0, 2, 5, 0, 0, "5\t2\t*\t*\t*\t"},
+        {"repeat up to hour 15", 1, "1111111", 0, 0, 2, 5, 4, 15, "5\t2,6,10,14\t*\t*\t*\t"},
+        {"last work hour before run hour", 1, "1111111", 0, 0, 9, 30, 3, 4, "30\t9\t*\t*\t*\t"},
+        {"repeat to 23", 1, "1111111", 0, 0, 0, 0, 1, 23,
+         "0\t0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23\t*\t*\t*\t"},
+        {"once", 0, "1111111", 12, 25, 3, 0, 0, 0, "0\t3\t25\t12\t*\t"},
+        {"yearly", 4, "1111111", 2, 29, 23, 59, 0, 0, "59\t23\t29\t2\t*\t"},
+        {"monthly", 3, "1111111", 0, 31, 1, 1, 0, 0, "1\t1\t31\t*\t*\t"},
+        {"weekly", 2, "0101011", 0, 0, 6, 15, 0, 0, "15\t6\t*\t*\t1,3,5,6\t"},
+        {"weekly, no day", 2, "0000000", 0, 0, 6, 15, 0, 0, nullptr},
+        {"run hour 24", 1, "1111111", 0, 0, 24, 0, 0, 0, nullptr},
+        {"run min 60", 1, "1111111", 0, 0, 1, 60, 0, 0, nullptr},
+        {"repeat 24", 1, "1111111", 0, 0, 1, 0, 24, 23, nullptr},
+        {"repeat past 23", 1, "1111111", 0, 0, 20, 0, 2, 25, nullptr},
+        {"once in month 13", 0, "1111111", 13, 1, 1, 0, 0, 0, nullptr},
+        {"yearly on day 0", 4, "1111111", 1, 0, 1, 0, 0, 0, nullptr},
+        {"monthly on day 32", 3, "1111111", 1, 32, 1, 0, 0, 0, nullptr},
+    };
+    for (const CronCase& c : cases) {
+        TaskPtr t = NewTask();
+        t->id = 7;
+        t->type = c.type;
+        snprintf(t->week, sizeof t->week, "%s", c.week);
+        t->startMonth = c.month;
+        t->startDay = c.day;
+        t->runHour = c.hour;
+        t->runMin = c.min;
+        t->repeatHour = c.repeat;
+        t->lastWorkHour = c.last;
+        char line[8192];
+        const bool made = qvx::sched::TaskCronLine(t.get(), line, sizeof line);
+        EXPECT_EQ(made, c.expected != nullptr) << c.what;
+        if (made && c.expected != nullptr) {
+            EXPECT_EQ(std::string(line), std::string(c.expected) + "root\t/tmp/tenvschedtask --run id=7") << c.what;
+        }
+    }
+}
+
+TEST_F(TenvScheduleTest, SyncWritesEnabledTasksAfterTheOtherLinesInIdOrder)
+{
+    // Other owners' lines stay where they are, an old task line goes, and a
+    // last line without newline gets one.
+    ASSERT_TRUE(WriteFile(TENV_SCHED_CRONTAB,
+                          "SHELL=/bin/sh\n0\t1\t*\t*\t*\troot\t/tmp/tenvschedtask --run id=9\n"
+                          "0\t4\t*\t*\t*\troot\t/usr/sbin/ntpdate pool",
+                          0640));
+    // 3 disabled, 4 cannot make a line.
+    std::string store = Section(5) + Section(2) + Section(3) + Section(4);
+    store.replace(store.find("state=enabled", store.find("[3]")), 13, "state=disabled");
+    store.replace(store.find("run hour=1", store.find("[4]")), 10, "run hour=31");
+    ASSERT_TRUE(WriteFile(TENV_SCHED_STORE_RUN, store));
+    EXPECT_EQ(tenvschedule_sync(), 0);
+    EXPECT_EQ(ReadFile(TENV_SCHED_CRONTAB),
+              "SHELL=/bin/sh\n0\t4\t*\t*\t*\troot\t/usr/sbin/ntpdate pool\n"
+              "2\t1\t*\t*\t*\troot\t/tmp/tenvschedtask --run id=2\n"
+              "2\t1\t*\t*\t*\troot\t/tmp/tenvschedtask --run id=5\n");
+    struct stat st {};
+    ASSERT_EQ(stat(TENV_SCHED_CRONTAB, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_NE(SyslogText().find("Task [4] cannot make a crontab line"), std::string::npos);
+
+    // A crontab that is gone is not made up.
+    unlink(TENV_SCHED_CRONTAB);
+    EXPECT_EQ(tenvschedule_sync(), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x2700);
+    EXPECT_FALSE(PathExists(TENV_SCHED_CRONTAB));
+}
+
+TEST_F(TenvScheduleTest, PublicOperationsAllocateSaveLoadAndEdit)
+{
+    TENV_SCHED_TASK* t = TENVSchedTaskAlloc();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->id, -1);
+    EXPECT_EQ(t->backend, -2);
+    EXPECT_STREQ(t->name, "Task 1");
+    EXPECT_STREQ(t->week, "1111111");
+    EXPECT_STREQ(t->editDialog, "TENV.QDS.TaskScheduler.EditDialog");
+    EXPECT_EQ(t->startYear, 0u);
+    t->runHour = 4;
+    snprintf(t->cmd, sizeof t->cmd, "%s", "/bin/true");
+    EXPECT_EQ(TENVSchedTaskSave(t), 0);
+    int32_t id = 0;
+    EXPECT_EQ(TENVSchedTaskGetId(&id, t), 0);
+    EXPECT_EQ(id, 1);
+
+    TENV_SCHED_TASK* u = TENVSchedTaskAlloc();
+    ASSERT_NE(u, nullptr);
+    EXPECT_STREQ(u->name, "Task 2");
+    EXPECT_EQ(TENVSchedTaskLoad(1, u), 0);
+    EXPECT_STREQ(u->cmd, "/bin/true");
+    u->runMin = 30;
+    EXPECT_EQ(TENVSchedTaskSave(u), 0);
+    EXPECT_EQ(ReadFile(TENV_SCHED_CRONTAB),
+              std::string(kOthers) + "30\t4\t*\t*\t*\troot\t/tmp/tenvschedtask --run id=1\n");
+    EXPECT_EQ(TENVSchedTaskLoad(-1, u), 0);
+    EXPECT_STREQ(u->name, "Task 2");
+
+    u->id = 5;
+    EXPECT_EQ(TENVSchedTaskSave(u), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x2000);
+    EXPECT_EQ(TENVSchedTaskLoad(5, u), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x2000);
+    EXPECT_EQ(TENVSchedTaskFree(u), 0);
+    EXPECT_EQ(TENVSchedTaskFree(t), 0);
+}
+
+TEST_F(TenvScheduleTest, EveryChangeReloadsCrondOnceAndCronAcceptsEveryLine)
+{
+    using Signals = std::vector<std::string>;
+    qvxtest::Sleeper crond({"crond"}, TENV_SCHED_CROND_PID, {"QVX_SLEEPER_CRONTAB=" TENV_SCHED_CRONTAB});
+    TaskPtr a = Daily("a");
+    a->repeatHour = 5;
+    a->lastWorkHour = 23;
+    EXPECT_EQ(tenvschedule_create(a.get()), 0);
+    TaskPtr b = Daily("b");
+    b->type = 2;
+    snprintf(b->week, sizeof b->week, "%s", "1000001");
+    EXPECT_EQ(tenvschedule_create(b.get()), 0);
+    EXPECT_EQ(crond.Signals(), (Signals{"HUP", "HUP"}));
+    b->type = 4;
+    b->startMonth = 2;
+    b->startDay = 29;
+    EXPECT_EQ(tenvschedule_edit(b.get()), 0);
+    EXPECT_EQ(tenvschedule_remove(a->id), 1);
+    EXPECT_EQ(crond.Signals(), (Signals{"HUP", "HUP", "HUP", "HUP"}));
+    EXPECT_EQ(tenvschedule_remove(a->id), 0);  // absent: no change, no reload
+    EXPECT_EQ(crond.Signals(), (Signals{"HUP", "HUP", "HUP", "HUP"}));
+    EXPECT_EQ(crond.Rejected(), Signals{});
+    EXPECT_EQ(ReadFile(TENV_SCHED_CRONTAB),
+              std::string(kOthers) + "2\t1\t29\t2\t*\troot\t/tmp/tenvschedtask --run id=2\n");
+}
+
+TEST_F(TenvScheduleTest, NoReloadWithoutAPidFileOrWithAPidThatIsNoProcessOfItsOwn)
+{
+    TaskPtr a = Daily("a");
+    EXPECT_EQ(tenvschedule_create(a.get()), 0);
+    EXPECT_EQ(SyslogText().find("Failed to hup crond."), std::string::npos);
+    // -1 would signal every process, this one included.
+    for (const char* pid : {"-1\n", "0\n", "1\n"}) {
+        ASSERT_TRUE(WriteFile(TENV_SCHED_CROND_PID, pid));
+        EXPECT_EQ(tenvschedule_sync(), 0) << pid;
+    }
+    EXPECT_NE(SyslogText().find("Failed to hup crond."), std::string::npos);
+}
+
+}  // namespace
