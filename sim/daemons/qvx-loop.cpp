@@ -1,7 +1,10 @@
 // Puts a file system image behind a block device of the appliance (a loop
 // device under the appliance's own name, "/dev/tenvboot2", "/dev/sda1" ...).
 //
-//   qvx-loop IMAGE NODE PIDFILE
+//   qvx-loop IMAGE NODE PIDFILE [OFFSET SIZE]
+//
+// With OFFSET and SIZE (bytes) the device shows only that window of the
+// image: a partition of a disk image (this kernel reads no partition tables).
 //
 // Takes a free loop device of this machine, attaches IMAGE to it with the
 // kernel's auto-clear flag, makes NODE a block device node of it, and leaves a
@@ -12,6 +15,7 @@
 // when nothing runs a clean-up.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/loop.h>
@@ -49,10 +53,12 @@ bool LoopDevNumber(int n, dev_t* dev)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        fprintf(stderr, "usage: qvx-loop IMAGE NODE PIDFILE\n");
+    if (argc != 4 && argc != 6) {
+        fprintf(stderr, "usage: qvx-loop IMAGE NODE PIDFILE [OFFSET SIZE]\n");
         return 2;
     }
+    const unsigned long long offset = argc == 6 ? strtoull(argv[4], nullptr, 10) : 0;
+    const unsigned long long size = argc == 6 ? strtoull(argv[5], nullptr, 10) : 0;
     const char* image = argv[1];
     const char* node = argv[2];
     const char* pidfile = argv[3];
@@ -97,6 +103,8 @@ int main(int argc, char** argv)
         }
         loop_info64 info{};
         info.lo_flags = LO_FLAGS_AUTOCLEAR;
+        info.lo_offset = offset;
+        info.lo_sizelimit = size;
         snprintf(reinterpret_cast<char*>(info.lo_file_name), sizeof(info.lo_file_name), "%s", image);
         if (ioctl(fd, LOOP_SET_STATUS64, &info) != 0) {
             int e = errno;

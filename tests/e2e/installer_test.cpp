@@ -60,7 +60,7 @@ TEST_F(InstallerTest, DiskCheckComparesThePackageWithTheDisksSystem)
         if (c.disk) {
             PutSystemPartition(c.system ? System(installed) : std::map<std::string, std::string>{});
         } else {
-            ASSERT_FALSE(PathExists("/dev/sda1"));
+            ASSERT_EQ(unlink("/dev/sda1"), 0);  // the profile's system partition gone
         }
         qvxtest::PackageSpec spec = Package();
         spec.buildNumber = c.packageBuild;

@@ -214,20 +214,56 @@ TEST_F(SimTest, ResetRestoresTheFreshAppliance)
 std::string BytesHash(int dirfd, const char* name)
 {
     int fd = openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    off_t size = fd < 0 ? -1 : lseek(fd, 0, SEEK_END);
-    void* map = size > 0 ? mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd, 0) : nullptr;
-    if (fd >= 0) {
-        close(fd);
-    }
-    if (size == 0) {
-        return "empty";
-    }
-    if (map == nullptr || map == MAP_FAILED) {
+    if (fd < 0) {
         return "<unreadable>";
     }
-    size_t hash = std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(map), size_t(size)));
-    munmap(map, size_t(size));
-    return std::to_string(hash);
+    struct stat st {};
+    off_t size = fstat(fd, &st) == 0 ? lseek(fd, 0, SEEK_END) : -1;
+    std::string out;
+    if (size == 0) {
+        out = "empty";
+    } else if (size < 0) {
+        out = "<unreadable>";
+    } else if (S_ISBLK(st.st_mode) && size > (64 << 20)) {
+        out = "size " + std::to_string(size);  // a disk: its image is looked at
+    } else {
+        // The nonzero aligned blocks of a (sparse) file, each with its place,
+        // so that zeros written into a hole change nothing.
+        const off_t kBlock = 64 << 10;
+        std::hash<std::string_view> h;
+        size_t hash = 0;
+        std::vector<char> buf(size_t(kBlock), 0);
+        off_t at = 0, done = -1;
+        while (at < size) {
+            off_t data = lseek(fd, at, SEEK_DATA);
+            if (data < 0) {
+                break;
+            }
+            off_t hole = lseek(fd, data, SEEK_HOLE);
+            if (hole < 0) {
+                hole = size;
+            }
+            for (off_t p = data / kBlock * kBlock; p < hole; p += kBlock) {
+                if (p <= done) {
+                    continue;
+                }
+                ssize_t n = pread(fd, buf.data(), size_t(std::min<off_t>(kBlock, size - p)), p);
+                if (n <= 0) {
+                    close(fd);
+                    return "<unreadable>";
+                }
+                std::string_view block(buf.data(), size_t(n));
+                if (block.find_first_not_of('\0') != std::string_view::npos) {
+                    hash = hash * 31 + h(block) + size_t(p);
+                }
+                done = p;
+            }
+            at = hole;
+        }
+        out = std::to_string(hash);
+    }
+    close(fd);
+    return out;
 }
 
 // Everything below a folder, one line per path: type, mode, owner, extended

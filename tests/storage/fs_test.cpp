@@ -71,7 +71,7 @@ protected:
     void MountVolume2()
     {
         ASSERT_TRUE(qvxtest::MakeImage("/tmp/md2.img", 16 * kMiB, "ext4"));
-        ASSERT_TRUE(md2_.Attach("/tmp/md2.img", "/dev/md2"));
+        ASSERT_TRUE(md2_.Attach("/tmp/md2.img", "/dev/md3"));
         ASSERT_TRUE(md2_.Mount("/volume2", "ext4"));
     }
 
@@ -89,11 +89,11 @@ TEST_F(FsTest, InfoSlotsFollowTheListAndExt4IsTheMountTablesWord)
     EXPECT_EQ(slots[1], nullptr);
     ASSERT_NE(slots[2], nullptr);
     EXPECT_STREQ(slots[0]->szMountPoint, "/volume1");
-    EXPECT_STREQ(slots[0]->szDevice, "qvx-volume1");
-    EXPECT_EQ(slots[0]->fsType, FS_TYPE_EXT3);  // tmpfs
+    EXPECT_STREQ(slots[0]->szDevice, "/dev/md2");  // the profile's data array
+    EXPECT_EQ(slots[0]->fsType, FS_TYPE_EXT4);
     EXPECT_EQ(slots[0]->access, FS_ACCESS_RW);
     EXPECT_STREQ(slots[2]->szMountPoint, "/volume2");
-    EXPECT_STREQ(slots[2]->szDevice, "/dev/md2");
+    EXPECT_STREQ(slots[2]->szDevice, "/dev/md3");
     EXPECT_EQ(slots[2]->fsType, FS_TYPE_EXT4);
     EXPECT_GT(slots[2]->ullTotalBytes, 12 * kMiB);
     EXPECT_LE(slots[2]->ullTotalBytes, 16 * kMiB);
@@ -108,9 +108,10 @@ TEST_F(FsTest, InfoSlotsFollowTheListAndExt4IsTheMountTablesWord)
     EXPECT_EQ(TENVGetFSType("/volume2", 0), FS_TYPE_EXT3);
     EXPECT_EQ(TENVGetFSType("/volume2/lost+found", 0), FS_TYPE_EXT3);
     // The superblock tells ext4, for the device and for the mounted path.
-    EXPECT_EQ(TENVFSGetExtType("/dev/md2"), FS_TYPE_EXT4);
+    EXPECT_EQ(TENVFSGetExtType("/dev/md3"), FS_TYPE_EXT4);
     EXPECT_EQ(TENVFSGetExtTypeByPath("/volume2/lost+found"), FS_TYPE_EXT4);
-    EXPECT_EQ(TENVFSGetExtTypeByPath("/volume1"), -1);  // a tmpfs has no superblock to read
+    EXPECT_EQ(TENVFSGetExtTypeByPath("/volume1"), FS_TYPE_EXT4);
+    EXPECT_EQ(TENVFSGetExtTypeByPath("/tmp"), -1);  // a tmpfs has no superblock to read
 }
 
 TEST_F(FsTest, InfoNumbersAndKindsFromStatfs)
@@ -171,7 +172,7 @@ TEST_F(FsTest, InfoRecordsDroppedAndReplaced)
     EXPECT_EQ(slots[1], nullptr);  // proc's magic is outside the table
     EXPECT_EQ(slots[2], nullptr);  // statfs failed
     ASSERT_NE(slots[3], nullptr);
-    EXPECT_STREQ(slots[3]->szDevice, "qvx-volume1");
+    EXPECT_STREQ(slots[3]->szDevice, "/dev/md2");
     for (int i = 0; i < 4; ++i) {
         FSInfoFree(slots[i]);
     }
@@ -517,8 +518,8 @@ TEST_F(FsTest, VolPathToDevPathTakesWholeComponents)
     };
     const Case cases[] = {
         {"/volume10/dir", 0, "/dev/md10"},  // not /volume1's device, though it comes first
-        {"/volume10", 0, "/dev/md10"},     {"/volume1/dir", 0, "qvx-volume1"}, {"/volume1", 0, "qvx-volume1"},
-        {"/tmp/link", 0, "/dev/md10"},     {"/dev/sdb3", 0, "/dev/sdb3"},      {"/tmp", -1, ""},
+        {"/volume10", 0, "/dev/md10"},     {"/volume1/dir", 0, "/dev/md2"}, {"/volume1", 0, "/dev/md2"},
+        {"/tmp/link", 0, "/dev/md10"},     {"/dev/sdb3", 0, "/dev/sdb3"},   {"/tmp", -1, ""},
         {"/volume1/missing", -1, ""},
     };
     for (const Case& c : cases) {

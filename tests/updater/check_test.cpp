@@ -16,6 +16,7 @@
 #include "loopdev.h"
 #include "package.h"
 #include "qvx/run.h"
+#include "storage/disk.h"
 #include "updater/check.h"
 #include "updater/report.h"
 #include "updater/state.h"
@@ -94,7 +95,7 @@ bool MountTmpfs(const std::string& path, uint64_t bytes)
 }
 
 // An ext4 image at path holding files (path inside -> content).
-bool MakeExt4Image(const std::string& path, const std::map<std::string, std::string>& files)
+bool MakeExt4Image(const std::string& path, const std::map<std::string, std::string>& files, uint64_t bytes = 8 << 20)
 {
     namespace fs = std::filesystem;
     const fs::path content = path + ".content";
@@ -103,7 +104,7 @@ bool MakeExt4Image(const std::string& path, const std::map<std::string, std::str
     for (const auto& [name, data] : files) {
         ApplianceTest::WriteFile((content / name).string(), data);
     }
-    bool ok = qvxtest::MakeImage(path, 8 << 20) &&
+    bool ok = qvxtest::MakeImage(path, bytes) &&
               ApplianceTest::Run({"mkfs.ext4", "-q", "-F", "-d", content.string(), path}).exitCode == 0;
     fs::remove_all(content);
     return ok;
@@ -333,8 +334,11 @@ TEST_F(CheckTest, SystemPartitionWithoutRaid)
     };
     for (const Case& c : cases) {
         ResetAppliance();
+        WriteFile("/etc.defaults/tenvinfo.conf", "unique=\"m\"\nsupportraid=\"no\"\n");
         if (c.sectors >= 0) {
             SetPartitions(c.sectors, c.start3);
+        } else {
+            ASSERT_EQ(unlink("/dev/hda"), 0);  // no disk to read a table from
         }
         EXPECT_EQ(InChild([&] {
                       EXPECT_EQ(UPDTIsSysPartitionResizable(c.sectors), c.resizable) << c.what;
@@ -355,6 +359,7 @@ TEST_F(CheckTest, SystemPartitionOnRaid)
     WriteFile("/etc.defaults/tenvinfo.conf", "unique=\"m\"\nsupportraid=\"yes\"\n");
     auto check = [](int64_t extractKB) { return InChild([=] { return UPDTCheckSysPartitionSize(extractKB); }); };
 
+    ASSERT_EQ(unlink("/dev/md0"), 0);
     EXPECT_EQ(check(0), 0);
     EXPECT_NE(SyslogText().find("Failed to open [/dev/md0]"), std::string::npos);
 
@@ -477,14 +482,13 @@ TEST_F(CheckTest, MountAndUnmount)
     EXPECT_EQ(UPDTUmount(nullptr), -1);
 }
 
-// The whole analysis of a package built as a release would be, on an appliance
-// without RAID whose system partition has room.
+// The whole analysis of a package built as a release would be, on the
+// profile's own disks: a system partition (or array) of 2490240 KB.
 class AnalyzeTest : public CheckTest {
 protected:
     void SetUp() override
     {
         CheckTest::SetUp();
-        SetPartitions(4980087, 4980150);
         spec_ = qvxtest::PackageFor(Profile());
     }
     // Builds spec_ and analyses it in a fresh process (the RAID answer is kept
@@ -544,8 +548,8 @@ TEST_F(AnalyzeTest, RefusedPackages)
         {"other model", [](auto& s) { s.unique = "tenv_other_model"; }, 12, kMsgBefore,
          "New Unique=[tenv_other_model]"},
         {"no model", [](auto& s) { s.versionOmit = {"unique"}; }, 9, kMsgBefore, ""},
-        {"root archive too large", [](auto& s) { s.extractSize = 2490043 - 10240 + 1; }, 16, sysvol,
-         "System Partition is not sufficient. (2490043 < 2490044)"},
+        {"root archive too large", [](auto& s) { s.extractSize = 2490240 - 10240 + 1; }, 16, sysvol,
+         "System Partition is not sufficient. (2490240 < 2490241)"},
         {"packages too large", [](auto& s) { s.packageExtractSize = int64_t(1) << 40; }, 16,
          "extramsg=\"Insufficient capacity for update. Please make sure the volume has at least "
          "2147483649.00 MB available.\"\n",
@@ -560,7 +564,6 @@ TEST_F(AnalyzeTest, RefusedPackages)
     for (const Case& c : cases) {
         ResetAppliance();
         WriteFile(UPDT_MESSAGE_FILE, kMsgBefore);
-        SetPartitions(4980087, 4980150);
         spec_ = qvxtest::PackageFor(Profile());
         c.change(spec_);
         EXPECT_EQ(Analyze(0), c.code) << c.what;
@@ -595,14 +598,20 @@ TEST_F(AnalyzeTest, InstallerChecksTheSystemOnTheDiskAndUnmountsIt)
         {"disk without a system", true, "", 0, "fail to read company in /tmpRoot/etc.defaults/tenvinfo.conf"},
         {"no system partition", false, "", 5, "fail to mount root partition at /tmpRoot"},
     };
+    // The system device of the profile (the array on RAID appliances, whose
+    // size is checked first) in place of the profile's own; without a
+    // system partition, a device of the size without a file system.
+    char sysdev[32] = {};
+    ASSERT_EQ(TENVDiskSysDevicePathGet(sysdev, sizeof sysdev), 0);
     for (const Case& c : cases) {
         ResetAppliance();
-        SetPartitions(4980087, 4980150);
-        ASSERT_TRUE(MakeExt4Image("/tmp/sys.img", disk(c.diskBuild)));
-        qvxtest::LoopDevice dev;
         if (c.device) {
-            ASSERT_TRUE(dev.Attach("/tmp/sys.img", "/dev/sda1"));
+            ASSERT_TRUE(MakeExt4Image("/tmp/sys.img", disk(c.diskBuild), 32 << 20));
+        } else {
+            ASSERT_TRUE(qvxtest::MakeImage("/tmp/sys.img", 32 << 20));
         }
+        qvxtest::LoopDevice dev;
+        ASSERT_TRUE(dev.Attach("/tmp/sys.img", sysdev));
         EXPECT_EQ(Analyze(1), c.code) << c.what;
         EXPECT_FALSE(Mounted(UPDT_SYS_ROOT_MOUNT)) << c.what;
         if (!c.log.empty()) {

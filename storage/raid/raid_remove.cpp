@@ -1,0 +1,79 @@
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <syslog.h>
+#include <vector>
+
+#include "core/err.h"
+#include "storage/raid.h"
+#include "tool_run.h"
+
+namespace {
+
+// The partitions "/proc/partitions" lists: the last field of each line the
+// grep gives, only when it is a disk partition name ("sd...").
+std::vector<std::string> SdPartitions()
+{
+    std::vector<std::string> names;
+    storage_tool::ToolLines({"/bin/grep", "sd", "/proc/partitions"}, [&](std::string_view line) {
+        size_t end = line.find_last_not_of(" \t");
+        if (end == std::string_view::npos) {
+            return;
+        }
+        size_t begin = line.find_last_of(" \t", end);
+        size_t start = begin == std::string_view::npos ? 0 : begin + 1;
+        std::string_view last = line.substr(start, end + 1 - start);
+        if (last.substr(0, 2) == "sd") {
+            names.emplace_back(last);
+        }
+    });
+    return names;
+}
+
+}  // namespace
+
+int TENVRAIDCleanSuperblock(const RAID_INFO* pInfo, const char* szUUID)
+{
+    TLIBC_CHECK_ARG(pInfo != nullptr && szUUID != nullptr, -1);
+    for (const std::string& name : SdPartitions()) {
+        char dev[128];
+        int n = snprintf(dev, sizeof dev, "/dev/%s", name.c_str());
+        if (n < 0 || n >= static_cast<int>(sizeof dev)) {
+            continue;  // no partition of ours has such a name
+        }
+        RAID_SB_INFO sb{};
+        if (TENVRAIDSuperblockGet(dev, &sb) != 1 || strcmp(sb.szUUID, szUUID) != 0) {
+            continue;
+        }
+        if (TENVRAIDSuperblockZero(dev) != 0) {
+            TLIBC_LOG_ERR("Failed to clean suerblock of '%s'", dev);
+            return -1;
+        }
+        syslog(LOG_INFO, "%s:%d [Info] Clean RAID superblock on '%s'", __FILE_NAME__, __LINE__, dev);
+    }
+    return 0;
+}
+
+int TENVRAIDRemove(const RAID_INFO* pInfo)
+{
+    if (pInfo == nullptr) {
+        TLIBC_LOG_ERR("Bad parameters");
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    // The system and the swap arrays are never removed: the appliance runs
+    // on them.
+    if (strcmp(pInfo->szDevPath, "/dev/md0") == 0 || strcmp(pInfo->szDevPath, "/dev/md1") == 0) {
+        TLIBC_LOG_ERR("Bad parameters");
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    char uuid[64] = {};
+    bool haveUUID = TENVRAIDUUIDGet(pInfo->szDevPath, uuid, sizeof uuid) == 1;
+    if (TENVRAIDStop(pInfo->szDevPath) != 0) {
+        return -1;
+    }
+    if (haveUUID) {
+        syslog(LOG_INFO, "%s:%d [Info] clean RAID superblock of %s", __FILE_NAME__, __LINE__, pInfo->szDevPath);
+        TENVRAIDCleanSuperblock(pInfo, uuid);
+    }
+    return 0;
+}

@@ -1,0 +1,23 @@
+#include "core/err.h"
+#include "storage/raid.h"
+#include "tool_run.h"
+
+int TENVRAIDStop(const char* szPath)
+{
+    TLIBC_CHECK_ARG(szPath != nullptr, -1);
+    if (!storage_tool::ToolRun({"/sbin/mdadm", "-S", szPath})) {
+        TLIBC_LOG_ERR("Failed to mdadm stop '%s'", szPath);
+        return -1;
+    }
+    return 0;
+}
+
+int TENVRAIDSuperblockZero(const char* szDev)
+{
+    TLIBC_CHECK_ARG(szDev != nullptr, -1);
+    if (!storage_tool::ToolRun({"/sbin/mdadm", "--zero-superblock", szDev})) {
+        TLIBC_LOG_ERR("Failed to zero RAID superblock '%s'", szDev);
+        return -1;
+    }
+    return 0;
+}
