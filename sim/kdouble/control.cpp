@@ -15,22 +15,6 @@ namespace {
 
 thread_local int tBusy = 0;
 
-std::string ReadAll(const char* path)
-{
-    std::string text;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return text;
-    }
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) {
-        text.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    return text;
-}
-
 std::vector<std::string_view> SplitWords(std::string_view line)
 {
     std::vector<std::string_view> words;
@@ -157,7 +141,7 @@ long kd_parse_num(std::string_view text, long def)
 std::vector<KdRule> kd_rules()
 {
     std::vector<KdRule> rules;
-    std::string text = ReadAll(KD_CONTROL_FILE);
+    std::string text = kd_read_all(KD_CONTROL_FILE);
     std::string_view rest(text);
     int lineNo = 0;
     while (!rest.empty()) {
@@ -224,7 +208,7 @@ bool kd_rule_matches(const KdRule& r, const KdCall& c)
 
 long kd_attempt(const KdCall& c)
 {
-    std::string text = ReadAll(KD_RECORD_FILE);
+    std::string text = kd_read_all(KD_RECORD_FILE);
     std::string prefix =
         Escape(c.call) + '\t' + Escape(c.path.empty() ? "-" : c.path) + '\t' + Escape(c.request) + '\t';
     long n = 1;
@@ -329,3 +313,20 @@ std::string kd_fd_path(int fd)
 std::string kd_state_path(std::string_view name) { return std::string(KD_STATE_DIR "/") + std::string(name); }
 
 void* kd_real(const char* name) { return dlsym(RTLD_NEXT, name); }
+
+std::string kd_read_all(const char* path)
+{
+    std::string text;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return text;
+    }
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) {
+        text.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+

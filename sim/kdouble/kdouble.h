@@ -123,6 +123,8 @@ long kd_answered(const KdCall& c, long result);
 long kd_parse_num(std::string_view text, long def);
 // The path a descriptor refers to, "" when unknown.
 std::string kd_fd_path(int fd);
+// The whole file at path; empty when it cannot be read.
+std::string kd_read_all(const char* path);
 // A state file under KD_STATE_DIR by name.
 std::string kd_state_path(std::string_view name);
 

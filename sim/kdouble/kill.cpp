@@ -11,22 +11,6 @@
 
 namespace {
 
-std::string ReadRecords()
-{
-    std::string text;
-    int fd = open(KD_RECORD_FILE, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return text;
-    }
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) {
-        text.append(buf, size_t(n));
-    }
-    close(fd);
-    return text;
-}
-
 // A field of the record as it was before escaping (see kd_record).
 std::string Unescape(std::string_view s)
 {
@@ -70,7 +54,7 @@ KdCall Parse(std::string_view line)
 
 long Matching(const KdRule& r)
 {
-    const std::string text = ReadRecords();
+    const std::string text = kd_read_all(KD_RECORD_FILE);
     std::string_view rest(text);
     long n = 0;
     while (!rest.empty()) {
