@@ -329,4 +329,3 @@ std::string kd_read_all(const char* path)
     close(fd);
     return text;
 }
-
