@@ -27,7 +27,7 @@ enum : int {
 enum : int { NFS_FSLOC_NONE = 0, NFS_FSLOC_REFER = 1, NFS_FSLOC_REPLICAS = 2 };
 
 struct NfsExportEnt {
-    char* szClient;                       // client specification
+    char* szClient;                       // client text (host, network or pattern)
     char szPath[NFS_EXPORTENT_PATH_MAX];  // the exported folder, unescaped
     int flags;
     int anonUid;
