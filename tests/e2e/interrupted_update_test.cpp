@@ -40,7 +40,12 @@ protected:
     static void PowerCut(bool reboot)
     {
         KDouble::Clear();
-        Run({"/bin/sh", "-c", "rm -rf /tmp/* /tmp/.[!.]*"});
+        // Everything the appliance keeps in /tmp goes; what the sim mounted
+        // there (the project's own folder when it was checked out below /tmp)
+        // is not the appliance's and stays, also where it lies deeper.
+        Run({"/bin/sh", "-c",
+             "for e in /tmp/* /tmp/.[!.]*; do [ -e \"$e\" ] || continue; "
+             "mountpoint -q \"$e\" || rm -rf --one-file-system \"$e\" 2>/dev/null; done; true"});
         if (reboot) {
             FlashChip::Reboot();
         }
