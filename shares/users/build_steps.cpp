@@ -38,6 +38,23 @@ bool UpperKey(const char* name, char* key, int cbKey)
     return true;
 }
 
+bool SplitAccountLine(char* line, std::string* name, std::string* idText, char** rest)
+{
+    if (line[0] == '#') {
+        return false;
+    }
+    char* c1 = strchr(line, ':');
+    char* c2 = c1 != nullptr ? strchr(c1 + 1, ':') : nullptr;
+    char* c3 = c2 != nullptr ? strchr(c2 + 1, ':') : nullptr;
+    if (c3 == nullptr) {
+        return false;
+    }
+    name->assign(line, c1);
+    idText->assign(c2 + 1, c3);
+    *rest = c3 + 1;
+    return true;
+}
+
 bool ParseId(const char* text, unsigned* out)
 {
     errno = 0;

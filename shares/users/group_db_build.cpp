@@ -35,23 +35,18 @@ int GroupLinesBuild(TENV_GROUP_DB* pDb, FILE* fp, TENV_USER_DB* pUsers)
     qvx::shares::LineReader lines(fp);
     while (lines.Next()) {
         char* line = lines.line();
-        if (line[0] == '#') {
+        std::string name;
+        std::string gidText;
+        char* memberField = nullptr;
+        if (!qvx::shares::SplitAccountLine(line, &name, &gidText, &memberField)) {
             continue;
         }
-        char* c1 = strchr(line, ':');
-        char* c2 = c1 != nullptr ? strchr(c1 + 1, ':') : nullptr;
-        char* c3 = c2 != nullptr ? strchr(c2 + 1, ':') : nullptr;
-        if (c3 == nullptr) {
-            continue;
-        }
-        const std::string name(line, c1);
-        const std::string gidText(c2 + 1, c3);
         unsigned gid = 0;
         if (!ParseId(gidText.c_str(), &gid)) {
             TLIBC_LOG_ERR("bad gid [%s] of group %s", gidText.c_str(), name.c_str());
             return TLIBC_ERR_SET(TLIBC_ERR_BAD_FORMAT), -1;
         }
-        const int cleaned = TENVUserGetValidUserList2(c3 + 1, &members, &cbMembers, nullptr, pUsers);
+        const int cleaned = TENVUserGetValidUserList2(memberField, &members, &cbMembers, nullptr, pUsers);
         holdMembers.release();
         holdMembers.reset(members);
         if (cleaned != 0) {
@@ -61,7 +56,7 @@ int GroupLinesBuild(TENV_GROUP_DB* pDb, FILE* fp, TENV_USER_DB* pUsers)
         if (!UpperKey(name.c_str(), key, sizeof(key))) {
             continue;
         }
-        const std::string value = std::string(line, c3 + 1) + members;
+        const std::string value = std::string(line, memberField) + members;
         char idKey[17];
         snprintf(idKey, sizeof(idKey), "%016u", gid);
         if (Store(pDb->pName, key, value.c_str()) != 0 || Store(pDb->pId, idKey, key) != 0) {

@@ -38,17 +38,12 @@ int UserDBPasswdBuild(TENV_USER_DB* pDb)
     qvx::shares::LineReader lines(fp.get());
     while (rc == 0 && lines.Next()) {
         char* line = lines.line();
-        if (line[0] == '#') {
+        std::string name;
+        std::string uidText;
+        char* fourth = nullptr;
+        if (!qvx::shares::SplitAccountLine(line, &name, &uidText, &fourth)) {
             continue;
         }
-        char* c1 = strchr(line, ':');
-        char* c2 = c1 != nullptr ? strchr(c1 + 1, ':') : nullptr;
-        char* c3 = c2 != nullptr ? strchr(c2 + 1, ':') : nullptr;
-        if (c3 == nullptr) {
-            continue;
-        }
-        const std::string name(line, c1);
-        const std::string uidText(c2 + 1, c3);
         unsigned uid = 0;
         if (!ParseId(uidText.c_str(), &uid)) {
             TLIBC_LOG_ERR("bad uid [%s] of user %s", uidText.c_str(), name.c_str());

@@ -122,6 +122,10 @@ void ReportListBuildFailure();
 // Parses an unsigned decimal the way the caches take ids: false for a
 // conversion error or for 0 from a text that does not start with "0".
 bool ParseId(const char* text, unsigned* out);
+// A "/etc/passwd" or "/etc/group" line: its name (first field), the text of
+// its id (third field) and where the fourth field starts; false for a
+// comment or a line with fewer than four fields.
+bool SplitAccountLine(char* line, std::string* name, std::string* idText, char** rest);
 
 // A user from the name service (getpwnam_r / getpwuid_r, then getspnam_r).
 int NameServiceUserGet(const char* szName, const unsigned* pUid, TENV_USER** ppUser);
