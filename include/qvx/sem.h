@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cerrno>
+#include <ctime>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 
@@ -29,6 +30,31 @@ inline bool SemStep(int id, short delta)
         ret = semop(id, &op, 1);
     } while (ret != 0 && errno == EINTR);
     return ret == 0;
+}
+
+// SemStep with a limit of seconds on the wait: a signal that interrupts it
+// does not restart the full time, only what is left of it. false with errno
+// (EAGAIN when the time ran out).
+inline bool SemStepTimed(int id, short delta, long seconds)
+{
+    struct sembuf op = {0, delta, SEM_UNDO};
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long deadline = (static_cast<long long>(now.tv_sec) + seconds) * 1000000000LL + now.tv_nsec;
+    for (;;) {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long long left = deadline - (static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+        if (left < 0) {
+            left = 0;
+        }
+        struct timespec wait = {static_cast<time_t>(left / 1000000000LL), static_cast<long>(left % 1000000000LL)};
+        if (semtimedop(id, &op, 1, &wait) == 0) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
 }
 
 }  // namespace qvx

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "appliance.h"
+#include "child_holder.h"
 #include "core/lock.h"
 
 namespace qvxtest {
@@ -15,43 +16,18 @@ namespace qvxtest {
 class Holder {
 public:
     explicit Holder(int request, int holdMs = -1)
-    {
-        int up[2], down[2];
-        EXPECT_EQ(pipe(up), 0);
-        EXPECT_EQ(pipe(down), 0);
-        pid_ = fork();
-        if (pid_ == 0) {
-            // A process of its own: what the parent holds is not its own.
-            close(up[0]);
-            close(down[1]);
-            TLIBCFileLockCloseAll();
-            int rc = TLIBCFileLock(request, 0);
-            (void)!write(up[1], &rc, sizeof(rc));
-            if (holdMs >= 0) {
-                usleep(static_cast<useconds_t>(holdMs) * 1000);
-            } else {
-                char c;
-                (void)!read(down[0], &c, 1);
-            }
-            _exit(0);
-        }
-        close(up[1]);
-        close(down[0]);
-        release_ = down[1];
-        EXPECT_EQ(read(up[0], &rc_, sizeof(rc_)), static_cast<ssize_t>(sizeof(rc_)));
-        close(up[0]);
-    }
-    ~Holder()
-    {
-        close(release_);
-        waitpid(pid_, nullptr, 0);
-    }
-    int rc() const { return rc_; }
+        : child_(
+              [request] {
+                  // A process of its own: what the parent holds is not its own.
+                  TLIBCFileLockCloseAll();
+                  return TLIBCFileLock(request, 0);
+              },
+              holdMs)
+    {}
+    int rc() const { return child_.rc(); }
 
 private:
-    pid_t pid_ = -1;
-    int release_ = -1;
-    int rc_ = -1;
+    ChildHolder child_;
 };
 
 // Whether another process can take the request right now.

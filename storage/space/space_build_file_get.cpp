@@ -1,0 +1,144 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/conf.h"
+#include "core/err.h"
+#include "core/proc.h"
+#include "core/str.h"
+#include "qvx/raii.h"
+#include "storage/space_lock.h"
+#include "storage_log.h"
+
+static const char kBuildDir[] = "/tmp/space";
+
+static const char* const kKeys[] = {
+    "pid",          "path",      "space_type",       "device_type", "step",       "build_task",
+    "is_add_spare", "pool_path", "building_devices", "disks",       "raid_level", "reuse_space_id",
+};
+
+static int IntOf(const TLIBSZHASH* hash, const char* key)
+{
+    const char* v = TLIBCSzHashGetValue(hash, key);
+    return v != nullptr ? atoi(v) : 0;
+}
+
+// Copies a text key into its field, cut to the field's size.
+static void TextOf(const TLIBSZHASH* hash, const char* key, char* field, size_t size)
+{
+    const char* v = TLIBCSzHashGetValue(hash, key);
+    snprintf(field, size, "%s", v != nullptr ? v : "");
+}
+
+static void ListOf(const TLIBSZHASH* hash, const char* key, TLIBSZLIST** ppList)
+{
+    const char* v = TLIBCSzHashGetValue(hash, key);
+    if (v != nullptr && TLIBCStrTok(v, ",", ppList) < 0) {
+        TENV_LOG_DEBUG("Failed to TLIBCStrTok, val='%s'", v);
+    }
+}
+
+static void Fill(SPACE_BUILD_OBJECT* obj, const TLIBSZHASH* hash, int fileNum)
+{
+    obj->pid = IntOf(hash, "pid");
+    obj->fileNum = fileNum;
+    obj->spaceType = IntOf(hash, "space_type");
+    obj->deviceType = IntOf(hash, "device_type");
+    obj->buildTask = IntOf(hash, "build_task");
+    obj->step = IntOf(hash, "step");
+    obj->raidLevel = IntOf(hash, "raid_level");
+    obj->isAddSpare = IntOf(hash, "is_add_spare");
+    TextOf(hash, "path", obj->szPath, sizeof obj->szPath);
+    TextOf(hash, "pool_path", obj->szPoolPath, sizeof obj->szPoolPath);
+    TextOf(hash, "reuse_space_id", obj->szReuseSpaceId, sizeof obj->szReuseSpaceId);
+    ListOf(hash, "building_devices", &obj->pBuildingDevices);
+    ListOf(hash, "disks", &obj->pDisks);
+}
+
+// The first object read stays the head; every later one goes right after it.
+static void Insert(SPACE_BUILD_OBJECT** ppList, SPACE_BUILD_OBJECT* obj)
+{
+    if (*ppList == nullptr) {
+        *ppList = obj;
+        return;
+    }
+    obj->next = (*ppList)->next;
+    (*ppList)->next = obj;
+}
+
+static int ReadAll(DIR* dir, SPACE_BUILD_OBJECT** ppList)
+{
+    qvx::SzHash hash(1024);
+    qvx::SzList keys(1024);
+    if (!hash || !keys) {
+        TLIBC_LOG_ERR("Failed to alloc hash, tenv_err = 0x%X", TLIBCErrGet());
+        return -1;
+    }
+    for (const char* key : kKeys) {
+        if (TLIBCSzListPush(keys.addr(), key) < 0) {
+            TLIBC_LOG_ERR("Failed to alloc hash, tenv_err = 0x%X", TLIBCErrGet());
+            return -1;
+        }
+    }
+    struct dirent* ent;
+    while ((ent = readdir(dir)) != nullptr) {
+        int pid = 0;
+        int fileNum = 0;
+        if (sscanf(ent->d_name, "space_building_%d_%d", &pid, &fileNum) != 2) {
+            continue;
+        }
+        const std::string file = std::string(kBuildDir) + "/" + ent->d_name;
+        if (!TLIBCProcAliveByPid(pid)) {
+            unlink(file.c_str());
+            continue;
+        }
+        TLIBCSzHashRemoveAll(hash.get());
+        int n = TLIBCFileGetKeys(file.c_str(), keys.get(), hash.addr(), "=");
+        if (n <= 0) {
+            TENV_LOG_DEBUG("Failed to alloc open %s, errno=%m", file.c_str());
+            // A job that ended between the listing and the read, or a file
+            // that says nothing yet: the caller cannot tell what runs.
+            if (n == 0 || TLIBCErrGet() == TLIBC_ERR_OPEN) {
+                TLIBC_ERR_SET(TLIBC_ERR_NOENT);
+            }
+            return -1;
+        }
+        SPACE_BUILD_OBJECT* obj = TENVSpaceBuildFileObjectAlloc();
+        if (obj == nullptr) {
+            return -1;
+        }
+        Fill(obj, hash.get(), fileNum);
+        Insert(ppList, obj);
+    }
+    return 0;
+}
+
+int TENVSpaceBuildFileGet(SPACE_BUILD_OBJECT** ppList)
+{
+    TLIBC_CHECK_ARG(ppList != nullptr && *ppList == nullptr, -1);
+    struct stat st;
+    if (stat(kBuildDir, &st) != 0) {
+        if (errno == ENOENT) {
+            return 0;
+        }
+        TENV_LOG_DEBUG("Failed to access /tmp/space, errno=%m");
+        return TLIBC_ERR_SET(TLIBC_ERR_STAT), -1;
+    }
+    qvx::Dir dir(opendir(kBuildDir));
+    if (!dir) {
+        int err = errno;
+        TLIBC_LOG_ERR("Failed to alloc open dir %s, errno=%m", kBuildDir);
+        return TLIBC_ERR_SET(err == ENOENT ? TLIBC_ERR_NOENT : TLIBC_ERR_OPEN), -1;
+    }
+    SPACE_BUILD_OBJECT* list = nullptr;
+    if (ReadAll(dir.get(), &list) != 0) {
+        TENVSpaceBuildFileObjectListFree(list);
+        return -1;
+    }
+    *ppList = list;
+    return 0;
+}

@@ -1,0 +1,164 @@
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+
+#include "core/err.h"
+#include "qvx/raii.h"
+#include "vspace_internal.h"
+
+namespace vspace {
+
+const VSpaceLayerName* LayerByName(std::string_view name)
+{
+    for (const VSpaceLayerName& row : kVSpaceLayerOrder) {
+        if (name == row.szName) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+const VSpaceLayerName* LayerByType(int type)
+{
+    for (const VSpaceLayerName& row : kVSpaceLayerOrder) {
+        if (row.type == type) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+FILE* OpenStatusFile(const char* path, const char* szMode)
+{
+    int flags;
+    bool update = strchr(szMode, '+') != nullptr;
+    switch (szMode[0]) {
+    case 'r':
+        flags = update ? O_RDWR : O_RDONLY;
+        break;
+    case 'w':
+        flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+        break;
+    case 'a':
+        flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+        break;
+    default:
+        errno = EINVAL;
+        return nullptr;
+    }
+    qvx::Fd fd(open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    struct stat st;
+    if (!fd || fstat(fd.get(), &st) != 0) {
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // Reads and writes block as usual from here on.
+    if (fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+        return nullptr;
+    }
+    FILE* fp = fdopen(fd.get(), szMode);
+    if (fp != nullptr) {
+        fd.release();
+    }
+    return fp;
+}
+
+bool SplitStatusLine(std::string_view line, std::string_view* key, std::string_view* entry)
+{
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos || eq + 1 >= line.size() || line[eq + 1] != '"') {
+        return false;
+    }
+    *key = line.substr(0, eq);
+    std::string_view rest = line.substr(eq + 2);
+    size_t close = rest.rfind('"');
+    *entry = close == std::string_view::npos ? rest : rest.substr(0, close);
+    return true;
+}
+
+std::string_view SpaceItemOf(std::string_view entry)
+{
+    constexpr std::string_view kItem = "SPACE:";
+    for (size_t at = 0; at <= entry.size();) {
+        size_t comma = entry.find(',', at);
+        std::string_view item = entry.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+        if (item.starts_with(kItem)) {
+            return item.substr(kItem.size());
+        }
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        at = comma + 1;
+    }
+    return {};
+}
+
+LineReader::~LineReader() { free(buf_); }
+
+bool LineReader::Next(std::string_view* line)
+{
+    ssize_t n = getline(&buf_, &cap_, fp_);
+    if (n < 0) {
+        return false;
+    }
+    std::string_view v(buf_, static_cast<size_t>(n));
+    while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) {
+        v.remove_suffix(1);
+    }
+    *line = v;
+    return true;
+}
+
+int WalkEntries(const std::function<Visit(bool parsed, const TLIBSZHASH* hash)>& visit)
+{
+    FILE* lock = nullptr;
+    FILE* fp = TENVVSpaceLayerOpen(&lock, "r");
+    if (fp == nullptr) {
+        return TLIBC_ERR_SET(TLIBC_ERR_FILE_TIME), -1;
+    }
+    qvx::SzHash hash(1024);
+    int ret = 0;
+    if (!hash) {
+        TLIBC_ERR_SET(TLIBC_ERR_NOMEM);
+        ret = -1;
+    }
+    LineReader lines(fp);
+    std::string_view line;
+    while (ret == 0 && lines.Next(&line)) {
+        std::string_view key, entry;
+        if (!SplitStatusLine(line, &key, &entry)) {
+            continue;
+        }
+        const std::string text(entry);
+        TLIBCSzHashRemoveAll(hash.get());
+        bool parsed = TENVVSpaceLayerEntryParse(text.c_str(), hash.addr(), nullptr) == 0;
+        if (!parsed) {
+            TLIBC_LOG_ERR("failed to parse config entry: [%s] [0x%04X %s:%d]", text.c_str(), TLIBCErrGet(),
+                          TLIBCErrGetFile(), TLIBCErrGetLine());
+        }
+        if (visit(parsed, hash.get()) == Visit::kStop) {
+            break;
+        }
+    }
+    TENVVSpaceLayerClose(fp, &lock);
+    return ret;
+}
+
+bool CopyOut(std::string_view text, char* szBuf, int cbBuf)
+{
+    if (cbBuf <= 0 || text.size() >= static_cast<size_t>(cbBuf)) {
+        TLIBC_ERR_SET(TLIBC_ERR_BUF_TOO_SMALL);
+        return false;
+    }
+    memcpy(szBuf, text.data(), text.size());
+    szBuf[text.size()] = '\0';
+    return true;
+}
+
+}  // namespace vspace

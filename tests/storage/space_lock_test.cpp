@@ -1,0 +1,375 @@
+// The storage manager's locks (System V semaphores keyed by lock files, with
+// the competing holder in a forked child) and the state files of its running
+// jobs, written here with the pids of live children and of reaped ones.
+#include <chrono>
+#include <csignal>
+#include <dirent.h>
+#include <string>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "appliance.h"
+#include "child_holder.h"
+#include "core/err.h"
+#include "storage/space_lock.h"
+#include "storage/vspace_layer.h"
+
+namespace {
+
+using qvxtest::ApplianceTest;
+using qvxtest::ChildHolder;
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+class SpaceLockTest : public ApplianceTest {};
+
+TEST_F(SpaceLockTest, EachBitTakesTheSemaphoreOfItsFile)
+{
+    const std::vector<std::pair<int, std::string>> cases = {
+        {0x001, "action_batch"},
+        {0x080, "action_service"},
+        {0x002, "action_lvm_vg"},
+        {0x004, "action_iscsi_progress"},
+        {0x008, "action_iscsi_lun_conf"},
+        {0x010, "action_iscsi_trg_conf"},
+        {0x020, "action_iscsi_mapping_conf"},
+        {0x040, "action_iscsi_acl_conf"},
+        {0x100, "action_lunbkpfile_conf"},
+        {0x200, "action_iscsi_family_conf"},
+        {0x400, "action_iscsi_snapshot_progress"},
+    };
+    for (const auto& [bit, name] : cases) {
+        SCOPED_TRACE(name);
+        const std::string file = "/tmp/space/lock/" + name + ".lock";
+        int id = TENVSpaceLock(bit, 0);
+        ASSERT_GE(id, 0);
+        EXPECT_TRUE(PathExists(file));
+        // The key other processes of the appliance compute names this set,
+        // which is now taken.
+        EXPECT_EQ(semget(ftok(file.c_str(), 0), 1, 0), id);
+        EXPECT_EQ(semctl(id, 0, GETVAL), 0);
+        EXPECT_EQ(TENVSpaceUnlock(id), 0);
+        EXPECT_EQ(semctl(id, 0, GETVAL), 1);
+    }
+    int n = 0;
+    while (gSpaceLockTable[n].bit != 0) {
+        n++;
+    }
+    EXPECT_EQ(n, 11);
+    EXPECT_EQ(gSpaceLockTable[n].szPath, nullptr);
+}
+
+TEST_F(SpaceLockTest, UnknownBitAndBadIdAreRefused)
+{
+    for (int bit : {0, 0x003, 0x800, -1}) {
+        SCOPED_TRACE(bit);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVSpaceLock(bit, 0), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    }
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TENVSpaceUnlock(-1), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+}
+
+TEST_F(SpaceLockTest, SecondTakerTimesOutUntilTheHolderDies)
+{
+    ChildHolder holder([] { return TENVSpaceLock(SPACE_LOCK_LVM_VG, -1) >= 0 ? 0 : 1; });
+    ASSERT_EQ(holder.rc(), 0);
+
+    TLIBCErrSetCode(0);
+    auto t0 = Clock::now();
+    EXPECT_EQ(TENVSpaceLock(SPACE_LOCK_LVM_VG, 1), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_TIMEOUT);
+    EXPECT_GE(SecondsSince(t0), 0.9);
+    // Another kind is not held.
+    int other = TENVSpaceLock(SPACE_LOCK_BATCH, 0);
+    EXPECT_GE(other, 0);
+    EXPECT_EQ(TENVSpaceUnlock(other), 0);
+
+    // The holder dies without giving the lock back: the kernel undoes its step.
+    holder.Kill();
+    t0 = Clock::now();
+    int id = TENVSpaceLock(SPACE_LOCK_LVM_VG, 1);
+    EXPECT_GE(id, 0);
+    EXPECT_LT(SecondsSince(t0), 0.5);
+    EXPECT_EQ(TENVSpaceUnlock(id), 0);
+}
+
+TEST_F(SpaceLockTest, WaitWithoutLimitGetsTheLockWhenTheHolderGivesItBack)
+{
+    ChildHolder holder(
+        [] {
+            int id = TENVSpaceLock(SPACE_LOCK_BATCH, -1);
+            if (id < 0) {
+                return 1;
+            }
+            usleep(300 * 1000);
+            return TENVSpaceUnlock(id) == 0 ? 0 : 1;
+        },
+        0);
+    auto t0 = Clock::now();
+    int id = TENVSpaceLock(SPACE_LOCK_BATCH, -1);
+    EXPECT_GE(id, 0);
+    EXPECT_EQ(holder.rc(), 0);
+    EXPECT_LT(SecondsSince(t0), 5.0);
+    EXPECT_EQ(TENVSpaceUnlock(id), 0);
+}
+
+void OnAlarm(int) {}
+
+TEST_F(SpaceLockTest, InterruptedWaitGoesOnForTheTimeLeftOnly)
+{
+    ChildHolder holder([] { return TENVSpaceLock(SPACE_LOCK_SERVICE, -1) >= 0 ? 0 : 1; });
+    ASSERT_EQ(holder.rc(), 0);
+    struct sigaction sa = {}, old = {};
+    sa.sa_handler = OnAlarm;  // no SA_RESTART: the wait sees EINTR
+    sigaction(SIGALRM, &sa, &old);
+    ualarm(400 * 1000, 0);
+    TLIBCErrSetCode(0);
+    auto t0 = Clock::now();
+    EXPECT_EQ(TENVSpaceLock(SPACE_LOCK_SERVICE, 1), -1);
+    double took = SecondsSince(t0);
+    sigaction(SIGALRM, &old, nullptr);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_TIMEOUT);
+    EXPECT_GE(took, 0.9);
+    EXPECT_LT(took, 1.3);
+}
+
+// A link planted at a fixed lock name: the call refuses it and its target
+// keeps its bytes.
+TEST_F(SpaceLockTest, LinkAtALockPathLeavesItsTargetUntouched)
+{
+    struct Case {
+        const char* lockPath;
+        std::function<int()> take;
+    } cases[] = {
+        {"/tmp/space/lock/action_lvm_vg.lock", [] { return TENVSpaceLock(SPACE_LOCK_LVM_VG, 0); }},
+        {"/tmp/vspace_layer.lock",
+         [] {
+             FILE* h = nullptr;
+             int rc = TENVVSpaceLayerLock(VSPACE_LAYER_LOCK_EXCLUSIVE, &h);
+             TENVVSpaceLayerUnlock(&h);
+             return rc;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lockPath);
+        ResetAppliance();
+        ASSERT_TRUE(WriteFile("/etc/precious.conf", "keep=me\n"));
+        ASSERT_TRUE(WriteFile("/tmp/space/lock/.keep", ""));
+        ASSERT_EQ(symlink("/etc/precious.conf", c.lockPath), 0);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(c.take(), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_OPEN);
+        EXPECT_EQ(ReadFile("/etc/precious.conf"), "keep=me\n");
+        // A FIFO there is no lock file either, and does not stall the call.
+        ASSERT_EQ(unlink(c.lockPath), 0);
+        ASSERT_EQ(mkfifo(c.lockPath, 0644), 0);
+        EXPECT_EQ(c.take(), -1);
+    }
+}
+
+// ---- Space-building state files ---------------------------------------------
+
+// A job's process: a child that sleeps until the test ends.
+class LiveJob {
+public:
+    LiveJob() : holder_([] { return 0; }) {}
+    pid_t pid() const { return holder_.pid(); }
+
+private:
+    ChildHolder holder_;
+};
+
+pid_t ReapedPid()
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        _exit(0);
+    }
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+std::string BuildFile(pid_t pid, int n)
+{
+    return "/tmp/space/space_building_" + std::to_string(pid) + "_" + std::to_string(n);
+}
+
+std::vector<std::string> Items(const TLIBSZLIST* list)
+{
+    std::vector<std::string> out;
+    for (int i = 0; list != nullptr && i < list->nItem; i++) {
+        out.emplace_back(TLIBCSzListGet(list, i));
+    }
+    return out;
+}
+
+class SpaceBuildFileTest : public ApplianceTest {
+protected:
+    void TearDown() override { TENVSpaceBuildFileObjectListFree(list_); }
+    SPACE_BUILD_OBJECT* list_ = nullptr;
+};
+
+TEST_F(SpaceBuildFileTest, NoFolderIsAnEmptyList)
+{
+    ASSERT_FALSE(PathExists("/tmp/space"));
+    EXPECT_EQ(TENVSpaceBuildFileGet(&list_), 0);
+    EXPECT_EQ(list_, nullptr);
+    SPACE_BUILD_OBJECT* notEmpty = TENVSpaceBuildFileObjectAlloc();
+    ASSERT_NE(notEmpty, nullptr);
+    SPACE_BUILD_OBJECT* given = notEmpty;
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TENVSpaceBuildFileGet(&given), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    TENVSpaceBuildFileObjectListFree(notEmpty);
+}
+
+TEST_F(SpaceBuildFileTest, KeysAndListsOfAFile)
+{
+    const std::string longText(300, 'p');
+    struct Case {
+        const char* name;
+        std::string text;
+        int spaceType, deviceType, step, buildTask, isAddSpare, raidLevel;
+        std::string path, poolPath, reuse;
+        std::vector<std::string> devices, disks;
+    } cases[] = {
+        {"all keys",
+         "pid=$PID\npath=/volume2\nspace_type=1\ndevice_type=2\nstep=3\nbuild_task=1\nis_add_spare=1\n"
+         "pool_path=/dev/vg1\nbuilding_devices=/dev/md3,/dev/md4\ndisks=/dev/sda5,/dev/sdb5,/dev/sdc5\n"
+         "raid_level=4\nreuse_space_id=reuse-1\n",
+         1,
+         2,
+         3,
+         1,
+         1,
+         4,
+         "/volume2",
+         "/dev/vg1",
+         "reuse-1",
+         {"/dev/md3", "/dev/md4"},
+         {"/dev/sda5", "/dev/sdb5", "/dev/sdc5"}},
+        {"missing keys", "pid=$PID\nspace_type=4\n", 4, 0, 0, 0, 0, 0, "", "", "", {}, {}},
+        {"empty lists and empty entries",
+         "pid=$PID\nbuilding_devices=,\ndisks=/dev/sda5,,/dev/sdb5,\nstep=\n",
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         "",
+         "",
+         "",
+         {},
+         {"/dev/sda5", "/dev/sdb5"}},
+        {"over-long texts cut to their fields",
+         "pid=$PID\npath=" + longText + "\npool_path=" + longText + "\nreuse_space_id=" + longText + "\n",
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         longText.substr(0, 256),
+         longText.substr(0, 127),
+         longText.substr(0, 127),
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        LiveJob job;
+        std::string text = c.text;
+        text.replace(text.find("$PID"), 4, std::to_string(job.pid()));
+        ASSERT_TRUE(WriteFile(BuildFile(job.pid(), 7), text));
+        TENVSpaceBuildFileObjectListFree(list_);
+        list_ = nullptr;
+        ASSERT_EQ(TENVSpaceBuildFileGet(&list_), 0);
+        ASSERT_NE(list_, nullptr);
+        EXPECT_EQ(list_->next, nullptr);
+        EXPECT_EQ(list_->pid, job.pid());
+        EXPECT_EQ(list_->fileNum, 7);
+        EXPECT_EQ(list_->spaceType, c.spaceType);
+        EXPECT_EQ(list_->deviceType, c.deviceType);
+        EXPECT_EQ(list_->step, c.step);
+        EXPECT_EQ(list_->buildTask, c.buildTask);
+        EXPECT_EQ(list_->isAddSpare, c.isAddSpare);
+        EXPECT_EQ(list_->raidLevel, c.raidLevel);
+        EXPECT_EQ(list_->szPath, c.path);
+        EXPECT_EQ(list_->szPoolPath, c.poolPath);
+        EXPECT_EQ(list_->szReuseSpaceId, c.reuse);
+        EXPECT_EQ(Items(list_->pBuildingDevices), c.devices);
+        EXPECT_EQ(Items(list_->pDisks), c.disks);
+    }
+}
+
+TEST_F(SpaceBuildFileTest, DeadJobsGoAndOtherNamesAreIgnored)
+{
+    LiveJob job;
+    pid_t dead = ReapedPid();
+    const std::string live = BuildFile(job.pid(), 1);
+    const std::string gone = BuildFile(dead, 2);
+    const std::string oneNumber = "/tmp/space/space_building_" + std::to_string(job.pid());
+    ASSERT_TRUE(WriteFile(live, "pid=" + std::to_string(job.pid()) + "\nspace_type=1\n"));
+    ASSERT_TRUE(WriteFile(gone, "pid=" + std::to_string(dead) + "\nspace_type=4\n"));
+    ASSERT_TRUE(WriteFile(oneNumber, "pid=1\nspace_type=8\n"));
+    ASSERT_TRUE(WriteFile("/tmp/space/space_mapping.xml", "<spaces/>\n"));
+
+    ASSERT_EQ(TENVSpaceBuildFileGet(&list_), 0);
+    ASSERT_NE(list_, nullptr);
+    EXPECT_EQ(list_->spaceType, 1);
+    EXPECT_EQ(list_->next, nullptr);
+    EXPECT_FALSE(PathExists(gone));
+    EXPECT_TRUE(PathExists(live));
+    EXPECT_TRUE(PathExists(oneNumber));
+    EXPECT_TRUE(PathExists("/tmp/space/space_mapping.xml"));
+}
+
+TEST_F(SpaceBuildFileTest, FirstFileReadStaysFirst)
+{
+    LiveJob job;
+    for (int n = 1; n <= 4; n++) {
+        ASSERT_TRUE(WriteFile(BuildFile(job.pid(), n), "pid=" + std::to_string(job.pid()) + "\n"));
+    }
+    // The order in which the folder lists the files.
+    std::vector<int> read;
+    DIR* d = opendir("/tmp/space");
+    ASSERT_NE(d, nullptr);
+    for (struct dirent* e; (e = readdir(d)) != nullptr;) {
+        int pid, n;
+        if (sscanf(e->d_name, "space_building_%d_%d", &pid, &n) == 2) {
+            read.push_back(n);
+        }
+    }
+    closedir(d);
+    ASSERT_EQ(read.size(), 4u);
+
+    ASSERT_EQ(TENVSpaceBuildFileGet(&list_), 0);
+    std::vector<int> got;
+    for (SPACE_BUILD_OBJECT* o = list_; o != nullptr; o = o->next) {
+        got.push_back(o->fileNum);
+    }
+    // Each object after the first goes right behind the head.
+    EXPECT_EQ(got, (std::vector<int>{read[0], read[3], read[2], read[1]}));
+}
+
+TEST_F(SpaceBuildFileTest, AFileWithoutKeysFailsTheCall)
+{
+    LiveJob job;
+    ASSERT_TRUE(WriteFile(BuildFile(job.pid(), 1), "# nothing yet\n"));
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TENVSpaceBuildFileGet(&list_), -1);
+    EXPECT_EQ(list_, nullptr);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_NOENT);
+}
+
+}  // namespace
