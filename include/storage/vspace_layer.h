@@ -119,3 +119,21 @@ int TENVVSpaceLayerSpacePathGet(const char* szDev, char* szBuf, int cbBuf);
 // such line, 0x2000 the line lacks that layer, 0x2A00 a line that does not
 // parse, 0x8100 no file, 0x0D00 an unknown type, 0x0100 buffer too small).
 int TENVVSpaceLayerPathGet(int type, const VSPACE_LAYER_PATH_SELECTOR* pSel, char* szBuf, int cbBuf);
+
+// Empties the hash and sets REFERENCE and SPACE from the space; 0 or -1.
+int TENVVSpaceLayerInit(const SPACE_INFO* pSpace, TLIBSZHASH** ppHash);
+// What every layer action starts from: with ppHash, the space's line in a
+// hash (the caller's, emptied, or a new one; SPACE and REFERENCE only when the
+// space has no line); with ppUUID, the space's UUID as a new text. 0, or -1
+// with both released and *ppHash cleared.
+int TENVVSpaceCommonInputGet(const SPACE_INFO* pSpace, char** ppUUID, TLIBSZHASH** ppHash);
+void TENVVSpaceCommonInputFree(char* szUUID, TLIBSZHASH* pHash);
+// The mask of the layer types the space has (0 without a line); 0 or -1.
+int TENVVSpaceLayerNumGet(const SPACE_INFO* pSpace, int* pMask);
+// Fills the space's top device (its highest layer's) and origin device (its
+// SNAPSHOT_ORG layer's), both empty without layers; 0 or -1.
+int TENVVSpaceInfoCheck(SPACE_INFO* pSpace);
+// The key of the space's line as a new text to free(): its own path for a
+// single-disk space, a logical volume's UUID, its first array's UUID, or a
+// pool's volume-group UUID. NULL when it has none or on failure.
+char* TENVSpaceUUIDGet(const SPACE_INFO* pSpace);
