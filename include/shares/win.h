@@ -12,6 +12,7 @@
 #define TENV_WIN_DOMAIN_INFO_FILE "/usr/tenv/etc/private/domain_info"
 #define TENV_WIN_KDC_IP_FILE "/usr/tenv/etc/private/kdc_ip"
 #define TENV_WIN_PDC_IP_FILE "/usr/tenv/etc/private/pdc_ip"
+#define TENV_WEBFM_CACHE_DIR "/tmp/webfm"
 
 // A request to join a domain (bJoin 1) or return to a workgroup (0). The
 // caller owns it; the join only reads it.
@@ -89,3 +90,10 @@ int TENVWinGetPDCIP(char* szBuf);
 // Switches "winbind" on (1: winbind then ldap on the passwd, shadow and group
 // lines) or off (neither); 0 or -1.
 int TENVWinNssSwitch(int bOn);
+
+// ---- Domain user and group lists -------------------------------------------------
+
+// Removes every entry of the file manager's cache folder whose name holds
+// "webfm.domain.validshare" (its list of shares valid for domain users). 0, or
+// -1 when the folder cannot be opened.
+int TENVWinWebfmCacheClean(void);
