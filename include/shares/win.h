@@ -13,6 +13,7 @@
 #define TENV_WIN_KDC_IP_FILE "/usr/tenv/etc/private/kdc_ip"
 #define TENV_WIN_PDC_IP_FILE "/usr/tenv/etc/private/pdc_ip"
 #define TENV_WEBFM_CACHE_DIR "/tmp/webfm"
+#define TENV_WIN_STATE_FILE "/var/log/winlock.state"
 #define TENV_DOMAIN_USER_GUARD "/tmp/domain_user.pid"
 #define TENV_DOMAIN_GROUP_GUARD "/tmp/domain_group.pid"
 #define TENV_WINBINDD_PID_FILE "/var/run/winbindd.pid"
@@ -93,6 +94,42 @@ int TENVWinGetPDCIP(char* szBuf);
 // Switches "winbind" on (1: winbind then ldap on the passwd, shadow and group
 // lines) or off (neither); 0 or -1.
 int TENVWinNssSwitch(int bOn);
+
+// ---- Join commands and Kerberos login --------------------------------------------
+// Each works on the join's working copy and reports progress through
+// TENVWinStateSet. No password is ever an argument of a command.
+
+// Joins the domain the ADS way, and when any step of it fails, the NT4 way
+// (WININt4Join); 0 or -1.
+int WINIAdsJoin(TENV_WIN_JOIN* pJoin);
+// Fills szRealm from the domain tool's ADS information, else from a dotted
+// domain name; 0 or -1.
+int WINIGetRealm(TENV_WIN_JOIN* pJoin);
+// Joins the NT4 way and writes the share configuration for it; 0 or -1.
+int WININt4Join(TENV_WIN_JOIN* pJoin);
+// ADS join with the given signing, then the share configuration; 0 or -1.
+int WINIAdsJoinSetConf(TENV_WIN_JOIN* pJoin, int bSign);
+// Runs the domain tool's join with a temporary share configuration (removed
+// on every path); 0 or -1.
+int WINICheckAndJoinDomain(TENV_WIN_JOIN* pJoin, int bADS, int bSign);
+// A Kerberos ticket for szUser@szRealm (bDC 1: with the controllers of
+// szDCName, retried once without DNS lookup of controllers); 0 or -1.
+int WINIDoKrb5Login(TENV_WIN_JOIN* pJoin, int bDC);
+// Writes "/etc/krb5.conf" for the realm and (bDC 1) the controllers of
+// szDCName; 1, or -1 (0x0900 cannot open, 0x0D00 a value with a control
+// character).
+int TENVWinCreateKrb5Conf(const TENV_WIN_JOIN* pJoin, int bDC, int bFirstTry);
+// The domain tool's ADS information from the first controller of the comma
+// list that answers, into "adsinfo"; 0, or -1.
+int WINIAdsInfoQuery(const char* szList);
+// The domain's NetBIOS name from the first comma target that names one, into
+// szBuf and the workgroup file; 0 or -1.
+int WINIWorkgroup(char* szBuf, int cbBuf, const char* szTargets);
+// The LDAP servers of a domain or realm into "kdc_ip"; 1 found, 0 not.
+int TENVWinISearchLDAP(const char* szName);
+// Records a step's progress in the join's state file; the first error stays.
+// 0 or -1.
+int TENVWinStateSet(const char* szKey, const char* szValue);
 
 // ---- Domain user and group lists -------------------------------------------------
 

@@ -9,7 +9,7 @@
 
 namespace qvx::shares {
 
-RunResult RunTool(const std::vector<std::string>& argv, const char* outFile, const char* input)
+RunResult RunTool(const std::vector<std::string>& argv, const char* outFile, const char* input, bool allOutput)
 {
     RunOptions opt;
     Fd out;
@@ -21,6 +21,9 @@ RunResult RunTool(const std::vector<std::string>& argv, const char* outFile, con
             return failed;
         }
         opt.outFd = out.get();
+        if (allOutput) {
+            opt.errFd = out.get();
+        }
     }
     if (input != nullptr) {
         opt.input = std::string(input) + "\n";
@@ -40,6 +43,16 @@ RunResult RunFirstLine(const std::vector<std::string>& argv, std::string* line, 
         }
     };
     return Run(Program(argv), opt);
+}
+
+bool HasControl(std::string_view text)
+{
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            return true;
+        }
+    }
+    return false;
 }
 
 const char* DomainListPath(int kind) { return kind == 0 ? TENV_DOMAIN_USER_LIST : TENV_DOMAIN_GROUP_LIST; }

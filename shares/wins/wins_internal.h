@@ -26,7 +26,19 @@ inline constexpr const char* kWbinfoTool = "/usr/tenv/bin/wbinfo";
 // standard output to outFile (created or emptied, never through a link;
 // NULL: discarded), and input (a password with its line feed) on standard
 // input when given, so that no secret is ever an argument.
-RunResult RunTool(const std::vector<std::string>& argv, const char* outFile, const char* input = nullptr);
+// allOutput: standard error to outFile as well.
+RunResult RunTool(const std::vector<std::string>& argv, const char* outFile, const char* input = nullptr,
+                  bool allOutput = false);
+
+// The join's files and tools.
+inline constexpr const char* kAdsInfoFile = "/usr/tenv/etc/private/adsinfo";
+inline constexpr const char* kLastJoinInfoFile = "/usr/tenv/etc/private/last_join_info";
+inline constexpr const char* kSmbAdsFile = "/usr/tenv/etc/smb.ads";
+inline constexpr const char* kKrb5Conf = "/etc/krb5.conf";
+
+// True when text holds a control character (CR, LF ...): such a value would
+// add lines of its own to a configuration file written from it.
+bool HasControl(std::string_view text);
 
 // The domain list of a kind (0 users, 1 groups), its listing subcommand,
 // and the temporary file this process writes it to ("%s.tmp.%u").

@@ -424,4 +424,132 @@ TEST_F(WinDomainTest, CacheDomainRebuild)
     EXPECT_EQ(ReadFile(kUserList), "EXAMPLE\\alice2:1104\n");
 }
 
+// ---- Join commands -----------------------------------------------------------
+
+TENV_WIN_JOIN JoinCopy(const char* dc, const char* realm = "EXAMPLE.COM", const char* workgroup = "")
+{
+    TENV_WIN_JOIN j{};
+    j.bJoin = 1;
+    j.szDomain = "EXAMPLE.COM";
+    j.szUser = "admin";
+    j.szPassword = kPassword;
+    snprintf(j.szDCName, sizeof(j.szDCName), "%s", dc);
+    snprintf(j.szRealm, sizeof(j.szRealm), "%s", realm);
+    snprintf(j.szWorkgroup, sizeof(j.szWorkgroup), "%s", workgroup);
+    return j;
+}
+
+// The group line of nmblookup's status listing for a name.
+std::string GroupLine(const std::string& name)
+{
+    std::string padded = name + std::string(name.size() < 15 ? 15 - name.size() : 0, ' ');
+    return "\t" + padded + " #1c$ - #GROUP$ B #ACTIVE$\n";
+}
+
+TEST_F(WinDomainTest, StateKeepsTheFirstError)
+{
+    const char* const state = TENV_WIN_STATE_FILE;
+    EXPECT_EQ(TENVWinStateSet("TENVWinJoin1", "start"), 0);
+    EXPECT_EQ(TENVWinStateSet("WINIWorkgroup", "Can't get domain workgroup."), 0);
+    EXPECT_EQ(TENVWinStateSet("WINICheckAndJoinDomain", "join domain fail"), 0);
+    EXPECT_EQ(ReadFile(state),
+              "TENVWinJoin1=start\nwinstate_func=WINIWorkgroup\n"
+              "winstate_error=Can't get domain workgroup.\nWINIWorkgroup=Can't get domain workgroup.\n"
+              "WINICheckAndJoinDomain=join domain fail\n");
+    unlink(state);
+    EXPECT_EQ(TENVWinStateSet("TENVWinJoin1", "start"), 0);
+    EXPECT_EQ(TENVWinStateSet("TENVWinJoin1", "success"), 0);
+    EXPECT_NE(ReadFile(state).find("winstate_error=success\n"), std::string::npos);
+    EXPECT_EQ(TENVWinStateSet(nullptr, "x"), -1);
+    EXPECT_EQ(TENVWinStateSet("x", nullptr), -1);
+}
+
+TEST_F(WinDomainTest, Krb5Conf)
+{
+    const std::string head =
+        "[libdefaults]\n\tdefault_realm = EXAMPLE.COM\n\tdns_lookup_realm = true\n"
+        "\tdns_lookup_kdc = ";
+    const std::string realms = "[realms]\n\tEXAMPLE.COM = {\n";
+    const struct {
+        const char* dc;
+        int bDC;
+        int bFirst;
+        std::string text;
+    } cases[] = {
+        {"*", 1, 0, head + "true\n\n" + realms + "\t}\n"},
+        {"dc1:88,,*,dc2", 1, 1, head + "true\n\n" + realms + "\t\tkdc = dc1\n\t\tkdc = dc2\n\t}\n"},
+        {"dc1:88,,*,dc2", 1, 0, head + "false\n\n" + realms + "\t\tkdc = dc1\n\t\tkdc = dc2\n\t}\n"},
+        {"dc1", 0, 0, head + "true\n\n" + realms + "\t}\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.dc) + " " + std::to_string(c.bDC) + std::to_string(c.bFirst));
+        TENV_WIN_JOIN j = JoinCopy(c.dc);
+        EXPECT_EQ(TENVWinCreateKrb5Conf(&j, c.bDC, c.bFirst), 1);
+        EXPECT_EQ(ReadFile("/etc/krb5.conf"), c.text);
+    }
+    // A value with a line end of its own is refused before the file changes.
+    const std::string before = ReadFile("/etc/krb5.conf");
+    for (const auto& [dc, realm] : {std::pair{"dc1", "EXAMPLE.COM\n\tkdc = evil"}, std::pair{"dc1\r,dc2", "R"}}) {
+        TENV_WIN_JOIN j = JoinCopy(dc, realm);
+        EXPECT_EQ(TENVWinCreateKrb5Conf(&j, 1, 1), -1);
+        EXPECT_EQ(TLIBCErrGet(), 0x0D00);
+        EXPECT_EQ(ReadFile("/etc/krb5.conf"), before);
+    }
+}
+
+TEST_F(WinDomainTest, NetbiosName)
+{
+    mkdir("/usr/tenv/etc/private", 0700);
+    const std::string status =
+        "Looking up status of 192.0.2.10\n" + std::string("\tDC1            #00$ -         B #ACTIVE$\n");
+    SetToolAnswer("nmblookup", status + GroupLine("INet~Services") + GroupLine("EXAMPLE"), 0, "-A dc1");
+    SetToolAnswer("nmblookup", status, 0, "-A dc0");
+    char name[128] = "";
+    EXPECT_EQ(WINIWorkgroup(name, sizeof(name), "*,dc0,dc1:389"), 0);
+    EXPECT_STREQ(name, "EXAMPLE");
+    EXPECT_EQ(ToolCalls("nmblookup"), (Calls{"-A dc0", "-A dc1"}));
+    EXPECT_EQ(ReadFile(TENV_WIN_WORKGROUP_FILE), "Workgroup: EXAMPLE\n");
+
+    EXPECT_EQ(WINIWorkgroup(name, sizeof(name), "dc0"), -1);
+    EXPECT_NE(ReadFile(TENV_WIN_STATE_FILE).find("winstate_error=Can't get domain workgroup.\n"), std::string::npos);
+    EXPECT_EQ(WINIWorkgroup(name, sizeof(name), nullptr), -1);
+}
+
+TEST_F(WinDomainTest, KerberosLogin)
+{
+    const struct {
+        const char* dc;
+        int bDC;
+        std::vector<std::string> errors;  // kinit's error line per try ("" success)
+        int rc;
+        std::vector<std::string> lookupKdc;  // the configuration's line 4 at the last try
+    } cases[] = {
+        {"dc1", 1, {""}, 0, {"true"}},
+        {"dc1:88", 1, {"Cannot contact any KDC", ""}, 0, {"false"}},
+        {"dc1", 1, {"Cannot contact any KDC", "Preauthentication failed"}, -1, {"false"}},
+        // No controller listed: the retry's configuration is the first one's.
+        {"*", 1, {"Clock skew too great", "Clock skew too great"}, -1, {"true"}},
+        {"dc1", 0, {"Clock skew too great"}, -1, {"true"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.dc) + " " + c.errors.back());
+        ResetAppliance();
+        for (size_t i = 0; i < c.errors.size(); ++i) {
+            const std::string answer = "/.qvx-sim/answers/kinit/try" + std::to_string(i + 1);
+            ASSERT_TRUE(WriteFile(answer + ".out", c.errors[i]));
+            ASSERT_TRUE(WriteFile(answer + ".status", c.errors[i].empty() ? "0" : "1"));
+        }
+        TENV_WIN_JOIN j = JoinCopy(c.dc);
+        EXPECT_EQ(WINIDoKrb5Login(&j, c.bDC), c.rc);
+        EXPECT_EQ(ToolCalls("kinit"), Calls(c.errors.size(), "admin@EXAMPLE.COM"));
+        EXPECT_EQ(ToolInputs("kinit"), Calls(c.errors.size(), std::string(kPassword) + "\n"));
+        EXPECT_EQ(ToolCalls("tenvsyncdctime"), Calls(c.errors.size(), "EXAMPLE.COM"));
+        EXPECT_NE(ReadFile("/etc/krb5.conf").find("dns_lookup_kdc = " + c.lookupKdc[0] + "\n"), std::string::npos);
+        if (c.rc != 0) {
+            EXPECT_NE(ReadFile(TENV_WIN_STATE_FILE).find("winstate_error=" + c.errors.back() + "\n"),
+                      std::string::npos);
+        }
+    }
+}
+
 }  // namespace
