@@ -1,7 +1,7 @@
-// The pool metadata area on a real block device: slot placement and reuse,
+// The pool metadata area on a real block device (a logical volume of the
+// sim's LVM model): slot placement and reuse,
 // lookups and enumeration over free slots, refused additions, bad headers
 // and corrupt slots. The areas are encoded here byte by byte.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "appliance.h"
+#include "lvm.h"
 #include "core/err.h"
 #include "space.h"
 #include "storage/err.h"
@@ -58,8 +59,8 @@ protected:
     void SetUp() override
     {
         ApplianceTest::SetUp();
-        mkdir(kVG, 0755);
-        area_ = qvxtest::MakeDisk(kArea, 64 << 10);
+        lvm_.Group(1, {"/dev/md2"});
+        lvm_.Volume(1, SPACE_POOL_META_AREA_NAME, 64 << 10);
     }
 
     static void Put(const std::string& bytes) { SpaceSim::PutBytes(kArea, 0, bytes + std::string(8192, '\0')); }
@@ -100,7 +101,7 @@ protected:
     }
 
 private:
-    std::unique_ptr<qvxtest::LoopDevice> area_;
+    qvxtest::LvmSim lvm_;
 };
 
 TEST_F(PoolMetaTest, AddPlacesSlotsAndReusesFreedOnes)

@@ -11,6 +11,7 @@
 #include "appliance.h"
 #include "md.h"
 #include "space.h"
+#include "storage/space.h"
 #include "storage/space_block.h"
 
 namespace {
@@ -286,6 +287,98 @@ TEST_F(SpaceBlockTest, ArrayBlockFromTheFirstMemberThatHasOne)
     TENVRAIDDiskListFree(last);
     EXPECT_EQ(TENVSpaceRAIDBlockGet(raid.get(), b.get()), 0);
     EXPECT_EQ(TENVSpaceRAIDBlockGet(nullptr, b.get()), -1);
+}
+
+// A space of device type 1 over arrays with the given members.
+using SpacePtr = std::unique_ptr<SPACE_INFO, decltype(&TENVSpaceInfoListFree)>;
+
+SpacePtr ArraySpace(const std::vector<std::vector<std::string>>& arrays)
+{
+    SpacePtr space(TENVSpaceInfoAlloc(), TENVSpaceInfoListFree);
+    snprintf(space->szPath, sizeof space->szPath, "/dev/vg3");
+    space->deviceType = 1;
+    int md = 3;
+    for (const auto& members : arrays) {
+        RAID_INFO* raid = TENVRAIDInfoAlloc();
+        snprintf(raid->szDevPath, sizeof raid->szDevPath, "/dev/md%d", md++);
+        for (auto it = members.rbegin(); it != members.rend(); ++it) {
+            RAID_DISK_LIST* d = TENVRAIDDiskListAlloc();
+            snprintf(d->szPath, sizeof d->szPath, "%s", it->c_str());
+            TENVRAIDDiskListPush(&raid->pDiskList, d);
+        }
+        TENVRAIDListPush(&space->pRaidList, raid);
+    }
+    return space;
+}
+
+std::vector<std::string> Items(const TLIBSZLIST* list)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < list->nItem; ++i) {
+        out.emplace_back(TLIBCSzListGet(list, i));
+    }
+    return out;
+}
+
+TEST_F(SpaceBlockTest, DisksOfASpaceEachOnce)
+{
+    SpacePtr shared = ArraySpace({{"/dev/sdd3", "/dev/sdc3"}, {"/dev/sdd4", "/dev/sde1"}});
+    ListPtr disks(TLIBCSzListAlloc(128), TLIBCSzListFree);
+    TLIBSZLIST* raw = disks.release();
+    EXPECT_EQ(TENVSpaceDiskEnum(shared.get(), &raw), 3);
+    disks.reset(raw);
+    EXPECT_EQ(Items(disks.get()), (std::vector<std::string>{"/dev/sdc", "/dev/sdd", "/dev/sde"}));
+
+    SpacePtr single(TENVSpaceInfoAlloc(), TENVSpaceInfoListFree);
+    snprintf(single->szPath, sizeof single->szPath, "/dev/sdc2");
+    single->deviceType = 3;
+    ListPtr one(TLIBCSzListAlloc(128), TLIBCSzListFree);
+    raw = one.release();
+    EXPECT_EQ(TENVSpaceDiskEnum(single.get(), &raw), 1);
+    one.reset(raw);
+    EXPECT_EQ(Items(one.get()), std::vector<std::string>{"/dev/sdc"});
+
+    EXPECT_EQ(TENVSpaceDiskEnum(single.get(), nullptr), -1);
+    EXPECT_EQ(TENVSpaceDiskEnum(nullptr, &raw), -1);
+}
+
+TEST_F(SpaceBlockTest, BlocksOfAWholeSpace)
+{
+    auto sdc = MakeDisk("/dev/sdc");
+    auto sdd = MakeDisk("/dev/sdd");
+    auto sde = MakeDisk("/dev/sde");
+    SpaceSim::Block(sde->Path(), {"type=1", "reference=/volume9"});
+    SpacePtr space = ArraySpace({{"/dev/sdc3", "/dev/sdd3"}, {"/dev/sdd4"}});
+    BlockPtr none = NewBlock();
+    EXPECT_EQ(TENVSpaceBlockGet(space.get(), none.get()), 0);
+
+    BlockPtr b = NewBlock();
+    b->spaceType = 4;
+    snprintf(b->szReference, sizeof b->szReference, "/dev/vg3");
+    TLIBCSzListPush(&b->pRAIDNames, "U3");
+    TLIBCSzListPush(&b->pRAIDNames, "U4");
+    ASSERT_EQ(TENVSpaceBlockSet(space.get(), b.get()), 0);
+    for (const char* disk : {"/dev/sdc", "/dev/sdd"}) {
+        BlockPtr got = NewBlock();
+        ASSERT_EQ(TENVSpaceDiskBlockGet(disk, got.get()), 1) << disk;
+        EXPECT_EQ(Names(got.get()), (std::vector<std::string>{"U3", "U4"}));
+    }
+    BlockPtr got = NewBlock();
+    EXPECT_EQ(TENVSpaceBlockGet(space.get(), got.get()), 1);
+    EXPECT_STREQ(got->szReference, "/dev/vg3");
+
+    ASSERT_EQ(TENVSpaceBlockRemove(space.get()), 0);
+    EXPECT_EQ(TENVSpaceBlockGet(space.get(), got.get()), 0);
+    ASSERT_EQ(TENVSpaceDiskBlockGet("/dev/sde", got.get()), 1);  // another space's disk
+    EXPECT_STREQ(got->szReference, "/volume9");
+
+    // A space on one disk keeps its block there.
+    SpacePtr single(TENVSpaceInfoAlloc(), TENVSpaceInfoListFree);
+    snprintf(single->szPath, sizeof single->szPath, "/dev/sde3");
+    single->deviceType = 3;
+    EXPECT_EQ(TENVSpaceBlockGet(single.get(), got.get()), 1);
+    EXPECT_EQ(TENVSpaceBlockRemove(single.get()), 0);
+    EXPECT_EQ(TENVSpaceBlockGet(single.get(), got.get()), 0);
 }
 
 class StorageProfileSpaceTest : public ApplianceTest {};
