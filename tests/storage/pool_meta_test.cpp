@@ -102,6 +102,10 @@ protected:
 
 private:
     qvxtest::LvmSim lvm_;
+
+protected:
+    // A second area, in group vg2, of the given size.
+    void SmallArea(uint64_t bytes) { lvm_.Volume(2, SPACE_POOL_META_AREA_NAME, bytes); }
 };
 
 TEST_F(PoolMetaTest, AddPlacesSlotsAndReusesFreedOnes)
@@ -207,6 +211,22 @@ TEST_F(PoolMetaTest, RefusedAdditionsLeaveTheAreaAlone)
     EXPECT_EQ(ops.add(&op, "volume_2", std::string(1023, 'v').c_str()), 0);
     close(op.fd);
     EXPECT_EQ(Value(1), std::string(1023, 'v') + '\0');
+}
+
+TEST_F(PoolMetaTest, AWriteThatFailsLeavesTheHeader)
+{
+    // Room for the header and one slot and a part of a second.
+    const char area[] = "/dev/vg2/tenv_vg_reserved_area";
+    qvxtest::LvmSim::Group(2, {"/dev/md3"});
+    SmallArea(2560);
+    SpaceSim::PutBytes(area, 0, Area(1, {{"volume_1", "one"}}));
+    SPACE_POOL_META_OP op;
+    SpacePoolMetaOps ops;
+    ASSERT_EQ(TENVSpacePoolMetaOpen("/dev/vg2", SPACE_POOL_META_RDWR, &op, &ops), 0);
+    EXPECT_EQ(ops.add(&op, "volume_2", "two"), -1);
+    close(op.fd);
+    EXPECT_EQ(SpaceSim::Bytes(area, 0, 72), Header(1));
+    EXPECT_NE(SyslogText().find("failed to write meta (volume_2,two)"), std::string::npos);
 }
 
 TEST_F(PoolMetaTest, BadHeadersFailEveryPublicFunction)

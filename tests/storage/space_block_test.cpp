@@ -256,6 +256,12 @@ TEST_F(SpaceBlockTest, RefusedWrites)
     BlockPtr got = NewBlock();
     EXPECT_EQ(TENVSpaceDiskBlockGet("/dev/sdc", got.get()), 1);
 
+    // A disk that ends inside the block.
+    auto sde = MakeDisk("/dev/sde", kAt + 1024);
+    ListPtr shortDisk(List({"/dev/sde"}), TLIBCSzListFree);
+    EXPECT_EQ(TENVSpaceDiskBlockSet(shortDisk.get(), b.get()), -1);
+    EXPECT_EQ(TENVSpaceDiskBlockRemove(shortDisk.get()), -1);
+
     // A disk that cannot be opened.
     ListPtr gone(List({"/dev/sdd"}), TLIBCSzListFree);
     EXPECT_EQ(TENVSpaceDiskBlockSet(gone.get(), b.get()), -1);
