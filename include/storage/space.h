@@ -66,16 +66,17 @@ struct SPACE_INFO {
 };
 
 // Criteria, NULL meaning any; a space matches when every set one holds.
+// Each starts NULL, so a designated initializer names only those it sets.
 struct SPACE_FILTER {
-    const char* szReference;
-    const char* szPath;
-    const char* szDisk;
-    const char* szVGPath;
-    const char* szVGUUID;
-    const char* szRaidPath;
-    const char* szPoolPath;
-    const int32_t* pBuildState;
-    const int32_t* pTypeMask;
+    const char* szReference = nullptr;
+    const char* szPath = nullptr;
+    const char* szDisk = nullptr;
+    const char* szVGPath = nullptr;
+    const char* szVGUUID = nullptr;
+    const char* szRaidPath = nullptr;
+    const char* szPoolPath = nullptr;
+    const int32_t* pBuildState = nullptr;
+    const int32_t* pTypeMask = nullptr;
 };
 
 // The answer of TENVSpaceDiskListContainerType.

@@ -1,0 +1,46 @@
+#include "lvm_internal.h"
+
+#include <cstring>
+
+#include "qvx/run.h"
+
+namespace storage_lvm {
+
+bool ReadLines(const std::string& line, const std::function<void(std::string_view)>& onLine)
+{
+    qvx::RunOptions opt;
+    opt.onLine = onLine;
+    qvx::RunResult r = qvx::Run(qvx::ShellLine(line), opt);
+    return r.start == qvx::RunResult::Start::kRan;
+}
+
+int System(const std::string& line) { return qvx::ShellStatus(line); }
+
+void CopyField(char* dst, size_t cb, std::string_view text)
+{
+    size_t n = text.size() < cb ? text.size() : cb - 1;
+    memcpy(dst, text.data(), n);
+    dst[n] = '\0';
+}
+
+int GroupPathNumber(const char* szPath)
+{
+    static const char kPrefix[] = "/dev/vg";
+    if (szPath == nullptr || strncmp(szPath, kPrefix, sizeof(kPrefix) - 1) != 0) {
+        return -1;
+    }
+    const char* p = szPath + sizeof(kPrefix) - 1;
+    long n = 0;
+    if (*p == '\0') {
+        return -1;
+    }
+    for (; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9' || n > 99999999) {
+            return -1;
+        }
+        n = n * 10 + (*p - '0');
+    }
+    return static_cast<int>(n);
+}
+
+}  // namespace storage_lvm

@@ -1,0 +1,44 @@
+// What the LVM functions share: running a tool's shell line and reading its
+// output lines, and copying a field into a fixed buffer.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace storage_lvm {
+
+// Runs line with "/bin/sh -c" and hands each output line (without its end)
+// to onLine; false when no shell could be started.
+bool ReadLines(const std::string& line, const std::function<void(std::string_view)>& onLine);
+
+// Runs line as system() would; its exit status (128 + a signal), or -1.
+int System(const std::string& line);
+
+// text into dst of cb bytes, cut to fit and terminated.
+void CopyField(char* dst, size_t cb, std::string_view text);
+
+// text split at any of delims, empty fields dropped (as strtok).
+template <class F>
+void ForEachToken(std::string_view text, std::string_view delims, F&& fn)
+{
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t start = text.find_first_not_of(delims, at);
+        if (start == std::string_view::npos) {
+            break;
+        }
+        size_t end = text.find_first_of(delims, start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        fn(text.substr(start, end - start));
+        at = end;
+    }
+}
+
+// The group number of a path that is exactly "/dev/vg" and digits, else -1.
+int GroupPathNumber(const char* szPath);
+
+}  // namespace storage_lvm

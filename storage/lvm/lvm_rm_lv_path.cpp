@@ -1,0 +1,69 @@
+#include <cstring>
+#include <mntent.h>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "core/err.h"
+#include "lvm_internal.h"
+#include "qvx/run.h"
+#include "storage/lvm.h"
+
+namespace {
+
+// One removal step: the tool with one value; a failure is logged and the
+// next step runs.
+void Step(const char* tool, const std::string& value)
+{
+    if (storage_lvm::System(std::string(tool) + " " + qvx::ShellWord(value) + " > /dev/null 2>&1") != 0) {
+        TLIBC_LOG_ERR("Failed to %s %s", tool, value.c_str());
+    }
+}
+
+}  // namespace
+
+int TENVLVMRmLVPath(const char* szDev)
+{
+    if (szDev == nullptr) {
+        TLIBC_LOG_ERR("Bad parameters");
+        return -1;
+    }
+    char lv[512];
+    if (TENVLVMLVPathGet(szDev, lv, sizeof(lv)) != 0) {
+        return 0;  // nothing of LVM on the device
+    }
+    const char* mounts = "/proc/mounts";
+    FILE* fp = setmntent(mounts, "r");
+    if (fp == nullptr) {
+        TLIBC_LOG_ERR("Failed to open %s", mounts);
+        return -1;
+    }
+    // The snapshot volumes of lv are named after it with an "s" and a number.
+    const size_t lvLen = strlen(lv);
+    std::vector<std::pair<std::string, std::string>> snapshots;
+    while (struct mntent* m = getmntent(fp)) {
+        if (strcmp(m->mnt_type, "aufs") != 0 && strncmp(m->mnt_fsname, lv, lvLen) == 0 && m->mnt_fsname[lvLen] == 's') {
+            snapshots.emplace_back(m->mnt_fsname, m->mnt_dir);
+        }
+    }
+    endmntent(fp);
+    for (const auto& [dev, dir] : snapshots) {
+        Step("/bin/umount -f -k", dir);
+        sleep(1);
+        if (rmdir(dir.c_str()) != 0) {
+            TLIBC_LOG_ERR("Failed to rmdir(%s)", dir.c_str());
+        }
+        Step("/sbin/lvremove -f", dev);
+    }
+    Step("/sbin/lvremove -f", lv);
+    char* slash = strrchr(lv, '/');
+    if (slash == nullptr) {
+        TLIBC_LOG_ERR("szLVPath=[%s]", lv);
+        return -1;
+    }
+    *slash = '\0';
+    Step("/sbin/vgremove -f", lv);
+    Step("/sbin/pvremove -f", szDev);
+    return 0;
+}

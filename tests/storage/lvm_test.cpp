@@ -1,0 +1,447 @@
+// LVM groups, volumes and physical volumes read from the tools and removed
+// through them, over the sim's LVM model. Every command a remover runs is
+// checked as the tool saw it, with hostile names that would leave a file
+// behind if any word reached the shell unescaped.
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "appliance.h"
+#include "core/err.h"
+#include "lvm.h"
+#include "qvx/raii.h"
+#include "storage/lvm.h"
+
+namespace {
+
+using qvxtest::ApplianceTest;
+using qvxtest::LvmSim;
+
+const char kHostile[] = "/volume1/upd@te it's $(:>pwned)";
+
+class LvmTest : public ApplianceTest {
+protected:
+    static bool Logged(const std::string& text) { return SyslogText().find(text) != std::string::npos; }
+    static void ExpectNoPwned() { EXPECT_FALSE(PathExists("/pwned")) << "a word reached the shell unescaped"; }
+};
+
+std::vector<std::string> Items(const TLIBSZLIST* l)
+{
+    std::vector<std::string> out;
+    for (int i = 0; l != nullptr && i < l->nItem; ++i) {
+        out.emplace_back(TLIBCSzListGet(l, i));
+    }
+    return out;
+}
+
+TEST_F(LvmTest, VgEnumWithoutRaidSupportRunsNoTool)
+{
+    LvmSim::Group(1, {"/dev/md2"});
+    WriteFile("/etc.defaults/tenvinfo.conf", "supportraid=\"no\"\n");
+    EXPECT_EQ(InChild([] {
+                  LVM_VG_SB_LIST* list = nullptr;
+                  int n = TENVLVMVGSbEnum(&list);
+                  return n == 0 && list == nullptr ? 0 : 1;
+              }),
+              0);
+    EXPECT_TRUE(ToolCalls("vgs").empty());
+}
+
+TEST_F(LvmTest, VgEnumReadsGroupsTheirVolumesAndPhysicalVolumes)
+{
+    LvmSim lvm;
+    const std::string u1 = LvmSim::Group(1, {"/dev/md2", "/dev/md3"}, 1ULL << 30, "", 4ULL << 20);
+    const std::string u2 = LvmSim::Group(2, {"/dev/sdc"}, 2ULL << 30);
+    const std::string lv = lvm.Volume(1, "lv", 8ULL << 20, false);
+    lvm.Volume(1, "iscsi_0", 4ULL << 20, false);
+
+    LVM_VG_SB_LIST* list = nullptr;
+    ASSERT_EQ(TENVLVMVGSbEnum(&list), 2);
+    // Each group is put in front: the last listed comes first.
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->next, nullptr);
+    const LVM_VG_SB* vg2 = list->pSb;
+    const LVM_VG_SB* vg1 = list->next->pSb;
+    EXPECT_STREQ(vg2->szName, "vg2");
+    EXPECT_EQ(vg2->szUUID, u2);
+    EXPECT_EQ(Items(vg2->pPVList), (std::vector<std::string>{"/dev/sdc"}));
+    EXPECT_EQ(vg2->pLVList, nullptr);
+    EXPECT_STREQ(vg1->szPath, "/dev/vg1");
+    EXPECT_EQ(vg1->szUUID, u1);
+    EXPECT_EQ(vg1->size, 1ULL << 30);
+    EXPECT_EQ(vg1->freeSize, (1ULL << 30) - (12ULL << 20));
+    EXPECT_EQ(vg1->extentSize, 4ULL << 20);
+    EXPECT_EQ(Items(vg1->pPVList), (std::vector<std::string>{"/dev/md2", "/dev/md3"}));
+    ASSERT_NE(vg1->pLVList, nullptr);
+    EXPECT_STREQ(vg1->pLVList->szName, "iscsi_0");  // the tool's order
+    ASSERT_NE(vg1->pLVList->next, nullptr);
+    EXPECT_STREQ(vg1->pLVList->next->szPath, "/dev/vg1/lv");
+    EXPECT_EQ(vg1->pLVList->next->szUUID, lv);
+    EXPECT_EQ(vg1->pLVList->next->size, 8ULL << 20);
+
+    EXPECT_EQ(ToolCalls("vgs")[0],
+              "--noheading -o vg_name,vg_uuid,vg_size,vg_free,vg_extent_size --separator | --unit b");
+    EXPECT_EQ(ToolCalls("vgs")[1], "--noheading -o pv_name /dev/vg1");
+    EXPECT_EQ(ToolCalls("vgs")[2],
+              "--noheading /dev/vg1 -o lv_name,lv_uuid,lv_size --units b --nosuffix --separator |");
+
+    const LVM_VG_SB_SEARCH cases[] = {{u1.c_str(), nullptr}, {nullptr, "/dev/md3"}, {"nope", "/dev/sdc"}};
+    const LVM_VG_SB* want[] = {vg1, vg1, vg2};
+    for (size_t i = 0; i < 3; ++i) {
+        LVM_VG_SB* got = nullptr;
+        EXPECT_EQ(TENVLVMVGSbListSearch(list, &cases[i], &got), 1) << i;
+        EXPECT_EQ(got, want[i]) << i;
+    }
+    LVM_VG_SB* got = list->pSb;
+    const LVM_VG_SB_SEARCH none{"nope", "/dev/md9"};
+    EXPECT_EQ(TENVLVMVGSbListSearch(list, &none, &got), 0);
+    EXPECT_EQ(got, nullptr);
+    EXPECT_EQ(TENVLVMVGSbListSearch(list, nullptr, &got), -1);
+    TENVLVMVGSbListFree(list);
+}
+
+TEST_F(LvmTest, VgEnumFailsOnAGroupWithoutPhysicalVolumes)
+{
+    LvmSim::Group(1, {"/dev/md2"});
+    LvmSim::Group(2, {});
+    LVM_VG_SB_LIST* list = nullptr;
+    EXPECT_EQ(TENVLVMVGSbEnum(&list), -1);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_TRUE(Logged("Failed to get pv by doing '/sbin/vgs --noheading -o pv_name /dev/vg2 2>/dev/null'"))
+        << SyslogText();
+}
+
+TEST_F(LvmTest, VgEnumSkipsALineOfTooFewFields)
+{
+    SetToolAnswer("vgs", "  vg1|abc|100B\n  vg2|u2|1024B|0B|512B\n", 0,
+                  "--noheading -o vg_name,vg_uuid,vg_size,vg_free,vg_extent_size --separator | --unit b");
+    SetToolAnswer("vgs", "  /dev/md3\n", 0, "--noheading -o pv_name /dev/vg2");
+    LVM_VG_SB_LIST* list = nullptr;
+    ASSERT_EQ(TENVLVMVGSbEnum(&list), 1);
+    EXPECT_STREQ(list->pSb->szName, "vg2");
+    EXPECT_EQ(list->pSb->extentSize, 512U);
+    EXPECT_TRUE(Logged("Failed to get lv_name lv_uuid from '  vg1|abc|100B'"));
+    TENVLVMVGSbListFree(list);
+}
+
+struct PvLineCase {
+    std::string line;
+    std::string name;
+    const char* vgPath;
+    const char* uuid;
+    int count;
+};
+
+TEST(LvmPvLineParse, FieldsAndGroupPath)
+{
+    const std::string longName = "/dev/" + std::string(300, 'x');
+    const PvLineCase cases[] = {
+        {"  /dev/md2|vg1|aaaaaa-bbbb|2\n", "/dev/md2", "/dev/vg1", "aaaaaa-bbbb", 2},
+        {"  /dev/md20|vg10|u|1", "/dev/md20", "/dev/vg10", "u", 1},
+        {"  /dev/sdc|data|u|1\n", "/dev/sdc", "", "u", 1},  // not a "vg" name: no group path
+        {"  /dev/sdd|||0\n", "/dev/sdd", "", "", 0},
+        {"x", "", "", "", 0},  // shorter than its two blanks
+        {"  " + longName + "|vg1|u|1", longName.substr(0, 127), "/dev/vg1", "u", 1},
+    };
+    for (const PvLineCase& c : cases) {
+        LVM_PV_SB sb;
+        memset(&sb, 0x5a, sizeof(sb));
+        EXPECT_EQ(TENVLVMPVLineParse(c.line.c_str(), &sb), 0) << c.line;
+        EXPECT_EQ(sb.szName, c.name) << c.line;
+        EXPECT_STREQ(sb.szVGPath, c.vgPath) << c.line;
+        EXPECT_STREQ(sb.szVGUUID, c.uuid) << c.line;
+        EXPECT_EQ(sb.pvCount, c.count) << c.line;
+    }
+}
+
+TEST_F(LvmTest, PvEnumPutsEachInFront)
+{
+    LvmSim::Group(1, {"/dev/md2", "/dev/md3"});
+    LvmSim::Pv("/dev/sdc");
+    LVM_PV_SB_LIST* list = nullptr;
+    ASSERT_EQ(TENVLVMPVSbEnum(&list), 3);
+    std::vector<std::string> got;
+    for (LVM_PV_SB_LIST* n = list; n != nullptr; n = n->next) {
+        got.push_back(std::string(n->pSb->szName) + "," + n->pSb->szVGPath + "," + std::to_string(n->pSb->pvCount));
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"/dev/sdc,,0", "/dev/md3,/dev/vg1,2", "/dev/md2,/dev/vg1,2"}));
+    EXPECT_EQ(ToolCalls("pvs"),
+              (std::vector<std::string>{"--noheading -o pv_name,vg_name,vg_uuid,pv_count --separator |"}));
+    TENVLVMPVSbListFree(list);
+}
+
+TEST_F(LvmTest, LvUuidOfAVolume)
+{
+    LvmSim lvm;
+    LvmSim::Group(1, {"/dev/md2"});
+    const std::string uuid = lvm.Volume(1, "lv", 1 << 20, false);
+    char buf[256] = "unchanged";
+    EXPECT_EQ(TENVLVMLVUUIDGet("/dev/vg1/lv", buf, sizeof(buf)), 0);
+    EXPECT_EQ(buf, uuid);
+    strcpy(buf, "unchanged");
+    EXPECT_EQ(TENVLVMLVUUIDGet("/dev/vg1/none", buf, sizeof(buf)), 0);
+    EXPECT_STREQ(buf, "unchanged");
+    char small[8];
+    EXPECT_EQ(TENVLVMLVUUIDGet("/dev/vg1/lv", small, sizeof(small)), 0);
+    EXPECT_EQ(small, uuid.substr(0, 7));
+    EXPECT_EQ(TENVLVMLVUUIDGet(kHostile, buf, sizeof(buf)), 0);
+    EXPECT_EQ(ToolArgvs("lvs").back(), (std::vector<std::string>{"--noheading", "-o", "lv_uuid", kHostile}));
+    ExpectNoPwned();
+}
+
+TEST_F(LvmTest, LvPathOfADeviceMatchesItsWholeName)
+{
+    LvmSim lvm;
+    LvmSim::Group(1, {"/dev/md20"});
+    lvm.Volume(1, "lv20", 1 << 20, false);
+    LvmSim::Group(2, {"/dev/md2"});
+    lvm.Volume(2, "lv", 1 << 20, false);
+    LvmSim::Group(3, {"/dev/md4"});
+    char buf[128];
+    EXPECT_EQ(TENVLVMLVPathGet("/dev/md2", buf, sizeof(buf)), 0);
+    EXPECT_STREQ(buf, "/dev/vg2/lv");
+    EXPECT_EQ(TENVLVMLVPathGet("/dev/md20", buf, sizeof(buf)), 0);
+    EXPECT_STREQ(buf, "/dev/vg1/lv20");
+    EXPECT_EQ(TENVLVMLVPathGet("/dev/md", buf, sizeof(buf)), -1);
+    EXPECT_EQ(TENVLVMLVPathGet("/dev/md4", buf, sizeof(buf)), -1);  // a group without volumes
+    EXPECT_TRUE(Logged("plv="));
+    EXPECT_EQ(ToolCalls("pvs")[0], "-o pv_name,vg_name,lv_name,origin --noheading --separator :");
+}
+
+struct PathCase {
+    const char* path;
+    int ret;
+    int num;
+    const char* vgPath;
+    const char* vgName;
+    const char* lvName;
+};
+
+TEST(LvmPathParse, GroupAndVolumePaths)
+{
+    const PathCase cases[] = {
+        {"/dev/vg1", 0, 1, "/dev/vg1", "vg1", ""},
+        {"/dev/vg12/lv", 0, 12, "/dev/vg12", "vg12", "lv"},
+        {"/dev/vg3/tenv_vg_reserved_area", 0, 3, "/dev/vg3", "vg3", "tenv_vg_reserved_area"},
+        {"/dev/vg", -1, 0, "", "", ""},
+        {"/dev/vgx", -1, 0, "", "", ""},
+        {"/dev/vg1x", -1, 0, "", "", ""},
+        {"/dev/vg1/", -1, 0, "", "", ""},
+        {"/dev/md2", -1, 0, "", "", ""},
+        {"vg1", -1, 0, "", "", ""},
+    };
+    for (const PathCase& c : cases) {
+        LVM_PATH_INFO info{};
+        ASSERT_EQ(TENVLVMPathParse(c.path, &info), c.ret) << c.path;
+        if (c.ret == 0) {
+            EXPECT_EQ(info.vgNum, c.num) << c.path;
+            EXPECT_STREQ(info.szVGPath, c.vgPath) << c.path;
+            EXPECT_STREQ(info.szVGName, c.vgName) << c.path;
+            EXPECT_STREQ(info.szLVName, c.lvName) << c.path;
+        }
+    }
+}
+
+TEST_F(LvmTest, RemoversRunTheToolsWithEscapedWordsAndReturnTheirStatus)
+{
+    struct Case {
+        std::function<int()> call;
+        const char* tool;
+        std::vector<std::string> argv;
+    };
+    const std::string dev = kHostile;
+    const Case cases[] = {
+        {[] { return TENVLVMLVRemove("/dev/vg1", "lv"); }, "lvremove", {"-f", "/dev/vg1/lv"}},
+        {[] { return TENVLVMLVRemove("/dev/vg1", kHostile); }, "lvremove", {"-f", std::string("/dev/vg1/") + kHostile}},
+        {[] { return TENVLVMPVRemove("/dev/md2"); }, "pvremove", {"-ff", "-y", "/dev/md2"}},
+        {[] { return TENVLVMPVRemove(kHostile); }, "pvremove", {"-ff", "-y", kHostile}},
+        {[] { return TENVLVMPVScan(); }, "lvm", {"pvscan"}},
+    };
+    for (int status : {0, 5}) {
+        for (const Case& c : cases) {
+            ResetAppliance();
+            SetToolAnswer(c.tool, "", status);
+            EXPECT_EQ(c.call(), status) << c.tool;
+            ASSERT_EQ(ToolArgvs(c.tool).size(), 1U) << c.tool;
+            EXPECT_EQ(ToolArgvs(c.tool)[0], c.argv) << c.tool;
+            ExpectNoPwned();
+        }
+    }
+    EXPECT_TRUE(Logged("Failed to '/sbin/lvm pvscan > /dev/null 2>&1', errno=[5]"));
+    EXPECT_EQ(TENVLVMLVRemove(nullptr, "lv"), -1);
+    EXPECT_EQ(TENVLVMPVRemove(nullptr), -1);
+}
+
+TEST_F(LvmTest, VgRemoveTakesTheGroupAndOnlyAGroupFolder)
+{
+    LvmSim lvm;
+    LvmSim::Group(1, {"/dev/md2"});
+    lvm.Volume(1, "lv", 1 << 20);
+    ASSERT_EQ(mkdir("/dev/vg1/stale", 0755), 0);
+    EXPECT_EQ(TENVLVMVGRemove("/dev/vg1"), 0);
+    EXPECT_EQ(ToolCalls("vgremove"), (std::vector<std::string>{"-f /dev/vg1"}));
+    EXPECT_FALSE(LvmSim::GroupExists(1));
+    EXPECT_FALSE(PathExists("/dev/vg1"));
+
+    // A path that climbs out of the group is never removed recursively.
+    ASSERT_EQ(mkdir("/dev/vgcanary", 0755), 0);
+    EXPECT_EQ(TENVLVMVGRemove("/dev/vg1/../vgcanary"), -1);
+    EXPECT_TRUE(PathExists("/dev/vgcanary"));
+    EXPECT_EQ(TENVLVMVGRemove("/dev/vg1/../vgcanary $(:>pwned)"), -1);
+    ExpectNoPwned();
+
+    EXPECT_EQ(TENVLVMVGRemove("/volume1"), -1);
+    EXPECT_EQ(ToolCalls("vgremove").size(), 3U);
+    EXPECT_TRUE(Logged("Bad parameters"));
+}
+
+TEST_F(LvmTest, RemoveDevTakesTheGroupsMapperEntriesAndLeavesGroupTen)
+{
+    LvmSim lvm;
+    LvmSim::Group(1, {"/dev/md2"});
+    LvmSim::Group(10, {"/dev/md3"});
+    for (const char* n : {"lv", "iscsi_0"}) {
+        lvm.Volume(1, n, 1 << 20, false);
+    }
+    ASSERT_EQ(mkdir("/dev/mapper", 0755), 0);
+    ASSERT_EQ(mkdir("/dev/vg1", 0755), 0);
+    ASSERT_EQ(mkdir("/dev/vg10", 0755), 0);
+    for (const char* n : {"/dev/mapper/vg1-lv", "/dev/mapper/vg1-iscsi_0", "/dev/mapper/vg10-lv", "/dev/mapper/vg1x"}) {
+        WriteFile(n, "");
+    }
+    TENVLVMRemoveDev("/dev/vg1");
+    std::vector<std::string> calls = ToolCalls("dmsetup");
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{"remove vg1-iscsi_0", "remove vg1-lv"}));
+    EXPECT_FALSE(PathExists("/dev/mapper/vg1-lv"));
+    EXPECT_FALSE(PathExists("/dev/mapper/vg1-iscsi_0"));
+    EXPECT_TRUE(PathExists("/dev/mapper/vg10-lv"));
+    EXPECT_TRUE(PathExists("/dev/mapper/vg1x"));
+    EXPECT_FALSE(PathExists("/dev/vg1"));
+    EXPECT_TRUE(PathExists("/dev/vg10"));
+
+    ASSERT_EQ(mkdir("/dev/vgcanary", 0755), 0);
+    TENVLVMRemoveDev("/dev/vg1/../vgcanary");
+    EXPECT_TRUE(PathExists("/dev/vgcanary"));
+    EXPECT_TRUE(Logged("Failed to parse '/dev/vg1/../vgcanary'"));
+}
+
+TEST_F(LvmTest, RemoveGoesOnAfterAFailedGroupRemoval)
+{
+    LvmSim::Group(1, {"/dev/md2", "/dev/md3"});
+    SetToolAnswer("vgremove", "", 5);
+    ASSERT_EQ(mkdir("/dev/mapper", 0755), 0);
+    WriteFile("/dev/mapper/vg1-lv", "");
+    qvx::SzList pvs(512);
+    TLIBCSzListPush(pvs.addr(), "/dev/md2");
+    TLIBCSzListPush(pvs.addr(), "/dev/md3");
+    EXPECT_EQ(TENVLVMRemove("/dev/vg1", pvs.get()), 0);
+    EXPECT_TRUE(Logged("Failed to vgremove '/dev/vg1'"));
+    EXPECT_TRUE(Logged("failed to remove VG /dev/vg1"));
+    EXPECT_EQ(ToolCalls("pvremove"), (std::vector<std::string>{"-ff -y /dev/md2", "-ff -y /dev/md3"}));
+    EXPECT_EQ(ToolCalls("dmsetup"), (std::vector<std::string>{"remove vg1-lv"}));
+    EXPECT_EQ(TENVLVMRemove(nullptr, nullptr), -1);
+}
+
+TEST_F(LvmTest, RmLvPathTakesSnapshotsVolumeGroupAndPhysicalVolume)
+{
+    LvmSim lvm;
+    LvmSim::Group(1, {"/dev/md2"});
+    lvm.Volume(1, "lv", 1 << 20, false);
+    lvm.Volume(1, "lvs1", 1 << 20, false, "", "lv");
+    const std::string snapDir = "/tmp/snap it's $(:>pwned)";
+    ASSERT_EQ(mkdir(snapDir.c_str(), 0755), 0);
+    ASSERT_EQ(mount("/dev/vg1/lvs1", snapDir.c_str(), "tmpfs", 0, nullptr), 0);
+
+    EXPECT_EQ(TENVLVMRmLVPath("/dev/md2"), 0);
+    EXPECT_EQ(ToolArgvs("umount"), (std::vector<std::vector<std::string>>{{"-f", "-k", snapDir}}));
+    EXPECT_FALSE(PathExists(snapDir));
+    EXPECT_EQ(ToolCalls("lvremove"), (std::vector<std::string>{"-f /dev/vg1/lvs1", "-f /dev/vg1/lv"}));
+    EXPECT_EQ(ToolCalls("vgremove"), (std::vector<std::string>{"-f /dev/vg1"}));
+    EXPECT_EQ(ToolCalls("pvremove"), (std::vector<std::string>{"-f /dev/md2"}));
+    EXPECT_FALSE(LvmSim::GroupExists(1));
+    EXPECT_TRUE(LvmSim::Pvs().empty());
+    ExpectNoPwned();
+
+    // Nothing of LVM on the device: nothing to do.
+    EXPECT_EQ(TENVLVMRmLVPath("/dev/md2"), 0);
+    EXPECT_EQ(ToolCalls("lvremove").size(), 2U);
+}
+
+TEST_F(LvmTest, RmLvPathGoesOnAfterFailedSteps)
+{
+    LvmSim lvm;
+    LvmSim::Group(1, {"/dev/md2"});
+    lvm.Volume(1, "lv", 1 << 20, false);
+    SetToolAnswer("lvremove", "", 5);
+    SetToolAnswer("vgremove", "", 5);
+    EXPECT_EQ(TENVLVMRmLVPath("/dev/md2"), 0);
+    EXPECT_EQ(ToolCalls("pvremove"), (std::vector<std::string>{"-f /dev/md2"}));
+    EXPECT_TRUE(Logged("Failed to /sbin/lvremove -f /dev/vg1/lv"));
+    EXPECT_TRUE(Logged("Failed to /sbin/vgremove -f /dev/vg1"));
+    EXPECT_TRUE(Logged("Failed to /sbin/pvremove -f /dev/md2"));  // still in its group
+}
+
+// Disks by the profile's ports: sda-sdd internal, sde eSATA, sdq USB; md
+// arrays are no disks.
+void DiskPvs()
+{
+    LvmSim::Group(1, {"/dev/sdc"});
+    LvmSim::Group(2, {"/dev/md2"});
+    LvmSim::Group(3, {"/dev/sdq"});
+    LvmSim::Pv("/dev/sde");
+    LvmSim::Pv("/dev/sdd3");
+}
+
+TEST_F(LvmTest, DiskPvCleanRemovesTheGroupsAndVolumesOnDisks)
+{
+    DiskPvs();
+    EXPECT_EQ(TENVLVMDiskPVClean(), 0);
+    EXPECT_EQ(LvmSim::Pvs(), (std::vector<std::string>{"/dev/md2 vg2"}));
+    EXPECT_FALSE(LvmSim::GroupExists(1));
+    EXPECT_TRUE(LvmSim::GroupExists(2));
+    EXPECT_FALSE(LvmSim::GroupExists(3));
+    EXPECT_EQ(ToolCalls("lvm").size(), 2U);  // the second pass found nothing
+}
+
+TEST_F(LvmTest, DiskPvCleanOfASpaceTakesOnlyItsDisks)
+{
+    DiskPvs();
+    qvx::SzList disks(512);
+    TLIBCSzListPush(disks.addr(), "/dev/sdc3");
+    TLIBCSzListPush(disks.addr(), "/dev/sdd");
+    EXPECT_EQ(storage_lvm::DiskPVCleanOf(disks.get()), 0);
+    EXPECT_EQ(LvmSim::Pvs(), (std::vector<std::string>{"/dev/md2 vg2", "/dev/sdq vg3", "/dev/sde -"}));
+    EXPECT_FALSE(LvmSim::GroupExists(1));
+    EXPECT_TRUE(LvmSim::GroupExists(3));
+    EXPECT_EQ(storage_lvm::DiskPVCleanOf(nullptr), -1);
+}
+
+TEST_F(LvmTest, DiskPvCleanEndsWhenRemovalsKeepFailingOrChangeNothing)
+{
+    DiskPvs();
+    SetToolAnswer("pvremove", "", 5);
+    EXPECT_EQ(TENVLVMDiskPVClean(), 0);
+    EXPECT_EQ(ToolCalls("lvm").size(), 1U);
+
+    // A pvremove that reports success and leaves the volume: at most one
+    // pass per physical volume seen at first.
+    ResetAppliance();
+    LvmSim::Pv("/dev/sde");
+    LvmSim::Pv("/dev/sdc");
+    SetToolAnswer("pvremove", "", 0);
+    EXPECT_EQ(TENVLVMDiskPVClean(), 0);
+    EXPECT_EQ(ToolCalls("lvm").size(), 2U);
+
+    SetToolAnswer("lvm", "", 3);
+    EXPECT_EQ(TENVLVMDiskPVClean(), -1);
+}
+
+}  // namespace
