@@ -1,0 +1,28 @@
+#include "core/err.h"
+#include "core/lock.h"
+#include "share_internal.h"
+
+namespace qvx::shares {
+
+namespace {
+
+constexpr int kLockTimeoutSec = 5;
+
+}  // namespace
+
+ShareReadLock::ShareReadLock()
+{
+    ok_ = TLIBCFileLock(TLIBC_LOCK_SMB | LOCK_SH | LOCK_NB, kLockTimeoutSec) == 0;
+    if (!ok_) {
+        TLIBC_ERR_SET(TLIBC_ERR_LOCK);
+    }
+}
+
+ShareReadLock::~ShareReadLock()
+{
+    if (ok_ && TLIBCFileUnlock(TLIBC_LOCK_SMB) != 0) {
+        TLIBC_ERR_SET(TLIBC_ERR_UNLOCK);
+    }
+}
+
+}  // namespace qvx::shares
