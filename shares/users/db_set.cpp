@@ -169,18 +169,18 @@ int DbSetOpenFile(const DbSetSpec& spec, void** ppHandle, const char* prefix)
     return opened;
 }
 
-void* DbSetOpen(const DbSetSpec& spec)
+int DbSetOpenLive(const DbSetSpec& spec, void** ppHandle)
 {
     void* handle = nullptr;
     int opened = DbSetFilesOpen(spec, &handle, spec.livePrefix);
     if (opened < 0) {
-        return nullptr;
+        return -1;
     }
     if (opened == 1) {
         DbSetClose(spec, handle);
         handle = nullptr;
         if (DbSetRebuild(spec) != 0) {
-            return nullptr;
+            return -1;
         }
         opened = DbSetFilesOpen(spec, &handle, spec.livePrefix);
         if (opened != 0) {
@@ -188,11 +188,22 @@ void* DbSetOpen(const DbSetSpec& spec)
                 syslog(LOG_ERR, "%s:%d %s db is still not ready after rebuild", __FILE_NAME__, __LINE__, spec.what);
             }
             DbSetClose(spec, handle);
-            return nullptr;
+            return -1;
         }
-        return handle;
+        opened = 1;
     }
-    DbSetCheckAndRebuild(spec, &handle);
+    DbSetClose(spec, *ppHandle);
+    *ppHandle = handle;
+    return opened;
+}
+
+void* DbSetOpen(const DbSetSpec& spec)
+{
+    void* handle = nullptr;
+    const int opened = DbSetOpenLive(spec, &handle);
+    if (opened == 0) {
+        DbSetCheckAndRebuild(spec, &handle);
+    }
     return handle;
 }
 
@@ -234,8 +245,8 @@ int DbSetCheckAndRebuild(const DbSetSpec& spec, void** ppHandle)
     }
     if (rebuild) {
         if (DbSetRebuild(spec) != 0) {
-            syslog(LOG_ERR, "%s:%d %s failed, tenverr=0x%04X", __FILE_NAME__, __LINE__,
-                   spec.switchEuid ? "TENVUserDBRebuild" : "TENVGroupDBRebuild", TLIBCErrGet());
+            syslog(LOG_ERR, "%s:%d %sRebuild failed, tenverr=0x%04X", __FILE_NAME__, __LINE__, spec.apiName,
+                   TLIBCErrGet());
             return -1;
         }
         // Other processes may hold the replaced files: they reopen on this.
@@ -247,8 +258,8 @@ int DbSetCheckAndRebuild(const DbSetSpec& spec, void** ppHandle)
         }
     }
     if (DbSetOpenFile(spec, ppHandle, spec.livePrefix) < 0) {
-        syslog(LOG_ERR, "%s:%d %s() Error, TLIBError=(0x%04X)", __FILE_NAME__, __LINE__,
-               spec.switchEuid ? "TENVUserDBOpenFile" : "TENVGroupDBOpenFile", TLIBCErrGet());
+        syslog(LOG_ERR, "%s:%d %sOpenFile() Error, TLIBError=(0x%04X)", __FILE_NAME__, __LINE__, spec.apiName,
+               TLIBCErrGet());
         return -1;
     }
     return 1;
@@ -256,7 +267,9 @@ int DbSetCheckAndRebuild(const DbSetSpec& spec, void** ppHandle)
 
 int DbSetRebuild(const DbSetSpec& spec)
 {
-    const std::string tmpPrefix = std::string(spec.livePrefix) + ".tmp." + std::to_string(getpid());
+    const std::string tmpPrefix =
+        (spec.tmpStem != nullptr ? std::string(spec.tmpStem) : std::string(spec.livePrefix) + ".tmp") + "." +
+        std::to_string(getpid());
     // A dead process of the same pid may have left a set of this name.
     RemoveSet(spec, tmpPrefix.c_str());
     void* tmp = nullptr;

@@ -26,6 +26,8 @@ const DbSetSpec kGroupDbSet = {
     2,
     [](void* h) { return TENVGroupDBBuild(static_cast<TENV_GROUP_DB*>(h)); },
     false,
+    nullptr,
+    "TENVGroupDB",
 };
 
 }  // namespace qvx::shares

@@ -32,6 +32,8 @@ const DbSetSpec kUserDbSet = {
     4,
     [](void* h) { return TENVUserDBBuild(static_cast<TENV_USER_DB*>(h)); },
     true,
+    nullptr,
+    "TENVUserDB",
 };
 
 }  // namespace qvx::shares

@@ -42,6 +42,8 @@ struct DbSetSpec {
     int nSource;
     int (*build)(void* handle);
     bool switchEuid;
+    const char* tmpStem;  // a rebuild's set is tmpStem + "." + pid; NULL: livePrefix + ".tmp"
+    const char* apiName;  // "TENVUserDB" ..., for the log lines
 };
 
 extern const DbSetSpec kUserDbSet;
@@ -50,6 +52,9 @@ extern const DbSetSpec kGroupDbSet;
 void DbSetClose(const DbSetSpec& spec, void* handle);
 int DbSetFilesOpen(const DbSetSpec& spec, void** ppHandle, const char* prefix);
 int DbSetOpenFile(const DbSetSpec& spec, void** ppHandle, const char* prefix);
+// The live set into *ppHandle, rebuilt first when a file is missing: 0
+// opened, 1 rebuilt and opened, -1.
+int DbSetOpenLive(const DbSetSpec& spec, void** ppHandle);
 void* DbSetOpen(const DbSetSpec& spec);
 int DbSetCheckAndRebuild(const DbSetSpec& spec, void** ppHandle);
 int DbSetRebuild(const DbSetSpec& spec);

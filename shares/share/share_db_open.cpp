@@ -1,0 +1,70 @@
+#include <cstddef>
+#include <cstring>
+
+#include "core/err.h"
+#include "qvx/raii.h"
+#include "share_internal.h"
+
+namespace qvx::shares {
+
+namespace {
+
+int BuildFromConf(void* handle)
+{
+    File fp(fopen(TENV_SHARE_CONF, "re"));
+    if (!fp) {
+        TLIBC_LOG_ERR("fopen(%s) failed. errno=%d/%m", TENV_SHARE_CONF, errno);
+        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+    }
+    return TENVShareDBBuild(fp.get(), static_cast<TENV_SHARE_DB*>(handle));
+}
+
+}  // namespace
+
+// The share cache is a set of one file for the engine of the account
+// caches: the same open, staleness check, rebuild and deprecation.
+const DbSetSpec kShareDbSet = {
+    TENV_SHARE_DB_FILE,
+    "share",
+    sizeof(TENV_SHARE_DB),
+    1,
+    {{"", offsetof(TENV_SHARE_DB, pDb), 0, 0644}},
+    {0},
+    {0},
+    {{TENV_SHARE_CONF, offsetof(TENV_SHARE_DB, pDb)}},
+    1,
+    BuildFromConf,
+    false,
+    "/tmp/.db.tenvshare.tmp",
+    "TENVShareDB",
+};
+
+}  // namespace qvx::shares
+
+using qvx::shares::kShareDbSet;
+
+TENV_SHARE_DB* TENVShareDBOpen(void) { return static_cast<TENV_SHARE_DB*>(qvx::shares::DbSetOpen(kShareDbSet)); }
+
+int TENVShareDBOpenFile(TENV_SHARE_DB** ppDb, const char* szPath)
+{
+    TLIBC_CHECK_ARG(nullptr != ppDb && nullptr != szPath, -1);
+    void** pp = reinterpret_cast<void**>(ppDb);
+    if (strcmp(szPath, TENV_SHARE_DB_FILE) == 0) {
+        return qvx::shares::DbSetOpenLive(kShareDbSet, pp) < 0 ? -1 : 0;
+    }
+    return qvx::shares::DbSetOpenFile(kShareDbSet, pp, szPath);
+}
+
+int TENVShareDBCheckAndRebuild(TENV_SHARE_DB** ppDb)
+{
+    TLIBC_CHECK_ARG(nullptr != ppDb && nullptr != *ppDb, -1);
+    return qvx::shares::DbSetCheckAndRebuild(kShareDbSet, reinterpret_cast<void**>(ppDb));
+}
+
+int TENVShareDBRebuild(void) { return qvx::shares::DbSetRebuild(kShareDbSet); }
+
+void TENVShareDBClose(TENV_SHARE_DB* pDb)
+{
+    TLIBC_CHECK_ARG(nullptr != pDb, );
+    qvx::shares::DbSetClose(kShareDbSet, pDb);
+}

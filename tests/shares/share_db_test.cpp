@@ -1,0 +1,233 @@
+// The share cache: built from smb.conf, read by name, stored, kept fresh and
+// replaced under other processes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/err.h"
+#include "shares_fixture.h"
+
+namespace {
+
+using qvxtest::SharesTest;
+
+class ShareDbTest : public SharesTest {};
+
+TEST_F(ShareDbTest, BuiltFromConfAndReadByName)
+{
+    WriteConf(
+        "; before any section\n"
+        "[global]\n\tworkgroup = EXAMPLE\n\n\t# kept as a line\n"
+        "[public]\n\tcomment = \"Everyone's\"\n\tpath = /volume1/public\n\tinvalid users = nobody,ghost,alice,nobody\n"
+        "\twrite list = nobody,alice,ALICE\n\tread list = @users,Admin\n\tguest ok = yes\n\twriteable = no\n"
+        "\tbrowseable = no\n\tfileindex = yes\n\tenable recycle bin = yes\n\tftp disable list = yes\n"
+        "\tftp disable download = yes\n\tlenEncKey = 16\n"
+        "[skipped]\n\tpath = /volume1/skipped\n\tguest ok = no\n\twriteable = no\n"
+        "# a comment line inside a share\n\tno pair here\n"
+        "[photo]\n\tpath = /volume1/photo\n\tguest ok = yes\n\twriteable = yes\n\tmediaindex = no\n"
+        "[bad/name]\n\tpath = /volume1/x\n\tguest ok = yes\n\twriteable = yes\n"
+        "[empty]\n");
+    const Got g = Get("Public");
+    ASSERT_EQ(0, g.rc) << std::hex << g.err;
+    EXPECT_EQ("public", g.name);
+    EXPECT_EQ("Everyone's", g.comment);
+    EXPECT_EQ("/volume1/public", g.path);
+    EXPECT_EQ("alice", g.deny);  // nobody and the unknown ghost dropped
+    EXPECT_EQ("alice", g.rw);
+    EXPECT_EQ("@users,Admin", g.ro);
+    EXPECT_EQ(1, g.fType);  // "@users" in the read list decides
+    EXPECT_EQ(0, g.browseable);
+    EXPECT_EQ(0x140u, g.flags);
+    EXPECT_EQ(5, g.ftpFlags);
+    EXPECT_EQ(32, g.lenEncKey);  // read only for encrypted shares
+
+    // Comment and bare text lines skipped, not fatal to the section.
+    const Got skipped = Get("skipped");
+    ASSERT_EQ(0, skipped.rc) << std::hex << skipped.err;
+    EXPECT_EQ(4, skipped.fType);
+    EXPECT_EQ("/volume1/skipped", skipped.path);
+    // The default media index stays on.
+    EXPECT_EQ(0x20u, Get("PHOTO").flags & 0x20u);
+    EXPECT_EQ(TENV_ERR_NO_SHARE, Get("bad/name").err);
+    EXPECT_EQ(TENV_ERR_NO_SHARE, Get("empty").err);
+    EXPECT_EQ(TENV_ERR_NO_SHARE, Get("global").err);
+
+    TENV_SHARE_DB* db = TENVShareDBOpen();
+    ASSERT_NE(nullptr, db);
+    char value[64];
+    EXPECT_EQ(1, TENVShareDBCheckExists(db, "#GLOBAL", 8, nullptr, 0));
+    EXPECT_EQ(1, TENVShareDBCheckExists(db, "PUBLIC", 7, nullptr, 0));
+    EXPECT_EQ(0, TENVShareDBCheckExists(db, "#HOME", 6, value, sizeof(value)));
+    EXPECT_EQ(TENV_ERR_NO_SHARE, TLIBCErrGet());
+    TENVShareDBClose(db);
+}
+
+TEST_F(ShareDbTest, GuestAccessAndEncryptionFromConf)
+{
+    struct Case {
+        const char* keys;
+        int fType;
+        int browseable;
+        unsigned enc;
+        int lenEncKey;
+    } cases[] = {
+        {"\tguest ok=yes\n\twriteable=no\n", 1, 1, 0, 32},
+        {"\tguest ok=yes\n\twriteable=yes\n", 2, 1, 0, 32},
+        {"\tguest ok=no\n\twriteable=no\n", 4, 1, 0, 32},
+        {"\tguest ok=no\n\twriteable=yes\n", 1, 1, 0, 32},  // no such pair: read-only
+        {"\tguest ok=no\n", 1, 1, 0, 32},
+        {"\tinvalid users=@users\n\twrite list=@users\n", 4, 1, 0, 32},
+        {"\twrite list=@users\n\tguest ok=no\n\twriteable=no\n", 2, 1, 0, 32},
+        {"\tencryption=yes\n\tlenEncKey=16\n\tbrowseable=no\n", 1, 1, 2, 16},
+        {"\tencryption=hide\n\tautodecrypt=yes\n", 1, 0, 6, 32},
+        {"\tencryption=show\n\tbrowseable=no\n", 1, 1, 3, 32},
+        {"\tencryption=no\n", 1, 0, 3, 32},
+        {"\tencryption=maybe\n\tbrowseable=no\n", 1, 0, 0, 32},
+    };
+    long mtime = 1000000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        WriteConf(std::string("[s]\n\tpath=/volume1/s\n") + c.keys);
+        Touch(TENV_SHARE_CONF, ++mtime);  // a new time: the cache is stale
+        const Got g = Get("s");
+        ASSERT_EQ(0, g.rc) << std::hex << g.err;
+        EXPECT_EQ(c.fType, g.fType);
+        EXPECT_EQ(c.browseable, g.browseable);
+        EXPECT_EQ(c.enc, g.flags & 0x7u);
+        EXPECT_EQ(c.lenEncKey, g.lenEncKey);
+    }
+    EXPECT_NE(std::string::npos, SyslogText().find("unknown error!! guest ok = no, writeable = yes"));
+    EXPECT_NE(std::string::npos, SyslogText().find("guest ok = no, writeable = NULL"));
+    // A service share ignores the encryption keys.
+    WriteConf("[homes]\n\tpath=/volume1/homes\n\tencryption=no\n\tlenEncKey=16\n");
+    Touch(TENV_SHARE_CONF, ++mtime);
+    EXPECT_EQ(0x30u, Get("homes").flags);
+    EXPECT_EQ(1, Get("homes").browseable);
+}
+
+TEST_F(ShareDbTest, SetRefusesAnExistingNameUnlessItIsReplaced)
+{
+    WriteConf(Section("data", "/volume1/data"));
+    TENV_SHARE_DB* db = TENVShareDBOpen();
+    ASSERT_NE(nullptr, db);
+    TENV_SHARE t{};
+    t.szName = const_cast<char*>("DATA");
+    t.szPath = const_cast<char*>("/volume1/other");
+    t.fType = 4;
+    EXPECT_EQ(-1, TENVShareDBSet(db, nullptr, &t));
+    EXPECT_EQ(TENV_ERR_SHARE_EXISTS, TLIBCErrGet());
+    TENV_SHARE* s = nullptr;
+    ASSERT_EQ(0, TENVShareDBGet(db, "data", &s));
+    EXPECT_STREQ("/volume1/data", s->szPath);
+    EXPECT_EQ(0, TENVShareDBSet(db, "data", &t));
+    ASSERT_EQ(0, TENVShareDBGet(db, "data", &s));
+    EXPECT_STREQ("DATA", s->szName);
+    EXPECT_STREQ("/volume1/other", s->szPath);
+    // A rename: the old key goes; a missing old key is no error.
+    t.szName = const_cast<char*>("moved");
+    EXPECT_EQ(0, TENVShareDBSet(db, "data", &t));
+    EXPECT_EQ(-1, TENVShareDBGet(db, "data", &s));
+    EXPECT_EQ(TENV_ERR_NO_SHARE, TLIBCErrGet());
+    t.szName = const_cast<char*>("third");
+    EXPECT_EQ(0, TENVShareDBSet(db, "never", &t));
+    EXPECT_EQ(0, TENVShareDBDelete(db, "MOVED"));
+    EXPECT_EQ(-1, TENVShareDBGet(db, "moved", &s));
+    t.szName = const_cast<char*>("bad@name");
+    EXPECT_EQ(-1, TENVShareDBSet(db, nullptr, &t));
+    EXPECT_EQ(TENV_ERR_SHARE_NAME, TLIBCErrGet());
+    TENVShareFree(s);
+    TENVShareDBClose(db);
+}
+
+// The cache is rebuilt when it is too small to hold more than its
+// bookkeeping, or when smb.conf's time differs from the recorded one.
+TEST_F(ShareDbTest, StalenessBySizeAndTime)
+{
+    WriteConf(Section("data", "/volume1/data"));
+    Touch(TENV_SHARE_CONF, 1000000);
+    TENVShareDBClose(TENVShareDBOpen());
+    struct stat st {};
+    ASSERT_EQ(0, stat(TENV_SHARE_DB_FILE, &st));
+    const off_t built = st.st_size;
+    ASSERT_GE(built, 8192);
+    struct Case {
+        off_t size;
+        long mtime;
+        bool rebuilt;
+    } cases[] = {
+        {8192, 1000000, false},
+        {8191, 1000000, true},
+        {8192, 1000001, true},
+        {built, 1000000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " " + std::to_string(c.mtime));
+        Touch(TENV_SHARE_CONF, 1000000);
+        TENVShareDBClose(TENVShareDBOpen());  // fresh again
+        TENV_SHARE_DB* db = TENVShareDBOpen();
+        ASSERT_NE(nullptr, db);
+        const ino_t before = Inode(TENV_SHARE_DB_FILE);
+        ASSERT_EQ(0, truncate(TENV_SHARE_DB_FILE, c.size));
+        Touch(TENV_SHARE_CONF, c.mtime);
+        EXPECT_EQ(c.rebuilt ? 1 : 0, TENVShareDBCheckAndRebuild(&db));
+        EXPECT_EQ(c.rebuilt, Inode(TENV_SHARE_DB_FILE) != before);
+        TENV_SHARE* s = nullptr;
+        if (c.rebuilt) {
+            EXPECT_EQ(0, TENVShareDBGet(db, "data", &s));
+        }
+        TENVShareFree(s);
+        TENVShareDBClose(db);
+    }
+}
+
+TEST_F(ShareDbTest, AnotherProcessesRebuildIsSeenThroughTheDeprecatedMark)
+{
+    WriteConf(Section("data", "/volume1/data"));
+    TENV_SHARE_DB* db = TENVShareDBOpen();
+    ASSERT_NE(nullptr, db);
+    // Another process finds smb.conf changed and rebuilds.
+    WriteConf(Section("data", "/volume1/data") + Section("more", "/volume1/more"));
+    Touch(TENV_SHARE_CONF, 2000000);
+    EXPECT_EQ(0, InChild([] { return Get("more").rc == 0 ? 0 : 1; }));
+    TENV_SHARE* s = nullptr;
+    EXPECT_EQ(-1, TENVShareDBGet(db, "more", &s));  // the old file, as it was
+    EXPECT_EQ(1, TLIBCBdbDeprecatedGet(db->pDb));
+    EXPECT_EQ(1, TENVShareDBCheckAndRebuild(&db));
+    EXPECT_EQ(0, TENVShareDBGet(db, "more", &s));
+    EXPECT_EQ(0, TLIBCBdbDeprecatedGet(db->pDb));
+    TENVShareFree(s);
+    TENVShareDBClose(db);
+}
+
+TEST_F(ShareDbTest, RebuildStartsFromAnEmptyTemporaryFile)
+{
+    WriteConf(Section("data", "/volume1/data"));
+    // A leftover of this process's temporary name holding a deleted share.
+    const std::string tmp = "/tmp/.db.tenvshare.tmp." + std::to_string(getpid());
+    {
+        TENV_SHARE_DB* old = nullptr;
+        WriteConf(Section("gone", "/volume1/gone"));
+        ASSERT_EQ(1, TENVShareDBOpenFile(&old, tmp.c_str()));
+        TENVShareDBClose(old);
+    }
+    WriteConf(Section("data", "/volume1/data"));
+    ASSERT_EQ(0, TENVShareDBRebuild());
+    EXPECT_FALSE(PathExists(tmp));
+    EXPECT_EQ(TENV_ERR_NO_SHARE, Get("gone").err);
+    EXPECT_EQ(0, Get("data").rc);
+}
+
+TEST_F(ShareDbTest, MissingConfFailsTheOpen)
+{
+    unlink(TENV_SHARE_CONF);
+    EXPECT_EQ(nullptr, TENVShareDBOpen());
+    EXPECT_EQ(-1, TENVShareGet("data", nullptr));
+    TENV_SHARE* s = nullptr;
+    EXPECT_EQ(-1, TENVShareGet("data", &s));
+    EXPECT_EQ(TLIBC_ERR_OPEN, TLIBCErrGet());
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// smb.conf, the share cache and records for the share tests.
+#pragma once
+
+#include <unistd.h>
+
+#include <string>
+
+#include "shares/share.h"
+#include "users_fixture.h"
+
+namespace qvxtest {
+
+class SharesTest : public UsersTest {
+public:
+    // Accounts (alice, Admin, group users) and an empty share cache.
+    void SetUp() override
+    {
+        UsersTest::SetUp();
+        WriteAccounts();
+        WriteFile("/etc.defaults/tenvinfo.conf", "maxdisks=\"4\"\n");
+    }
+    static void WriteConf(const std::string& text) { WriteFile(TENV_SHARE_CONF, text); }
+    static void AddDefault(const std::string& key, const std::string& value)
+    {
+        AppendFile("/etc.defaults/tenvinfo.conf", key + "=\"" + value + "\"\n");
+    }
+    // A share section of the usual keys.
+    static std::string Section(const std::string& name, const std::string& path, const std::string& extra = "")
+    {
+        return "[" + name + "]\n\tpath=" + path + "\n\tguest ok=yes\n\twriteable=yes\n" + extra;
+    }
+    // A template record of the caller's strings: read-write for guests.
+    static TENV_SHARE Template(const char* name, const char* path, int fType = 2)
+    {
+        TENV_SHARE t{};
+        t.szName = const_cast<char*>(name);
+        t.szPath = const_cast<char*>(path);
+        t.fType = fType;
+        t.browseable = 1;
+        t.lenEncKey = 32;
+        return t;
+    }
+    // The share by name through the cache, as a copy; "" name when absent.
+    struct Got {
+        int rc = -1;
+        int err = 0;
+        std::string name, comment, path, deny, rw, ro;
+        int fType = 0, browseable = 0, ftpFlags = 0, lenEncKey = 0;
+        unsigned flags = 0;
+    };
+    static Got From(const TENV_SHARE* s)
+    {
+        Got g;
+        g.rc = 0;
+        g.name = s->szName;
+        g.comment = s->szComment;
+        g.path = s->szPath;
+        g.deny = s->szDenyList;
+        g.rw = s->szRWList;
+        g.ro = s->szROList;
+        g.fType = s->fType;
+        g.browseable = s->browseable;
+        g.ftpFlags = s->ftpFlags;
+        g.flags = s->flags;
+        g.lenEncKey = s->lenEncKey;
+        return g;
+    }
+    static Got Get(const char* name)
+    {
+        TENV_SHARE* s = nullptr;
+        Got g;
+        if (TENVShareGet(name, &s) == 0) {
+            g = From(s);
+        } else {
+            g.err = TLIBCErrGet();
+        }
+        TENVShareFree(s);
+        return g;
+    }
+};
+
+}  // namespace qvxtest
