@@ -14,13 +14,23 @@ namespace {
 // The child's standard streams: output onto the pipe first (wherever its
 // write end landed, even on descriptor 0 or 2 of a caller that closed its
 // own), then /dev/null opened once and copied onto the others.
-int AddStreams(posix_spawn_file_actions_t* fa, const RunOptions& opt, int outFd)
+int AddStreams(posix_spawn_file_actions_t* fa, const RunOptions& opt, int outFd, int inFd)
 {
     int rc = 0;
+    if (outFd < 0) {
+        outFd = opt.outFd;
+    }
     if (outFd >= 0) {
         rc = posix_spawn_file_actions_adddup2(fa, outFd, STDOUT_FILENO);
     }
-    const Stream streams[] = {opt.in, outFd >= 0 ? Stream::kInherit : opt.out, opt.err};
+    if (rc == 0 && opt.errFd >= 0) {
+        rc = posix_spawn_file_actions_adddup2(fa, opt.errFd, STDERR_FILENO);
+    }
+    if (rc == 0 && inFd >= 0) {
+        rc = posix_spawn_file_actions_adddup2(fa, inFd, STDIN_FILENO);
+    }
+    const Stream streams[] = {inFd >= 0 ? Stream::kInherit : opt.in, outFd >= 0 ? Stream::kInherit : opt.out,
+                              opt.errFd >= 0 ? Stream::kInherit : opt.err};
     int nullFd = -1;
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO && rc == 0; ++fd) {
         if (streams[fd] != Stream::kNull) {
@@ -34,6 +44,26 @@ int AddStreams(posix_spawn_file_actions_t* fa, const RunOptions& opt, int outFd)
         }
     }
     return rc;
+}
+
+bool WriteInput(const std::string& text, Pipe* in)
+{
+    if (!in->open(O_CLOEXEC)) {
+        return false;
+    }
+    // Non-blocking: a text larger than the pipe fails instead of hanging.
+    if (fcntl(in->write.get(), F_SETFL, O_NONBLOCK) != 0) {
+        return false;
+    }
+    if (!text.empty()) {
+        ssize_t n = write(in->write.get(), text.data(), text.size());
+        if (n != static_cast<ssize_t>(text.size())) {
+            errno = n >= 0 || errno == EAGAIN ? E2BIG : errno;
+            return false;
+        }
+    }
+    in->write.reset();
+    return true;
 }
 
 std::vector<char*> Pointers(const std::vector<std::string>& words)
@@ -77,6 +107,14 @@ bool Child::Start(const Command& cmd, const RunOptions& opt)
         wait_.reset();
         return false;
     }
+    // The input waits in the pipe before the child exists: no write can
+    // block on a child that does not read, nor meet one that has ended.
+    Pipe in;
+    if (opt.input && !WriteInput(*opt.input, &in)) {
+        result_.error = errno;
+        wait_.reset();
+        return false;
+    }
 
     // posix_spawn makes the child without copying this process (vfork-like),
     // which matters in a large process; its child resets every handled signal
@@ -86,7 +124,7 @@ bool Child::Start(const Command& cmd, const RunOptions& opt)
     posix_spawn_file_actions_init(&fa);
     posix_spawnattr_init(&attr);
     short flags = 0;
-    int rc = AddStreams(&fa, opt, out.write.get());
+    int rc = AddStreams(&fa, opt, out.write.get(), in.read.get());
     if (rc == 0 && opt.detach) {
         flags |= POSIX_SPAWN_SETSID;
         rc = posix_spawn_file_actions_addchdir_np(&fa, "/");

@@ -61,6 +61,14 @@ struct RunOptions {
     // As system(): SIGINT and SIGQUIT ignored by the caller while it waits,
     // at their default in the child.
     bool ignoreInterrupts = false;
+    // Text the child reads on its standard input, then end of file (in place
+    // of `in`): a secret never goes on a command line. It is written before
+    // the child starts, so it must fit a pipe (64 KiB).
+    std::optional<std::string> input;
+    // A descriptor of the caller's that standard output or error goes to (in
+    // place of `out`, `err`; output goes to the pipe when onLine reads it).
+    int outFd = -1;
+    int errFd = -1;
 };
 
 struct RunResult {

@@ -8,4 +8,5 @@ enum : int {
     TENV_ERR_NO_GROUP = 0x1800,        // no such group in the group cache
     TENV_ERR_EMPTY_NAME = 0x1A00,      // an account record whose name field is empty
     TENV_ERR_NO_USER = 0x1D00,         // no such user
+    TENV_ERR_NO_DOMAIN_SID = 0xDB00,   // the domain tool named no SID for the domain
 };

@@ -13,6 +13,10 @@
 #define TENV_WIN_KDC_IP_FILE "/usr/tenv/etc/private/kdc_ip"
 #define TENV_WIN_PDC_IP_FILE "/usr/tenv/etc/private/pdc_ip"
 #define TENV_WEBFM_CACHE_DIR "/tmp/webfm"
+#define TENV_WIN_STATE_FILE "/var/log/winlock.state"
+#define TENV_DOMAIN_USER_GUARD "/tmp/domain_user.pid"
+#define TENV_DOMAIN_GROUP_GUARD "/tmp/domain_group.pid"
+#define TENV_WINBINDD_PID_FILE "/var/run/winbindd.pid"
 
 // A request to join a domain (bJoin 1) or return to a workgroup (0). The
 // caller owns it; the join only reads it.
@@ -91,8 +95,74 @@ int TENVWinGetPDCIP(char* szBuf);
 // lines) or off (neither); 0 or -1.
 int TENVWinNssSwitch(int bOn);
 
+// ---- Join commands and Kerberos login --------------------------------------------
+// Each works on the join's working copy and reports progress through
+// TENVWinStateSet. No password is ever an argument of a command.
+
+// Joins the domain the ADS way, and when any step of it fails, the NT4 way
+// (WININt4Join); 0 or -1.
+int WINIAdsJoin(TENV_WIN_JOIN* pJoin);
+// Fills szRealm from the domain tool's ADS information, else from a dotted
+// domain name; 0 or -1.
+int WINIGetRealm(TENV_WIN_JOIN* pJoin);
+// Joins the NT4 way and writes the share configuration for it; 0 or -1.
+int WININt4Join(TENV_WIN_JOIN* pJoin);
+// ADS join with the given signing, then the share configuration; 0 or -1.
+int WINIAdsJoinSetConf(TENV_WIN_JOIN* pJoin, int bSign);
+// Runs the domain tool's join with a temporary share configuration (removed
+// on every path); 0 or -1.
+int WINICheckAndJoinDomain(TENV_WIN_JOIN* pJoin, int bADS, int bSign);
+// A Kerberos ticket for szUser@szRealm (bDC 1: with the controllers of
+// szDCName, retried once without DNS lookup of controllers); 0 or -1.
+int WINIDoKrb5Login(TENV_WIN_JOIN* pJoin, int bDC);
+// Writes "/etc/krb5.conf" for the realm and (bDC 1) the controllers of
+// szDCName; 1, or -1 (0x0900 cannot open, 0x0D00 a value with a control
+// character).
+int TENVWinCreateKrb5Conf(const TENV_WIN_JOIN* pJoin, int bDC, int bFirstTry);
+// The domain tool's ADS information from the first controller of the comma
+// list that answers, into "adsinfo"; 0, or -1.
+int WINIAdsInfoQuery(const char* szList);
+// The domain's NetBIOS name from the first comma target that names one, into
+// szBuf and the workgroup file; 0 or -1.
+int WINIWorkgroup(char* szBuf, int cbBuf, const char* szTargets);
+// The LDAP servers of a domain or realm into "kdc_ip"; 1 found, 0 not.
+int TENVWinISearchLDAP(const char* szName);
+// Records a step's progress in the join's state file; the first error stays.
+// 0 or -1.
+int TENVWinStateSet(const char* szKey, const char* szValue);
+
 // ---- Domain user and group lists -------------------------------------------------
 
+// Refreshes the domain's user (kind 0) or group (1) list and then that
+// cache in a detached job, unless a job of the kind runs. 0 when a job was
+// started or runs, -1.
+int TENVWinGetDomainUG(int kind);
+// Lists the kind into this process's temporary list file from the comma list
+// of servers (may be empty); 0 when a listing succeeded, -1.
+int WINIDomainListQueryServers(int kind, const char* szServers);
+// Runs the command (argv, NULL-ended; szInput, when given, with a line feed
+// on its standard input) with its standard output to szOutFile; 0 when it
+// succeeded and wrote something, -1.
+int WINIDomainListFetch(const char* const argv[], const char* szOutFile, const char* szInput);
+// 1 when the list is missing or older than 300 seconds (or from the future),
+// else 0.
+int TENVWinIsListStale(const char* szPath);
+// The join credentials stored with the domain tool, "DOMAIN\user%password";
+// a part the line lacks leaves its buffer as it was. 0 or -1.
+int TENVWinGetWbinfoAuthUser(char* szDomain, int cbDomain, char* szUser, int cbUser, char* szPass, int cbPass);
+// The domain's SID: 1 with it, 0 when not in a domain or file sharing is
+// off, -1 (0x0900 tool not run, 0xDB00 no SID, 0x2900 does not fit).
+int TENVWinDomSidGet(char* szSID, int cbSID);
+// The account name of a SID (cut to cbBuf - 1); 0 or -1.
+int TENVDomainNameGetBySid(const char* szSid, char* szBuf, int cbBuf);
+// Sets "admin users" of [global] to the domain's administrator groups (empty
+// outside a domain); 0 or -1.
+int TENVGroupAddDomainAdminGrp(void);
+// The domain entries of the user or group cache: the list refreshed when
+// forced or stale, the cache rebuilt when forced or when the list changed.
+// 1 rebuilt, 0 nothing done, -1.
+int TENVUserDBDomainRebuild(int bForce);
+int TENVGroupDBDomainRebuild(int bForce);
 // Removes every entry of the file manager's cache folder whose name holds
 // "webfm.domain.validshare" (its list of shares valid for domain users). 0, or
 // -1 when the folder cannot be opened.

@@ -2,7 +2,11 @@
 // terminated, or not at all.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "qvx/run.h"
 
 namespace qvx::shares {
 
@@ -13,5 +17,42 @@ int CopyValue(std::string_view value, char* szBuf, int cbBuf, const char* what);
 // TLIBCFileGetKeyValue with 0x1100 in place of 0x0100 for a value that does
 // not fit; its result otherwise.
 int GetKeyValue(const char* szFile, const char* szKey, char* szBuf, int cbBuf);
+
+// The domain tools' programs.
+inline constexpr const char* kNetTool = "/usr/tenv/bin/net";
+inline constexpr const char* kWbinfoTool = "/usr/tenv/bin/wbinfo";
+
+// Runs a domain tool from its argument vector, its standard error discarded:
+// standard output to outFile (created or emptied, never through a link;
+// NULL: discarded), and input (a password with its line feed) on standard
+// input when given, so that no secret is ever an argument.
+// allOutput: standard error to outFile as well.
+RunResult RunTool(const std::vector<std::string>& argv, const char* outFile, const char* input = nullptr,
+                  bool allOutput = false);
+
+// The join's files and tools.
+inline constexpr const char* kAdsInfoFile = "/usr/tenv/etc/private/adsinfo";
+inline constexpr const char* kLastJoinInfoFile = "/usr/tenv/etc/private/last_join_info";
+inline constexpr const char* kSmbAdsFile = "/usr/tenv/etc/smb.ads";
+inline constexpr const char* kKrb5Conf = "/etc/krb5.conf";
+
+// True when text holds a control character (CR, LF ...): such a value would
+// add lines of its own to a configuration file written from it.
+bool HasControl(std::string_view text);
+
+// The domain list of a kind (0 users, 1 groups), its listing subcommand,
+// and the temporary file this process writes it to ("%s.tmp.%u").
+const char* DomainListPath(int kind);
+inline const char* DomainListWord(int kind) { return kind == 0 ? "user" : "group"; }
+std::string DomainListTemp(int kind);
+
+// Runs a tool from its argument vector and keeps the first line of its
+// output (at most 1023 bytes) in *line; *got says whether there was one.
+RunResult RunFirstLine(const std::vector<std::string>& argv, std::string* line, bool* got);
+
+// The items of a comma list of controllers that may be named to a tool:
+// empty items and those holding "*" (any controller) dropped, each cut at
+// its first ':' (the port).
+std::vector<std::string> ServerItems(std::string_view list);
 
 }  // namespace qvx::shares

@@ -1,6 +1,7 @@
 // The child-process runner (qvx/run.h): how a child ended, what it printed,
 // time limits, the start/poll form, and SIGCHLD as the caller left it.
 #include <cerrno>
+#include <fcntl.h>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "appliance.h"
+#include "qvx/raii.h"
 #include "qvx/run.h"
 
 namespace {
@@ -238,6 +240,38 @@ TEST_F(RunnerTest, StartPollReleaseAndAHolderThatGoesFirst)
     EXPECT_TRUE(never.Poll());
     EXPECT_EQ(never.result().start, Start::kNotExecuted);
     EXPECT_EQ(never.result().error, ENOENT);
+    ExpectNothingLeft();
+}
+
+}  // namespace
+
+namespace {
+
+// Input on standard input, output and error to the caller's descriptors.
+TEST_F(RunnerTest, InputAndOutputDescriptors)
+{
+    ASSERT_TRUE(WriteFile("/tmp/out", ""));
+    ASSERT_TRUE(WriteFile("/tmp/err", ""));
+    qvx::Fd out(open("/tmp/out", O_WRONLY | O_CLOEXEC));
+    qvx::Fd err(open("/tmp/err", O_WRONLY | O_CLOEXEC));
+    qvx::RunOptions opt;
+    opt.input = std::string("se cret;'\n");
+    opt.outFd = out.get();
+    opt.errFd = err.get();
+    qvx::RunResult r = qvx::Run(qvx::Program({"/bin/sh", "-c", "read -r p; echo \"<$p>\"; echo oops >&2"}), opt);
+    EXPECT_TRUE(r.Ok());
+    EXPECT_EQ(ReadFile("/tmp/out"), "<se cret;'>\n");
+    EXPECT_EQ(ReadFile("/tmp/err"), "oops\n");
+
+    // A child that reads nothing and ends at once: no write meets it.
+    opt = {};
+    opt.input = std::string(1000, 'x');
+    EXPECT_TRUE(qvx::Run(qvx::Program({"/bin/true"}), opt).Ok());
+    // More than a pipe holds is refused before anything runs.
+    opt.input = std::string(1 << 20, 'x');
+    r = qvx::Run(qvx::Program({"/bin/cat"}), opt);
+    EXPECT_EQ(r.start, Start::kNoChild);
+    EXPECT_EQ(r.error, E2BIG);
     ExpectNothingLeft();
 }
 

@@ -1,0 +1,97 @@
+#include <sys/stat.h>
+#include <syslog.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/conf.h"
+#include "core/err.h"
+#include "qvx/raii.h"
+#include "shares/win.h"
+
+namespace {
+
+#define LOG_CODE(level, fmt, ...)                                                                                      \
+    syslog(level, "%s:%d " fmt "[0x%04X %s:%d]", __FILE_NAME__, __LINE__ __VA_OPT__(, ) __VA_ARGS__, TLIBCErrGet(),    \
+           TLIBCErrGetFile(), TLIBCErrGetLine())
+
+constexpr size_t kValueBytes = 1030;
+
+// The administrator groups of the domain: from the SID lookups when winbindd
+// runs, else spelled from the workgroup. false on failure.
+bool AdminGroups(const char* workgroup, std::string* value)
+{
+    struct stat st {};
+    if (stat(TENV_WINBINDD_PID_FILE, &st) == 0) {
+        char sid[1024] = {};
+        if (TENVWinDomSidGet(sid, sizeof(sid)) != 1) {
+            LOG_CODE(LOG_DEBUG, "Fail to get domain sid");
+            return false;
+        }
+        char admins[515] = {};
+        char enterprise[515] = {};
+        const std::string sid512 = std::string(sid) + "-512";
+        const std::string sid519 = std::string(sid) + "-519";
+        if (TENVDomainNameGetBySid(sid512.c_str(), admins, sizeof(admins)) != 0) {
+            syslog(LOG_DEBUG, "%s:%d TENVDomainNameGetBySid(%s) fail", __FILE_NAME__, __LINE__, sid512.c_str());
+            return false;
+        }
+        if (TENVDomainNameGetBySid(sid519.c_str(), enterprise, sizeof(enterprise)) != 0) {
+            syslog(LOG_DEBUG, "%s:%d TENVDomainNameGetBySid(%s) fail", __FILE_NAME__, __LINE__, sid519.c_str());
+            return false;
+        }
+        if (strlen(admins) + strlen(enterprise) + 4 > kValueBytes) {
+            return TLIBC_ERR_SET(TLIBC_ERR_BUF_TOO_SMALL), false;
+        }
+        *value = std::string("@") + admins + ",@" + enterprise;
+        return true;
+    }
+    if (2 * strlen(workgroup) + 36 > kValueBytes) {
+        return TLIBC_ERR_SET(TLIBC_ERR_BUF_TOO_SMALL), false;
+    }
+    *value = std::string("@") + workgroup + "\\Enterprise Admins,@" + workgroup + "\\Domain Admins";
+    return true;
+}
+
+}  // namespace
+
+int TENVGroupAddDomainAdminGrp(void)
+{
+    qvx::SzHash global(1024);
+    if (!global) {
+        LOG_CODE(LOG_ERR, "Failed to alloc hash, (%m)");
+        return -1;
+    }
+    if (TLIBCFileGetSection(TENV_SMB_CONF, "global", global.addr()) <= 0) {
+        LOG_CODE(LOG_ERR, "TLIBCFileGetSection(%s, %s) fail (%m)", TENV_SMB_CONF, "global");
+        return -1;
+    }
+    const char* security = TLIBCSzHashGetValue(global.get(), "security");
+    if (security == nullptr) {
+        LOG_CODE(LOG_ERR, "TLIBCSzHashGetValue(security) fail");
+        return -1;
+    }
+    std::string value;
+    if (strcmp(security, "ads") == 0 || strcmp(security, "domain") == 0) {
+        const char* workgroup = TLIBCSzHashGetValue(global.get(), "workgroup");
+        if (workgroup == nullptr) {
+            LOG_CODE(LOG_ERR, "TLIBCSzHashGetValue(workgroup) fail");
+            return -1;
+        }
+        if (!AdminGroups(workgroup, &value)) {
+            LOG_CODE(LOG_ERR, "TENVGroupGetDefaultDomainAdminGroup fail");
+            return -1;
+        }
+    }
+    if (TLIBCSzHashSetValue(global.addr(), "admin users", value.c_str()) < 0) {
+        LOG_CODE(LOG_ERR, "Fail to TLIBCSzHashSetValue(%s) for %s section in %s", "admin users", "global",
+                 TENV_SMB_CONF);
+        return -1;
+    }
+    if (TLIBCFileSetSection(TENV_SMB_CONF, "global", nullptr, global.get(), "\t%s=%s\n") != 1) {
+        LOG_CODE(LOG_ERR, "Fail to TLIBCFileSetSection(%s, %s) for adding 'admin users'", TENV_SMB_CONF, "global");
+        return -1;
+    }
+    return 0;
+}
