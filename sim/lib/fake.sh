@@ -9,6 +9,8 @@
 #   /.qvx-sim/calls/<name>/<N>.args    the arguments joined by single blanks
 #   /.qvx-sim/calls/<name>/<N>.argv    the arguments, each ended by a NUL byte
 #   /.qvx-sim/calls/<name>/<N>.stdin   standard input, for fakes that read it
+# and, across all tools, one line per call in the order the calls came:
+#   /.qvx-sim/calls/order               "<name> <arguments joined by blanks>"
 # Answers the test wrote beforehand (tests/support: SetToolAnswer):
 #   /.qvx-sim/answers/<name>/<K>.args  an exact argument string, with
 #   /.qvx-sim/answers/<name>/<K>.out and <K>.status
@@ -46,6 +48,9 @@ fake_record() {
     [ $# -eq 0 ] || printf '%s\0' "$@" >|"$FAKE_CALL.argv"
     local IFS=' '
     printf '%s' "$*" >|"$FAKE_CALL.args"
+    # One write of the whole line in append mode: calls that run at the same
+    # time never interleave their lines.
+    printf '%s\n' "$FAKE_NAME${*:+ $*}" >>/.qvx-sim/calls/order
 }
 
 # Records this call's standard input (call after fake_record).

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 extern char** environ;
 
@@ -237,6 +238,16 @@ std::vector<std::string> ApplianceTest::ToolCalls(const std::string& tool)
     std::vector<std::string> calls;
     for (const std::string& n : EntriesWithSuffix(dir, ".args")) {
         calls.push_back(ReadFile(dir + n + ".args"));
+    }
+    return calls;
+}
+
+std::vector<std::string> ApplianceTest::ToolCallOrder()
+{
+    std::vector<std::string> calls;
+    std::istringstream in(ReadFile(std::string(kSimDir) + "/calls/order"));
+    for (std::string line; std::getline(in, line);) {
+        calls.push_back(line);
     }
     return calls;
 }

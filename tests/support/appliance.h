@@ -55,6 +55,9 @@ public:
     static std::vector<std::vector<std::string>> ToolArgvs(const std::string& tool);
     // The standard input of each call, for fakes that read it ("" otherwise).
     static std::vector<std::string> ToolInputs(const std::string& tool);
+    // Every call of every fake tool in the order they came, one
+    // "<tool> <argument string>" each (the tool alone when it had none).
+    static std::vector<std::string> ToolCallOrder();
 
     // Everything sent to /dev/log since the reset, one line per message as
     // the sender formatted it ("<11>Dec 14 14:08:07 ident: text"). Waits for

@@ -1,0 +1,133 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "qvx/proc_name.h"
+#include "qvx/raii.h"
+
+namespace {
+
+// Enough of a command line for its name and the words that follow it.
+constexpr size_t kCmdlineMax = 4096;
+
+std::string ReadSmall(int dirFd, const char* name)
+{
+    qvx::Fd fd(openat(dirFd, name, O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        return {};
+    }
+    std::string text(kCmdlineMax, '\0');
+    ssize_t n = read(fd.get(), text.data(), text.size());
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return text;
+}
+
+// The command line with NULs as blanks, or "[comm]" without one.
+std::string CommandLine(int procFd, const char* pid)
+{
+    std::string dir = std::string(pid) + "/";
+    std::string cmd = ReadSmall(procFd, (dir + "cmdline").c_str());
+    while (!cmd.empty() && cmd.back() == '\0') {
+        cmd.pop_back();
+    }
+    if (cmd.empty()) {
+        std::string comm = ReadSmall(procFd, (dir + "comm").c_str());
+        if (!comm.empty() && comm.back() == '\n') {
+            comm.pop_back();
+        }
+        return comm.empty() ? comm : "[" + comm + "]";
+    }
+    for (char& c : cmd) {
+        c = c == '\0' ? ' ' : c;
+    }
+    return cmd;
+}
+
+std::string_view NameOf(std::string_view cmd)
+{
+    std::string_view word = cmd.substr(0, cmd.find_first_of(" \t:"));
+    // "[nfsd]" keeps its brackets; a path gives its last part.
+    if (!word.starts_with('[')) {
+        size_t slash = word.rfind('/');
+        if (slash != std::string_view::npos) {
+            word.remove_prefix(slash + 1);
+        }
+    }
+    return word;
+}
+
+}  // namespace
+
+namespace qvx {
+
+int ProcForEachNamed(std::string_view name, const std::function<void(pid_t, std::string_view)>& fn)
+{
+    if (name.empty()) {
+        return 0;
+    }
+    Dir proc(opendir("/proc"));
+    if (!proc) {
+        return -1;
+    }
+    int found = 0;
+    while (const dirent* e = readdir(proc.get())) {
+        char* end = nullptr;
+        long pid = strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') {
+            continue;
+        }
+        std::string cmd = CommandLine(dirfd(proc.get()), e->d_name);
+        if (NameOf(cmd) != name) {
+            continue;
+        }
+        ++found;
+        if (fn) {
+            fn(static_cast<pid_t>(pid), cmd);
+        }
+    }
+    return found;
+}
+
+int ProcKillNamed(std::string_view name)
+{
+    int found = ProcForEachNamed(name, [](pid_t pid, std::string_view) { kill(pid, SIGTERM); });
+    if (found <= 0) {
+        return found;
+    }
+    usleep(100000);
+    if (ProcForEachNamed(name, [](pid_t pid, std::string_view) { kill(pid, SIGKILL); }) < 0) {
+        return -1;
+    }
+    return found;
+}
+
+int SignalPidFile(const char* path, int sig)
+{
+    if (path == nullptr) {
+        return -1;
+    }
+    Fd fd(open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        return -1;
+    }
+    char buf[32] = {};
+    ssize_t n = read(fd.get(), buf, sizeof(buf) - 1);
+    if (n <= 0) {
+        return -1;
+    }
+    // Digits only, then at most a line end: "-1", "+5", " 7" or "12abc" name
+    // no daemon.
+    char* end = nullptr;
+    long pid = buf[0] >= '0' && buf[0] <= '9' ? strtol(buf, &end, 10) : 0;
+    if (end == nullptr || (*end != '\0' && *end != '\n' && *end != '\r') || pid <= 1 || pid > INT32_MAX) {
+        return -1;
+    }
+    return kill(static_cast<pid_t>(pid), sig) == 0 ? 0 : -1;
+}
+
+}  // namespace qvx

@@ -1,0 +1,98 @@
+#include <syslog.h>
+
+#include <cstdio>
+
+#include "core/conf.h"
+#include "core/err.h"
+#include "core/unicode.h"
+#include "services/afp.h"
+#include "services/net_service.h"
+
+// A share name fits in this many bytes with its NUL.
+static constexpr int kShareBuf = 492;
+static constexpr uint32_t kAvahi = 0x20000;
+
+int TENVAfpTimeMachineGet(char* szBuf, int cbBuf)
+{
+    if (szBuf == nullptr || cbBuf < 1) {
+        TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+        TLIBC_LOG_ERR("bad parameters");
+        return -1;
+    }
+    char share[kShareBuf] = {};
+    if (TLIBCFileGetKeyValue(TLIBC_INFO_FILE, "time_machine_share", share, sizeof(share), 0) < 0) {
+        TLIBC_LOG_ERR("Failed to TLIBCFileGetKeyValue 'time_machine_share', errno=0x%X", TLIBCErrGet());
+        return -1;
+    }
+    if (share[0] == '\0') {
+        syslog(LOG_DEBUG, "%s:%d key time_machine_share is not found", __FILE_NAME__, __LINE__);
+        return 0;
+    }
+    snprintf(szBuf, static_cast<size_t>(cbBuf), "%s", share);
+    return 1;
+}
+
+// The announcement must follow every change of the share.
+static int RestartAvahi()
+{
+    if (TLIBNetService(kAvahi, TENV_SERVICE_RESTART, nullptr) < 0) {
+        TLIBC_LOG_ERR("Failed to restart avahi [0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
+        return -1;
+    }
+    return 0;
+}
+
+// Whether szName is the share set now (a failed comparison counts as not).
+static bool IsCurrent(const char* szCurrent, const char* szName)
+{
+    return TLIBCUnicodeUTF8StrCaseCmp(szCurrent, szName) == 0;
+}
+
+int TENVAfpTimeMachineSet(const char* szOld, const char* szNew)
+{
+    if (szNew == nullptr) {
+        TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+        TLIBC_LOG_ERR("bad parameters");
+        return -1;
+    }
+    char current[kShareBuf] = {};
+    if (TENVAfpTimeMachineGet(current, sizeof(current)) < 0) {
+        TLIBC_LOG_ERR("Failed to get time machine share, errno=0x[%X]", TLIBCErrGet());
+        return -1;
+    }
+    if (szOld != nullptr && !IsCurrent(current, szOld)) {
+        return 0;
+    }
+    if (TLIBCINFOSetKeyValue("time_machine_share", szNew) < 0) {
+        TLIBC_LOG_ERR("Failed to TLIBCINFOSetKeyValue 'time_machine_share', errno=0x%X", TLIBCErrGet());
+        return -1;
+    }
+    if (TLIBCINFOSetKeyValue("time_machine_share_map", szNew) < 0) {
+        TLIBC_LOG_ERR("Failed to TLIBCINFOSetKeyValue 'time_machine_share_map', errno=0x%X", TLIBCErrGet());
+        return -1;
+    }
+    return RestartAvahi();
+}
+
+int TENVAfpTimeMachineDel(const char* szName)
+{
+    if (szName == nullptr) {
+        TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+        TLIBC_LOG_ERR("bad parameters");
+        return -1;
+    }
+    char current[kShareBuf] = {};
+    int got = TENVAfpTimeMachineGet(current, sizeof(current));
+    if (got < 0) {
+        return -1;
+    }
+    if (got == 0 || !IsCurrent(current, szName)) {
+        return 0;
+    }
+    // The map key keeps the name for the announcement's own bookkeeping.
+    if (TLIBCINFOSetKeyValue("time_machine_share", "") < 0) {
+        TLIBC_LOG_ERR("Failed to TLIBCINFOSetKeyValue 'time_machine_share', errno=0x%X", TLIBCErrGet());
+        return -1;
+    }
+    return RestartAvahi();
+}
