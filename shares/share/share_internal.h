@@ -7,6 +7,7 @@
 // functions each in a file of their own; none calls back into a caller.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "../users/users_internal.h"
@@ -39,6 +40,11 @@ public:
 private:
     bool ok_ = false;
 };
+
+// Runs fn on the live share database under "lock_smb" held shared (0x0400
+// when the lock cannot be taken, 0x0900 when the database cannot be
+// opened); fn's result, or -1.
+int WithShareDb(const std::function<int(TENV_SHARE_DB*)>& fn);
 
 // ShareAllocFromConf with the account caches already open.
 TENV_SHARE* ShareAllocFromConfWith(const char* szSection, const TLIBSZHASH* pHash, TENV_GROUP_DB* pGroupDb,

@@ -25,4 +25,19 @@ ShareReadLock::~ShareReadLock()
     }
 }
 
+int WithShareDb(const std::function<int(TENV_SHARE_DB*)>& fn)
+{
+    ShareReadLock lock;
+    if (!lock.ok()) {
+        return -1;
+    }
+    TENV_SHARE_DB* db = TENVShareDBOpen();
+    if (db == nullptr) {
+        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+    }
+    const int rc = fn(db);
+    TENVShareDBClose(db);
+    return rc;
+}
+
 }  // namespace qvx::shares

@@ -41,7 +41,9 @@ int USERIGetValidUserList(const char* const* ppNames, char** pszOut, int* pcbOut
     // Whether the domain lists can be trusted is read once for the whole list.
     const bool groupListStale = pGroupDb != nullptr && TENVWinBdbIsNeedToRebuild(pGroupDb->pName) == 1;
     const bool userListStale = TENVWinBdbIsNeedToRebuild(pUserDb->pName) == 1;
-    const bool domainOn = qvx::shares::DomainSecurityOn();
+    // Asked only when a domain name comes up: it reads smb.conf, and a
+    // share cache build cleans three lists per share.
+    int domainOn = -1;
 
     qvx::SzHash seen(1024);
     std::string out;
@@ -53,7 +55,10 @@ int USERIGetValidUserList(const char* const* ppNames, char** pszOut, int* pcbOut
             continue;
         }
         const bool domain = IsDomainName(item);
-        if (domain && !domainOn) {
+        if (domain && domainOn < 0) {
+            domainOn = qvx::shares::DomainSecurityOn() ? 1 : 0;
+        }
+        if (domain && domainOn == 0) {
             continue;
         }
         const int len = TLIBCUnicodeUTF8StrUpper(item, upper, sizeof(upper));

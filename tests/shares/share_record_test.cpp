@@ -13,16 +13,7 @@ namespace {
 
 using qvxtest::SharesTest;
 
-TENV_SHARE Template(const char* name, const char* path)
-{
-    TENV_SHARE t{};
-    t.szName = const_cast<char*>(name);
-    t.szPath = const_cast<char*>(path);
-    t.fType = 1;
-    t.browseable = 1;
-    t.lenEncKey = 32;
-    return t;
-}
+TENV_SHARE Template(const char* name, const char* path) { return SharesTest::Template(name, path, 1); }
 
 std::vector<unsigned char> Image(const std::vector<uint32_t>& words, const std::string& area)
 {

@@ -29,6 +29,17 @@ public:
     {
         return "[" + name + "]\n\tpath=" + path + "\n\tguest ok=yes\n\twriteable=yes\n" + extra;
     }
+    // A template record of the caller's strings: read-write for guests.
+    static TENV_SHARE Template(const char* name, const char* path, int fType = 2)
+    {
+        TENV_SHARE t{};
+        t.szName = const_cast<char*>(name);
+        t.szPath = const_cast<char*>(path);
+        t.fType = fType;
+        t.browseable = 1;
+        t.lenEncKey = 32;
+        return t;
+    }
     // The share by name through the cache, as a copy; "" name when absent.
     struct Got {
         int rc = -1;
