@@ -1,0 +1,73 @@
+#include <sys/statfs.h>
+
+#include <csignal>
+#include <cstdint>
+
+#include "core/conf.h"
+#include "core/err.h"
+#include "qvx/run.h"
+#include "usbcopy_internal.h"
+
+namespace {
+
+constexpr int kLockTimeoutSec = 5;
+constexpr int kKeyBuf = 4096;
+
+int WriteFolder(const char* szKey, const char* szValue)
+{
+    if (TLIBCFileLock(TLIBC_LOCK_TENVINFO | LOCK_EX | LOCK_NB, kLockTimeoutSec) != 0) {
+        TLIBC_LOG_ERR("Failed to lock tenvinfo");
+        return -1;
+    }
+    const int written = TLIBCFileSetKeyValue(TLIBC_INFO_FILE, szKey, szValue, "%s=\"%s\"\n");
+    if (TLIBCFileUnlock(TLIBC_LOCK_TENVINFO) != 0 || written < 0) {
+        return -1;
+    }
+    return 0;
+}
+
+// SIGUSR1 when the share's file system has more bytes available than the
+// device holds, else SIGUSR2; nothing when either cannot be measured.
+void NotifyRoom(const char* szSharePath, const char* szDevPath)
+{
+    struct statfs share {};
+    struct statfs dev {};
+    if (statfs(szSharePath, &share) != 0 || statfs(szDevPath, &dev) != 0) {
+        TLIBC_LOG_ERR("Failed to statfs %s or %s, errno=%m", szSharePath, szDevPath);
+        return;
+    }
+    // In 64 bits: a large volume's byte count overflows a 32-bit word.
+    const uint64_t available = static_cast<uint64_t>(share.f_bsize) * static_cast<uint64_t>(share.f_bavail);
+    const uint64_t used = static_cast<uint64_t>(dev.f_bsize) *
+                          (static_cast<uint64_t>(dev.f_blocks) - static_cast<uint64_t>(dev.f_bavail));
+    USBCopyNotifyScemd(available > used ? SIGUSR1 : SIGUSR2);
+}
+
+}  // namespace
+
+int USBCopySetDestFolder(int type, const TENV_SHARE* pShare)
+{
+    const qvx::usbcopy::TypeKeys* keys = qvx::usbcopy::KeysOf(type);
+    if (keys == nullptr) {
+        TLIBC_LOG_ERR("Bad parameter");
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    const char* value = pShare != nullptr && pShare->szName != nullptr ? pShare->szName : SZK_EMPTY_FOLDER_DEFAULT;
+    if (WriteFolder(keys->folder, value) != 0) {
+        return -1;
+    }
+    if (value[0] == '\0') {
+        USBCopyNotifyScemd(SIGUSR2);
+        return 0;
+    }
+    char buf[kKeyBuf];
+    if (TLIBCFileGetKeyValue(USBCOPY_APPLYING_FILE, keys->dev, buf, sizeof(buf), 0) <= 0) {
+        // No device waits: let the camera tool look for one.
+        qvx::Run(qvx::Program({"/usr/tenv/bin/tenvusbcam", "--detect"}), {});
+        return 0;
+    }
+    if (TLIBCFileGetKeyValue(USBCOPY_APPLYING_FILE, keys->path, buf, sizeof(buf), 0) > 0) {
+        NotifyRoom(pShare->szPath, buf);
+    }
+    return 0;
+}
