@@ -1,0 +1,85 @@
+#include <sys/socket.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/err.h"
+#include "qvx/replace_file.h"
+#include "qvx/run.h"
+#include "services/network.h"
+
+namespace {
+
+constexpr const char* kDhcpdDir = "/etc/dhcpd";
+
+std::string Field(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+#define FIELD(conf, name) Field((conf).name, sizeof((conf).name))
+
+bool IsIpv4(const std::string& text) { return NETIIpFamilyGet(text.c_str()) == AF_INET; }
+
+bool HasControl(const std::string& text)
+{
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every value goes into a line of the DHCP server's own configuration or a
+// file name: a ',' or a line break in one would add options of its own.
+bool ScopeIsValid(const TENV_DHCP_SERVER_CONF& c)
+{
+    std::string dns2 = FIELD(c, dns2);
+    return qvx::services::NetNameIsValid(FIELD(c, interface).c_str()) &&
+           qvx::services::NetNameIsValid(FIELD(c, tag).c_str()) && IsIpv4(FIELD(c, start)) && IsIpv4(FIELD(c, end)) &&
+           IsIpv4(FIELD(c, netmask)) && IsIpv4(FIELD(c, router)) && IsIpv4(FIELD(c, dns1)) &&
+           (dns2.empty() || IsIpv4(dns2)) && c.leaseTime > 0 && !HasControl(FIELD(c, domainSearch));
+}
+
+std::string ConfText(const TENV_DHCP_SERVER_CONF& c)
+{
+    std::string tag = FIELD(c, tag);
+    std::string text = "interface=" + FIELD(c, interface) + "\n";
+    text += "dhcp-range=set:" + tag + "," + FIELD(c, start) + "," + FIELD(c, end) + "," + FIELD(c, netmask) + "," +
+            std::to_string(c.leaseTime) + "\n";
+    text += "dhcp-option=tag:" + tag + ",option:router," + FIELD(c, router) + "\n";
+    std::string search = FIELD(c, domainSearch);
+    if (!search.empty()) {
+        text += "dhcp-option=tag:" + tag + ",option:domain-search," + search + "\n";
+    }
+    std::string dns2 = FIELD(c, dns2);
+    text += "dhcp-option=tag:" + tag + ",option:dns-server," + FIELD(c, dns1) + (dns2.empty() ? "" : "," + dns2) + "\n";
+    return text;
+}
+
+}  // namespace
+
+int TENVNetDhcpServerConfigSet(const TENV_DHCP_SERVER_CONF* pConf, int enable)
+{
+    if (pConf == nullptr || !ScopeIsValid(*pConf)) {
+        TLIBC_LOG_ERR("Bad parameters.");
+        return 0;
+    }
+    if (!qvx::Run(qvx::Program({"/bin/mkdir", "-p", kDhcpdDir})).Ok()) {
+        TLIBC_LOG_ERR("Failed to mkdir [%s]", kDhcpdDir);
+        return 0;
+    }
+    std::string base = std::string(kDhcpdDir) + "/dhcpd-" + FIELD(*pConf, interface) + "-" + FIELD(*pConf, tag);
+    // The scope's settings first: ".info" says "yes" only once they are in place.
+    if (enable) {
+        std::string conf = base + ".conf";
+        if (qvx::ReplaceFile(conf.c_str(), ConfText(*pConf)) != 0) {
+            TLIBC_LOG_ERR("Failed to open file [%s].", conf.c_str());
+            TLIBC_LOG_ERR("Failed to set config file of dhcp server [%s].", conf.c_str());
+            return 0;
+        }
+    }
+    std::string info = base + ".info";
+    if (qvx::ReplaceFile(info.c_str(), std::string("enable=\"") + (enable ? "yes" : "no") + "\"\n") != 0) {
+        TLIBC_LOG_ERR("Failed to open file [%s].", info.c_str());
+        return 0;
+    }
+    return 1;
+}

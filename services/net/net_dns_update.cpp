@@ -1,0 +1,108 @@
+#include <cerrno>
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/conf.h"
+#include "core/err.h"
+#include "core/file.h"
+#include "core/lock.h"
+#include "core/proc.h"
+#include "qvx/raii.h"
+#include "qvx/replace_file.h"
+#include "services/ddns.h"
+#include "services/net_service.h"
+#include "services/network.h"
+
+namespace {
+
+constexpr uint32_t kRelayDaemon = 0x40000;
+
+bool Exists(const char* path) { return TLIBCFileExist(path) == 1; }
+
+// The resolver file the current settings and links call for, or NULL.
+const char* Source()
+{
+    char mode[32];
+    if (TLIBCFileGetKeyValue(TLIBC_INFO_FILE, "dns_mode", mode, sizeof(mode), 0) > 0 &&
+        strcasecmp(mode, "static") == 0) {
+        return Exists(TENV_RESOLV_CONF_STATIC) ? TENV_RESOLV_CONF_STATIC : nullptr;
+    }
+    // A failed check of the link counts as up: its servers are the newer ones.
+    if (Exists(TENV_RESOLV_CONF_PPPOE) && TENVServicePPPoERestart(0) != 0) {
+        return TENV_RESOLV_CONF_PPPOE;
+    }
+    if (Exists(TENV_RESOLV_CONF_DHCPC)) {
+        if (TLIBCProcIsAlive("/sbin/dhcpcd") == 1) {
+            return TENV_RESOLV_CONF_DHCPC;
+        }
+        // Servers of a lease nobody keeps any more.
+        unlink(TENV_RESOLV_CONF_DHCPC);
+    }
+    return nullptr;
+}
+
+// The source written over the resolver file at once: readers find the old
+// file or the new one, never none.
+int Install(const char* source)
+{
+    qvx::Fd in(open(source, O_RDONLY | O_CLOEXEC));
+    if (!in) {
+        TLIBC_LOG_ERR("copy %s form %s failed: %m", TENV_RESOLV_CONF, source);
+        return TLIBC_ERR_SET(TENV_ERR_COPY), -1;
+    }
+    bool readOk = true;
+    int rc = qvx::ReplaceFile(TENV_RESOLV_CONF, [&](qvx::FileSink& sink) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(in.get(), buf, sizeof(buf))) != 0) {
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                readOk = false;
+                return false;
+            }
+            sink.Write(std::string_view(buf, static_cast<size_t>(n)));
+        }
+        return true;
+    });
+    if (rc != 0 || !readOk) {
+        TLIBC_LOG_ERR("copy %s form %s failed: %m", TENV_RESOLV_CONF, source);
+        return TLIBC_ERR_SET(TENV_ERR_COPY), -1;
+    }
+    if (chmod(TENV_RESOLV_CONF, 0644) != 0) {
+        TLIBC_LOG_ERR("chmod %s failed: %m", TENV_RESOLV_CONF);
+        return TLIBC_ERR_SET(TLIBC_ERR_CHILD), -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int TENVNetDnsUpdate(void)
+{
+    const char* source = Source();
+    if (source == nullptr) {
+        return 0;
+    }
+    if (TLIBCProcExec("/usr/bin/diff", source, TENV_RESOLV_CONF, nullptr) == 0) {
+        unlink(TENV_RESOLV_CONF_STATIC);
+        return 0;
+    }
+    if (TLIBCFileLock(TLIBC_LOCK_HOST | LOCK_EX | LOCK_NB, 5) != 0) {
+        TLIBC_LOG_ERR("TLIBCFileLock failed.[0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
+        return -1;
+    }
+    int rc = Install(source);
+    if (rc == 0) {
+        TENVServiceDDNSDaemonAction(4);
+        TLIBNetService(kRelayDaemon, 4, nullptr);
+        // Only now: static servers not yet applied must stay for the next try.
+        unlink(TENV_RESOLV_CONF_STATIC);
+    }
+    TLIBCFileUnlock(TLIBC_LOCK_HOST);
+    return rc;
+}

@@ -1,0 +1,3 @@
+#include "services/ddns.h"
+
+int TENVServicePPPoEConnCheck(void) { return TENVServicePPPoERestart(1); }

@@ -1,0 +1,295 @@
+// DDNS providers and the PPPoE link's settings and state.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "appliance.h"
+#include "core/conf.h"
+#include "core/err.h"
+#include "services/ddns.h"
+#include "settings.h"
+#include "sleeper.h"
+
+namespace {
+
+using qvxtest::ApplianceTest;
+using qvxtest::Setting;
+using qvxtest::Sleeper;
+
+class DdnsTest : public ApplianceTest {
+protected:
+    static mode_t Mode(const char* path)
+    {
+        struct stat st {};
+        EXPECT_EQ(lstat(path, &st), 0) << path;
+        return st.st_mode & 07777;
+    }
+    static std::string Get(const char* file, const char* section, const char* key)
+    {
+        char buf[256] = {};
+        TLIBCFileGetSectionValue(file, section, key, buf, sizeof(buf));
+        return buf;
+    }
+};
+
+TENV_DDNS_CONF Record(const char* net, const char* ip)
+{
+    TENV_DDNS_CONF c{};
+    snprintf(c.service, sizeof(c.service), "true");
+    snprintf(c.provider, sizeof(c.provider), "DynDNS");
+    snprintf(c.hostname, sizeof(c.hostname), "nas.example.org");
+    snprintf(c.username, sizeof(c.username), "alice");
+    snprintf(c.passwd, sizeof(c.passwd), "s3cret");
+    snprintf(c.net, sizeof(c.net), "%s", net);
+    snprintf(c.ip, sizeof(c.ip), "%s", ip);
+    snprintf(c.enable_heartbeat, sizeof(c.enable_heartbeat), "yes");
+    return c;
+}
+
+TEST_F(DdnsTest, RoundTripsAndDaemonTexts)
+{
+    ASSERT_TRUE(WriteFile("/tmp/ddns.info", "IP_LAN=192.168.1.10\nIP_PPPOE=\n"));
+    ASSERT_TRUE(WriteFile("/tmp/ddns.status", "DynDNS=good 1.2.3.4\n"));
+    TENV_DDNS_CONF lan = Record("LAN", "9.9.9.9");
+    ASSERT_EQ(TENVDDNSConfigSet("DynDNS", &lan), 0);
+    EXPECT_EQ(Get("/etc/ddns.conf", "DynDNS", "ip"), "192.168.1.10");
+    EXPECT_EQ(Mode("/etc/ddns.conf"), 0600u);
+    EXPECT_NE(ReadFile("/etc/ddns.conf").find("\tpasswd=s3cret\n"), std::string::npos);
+
+    TENV_DDNS_CONF got{};
+    ASSERT_EQ(TENVDDNSConfigGet("DynDNS", &got), 1);
+    EXPECT_STREQ(got.ip, "192.168.1.10");
+    EXPECT_STREQ(got.status, "good 1.2.3.4");
+    EXPECT_STREQ(got.lastUpdated, "-");
+    EXPECT_STREQ(got.passwd, "s3cret");
+
+    // A manual address is kept; any other net becomes "MANUAL".
+    TENV_DDNS_CONF manual = Record("OTHER", "5.6.7.8");
+    ASSERT_EQ(TENVDDNSConfigSet("NoIP", &manual), 0);
+    EXPECT_STREQ(manual.net, "MANUAL");
+    TENV_DDNS_CONF back{};
+    ASSERT_EQ(TENVDDNSConfigGet("NoIP", &back), 1);
+    EXPECT_STREQ(back.net, "MANUAL");
+    EXPECT_STREQ(back.ip, "5.6.7.8");
+    ASSERT_EQ(TENVDDNSConfigSet("NoIP", &back), 0);
+    EXPECT_EQ(Get("/etc/ddns.conf", "NoIP", "ip"), "5.6.7.8");
+
+    // PPPoE without an address yet.
+    TENV_DDNS_CONF ppp = Record("PPPOE", "");
+    ASSERT_EQ(TENVDDNSConfigSet("DynDNS", &ppp), 0);
+    TENV_DDNS_CONF p{};
+    ASSERT_EQ(TENVDDNSConfigGet("DynDNS", &p), 1);
+    EXPECT_STREQ(p.ip, "0.0.0.0");
+
+    // An empty service removes the section and leaves the daemon's files.
+    TENV_DDNS_CONF off{};
+    ASSERT_EQ(TENVDDNSConfigSet("DynDNS", &off), 0);
+    TENV_DDNS_CONF none{};
+    EXPECT_EQ(TENVDDNSConfigGet("DynDNS", &none), 0);
+    EXPECT_EQ(ReadFile("/tmp/ddns.status"), "DynDNS=good 1.2.3.4\n");
+    EXPECT_EQ(TENVDDNSConfigGet("NoIP", &none), 1);
+    EXPECT_EQ(TENVDDNSConfigGet(nullptr, &none), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0D00);
+}
+
+TEST_F(DdnsTest, ServiceDerivedAndMissingKeys)
+{
+    ASSERT_TRUE(WriteFile("/etc/ddns.conf",
+                          "[A]\n\thostname=a\n\tusername=u\n\tpasswd=p\n\tenable_heartbeat=no\n"
+                          "[Old]\n\thostname=o\n\tusername=u\n\tpasswd=p\n"
+                          "[NoHost]\n\tusername=u\n\tpasswd=p\n\tenable_heartbeat=no\n"
+                          "[NoIp]\n\thostname=a\n\tusername=u\n\tpasswd=p\n\tnet=MANUAL\n\tenable_heartbeat=no\n",
+                          0600));
+    ASSERT_TRUE(WriteFile("/tmp/ddns.status", "NoHost=x\nA=y\n"));
+    ASSERT_TRUE(WriteFile("/tmp/ddns.lastupdated", "NoHost=t\nA=2026-12-01\n"));
+    struct Case {
+        const char* update;
+        const char* select;
+        const char* service;
+    };
+    for (const Case& c : {Case{"yes", "A", "true"}, Case{"yes", "B", "false"}, Case{"no", "A", "false"}}) {
+        Setting("ddns_update", c.update);
+        Setting("ddns_select", c.select);
+        TENV_DDNS_CONF got{};
+        ASSERT_EQ(TENVDDNSConfigGet("A", &got), 1);
+        EXPECT_STREQ(got.service, c.service) << c.update << c.select;
+        EXPECT_STREQ(got.provider, "A");
+        EXPECT_STREQ(got.lastUpdated, "2026-12-01");
+    }
+    // Written before the heartbeat flag existed: kept, read as "no".
+    TENV_DDNS_CONF old{};
+    ASSERT_EQ(TENVDDNSConfigGet("Old", &old), 1);
+    EXPECT_STREQ(old.enable_heartbeat, "no");
+    EXPECT_EQ(TENVDDNSConfigGet("Old", &old), 1);
+    // A missing host name removes the provider everywhere.
+    TENV_DDNS_CONF bad{};
+    EXPECT_EQ(TENVDDNSConfigGet("NoHost", &bad), -1);
+    EXPECT_EQ(TENVDDNSConfigGet("NoHost", &bad), 0);
+    EXPECT_EQ(ReadFile("/tmp/ddns.status"), "A=y\n");
+    EXPECT_EQ(ReadFile("/tmp/ddns.lastupdated"), "A=2026-12-01\n");
+    // A manual net without an address fails but keeps the provider.
+    EXPECT_EQ(TENVDDNSConfigGet("NoIp", &bad), -1);
+    EXPECT_EQ(Get("/etc/ddns.conf", "NoIp", "hostname"), "a");
+}
+
+TEST_F(DdnsTest, TempProviderFile)
+{
+    ASSERT_TRUE(WriteFile("/etc/target", "untouched\n"));
+    ASSERT_EQ(symlink("/etc/target", "/tmp/ddns.tmp"), 0);
+    TENV_DDNS_CONF c = Record("MANUAL", "1.2.3.4");
+    ASSERT_EQ(TENVDDNSConfigSet("Temp.Provider", &c), 0);
+    EXPECT_EQ(ReadFile("/etc/target"), "untouched\n");
+    EXPECT_EQ(Mode("/tmp/ddns.tmp"), 0600u);
+    ASSERT_EQ(TENVDDNSConfigSet("Temp.Provider", &c), 0);
+    const std::string text = ReadFile("/tmp/ddns.tmp");
+    EXPECT_EQ(text.find("[Temp.Provider]"), 0u);
+    EXPECT_EQ(text.find("[Temp.Provider]", 1), std::string::npos);
+    TENV_DDNS_CONF got{};
+    ASSERT_EQ(TENVDDNSConfigGet("Temp.Provider", &got), 1);
+    EXPECT_STREQ(got.hostname, "nas.example.org");
+    EXPECT_FALSE(PathExists("/etc/ddns.conf"));
+}
+
+TEST_F(DdnsTest, IpGet)
+{
+    ASSERT_TRUE(WriteFile("/tmp/ddns.info", "IP_LAN=10.0.0.5\n"));
+    char buf[16];
+    EXPECT_EQ(TENVDDNSIpGet("IP_LAN", buf, sizeof(buf)), 1);
+    EXPECT_STREQ(buf, "10.0.0.5");
+    EXPECT_EQ(TENVDDNSIpGet("IP_PPPOE", buf, sizeof(buf)), 0);
+    EXPECT_STREQ(buf, "0.0.0.0");
+    EXPECT_EQ(TENVDDNSIpGet(nullptr, buf, sizeof(buf)), -1);
+}
+
+TEST_F(DdnsTest, DaemonActions)
+{
+    EXPECT_EQ(TENVServiceDDNSDaemonAction(0), 1);
+    EXPECT_EQ(TENVServiceDDNSDaemonAction(5), 1);
+    EXPECT_EQ(TENVServiceDDNSDaemonAction(1), 0);  // not running
+    EXPECT_EQ(TENVServiceDDNSDaemonAction(4), 0);
+    EXPECT_EQ(TENVServiceDDNSDaemonAction(3), 1);
+    SetToolAnswer("S09DDNS.sh", "", 1, "restart");
+    EXPECT_EQ(TENVServiceDDNSDaemonAction(2), -1);
+    EXPECT_EQ(ToolCalls("S09DDNS.sh"), (std::vector<std::string>{"restart", "restart"}));
+
+    Sleeper ddnsd({"/usr/tenv/sbin/ddnsd"}, "/var/run/ddnsd.pid");
+    ASSERT_TRUE(WriteFile("/var/run/heartbeatd.pid", "-1\n"));  // never signals every process
+    EXPECT_EQ(TENVServiceDDNSDaemonAction(4), 1);
+    EXPECT_EQ(ddnsd.Signals(), std::vector<std::string>{"HUP"});
+    EXPECT_EQ(TENVServiceDDNSDaemonAction(1), 1);
+    EXPECT_EQ(ToolCalls("S09DDNS.sh").back(), "stop");
+    ASSERT_TRUE(WriteFile("/var/run/ddnsd.pid", "0\n"));
+    EXPECT_EQ(TENVServiceDDNSDaemonAction(4), -1);
+}
+
+class PppoeTest : public ApplianceTest {};
+
+std::string InfoValue(const char* key)
+{
+    char buf[32] = {};
+    TLIBCFileGetKeyValue("/etc/tenvinfo.conf", key, buf, sizeof(buf), 0);
+    return buf;
+}
+
+TEST_F(PppoeTest, Enable)
+{
+    struct Case {
+        int op;
+        int startStatus;
+        int result;
+        const char* setting;
+        const char* tool;
+    };
+    const Case cases[] = {{1, 0, 0, "yes", "adsl-start"},
+                          {1, 19, 19, "no", "adsl-start"},
+                          {1, 1, -1, "no", "adsl-start"},
+                          {0, 0, 0, "no", "adsl-stop"},
+                          {2, 0, -1, "", nullptr}};
+    for (const Case& c : cases) {
+        ResetAppliance();
+        SetToolAnswer("adsl-start", "", c.startStatus);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVServicePPPoEEnable(c.op), c.result) << c.op << " " << c.startStatus;
+        int err = TLIBCErrGet();
+        EXPECT_EQ(InfoValue("pppoe_enable"), c.setting);
+        if (c.tool != nullptr) {
+            EXPECT_EQ(ToolCalls(c.tool).size(), 1u);
+        } else {
+            EXPECT_EQ(err, 0x0D00);
+        }
+    }
+}
+
+TEST_F(PppoeTest, SettingsRoundTrip)
+{
+    ASSERT_TRUE(WriteFile("/etc/ppp/pap-secrets", "old\t*\told\n", 0644));
+    PPPoEConf c{};
+    snprintf(c.ETH, sizeof(c.ETH), "eth0");
+    snprintf(c.USER, sizeof(c.USER), "user#1@isp.net");
+    snprintf(c.secret, sizeof(c.secret), "pa ss#word");
+    ASSERT_EQ(TENVServicePPPoEConfSet(c), 0);
+    EXPECT_EQ(ReadFile("/etc/ppp/pppoe.conf"), "ETH=eth0\nUSER=user\\#1@isp.net\n");
+    EXPECT_EQ(ReadFile("/etc/ppp/pap-secrets"), "user\\#1@isp.net\t*\tpa ss#word\n");
+    struct stat st {};
+    ASSERT_EQ(stat("/etc/ppp/pap-secrets", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_FALSE(PathExists("/etc/ppp/pap-secrets.tmp"));
+
+    PPPoEConf got{};
+    ASSERT_EQ(TENVServicePPPoEConfGet(&got), 0);
+    EXPECT_STREQ(got.ETH, "eth0");
+    EXPECT_STREQ(got.USER, "user#1@isp.net");
+    EXPECT_STREQ(got.secret, "pa ss#word");
+
+    for (const char* user : {"a;reboot", "a b", "", "a$(x)"}) {
+        PPPoEConf bad = c;
+        snprintf(bad.USER, sizeof(bad.USER), "%s", user);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVServicePPPoEConfSet(bad), -1) << user;
+        EXPECT_EQ(TLIBCErrGet(), 0x0D00);
+    }
+    PPPoEConf badEth = c;
+    snprintf(badEth.ETH, sizeof(badEth.ETH), "eth0;x");
+    EXPECT_EQ(TENVServicePPPoEConfSet(badEth), -1);
+    PPPoEConf badSecret = c;
+    snprintf(badSecret.secret, sizeof(badSecret.secret), "a\nb\t*\tc");
+    EXPECT_EQ(TENVServicePPPoEConfSet(badSecret), -1);
+    EXPECT_EQ(ReadFile("/etc/ppp/pap-secrets"), "user\\#1@isp.net\t*\tpa ss#word\n");
+
+    // Without a user only the interface; a user without a line leaves both empty.
+    ASSERT_TRUE(WriteFile("/etc/ppp/pppoe.conf", "ETH=eth1\nUSER=bob\n"));
+    ASSERT_TRUE(WriteFile("/etc/ppp/pap-secrets", "# bob * x\nalice\t*\ty\n"));
+    ASSERT_EQ(TENVServicePPPoEConfGet(&got), 0);
+    EXPECT_STREQ(got.ETH, "eth1");
+    EXPECT_STREQ(got.USER, "");
+    ASSERT_TRUE(WriteFile("/etc/ppp/pppoe.conf", "USER=bob\n"));
+    EXPECT_EQ(TENVServicePPPoEConfGet(&got), -1);
+    EXPECT_EQ(TENVServicePPPoEConfGet(nullptr), -1);
+}
+
+TEST_F(PppoeTest, LinkState)
+{
+    EXPECT_EQ(TENVServicePPPoERestart(0), 0);  // no setting
+    Setting("pppoe_enable", "yes");
+    EXPECT_EQ(TENVServicePPPoERestart(0), 0);
+    EXPECT_EQ(InfoValue("pppoe_enable"), "yes");
+    EXPECT_EQ(TENVServicePPPoEConnCheck(), 0);  // sync: a dead link is recorded as off
+    EXPECT_EQ(InfoValue("pppoe_enable"), "no");
+    {
+        Sleeper link({"adsl-connect"}, "/var/run/adsl-connect.pid");
+        EXPECT_EQ(TENVServicePPPoERestart(0), 0);  // off: the link is stopped
+        EXPECT_EQ(ToolCalls("adsl-stop").size(), 1u);
+        Setting("pppoe_enable", "Yes");
+        EXPECT_EQ(TENVServicePPPoEConnCheck(), 1);
+    }
+    // The lock is released on every path: a second process may take it now.
+    EXPECT_EQ(TLIBCFileLock(TLIBC_LOCK_TENVINFO | LOCK_EX | LOCK_NB, 0), 0);
+    EXPECT_EQ(TLIBCFileUnlock(TLIBC_LOCK_TENVINFO), 0);
+}
+
+}  // namespace
