@@ -13,13 +13,13 @@
 namespace {
 
 // The share configuration the domain tool joins with; false when a value
-// would add lines of its own or the file cannot be written.
-bool WriteSmbAds(const TENV_WIN_JOIN* pJoin, int bADS, int bSign)
+// would add lines of its own (*refused) or the file cannot be written.
+bool WriteSmbAds(const TENV_WIN_JOIN* pJoin, int bADS, int bSign, bool* refused)
 {
     if (qvx::shares::HasControl(pJoin->szWorkgroup) || qvx::shares::HasControl(pJoin->szRealm) ||
         qvx::shares::HasControl(pJoin->szDCName)) {
         syslog(LOG_ERR, "%s:%d control character in workgroup, realm or controller", __FILE_NAME__, __LINE__);
-        TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+        *refused = true;
         return false;
     }
     std::string text = "[global]\n";
@@ -65,8 +65,12 @@ int WINICheckAndJoinDomain(TENV_WIN_JOIN* pJoin, int bADS, int bSign)
 {
     TLIBC_CHECK_ARG(pJoin != nullptr && pJoin->szUser != nullptr && pJoin->szPassword != nullptr, -1);
     int rc = -1;
-    if (!WriteSmbAds(pJoin, bADS, bSign)) {
+    bool refused = false;
+    if (!WriteSmbAds(pJoin, bADS, bSign, &refused)) {
         TENVWinStateSet("WINICheckAndJoinDomain", "Error System.");
+        if (refused) {
+            TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);  // after the progress file's own reads
+        }
     } else if (Join(pJoin, bADS)) {
         syslog(LOG_INFO, "%s:%d joined domain %s", __FILE_NAME__, __LINE__, bSign == 1 ? "with signing" : "");
         rc = 0;

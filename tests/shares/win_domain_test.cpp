@@ -552,4 +552,120 @@ TEST_F(WinDomainTest, KerberosLogin)
     }
 }
 
+// The share configuration the domain tool joined with, per join call.
+std::vector<std::string> JoinConfs()
+{
+    std::vector<std::string> out;
+    for (int n = 1; n < 100; ++n) {
+        char name[64];
+        snprintf(name, sizeof(name), "/.qvx-sim/calls/net/%06d.conf", n);
+        if (ApplianceTest::PathExists(name)) {
+            out.push_back(ApplianceTest::ReadFile(name));
+        }
+    }
+    return out;
+}
+
+TEST_F(WinDomainTest, AdsJoinFailsOverToRpc)
+{
+    ASSERT_TRUE(WriteFile(TENV_SMB_CONF, "[global]\n\tsecurity=user\n\tworkgroup=HOME\n"));
+    mkdir("/usr/tenv/etc/private", 0700);
+    SetToolAnswer("net", "192.0.2.10:389\n", 0, "lookup ldap EXAMPLE.COM");
+    SetToolAnswer("nmblookup", "Looking up status of dc1\n" + GroupLine("EXAMPLE"), 0, "-A dc1");
+    SetToolAnswer("net", "Failed to join domain: access denied\n", 1, "ads join -U admin -s /usr/tenv/etc/smb.ads");
+    SetToolAnswer("net", "Failed to join domain: access denied\n", 1,
+                  "ads join -U admin -s /usr/tenv/etc/smb.ads -S dc1:389");
+    SetToolAnswer("net", "192.0.2.1\n", 0, "lookup dc EXAMPLE");
+    TENVWinStateSet("TENVWinJoin1", "start");
+
+    TENV_WIN_JOIN j = JoinCopy("dc1:389", "");
+    EXPECT_EQ(WINIAdsJoin(&j), 0);
+    EXPECT_STREQ(j.szRealm, "EXAMPLE.COM");  // the domain's dotted name
+    EXPECT_STREQ(j.szWorkgroup, "EXAMPLE");
+    EXPECT_STREQ(j.szDCAddr, "192.0.2.10:389");
+    const Calls joins = {"ads join -U admin -s /usr/tenv/etc/smb.ads",
+                         "ads join -U admin -s /usr/tenv/etc/smb.ads -S dc1:389"};
+    // The first controller answers without a realm: the domain's dotted name.
+    Calls expected = {"ads info -w dc1", "lookup ldap EXAMPLE.COM"};
+    for (int sign = 0; sign < 2; ++sign) {
+        expected.insert(expected.end(), joins.begin(), joins.end());
+    }
+    expected.insert(expected.end(), {"lookup dc EXAMPLE", "rpc join -U admin -s /usr/tenv/etc/smb.ads"});
+    EXPECT_EQ(ToolCalls("net"), expected);
+    for (const std::string& input : ToolInputs("net")) {
+        EXPECT_TRUE(input.empty() || input == std::string(kPassword) + "\n") << input;
+    }
+    EXPECT_EQ(ToolInputs("net").back(), std::string(kPassword) + "\n");
+    const std::string ads = "[global]\nsecurity=ads\nworkgroup=EXAMPLE\n";
+    const std::string dc = "password server=dc1:389\n";
+    EXPECT_EQ(JoinConfs(), (Calls{ads + "realm=EXAMPLE.COM\n" + dc, ads + "realm=EXAMPLE.COM\n" + dc,
+                                  ads + "client ldap sasl wrapping=sign\nrealm=EXAMPLE.COM\n" + dc,
+                                  ads + "client ldap sasl wrapping=sign\nrealm=EXAMPLE.COM\n" + dc,
+                                  "[global]\nsecurity=domain\nworkgroup=EXAMPLE\nrealm=*\n" + dc}));
+    EXPECT_FALSE(PathExists("/usr/tenv/etc/smb.ads"));
+    EXPECT_EQ(ReadFile(TENV_WIN_PDC_IP_FILE), "192.0.2.1\n");
+    EXPECT_NE(ReadFile(TENV_SMB_CONF).find("security=domain"), std::string::npos);
+    EXPECT_NE(ReadFile(TENV_WIN_STATE_FILE).find("winstate_error=join domain fail\n"), std::string::npos);
+    EXPECT_EQ(ToolCalls("kinit"), (Calls{"admin@EXAMPLE.COM"}));
+    EXPECT_NE(ReadFile("/etc/krb5.conf").find("\t\tkdc = dc1\n"), std::string::npos);
+    EXPECT_EQ(SyslogText().find("ss w;o"), std::string::npos);
+}
+
+TEST_F(WinDomainTest, RealmFromTheDomainTool)
+{
+    mkdir("/usr/tenv/etc/private", 0700);
+    // No controller answers by name: the workgroup does.
+    SetToolAnswer("net", "", 1);
+    SetToolAnswer("net", "LDAP server: 192.0.2.10\nRealm: example.com\nBind Path: dc=EXAMPLE\n", 0,
+                  "ads info -S EXAMPLE");
+    TENV_WIN_JOIN j = JoinCopy("*,dc9", "", "EXAMPLE");
+    j.szDomain = "EXAMPLE";
+    EXPECT_EQ(WINIGetRealm(&j), 0);
+    EXPECT_STREQ(j.szRealm, "EXAMPLE.COM");
+    EXPECT_EQ(ToolCalls("net"), (Calls{"ads info -w dc9", "ads info -S dc9", "ads info -I dc9", "ads info -w EXAMPLE",
+                                       "ads info -S EXAMPLE"}));
+    // Nothing answers and the domain has no dot: no realm.
+    SetToolAnswer("net", "", 1, "ads info -S EXAMPLE");
+    j.szRealm[0] = '\0';
+    EXPECT_EQ(WINIGetRealm(&j), -1);
+    EXPECT_EQ(WINIAdsInfoQuery(""), -1);
+    EXPECT_EQ(TENVWinISearchLDAP("EXAMPLE.COM"), 0);
+}
+
+TEST_F(WinDomainTest, JoinRefusesControlCharacters)
+{
+    for (const char* workgroup : {"EX\nAMPLE", "EXAMPLE\r"}) {
+        TENV_WIN_JOIN j = JoinCopy("dc1", "EXAMPLE.COM", workgroup);
+        EXPECT_EQ(WINICheckAndJoinDomain(&j, 1, 0), -1);
+        EXPECT_EQ(TLIBCErrGet(), 0x0D00);
+    }
+    TENV_WIN_JOIN j = JoinCopy("dc1\n[homes]", "EXAMPLE.COM", "EXAMPLE");
+    EXPECT_EQ(WINICheckAndJoinDomain(&j, 0, 0), -1);
+    EXPECT_TRUE(ToolCalls("net").empty());
+    EXPECT_FALSE(PathExists("/usr/tenv/etc/smb.ads"));
+    EXPECT_NE(ReadFile(TENV_WIN_STATE_FILE).find("winstate_error=Error System.\n"), std::string::npos);
+}
+
+// Any controller: a login that fails with the controller list is tried once
+// more without it, and the join goes on.
+TEST_F(WinDomainTest, AdsJoinWithAnyController)
+{
+    ASSERT_TRUE(WriteFile(TENV_SMB_CONF, "[global]\n\tsecurity=user\n\tworkgroup=HOME\n"));
+    mkdir("/usr/tenv/etc/private", 0700);
+    for (int i = 1; i <= 3; ++i) {
+        const std::string answer = "/.qvx-sim/answers/kinit/try" + std::to_string(i);
+        ASSERT_TRUE(WriteFile(answer + ".out", i < 3 ? "Cannot find KDC" : ""));
+        ASSERT_TRUE(WriteFile(answer + ".status", i < 3 ? "1" : "0"));
+    }
+    TENV_WIN_JOIN j = JoinCopy("*", "EXAMPLE.COM", "EXAMPLE");
+    EXPECT_EQ(WINIAdsJoin(&j), 0);
+    EXPECT_EQ(ToolCalls("kinit").size(), 3u);
+    EXPECT_EQ(ToolCalls("net"), (Calls{"lookup ldap EXAMPLE.COM", "ads join -U admin -s /usr/tenv/etc/smb.ads"}));
+    EXPECT_EQ(JoinConfs(),
+              (Calls{"[global]\nsecurity=ads\nworkgroup=EXAMPLE\nrealm=EXAMPLE.COM\npassword server=*\n"}));
+    EXPECT_FALSE(PathExists("/usr/tenv/etc/smb.ads"));
+    EXPECT_EQ(ReadFile("/etc/krb5.conf").find("\t\tkdc ="), std::string::npos);
+    EXPECT_NE(ReadFile(TENV_SMB_CONF).find("security=ads"), std::string::npos);
+}
+
 }  // namespace
