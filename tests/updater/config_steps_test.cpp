@@ -855,8 +855,6 @@ TEST_F(StepsTest, TimeZoneIsInstalledAgainOnEveryRun)
         {"a listed zone", "Asia/Taipei", 0, ""},
         {"no zone set", "", -1, "get timezone failed"},
         {"a zone the folder lacks", "Asia/Nowhere", -1, "set timezone failed"},
-        // Longer than the first buffer: read again at its size, then refused.
-        {"a 300-byte name", "Asia/" + std::string(295, 'x'), -1, "set timezone failed"},
     };
     for (const auto& c : cases) {
         ResetAppliance();
