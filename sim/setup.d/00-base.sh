@@ -35,8 +35,8 @@ if [ "$dyn" = 1 ]; then
     sim_kernel_key tenv_install_flag 0
 fi
 
-printf 'unique="%s"\n' "$unique" >/etc.defaults/tenvinfo.conf
-printf 'unique="%s"\n' "$unique" >/etc/tenvinfo.conf
+printf 'unique="%s"\ntimezone="UTC"\n' "$unique" >/etc.defaults/tenvinfo.conf
+printf 'unique="%s"\ntimezone="UTC"\n' "$unique" >/etc/tenvinfo.conf
 printf '%s="%s"\n' unique "$unique" majorversion 4 minorversion 1 buildphase 2 buildnumber 2150 \
     >/etc.defaults/VERSION
 

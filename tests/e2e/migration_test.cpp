@@ -107,7 +107,12 @@ std::vector<Seed> OldSystem()
         {kSmbDefaults, "", "", kSmbConf},
         {kSmb, "", "", kSmbConf},
         {"/etc/crontab", "", "",
-         "0 3 * * * root /usr/bin/vacuumdb -a\n" + kCronKept + "0 2 * * * root /bin/rm -f /var/log/*.html\n"},
+         "0 3 * * * root /usr/bin/vacuumdb -a\n" + kCronKept + "0 2 * * * root /bin/rm -f /var/log/*.html\n" +
+             "0 */8 * * * root /usr/sbin/ntpdate -b pool.example\n"},
+        {kInfo, "timezone", "", "Asia/Taipei"},
+        {"/etc/TZ", "", "", "UTC0\n"},
+        {"/etc/ntp.conf", "", "",
+         "driftfile /var/lib/ntp/drift\nserver 0.pool.example\nserver 1.pool.example prefer\n"},
         {kLocalBkp, "", "", "[daily]\n\tbkp_shares=\"photos,music\"\n\tdest=\"usb1\"\n"},
     };
 }
@@ -156,6 +161,8 @@ std::vector<Watched> StepFiles()
         {kSmb, "workgroup", "global", "WORKGROUP"},
         {kSmb, "path", "public", "/volume1/public"},
         {"/etc/crontab", "", "", kCronKept},
+        {"/etc/TZ", "", "", "CST-8\n"},
+        {"/etc/ntp.conf", "", "", "server 1.pool.example prefer\n"},
         {kLocalBkp, "bkp_folders", "daily", "/photos:/music"},
         {kLocalBkp, "bkp_shares", "daily", ""},
         {kLocalBkp, "dest", "daily", "usb1"},

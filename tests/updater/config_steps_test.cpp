@@ -19,6 +19,7 @@
 #include "core/conf.h"
 #include "core/encoding.h"
 #include "qvx/raii.h"
+#include "services/time.h"
 #include "updater/config.h"
 
 namespace {
@@ -842,3 +843,74 @@ TEST_F(StepsTest, BackupShareListsBecomeFolderLists)
 }
 
 }  // namespace
+
+TEST_F(StepsTest, TimeZoneIsInstalledAgainOnEveryRun)
+{
+    struct {
+        const char* name;
+        std::string zone;  // "": no setting
+        int result;
+        const char* failure;  // "": none logged
+    } cases[] = {
+        {"a listed zone", "Asia/Taipei", 0, ""},
+        {"no zone set", "", -1, "get timezone failed"},
+        {"a zone the folder lacks", "Asia/Nowhere", -1, "set timezone failed"},
+    };
+    for (const auto& c : cases) {
+        ResetAppliance();
+        TLIBCFileRemoveKey(kInfo.c_str(), "timezone");
+        if (!c.zone.empty()) {
+            ASSERT_EQ(TLIBCFileSetKeyValue(kInfo.c_str(), "timezone", c.zone.c_str(), "%s=\"%s\"\n"), 1);
+        }
+        WriteFile(TENV_TZ_FILE, "OLD\n");
+        RunTwice(UpdateTimeZone, c.result, {TENV_LOCALTIME, TENV_TZ_FILE, TENV_CLOCK_FILE}, c.name);
+        std::string log = SyslogText();
+        EXPECT_EQ(Has(log, "get timezone failed"), std::string(c.failure) == "get timezone failed") << c.name << log;
+        EXPECT_EQ(Has(log, "set timezone failed"), std::string(c.failure) == "set timezone failed") << c.name << log;
+        EXPECT_EQ(Has(log, "update zoneinfo: " + c.zone), !c.zone.empty()) << c.name << log;
+        if (c.result == 0) {
+            EXPECT_EQ(ReadFile(TENV_LOCALTIME), ReadFile(std::string(TENV_ZONEINFO_DIR) + c.zone)) << c.name;
+            EXPECT_EQ(ReadFile(TENV_TZ_FILE), "CST-8\n") << c.name;
+        } else {
+            EXPECT_EQ(ReadFile(TENV_TZ_FILE), "OLD\n") << c.name;
+        }
+    }
+}
+
+TEST_F(StepsTest, NtpConfigurationKeepsOnePreferredServer)
+{
+    const std::string conf = "/etc/ntp.conf", crontab = "/etc/crontab", pool = "/etc/ntp.conf.pool";
+    const std::string kept = "restrict default nomodify\n";
+    const std::string noise = "driftfile /var/lib/ntp/drift\nlogfile /var/log/ntp.log\nfudge 127.127.1.0 stratum 10\n";
+    const std::string cronKept = "0 0 * * * root /usr/tenv/bin/report\n";
+    const std::string longServer = "server " + std::string(118, 'a') + ".example";  // 126 bytes
+    struct {
+        const char* name;
+        std::string before;  // "<none>": no file
+        std::string after;
+    } cases[] = {
+        {"the second of two servers preferred",
+         noise + "server 0.pool.example iburst\n" + kept + "server 1.pool.example prefer\n",
+         kept + "server 1.pool.example prefer\n"},
+        {"one server without prefer", "server 0.pool.example\n" + kept, kept + "server 0.pool.example prefer\n"},
+        {"no server", kept + "includefile /etc/ntp.conf.pool\n", kept + "server 127.127.1.0 prefer\n"},
+        {"a missing file", "<none>", "<none>"},
+        // " prefer" would not fit the line: every server line stays.
+        {"a server line too long", noise + longServer + "\nserver 1.pool.example\n",
+         longServer + "\nserver 1.pool.example\n"},
+    };
+    for (const auto& c : cases) {
+        ResetAppliance();
+        if (c.before != "<none>") {
+            WriteFile(conf, c.before);
+        }
+        WriteFile(pool, "server 2.pool.example\n");
+        WriteFile(crontab, "0 */8 * * * root /usr/sbin/ntpdate -b pool.example\n" + cronKept);
+        RunTwice(UpdateNtpConf, 0, {conf, crontab, pool}, c.name);
+        EXPECT_EQ(Contents({conf})[0], c.after) << c.name;
+        EXPECT_EQ(ReadFile(crontab), cronKept) << c.name;
+        EXPECT_EQ(PathExists(pool), c.before == "<none>") << c.name;
+        bool tooLong = c.after.starts_with(longServer);
+        EXPECT_EQ(Has(SyslogText(), "Failed to get server line in /etc/ntp.conf.[0x0100 "), tooLong) << c.name;
+    }
+}
