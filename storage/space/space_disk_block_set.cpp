@@ -1,0 +1,177 @@
+// Writing and erasing the space block on a list of disks.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/err.h"
+#include "qvx/io.h"
+#include "qvx/raii.h"
+#include "storage/disk.h"
+#include "storage/space_block.h"
+
+namespace {
+
+// "/sys/block/mdN" of every array numbered 101 and up. Those arrays carry
+// no block of their own, and their members keep whatever block they have.
+std::vector<std::string> HighArrays()
+{
+    std::vector<std::string> out;
+    qvx::Dir dir(opendir("/sys/block"));
+    if (!dir) {
+        return out;
+    }
+    while (dirent* e = readdir(dir.get())) {
+        if (strncmp(e->d_name, "md", 2) != 0 || e->d_name[2] < '0' || e->d_name[2] > '9') {
+            continue;
+        }
+        char* end = nullptr;
+        long n = strtol(e->d_name + 2, &end, 10);
+        if (*end == '\0' && n >= 101) {
+            out.push_back(std::string("/sys/block/") + e->d_name);
+        }
+    }
+    return out;
+}
+
+bool IsHighArrayMember(const std::vector<std::string>& arrays, const char* szDisk)
+{
+    const char* name = strncmp(szDisk, "/dev/", 5) == 0 ? szDisk + 5 : szDisk;
+    struct stat st;
+    for (const std::string& md : arrays) {
+        if (lstat((md + "/md/dev-" + name).c_str(), &st) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+enum class Step { kOk, kHead, kSpace, kLVM };
+
+Step WriteFields(int fd, const TENV_BLOCK* b)
+{
+    if (SPACEIBlockStrWrite(fd, TENV_BLOCK_SIGNATURE, sizeof b->szSignature) != 0 ||
+        SPACEIBlockIntWrite(fd, TENV_BLOCK_VERSION) != 0) {
+        return Step::kHead;
+    }
+    if (SPACEIBlockIntWrite(fd, b->spaceType) != 0 ||
+        SPACEIBlockStrWrite(fd, b->szReference, sizeof b->szReference) != 0 ||
+        SPACEIBlockStrWrite(fd, b->szReuseSpaceId, sizeof b->szReuseSpaceId) != 0 ||
+        SPACEIBlockStrWrite(fd, b->szDesc, sizeof b->szDesc) != 0 || SPACEIBlockIntWrite(fd, b->spare) != 0) {
+        return Step::kSpace;
+    }
+    if (SPACEIBlockIntWrite(fd, b->hasLVM) != 0 || SPACEIBlockStrWrite(fd, b->szVGPath, sizeof b->szVGPath) != 0 ||
+        SPACEIBlockStrWrite(fd, b->szVGUUID, sizeof b->szVGUUID) != 0 ||
+        SPACEIBlockIntWrite(fd, b->designedPVCount) != 0) {
+        return Step::kLVM;
+    }
+    int count = b->pRAIDNames->nItem;
+    if (SPACEIBlockIntWrite(fd, count) != 0) {
+        return Step::kLVM;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (SPACEIBlockStrWrite(fd, TLIBCSzListGet(b->pRAIDNames, i), TENV_BLOCK_NAME_SIZE) != 0) {
+            return Step::kLVM;
+        }
+    }
+    return Step::kOk;
+}
+
+// Writes pBlock, or erases the block when it is NULL, on every disk of the list.
+int WriteDisks(const TLIBSZLIST* pDisks, const TENV_BLOCK* pBlock)
+{
+    std::vector<std::string> highArrays = HighArrays();
+    for (int i = 0; i < pDisks->nItem; ++i) {
+        const char* entry = TLIBCSzListGet(pDisks, i);
+        if (entry == nullptr) {
+            TLIBC_LOG_ERR("BAD PARAMETERS");
+            continue;
+        }
+        if (IsHighArrayMember(highArrays, entry)) {
+            continue;
+        }
+        char disk[64];
+        if (TENVDiskPartitionNumRemove(entry, disk, sizeof disk) != 0) {
+            return -1;
+        }
+        DISK_PORT_TYPE port = TENVExternalDiskPortCheck(disk);
+        if (port == DISK_PORT_NONE || port == DISK_PORT_BOOT) {
+            TLIBC_LOG_ERR("bad paramters: disk path: %s", disk);
+            return -1;
+        }
+        qvx::Fd fd(open(disk, O_WRONLY | O_CLOEXEC));
+        if (!fd) {
+            TLIBC_LOG_ERR("Failed to open path: %s, errno=%m", disk);
+            return -1;
+        }
+        if (lseek(fd.get(), TENV_BLOCK_OFFSET, SEEK_SET) < 0) {
+            TLIBC_LOG_ERR("lseek failed: %s,  msg:%m", disk);
+            return -1;
+        }
+        if (pBlock == nullptr) {
+            static const char zeros[TENV_BLOCK_V4_SIZE] = {};
+            if (!qvx::WriteAll(fd.get(), zeros, sizeof zeros)) {
+                TLIBC_LOG_ERR("failed to write tenvblock into %s", disk);
+                return -1;
+            }
+        } else {
+            switch (WriteFields(fd.get(), pBlock)) {
+            case Step::kOk:
+                break;
+            case Step::kHead:
+                TLIBC_LOG_ERR("failed to write tenvblock into %s", disk);
+                return -1;
+            case Step::kSpace:
+                TLIBC_LOG_ERR("failed to write space info into disk tenvblock");
+                TLIBC_LOG_ERR("failed to write tenvblock into %s", disk);
+                return -1;
+            case Step::kLVM:
+                TLIBC_LOG_ERR("failed to write LVM info into disk tenvblock");
+                TLIBC_LOG_ERR("failed to write tenvblock into %s", disk);
+                return -1;
+            }
+        }
+        // The block is what rebuilds the map after a power cut: it is on
+        // the disk before this counts as done.
+        if (fsync(fd.get()) != 0 || fd.close() != 0) {
+            TLIBC_LOG_ERR("failed to write tenvblock into %s", disk);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int TENVSpaceDiskBlockSet(const TLIBSZLIST* pDisks, const TENV_BLOCK* pBlock)
+{
+    if (pDisks == nullptr || pBlock == nullptr) {
+        TLIBC_LOG_ERR("BAD PARAMETERS");
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    // Checked before any disk is touched: a block that could not be read
+    // back is never written.
+    if (pBlock->pRAIDNames == nullptr || pBlock->pRAIDNames->nItem > TENV_BLOCK_MAX_NAMES) {
+        TLIBC_LOG_ERR("bad paramters");
+        return -1;
+    }
+    return WriteDisks(pDisks, pBlock);
+}
+
+int TENVSpaceDiskBlockRemove(const TLIBSZLIST* pDisks)
+{
+    if (pDisks == nullptr) {
+        TLIBC_LOG_ERR("Failed to clean tenv block");
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    if (WriteDisks(pDisks, nullptr) != 0) {
+        TLIBC_LOG_ERR("Failed to clean tenv block");
+        return -1;
+    }
+    return 0;
+}
