@@ -38,7 +38,10 @@ pid_t ReapedPid()
     return pid;
 }
 
-std::string DdFile(const char* disk, pid_t pid) { return std::string("/tmp/tenvdd.") + disk + "." + std::to_string(pid); }
+std::string DdFile(const char* disk, pid_t pid)
+{
+    return std::string("/tmp/tenvdd.") + disk + "." + std::to_string(pid);
+}
 
 class DiskDdTest : public ApplianceTest {};
 
@@ -78,12 +81,12 @@ TEST_F(DiskDdTest, KillReachesTheLiveJobOnly)
 {
     Job job;
     Job bystander;  // named by a file the kill must not trust
-    for (const std::string& name : std::vector<std::string>{"/tmp/tenvdd.sdc.0", "/tmp/tenvdd.sdc.1", "/tmp/tenvdd.sdc.-1",
-                                    "/tmp/tenvdd.sdc.+" + std::to_string(bystander.pid()),
-                                    "/tmp/tenvdd.sdc." + std::to_string(getpid())}) {
+    for (const std::string& name : std::vector<std::string>{
+             "/tmp/tenvdd.sdc.0", "/tmp/tenvdd.sdc.1", "/tmp/tenvdd.sdc.-1",
+             "/tmp/tenvdd.sdc.+" + std::to_string(bystander.pid()), "/tmp/tenvdd.sdc." + std::to_string(getpid())}) {
         ASSERT_TRUE(WriteFile(name, "1/2\n"));
     }
-    EXPECT_EQ(TENVDiskDdKill("/dev/sdc"), 0);  // only odd names: no job
+    EXPECT_EQ(TENVDiskDdKill("/dev/sdc"), 0);      // only odd names: no job
     EXPECT_TRUE(PathExists("/tmp/tenvdd.sdc.0"));  // ignored, not deleted
 
     ASSERT_TRUE(WriteFile(DdFile("sdc", job.pid()), "1/2\n"));

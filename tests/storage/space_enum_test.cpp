@@ -28,10 +28,9 @@ const SPACE_FILTER kAll{};
 // path type ref pool, device type, build state/task, flags, done/total.
 std::string Describe(const SPACE_INFO* s)
 {
-    return std::string(s->szPath) + " t" + std::to_string(s->type) + " " + s->szReference + " " + s->szPoolPath +
-           " d" + std::to_string(s->deviceType) + " b" + std::to_string(s->buildState) + "/" +
-           std::to_string(s->buildTask) + " f" + std::to_string(s->flags) + " " + std::to_string(s->done) + "/" +
-           std::to_string(s->total);
+    return std::string(s->szPath) + " t" + std::to_string(s->type) + " " + s->szReference + " " + s->szPoolPath + " d" +
+           std::to_string(s->deviceType) + " b" + std::to_string(s->buildState) + "/" + std::to_string(s->buildTask) +
+           " f" + std::to_string(s->flags) + " " + std::to_string(s->done) + "/" + std::to_string(s->total);
 }
 
 using SpaceList = std::unique_ptr<SPACE_INFO, decltype(&TENVSpaceInfoListFree)>;
@@ -55,7 +54,8 @@ protected:
     // and a LUN.
     void Storage()
     {
-        MdSim::Array(3, {"bytes=1073741824", "major=1", "minor=2", "level=1", "raid=2", "active=2", "running=1", "done=10", "total=100"});
+        MdSim::Array(3, {"bytes=1073741824", "major=1", "minor=2", "level=1", "raid=2", "active=2", "running=1",
+                         "done=10", "total=100"});
         MdSim::Member(3, "sdc3", "in_sync", "0");
         MdSim::Member(3, "sdd3", "in_sync", "1");
         MdSim::Array(4, {"bytes=1073741824", "major=1", "minor=2", "level=5", "raid=3", "active=2"});
@@ -195,8 +195,9 @@ TEST_F(SpaceEnumTest, RunningJobsGiveTheirProgress)
     job(cache.pid(), "path=C9\nspace_type=8\ndevice_type=2\nbuild_task=3\nstep=12\npool_path=/dev/md5\n");
     job(gone, "path=/volume2\nspace_type=1\ndevice_type=2\nbuild_task=3\nstep=9\n");
     // A disk copy of the unused space's array.
-    job(dd.pid(), "path=/dev/md7\nspace_type=16\ndevice_type=2\nbuild_task=5\nstep=2\n"
-                  "building_devices=/dev/sdh /dev/sdi\n");
+    job(dd.pid(),
+        "path=/dev/md7\nspace_type=16\ndevice_type=2\nbuild_task=5\nstep=2\n"
+        "building_devices=/dev/sdh /dev/sdi\n");
     ASSERT_TRUE(WriteFile("/tmp/tenvdd.sdh." + std::to_string(dd.pid()), "1048576/4194304\n"));
     ASSERT_TRUE(WriteFile("/tmp/tenvdd.sdi." + std::to_string(dd.pid()), "2097152/4194304\n"));
 
