@@ -50,6 +50,14 @@ int TENVExternalDiskPortEnumEUnit(int bOpenCheck, char* szBuf, int cbBuf);
 // Index, container bit and partition number of a disk or partition path; 0 or -1.
 int TENVDiskPathParse(const char* szPath, DISK_PATH_INFO* pInfo);
 
+// A disk copy (the storage manager's dd) reports its progress in
+// "/tmp/tenvdd.<disk>.<pid>" as "copied/total" bytes.
+// Copied and total MiB of the disk's running copy; 0 (the outs untouched
+// when none runs), -1 for a progress line that does not read.
+int TENVDiskDdStatusGet(const char* szDevPath, uint64_t* pCopiedMiB, uint64_t* pTotalMiB);
+// Kills the disk's running copy; 0 (also when none runs) or -1.
+int TENVDiskDdKill(const char* szDevPath);
+
 // Partition number of a name ("sdb10" gives 10) with its disk name in szDisk;
 // 0 without a number; -1 on error.
 int TENVDiskPartitionNumGet(const char* szPartName, char* szDisk, int cbDisk);

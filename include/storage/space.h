@@ -103,3 +103,14 @@ int TENVSpaceDiskListContainerType(const TLIBSZLIST* pDisks, SPACE_DISK_CONTAINE
 // 1 when the record is missing or its flags show a crashed array, an
 // abnormal volume group or a running storage job; else 0.
 int SPACEIStatusAbnormal(const SPACE_INFO* pInfo);
+
+// Enumeration over the space map, the running storage jobs, the kernel's
+// arrays and the layer status file. *ppList must be NULL; it receives the
+// matching spaces (the caller frees them with TENVSpaceInfoListFree). The
+// number of spaces, or -1.
+int TENVSpaceInfoEnum(const SPACE_FILTER* pFilter, SPACE_INFO** ppList);
+// TENVSpaceInfoEnum of the spaces whose type is in the mask.
+int TENVSpaceInfoEnumByType(uint32_t typeMask, SPACE_INFO** ppList);
+// The spaces of one space path (a layer device stands for the space below
+// it): 1 with the list, 0 when none, -1.
+int TENVSpaceInfoGet(const char* szPath, SPACE_INFO** ppList);

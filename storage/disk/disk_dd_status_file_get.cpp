@@ -1,0 +1,86 @@
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <glob.h>
+#include <unistd.h>
+
+#include "core/proc.h"
+#include "disk_dd_job.h"
+#include "storage_log.h"
+
+namespace {
+
+// The disk name as a literal part of a glob pattern.
+std::string GlobLiteral(const char* name)
+{
+    std::string out;
+    for (const char* p = name; *p != '\0'; ++p) {
+        if (strchr("*?[]\\", *p) != nullptr) {
+            out += '\\';
+        }
+        out += *p;
+    }
+    return out;
+}
+
+// The pid after the name's last ".", or 0 for a name that carries none a
+// signal may go to: only decimal digits count, and neither init, nor the
+// whole process group (0), nor the caller itself.
+pid_t PidOf(const char* file)
+{
+    const char* dot = strrchr(file, '.');
+    if (dot == nullptr || dot[1] == '\0' || strlen(dot + 1) > 9) {
+        return 0;
+    }
+    for (const char* p = dot + 1; *p != '\0'; ++p) {
+        if (!isdigit(static_cast<unsigned char>(*p))) {
+            return 0;
+        }
+    }
+    long pid = strtol(dot + 1, nullptr, 10);
+    if (pid <= 1 || pid == getpid()) {
+        return 0;
+    }
+    return static_cast<pid_t>(pid);
+}
+
+}  // namespace
+
+namespace storage_disk {
+
+int DiskIDdStatusFileGet(const char* szDevPath, std::string* pFile, pid_t* pPid)
+{
+    const char* slash = strrchr(szDevPath, '/');
+    const char* disk = slash != nullptr ? slash + 1 : szDevPath;
+    std::string pattern = "/tmp/tenvdd." + GlobLiteral(disk) + ".*";
+    glob_t g{};
+    int rc = glob(pattern.c_str(), 0, nullptr, &g);
+    if (rc != 0) {
+        if (rc != GLOB_NOMATCH) {
+            TENV_LOG_DEBUG("glob %s failed: %d", pattern.c_str(), rc);
+        }
+        globfree(&g);
+        return 0;
+    }
+    int found = 0;
+    for (size_t i = 0; i < g.gl_pathc; ++i) {
+        const char* file = g.gl_pathv[i];
+        pid_t pid = PidOf(file);
+        if (pid == 0) {
+            continue;
+        }
+        if (TLIBCProcAliveByPid(pid) == 1) {
+            *pFile = file;
+            *pPid = pid;
+            found = 1;
+            break;
+        }
+        if (unlink(file) != 0) {
+            TENV_LOG_DEBUG("Failed to remove %s, errno=%m", file);
+        }
+    }
+    globfree(&g);
+    return found;
+}
+
+}  // namespace storage_disk

@@ -1,0 +1,131 @@
+// Disk-copy progress files ("/tmp/tenvdd.<disk>.<pid>") of live and reaped
+// jobs, stopping the live one, and the kernel's memory counts.
+#include <csignal>
+#include <string>
+#include <vector>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "appliance.h"
+#include "qvx/run.h"
+#include "storage/disk.h"
+#include "storage/mem_info.h"
+
+namespace {
+
+using qvxtest::ApplianceTest;
+
+// A copy job: a process that lives until the test kills or drops it.
+class Job {
+public:
+    Job() { EXPECT_TRUE(child_.Start(qvx::Program({"/bin/sleep", "600"}))); }
+    pid_t pid() const { return child_.pid(); }
+    const qvx::RunResult& Wait() { return child_.Wait(); }
+
+private:
+    qvx::Child child_;
+};
+
+pid_t ReapedPid()
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        _exit(0);
+    }
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+std::string DdFile(const char* disk, pid_t pid)
+{
+    return std::string("/tmp/tenvdd.") + disk + "." + std::to_string(pid);
+}
+
+class DiskDdTest : public ApplianceTest {};
+
+TEST_F(DiskDdTest, DeadFilesBeforeTheLiveOneGoAndTheLiveOneIsRead)
+{
+    Job job;
+    pid_t dead = ReapedPid();
+    // A leading zero makes the dead job's name sort first whatever the pids.
+    std::string deadFile = "/tmp/tenvdd.sdc.0" + std::to_string(dead);
+    ASSERT_TRUE(WriteFile(deadFile, "9437184/9437184\n"));
+    ASSERT_TRUE(WriteFile(DdFile("sdc", job.pid()), "1048576/4194304\n"));
+    std::string otherDisk = DdFile("sdd", ReapedPid());
+    ASSERT_TRUE(WriteFile(otherDisk, "0/1\n"));
+
+    uint64_t copied = 7, total = 7;
+    EXPECT_EQ(TENVDiskDdStatusGet("/dev/sdc", &copied, &total), 0);
+    EXPECT_EQ(copied, 1u);
+    EXPECT_EQ(total, 4u);
+    EXPECT_FALSE(PathExists(deadFile));
+    EXPECT_TRUE(PathExists(DdFile("sdc", job.pid())));
+    EXPECT_TRUE(PathExists(otherDisk));
+
+    // No job: answered 0 and the outs left as they were; a dead disk's file goes.
+    copied = total = 7;
+    EXPECT_EQ(TENVDiskDdStatusGet("/dev/sdd", &copied, &total), 0);
+    EXPECT_EQ(copied, 7u);
+    EXPECT_EQ(total, 7u);
+    EXPECT_FALSE(PathExists(otherDisk));
+
+    ASSERT_TRUE(WriteFile(DdFile("sdc", job.pid()), "half done\n"));
+    EXPECT_EQ(TENVDiskDdStatusGet("/dev/sdc", &copied, &total), -1);
+    EXPECT_EQ(TENVDiskDdStatusGet(nullptr, &copied, &total), -1);
+    EXPECT_EQ(TENVDiskDdStatusGet("/dev/sdc", nullptr, &total), -1);
+}
+
+TEST_F(DiskDdTest, KillReachesTheLiveJobOnly)
+{
+    Job job;
+    Job bystander;  // named by a file the kill must not trust
+    for (const std::string& name : std::vector<std::string>{
+             "/tmp/tenvdd.sdc.0", "/tmp/tenvdd.sdc.1", "/tmp/tenvdd.sdc.-1",
+             "/tmp/tenvdd.sdc.+" + std::to_string(bystander.pid()), "/tmp/tenvdd.sdc." + std::to_string(getpid())}) {
+        ASSERT_TRUE(WriteFile(name, "1/2\n"));
+    }
+    EXPECT_EQ(TENVDiskDdKill("/dev/sdc"), 0);      // only odd names: no job
+    EXPECT_TRUE(PathExists("/tmp/tenvdd.sdc.0"));  // ignored, not deleted
+
+    ASSERT_TRUE(WriteFile(DdFile("sdc", job.pid()), "1/2\n"));
+    EXPECT_EQ(TENVDiskDdKill("/dev/sdc"), 0);
+    EXPECT_EQ(job.Wait().Signal(), SIGKILL);
+    EXPECT_EQ(kill(bystander.pid(), 0), 0);
+    EXPECT_EQ(TENVDiskDdKill(nullptr), -1);
+}
+
+TEST_F(DiskDdTest, MemoryCountsFromTheFirstFourLines)
+{
+    struct Case {
+        const char* name;
+        std::string meminfo;
+        SYSTEM_MEM_INFO want;
+    } cases[] = {
+        {"the usual four",
+         "MemTotal:         515052 kB\nMemFree:          190440 kB\nBuffers:           20112 kB\n"
+         "Cached:           160284 kB\nSwapCached:            0 kB\n",
+         {515052, 190440, 20112, 160284}},
+        {"a fourth line that is not Cached leaves that count",
+         "MemTotal: 1000 kB\nMemFree: 200 kB\nBuffers: 30 kB\nMemAvailable: 400 kB\nCached: 50 kB\n",
+         {1000, 200, 30, 9}},
+        {"a count beyond 32 bits saturates",
+         "MemTotal: 8589934592 kB\nMemFree: 1 kB\nBuffers: 2 kB\nCached: 3 kB\n",
+         {4294967295u, 1, 2, 3}},
+        {"short file", "MemTotal: 5 kB\n", {5, 9, 9, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFile("/proc/meminfo", c.meminfo));
+        SYSTEM_MEM_INFO got = {9, 9, 9, 9};
+        ASSERT_EQ(TENVSystemMemInfoGet(&got), 0);
+        EXPECT_EQ(got.memTotal, c.want.memTotal);
+        EXPECT_EQ(got.memFree, c.want.memFree);
+        EXPECT_EQ(got.buffers, c.want.buffers);
+        EXPECT_EQ(got.cached, c.want.cached);
+    }
+    EXPECT_EQ(TENVSystemMemInfoGet(nullptr), -1);
+}
+
+}  // namespace
