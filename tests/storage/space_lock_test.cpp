@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
+#include <filesystem>
 #include <string>
 #include <sys/ipc.h>
 #include <sys/sem.h>
@@ -219,6 +220,9 @@ protected:
 
 TEST_F(SpaceBuildFileTest, NoFolderIsAnEmptyList)
 {
+    // The appliance's disks come with a space map in this folder; a fresh
+    // appliance before its first storage job has none.
+    std::filesystem::remove_all("/tmp/space");
     ASSERT_FALSE(PathExists("/tmp/space"));
     EXPECT_EQ(TENVSpaceBuildFileGet(&list_), 0);
     EXPECT_EQ(list_, nullptr);
