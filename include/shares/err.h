@@ -14,4 +14,6 @@ enum : int {
     TENV_ERR_SHARE_PATH = 0x9A00,      // a share path that is not absolute
     TENV_ERR_NO_GUEST_KIND = 0xB600,   // no guest access kind in fType
     TENV_ERR_NO_VOL_PATH = 0xBE00,     // a share path on no volume
+    TENV_ERR_EA_RANGE = 0xBF00,        // a buffer smaller than an attribute's value
+    TENV_ERR_EA_NAME_TOO_LONG = 0xC300, // a metadata stream path too long
 };
