@@ -47,9 +47,9 @@ typedef struct {
 typedef struct {
     TENV_EAS_HEADER header;
     TENV_EAS_ENTRY* pEntries;
-    int fd;        // the caller's descriptor
-    int capacity;  // slots in pEntries
-    int lockState; // 0 read, 1 write, 2 not locked
+    int fd;         // the caller's descriptor
+    int capacity;   // slots in pEntries
+    int lockState;  // 0 read, 1 write, 2 not locked
 } TENV_EAS;
 
 enum : int {
@@ -77,4 +77,3 @@ int EASSearch(TENV_EAS* pEAS, const char* szName);
 int EASUpdateEntry(TENV_EAS* pEAS, int index, void* pBuf, size_t cbBuf, int remove);
 int EASFlush(TENV_EAS* pEAS);
 int TENVEASClose(TENV_EAS* pEAS);
-

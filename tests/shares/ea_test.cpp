@@ -74,8 +74,8 @@ TEST(EAPath, HiddenDirectories)
     struct {
         const char* name;
         int want;
-    } cases[] = {{"@eaDir", 1}, {"@EADIR", 1}, {"@tmp", 1}, {".tenvarixworkingdirectory", 1},
-                 {"/v/s/@eaDir", 1}, {"eaDir", 0}, {"@other", 0}, {"/v/@tmp/x", 0}};
+    } cases[] = {{"@eaDir", 1},      {"@EADIR", 1}, {"@tmp", 1},   {".tenvarixworkingdirectory", 1},
+                 {"/v/s/@eaDir", 1}, {"eaDir", 0},  {"@other", 0}, {"/v/@tmp/x", 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(c.want, TENVEAIsHiddenDir(c.name)) << c.name;
     }
@@ -226,8 +226,11 @@ TEST_F(EAStream, CorruptStreamsAreRefused)
         const char* what;
         size_t off;
         uint32_t value;
-    } cases[] = {{"magic", 0, 0x12345678}, {"version", 4, 0x00010000}, {"data start", 96, 200},
-                 {"value past the end", 120, 1000}, {"length past the end", 124, 1000}};
+    } cases[] = {{"magic", 0, 0x12345678},
+                 {"version", 4, 0x00010000},
+                 {"data start", 96, 200},
+                 {"value past the end", 120, 1000},
+                 {"length past the end", 124, 1000}};
     for (const auto& c : cases) {
         Bytes bad = good;
         Put32(bad, c.off, c.value);
@@ -250,12 +253,12 @@ TEST_F(EAStream, SecondWriterFailsAtOnce)
     ASSERT_NE(nullptr, s);
     std::string file = file_;
     EXPECT_EQ(0, InChild([file] {
-        int fd = open(file.c_str(), O_RDWR);
-        TENV_EAS* other = TENVEASOpen(fd, TENV_EAS_LOCK_WRITE);
-        EXPECT_EQ(nullptr, other);
-        EXPECT_EQ(0x0400, TLIBCErrGet());
-        return other == nullptr ? 0 : 1;
-    }));
+                  int fd = open(file.c_str(), O_RDWR);
+                  TENV_EAS* other = TENVEASOpen(fd, TENV_EAS_LOCK_WRITE);
+                  EXPECT_EQ(nullptr, other);
+                  EXPECT_EQ(0x0400, TLIBCErrGet());
+                  return other == nullptr ? 0 : 1;
+              }));
     ASSERT_EQ(0, TENVEASClose(s));
 }
 
