@@ -3,16 +3,17 @@
 #pragma once
 
 enum : int {
-    TENV_ERR_VALUE_TOO_LONG = 0x1100,  // a value too long for its buffer
-    TENV_ERR_SOURCE_MISSING = 0x0600,  // an account file the caches are built from is missing
-    TENV_ERR_NO_GROUP = 0x1800,        // no such group in the group cache
-    TENV_ERR_EMPTY_NAME = 0x1A00,      // an account record whose name field is empty
-    TENV_ERR_NO_USER = 0x1D00,         // no such user
-    TENV_ERR_SHARE_NAME = 0x1200,      // invalid share name
-    TENV_ERR_SHARE_EXISTS = 0x1300,    // a share of that name exists
-    TENV_ERR_NO_SHARE = 0x1400,        // share (key) not found
-    TENV_ERR_SHARE_PATH = 0x9A00,      // a share path that is not absolute
-    TENV_ERR_NO_GUEST_KIND = 0xB600,   // no guest access kind in fType
-    TENV_ERR_NO_VOL_PATH = 0xBE00,     // a share path on no volume
-    TENV_ERR_NO_DOMAIN_SID = 0xDB00,   // the domain tool named no SID for the domain
+    TENV_ERR_VALUE_TOO_LONG = 0x1100,    // a value too long for its buffer
+    TENV_ERR_SOURCE_MISSING = 0x0600,    // an account file the caches are built from is missing
+    TENV_ERR_NO_GROUP = 0x1800,          // no such group in the group cache
+    TENV_ERR_EMPTY_NAME = 0x1A00,        // an account record whose name field is empty
+    TENV_ERR_NO_USER = 0x1D00,           // no such user
+    TENV_ERR_SHARE_NAME = 0x1200,        // invalid share name
+    TENV_ERR_SHARE_EXISTS = 0x1300,      // a share of that name exists
+    TENV_ERR_NO_SHARE = 0x1400,          // share (key) not found
+    TENV_ERR_SHARE_PATH = 0x9A00,        // a share path that is not absolute
+    TENV_ERR_NO_GUEST_KIND = 0xB600,     // no guest access kind in fType
+    TENV_ERR_NO_VOL_PATH = 0xBE00,       // a share path on no volume
+    TENV_ERR_EA_NAME_TOO_LONG = 0xC300,  // a metadata stream path too long
+    TENV_ERR_NO_DOMAIN_SID = 0xDB00,     // the domain tool named no SID for the domain
 };

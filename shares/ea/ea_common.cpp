@@ -1,0 +1,128 @@
+// The stream header and path splitting shared by the stream functions.
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "ea_internal.h"
+
+namespace ea {
+
+void HeaderEncode(const TENV_EAS_HEADER& h, unsigned char* out)
+{
+    memset(out, 0, TENV_EAS_HEADER_SIZE);
+    Put32(out + 0, h.magic);
+    Put32(out + 4, h.version);
+    memcpy(out + 8, h.filler, 16);
+    Put16(out + 24, h.numEntries);
+    Put32(out + 26, h.entry1Id);
+    Put32(out + 30, h.entry1Offset);
+    Put32(out + 34, h.entry1Length);
+    Put32(out + 38, h.entry2Id);
+    Put32(out + 42, h.entry2Offset);
+    Put32(out + 46, h.entry2Length);
+    memcpy(out + 50, h.finderInfo, 32);
+    memcpy(out + 82, h.padding, 2);
+    Put32(out + 84, h.attrMagic);
+    Put32(out + 88, h.debugTag);
+    Put32(out + 92, h.totalSize);
+    Put32(out + 96, h.dataStart);
+    Put32(out + 100, h.dataLength);
+    memcpy(out + 104, h.reserved, 12);
+    Put16(out + 116, h.flags);
+    Put16(out + 118, h.numAttrs);
+}
+
+void HeaderDecode(const unsigned char* in, TENV_EAS_HEADER* h)
+{
+    h->magic = Get32(in + 0);
+    h->version = Get32(in + 4);
+    memcpy(h->filler, in + 8, 16);
+    h->numEntries = Get16(in + 24);
+    h->entry1Id = Get32(in + 26);
+    h->entry1Offset = Get32(in + 30);
+    h->entry1Length = Get32(in + 34);
+    h->entry2Id = Get32(in + 38);
+    h->entry2Offset = Get32(in + 42);
+    h->entry2Length = Get32(in + 46);
+    memcpy(h->finderInfo, in + 50, 32);
+    memcpy(h->padding, in + 82, 2);
+    h->attrMagic = Get32(in + 84);
+    h->debugTag = Get32(in + 88);
+    h->totalSize = Get32(in + 92);
+    h->dataStart = Get32(in + 96);
+    h->dataLength = Get32(in + 100);
+    memcpy(h->reserved, in + 104, 12);
+    h->flags = Get16(in + 116);
+    h->numAttrs = Get16(in + 118);
+}
+
+void HeaderNew(TENV_EAS_HEADER* h)
+{
+    memset(h, 0, sizeof(*h));
+    h->magic = TENV_EAS_MAGIC;
+    h->version = TENV_EAS_VERSION;
+    memcpy(h->filler, "Mac OS X        ", 16);
+    h->numEntries = 2;
+    h->entry1Id = 9;
+    h->entry1Offset = 50;
+    h->entry1Length = 32;
+    h->entry2Id = 2;
+    h->entry2Offset = 82;
+    h->attrMagic = TENV_EAS_ATTR_MAGIC;
+    h->totalSize = TENV_EAS_HEADER_SIZE;
+    h->dataStart = TENV_EAS_HEADER_SIZE;
+}
+
+void SplitPath(const char* szPath, std::string* dir, std::string* name)
+{
+    std::string p(szPath);
+    while (p.size() > 1 && p.back() == '/') {
+        p.pop_back();
+    }
+    size_t slash = p.rfind('/');
+    if (slash == std::string::npos) {
+        dir->clear();
+        *name = p;
+    } else {
+        *dir = p.substr(0, slash);
+        *name = p.substr(slash + 1);
+    }
+}
+
+bool ReadAt(int fd, void* buf, size_t len, uint64_t off)
+{
+    auto* p = static_cast<unsigned char*>(buf);
+    while (len > 0) {
+        ssize_t n = pread(fd, p, len, static_cast<off_t>(off));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        len -= static_cast<size_t>(n);
+        off += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+bool WriteAt(int fd, const void* buf, size_t len, uint64_t off)
+{
+    const auto* p = static_cast<const unsigned char*>(buf);
+    while (len > 0) {
+        ssize_t n = pwrite(fd, p, len, static_cast<off_t>(off));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        len -= static_cast<size_t>(n);
+        off += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+}  // namespace ea

@@ -1,0 +1,47 @@
+// Shared pieces of the metadata-stream functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "shares/ea.h"
+
+namespace ea {
+
+// Size of an entry in the on-disk table: 11 fixed bytes and the name with
+// its NUL, padded to a multiple of 4.
+inline uint32_t EntrySize(uint32_t nameLen) { return (11 + nameLen + 3) & ~3u; }
+
+inline void Put16(unsigned char* p, uint16_t v)
+{
+    p[0] = static_cast<unsigned char>(v >> 8);
+    p[1] = static_cast<unsigned char>(v);
+}
+inline void Put32(unsigned char* p, uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+inline uint16_t Get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+inline uint32_t Get32(const unsigned char* p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
+}
+
+void HeaderEncode(const TENV_EAS_HEADER& h, unsigned char* out);
+void HeaderDecode(const unsigned char* in, TENV_EAS_HEADER* h);
+void HeaderNew(TENV_EAS_HEADER* h);
+
+// Splits a path (trailing "/" dropped) into its directory and name; dir is
+// empty for a path without "/".
+void SplitPath(const char* szPath, std::string* dir, std::string* name);
+
+// pread/pwrite of the whole range; false on a short transfer.
+bool ReadAt(int fd, void* buf, size_t len, uint64_t off);
+bool WriteAt(int fd, const void* buf, size_t len, uint64_t off);
+
+}  // namespace ea

@@ -1,0 +1,265 @@
+// Metadata stream paths and the stream file: byte images, edits, locking.
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "core/err.h"
+#include "shares/ea.h"
+#include "appliance.h"
+
+namespace {
+
+using qvxtest::ApplianceTest;
+using Bytes = std::vector<unsigned char>;
+
+std::string Path(int kind, const std::string& p, const char* s = "S")
+{
+    char buf[4096];
+    return EAPath(kind, p.c_str(), s, buf, sizeof buf) == 0 ? buf : "ERR";
+}
+
+TEST(EAPath, CompanionPaths)
+{
+    char buf[4096];
+    EXPECT_EQ("/d/@eaDir/f@S", Path(1, "/d/f/"));
+    EXPECT_EQ("/d/@eaDir/f/S", Path(0, "/d/f"));
+    EXPECT_EQ("@eaDir/f@S", Path(1, "f"));
+    ASSERT_EQ(0, EADirPath(0, "/d/f", buf, sizeof buf));
+    EXPECT_STREQ("/d/@eaDir/f", buf);
+    ASSERT_EQ(0, EADirPath(1, "f", buf, sizeof buf));
+    EXPECT_STREQ("@eaDir", buf);
+    errno = 0;
+    EXPECT_EQ(-1, EADirPath(1, "", buf, sizeof buf));
+    EXPECT_EQ(ENOENT, errno);
+    ASSERT_EQ(0, EAAdPath("/d/f", buf, sizeof buf));
+    EXPECT_STREQ("/d/._f", buf);
+    ASSERT_EQ(0, EAAdPath("f", buf, sizeof buf));
+    EXPECT_STREQ("._f", buf);
+    EXPECT_EQ(-1, EAAdPath(("/d/" + std::string(254, 'a')).c_str(), buf, sizeof buf));
+    EXPECT_EQ(ENAMETOOLONG, errno);
+    EXPECT_EQ(-1, EAPath(1, "/d/f", "S", buf, 12));
+    EXPECT_EQ(0xC300, TLIBCErrGet());
+    EXPECT_EQ(-1, EAPath(1, ("/" + std::string(4087, 'a')).c_str(), "S", buf, sizeof buf));
+}
+
+TEST(EAPath, LongNamesAreShortened)
+{
+    const std::string alphabet = "1234567890abcdefghijklmnopqrstuvwxyz-_=+';[]{}~`.!@#$%^&*() ";
+    auto sumFrom241 = [](const std::string& n) {
+        unsigned s = 0;
+        for (size_t i = 241; i < n.size(); i++) {
+            s += static_cast<unsigned char>(n[i]);
+        }
+        return s;
+    };
+    std::string n242(242, 'a'), n243(243, 'a');
+    EXPECT_EQ("/@eaDir/" + n242 + "@S", Path(1, "/" + n242));
+    EXPECT_EQ("/@eaDir/" + std::string(241, 'a') + alphabet[sumFrom241(n243) % 60] + "@S", Path(1, "/" + n243));
+
+    std::string ext = std::string(296, 'b') + ".txt";
+    std::string got = Path(1, "/" + ext);
+    std::string shortened = std::string(237, 'b') + alphabet[sumFrom241(ext) % 60] + ".txt";
+    EXPECT_EQ(242u, shortened.size());
+    EXPECT_EQ("/@eaDir/" + shortened + "@S", got);
+
+    std::string farDot = std::string(200, 'c') + "." + std::string(99, 'c');
+    EXPECT_EQ("/@eaDir/" + farDot.substr(0, 241) + alphabet[sumFrom241(farDot) % 60] + "@S", Path(1, "/" + farDot));
+}
+
+TEST(EAPath, HiddenDirectories)
+{
+    struct {
+        const char* name;
+        int want;
+    } cases[] = {{"@eaDir", 1},      {"@EADIR", 1}, {"@tmp", 1},   {".tenvarixworkingdirectory", 1},
+                 {"/v/s/@eaDir", 1}, {"eaDir", 0},  {"@other", 0}, {"/v/@tmp/x", 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.want, TENVEAIsHiddenDir(c.name)) << c.name;
+    }
+}
+
+class EAStream : public ApplianceTest {
+protected:
+    std::string file_ = "/tmp/ea_stream";
+    int fd_ = -1;
+    void SetUp() override
+    {
+        ApplianceTest::SetUp();
+        unlink(file_.c_str());
+        fd_ = open(file_.c_str(), O_RDWR | O_CREAT, 0644);
+        ASSERT_GE(fd_, 0);
+    }
+    void TearDown() override { close(fd_); }
+    Bytes Contents() const
+    {
+        std::string s = ReadFile(file_);
+        return Bytes(s.begin(), s.end());
+    }
+};
+
+void Put32(Bytes& b, size_t off, uint32_t v)
+{
+    for (int i = 0; i < 4; i++) {
+        b[off + i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+    }
+}
+
+// A stream image built by hand from (name, value) pairs.
+Bytes Image(const std::vector<std::pair<std::string, std::string>>& attrs)
+{
+    Bytes table;
+    uint32_t tableSize = 0;
+    for (const auto& a : attrs) {
+        tableSize += (11 + static_cast<uint32_t>(a.first.size()) + 1 + 3) & ~3u;
+    }
+    uint32_t dataStart = 120 + tableSize, off = dataStart, dataLen = 0;
+    for (const auto& a : attrs) {
+        size_t at = table.size();
+        size_t size = (11 + a.first.size() + 1 + 3) & ~3u;
+        table.resize(at + size, 0);
+        Put32(table, at, off);
+        Put32(table, at + 4, static_cast<uint32_t>(a.second.size()));
+        table[at + 10] = static_cast<unsigned char>(a.first.size() + 1);
+        memcpy(&table[at + 11], a.first.data(), a.first.size());
+        off += static_cast<uint32_t>(a.second.size());
+        dataLen += static_cast<uint32_t>(a.second.size());
+    }
+    uint32_t total = dataStart + dataLen;
+    Bytes b(120, 0);
+    Put32(b, 0, 0x00051607);
+    Put32(b, 4, 0x00020000);
+    memcpy(&b[8], "Mac OS X        ", 16);
+    b[25] = 2;
+    Put32(b, 26, 9);
+    Put32(b, 30, 50);
+    Put32(b, 34, total - 50);
+    Put32(b, 38, 2);
+    Put32(b, 42, total);
+    Put32(b, 84, 0x41545452);
+    Put32(b, 92, total);
+    Put32(b, 96, dataStart);
+    Put32(b, 100, dataLen);
+    b[119] = static_cast<unsigned char>(attrs.size());
+    b.insert(b.end(), table.begin(), table.end());
+    for (const auto& a : attrs) {
+        b.insert(b.end(), a.second.begin(), a.second.end());
+    }
+    return b;
+}
+
+int Write(TENV_EAS* s, const std::string& name, const std::string& value, size_t pos = 0, int flags = 1)
+{
+    return TENVEASWrite(s, name.c_str(), value.data(), value.size(), pos, flags);
+}
+
+TEST_F(EAStream, WritesReplacesAndRemovesAsTheImage)
+{
+    TENV_EAS* s = TENVEASOpen(fd_, TENV_EAS_LOCK_WRITE);
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(3, Write(s, "one", "abc"));
+    EXPECT_EQ(Image({{"one", "abc"}}), Contents());
+    EXPECT_EQ(2, Write(s, "second", "xy"));
+    EXPECT_EQ(Image({{"one", "abc"}, {"second", "xy"}}), Contents());
+    // Changing a value moves it to the end of the data.
+    EXPECT_EQ(1, Write(s, "one", "Z", 1));
+    EXPECT_EQ(Image({{"second", "xy"}, {"one", "aZc"}}), Contents());
+    // Without the replace flag an existing attribute stays.
+    errno = 0;
+    EXPECT_EQ(-1, Write(s, "one", "q", 0, 0));
+    EXPECT_EQ(EEXIST, errno);
+    // Must-exist on a missing attribute: ENOENT and the stream unchanged.
+    EXPECT_EQ(-1, Write(s, "none", "q", 0, 2));
+    EXPECT_EQ(ENOENT, errno);
+    EXPECT_EQ(Image({{"second", "xy"}, {"one", "aZc"}}), Contents());
+    // Removal through the table, then written back: the file shrinks too.
+    Bytes buf(16);
+    ASSERT_EQ(0, EASUpdateEntry(s, 0, buf.data(), buf.size(), 1));
+    ASSERT_EQ(0, EASWriteHeader(s));
+    ASSERT_EQ(0, TENVEASClose(s));
+    s = TENVEASOpen(fd_, TENV_EAS_LOCK_WRITE);
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(1u, s->header.numAttrs);
+    EXPECT_EQ(0, EASSearch(s, "one"));
+    EXPECT_EQ(-1, EASSearch(s, "second"));
+    EXPECT_EQ(0x2000, TLIBCErrGet());
+    ASSERT_EQ(0, TENVEASClose(s));
+}
+
+TEST_F(EAStream, ValueAtAPositionAndTheOnlyAttributeRemoved)
+{
+    TENV_EAS* s = TENVEASOpen(fd_, TENV_EAS_LOCK_WRITE);
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(10, Write(s, "a", "0123456789", 100, 0));
+    EXPECT_EQ(Image({{"a", std::string(100, '\0') + "0123456789"}}), Contents());
+    std::string longName(250, 'n');
+    EXPECT_EQ(1, Write(s, longName, "v"));
+    EXPECT_EQ(120u + 16 + 264, s->header.dataStart);
+    Bytes buf(200);
+    ASSERT_EQ(0, EASUpdateEntry(s, 1, buf.data(), buf.size(), 1));
+    EXPECT_EQ(136u, s->header.dataStart);
+    ASSERT_EQ(0, EASUpdateEntry(s, 0, buf.data(), buf.size(), 1));
+    EXPECT_EQ(120u, s->header.dataStart);
+    EXPECT_EQ(0u, s->header.dataLength);
+    // Shrinking rewrites go through a write: the next attribute's write
+    // leaves exactly the new image, no old tail.
+    EXPECT_EQ(1, Write(s, "b", "x"));
+    EXPECT_EQ(Image({{"b", "x"}}), Contents());
+    ASSERT_EQ(0, TENVEASClose(s));
+}
+
+TEST_F(EAStream, ReadLockedStreamIsNotWritten)
+{
+    TENV_EAS* s = TENVEASOpen(fd_, TENV_EAS_LOCK_READ);
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(-1, Write(s, "a", "x"));
+    EXPECT_EQ(0x0300, TLIBCErrGet());
+    ASSERT_EQ(0, TENVEASClose(s));
+}
+
+TEST_F(EAStream, CorruptStreamsAreRefused)
+{
+    Bytes good = Image({{"name", "value"}});
+    struct {
+        const char* what;
+        size_t off;
+        uint32_t value;
+    } cases[] = {{"magic", 0, 0x12345678},
+                 {"version", 4, 0x00010000},
+                 {"data start", 96, 200},
+                 {"value past the end", 120, 1000},
+                 {"length past the end", 124, 1000}};
+    for (const auto& c : cases) {
+        Bytes bad = good;
+        Put32(bad, c.off, c.value);
+        ASSERT_EQ(0, ftruncate(fd_, 0));
+        ASSERT_EQ(static_cast<ssize_t>(bad.size()), pwrite(fd_, bad.data(), bad.size(), 0));
+        EXPECT_EQ(nullptr, TENVEASOpen(fd_, TENV_EAS_LOCK_WRITE)) << c.what;
+        EXPECT_EQ(0x4000, TLIBCErrGet()) << c.what;
+        EXPECT_EQ(bad, Contents()) << c.what;
+    }
+    Bytes noNul = good;
+    noNul[130] = 0;  // name length 0
+    ASSERT_EQ(static_cast<ssize_t>(noNul.size()), pwrite(fd_, noNul.data(), noNul.size(), 0));
+    EXPECT_EQ(nullptr, TENVEASOpen(fd_, TENV_EAS_LOCK_WRITE));
+    EXPECT_EQ(0x4000, TLIBCErrGet());
+}
+
+TEST_F(EAStream, SecondWriterFailsAtOnce)
+{
+    TENV_EAS* s = TENVEASOpen(fd_, TENV_EAS_LOCK_WRITE);
+    ASSERT_NE(nullptr, s);
+    std::string file = file_;
+    EXPECT_EQ(0, InChild([file] {
+                  int fd = open(file.c_str(), O_RDWR);
+                  TENV_EAS* other = TENVEASOpen(fd, TENV_EAS_LOCK_WRITE);
+                  EXPECT_EQ(nullptr, other);
+                  EXPECT_EQ(0x0400, TLIBCErrGet());
+                  return other == nullptr ? 0 : 1;
+              }));
+    ASSERT_EQ(0, TENVEASClose(s));
+}
+
+}  // namespace
