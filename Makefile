@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 PACKAGES := build-essential cmake ninja-build pkg-config git \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	libicu-dev libxml2-dev libdb1-compat libattr1-dev libcrypt-dev \
-	libfuse3-dev fuse3 busybox \
+	libfuse3-dev fuse3 busybox sqlite3 libsqlite3-dev \
 	util-linux fdisk mount e2fsprogs xz-utils tar coreutils procps psmisc time tzdata \
 	clang-format clang libclang-rt-14-dev
 
