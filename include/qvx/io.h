@@ -43,4 +43,42 @@ inline bool WriteAll(int fd, const void* data, size_t len)
     return true;
 }
 
+// The same at an offset, leaving the file position alone: all len bytes
+// from off, or false (errno set, or 0 at the end of the file).
+inline bool ReadAllAt(int fd, void* buf, size_t len, off_t off)
+{
+    auto* p = static_cast<char*>(buf);
+    while (len > 0) {
+        ssize_t n = pread(fd, p, len, off);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        len -= static_cast<size_t>(n);
+        off += n;
+    }
+    return true;
+}
+
+inline bool WriteAllAt(int fd, const void* data, size_t len, off_t off)
+{
+    const auto* p = static_cast<const char*>(data);
+    while (len > 0) {
+        ssize_t n = pwrite(fd, p, len, off);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        len -= static_cast<size_t>(n);
+        off += n;
+    }
+    return true;
+}
+
 }  // namespace qvx

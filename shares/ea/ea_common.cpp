@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "ea_internal.h"
+#include "qvx/io.h"
 
 namespace ea {
 
@@ -91,38 +92,12 @@ void SplitPath(const char* szPath, std::string* dir, std::string* name)
 
 bool ReadAt(int fd, void* buf, size_t len, uint64_t off)
 {
-    auto* p = static_cast<unsigned char*>(buf);
-    while (len > 0) {
-        ssize_t n = pread(fd, p, len, static_cast<off_t>(off));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        len -= static_cast<size_t>(n);
-        off += static_cast<uint64_t>(n);
-    }
-    return true;
+    return qvx::ReadAllAt(fd, buf, len, static_cast<off_t>(off));
 }
 
 bool WriteAt(int fd, const void* buf, size_t len, uint64_t off)
 {
-    const auto* p = static_cast<const unsigned char*>(buf);
-    while (len > 0) {
-        ssize_t n = pwrite(fd, p, len, static_cast<off_t>(off));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        len -= static_cast<size_t>(n);
-        off += static_cast<uint64_t>(n);
-    }
-    return true;
+    return qvx::WriteAllAt(fd, buf, len, static_cast<off_t>(off));
 }
 
 }  // namespace ea
