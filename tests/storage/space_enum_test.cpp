@@ -1,6 +1,7 @@
 // Space enumeration over a described storage state: the map file, arrays of
 // the md model, logical volumes of the LVM model, running storage jobs and
 // layer lines; filters and the records each gives.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <sys/wait.h>
@@ -234,7 +235,7 @@ TEST_F(SpaceEnumTest, RunningJobsGiveTheirProgress)
     EXPECT_FALSE(PathExists("/tmp/space/space_building_" + std::to_string(gone) + "_1"));
 }
 
-TEST_F(SpaceEnumTest, LayerDeviceSelectsTheSpaceBelow)
+TEST_F(SpaceEnumTest, GetGivesOneRecordNoneOrAnError)
 {
     Storage();
     SPACE_INFO* raw = nullptr;
@@ -247,6 +248,26 @@ TEST_F(SpaceEnumTest, LayerDeviceSelectsTheSpaceBelow)
     EXPECT_STREQ(raw->szPath, "/dev/md3");
     EXPECT_EQ(raw->next, nullptr);
     EXPECT_EQ(TENVSpaceInfoGet(nullptr, &raw), -1);
+}
+
+// A cache device on md3 names md3's space; md4's line does not parse, and
+// its record stays without layers.
+TEST_F(SpaceEnumTest, LayerLinesAndTheirFailures)
+{
+    Storage();
+    ASSERT_TRUE(WriteFile("/tmp/vspace_layer.status",
+                          "U3=\"SPACE:/dev/md3,FCACHE:/dev/mapper/cachedev_3,REFERENCE:/volume2\"\n"
+                          "U4=\"SPACE\"\n"));
+    SPACE_INFO* raw = nullptr;
+    ASSERT_EQ(TENVSpaceInfoGet("/dev/mapper/cachedev_3", &raw), 1);
+    SpaceList one(raw, TENVSpaceInfoListFree);
+    EXPECT_STREQ(raw->szPath, "/dev/md3");
+    EXPECT_EQ(raw->next, nullptr);
+
+    int n = 0;
+    const std::vector<std::string> all = Enum(kAll, &n);
+    EXPECT_EQ(n, 7);
+    EXPECT_NE(std::find(all.begin(), all.end(), "/dev/md4 t2 iqn.lun4 /dev/md4 d2 b1/-1 f2 0/0"), all.end());
 }
 
 // The profile's own appliance is its one volume space.
