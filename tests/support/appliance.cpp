@@ -282,6 +282,18 @@ std::vector<std::string> ApplianceTest::ToolInputs(const std::string& tool)
     return inputs;
 }
 
+void ApplianceTest::RunChecked(const std::vector<std::string>& argv)
+{
+    RunResult r = Run(argv);
+    if (r.exitCode != 0) {
+        std::string line;
+        for (const std::string& a : argv) {
+            line += a + " ";
+        }
+        ADD_FAILURE() << line << "failed: " << r.err;
+    }
+}
+
 std::string ApplianceTest::SyslogText()
 {
     SyncSyslog();

@@ -68,6 +68,9 @@ public:
     // given standard input and extra environment variables.
     static RunResult Run(const std::vector<std::string>& argv, const std::string& stdinText = "",
                          const std::map<std::string, std::string>& env = {});
+    // The same for a sim model's writer: anything but exit 0 fails the test
+    // with the command and what it printed on standard error.
+    static void RunChecked(const std::vector<std::string>& argv);
 
     // Runs fn in a fresh forked child (for functions that cache answers for
     // the life of a process) and returns its result as exit code, or 128 +

@@ -18,14 +18,7 @@ const std::string kModel = "/.qvx-sim/state/lvm";
 void Write(std::vector<std::string> argv)
 {
     argv.insert(argv.begin(), kWriter);
-    RunResult r = ApplianceTest::Run(argv);
-    if (r.exitCode != 0) {
-        std::string line;
-        for (const std::string& a : argv) {
-            line += a + " ";
-        }
-        ADD_FAILURE() << line << "failed: " << r.err;
-    }
+    ApplianceTest::RunChecked(argv);
 }
 
 std::string Vg(int vg) { return "vg" + std::to_string(vg); }

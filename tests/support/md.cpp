@@ -13,14 +13,7 @@ const std::string kModel = "/.qvx-sim/state/md";
 void Write(std::vector<std::string> argv)
 {
     argv.insert(argv.begin(), kWriter);
-    RunResult r = ApplianceTest::Run(argv);
-    if (r.exitCode != 0) {
-        std::string line;
-        for (const std::string& a : argv) {
-            line += a + " ";
-        }
-        ADD_FAILURE() << line << "failed: " << r.err;
-    }
+    ApplianceTest::RunChecked(argv);
 }
 
 std::string Md(int md) { return "md" + std::to_string(md); }
