@@ -184,19 +184,6 @@ std::string kd_redirect(const char* path, const char* op)
     return side;
 }
 
-extern "C" int stat(const char* path, struct stat* buf)
-{
-    std::string side = kd_redirect(path, "stat");
-    static auto real = Real<int (*)(const char*, struct stat*)>("stat");
-    return real(side.empty() ? path : side.c_str(), buf);
-}
-
-extern "C" int stat64(const char* path, struct stat64* buf)
-{
-    static_assert(sizeof(struct stat64) == sizeof(struct stat));
-    return stat(path, reinterpret_cast<struct stat*>(buf));
-}
-
 extern "C" ssize_t getxattr(const char* path, const char* name, void* value, size_t size)
 {
     std::string keep;
