@@ -1,6 +1,8 @@
 // The virtual-layer framework driven through a table of recording rows: the
 // order in which layers go down and come back, the records it leaves in the
 // layer status file, and which actions a space's layers allow.
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -297,6 +299,32 @@ TEST_F(VSpaceFrameworkTest, ActionsTheLayersAllow)
     EXPECT_EQ(gAllowArgs.action, 3);
     EXPECT_EQ(gAllowArgs.creating, 0);
     EXPECT_EQ(qvx::vspace::CanDoInTable(kRows, nullptr, 0, 0, nullptr), -1);
+}
+
+TEST_F(VSpaceFrameworkTest, LayerLibrarySymbolsThroughOneHandle)
+{
+    const char* lib = "/usr/tenv/tenvha/lib/libtenvha.so";
+    void* handle = nullptr;
+    EXPECT_NE(TENVVSpaceLibFuncGet(&handle, lib, "HANodeRoleGet"), nullptr);
+    ASSERT_NE(handle, nullptr);
+    void* const first = handle;
+    // The open handle serves the next lookup, with or without the path.
+    EXPECT_NE(TENVVSpaceLibFuncGet(&handle, nullptr, "TENVDrbdNameGet"), nullptr);
+    EXPECT_EQ(handle, first);
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TENVVSpaceLibFuncGet(&handle, nullptr, "NoSuchSymbol"), nullptr);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_OPERATION);
+    dlclose(handle);
+
+    void* none = nullptr;
+    EXPECT_EQ(TENVVSpaceLibFuncGet(&none, "/usr/tenv/none/libnone.so", "f"), nullptr);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_OPEN);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(TENVVSpaceLibFuncGet(&none, nullptr, "f"), nullptr);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    EXPECT_EQ(TENVVSpaceLibFuncGet(nullptr, lib, "f"), nullptr);
+    EXPECT_EQ(TENVVSpaceImplementGet(VSPACE_TYPE_ALL), nullptr);
+    EXPECT_NE(SyslogText().find("Not found implementation of 7"), std::string::npos);
 }
 
 }  // namespace
