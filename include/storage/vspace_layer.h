@@ -109,8 +109,8 @@ int TENVVSpaceLayerGet(const char* szFile, const VSPACE_LAYER_SELECTOR* pSel, TL
 // Writes the space's line from the hash, or removes it when the hash holds no
 // layer; then archives. An empty hash changes nothing. 0 or -1.
 int TENVVSpaceLayerSet(const char* szKey, TLIBSZHASH* pHash);
-// Removes the key's line (without a key: the whole file) and archives when
-// asked. 0 or -1.
+// Removes the key's line and archives when asked; without a key the whole
+// file goes, and with archiving its copy too. 0 or -1.
 int TENVVSpaceLayerDelete(const char* szKey, int bArchive);
 // The SPACE item of the first line in which any item has the value szDev.
 // 0, or -1 (0x0600 no such line, 0x8100 no file, 0x0100 buffer too small).

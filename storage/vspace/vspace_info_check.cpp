@@ -2,6 +2,7 @@
 #include "qvx/raii.h"
 #include "storage/space.h"
 #include "vspace_internal.h"
+#include "vspace_stack.h"
 
 int TENVVSpaceInfoCheck(SPACE_INFO* pSpace)
 {
@@ -18,18 +19,7 @@ int TENVVSpaceInfoCheck(SPACE_INFO* pSpace)
         // No line: the space has no layers.
         return TLIBCErrGet() == TLIBC_ERR_NOT_FOUND ? 0 : -1;
     }
-    const char* top = "";
-    for (const VSpaceLayerName& row : kVSpaceLayerOrder) {
-        const char* dev = vspace::ValueOf(hash.get(), row.szName);
-        if (*dev != '\0') {
-            top = dev;
-        }
-    }
-    const char* origin = vspace::ValueOf(hash.get(), vspace::LayerByType(VSPACE_TYPE_SNAPSHOT_ORG)->szName);
-    if (!vspace::CopyOut(top, pSpace->szTopDev, sizeof pSpace->szTopDev) ||
-        !vspace::CopyOut(origin, pSpace->szOriginDev, sizeof pSpace->szOriginDev)) {
-        pSpace->szTopDev[0] = '\0';
-        pSpace->szOriginDev[0] = '\0';
+    if (vspace::FillDevices(pSpace, hash.get()) != 0) {
         TLIBC_LOG_ERR("Failed to fill virtual space [%s]", pSpace->szPath);
         return -1;
     }

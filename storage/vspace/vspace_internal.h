@@ -6,7 +6,7 @@
 // vspace_layer_entry_parse, vspace_layer_entry_to_str, vspace_layer_get,
 // vspace_layer_set, vspace_layer_delete, vspace_layer_space_path_get,
 // vspace_layer_path_get, vspace_layer_init, vspace_layer_num_get,
-// vspace_info_check, space_uuid_get, vspace_common_input_get.
+// vspace_stack (vspace_stack.h), vspace_info_check, space_uuid_get, vspace_common_input_get.
 #pragma once
 
 #include <cstdio>

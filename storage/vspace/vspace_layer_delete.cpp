@@ -28,8 +28,19 @@ int TENVVSpaceLayerDelete(const char* szKey, int bArchive)
         ret = -1;
     }
     TENVVSpaceLayerUnlock(&lock);
-    if (ret == 0 && bArchive && TENVVSpaceLayerFileArchive() != 0) {
-        ret = -1;
+    if (ret != 0 || !bArchive) {
+        return ret;
     }
-    return ret;
+    if (szKey != nullptr) {
+        return TENVVSpaceLayerFileArchive() == 0 ? 0 : -1;
+    }
+    // The whole file went: so does its copy, which a copy of the missing file
+    // would leave behind (and fail on), bringing the layers back at the next
+    // start.
+    if (unlink(kVSpaceLayerArchiveFile) != 0 && errno != ENOENT) {
+        TLIBC_LOG_ERR("failed to unlink %s, errno=%m", kVSpaceLayerArchiveFile);
+        TLIBC_ERR_SET(TLIBC_ERR_CHILD);
+        return -1;
+    }
+    return 0;
 }

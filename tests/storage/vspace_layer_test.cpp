@@ -204,6 +204,12 @@ TEST_F(VSpaceLayerFileTest, DeleteOneLineOrTheFile)
     EXPECT_EQ(ReadFile(kArchive), Line("uuid-lv1", kLv));
     EXPECT_EQ(TENVVSpaceLayerDelete(nullptr, 0), 0);
     EXPECT_FALSE(PathExists(kStatus));
+    EXPECT_TRUE(PathExists(kArchive));
+    // The whole file with its copy: no layers anywhere, now and after a restart.
+    WriteStatus(Line("uuid-lv1", kLv));
+    EXPECT_EQ(TENVVSpaceLayerDelete(nullptr, 1), 0);
+    EXPECT_FALSE(PathExists(kStatus));
+    EXPECT_FALSE(PathExists(kArchive));
 }
 
 TEST_F(VSpaceLayerFileTest, SpacePathOfAnyItsDevices)

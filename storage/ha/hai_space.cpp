@@ -1,0 +1,16 @@
+#include "ha_internal.h"
+
+int HAISpaceCreate(const char* szSpacePath, const char* szDevBelow)
+{
+    return qvx::ha::Call<int (*)(const char*, const char*)>("TENVHASpaceCreate", -1, szSpacePath, szDevBelow);
+}
+
+int HAISpaceDelete(const char* szSpacePath)
+{
+    return qvx::ha::Call<int (*)(const char*)>("TENVHASpaceDelete", -1, szSpacePath);
+}
+
+int HAIDrbdNameGet(const char* szSpacePath, char* szBuf, int cbBuf)
+{
+    return qvx::ha::Call<int (*)(const char*, char*, int)>("TENVDrbdNameGet", -1, szSpacePath, szBuf, cbBuf);
+}
