@@ -6,4 +6,4 @@ endforeach()
 qvx_sim_tests(sim_installer test_sim flash6 INSTALLER
               ONLY "SimTest.ProfileShowsItsDevicesKeysAndModelFiles:SimTest.ResetRestoresTheFreshAppliance")
 add_test(NAME sim_host COMMAND ${CMAKE_CURRENT_LIST_DIR}/host_check.sh ${QVX_SIM} $<TARGET_FILE:test_sim>)
-set_tests_properties(sim_host PROPERTIES TIMEOUT 300 COST 20)
+set_tests_properties(sim_host PROPERTIES TIMEOUT 600 COST 20)

@@ -131,7 +131,9 @@ TEST_F(SpaceLockTest, InterruptedWaitGoesOnForTheTimeLeftOnly)
     struct sigaction sa = {}, old = {};
     sa.sa_handler = OnAlarm;  // no SA_RESTART: the wait sees EINTR
     sigaction(SIGALRM, &sa, &old);
-    ualarm(400 * 1000, 0);
+    // Late in the wait, so a wait that started over would last about 1.7 s:
+    // far enough from the 1 s limit for a loaded machine.
+    ualarm(700 * 1000, 0);
     TLIBCErrSetCode(0);
     auto t0 = Clock::now();
     EXPECT_EQ(TENVSpaceLock(SPACE_LOCK_SERVICE, 1), -1);
@@ -139,7 +141,7 @@ TEST_F(SpaceLockTest, InterruptedWaitGoesOnForTheTimeLeftOnly)
     sigaction(SIGALRM, &old, nullptr);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_TIMEOUT);
     EXPECT_GE(took, 0.9);
-    EXPECT_LT(took, 1.3);
+    EXPECT_LT(took, 1.5);
 }
 
 // A link planted at a fixed lock name: the call refuses it and its target

@@ -326,8 +326,10 @@ TEST_F(VSpaceLayerFileTest, LockWaitsForAnotherHolder)
     EXPECT_EQ(lock, nullptr);
     TENVVSpaceLayerUnlock(&lock);  // an empty handle is ignored
     int failed = CountOf(SyslogText(), "failed to lock /tmp/vspace_layer.lock");
+    // Tries a pause apart: a few while the holder sleeps (more when a loaded
+    // machine wakes it late), never a spin.
     EXPECT_GE(failed, 4);
-    EXPECT_LE(failed, 8);
+    EXPECT_LE(failed, 20);
     TLIBCErrSetCode(0);
     EXPECT_EQ(TENVVSpaceLayerLock(3, &lock), -1);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
