@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 #include "shares/ea.h"
 
@@ -43,5 +44,44 @@ void SplitPath(const char* szPath, std::string* dir, std::string* name);
 // pread/pwrite of the whole range; false on a short transfer.
 bool ReadAt(int fd, void* buf, size_t len, uint64_t off);
 bool WriteAt(int fd, const void* buf, size_t len, uint64_t off);
+
+// The effective uid switched to root for the length of a call: Enter() when
+// it is not root already, Restore() puts the saved one back. Failures are
+// logged with errno kept.
+class EuidRoot {
+public:
+    EuidRoot() = default;
+    EuidRoot(const EuidRoot&) = delete;
+    EuidRoot& operator=(const EuidRoot&) = delete;
+    ~EuidRoot() { Restore(); }
+    bool Enter();
+    bool Restore();
+
+private:
+    uid_t saved_ = 0;
+    bool switched_ = false;
+};
+
+// A file's resource fork reached through the HFS+ driver ("FILE/rsrc"): the
+// driver serves it only while the owner-execute bit is set, so Open() sets
+// the bit as root when it is clear and Close() puts the mode and the
+// effective uid back. Open() fails with the error code set.
+class ForkAccess {
+public:
+    explicit ForkAccess(const char* szPath) : path_(szPath) {}
+    ForkAccess(const ForkAccess&) = delete;
+    ForkAccess& operator=(const ForkAccess&) = delete;
+    ~ForkAccess() { Close(); }
+    bool Open(bool logStat);
+    // False when the mode or the uid could not be put back (logged).
+    bool Close();
+    std::string ForkPath() const { return path_ + "/rsrc"; }
+
+private:
+    std::string path_;
+    mode_t mode_ = 0;
+    bool chmoded_ = false;
+    EuidRoot euid_;
+};
 
 }  // namespace ea

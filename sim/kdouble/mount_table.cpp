@@ -98,8 +98,11 @@ extern "C" FILE* fopen(const char* path, const char* mode)
     if (FILE* f = Doubled(path, mode)) {
         return f;
     }
+    // Also the one stdio entry for the paths the double serves from
+    // elsewhere (an HFS+ resource fork, hfsplus.cpp).
+    std::string side = kd_redirect(path, "fopen");
     static auto real = Real<FILE* (*)(const char*, const char*)>("fopen");
-    return real(path, mode);
+    return real(side.empty() ? path : side.c_str(), mode);
 }
 
 extern "C" FILE* fopen64(const char* path, const char* mode)
@@ -107,8 +110,11 @@ extern "C" FILE* fopen64(const char* path, const char* mode)
     if (FILE* f = Doubled(path, mode)) {
         return f;
     }
+    // Also the one stdio entry for the paths the double serves from
+    // elsewhere (an HFS+ resource fork, hfsplus.cpp).
+    std::string side = kd_redirect(path, "fopen");
     static auto real = Real<FILE* (*)(const char*, const char*)>("fopen64");
-    return real(path, mode);
+    return real(side.empty() ? path : side.c_str(), mode);
 }
 
 // glibc's setmntent opens the file inside the library, past the fopen above.
