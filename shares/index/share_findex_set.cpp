@@ -14,32 +14,8 @@
 #include "shares/ea.h"
 #include "shares/index.h"
 #include "shares/share.h"
-#include "storage/err.h"
 
 namespace {
-
-// The volume's "@eaDir" and the share's folder in it, as the metadata-stream
-// folders are made: open to all, with the folder ACL the file services expect.
-int EADirMake(const std::string& dir)
-{
-    const std::string parent = dir.substr(0, dir.rfind('/'));
-    for (const std::string& d : {parent, dir}) {
-        if (mkdir(d.c_str(), 0777) != 0) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            TLIBC_LOG_ERR("mkdir(%s) fail %m", d.c_str());
-            TLIBC_ERR_SET(TENV_ERR_MKDIR);
-            return -1;
-        }
-        if (chmod(d.c_str(), 0777) != 0 ||
-            !qvx::Run(qvx::Program({"/usr/tenv/bin/tenvacltool", "-set-eadir-acl", d})).Ok()) {
-            TLIBC_ERR_SET(TLIBC_ERR_CHILD);
-            return -1;
-        }
-    }
-    return 0;
-}
 
 bool Below(const char* szPath, const char* szTop) { return strncmp(szPath, szTop, strlen(szTop)) == 0; }
 
@@ -57,7 +33,7 @@ int DirEnsure(const std::string& db)
         TLIBC_ERR_SET(TLIBC_ERR_OPERATION);
         return -1;
     }
-    return EADirMake(dir);
+    return EAMkdir(1, dir.c_str());
 }
 
 // The schema goes in on standard input, the path as its own argument: no
