@@ -124,7 +124,7 @@ bool Child::Start(const Command& cmd, const RunOptions& opt)
     posix_spawn_file_actions_init(&fa);
     posix_spawnattr_init(&attr);
     short flags = 0;
-    int rc = AddStreams(&fa, opt, out.write.get(), in.read.get());
+    int rc = AddStreams(&fa, opt, out.write.get(), opt.input ? in.read.get() : opt.inFd);
     if (rc == 0 && opt.detach) {
         flags |= POSIX_SPAWN_SETSID;
         rc = posix_spawn_file_actions_addchdir_np(&fa, "/");

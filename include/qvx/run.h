@@ -69,6 +69,9 @@ struct RunOptions {
     // place of `out`, `err`; output goes to the pipe when onLine reads it).
     int outFd = -1;
     int errFd = -1;
+    // A descriptor of the caller's the child reads as standard input (in
+    // place of `in`, unless `input` is given): a file of any size, streamed.
+    int inFd = -1;
 };
 
 struct RunResult {

@@ -1,5 +1,8 @@
-// The switches of the indexers, read once per process.
+// The switches of the indexers, read once per process, and what the file
+// index and the media index share.
 #pragma once
+
+#include <string>
 
 struct IndexSwitches {
     bool fileIndex;
@@ -7,3 +10,18 @@ struct IndexSwitches {
 };
 
 const IndexSwitches& IndexSwitchesGet();
+
+namespace qvx::shares {
+
+// path made absolute: kept when it begins with '/', else put behind the
+// current directory (a leading "./" dropped). With resolve, realpath's answer
+// when it has one (a removed file keeps the path as given).
+std::string IndexAbsPath(const char* szPath, bool resolve);
+
+// The wait between two attempts at the file-index queue: a second on the
+// appliance. Tests put in their own so that a retried queue costs no time;
+// nullptr puts the second back.
+using IndexQueuePauseFn = void (*)();
+void IndexSetQueuePause(IndexQueuePauseFn fn);
+
+}  // namespace qvx::shares

@@ -1,9 +1,21 @@
-// The indexers' switches and the file-index daemon's request.
+// The indexers' switches, the file-index daemon's request, the file-index
+// queue and the share's file index, and the media indexer.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "../../shares/index/index_internal.h"
+#include "child_holder.h"
 #include "core/err.h"
 #include "fileindexd.h"
+#include "kdouble.h"
 #include "shares/index.h"
 #include "shares_fixture.h"
 
@@ -11,6 +23,12 @@ namespace {
 
 using qvxtest::FileIndexd;
 using qvxtest::SharesTest;
+
+const char kQueue[] = "/volume1/@eaDir/data/TENV@file_index_queue";
+const char kDb[] = "/volume1/@eaDir/data/TENV@.fileindexdb";
+
+int gPauses = 0;
+void CountPause() { ++gPauses; }
 
 class IndexTest : public SharesTest {
 protected:
@@ -21,6 +39,27 @@ protected:
         AddDefault("supportfileindex", "YES");
         AddDefault("supportphoto", "no");
         AddDefault("supportphotopersonal", "yes");
+        WriteConf(Section("data", "/volume1/data", "\tfileindex=yes\n") + Section("plain", "/volume1/plain") +
+                  Section("photo", "/volume1/photo", "\tmediaindex=yes\n") + Section("homes", "/volume1/homes") +
+                  Section("usbshare", "/volumeUSB1/usbshare", "\tfileindex=yes\n"));
+        for (const char* dir : {"/volume1/data/dir", "/volume1/plain", "/volume1/photo", "/volume1/@eaDir/data"}) {
+            MakeDirs(dir);
+        }
+        WriteFile("/volume1/data/a.txt", "a");
+        gPauses = 0;
+        qvx::shares::IndexSetQueuePause(CountPause);
+    }
+    void TearDown() override
+    {
+        qvx::shares::IndexSetQueuePause(nullptr);
+        chdir("/");
+        SharesTest::TearDown();
+    }
+    static void MakeDirs(const std::string& dir) { ASSERT_EQ(Run({"mkdir", "-p", dir}).exitCode, 0) << dir; }
+    static int Add(const char* path, const char* path2, int mode)
+    {
+        TLIBCErrSetCode(0);
+        return TENVIndexFindexAdd(path, path2, mode);
     }
 };
 
@@ -75,6 +114,350 @@ TEST_F(IndexTest, NotifyGivesUpOnASilentDaemon)
     EXPECT_EQ(TENVIndexFindexNotify("data", TENV_FINDEX_STOP), -1);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_TIMEOUT);
     EXPECT_EQ(FileIndexd::Requests(), (std::vector<std::string>{"1 data"}));
+}
+
+TEST_F(IndexTest, StreamPathsLieInTheVolumesEaDirUnderTheShareName)
+{
+    char buf[4096];
+    EXPECT_EQ(TENVShareFindexDBPathGet("DATA", buf, sizeof(buf)), static_cast<int>(strlen(kDb)));
+    EXPECT_STREQ(buf, kDb);
+    EXPECT_EQ(TENVShareFindexQueuePathGet("data", buf, sizeof(buf)), static_cast<int>(strlen(kQueue)));
+    EXPECT_STREQ(buf, kQueue);
+    EXPECT_EQ(TENVShareFindexQueuePathGet("data", buf, 20), -1);
+    EXPECT_EQ(TENVShareFindexDBPathGet("nosuch", buf, sizeof(buf)), -1);
+    EXPECT_EQ(TLIBCErrGet(), TENV_ERR_NO_SHARE);
+    EXPECT_EQ(TENVShareFindexDBPathGet(nullptr, buf, sizeof(buf)), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+}
+
+TEST_F(IndexTest, QueueRecordsAndTheirRefusals)
+{
+    ASSERT_EQ(symlink("/volume1/data", "/volume1/link"), 0);
+    struct Case {
+        const char* cwd;  // nullptr: stay
+        const char* path;
+        const char* path2;
+        int mode;
+        int ret;
+        int err;
+        const char* queued;
+    } cases[] = {
+        {nullptr, "/volume1/data/a.txt", nullptr, TENV_INDEX_ADD, 0, 0, "a:a.txt\n"},
+        {nullptr, "/volume1/data/gone.txt", nullptr, TENV_INDEX_DELETE, 0, 0, "d:gone.txt\n"},
+        {nullptr, "/volume1/data/dir", nullptr, TENV_INDEX_ADD_TREE, 0, 0, "A:dir\n"},
+        {nullptr, "/volume1/data/b.txt", "/volume1/data/a.txt", TENV_INDEX_RENAME, 0, 0, "N:b.txt:a.txt\n"},
+        {nullptr, "/volume1/data/a.txt", nullptr, TENV_INDEX_UPDATE, 0, 0, "U:a.txt\n"},
+        {nullptr, "/volume1/data/dir", nullptr, TENV_INDEX_DELETE_TREE, 0, 0, "D:dir\n"},
+        {nullptr, "/volume1/data/a.txt", nullptr, TENV_INDEX_NONE, 0, 0, ""},
+        // Relative paths and links end up as the share's own paths.
+        {"/volume1/data", "./dir/f", nullptr, TENV_INDEX_ADD, 0, 0, "a:dir/f\n"},
+        {"/volume1/data/dir", "f", nullptr, TENV_INDEX_ADD, 0, 0, "a:dir/f\n"},
+        {nullptr, "/volume1/link/a.txt", nullptr, TENV_INDEX_ADD, 0, 0, "a:a.txt\n"},
+        // Into the recycle bin: the old path leaves the index; out: the new
+        // one enters it; within it: nothing.
+        {nullptr, "/volume1/data/#recycle/a.txt", "/volume1/data/a.txt", TENV_INDEX_RENAME, 0, 0, "D:a.txt\n"},
+        {nullptr, "/volume1/data/a.txt", "/volume1/data/#recycle/a.txt", TENV_INDEX_RENAME, 0, 0, "A:a.txt\n"},
+        {nullptr, "/volume1/data/#recycle/b", "/volume1/data/#recycle/a", TENV_INDEX_RENAME, -1, TLIBC_ERR_BAD_PARAM,
+         ""},
+        {nullptr, "/volume1/data/#recycle", nullptr, TENV_INDEX_DELETE, -1, TLIBC_ERR_BAD_PARAM, ""},
+        {nullptr, "/volume1/data/#recycle/a.txt", nullptr, TENV_INDEX_ADD, -1, TLIBC_ERR_BAD_PARAM, ""},
+        {nullptr, "/volume1/data/#recyclebin/a", nullptr, TENV_INDEX_ADD, 0, 0, "a:#recyclebin/a\n"},
+        {nullptr, "/volume1/data/dir/#recycle/a", nullptr, TENV_INDEX_ADD, 0, 0, "a:dir/#recycle/a\n"},
+        // Paths the index never holds.
+        {nullptr, "/volume1/data/@eaDir/x", nullptr, TENV_INDEX_ADD, -1, TLIBC_ERR_BAD_PARAM, ""},
+        {nullptr, "/volume1/data/dir/.DS_Store", nullptr, TENV_INDEX_ADD, -1, TLIBC_ERR_BAD_PARAM, ""},
+        {nullptr, "/volumeUSB1/usbshare/x", nullptr, TENV_INDEX_ADD, -1, TLIBC_ERR_BAD_PARAM, ""},
+        {nullptr, "/volume1/", nullptr, TENV_INDEX_ADD, -1, TLIBC_ERR_BAD_PARAM, ""},
+        {nullptr, "/volume10/", nullptr, TENV_INDEX_ADD, -1, TLIBC_ERR_BAD_PARAM, ""},
+        {nullptr, "/volume10/x", nullptr, TENV_INDEX_ADD, -1, TENV_ERR_NO_SHARE, ""},
+        {nullptr, "/volumeX/data/x", nullptr, TENV_INDEX_ADD, -1, TLIBC_ERR_BAD_PARAM, ""},
+        {nullptr, "/volume1/plain/x", nullptr, TENV_INDEX_ADD, -1, TENV_ERR_NO_SHARE_INDEX, ""},
+        {nullptr, "/volume1/data/b", nullptr, TENV_INDEX_RENAME, -1, TLIBC_ERR_BAD_PARAM, ""},
+        {nullptr, nullptr, nullptr, TENV_INDEX_ADD, -1, TLIBC_ERR_BAD_PARAM, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path ? c.path : "(null)") + " mode " + std::to_string(c.mode));
+        unlink(kQueue);
+        if (c.cwd != nullptr) {
+            ASSERT_EQ(chdir(c.cwd), 0);
+        }
+        EXPECT_EQ(Add(c.path, c.path2, c.mode), c.ret);
+        if (c.ret != 0) {
+            EXPECT_EQ(TLIBCErrGet(), c.err);
+        }
+        EXPECT_EQ(ReadFile(kQueue), c.queued);
+        ASSERT_EQ(chdir("/"), 0);
+    }
+    EXPECT_EQ(gPauses, 0);
+}
+
+TEST_F(IndexTest, QueueIsCreatedOpenToAllAndAppendedTo)
+{
+    umask(0);
+    EXPECT_EQ(Add("/volume1/data/a.txt", nullptr, TENV_INDEX_ADD), 0);
+    EXPECT_EQ(Add("/volume1/data/dir", nullptr, TENV_INDEX_DELETE_TREE), 0);
+    umask(022);
+    EXPECT_EQ(ReadFile(kQueue), "a:a.txt\nD:dir\n");
+    struct stat st;
+    ASSERT_EQ(stat(kQueue, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0777U);
+}
+
+TEST_F(IndexTest, RebuildIsQueuedOnce)
+{
+    EXPECT_EQ(Add("/volume1/data", nullptr, TENV_INDEX_REBUILD), 0);
+    EXPECT_EQ(Add("/volume1/data/a.txt", nullptr, TENV_INDEX_ADD), 0);
+    EXPECT_EQ(Add("/volume1/data", nullptr, TENV_INDEX_REBUILD), 0);
+    EXPECT_EQ(ReadFile(kQueue), "R:\na:a.txt\n");
+    // The daemon's working copy counts too, in any case.
+    WriteFile(kQueue, "a:x\n");
+    WriteFile(std::string(kQueue) + ".tmp", "d:y\nr:\n");
+    EXPECT_EQ(Add("/volume1/data", nullptr, TENV_INDEX_REBUILD), 0);
+    EXPECT_EQ(ReadFile(kQueue), "a:x\n");
+    WriteFile(std::string(kQueue) + ".tmp", "d:r:\n");  // a path ending in "r:" reads as one too
+    WriteFile(kQueue, "a:R:x\n");
+    EXPECT_EQ(Add("/volume1/data", nullptr, TENV_INDEX_REBUILD), 0);
+    EXPECT_EQ(ReadFile(kQueue), "a:R:x\n");
+    unlink((std::string(kQueue) + ".tmp").c_str());
+    EXPECT_EQ(Add("/volume1/data", nullptr, TENV_INDEX_REBUILD), 0);
+    EXPECT_EQ(ReadFile(kQueue), "a:R:x\nR:\n");
+    EXPECT_EQ(gPauses, 0);
+}
+
+// The queue's folder appears while the call waits: the next attempt writes.
+void MakeQueueDirOnThirdPause()
+{
+    if (++gPauses == 3) {
+        mkdir("/volume1/@eaDir/data", 0777);
+    }
+}
+
+TEST_F(IndexTest, QueueThatCannotBeCreatedIsRetriedSixteenTimes)
+{
+    ASSERT_EQ(rmdir("/volume1/@eaDir/data"), 0);
+    EXPECT_EQ(Add("/volume1/data/a.txt", nullptr, TENV_INDEX_ADD), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_OPEN);
+    EXPECT_EQ(gPauses, 15);
+    EXPECT_NE(SyslogText().find("Failed to open " + std::string(kQueue)), std::string::npos);
+
+    gPauses = 0;
+    qvx::shares::IndexSetQueuePause(MakeQueueDirOnThirdPause);
+    EXPECT_EQ(Add("/volume1/data/a.txt", nullptr, TENV_INDEX_ADD), 0);
+    EXPECT_EQ(gPauses, 3);
+    EXPECT_EQ(ReadFile(kQueue), "a:a.txt\n");
+}
+
+TEST_F(IndexTest, QueueThatIsNoRegularFileIsRefusedAtOnce)
+{
+    WriteFile("/volume1/data/target", "keep\n");
+    ASSERT_EQ(symlink("/volume1/data/target", kQueue), 0);
+    EXPECT_EQ(Add("/volume1/data/a.txt", nullptr, TENV_INDEX_ADD), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_OPEN);
+    EXPECT_EQ(ReadFile("/volume1/data/target"), "keep\n");
+    ASSERT_EQ(unlink(kQueue), 0);
+    // A FIFO nobody reads would block an ordinary open for writing.
+    ASSERT_EQ(mkfifo(kQueue, 0666), 0);
+    EXPECT_EQ(Add("/volume1/data/a.txt", nullptr, TENV_INDEX_ADD), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_OPEN);
+    EXPECT_EQ(gPauses, 0);
+}
+
+TEST_F(IndexTest, AppendWaitsForTheDaemonsLock)
+{
+    WriteFile(kQueue, "");
+    qvxtest::ChildHolder daemon([] {
+        int fd = open(kQueue, O_RDONLY);
+        return fd >= 0 && flock(fd, LOCK_EX) == 0 ? 0 : 1;
+    });
+    ASSERT_EQ(daemon.rc(), 0);
+    std::thread adder([] { EXPECT_EQ(TENVIndexFindexAdd("/volume1/data/a.txt", nullptr, TENV_INDEX_ADD), 0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ReadFile(kQueue), "");
+    daemon.Release();
+    adder.join();
+    EXPECT_EQ(ReadFile(kQueue), "a:a.txt\n");
+}
+
+TEST_F(IndexTest, SpaceForTheIndexIsMoreThanTenMiBLessOneByte)
+{
+    struct Case {
+        const char* sharePath;
+        const char* rule;
+        int ret;
+        int err;
+    } cases[] = {
+        {"/volume1/data", "statfs mount=/volume1 bsize=1 bavail=10485759", 0, 0},
+        {"/volume1/data", "statfs mount=/volume1 bsize=1 bavail=10485760", 1, 0},
+        {"/volume1/data", "statfs mount=/volume1 bsize=4096 bavail=2560", 1, 0},
+        {"/volume1/data", "fail call=statfs path=/volume1 errno=EIO", -1, TLIBC_ERR_STAT},
+        {"/nowhere/data", "", -1, TENV_ERR_VOL_NOT_MOUNTED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        qvxtest::KDouble::SetRules({c.rule});
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVIndexFindexIsSpaceEnough(c.sharePath), c.ret);
+        EXPECT_EQ(TLIBCErrGet(), c.err);
+    }
+}
+
+// The names of the tables of a database, read with the C library.
+std::vector<std::string> Tables(const std::string& path)
+{
+    std::vector<std::string> names;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_exec(
+            db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name",
+            [](void* out, int, char** values, char**) {
+                static_cast<std::vector<std::string>*>(out)->push_back(values[0]);
+                return 0;
+            },
+            &names, nullptr);
+    }
+    sqlite3_close(db);
+    return names;
+}
+
+TEST_F(IndexTest, SwitchingOnMakesTheDatabaseQueuesARebuildAndStartsTheDaemon)
+{
+    // A path that would leave a file behind if a shell read it.
+    const std::string share = "/volume1/upd@te it's $(:>pwned)";
+    const std::string eadir = "/volume1/@eaDir/upd@te it's $(:>pwned)";
+    AppendFile(TENV_SHARE_CONF, Section("odd", share, "\tfileindex=yes\n"));
+    MakeDirs(share);
+    // Something that is not a folder stands where the database's folder goes.
+    WriteFile(eadir, "stale");
+    const std::string schema = "CREATE TABLE files(path TEXT);\nCREATE TABLE meta(k TEXT, v TEXT);\n";
+    WriteFile(TENV_FINDEX_SCHEMA, schema);
+    FileIndexd daemon;
+    ASSERT_EQ(chdir("/volume1"), 0);
+
+    EXPECT_EQ(TENVShareFindexSet(TENV_FINDEX_ON, "odd"), 0);
+    const std::string db = eadir + "/TENV@.fileindexdb";
+    EXPECT_EQ(Tables(db), (std::vector<std::string>{"files", "meta"}));
+    struct stat st;
+    ASSERT_EQ(stat(db.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0777U);
+    EXPECT_EQ(ToolArgvs("sqlite3"), (std::vector<std::vector<std::string>>{{db}}));
+    EXPECT_EQ(ToolInputs("sqlite3"), (std::vector<std::string>{schema}));
+    EXPECT_EQ(ToolCalls("tenvacltool"), (std::vector<std::string>{"-set-eadir-acl " + eadir}));
+    EXPECT_EQ(ReadFile(eadir + "/TENV@file_index_queue"), "R:\n");
+    EXPECT_EQ(FileIndexd::Requests(), (std::vector<std::string>{"0 odd"}));
+    EXPECT_FALSE(PathExists("/volume1/pwned"));
+    EXPECT_FALSE(PathExists("/pwned"));
+
+    // Again: the old database goes, a fresh one comes; "R:" is still queued.
+    EXPECT_EQ(TENVShareFindexSet(TENV_FINDEX_ON, "odd"), 0);
+    EXPECT_EQ(Tables(db), (std::vector<std::string>{"files", "meta"}));
+    EXPECT_EQ(ReadFile(eadir + "/TENV@file_index_queue"), "R:\n");
+}
+
+TEST_F(IndexTest, SwitchingOffStopsTheDaemonAndRemovesItsFiles)
+{
+    const std::string q(kQueue), d(kDb);
+    for (const std::string& f : {d, d + "-journal", q, q + ".tmp"}) {
+        WriteFile(f, "x");
+    }
+    FileIndexd daemon;
+    EXPECT_EQ(TENVShareFindexSet(TENV_FINDEX_OFF, "data"), 0);
+    for (const std::string& f : {d, d + "-journal", q, q + ".tmp"}) {
+        EXPECT_FALSE(PathExists(f)) << f;
+    }
+    EXPECT_EQ(FileIndexd::Requests(), (std::vector<std::string>{"1 data"}));
+}
+
+TEST_F(IndexTest, SwitchingRefusals)
+{
+    WriteFile(TENV_FINDEX_SCHEMA, "CREATE TABLE files(path TEXT);\n");
+    struct Case {
+        const char* name;
+        const char* sqliteStatus;  // nullptr: the real sqlite3
+        int err;
+    } cases[] = {
+        {"usbshare", nullptr, TLIBC_ERR_BAD_PARAM},
+        {"nosuch", nullptr, TENV_ERR_NO_SHARE},
+        {nullptr, nullptr, TLIBC_ERR_BAD_PARAM},
+        {"data", "1", TLIBC_ERR_CHILD},
+    };
+    FileIndexd daemon;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name ? c.name : "(null)");
+        if (c.sqliteStatus != nullptr) {
+            SetToolAnswer("sqlite3", "", atoi(c.sqliteStatus));
+        }
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVShareFindexSet(TENV_FINDEX_ON, c.name), -1);
+        EXPECT_EQ(TLIBCErrGet(), c.err);
+    }
+    EXPECT_FALSE(PathExists(kQueue));
+    EXPECT_TRUE(FileIndexd::Requests().empty());
+}
+
+TEST_F(IndexTest, MediaIndexerGetsTheModesFlagForIndexedPaths)
+{
+    struct Case {
+        const char* path;
+        int mode;
+        const char* call;  // "" when the indexer does not run
+    } cases[] = {
+        {"/volume1/photo/a.jpg", 1, "-a /volume1/photo/a.jpg"},
+        {"/volume1/photo/a.jpg", 2, "-D /volume1/photo/a.jpg"},
+        {"/volume1/photo/d", 3, "-A /volume1/photo/d"},
+        {"/volume1/photo/d", 7, "-D /volume1/photo/d"},
+        {"/volume1/data", 8, "-O /volume1/data"},
+        {"/volume1/data", 9, "-o /volume1/data"},
+        {"/volume1/photo/a.jpg", 5, ""},
+        {"/volume1/data/a.jpg", 1, ""},
+        {"/volume1/photo/#recycle/a.jpg", 1, ""},
+        {nullptr, 1, ""},
+    };
+    std::vector<std::string> want;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path ? c.path : "(null)") + " mode " + std::to_string(c.mode));
+        TENVIndexIndexAdd(c.path, c.mode);
+        if (*c.call != '\0') {
+            want.push_back(c.call);
+        }
+        EXPECT_EQ(ToolCalls("tenvindex"), want);
+    }
+    EXPECT_NE(SyslogText().find("unknow index mode. (5)"), std::string::npos);
+}
+
+TEST_F(IndexTest, HomesAreIndexedOnlyInThePersonalFoldersOfServicesThatAreOn)
+{
+    for (const char* dir : {"/volume1/homes/alice/photo", "/volume1/homes/alice/music", "/var/services"}) {
+        MakeDirs(dir);
+    }
+    ASSERT_EQ(symlink("/volume1/homes", "/var/services/homes"), 0);
+    WriteFile("/var/packages/PictureHall/etc/settings.conf", "runpersonalpicturehall=\"yes\"\n");
+    WriteFile("/var/packages/SoundHall/etc/audio.conf", "enable_personal_library=\"no\"\n");
+    struct Case {
+        const char* path;
+        int indexed;
+        int inRecycle;
+    } cases[] = {
+        {"/volume1/homes/alice/photo/a.jpg", 1, 0},
+        {"/volume1/homes/alice/Photo", 1, 0},
+        {"/volume1/homes/alice/photos/a.jpg", 0, 0},
+        {"/volume1/homes/alice/a.jpg", 0, 0},
+        {"/volume1/homes/alice/music/a.mp3", 0, 0},
+        {"/volume1/homes/alice/#recycle/photo/a.jpg", 0, 1},
+        {"/volume1/photo/a.jpg", 1, 0},
+        {"/volume1/plain/a.jpg", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        int inRecycle = -1;
+        EXPECT_EQ(INDEXIIsPathIndexed(c.path, &inRecycle), c.indexed);
+        EXPECT_EQ(inRecycle, c.inRecycle);
+    }
+    WriteFile("/var/packages/SoundHall/etc/audio.conf", "enable_personal_library=\"yes\"\n");
+    EXPECT_EQ(INDEXIIsPathIndexed("/volume1/homes/alice/music/a.mp3", nullptr), 1);
+    // The indexer is told the real folder behind the homes link.
+    WriteFile("/volume1/homes/alice/photo/a.jpg", "");
+    TENVIndexIndexAdd("/var/services/homes/alice/photo/a.jpg", 1);
+    EXPECT_EQ(ToolCalls("tenvindex"), (std::vector<std::string>{"-a /volume1/homes/alice/photo/a.jpg"}));
 }
 
 }  // namespace

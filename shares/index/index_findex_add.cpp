@@ -1,0 +1,271 @@
+// One record per change for the file-index daemon, appended to the queue of
+// the share that holds the changed path.
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "core/err.h"
+#include "index_internal.h"
+#include "qvx/io.h"
+#include "qvx/raii.h"
+#include "shares/ea.h"
+#include "shares/index.h"
+#include "shares/share.h"
+
+namespace {
+
+constexpr int kAttempts = 16;
+
+void PauseASecond() { sleep(1); }
+
+qvx::shares::IndexQueuePauseFn gPause = PauseASecond;
+
+// Files the daemon keeps for itself, and the Finder's litter, never go into
+// an index.
+bool Indexable(const std::string& path)
+{
+    static const char* const kSkipped[] = {"/@eaDir", "/" TENV_FINDEX_DB, "/" TENV_FINDEX_QUEUE, "/.TENVPPSDB",
+                                           "/.DS_Store"};
+    constexpr std::string_view kVolume = "/volume";
+    if (path.compare(0, kVolume.size(), kVolume) != 0) {
+        return false;
+    }
+    size_t i = kVolume.size();
+    unsigned long number = 0;
+    while (i < path.size() && isdigit(static_cast<unsigned char>(path[i])) != 0 && number < 1000000) {
+        number = number * 10 + static_cast<unsigned long>(path[i] - '0');
+        i++;
+    }
+    if (i == kVolume.size() || i >= path.size() || path[i] != '/') {
+        return false;
+    }
+    if (path.size() < (number >= 10 ? 11U : 10U)) {
+        return false;
+    }
+    for (const char* skipped : kSkipped) {
+        if (path.find(skipped) != std::string::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One path of a change: absolute, its share and its place in it.
+struct Where {
+    std::string path;
+    qvx::Malloced<TENV_SHARE> share;
+    std::string rel;  // behind the share folder, without a leading '/'
+    bool recycled = false;
+};
+
+// 0, or the error code.
+int Locate(const char* szPath, Where* w)
+{
+    w->path = qvx::shares::IndexAbsPath(szPath, true);
+    if (!Indexable(w->path)) {
+        return TLIBC_ERR_BAD_PARAM;
+    }
+    TENV_SHARE* s = nullptr;
+    const int rc = TENVShareGetByAttrStr(w->path.c_str(), TENV_SHARE_ATTR_PATH, &s);
+    w->share.reset(s);
+    if (rc != 0) {
+        return TLIBCErrGet() != 0 ? TLIBCErrGet() : TENV_ERR_NO_SHARE;
+    }
+    std::string_view rest(w->path);
+    rest.remove_prefix(strlen(w->share->szPath));
+    if (!rest.empty() && rest[0] == '/') {
+        rest.remove_prefix(1);
+    }
+    w->rel = rest;
+    constexpr std::string_view kRecycle = "#recycle";
+    w->recycled =
+        rest.substr(0, kRecycle.size()) == kRecycle && (rest.size() == kRecycle.size() || rest[kRecycle.size()] == '/');
+    return 0;
+}
+
+// A rebuild record ("R:", any case, at a line's end) in the queue or in the
+// twin the daemon works on.
+bool RebuildQueued(const std::string& queue)
+{
+    for (const std::string& path : {queue, queue + ".tmp"}) {
+        qvx::Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        qvx::File fp(fd ? fdopen(fd.get(), "r") : nullptr);
+        if (!fp) {
+            continue;
+        }
+        fd.release();
+        char* line = nullptr;
+        size_t cap = 0;
+        ssize_t n;
+        bool found = false;
+        while (!found && (n = getline(&line, &cap, fp.get())) > 0) {
+            std::string_view l(line, static_cast<size_t>(n));
+            if (l.back() == '\n') {
+                l.remove_suffix(1);
+            }
+            found = l.size() >= 2 && strncasecmp(l.data() + l.size() - 2, "R:", 2) == 0;
+        }
+        free(line);
+        if (found) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Appends under an exclusive lock, so that the daemon never takes half a
+// record. 0, 1 to try again, or -1 (error set).
+int AppendOnce(const std::string& queue, const std::string& record)
+{
+    // Never through a link, never stuck on a FIFO: root writes this name in
+    // a folder of the share's volume.
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_SYNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    qvx::Fd fd(open(queue.c_str(), kFlags));
+    if (!fd && errno == ENOENT) {
+        fd.reset(open(queue.c_str(), kFlags | O_CREAT | O_EXCL, 0777));
+        if (!fd) {
+            TLIBC_LOG_ERR("Failed to open %s (%s).", queue.c_str(), strerror(errno));
+            return 1;
+        }
+    } else if (!fd) {
+        if (errno == EACCES) {
+            return 1;
+        }
+        TLIBC_LOG_ERR("Failed to open %s (%s).", queue.c_str(), strerror(errno));
+        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        TLIBC_LOG_ERR("Failed to open %s (not a regular file).", queue.c_str());
+        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+        return -1;
+    }
+    int rc;
+    while ((rc = flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+        TLIBC_LOG_ERR("Failed to lock file. (%s)", strerror(errno));
+        TLIBC_ERR_SET(TLIBC_ERR_LOCK);
+        return -1;
+    }
+    int result = 0;
+    if (!qvx::WriteAll(fd.get(), record.data(), record.size())) {
+        TLIBC_LOG_ERR("Failed to write data. (%s)", strerror(errno));
+        TLIBC_ERR_SET(TLIBC_ERR_WRITE);
+        result = -1;
+    }
+    if (flock(fd.get(), LOCK_UN) != 0) {
+        TLIBC_LOG_ERR("Failed to unlock file. (%s)", strerror(errno));
+        if (result == 0) {
+            TLIBC_ERR_SET(TLIBC_ERR_UNLOCK);
+            result = -1;
+        }
+    }
+    return result;
+}
+
+int Fail(int code)
+{
+    TLIBC_ERR_SET(code);
+    return -1;
+}
+
+}  // namespace
+
+namespace qvx::shares {
+
+void IndexSetQueuePause(IndexQueuePauseFn fn) { gPause = fn != nullptr ? fn : PauseASecond; }
+
+}  // namespace qvx::shares
+
+int TENVIndexFindexAdd(const char* szPath, const char* szPath2, int mode)
+{
+    if (!IndexSwitchesGet().fileIndex) {
+        return Fail(TENV_ERR_INDEX_OFF);
+    }
+    if (szPath == nullptr || (mode == TENV_INDEX_RENAME && szPath2 == nullptr) || mode < TENV_INDEX_ADD ||
+        mode > TENV_INDEX_REBUILD) {
+        return Fail(TLIBC_ERR_BAD_PARAM);
+    }
+    Where first;
+    if (int err = Locate(szPath, &first)) {
+        return Fail(err);
+    }
+    if ((first.share->flags & TENV_SHARE_FLAG_FILEINDEX) == 0) {
+        return Fail(TENV_ERR_NO_SHARE_INDEX);
+    }
+    // A file that goes into a recycle bin leaves the index; one that comes
+    // back out of it enters anew; inside the bin nothing is indexed.
+    Where old;
+    const Where* at = &first;
+    if (mode == TENV_INDEX_RENAME) {
+        if (int err = Locate(szPath2, &old)) {
+            return Fail(err);
+        }
+        if (first.recycled && old.recycled) {
+            return Fail(TLIBC_ERR_BAD_PARAM);
+        }
+        if (first.recycled) {
+            mode = TENV_INDEX_DELETE_TREE;
+            at = &old;
+        } else if (old.recycled) {
+            mode = TENV_INDEX_ADD_TREE;
+        }
+    } else if (first.recycled) {
+        return Fail(TLIBC_ERR_BAD_PARAM);
+    }
+
+    std::string record;
+    switch (mode) {
+    case TENV_INDEX_ADD:
+        record = "a:" + at->rel + "\n";
+        break;
+    case TENV_INDEX_DELETE:
+        record = "d:" + at->rel + "\n";
+        break;
+    case TENV_INDEX_ADD_TREE:
+        record = "A:" + at->rel + "\n";
+        break;
+    case TENV_INDEX_RENAME:
+        record = "N:" + first.rel + ":" + old.rel + "\n";
+        break;
+    case TENV_INDEX_UPDATE:
+        record = "U:" + at->rel + "\n";
+        break;
+    case TENV_INDEX_DELETE_TREE:
+        record = "D:" + at->rel + "\n";
+        break;
+    case TENV_INDEX_REBUILD:
+        record = "R:\n";
+        break;
+    default:
+        return 0;
+    }
+    char queue[4096];
+    if (EAPath(0, at->share->szPath, TENV_FINDEX_QUEUE, queue, sizeof(queue)) != 0) {
+        return -1;
+    }
+    for (int attempt = 0; attempt < kAttempts; attempt++) {
+        if (attempt > 0) {
+            gPause();
+        }
+        if (mode == TENV_INDEX_REBUILD && RebuildQueued(queue)) {
+            return 0;
+        }
+        const int rc = AppendOnce(queue, record);
+        if (rc <= 0) {
+            return rc;
+        }
+    }
+    return Fail(TLIBC_ERR_OPEN);
+}

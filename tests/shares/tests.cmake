@@ -1,0 +1,5 @@
+# Tests read the file-index database with the sqlite3 C library.
+target_link_libraries(test_shares PRIVATE sqlite3)
+# The indexers' switches are read once per process: their tests run in an
+# appliance (and a process) of their own.
+qvx_sim_tests(shares test_shares flash8 PARTS index "IndexTest.*" 10)
