@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -290,6 +291,66 @@ TEST_F(EventLogTest, ShrinkKeepsTheNewestRecords)
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         for (const auto& e : std::filesystem::directory_iterator("/var/log")) {
             EXPECT_EQ(e.path().filename().string().rfind("tenvsys.log", 0) != 0, e.path() != kSys) << e.path();
+        }
+    }
+}
+
+// Eight writers and a shrinker on one ring: every write gets the lock, the
+// ring walks cleanly and each writer's records are the newest it wrote.
+TEST_F(EventLogTest, ConcurrentWritersAndShrinker)
+{
+    constexpr int kWriters = 8;
+    constexpr int kEach = 500;
+    ASSERT_EQ(Put(kSys, 0), 0);
+    std::vector<pid_t> pids;
+    for (int w = 0; w <= kWriters; ++w) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            qvx::eventlog::SetRetryPause(20);
+            int failed = 0;
+            for (int i = 0; i < (w < kWriters ? kEach : 40); ++i) {
+                if (w < kWriters) {
+                    std::string t = std::to_string(w) + ":" + std::to_string(i);
+                    failed += LOGIRecordWrite(kSys.c_str(), 1, i, t.c_str(), std::string(i % 9 * 11, 'p').c_str(), " ",
+                                              " ") != 0;
+                } else {
+                    struct stat st {};
+                    if (stat(kSys.c_str(), &st) == 0) {
+                        failed += LOGIFileShrink(static_cast<int>(st.st_size / 4), kSys.c_str()) != 0;
+                    }
+                    usleep(5000);
+                }
+            }
+            _exit(failed > 0 ? 1 : 0);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << pid << " status " << status;
+    }
+    std::string b = ReadFile(kSys);
+    EXPECT_LE(b.size(), 65536u);
+    std::vector<std::vector<int>> seen(kWriters);
+    for (const Rec& r : Walk(b)) {
+        size_t colon = r.text[0].find(':');
+        if (colon == std::string::npos) {
+            continue;  // the first record
+        }
+        int w = std::stoi(r.text[0].substr(0, colon));
+        int i = std::stoi(r.text[0].substr(colon + 1));
+        ASSERT_TRUE(w >= 0 && w < kWriters);
+        EXPECT_EQ(r.text[1], std::string(i % 9 * 11, 'p'));
+        seen[w].push_back(i);
+    }
+    for (int w = 0; w < kWriters; ++w) {
+        SCOPED_TRACE(w);
+        ASSERT_FALSE(seen[w].empty());
+        EXPECT_EQ(seen[w].back(), kEach - 1);
+        for (size_t k = 1; k < seen[w].size(); ++k) {
+            EXPECT_EQ(seen[w][k], seen[w][k - 1] + 1);
         }
     }
 }
