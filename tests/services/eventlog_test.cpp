@@ -166,7 +166,7 @@ TEST_F(EventLogTest, WrappingKeepsTheNewestInTimeOrder)
         before = ReadFile(kSys);
         ASSERT_EQ(Put(kSys, n, n % 7 * 13), 0);
         std::string after = ReadFile(kSys);
-        if (U32(after, 12) < U32(before, 12)) {
+        if (before.size() >= 16 && U32(after, 12) < U32(before, 12)) {
             // The write that wrapped: marker at the old end, newest at 16.
             size_t oldEnd = U32(before, 12);
             EXPECT_EQ(U16(after, oldEnd), 0u);
@@ -213,7 +213,7 @@ TEST_F(EventLogTest, UnrecognisedFilesStartAfresh)
         // The ring is full to 1000, so the write drops from first.
         {"length below a record header", withLen(head("TENV", 16, 1000, 1000), 16, 5)},
         {"length past the file", withLen(head("TENV", 16, 1000, 1000), 16, 2000)},
-        {"wrapped, first on a bad length", withLen(head("TENV", 500, 100, 1000), 500, 3)},
+        {"wrapped, first on a bad length", withLen(head("TENV", 120, 100, 1000), 120, 3)},
     };
     qvx::eventlog::SetMaxSize(1024);
     for (const Case& c : cases) {
@@ -307,17 +307,18 @@ TEST_F(EventLogTest, ConcurrentWritersAndShrinker)
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            qvx::eventlog::SetRetryPause(20);
+            qvx::eventlog::SetRetryPause(50);
             int failed = 0;
-            for (int i = 0; i < (w < kWriters ? kEach : 40); ++i) {
+            for (int i = 0; i < (w < kWriters ? kEach : 100); ++i) {
                 if (w < kWriters) {
                     std::string t = std::to_string(w) + ":" + std::to_string(i);
                     failed += LOGIRecordWrite(kSys.c_str(), 1, i, t.c_str(), std::string(i % 9 * 11, 'p').c_str(), " ",
                                               " ") != 0;
                 } else {
                     struct stat st {};
-                    if (stat(kSys.c_str(), &st) == 0) {
-                        failed += LOGIFileShrink(static_cast<int>(st.st_size / 4), kSys.c_str()) != 0;
+                    // As a lowered maximum would: down to three quarters.
+                    if (stat(kSys.c_str(), &st) == 0 && st.st_size > 49152) {
+                        failed += LOGIFileShrink(static_cast<int>(st.st_size - 49152), kSys.c_str()) != 0;
                     }
                     usleep(5000);
                 }
@@ -345,14 +346,20 @@ TEST_F(EventLogTest, ConcurrentWritersAndShrinker)
         EXPECT_EQ(r.text[1], std::string(i % 9 * 11, 'p'));
         seen[w].push_back(i);
     }
+    // Records go oldest first: what is left of each writer is its newest.
+    size_t total = 0;
     for (int w = 0; w < kWriters; ++w) {
         SCOPED_TRACE(w);
-        ASSERT_FALSE(seen[w].empty());
+        total += seen[w].size();
+        if (seen[w].empty()) {
+            continue;
+        }
         EXPECT_EQ(seen[w].back(), kEach - 1);
         for (size_t k = 1; k < seen[w].size(); ++k) {
             EXPECT_EQ(seen[w][k], seen[w][k - 1] + 1);
         }
     }
+    EXPECT_GT(total, 100u);
 }
 
 TEST_F(EventLogTest, LoweredMaximumCutsTheFileOnTheNextEvent)
@@ -378,12 +385,18 @@ TEST_F(EventLogTest, LoweredMaximumCutsTheFileOnTheNextEvent)
     EXPECT_TRUE(long300);
 
     // Values that are not a plain decimal maximum count as absent: no cut.
-    for (const char* bad : {"abc", "512", "99999999999", "+8192", "8192x"}) {
+    for (const char* bad : {"abc", "512", "99999999999", "+2048", "2048x"}) {
         SCOPED_TRACE(bad);
+        unlink(kSys.c_str());
+        qvx::eventlog::SetMaxSize(131072);
+        for (int n = 0; n < 100; ++n) {
+            ASSERT_EQ(Put(kSys, n), 0);
+        }
         WriteFile("/etc/tenvlog.conf", std::string("syslogfilesize_MAX=") + bad + "\n", 0600);
         size_t size = ReadFile(kSys).size();
-        ASSERT_EQ(TENVLogSet1(1, 1, 301, "301", nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(TENVLogSet1(1, 1, 100, "100", nullptr, nullptr, nullptr), 0);
         EXPECT_GT(ReadFile(kSys).size(), size);
+        EXPECT_EQ(Walk(ReadFile(kSys)).size(), 101u);
     }
 }
 
