@@ -21,6 +21,12 @@ inline uint64_t Get64(const unsigned char* p)
     return static_cast<uint64_t>(Get32(p)) | static_cast<uint64_t>(Get32(p + 4)) << 32;
 }
 
+inline void Put16(unsigned char* p, uint16_t v)
+{
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
 inline void Put32(unsigned char* p, uint32_t v)
 {
     p[0] = static_cast<unsigned char>(v);

@@ -1,0 +1,183 @@
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/err.h"
+#include "core/file.h"
+#include "qvx/io.h"
+#include "qvx/le.h"
+#include "sdk/tenvlog1/tenvlog1_internal.h"
+
+namespace {
+
+using namespace qvx::eventlog;
+
+// A run of whole records of the source, in ring order.
+struct Span {
+    int64_t from;
+    int64_t to;
+};
+
+// Walks the records from off while they stay below limit; where the walk
+// stopped (a marker, the limit, or the first length that is no record).
+int64_t WalkTo(int fd, int64_t off, int64_t limit, int64_t size)
+{
+    while (off < limit) {
+        int64_t n = RecordLengthAt(fd, off, limit, size);
+        if (n <= 0) {
+            break;
+        }
+        off += n;
+    }
+    return off;
+}
+
+// The records that stay: the oldest ones skipped until bytesToDrop bytes of
+// records are gone.
+std::vector<Span> Survivors(int fd, int64_t bytesToDrop, int64_t size)
+{
+    int64_t first = LOGIHeadFirstGet(fd);
+    int64_t end = LOGIHeadEndGet(fd);
+    unsigned char magic[4];
+    if (first < TENV_LOG_HEAD_SIZE || end < TENV_LOG_HEAD_SIZE || first > size || end > size ||
+        !qvx::ReadAllAt(fd, magic, sizeof(magic), 0) || memcmp(magic, "TENV", 4) != 0) {
+        return {};  // not a ring we know: nothing to keep
+    }
+    bool wrapped = first > end;
+    int64_t skipped = 0;
+    while (skipped < bytesToDrop) {
+        if (!wrapped && first >= end) {
+            break;
+        }
+        int64_t n = RecordLengthAt(fd, first, wrapped ? size : end, size);
+        if (n == 0 && wrapped) {
+            wrapped = false;
+            first = TENV_LOG_HEAD_SIZE;
+            continue;
+        }
+        if (n <= 0) {
+            return {};
+        }
+        first += n;
+        skipped += n;
+    }
+    if (!wrapped) {
+        return {{first, std::max(first, WalkTo(fd, first, end, size))}};
+    }
+    return {{first, WalkTo(fd, first, size, size)}, {TENV_LOG_HEAD_SIZE, WalkTo(fd, TENV_LOG_HEAD_SIZE, end, size)}};
+}
+
+qvx::Fd CreateTemp(const char* szPath, std::string& tmpName)
+{
+    char name[1024];
+    for (int count = 1;; ++count) {
+        if (TLIBCFileTmpName(szPath, name, sizeof(name)) != 0) {
+            return qvx::Fd();
+        }
+        qvx::Fd fd(open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd) {
+            tmpName = name;
+            return fd;
+        }
+        syslog(LOG_ERR, "count=%d, errno=%d/%m", count, errno);
+        if (count >= kOpenTries) {
+            TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+            return qvx::Fd();
+        }
+        PauseBeforeRetry();
+    }
+}
+
+// Copies the spans behind a fresh header in blocks; the new end, or -1.
+int64_t CopySpans(int src, int dst, const std::vector<Span>& spans)
+{
+    unsigned char head[TENV_LOG_HEAD_SIZE] = {'T', 'E', 'N', 'V'};
+    qvx::le::Put32(head + TENV_LOG_FIRST_OFF, TENV_LOG_HEAD_SIZE);
+    qvx::le::Put32(head + TENV_LOG_END_OFF, TENV_LOG_HEAD_SIZE);
+    if (TENVLogWriteByte(dst, head, sizeof(head)) != 0) {
+        return -1;
+    }
+    std::vector<unsigned char> buf(64 * 1024);
+    int64_t out = TENV_LOG_HEAD_SIZE;
+    for (size_t i = 0; i < spans.size(); ++i) {
+        for (int64_t off = spans[i].from; off < spans[i].to;) {
+            auto n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buf.size()), spans[i].to - off));
+            if (!qvx::ReadAllAt(src, buf.data(), n, off)) {
+                TLIBC_ERR_SET(TLIBC_ERR_READ);
+                return -1;
+            }
+            if (TENVLogWriteByte(dst, buf.data(), static_cast<int>(n)) != 0) {
+                if (i == 0) {
+                    syslog(LOG_ERR, "sdk/tenvlog1.c : line 533");
+                } else {
+                    syslog(LOG_ERR, "sdk/tenvlog1.c : line %d", 171);
+                }
+                return -1;
+            }
+            off += static_cast<int64_t>(n);
+            out += static_cast<int64_t>(n);
+        }
+    }
+    return out;
+}
+
+void SyncFolderOf(const std::string& path)
+{
+    std::string dir = path.substr(0, path.rfind('/') + 1);
+    qvx::Fd d(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d) {
+        fsync(d.get());
+    }
+}
+
+}  // namespace
+
+int LOGIFileShrink(int bytesToDrop, const char* szPath)
+{
+    TLIBC_CHECK_ARG(szPath != nullptr, -1);
+    struct stat st {};
+    if (stat(szPath, &st) != 0) {
+        TLIBC_ERR_SET(TLIBC_ERR_STAT);
+        return -1;
+    }
+    // The lock is held from the read through the rename: a writer waiting
+    // for it then finds the new file at the path and writes there.
+    qvx::Fd src = OpenLocked(szPath, O_RDONLY);
+    if (!src) {
+        return -1;
+    }
+    if (fstat(src.get(), &st) != 0) {
+        TLIBC_ERR_SET(TLIBC_ERR_STAT);
+        return -1;
+    }
+    std::vector<Span> spans = Survivors(src.get(), bytesToDrop, st.st_size);
+    std::string tmpName;
+    qvx::Fd dst = CreateTemp(szPath, tmpName);
+    if (!dst) {
+        return -1;
+    }
+    int64_t end = CopySpans(src.get(), dst.get(), spans);
+    bool ok = end >= 0 && LOGIHeadEndSet(dst.get(), static_cast<uint32_t>(end)) == 0;
+    if (ok && (fsync(dst.get()) != 0 || dst.close() != 0)) {
+        TLIBC_ERR_SET(TLIBC_ERR_WRITE);
+        ok = false;
+    }
+    if (ok && rename(tmpName.c_str(), szPath) != 0) {
+        TLIBC_LOG_ERR("rename(%s, %s) failed, errno=%d/%m", tmpName.c_str(), szPath, errno);
+        TLIBC_ERR_SET(TLIBC_ERR_RENAME);
+        ok = false;
+    }
+    if (!ok) {
+        unlink(tmpName.c_str());
+        return -1;
+    }
+    SyncFolderOf(szPath);
+    chmod(szPath, 0600);
+    return 0;
+}

@@ -1,0 +1,36 @@
+// What the ring-file functions of this folder share: the retried open and
+// lock, the reset of an unrecognised ring and the checked read of a record
+// length. Order of the folder's files: log_state, log_byte, log_head,
+// record_compose, record_write, file_shrink, log_change_size,
+// log_conf_create.
+#pragma once
+
+#include <cstdint>
+
+#include "qvx/raii.h"
+#include "services/eventlog.h"
+
+namespace qvx::eventlog {
+
+inline constexpr int kOpenTries = 10;
+inline constexpr int kLockTries = 11;
+
+// Waits the pause between two tries.
+void PauseBeforeRetry();
+// open(path, flags, 0600), up to ten tries, each failure logged.
+Fd OpenWithRetries(const char* szPath, int flags);
+// Opens the ring and takes its flock (up to eleven tries): an empty holder
+// (0x0400 when the lock never came) on failure. A descriptor whose file was
+// replaced at the path while it waited (a shrink renamed a new ring in) is
+// dropped for the file now there, so no record lands in a replaced file.
+Fd OpenLocked(const char* szPath, int flags);
+// An empty ring: fresh header, the file cut behind it; 0 or -1.
+int ResetRing(int fd);
+// Results of RecordLengthAt besides a length.
+enum : int64_t { kRecordReadFailed = -1, kRecordCorrupt = -2 };
+// The length at off: 0 for the end marker, a record length of at least the
+// record header that ends at or before limit, kRecordCorrupt for anything
+// else (off + 2 past the file's size included), kRecordReadFailed.
+int64_t RecordLengthAt(int fd, int64_t off, int64_t limit, int64_t fileSize);
+
+}  // namespace qvx::eventlog

@@ -1,0 +1,570 @@
+// Event logs: the ring file's bytes as records are appended, wrap, are
+// damaged and are shrunk; the event call's configuration, texts and
+// forwarding to the high-availability peer and to syslog.
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "appliance.h"
+#include "core/err.h"
+#include "ha.h"
+#include "qvx/le.h"
+#include "services/eventlog.h"
+#include "syslog_listener.h"
+
+namespace {
+
+using qvxtest::ApplianceTest;
+
+const std::string kSys = "/var/log/tenvsys.log";
+const std::string kEvents = "/usr/tenv/tenvsdk/texts/enu/events";
+
+struct Rec {
+    unsigned level = 0;
+    uint32_t code = 0;
+    std::string prog, user, text[4];
+};
+
+uint32_t U32(const std::string& b, size_t off)
+{
+    return qvx::le::Get32(reinterpret_cast<const unsigned char*>(&b[off]));
+}
+uint16_t U16(const std::string& b, size_t off)
+{
+    return qvx::le::Get16(reinterpret_cast<const unsigned char*>(&b[off]));
+}
+
+// Decodes one record, checking that its lengths add up.
+Rec Decode(const std::string& b, size_t off)
+{
+    Rec r;
+    size_t len = U16(b, off);
+    r.level = U16(b, off + 2);
+    r.code = U32(b, off + 12);
+    size_t lens[6] = {U16(b, off + 8),  U16(b, off + 10), U16(b, off + 16),
+                      U16(b, off + 18), U16(b, off + 20), U16(b, off + 22)};
+    size_t p = off + 24;
+    std::string* out[6] = {&r.prog, &r.user, &r.text[0], &r.text[1], &r.text[2], &r.text[3]};
+    for (int i = 0; i < 6; ++i) {
+        *out[i] = b.substr(p, lens[i]);
+        p += lens[i];
+    }
+    EXPECT_EQ(p - off, len);
+    return r;
+}
+
+// The records from first in ring order (to the marker, then from 16 to end);
+// fails the test on anything that is not a clean ring.
+std::vector<Rec> Walk(const std::string& b)
+{
+    std::vector<Rec> recs;
+    if (b.size() < 16 || b.compare(0, 4, "TENV") != 0) {
+        ADD_FAILURE() << "no ring header";
+        return recs;
+    }
+    size_t first = U32(b, 8), end = U32(b, 12);
+    size_t off = first;
+    bool wrapped = first > end;
+    for (int guard = 0; guard < 100000; ++guard) {
+        if (!wrapped && off == end) {
+            return recs;
+        }
+        if (off + 2 > b.size()) {
+            ADD_FAILURE() << "walk ran off the file at " << off;
+            return recs;
+        }
+        size_t len = U16(b, off);
+        if (len == 0 && wrapped) {
+            wrapped = false;
+            off = 16;
+            continue;
+        }
+        if (len < 24 || off + len > b.size() || (!wrapped && off + len > end)) {
+            ADD_FAILURE() << "bad record length " << len << " at " << off;
+            return recs;
+        }
+        recs.push_back(Decode(b, off));
+        off += len;
+    }
+    ADD_FAILURE() << "walk does not end";
+    return recs;
+}
+
+class EventLogTest : public ApplianceTest {
+protected:
+    void SetUp() override
+    {
+        ApplianceTest::SetUp();
+        unsetenv("USERNAME");
+        qvx::eventlog::SetMaxSize(65536);
+        qvx::eventlog::SetRetryPause(1);
+    }
+    // One record whose first text is its number (for order checks).
+    static int Put(const std::string& path, int n, size_t pad = 0)
+    {
+        std::string t = std::to_string(n);
+        return LOGIRecordWrite(path.c_str(), 1, n, t.c_str(), std::string(pad, 'x').c_str(), " ", " ");
+    }
+    static std::vector<int> Numbers(const std::vector<Rec>& recs)
+    {
+        std::vector<int> out;
+        for (const Rec& r : recs) {
+            out.push_back(std::stoi(r.text[0]));
+        }
+        return out;
+    }
+    // Every number of the walk follows the one before, and the last is last.
+    static void ExpectNewestInOrder(const std::string& bytes, int last)
+    {
+        std::vector<int> n = Numbers(Walk(bytes));
+        ASSERT_FALSE(n.empty());
+        EXPECT_EQ(n.back(), last);
+        for (size_t i = 1; i < n.size(); ++i) {
+            ASSERT_EQ(n[i], n[i - 1] + 1) << "at " << i;
+        }
+    }
+};
+
+TEST_F(EventLogTest, NewFileHoldsHeaderAndThe41ByteRecord)
+{
+    EXPECT_EQ(InChild([] {
+                  program_invocation_short_name = const_cast<char*>("updater");
+                  EXPECT_EQ(LOGIRecordWrite(kSys.c_str(), 3, 0x11800D14, "a", "b", " ", " "), 0);
+                  return 0;
+              }),
+              0);
+    std::string b = ReadFile(kSys);
+    ASSERT_EQ(b.size(), 16u + 41u);
+    EXPECT_EQ(b.substr(0, 8), std::string("TENV\0\0\0\0", 8));
+    EXPECT_EQ(U32(b, 8), 16u);
+    EXPECT_EQ(U32(b, 12), 57u);
+    EXPECT_EQ(U16(b, 16), 41u);
+    EXPECT_EQ(U16(b, 18), 3u);
+    EXPECT_LE(U32(b, 20), static_cast<uint32_t>(time(nullptr)));
+    EXPECT_EQ(b.substr(24, 16), std::string("\x07\x00\x06\x00\x14\x0D\x80\x11\x01\x00\x01\x00\x01\x00\x01\x00", 16));
+    EXPECT_EQ(b.substr(40), "updaterSYSTEMab  ");
+    struct stat st {};
+    ASSERT_EQ(stat(kSys.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(EventLogTest, WrappingKeepsTheNewestInTimeOrder)
+{
+    int n = 0;
+    std::string before;
+    for (;; ++n) {
+        before = ReadFile(kSys);
+        ASSERT_EQ(Put(kSys, n, n % 7 * 13), 0);
+        std::string after = ReadFile(kSys);
+        if (before.size() >= 16 && U32(after, 12) < U32(before, 12)) {
+            // The write that wrapped: marker at the old end, newest at 16.
+            size_t oldEnd = U32(before, 12);
+            EXPECT_EQ(U16(after, oldEnd), 0u);
+            EXPECT_EQ(U32(after, 12), 16u + U16(after, 16));
+            EXPECT_EQ(Decode(after, 16).text[0], std::to_string(n));
+            EXPECT_GT(U32(after, 8), U32(after, 12));
+            EXPECT_LE(after.size(), 65536u);
+            ExpectNewestInOrder(after, n);
+            break;
+        }
+    }
+    // Many more rounds of the ring, with records of every size.
+    for (int i = 1; i <= 3000; ++i) {
+        ASSERT_EQ(Put(kSys, n + i, i * 37 % 900), 0);
+        if (i % 250 == 0) {
+            std::string b = ReadFile(kSys);
+            EXPECT_LE(b.size(), 65536u);
+            ExpectNewestInOrder(b, n + i);
+            EXPECT_GT(Walk(b).size(), 60u);
+        }
+    }
+}
+
+TEST_F(EventLogTest, UnrecognisedFilesStartAfresh)
+{
+    auto head = [](const char* magic, uint32_t first, uint32_t end, size_t size) {
+        std::string b(size, 'z');
+        memcpy(&b[0], magic, 4);
+        qvx::le::Put32(reinterpret_cast<unsigned char*>(&b[8]), first);
+        qvx::le::Put32(reinterpret_cast<unsigned char*>(&b[12]), end);
+        return b;
+    };
+    auto withLen = [](std::string b, size_t off, uint16_t len) {
+        qvx::le::Put16(reinterpret_cast<unsigned char*>(&b[off]), len);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"no magic", head("LOGX", 16, 16, 300)},
+        {"end past the file", head("TENV", 16, 5000, 1000)},
+        {"first below the header", head("TENV", 8, 16, 1000)},
+        // The ring is full to 1000, so the write drops from first.
+        {"length below a record header", withLen(head("TENV", 16, 1000, 1000), 16, 5)},
+        {"length past the file", withLen(head("TENV", 16, 1000, 1000), 16, 2000)},
+        {"wrapped, first on a bad length", withLen(head("TENV", 120, 100, 1000), 120, 3)},
+    };
+    qvx::eventlog::SetMaxSize(1024);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(kSys, c.file, 0600);
+        ASSERT_EQ(Put(kSys, 7, 150), 0);
+        std::string b = ReadFile(kSys);
+        ASSERT_GE(b.size(), 18u);
+        EXPECT_EQ(b.substr(0, 8), std::string("TENV\0\0\0\0", 8));
+        EXPECT_EQ(U32(b, 8), 16u);
+        EXPECT_EQ(U32(b, 12), b.size());
+        EXPECT_EQ(Numbers(Walk(b)), std::vector<int>{7});
+    }
+}
+
+TEST_F(EventLogTest, OversizeRecordLeavesTheFileAlone)
+{
+    ASSERT_EQ(Put(kSys, 1), 0);
+    const std::string before = ReadFile(kSys);
+    struct Case {
+        int max;
+        size_t pad;
+    } cases[] = {{1024, 1000}, {1 << 20, 70000}};
+    for (const Case& c : cases) {
+        qvx::eventlog::SetMaxSize(c.max);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(Put(kSys, 2, c.pad), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+        EXPECT_EQ(ReadFile(kSys), before);
+    }
+    // The largest record that fits a ring of 1024 bytes goes in.
+    qvx::eventlog::SetMaxSize(1024);
+    size_t fixed = 24 + strlen(program_invocation_short_name) + 6 + 1 + 1 + 1 + 1;
+    EXPECT_EQ(Put(kSys, 3, 1024 - 18 - fixed), 0);
+    EXPECT_EQ(Numbers(Walk(ReadFile(kSys))), std::vector<int>{3});
+}
+
+TEST_F(EventLogTest, WriterWithoutTheLockFails)
+{
+    ASSERT_EQ(Put(kSys, 1), 0);
+    const std::string before = ReadFile(kSys);
+    int fd = open(kSys.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(Put(kSys, 2), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_LOCK);
+    close(fd);
+    EXPECT_EQ(ReadFile(kSys), before);
+}
+
+TEST_F(EventLogTest, ShrinkKeepsTheNewestRecords)
+{
+    // A ring that is not wrapped and one that is, each shrunk by a third.
+    for (int extra : {0, 700}) {
+        SCOPED_TRACE(extra);
+        ResetAppliance();
+        int n = 0;
+        for (; n < 400 + extra; ++n) {
+            ASSERT_EQ(Put(kSys, n, n == 390 + extra ? 300 : n % 5 * 20), 0);
+        }
+        std::vector<int> before = Numbers(Walk(ReadFile(kSys)));
+        size_t size = ReadFile(kSys).size();
+        ASSERT_EQ(LOGIFileShrink(static_cast<int>(size / 3), kSys.c_str()), 0);
+        std::string b = ReadFile(kSys);
+        EXPECT_LE(b.size(), size - size / 3);
+        EXPECT_EQ(U32(b, 8), 16u);
+        EXPECT_EQ(U32(b, 12), b.size());
+        std::vector<int> after = Numbers(Walk(b));
+        ASSERT_FALSE(after.empty());
+        EXPECT_LT(after.size(), before.size());
+        EXPECT_TRUE(std::equal(after.begin(), after.end(), before.end() - static_cast<long>(after.size())));
+        struct stat st {};
+        ASSERT_EQ(stat(kSys.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        for (const auto& e : std::filesystem::directory_iterator("/var/log")) {
+            EXPECT_EQ(e.path().filename().string().rfind("tenvsys.log", 0) != 0, e.path() != kSys) << e.path();
+        }
+    }
+}
+
+// Eight writers and a shrinker on one ring: every write gets the lock, the
+// ring walks cleanly and each writer's records are the newest it wrote.
+TEST_F(EventLogTest, ConcurrentWritersAndShrinker)
+{
+    constexpr int kWriters = 8;
+    constexpr int kEach = 500;
+    ASSERT_EQ(Put(kSys, 0), 0);
+    std::vector<pid_t> pids;
+    for (int w = 0; w <= kWriters; ++w) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            qvx::eventlog::SetRetryPause(50);
+            int failed = 0;
+            for (int i = 0; i < (w < kWriters ? kEach : 100); ++i) {
+                if (w < kWriters) {
+                    std::string t = std::to_string(w) + ":" + std::to_string(i);
+                    failed += LOGIRecordWrite(kSys.c_str(), 1, i, t.c_str(), std::string(i % 9 * 11, 'p').c_str(), " ",
+                                              " ") != 0;
+                } else {
+                    struct stat st {};
+                    // As a lowered maximum would: down to three quarters.
+                    if (stat(kSys.c_str(), &st) == 0 && st.st_size > 49152) {
+                        failed += LOGIFileShrink(static_cast<int>(st.st_size - 49152), kSys.c_str()) != 0;
+                    }
+                    usleep(5000);
+                }
+            }
+            _exit(failed > 0 ? 1 : 0);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << pid << " status " << status;
+    }
+    std::string b = ReadFile(kSys);
+    EXPECT_LE(b.size(), 65536u);
+    std::vector<std::vector<int>> seen(kWriters);
+    for (const Rec& r : Walk(b)) {
+        size_t colon = r.text[0].find(':');
+        if (colon == std::string::npos) {
+            continue;  // the first record
+        }
+        int w = std::stoi(r.text[0].substr(0, colon));
+        int i = std::stoi(r.text[0].substr(colon + 1));
+        ASSERT_TRUE(w >= 0 && w < kWriters);
+        EXPECT_EQ(r.text[1], std::string(i % 9 * 11, 'p'));
+        seen[w].push_back(i);
+    }
+    // Records go oldest first: what is left of each writer is its newest.
+    size_t total = 0;
+    for (int w = 0; w < kWriters; ++w) {
+        SCOPED_TRACE(w);
+        total += seen[w].size();
+        if (seen[w].empty()) {
+            continue;
+        }
+        EXPECT_EQ(seen[w].back(), kEach - 1);
+        for (size_t k = 1; k < seen[w].size(); ++k) {
+            EXPECT_EQ(seen[w][k], seen[w][k - 1] + 1);
+        }
+    }
+    EXPECT_GT(total, 100u);
+}
+
+TEST_F(EventLogTest, LoweredMaximumCutsTheFileOnTheNextEvent)
+{
+    ASSERT_EQ(TENVLogConfCreate(), 0);
+    for (int n = 0; n < 300; ++n) {
+        ASSERT_EQ(TENVLogSet1(1, 1, n, std::to_string(n).c_str(), n == 290 ? std::string(300, 'y').c_str() : "",
+                              nullptr, nullptr),
+                  0);
+    }
+    ASSERT_GT(ReadFile(kSys).size(), 8192u);
+    // The first line of a key counts: the test writes the file anew.
+    WriteFile("/etc/tenvlog.conf", "syslogfilesize_MAX=4096\n", 0600);
+    ASSERT_EQ(TENVLogSet1(1, 1, 300, "300", nullptr, nullptr, nullptr), 0);
+    std::string b = ReadFile(kSys);
+    EXPECT_LE(b.size(), 4096u);
+    ExpectNewestInOrder(b, 300);
+    std::vector<Rec> recs = Walk(b);
+    bool long300 = false;
+    for (const Rec& r : recs) {
+        long300 = long300 || (r.text[0] == "290" && r.text[1].size() == 300);
+    }
+    EXPECT_TRUE(long300);
+
+    // Values that are not a plain decimal maximum count as absent: no cut.
+    for (const char* bad : {"abc", "512", "99999999999", "+2048", "2048x"}) {
+        SCOPED_TRACE(bad);
+        unlink(kSys.c_str());
+        qvx::eventlog::SetMaxSize(131072);
+        for (int n = 0; n < 100; ++n) {
+            ASSERT_EQ(Put(kSys, n), 0);
+        }
+        WriteFile("/etc/tenvlog.conf", std::string("syslogfilesize_MAX=") + bad + "\n", 0600);
+        size_t size = ReadFile(kSys).size();
+        ASSERT_EQ(TENVLogSet1(1, 1, 100, "100", nullptr, nullptr, nullptr), 0);
+        EXPECT_GT(ReadFile(kSys).size(), size);
+        EXPECT_EQ(Walk(ReadFile(kSys)).size(), 101u);
+    }
+}
+
+TEST_F(EventLogTest, EventClassesAndConfiguration)
+{
+    for (int cls : {0, 9}) {
+        EXPECT_EQ(TENVLogSet1(cls, 1, 1, "a", nullptr, nullptr, nullptr), -1);
+    }
+    EXPECT_NE(SyslogText().find("logclass error!"), std::string::npos);
+    ResetAppliance();
+    EXPECT_EQ(TENVLogSet1(4, 1, 1, "a", nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(SyslogText(), "");
+    EXPECT_FALSE(PathExists("/etc/tenvlog.conf"));
+
+    // A missing configuration is written whole.
+    ASSERT_EQ(TENVLogSet1(1, 1, 1, "a", nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(ReadFile("/etc/tenvlog.conf"),
+              "syslogfile\t=\t\"/var/log/tenvsys.log\"\nsyslogfilesize_MAX\t=\t\"65536\"\n"
+              "manlogfile\t=\t\"/var/log/tenvman1.log\"\nmanlogfilesize_MAX\t=\t\"65536\"\n"
+              "connlogfile\t=\t\"/var/log/tenvconn.log\"\nconnlogfilesize_MAX\t=\t\"65536\"\n"
+              "bkplogfile\t=\t\"/var/log/tenvbackup.log\"\nbkplogfilesize_MAX\t=\t\"65536\"\n"
+              "copylogfile\t=\t\"/var/log/tenvcopy.log\"\ncopylogfilesize_MAX\t=\t\"65536\"\n"
+              "netbkplogfile\t=\t\"/var/log/tenvnetbkp.log\"\nnetbkplogfilesize_MAX\t=\t\"65536\"\n"
+              "surlogfile\t=\t\"/var/log/tenvsur.log\"\nsurlogfilesize_MAX\t=\t\"65536\"\n");
+    struct stat st {};
+    ASSERT_EQ(stat("/etc/tenvlog.conf", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(Walk(ReadFile(kSys)).size(), 1u);
+
+    // The path key; classes 3 to 8 say which file they opened.
+    WriteFile("/etc/tenvlog.conf", "connlogfile=\"/var/log/mine.log\"\n", 0600);
+    ASSERT_EQ(TENVLogSet1(3, 2, 5, "x", "", nullptr, "y"), 0);
+    EXPECT_NE(SyslogText().find("TENV : log file /var/log/mine.log opened"), std::string::npos);
+    std::vector<Rec> recs = Walk(ReadFile("/var/log/mine.log"));
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].level, 2u);
+    EXPECT_EQ(recs[0].code, 5u);
+    EXPECT_EQ(recs[0].text[1], " ");
+    EXPECT_EQ(recs[0].text[2], " ");
+    EXPECT_EQ(recs[0].text[3], "y");
+    EXPECT_FALSE(PathExists("/var/log/tenvconn.log"));
+}
+
+TEST_F(EventLogTest, EventTexts)
+{
+    WriteFile(kEvents,
+              "[11800000]\n11800D14=Share @1 failed (@2)\n11800D15=@1 and @1 again, @5 @ @3\n"
+              "[80000000]\n8000000A=High bit\n");
+    EXPECT_EQ(InChild([] {
+                  auto text = [](int code, const char* t1, const char* t2, const char* t3) {
+                      char* s = TENVLogEventTextGet(code, "enu", t1, t2, t3, nullptr);
+                      std::string out = s != nullptr ? s : "(null)";
+                      free(s);
+                      return out;
+                  };
+                  EXPECT_EQ(text(0x11800D14, "data", " ", nullptr), "Share data failed ( )");
+                  // Every token is filled in full, however often it comes.
+                  std::string big(500, 'q');
+                  EXPECT_EQ(text(0x11800D15, big.c_str(), nullptr, ""), big + " and " + big + " again, @5 @ @3");
+                  EXPECT_EQ(text(static_cast<int>(0x8000000Au), nullptr, nullptr, nullptr), "High bit");
+                  EXPECT_EQ(text(0x11800D99, "a", nullptr, nullptr), "(null)");
+                  EXPECT_EQ(text(0x11800D99, "a", nullptr, nullptr), "(null)");
+                  EXPECT_EQ(text(0x22200001, "a", nullptr, nullptr), "(null)");
+                  EXPECT_EQ(text(0x11800D14, "../x", nullptr, nullptr), "Share ../x failed (@2)");
+                  char* bad = TENVLogEventTextGet(0x11800D14, "../enu", nullptr, nullptr, nullptr, nullptr);
+                  EXPECT_EQ(bad, nullptr);
+                  return 0;
+              }),
+              0);
+    std::string log = SyslogText();
+    size_t missing = log.find("event 11800D99 not found in 11800000");
+    EXPECT_NE(missing, std::string::npos) << log;
+    EXPECT_EQ(log.find("event 11800D99 not found", missing + 1), std::string::npos);
+    EXPECT_NE(log.find("section 22200000 not found in " + kEvents), std::string::npos);
+}
+
+TEST_F(EventLogTest, ForwardingToSyslog)
+{
+    WriteFile(kEvents, "[11800000]\n11800D14=Share @1 failed (@2)\n");
+    WriteFile("/etc/tenvsyslog.conf", "server_enable=yes\n");
+    {
+        qvxtest::SyslogListener daemon;
+        EXPECT_EQ(InChild([] { return TENVLogSet1(1, 3, 0x11800D14, "data", "", nullptr, nullptr) + 10; }), 10);
+        ASSERT_TRUE(daemon.WaitFor(1));
+        std::string m = daemon.Messages()[0];
+        ASSERT_EQ(m.size(), 1024u);
+        std::string text = m.substr(0, m.find('\0'));
+        EXPECT_EQ(text.substr(0, 4), "<11>");
+        EXPECT_EQ(text.substr(4 + 19), " System Share data failed ( )");
+        EXPECT_EQ(text[8], '-');
+        EXPECT_EQ(text[14], 'T');
+        EXPECT_EQ(m.find_first_not_of('\0', text.size()), std::string::npos);
+
+        // Only "yes" turns forwarding on; a missing text is an error.
+        WriteFile("/etc/tenvsyslog.conf", "server_enable=YES\n");
+        EXPECT_EQ(TENVLogSet1(1, 3, 0x11800D14, "data", "", nullptr, nullptr), 0);
+        WriteFile("/etc/tenvsyslog.conf", "server_enable=yes\n");
+        EXPECT_EQ(TENVLogSet1(2, 1, 0x11800D77, "data", "", nullptr, nullptr), -1);
+        EXPECT_FALSE(daemon.WaitFor(2, 200));
+        EXPECT_NE(SyslogText().find("Fail to convert event key."), std::string::npos);
+    }
+    // A daemon that closes at once: the caller lives on, whatever it got.
+    {
+        qvxtest::SyslogListener daemon(qvxtest::SyslogListener::Mode::CloseAtOnce);
+        int rc = TENVLogSet1(1, 3, 0x11800D14, "data", "", nullptr, nullptr);
+        EXPECT_TRUE(rc == 0 || rc == -1);
+    }
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    close(pair[1]);
+    EventSyslogMessage msg{1, 3, "2026-01-01T00:00:00", "System", "x"};
+    EXPECT_EQ(TENVLogSyslogSocketWrite(pair[0], &msg), -1);
+    msg.szText = nullptr;
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TENVLogSyslogSocketWrite(pair[0], &msg), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    close(pair[0]);
+    // No daemon at all.
+    EXPECT_EQ(TENVLogSet1(1, 3, 0x11800D14, "data", "", nullptr, nullptr), -1);
+}
+
+TEST_F(EventLogTest, HighAvailabilityRoles)
+{
+    WriteFile(kEvents, "[11800000]\n11800D14=Share @1 failed (@2)\n");
+    using qvxtest::HaSim;
+    const std::string send = "HALogMessageSend\t1\t3\tShare data failed ( )\tSYSTEM";
+    const std::string write = "HALogMessageWrite\t1\t3\tShare data failed ( )\tSYSTEM";
+    struct Case {
+        int role;
+        int sendResult;
+        int result;
+        std::vector<std::string> calls;  // beside HAEnvPathInit and HANodeRoleGet
+        bool syslog;
+    } cases[] = {
+        {2, 0, 0, {send}, false},       {2, -1, -1, {send}, false}, {1, 0, 0, {write}, true},
+        {3, 0, 0, {send, write}, true}, {0, 0, 0, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.role);
+        ResetAppliance();
+        WriteFile(kEvents, "[11800000]\n11800D14=Share @1 failed (@2)\n");
+        WriteFile("/etc/tenvsyslog.conf", "server_enable=yes\n");
+        HaSim::SetRunning();
+        HaSim::SetResult("HANodeRoleGet", c.role);
+        HaSim::SetResult("HALogMessageSend", c.sendResult);
+        qvxtest::SyslogListener daemon;
+        EXPECT_EQ(InChild([] { return TENVLogSet1(1, 3, 0x11800D14, "data", "", nullptr, nullptr) + 10; }),
+                  c.result + 10);
+        std::vector<std::string> calls;
+        for (const std::string& call : HaSim::Calls()) {
+            if (call.rfind("HALogMessage", 0) == 0) {
+                calls.push_back(call);
+            }
+        }
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(daemon.WaitFor(1, c.syslog ? 2000 : 200), c.syslog);
+        EXPECT_EQ(Walk(ReadFile(kSys)).size(), 1u);
+    }
+}
+
+TEST_F(EventLogTest, UserNames)
+{
+    EXPECT_STREQ(LOGIUserNameGet(), "SYSTEM");
+    setenv("USERNAME", "alice", 1);
+    EXPECT_STREQ(LOGIUserNameGet(), "alice");
+    setenv("USERNAME", std::string(400, 'u').c_str(), 1);
+    EXPECT_EQ(strlen(LOGIUserNameGet()), 255u);
+    unsetenv("USERNAME");
+}
+
+}  // namespace
