@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <dirent.h>
 #include <sys/types.h>
 
 #include "core/szlist.h"
@@ -58,6 +59,23 @@ enum : int {
     TENV_EAS_UNLOCK = 2,
 };
 
+// The appliance's file-system fcntl commands on a file's DOS attribute bits.
+#define F_CLRSMB_ARCHIVE 0x201
+#define F_SETSMB_ARCHIVE 0x202
+#define F_SETSMB_HIDDEN 0x203
+#define F_SETSMB_SYSTEM 0x204
+
+// Streams and companions of the older forms TENVEAUpgrade converts.
+#define TENV_EA_STREAM "TenvEAStream"
+#define TENV_EA_RESOURCE "TenvResource"
+#define TENV_EA_OLD_RESOURCE "TENV:Resource"
+// The attribute name of a file's resource fork, kept apart by the HFS+ driver.
+#define TENV_EA_RESOURCE_FORK "com.apple.ResourceFork"
+
+// TENVEAXattrSet flags (as setxattr's).
+#define TENV_EA_XATTR_CREATE 0x1
+#define TENV_EA_XATTR_REPLACE 0x2
+
 // TENVEASWrite flags.
 #define TENV_EAS_REPLACE 0x1  // an existing attribute may be changed
 #define TENV_EAS_MUST_EXIST 0x2
@@ -77,3 +95,27 @@ int EASSearch(TENV_EAS* pEAS, const char* szName);
 int EASUpdateEntry(TENV_EAS* pEAS, int index, void* pBuf, size_t cbBuf, int remove);
 int EASFlush(TENV_EAS* pEAS);
 int TENVEASClose(TENV_EAS* pEAS);
+
+// A descriptor of the stream S of a file (kind 0 or 1), opened with the
+// given flags (files made 0777 before the umask); with O_CREAT the companion
+// directory is made first, and a missing kind-1 stream is first converted
+// from the file's older metadata forms. -1 on failure.
+int TENVEAOpen(int kind, const char* szPath, const char* szStream, int flags);
+// 0 converted (or nothing to do), 1 the current form exists, 2 no old form
+// found, -1.
+int TENVEAUpgrade(const char* szPath, const char* szStream);
+// Sets the file's DOS archive bit: the fcntl result, -1 when the path cannot
+// be opened.
+int EASetArchiveBit(const char* szPath);
+int TENVBackupCleanDirArchiveBit(const char* szDir);
+// Makes a companion directory (with bMkParent its parent first) as root.
+int EAMkdir(int bMkParent, const char* szEADirPath);
+int EAMkdirOne(const char* szPath);
+// The next entry name other than "." and "..", in a buffer of the calling
+// thread that the next call reuses; NULL at the end.
+const char* EAReadDirName(DIR* pDir);
+
+int TENVEAXattrEnum(const char* szPath, TLIBSZLIST** ppList);
+// The value length (a size query with cbValue 0), or -1 with errno.
+ssize_t TENVEAXattrGet(const char* szPath, const char* szName, void* szValue, size_t cbValue);
+int TENVEAXattrSet(const char* szPath, const char* szName, const void* pValue, size_t cbValue, int flags);

@@ -15,5 +15,7 @@ enum : int {
     TENV_ERR_NO_GUEST_KIND = 0xB600,     // no guest access kind in fType
     TENV_ERR_NO_VOL_PATH = 0xBE00,       // a share path on no volume
     TENV_ERR_EA_NAME_TOO_LONG = 0xC300,  // a metadata stream path too long
+    TENV_ERR_EA_RMDIR = 0x3900,          // an emptied companion directory cannot be removed
+    TENV_ERR_EA_RANGE = 0xBF00,          // a resource fork larger than the caller's buffer
     TENV_ERR_NO_DOMAIN_SID = 0xDB00,     // the domain tool named no SID for the domain
 };

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
+#include "qvx/euid.h"
 #include "shares/ea.h"
 
 namespace ea {
@@ -43,5 +45,27 @@ void SplitPath(const char* szPath, std::string* dir, std::string* name);
 // pread/pwrite of the whole range; false on a short transfer.
 bool ReadAt(int fd, void* buf, size_t len, uint64_t off);
 bool WriteAt(int fd, const void* buf, size_t len, uint64_t off);
+
+// A file's resource fork reached through the HFS+ driver ("FILE/rsrc"): the
+// driver serves it only while the owner-execute bit is set, so Open() sets
+// the bit as root when it is clear and Close() puts the mode and the
+// effective uid back. Open() fails with the error code set.
+class ForkAccess {
+public:
+    explicit ForkAccess(const char* szPath) : path_(szPath) {}
+    ForkAccess(const ForkAccess&) = delete;
+    ForkAccess& operator=(const ForkAccess&) = delete;
+    ~ForkAccess() { Close(); }
+    bool Open(bool logStat);
+    // False when the mode or the uid could not be put back (logged).
+    bool Close();
+    std::string ForkPath() const { return path_ + "/rsrc"; }
+
+private:
+    std::string path_;
+    mode_t mode_ = 0;
+    bool chmoded_ = false;
+    qvx::EuidRoot euid_;
+};
 
 }  // namespace ea

@@ -1,4 +1,5 @@
-// Files being created: a "kill" rule (kill.cpp) that names call=open ends
+// Opens: the paths the double serves from elsewhere (kd_redirect), and
+// files being created: a "kill" rule (kill.cpp) that names call=open ends
 // the process with SIGKILL right after open() made a file whose path
 // matches, before anything is written to it, as a crash or an out-of-memory
 // kill would at that point. Only opens with O_CREAT read the rules.
@@ -57,10 +58,14 @@ mode_t ModeArg(int flags, va_list ap)
 }
 
 // open(path) is openat(AT_FDCWD, path); the 64-bit names are the same calls.
+// A path the double serves from elsewhere (an HFS+ resource fork) is opened
+// there.
 int OpenAt(int dirfd, const char* path, int flags, mode_t mode)
 {
     static auto real = reinterpret_cast<OpenatFn>(kd_real("openat"));
-    return AfterOpen(real(dirfd, path, flags, mode), dirfd, path, flags);
+    std::string side = dirfd == AT_FDCWD || (path != nullptr && path[0] == '/') ? kd_redirect(path, "open") : "";
+    const char* target = side.empty() ? path : side.c_str();
+    return AfterOpen(real(dirfd, target, flags, mode), dirfd, target, flags);
 }
 
 }  // namespace

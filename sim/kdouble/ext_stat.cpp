@@ -41,25 +41,6 @@ bool StoredCrtime(uint64_t dev, uint64_t ino, int32_t* sec, int32_t* nsec)
     return found;
 }
 
-bool SameFile(const char* path, bool follow, uint64_t dev, uint64_t ino)
-{
-    struct stat st;
-    int r = follow ? stat(path, &st) : lstat(path, &st);
-    return r == 0 && static_cast<uint64_t>(st.st_dev) == dev && static_cast<uint64_t>(st.st_ino) == ino;
-}
-
-// The attribute word the control file gives the file: "attr path=P value=N".
-uint32_t AttrWord(uint64_t dev, uint64_t ino)
-{
-    for (const KdRule& r : kd_rules("attr")) {
-        const std::string* p = r.Get("path");
-        if (p != nullptr && (SameFile(p->c_str(), false, dev, ino) || SameFile(p->c_str(), true, dev, ino))) {
-            return static_cast<uint32_t>(r.Num("value", 0));
-        }
-    }
-    return 0;
-}
-
 // The path with each component replaced by the directory entry that matches
 // it ignoring (ASCII) case, when the exact name does not exist.
 std::string CaselessPath(const std::string& path)
@@ -123,7 +104,7 @@ long Fill(KdCall& c, const struct statx& x, unsigned char* rec)
     }
     kd_put_le32(rec + TENVSTAT_OFF_CRTIME, static_cast<uint32_t>(sec));
     kd_put_le32(rec + TENVSTAT_OFF_CRTIME + 4, static_cast<uint32_t>(nsec));
-    kd_put_le32(rec + TENVSTAT_OFF_ATTR, AttrWord(dev, x.stx_ino));
+    kd_put_le32(rec + TENVSTAT_OFF_ATTR, kd_attr_word(dev, x.stx_ino));
     c.out = TENVSTAT_SIZE;
     return 0;
 }

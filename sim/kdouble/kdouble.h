@@ -123,6 +123,13 @@ long kd_answered(const KdCall& c, long result);
 long kd_parse_num(std::string_view text, long def);
 // The path a descriptor refers to, "" when unknown.
 std::string kd_fd_path(int fd);
+// The DOS attribute word of a file (smb_attr.cpp): what the fcntl commands
+// 0x201-0x204 left, else an "attr" rule's value, else 0.
+uint32_t kd_attr_word(uint64_t dev, uint64_t ino);
+// The file the double serves in place of a path (an HFS+ resource fork
+// "FILE/rsrc", hfsplus.cpp), or "" to leave the path alone; op names the
+// entry for the record ("open", "fopen", "stat").
+std::string kd_redirect(const char* path, const char* op);
 // The whole file at path; empty when it cannot be read.
 std::string kd_read_all(const char* path);
 // A state file under KD_STATE_DIR by name.

@@ -1,6 +1,6 @@
-// An md array's node reads as block device 9:N to stat and fstat, whatever
+// stat and fstat: an md array's node reads as block device 9:N, whatever
 // stands behind it here (a loop device of the array's data, or an empty file
-// for an array without data).
+// for an array without data); an HFS+ resource fork is its side file.
 #include <cstring>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -31,7 +31,10 @@ void AsArray(const char* path, struct stat* st)
 extern "C" int stat(const char* path, struct stat* st)
 {
     static auto real = Real<int (*)(const char*, struct stat*)>("stat");
-    int r = real(path, st);
+    // Also the stat entry for the paths the double serves from elsewhere
+    // (an HFS+ resource fork, hfsplus.cpp).
+    std::string side = kd_redirect(path, "stat");
+    int r = real(side.empty() ? path : side.c_str(), st);
     if (r == 0 && !KdBusy::Active()) {
         AsArray(path, st);
     }

@@ -8,6 +8,9 @@
 // to what setmntent or fopen give for "/proc/mounts", "/proc/self/mounts" and
 // "/etc/mtab". Without rules the real table is read. The sim's tenvmount
 // fake drops the rule of a mount point it removes.
+//
+// fopen also serves "/proc/bus/usb/devices" from the state file
+// "usb_devices" (this kernel has no such list).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -91,6 +94,21 @@ Fn Real(const char* name)
     return reinterpret_cast<Fn>(kd_real(name));
 }
 
+// The appliance kernel's USB device list, which this kernel no longer has:
+// tests write its text into the state file "usb_devices"; ENOENT when no
+// list was written.
+bool IsUsbDevices(const char* path) { return path != nullptr && strcmp(path, "/proc/bus/usb/devices") == 0; }
+
+FILE* UsbDevices(const char* mode, FILE* (*real)(const char*, const char*))
+{
+    KdBusy busy;
+    FILE* f = real(kd_state_path("usb_devices").c_str(), mode);
+    if (f == nullptr) {
+        errno = ENOENT;
+    }
+    return f;
+}
+
 }  // namespace
 
 extern "C" FILE* fopen(const char* path, const char* mode)
@@ -98,8 +116,14 @@ extern "C" FILE* fopen(const char* path, const char* mode)
     if (FILE* f = Doubled(path, mode)) {
         return f;
     }
+    // Also the one stdio entry for the paths the double serves from
+    // elsewhere (an HFS+ resource fork, hfsplus.cpp).
+    std::string side = kd_redirect(path, "fopen");
     static auto real = Real<FILE* (*)(const char*, const char*)>("fopen");
-    return real(path, mode);
+    if (!KdBusy::Active() && IsUsbDevices(path)) {
+        return UsbDevices(mode, real);
+    }
+    return real(side.empty() ? path : side.c_str(), mode);
 }
 
 extern "C" FILE* fopen64(const char* path, const char* mode)
@@ -107,8 +131,14 @@ extern "C" FILE* fopen64(const char* path, const char* mode)
     if (FILE* f = Doubled(path, mode)) {
         return f;
     }
+    // Also the one stdio entry for the paths the double serves from
+    // elsewhere (an HFS+ resource fork, hfsplus.cpp).
+    std::string side = kd_redirect(path, "fopen");
     static auto real = Real<FILE* (*)(const char*, const char*)>("fopen64");
-    return real(path, mode);
+    if (!KdBusy::Active() && IsUsbDevices(path)) {
+        return UsbDevices(mode, real);
+    }
+    return real(side.empty() ? path : side.c_str(), mode);
 }
 
 // glibc's setmntent opens the file inside the library, past the fopen above.

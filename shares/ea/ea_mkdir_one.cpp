@@ -1,0 +1,48 @@
+// Making one companion directory: open to all, with its access-control
+// list, and invisible to the Finder on HFS+.
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include "core/err.h"
+#include "qvx/run.h"
+#include "shares/ea.h"
+#include "storage/err.h"
+#include "storage/fs.h"
+
+namespace {
+
+constexpr int kFsHfsPlus = 6;
+
+}  // namespace
+
+int EAMkdirOne(const char* szPath)
+{
+    TLIBC_CHECK_ARG(nullptr != szPath, -1);
+    if (mkdir(szPath, 0777) != 0) {
+        struct stat st;
+        if (errno == EEXIST && stat(szPath, &st) == 0 && S_ISDIR(st.st_mode)) {
+            return 0;
+        }
+        TLIBC_ERR_SET(TENV_ERR_MKDIR);
+        return -1;
+    }
+    // The umask must not narrow it: every user's client writes metadata here.
+    if (chmod(szPath, 0777) != 0) {
+        TLIBC_ERR_SET(TLIBC_ERR_CHILD);
+        return -1;
+    }
+    if (!qvx::Run(qvx::Program({"/usr/tenv/bin/tenvacltool", "-set-eadir-acl", szPath})).Ok()) {
+        TLIBC_ERR_SET(TLIBC_ERR_CHILD);
+        return -1;
+    }
+    if (TENVGetFSType(szPath, 0) == kFsHfsPlus) {
+        unsigned char finderInfo[32] = {};
+        finderInfo[8] = 0x40;  // the Finder's invisible flag
+        if (setxattr(szPath, "com.apple.FinderInfo", finderInfo, sizeof finderInfo, 0) != 0) {
+            TLIBC_ERR_SET(TLIBC_ERR_CHILD);
+            return -1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,19 @@
+// Setting a file's DOS archive bit after its metadata changed, so that
+// backup programs copy it again.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/err.h"
+#include "qvx/raii.h"
+#include "shares/ea.h"
+
+int EASetArchiveBit(const char* szPath)
+{
+    TLIBC_CHECK_ARG(nullptr != szPath, -1);
+    qvx::Fd fd(open(szPath, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+        return -1;
+    }
+    return fcntl(fd.get(), F_SETSMB_ARCHIVE);
+}

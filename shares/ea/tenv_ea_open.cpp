@@ -1,0 +1,47 @@
+// Opening a metadata stream of a file, its companion directory made and
+// older metadata converted on the way.
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/err.h"
+#include "shares/ea.h"
+
+int TENVEAOpen(int kind, const char* szPath, const char* szStream, int flags)
+{
+    TLIBC_CHECK_ARG(nullptr != szPath, -1);
+    TLIBC_CHECK_ARG(nullptr != szStream, -1);
+    TLIBC_CHECK_ARG(0 == kind || 1 == kind, -1);
+    char eaPath[4096];
+    if (EAPath(kind, szPath, szStream, eaPath, sizeof eaPath) != 0) {
+        return -1;
+    }
+    if (flags & O_CREAT) {
+        char dir[4096];
+        if (EADirPath(kind, szPath, dir, sizeof dir) != 0 || EAMkdir(kind == 0, dir) != 0) {
+            return -1;
+        }
+    }
+    if (kind == 1) {
+        int fd = open(eaPath, (flags & ~(O_CREAT | O_EXCL)) | O_CLOEXEC);
+        if (fd >= 0 && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+            close(fd);
+            errno = EEXIST;
+            fd = -1;
+        }
+        if (fd >= 0 || errno != ENOENT) {
+            if (fd < 0) {
+                TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+            }
+            return fd;
+        }
+        // A file whose metadata a client wrote in an older form keeps it:
+        // whatever the conversion found, the open below tells the caller.
+        TENVEAUpgrade(szPath, szStream);
+    }
+    int fd = open(eaPath, flags | O_CLOEXEC, 0777);
+    if (fd < 0) {
+        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+    }
+    return fd;
+}

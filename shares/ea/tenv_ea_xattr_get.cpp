@@ -1,0 +1,75 @@
+// Reading an extended attribute; the resource fork comes from the HFS+
+// driver's "FILE/rsrc".
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include "core/err.h"
+#include "ea_internal.h"
+#include "qvx/raii.h"
+#include "shares/err.h"
+
+namespace {
+
+ssize_t ReadFork(const std::string& fork, void* szValue, size_t cbValue)
+{
+    struct stat st;
+    if (stat(fork.c_str(), &st) != 0) {
+        TLIBC_LOG_ERR("Fail to stat(%s). %m", fork.c_str());
+        TLIBC_ERR_SET(TLIBC_ERR_STAT);
+        return -1;
+    }
+    size_t size = static_cast<size_t>(st.st_size);
+    if (size == 0) {
+        errno = ENODATA;
+        TLIBC_ERR_SET(TLIBC_ERR_NOENT);
+        return -1;
+    }
+    if (cbValue == 0) {
+        return static_cast<ssize_t>(size);
+    }
+    if (cbValue < size) {
+        errno = ERANGE;
+        TLIBC_ERR_SET(TENV_ERR_EA_RANGE);
+        return -1;
+    }
+    qvx::File fp(fopen(fork.c_str(), "rbe"));
+    if (!fp) {
+        TLIBC_LOG_ERR("Fail to open(%s). %m", fork.c_str());
+        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+        return -1;
+    }
+    if (fread(szValue, 1, size, fp.get()) != size) {
+        if (!ferror(fp.get())) {
+            errno = EIO;
+        }
+        TLIBC_LOG_ERR("Fail to read(%s). %m", fork.c_str());
+        TLIBC_ERR_SET(TLIBC_ERR_READ);
+        return -1;
+    }
+    return static_cast<ssize_t>(size);
+}
+
+}  // namespace
+
+ssize_t TENVEAXattrGet(const char* szPath, const char* szName, void* szValue, size_t cbValue)
+{
+    TLIBC_CHECK_ARG(nullptr != szPath, -1);
+    TLIBC_CHECK_ARG(nullptr != szName, -1);
+    TLIBC_CHECK_ARG(nullptr != szValue || 0 == cbValue, -1);
+    if (strcmp(szName, TENV_EA_RESOURCE_FORK) != 0) {
+        return getxattr(szPath, szName, szValue, cbValue);
+    }
+    ea::ForkAccess access(szPath);
+    if (!access.Open(false)) {
+        return -1;
+    }
+    ssize_t ret = ReadFork(access.ForkPath(), szValue, cbValue);
+    if (!access.Close() && ret >= 0) {
+        TLIBC_ERR_SET(TLIBC_ERR_CHILD);
+        return -1;
+    }
+    return ret;
+}
