@@ -3,6 +3,8 @@
 // order, what stays, and the names a pool's new logical volumes get.
 #include <algorithm>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include "storage/pool_meta.h"
 #include "storage/space_delete.h"
 #include "storage/space_map.h"
+#include "storage/space_map_dump.h"
 
 namespace {
 
@@ -97,7 +100,12 @@ TEST_F(SpaceDeleteTest, APathThatNamesNoSpaceChangesNothing)
 TEST_F(SpaceDeleteTest, AVolumeInAPoolTakesOnlyItsVolumeAndKey)
 {
     Storage();
+    // A map rebuild that fails (its copies' folder no real one) leaves the
+    // deletion done.
+    ASSERT_EQ(mkdir("/tmp/elsewhere", 0755), 0);
+    ASSERT_EQ(symlink("/tmp/elsewhere", SPACE_HISTORY_DIR), 0);
     EXPECT_EQ(TENVSpaceDelete("/dev/vg2/volume_4"), 0);
+    EXPECT_NE(SyslogText().find("failed to re-dump files of space"), std::string::npos);
     EXPECT_FALSE(LvmSim::VolumeExists(2, "volume_4"));
     EXPECT_TRUE(LvmSim::VolumeExists(2, "iscsi_0"));
     EXPECT_TRUE(LvmSim::GroupExists(2));
