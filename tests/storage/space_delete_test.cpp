@@ -122,6 +122,7 @@ TEST_F(SpaceDeleteTest, APoolGoesLayersFirstThenGroupArraysAndMap)
                                        "=\"SPACE:/dev/vg2/volume_4,SNAPSHOT_ORG:/dev/mapper/vol4-origin,"
                                        "REFERENCE:/volume4\"\n"));
     SetToolAnswer("dmsetup", "", 0, "remove vol4-origin");
+    LvmSim::Pv("/dev/sda4");  // on a disk of no array of the pool
     EXPECT_EQ(TENVSpaceDelete("/dev/vg2"), 0) << SyslogText();
     const auto order = ToolCallOrder();
     const int layer = CallAt(order, "dmsetup remove vol4-origin");
@@ -136,6 +137,8 @@ TEST_F(SpaceDeleteTest, APoolGoesLayersFirstThenGroupArraysAndMap)
     EXPECT_EQ(std::count(order.begin(), order.end(), "mdadm -S /dev/md0"), 0);
     EXPECT_EQ(std::count(order.begin(), order.end(), "mdadm -S /dev/md1"), 0);
     EXPECT_EQ(std::count(order.begin(), order.end(), "mdadm -S /dev/md3"), 0);
+    const auto pvs = LvmSim::Pvs();
+    EXPECT_NE(std::find(pvs.begin(), pvs.end(), "/dev/sda4 -"), pvs.end()) << ::testing::PrintToString(pvs);
     // The map was rebuilt from the disks, which carry no pool.
     EXPECT_EQ(ReadFile(SPACE_MAP_FILE).find("vg2"), std::string::npos);
 }
