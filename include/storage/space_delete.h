@@ -1,0 +1,28 @@
+// Deleting a space with everything stacked on it and below it, removing one
+// volume or LUN of a storage pool, and naming a new logical volume of a pool.
+#pragma once
+
+#include "storage/space.h"
+
+// What TENVSpacePoolLVNameGet names a logical volume for.
+struct SPACE_POOL_LV_NAME_INPUT {
+    const char* szReference;  // "/volumeN", "lv", or an iSCSI LUN
+    const char* szPoolPath;   // the pool's volume group; required for a LUN
+    const char* szName;       // a LUN's wished name, or NULL
+};
+
+// Deletes the space of the path (its layers, its volume group, arrays and
+// space blocks, or its logical volume inside a pool) and rebuilds the space
+// map. A path that names no space is success. 0 or -1.
+int TENVSpaceDelete(const char* szPath);
+// Removes one volume or LUN (the space path) of the pool at szPoolPath with
+// its metadata key; 0 or -1.
+int TENVSpacePoolLVDelete(const char* szPoolPath, const char* szSpacePath);
+// The logical-volume name to use for a volume or LUN into szBuf; 0 or -1.
+int TENVSpacePoolLVNameGet(const SPACE_POOL_LV_NAME_INPUT* pInput, char* szBuf, int cbBuf);
+
+namespace storage_space {
+// Deletes the space record found for a path (the step TENVSpaceDelete takes
+// once it found it); 0 or -1.
+int SpaceDeleteOne(SPACE_INFO* pSpace);
+}  // namespace storage_space

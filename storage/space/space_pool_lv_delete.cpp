@@ -1,0 +1,63 @@
+#include <cstring>
+#include <string>
+
+#include "core/err.h"
+#include "qvx/run.h"
+#include "storage/lvm.h"
+#include "storage/pool_meta.h"
+#include "storage/space_delete.h"
+#include "storage/space_lock.h"
+
+namespace {
+
+// The by-hand clean-up runs "rm -rf" on the group's folder entry, so it runs
+// only for a real group path ("/dev/vg" and digits) and a plain volume name:
+// a space path ending "/.." would otherwise remove the group's parent.
+bool CleanupAllowed(const char* szPoolPath, const char* szName)
+{
+    LVM_PATH_INFO info;
+    if (TENVLVMPathParse(szPoolPath, &info) != 0 || info.szLVName[0] != '\0' ||
+        strcmp(info.szVGPath, szPoolPath) != 0) {
+        return false;
+    }
+    return szName[0] != '\0' && strchr(szName, '/') == nullptr && strcmp(szName, ".") != 0 && strcmp(szName, "..") != 0;
+}
+
+void CleanupByHand(const char* szPoolPath, const char* szName)
+{
+    std::string path = std::string(szPoolPath) + "/" + szName;
+    qvx::Run(qvx::ShellLine("/bin/rm -rf " + qvx::ShellWord(path) + " > /dev/null 2>&1"));
+    std::string mapper = "/dev/mapper/" + std::string(szPoolPath + strlen("/dev/")) + "-" + szName;
+    qvx::Run(qvx::ShellLine("/sbin/dmsetup remove " + qvx::ShellWord(mapper) + " > /var/log/dmsetup_remove_log 2>&1"));
+}
+
+}  // namespace
+
+int TENVSpacePoolLVDelete(const char* szPoolPath, const char* szSpacePath)
+{
+    if (szPoolPath == nullptr || szSpacePath == nullptr) {
+        TLIBC_LOG_ERR("Bad parameters");
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    int sem = TENVSpaceLock(SPACE_LOCK_LVM_VG, 10);
+    if (sem < 0) {
+        TLIBC_LOG_ERR("lock 'storage manager failed, tenverr=[0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(),
+                      TLIBCErrGetLine());
+        return -1;
+    }
+    const char* slash = strrchr(szSpacePath, '/');
+    const char* name = slash != nullptr ? slash + 1 : szSpacePath;
+    if (TENVLVMLVRemove(szPoolPath, name) != 0) {
+        TLIBC_LOG_ERR("failed to remove lv '%s' of space: %s", name, szPoolPath);
+        if (CleanupAllowed(szPoolPath, name)) {
+            CleanupByHand(szPoolPath, name);
+        } else {
+            TLIBC_LOG_ERR("Bad parameters");
+        }
+    }
+    if (TENVSpacePoolMetaDelete(szPoolPath, name) != 0) {
+        TLIBC_LOG_ERR("failed to delete meta of lv '%s' of space: %s", name, szPoolPath);
+    }
+    TENVSpaceUnlock(sem);
+    return 0;
+}

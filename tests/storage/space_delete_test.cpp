@@ -1,0 +1,237 @@
+// Deleting spaces over a described storage state (the map, md arrays, the
+// LVM model with a pool's metadata area, layer lines): what goes, in which
+// order, what stays, and the names a pool's new logical volumes get.
+#include <algorithm>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "appliance.h"
+#include "ha.h"
+#include "lvm.h"
+#include "md.h"
+#include "qvx/raii.h"
+#include "space.h"
+#include "storage/pool_meta.h"
+#include "storage/space_delete.h"
+#include "storage/space_map.h"
+#include "storage/space_map_dump.h"
+
+namespace {
+
+using qvxtest::ApplianceTest;
+using qvxtest::LvmSim;
+using qvxtest::MdSim;
+using qvxtest::SpaceSim;
+
+const char kStatus[] = "/tmp/vspace_layer.status";
+const char kArea[] = "/dev/vg2/" SPACE_POOL_META_AREA_NAME;
+
+// The index of the first recorded tool call beginning with the text, or -1.
+int CallAt(const std::vector<std::string>& order, const std::string& call)
+{
+    auto it = std::find_if(order.begin(), order.end(), [&](const std::string& c) { return c.rfind(call, 0) == 0; });
+    return it == order.end() ? -1 : static_cast<int>(it - order.begin());
+}
+
+bool Called(const std::string& call) { return CallAt(ApplianceTest::ToolCallOrder(), call) >= 0; }
+
+std::string MetaOf(const char* key)
+{
+    char buf[256] = "";
+    SpacePoolMetaSelector sel{.szKey = key, .szValue = nullptr};
+    return TENVSpacePoolMetaGet("/dev/vg2", &sel, buf, sizeof buf) == 1 ? buf : "<none>";
+}
+
+class SpaceDeleteTest : public ApplianceTest {
+protected:
+    // md3 the volume /volume2; pool vg2 over md101 with the volume
+    // /volume4, the LUN iqn.lun-0 and their metadata keys, and extra LUN
+    // lines as given.
+    void Storage(const std::string& moreLuns = "")
+    {
+        for (int md : {3, 101}) {
+            const std::string n = md == 3 ? "3" : "6";
+            MdSim::Array(md, {"bytes=1073741824", "major=1", "minor=2", "level=1", "raid=2", "active=2"});
+            MdSim::Member(md, "sdc" + n, "in_sync", "0");
+            MdSim::Member(md, "sdd" + n, "in_sync", "1");
+        }
+        SpaceSim::Map(SPACE_MAP_FILE, R"(
+space /dev/md3 /volume2
+raid /dev/md3 U3 raid1 1.2
+volume /volume2 /dev/md3
+space /dev/vg2 @storage_pool
+lvm /dev/vg2 VGU2 1 normal 1000 500 4096
+raid /dev/md101 U101 raid1 1.2
+volume /volume4 /dev/vg2/volume_4
+iscsitrg iqn.lun-0 /dev/vg2/iscsi_0
+)" + moreLuns);
+        lvm_.Group(2, {"/dev/md101"});
+        lvm_.Volume(2, "volume_4", 4 << 20, false, LvmSim::MakeUuid("volume_4"));
+        lvm_.Volume(2, "iscsi_0", 4 << 20, false);
+        lvm_.Volume(2, SPACE_POOL_META_AREA_NAME, 1 << 20);
+        std::string header = std::string("TENVARIX_POOL_META_SUPER_BLOCK") + std::string(34, '\0');
+        header += std::string{0, 0, 0, 1} + std::string(4, '\0');
+        SpaceSim::PutBytes(kArea, 0, header + std::string(8192, '\0'));
+        SPACE_POOL_META_OP op;
+        SpacePoolMetaOps ops;
+        ASSERT_EQ(TENVSpacePoolMetaOpen("/dev/vg2", SPACE_POOL_META_RDWR, &op, &ops), 0);
+        qvx::Fd fd(op.fd);
+        ASSERT_EQ(ops.add(&op, "volume_4", "/volume4"), 0);
+        ASSERT_EQ(ops.add(&op, "iscsi_0", "iqn.lun-0"), 0);
+    }
+
+    LvmSim lvm_;
+};
+
+TEST_F(SpaceDeleteTest, APathThatNamesNoSpaceChangesNothing)
+{
+    Storage();
+    const std::string map = ReadFile(SPACE_MAP_FILE);
+    EXPECT_EQ(TENVSpaceDelete("/dev/md9"), 0);
+    EXPECT_EQ(ToolCallOrder(), std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(SPACE_MAP_FILE), map);
+    EXPECT_EQ(TENVSpaceDelete(nullptr), -1);
+}
+
+TEST_F(SpaceDeleteTest, AVolumeInAPoolTakesOnlyItsVolumeAndKey)
+{
+    Storage();
+    // A map rebuild that fails (its copies' folder no real one) leaves the
+    // deletion done.
+    ASSERT_EQ(mkdir("/tmp/elsewhere", 0755), 0);
+    ASSERT_EQ(symlink("/tmp/elsewhere", SPACE_HISTORY_DIR), 0);
+    EXPECT_EQ(TENVSpaceDelete("/dev/vg2/volume_4"), 0);
+    EXPECT_NE(SyslogText().find("failed to re-dump files of space"), std::string::npos);
+    EXPECT_FALSE(LvmSim::VolumeExists(2, "volume_4"));
+    EXPECT_TRUE(LvmSim::VolumeExists(2, "iscsi_0"));
+    EXPECT_TRUE(LvmSim::GroupExists(2));
+    EXPECT_EQ(MetaOf("volume_4"), "<none>");
+    EXPECT_EQ(MetaOf("iscsi_0"), "iqn.lun-0");
+    EXPECT_FALSE(Called("mdadm -S"));
+    EXPECT_FALSE(Called("vgremove"));
+}
+
+TEST_F(SpaceDeleteTest, APoolGoesLayersFirstThenGroupArraysAndMap)
+{
+    Storage();
+    ASSERT_TRUE(WriteFile(kStatus, LvmSim::MakeUuid("volume_4") +
+                                       "=\"SPACE:/dev/vg2/volume_4,SNAPSHOT_ORG:/dev/mapper/vol4-origin,"
+                                       "REFERENCE:/volume4\"\n"));
+    SetToolAnswer("dmsetup", "", 0, "remove vol4-origin");
+    LvmSim::Pv("/dev/sda4");  // on a disk of no array of the pool
+    EXPECT_EQ(TENVSpaceDelete("/dev/vg2"), 0) << SyslogText();
+    const auto order = ToolCallOrder();
+    const int layer = CallAt(order, "dmsetup remove vol4-origin");
+    const int group = CallAt(order, "vgremove");
+    const int array = CallAt(order, "mdadm -S /dev/md101");
+    ASSERT_GE(layer, 0);
+    EXPECT_LT(layer, group);
+    EXPECT_LT(group, array);
+    EXPECT_FALSE(LvmSim::GroupExists(2));
+    EXPECT_EQ(ReadFile(kStatus).find("volume_4"), std::string::npos);
+    // The system and swap arrays, and md3 of another space, stay.
+    EXPECT_EQ(std::count(order.begin(), order.end(), "mdadm -S /dev/md0"), 0);
+    EXPECT_EQ(std::count(order.begin(), order.end(), "mdadm -S /dev/md1"), 0);
+    EXPECT_EQ(std::count(order.begin(), order.end(), "mdadm -S /dev/md3"), 0);
+    const auto pvs = LvmSim::Pvs();
+    EXPECT_NE(std::find(pvs.begin(), pvs.end(), "/dev/sda4 -"), pvs.end()) << ::testing::PrintToString(pvs);
+    // The map was rebuilt from the disks, which carry no pool.
+    EXPECT_EQ(ReadFile(SPACE_MAP_FILE).find("vg2"), std::string::npos);
+}
+
+TEST_F(SpaceDeleteTest, AFailingArrayRemovalStopsBeforeTheBlocksAndMap)
+{
+    Storage();
+    SetToolAnswer("mdadm", "", 1, "-S /dev/md101");
+    const std::string map = ReadFile(SPACE_MAP_FILE);
+    EXPECT_EQ(TENVSpaceDelete("/dev/vg2"), -1);
+    EXPECT_NE(SyslogText().find("failed to remove /dev/md101 (0x"), std::string::npos);
+    EXPECT_EQ(ReadFile(SPACE_MAP_FILE), map);
+}
+
+TEST_F(SpaceDeleteTest, HighAvailabilityDeletesThePoolsReplicatedDevice)
+{
+    Storage();
+    qvxtest::HaSim::SetRunning();
+    EXPECT_EQ(TENVSpaceDelete("/dev/vg2"), 0);
+    const auto calls = qvxtest::HaSim::Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "TENVHASpaceDelete\t/dev/vg2"), calls.end())
+        << ::testing::PrintToString(calls);
+}
+
+TEST_F(SpaceDeleteTest, ALogicalVolumeLeftBehindIsCleanedOnlyForAPlainName)
+{
+    Storage();
+    SetToolAnswer("lvremove", "", 5);
+    struct Case {
+        const char* pool;
+        const char* space;
+        const char* mapper;  // what dmsetup removes by hand, or NULL
+    } cases[] = {
+        {"/dev/vg2", "/dev/vg2/volume_4", "/dev/mapper/vg2-volume_4"},
+        {"/dev/vg2", "/dev/vg2/..", nullptr},
+        {"/dev/vg2/..", "volume_4", nullptr},
+        {"/dev/vgx", "/dev/vgx/volume_4", nullptr},
+        {"/dev/vg2", "/dev/vg2/a b;true", "/dev/mapper/vg2-a b;true"},  // one word each
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pool) + " " + c.space);
+        const size_t before = ToolArgvs("dmsetup").size();
+        EXPECT_EQ(TENVSpacePoolLVDelete(c.pool, c.space), 0);
+        const auto argvs = ToolArgvs("dmsetup");
+        if (c.mapper == nullptr) {
+            EXPECT_EQ(argvs.size(), before);
+        } else {
+            ASSERT_EQ(argvs.size(), before + 1);
+            EXPECT_EQ(argvs.back(), (std::vector<std::string>{"remove", c.mapper}));
+        }
+    }
+    EXPECT_TRUE(PathExists("/dev/vg2"));
+    EXPECT_EQ(MetaOf("volume_4"), "<none>");
+}
+
+TEST_F(SpaceDeleteTest, NamesOfANewLogicalVolume)
+{
+    Storage("iscsitrg iqn.lun-2 /dev/vg2/iscsi_2\n");
+    struct Case {
+        const char* ref;
+        const char* pool;
+        const char* name;
+        const char* want;  // NULL: fails
+    } cases[] = {
+        {"/volume3", nullptr, nullptr, "volume_3"},     {"lv", nullptr, nullptr, "lv"},
+        {"iqn.lun-0", "/dev/vg2", "wished", "iscsi_0"},  // the metadata key wins
+        {"iqn.new", "/dev/vg2", "wished", "wished"},    {"iqn.new", "/dev/vg2", "", "iscsi_1"},
+        {"iqn.new", nullptr, nullptr, nullptr},         {"iqn.new", "/dev/vg7", nullptr, nullptr},  // no such pool
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ref);
+        SPACE_POOL_LV_NAME_INPUT in{.szReference = c.ref, .szPoolPath = c.pool, .szName = c.name};
+        char buf[64] = "";
+        if (c.want == nullptr) {
+            EXPECT_EQ(TENVSpacePoolLVNameGet(&in, buf, sizeof buf), -1);
+        } else {
+            EXPECT_EQ(TENVSpacePoolLVNameGet(&in, buf, sizeof buf), 0);
+            EXPECT_STREQ(buf, c.want);
+        }
+    }
+}
+
+TEST_F(SpaceDeleteTest, NoNameIsLeftOnceAThousandLunsExist)
+{
+    std::string luns;
+    for (int i = 1; i < 1000; ++i) {
+        luns += "iscsitrg iqn.l" + std::to_string(i) + " /dev/vg2/iscsi_" + std::to_string(i) + "\n";
+    }
+    Storage(luns);
+    SPACE_POOL_LV_NAME_INPUT in{.szReference = "iqn.new", .szPoolPath = "/dev/vg2", .szName = nullptr};
+    char buf[64] = "";
+    EXPECT_EQ(TENVSpacePoolLVNameGet(&in, buf, sizeof buf), -1);
+    EXPECT_NE(SyslogText().find("failed to get new lv name for /dev/vg2"), std::string::npos);
+}
+
+}  // namespace
