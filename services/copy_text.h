@@ -1,17 +1,10 @@
 // Texts copied into the fixed fields of the services' records.
 #pragma once
 
-#include <cstddef>
-#include <cstring>
+#include "qvx/copy_text.h"
 
 namespace qvx::services {
 
-// src cut to the field, always terminated.
-template <size_t N>
-inline void CopyText(char (&dst)[N], const char* src)
-{
-    strncpy(dst, src, N - 1);
-    dst[N - 1] = '\0';
-}
+using qvx::CopyText;
 
 }  // namespace qvx::services

@@ -167,3 +167,31 @@ int TENVGroupDBDomainRebuild(int bForce);
 // "webfm.domain.validshare" (its list of shares valid for domain users). 0, or
 // -1 when the folder cannot be opened.
 int TENVWinWebfmCacheClean(void);
+
+// ---- Joining and leaving -----------------------------------------------------------
+
+#define TENV_WIN_CANNOT_CONNECT_DC "/usr/tenv/etc/private/.cannot_connect_to_dc"
+#define TENV_WIN_DC_TEST "/usr/tenv/bin/tenvdctest"
+#define TENV_DOMAIN_GROUP_MEMBER_LIST "/usr/tenv/etc/private/domain_group_member"
+
+// Joins the domain of the request (bJoin 1) or returns to the workgroup it
+// names (0): backups, the join or the workgroup settings, the name services
+// and the file-sharing service, the stored credentials and the domain lists,
+// the "dirsvs" plug-ins and "domainjoined"; progress in TENV_WIN_STATE_FILE.
+// Any failure after the backups puts the files back. 0 or -1.
+int TENVWinJoin1(const TENV_WIN_JOIN* pReq);
+// "domainjoined" "yes" and the domain's administrator groups (bJoin 1), or
+// "no"; 0, or -1 when a step fails.
+int TENVWinDomainJoinedSet(int bJoin);
+// Starts (1) or stops (otherwise) the file-sharing service; 1 when done, -1.
+int TenvWinNetwork(int bStart);
+// Stores the join credentials with the domain tool (the password on its
+// standard input). The tool's exit status, or -1. szDomain is not used.
+int TENVWinAuthUserSet(const char* szDomain, const char* szUser, const char* szPassword);
+// Puts back the share configuration and the private workgroup, domain_user
+// and domain_group files from their ".bak" copies (a file without one goes).
+void WINIRestoreFiles(void);
+// Raises "dirsvs_leave" for the domain left and "dirsvs_join" for the one
+// joined, comparing the state before the change (name, SID, domain flag)
+// with the state now; nothing when the same domain (SID) stays.
+void WINIDirsvsPluginNotify(const char* szOldName, const char* szOldSid, int bWasDomain);

@@ -91,3 +91,11 @@ int RemoveSmbMaxProtocol(const char* path);
 // Turns "bkp_shares" of every section of a backup settings file into
 // "bkp_folders"; 0 (also for a missing file) or -1.
 int UpdateBkpSharesToFolders(const char* file);
+// Turns the crontab line of a backup command into a scheduler task and writes
+// its id as "schedule_id" of the section (-1 when there is no line; an id an
+// earlier run wrote is kept); type 0-4: local, network, S3, LUN local, LUN
+// network. 0 or -1.
+int CreateBackupSchedTask(const char* cmd, const char* file, const char* section, int type);
+// Gives the scheduler task of every section with a "schedule_id" above 0 the
+// command made from format, program and the section name. 0 or -1.
+int UpdateBackupSchedSetting(const char* file, const char* program, const char* format);

@@ -9,33 +9,6 @@
 
 namespace ea {
 
-bool EuidRoot::Enter()
-{
-    if (switched_ || geteuid() == 0) {
-        return true;
-    }
-    saved_ = geteuid();
-    if (seteuid(0) != 0) {
-        TLIBC_LOG_ERR("Fail to seteuid(0). %m");
-        return false;
-    }
-    switched_ = true;
-    return true;
-}
-
-bool EuidRoot::Restore()
-{
-    if (!switched_) {
-        return true;
-    }
-    switched_ = false;
-    if (seteuid(saved_) != 0) {
-        TLIBC_LOG_ERR("Fail to seteuid() back. %m");
-        return false;
-    }
-    return true;
-}
-
 bool ForkAccess::Open(bool logStat)
 {
     struct stat st;
@@ -56,6 +29,7 @@ bool ForkAccess::Open(bool logStat)
         return true;
     }
     if (!euid_.Enter()) {
+        TLIBC_LOG_ERR("Fail to seteuid(0). %m");
         TLIBC_ERR_SET(TLIBC_ERR_CHILD);
         return false;
     }
@@ -63,7 +37,9 @@ bool ForkAccess::Open(bool logStat)
         TLIBC_LOG_ERR("Fail to chmod. %m");
         TLIBC_ERR_SET(TLIBC_ERR_CHILD);
         int err = errno;
-        euid_.Restore();
+        if (!euid_.Restore()) {
+            TLIBC_LOG_ERR("Fail to seteuid() back. %m");
+        }
         errno = err;
         return false;
     }
@@ -83,6 +59,7 @@ bool ForkAccess::Close()
         }
     }
     if (!euid_.Restore()) {
+        TLIBC_LOG_ERR("Fail to seteuid() back. %m");
         ok = false;
     }
     if (ok) {

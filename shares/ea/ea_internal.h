@@ -6,6 +6,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "qvx/euid.h"
 #include "shares/ea.h"
 
 namespace ea {
@@ -45,23 +46,6 @@ void SplitPath(const char* szPath, std::string* dir, std::string* name);
 bool ReadAt(int fd, void* buf, size_t len, uint64_t off);
 bool WriteAt(int fd, const void* buf, size_t len, uint64_t off);
 
-// The effective uid switched to root for the length of a call: Enter() when
-// it is not root already, Restore() puts the saved one back. Failures are
-// logged with errno kept.
-class EuidRoot {
-public:
-    EuidRoot() = default;
-    EuidRoot(const EuidRoot&) = delete;
-    EuidRoot& operator=(const EuidRoot&) = delete;
-    ~EuidRoot() { Restore(); }
-    bool Enter();
-    bool Restore();
-
-private:
-    uid_t saved_ = 0;
-    bool switched_ = false;
-};
-
 // A file's resource fork reached through the HFS+ driver ("FILE/rsrc"): the
 // driver serves it only while the owner-execute bit is set, so Open() sets
 // the bit as root when it is clear and Close() puts the mode and the
@@ -81,7 +65,7 @@ private:
     std::string path_;
     mode_t mode_ = 0;
     bool chmoded_ = false;
-    EuidRoot euid_;
+    qvx::EuidRoot euid_;
 };
 
 }  // namespace ea

@@ -12,8 +12,9 @@ int EAMkdir(int bMkParent, const char* szEADirPath)
     TLIBC_CHECK_ARG(((void *)0) != szEADirPath, -1);
     // clang-format on
     // Companion directories belong to root whoever asks for the metadata.
-    ea::EuidRoot euid;
+    qvx::EuidRoot euid;
     if (!euid.Enter()) {
+        TLIBC_LOG_ERR("Fail to seteuid(0). %m");
         TLIBC_ERR_SET(TENV_ERR_MKDIR);
         return -1;
     }
@@ -29,7 +30,11 @@ int EAMkdir(int bMkParent, const char* szEADirPath)
     if (ret == 0) {
         ret = EAMkdirOne(szEADirPath);
     }
-    if (!euid.Restore() && ret == 0) {
+    const bool restored = euid.Restore();
+    if (!restored) {
+        TLIBC_LOG_ERR("Fail to seteuid() back. %m");
+    }
+    if (!restored && ret == 0) {
         TLIBC_ERR_SET(TENV_ERR_MKDIR);
         return -1;
     }

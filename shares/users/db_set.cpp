@@ -71,23 +71,18 @@ int StatCode(int err)
 
 }  // namespace
 
-EuidRoot::EuidRoot() : saved_(geteuid())
+EuidRoot::EuidRoot()
 {
-    if (saved_ == 0) {
-        return;
-    }
-    if (seteuid(0) != 0) {
+    if (!root_.Enter()) {
         TLIBC_LOG_ERR("Fail to seteuid(0).");
         ok_ = false;
-        return;
     }
-    switched_ = true;
 }
 
 EuidRoot::~EuidRoot()
 {
-    if (switched_ && seteuid(saved_) != 0) {
-        TLIBC_LOG_ERR("Fail to seteuid(%u).", static_cast<unsigned>(saved_));
+    if (!root_.Restore()) {
+        TLIBC_LOG_ERR("Fail to seteuid(%u).", static_cast<unsigned>(root_.saved()));
     }
 }
 

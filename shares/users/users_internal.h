@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "qvx/euid.h"
 #include "shares/user.h"
 
 namespace qvx::shares {
@@ -85,7 +86,8 @@ private:
     size_t cb_ = 0;
 };
 
-// Switches the effective uid to 0 when it is not, and back when it ends.
+// Switches the effective uid to 0 when it is not, and back when it ends,
+// with the user databases' own messages.
 class EuidRoot {
 public:
     EuidRoot();
@@ -95,8 +97,7 @@ public:
     bool ok() const { return ok_; }
 
 private:
-    uid_t saved_;
-    bool switched_ = false;
+    qvx::EuidRoot root_;
     bool ok_ = true;
 };
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "qvx/run.h"
+#include "shares/user.h"
+#include "shares/win.h"
 
 namespace qvx::shares {
 
@@ -54,5 +56,21 @@ RunResult RunFirstLine(const std::vector<std::string>& argv, std::string* line, 
 // empty items and those holding "*" (any controller) dropped, each cut at
 // its first ':' (the port).
 std::vector<std::string> ServerItems(std::string_view list);
+
+// The files a join backs up to "<file>.bak" before it changes anything:
+// restore says whether a failed join puts it back (the group-member list is
+// only kept).
+struct JoinBackup {
+    const char* file;
+    const char* bak;
+    bool restore;
+};
+inline constexpr JoinBackup kJoinBackups[] = {
+    {TENV_SMB_CONF, TENV_SMB_CONF ".bak", true},
+    {TENV_WIN_WORKGROUP_FILE, TENV_WIN_WORKGROUP_FILE ".bak", true},
+    {TENV_DOMAIN_USER_LIST, TENV_DOMAIN_USER_LIST ".bak", true},
+    {TENV_DOMAIN_GROUP_LIST, TENV_DOMAIN_GROUP_LIST ".bak", true},
+    {TENV_DOMAIN_GROUP_MEMBER_LIST, TENV_DOMAIN_GROUP_MEMBER_LIST ".bak", false},
+};
 
 }  // namespace qvx::shares

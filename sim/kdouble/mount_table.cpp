@@ -8,6 +8,9 @@
 // to what setmntent or fopen give for "/proc/mounts", "/proc/self/mounts" and
 // "/etc/mtab". Without rules the real table is read. The sim's tenvmount
 // fake drops the rule of a mount point it removes.
+//
+// fopen also serves "/proc/bus/usb/devices" from the state file
+// "usb_devices" (this kernel has no such list).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -91,6 +94,21 @@ Fn Real(const char* name)
     return reinterpret_cast<Fn>(kd_real(name));
 }
 
+// The appliance kernel's USB device list, which this kernel no longer has:
+// tests write its text into the state file "usb_devices"; ENOENT when no
+// list was written.
+bool IsUsbDevices(const char* path) { return path != nullptr && strcmp(path, "/proc/bus/usb/devices") == 0; }
+
+FILE* UsbDevices(const char* mode, FILE* (*real)(const char*, const char*))
+{
+    KdBusy busy;
+    FILE* f = real(kd_state_path("usb_devices").c_str(), mode);
+    if (f == nullptr) {
+        errno = ENOENT;
+    }
+    return f;
+}
+
 }  // namespace
 
 extern "C" FILE* fopen(const char* path, const char* mode)
@@ -102,6 +120,9 @@ extern "C" FILE* fopen(const char* path, const char* mode)
     // elsewhere (an HFS+ resource fork, hfsplus.cpp).
     std::string side = kd_redirect(path, "fopen");
     static auto real = Real<FILE* (*)(const char*, const char*)>("fopen");
+    if (!KdBusy::Active() && IsUsbDevices(path)) {
+        return UsbDevices(mode, real);
+    }
     return real(side.empty() ? path : side.c_str(), mode);
 }
 
@@ -114,6 +135,9 @@ extern "C" FILE* fopen64(const char* path, const char* mode)
     // elsewhere (an HFS+ resource fork, hfsplus.cpp).
     std::string side = kd_redirect(path, "fopen");
     static auto real = Real<FILE* (*)(const char*, const char*)>("fopen64");
+    if (!KdBusy::Active() && IsUsbDevices(path)) {
+        return UsbDevices(mode, real);
+    }
     return real(side.empty() ? path : side.c_str(), mode);
 }
 

@@ -14,6 +14,8 @@
 
 #include "core/conf.h"
 #include "core/encoding.h"
+#include "qvx/sched_task.h"
+#include "scheduler/tenvschedgetter.h"
 #include "e2e.h"
 
 namespace e2e {
@@ -56,6 +58,12 @@ const std::string kSmbConf =
     "[global]\n\tworkgroup = WORKGROUP\n\tmax protocol = smb2\n[public]\n\tpath = /volume1/public\n";
 const std::string kCronKept = "0 0 * * * root /usr/tenv/bin/report\n";
 const std::string kLocalBkp = "/etc/tenvlocalbkp.conf";
+const std::string kNetBkp = "/etc/tenvnetbkp.conf";
+const std::string kS3Bkp = "/etc/tenvnetbkps3.conf";
+const std::string kLunBkp = "/usr/tenv/etc/lunbkp/lunbkptask.conf";
+const std::string kSmartTasks = "/usr/tenv/etc/smarttasks.info";
+const std::string kTaskStore = "/usr/tenv/etc/scheduled_tasks";
+const std::string kFeasible = "0\t23\t*\t*\t1,5\troot\t/usr/tenv/bin/tenv_poweroff_feasible_check\n";
 const std::vector<std::string> kBootEvents = {"before_network_start", "before_space_assemble", "before_scemd_start",
                                               "before_service_start"};
 
@@ -108,12 +116,21 @@ std::vector<Seed> OldSystem()
         {kSmb, "", "", kSmbConf},
         {"/etc/crontab", "", "",
          "0 3 * * * root /usr/bin/vacuumdb -a\n" + kCronKept + "0 2 * * * root /bin/rm -f /var/log/*.html\n" +
-             "0 */8 * * * root /usr/sbin/ntpdate -b pool.example\n"},
+             "0 */8 * * * root /usr/sbin/ntpdate -b pool.example\n" + "0 23 * * 1,5 root /sbin/poweroff\n" +
+             "0 3 * * * root /usr/tenv/bin/smartctl -t short /dev/sda\n" +
+             "30 3 * * * root /usr/tenv/bin/tenvlocalbkp -a \"daily\"\n" +
+             "0 1 * * 2 root /usr/tenv/bin/tenvnetbkp -a \"net1\"\n" +
+             "15 2 * * 6 root /usr/tenv/bin/tenvnetbkps3 --s3add \"s3job\"\n" +
+             "45 5 * * 0 root /usr/tenv/bin/tenvlunbkp --eq \"lunjob\"\n"},
         {kInfo, "timezone", "", "Asia/Taipei"},
         {"/etc/TZ", "", "", "UTC0\n"},
         {"/etc/ntp.conf", "", "",
          "driftfile /var/lib/ntp/drift\nserver 0.pool.example\nserver 1.pool.example prefer\n"},
         {kLocalBkp, "", "", "[daily]\n\tbkp_shares=\"photos,music\"\n\tdest=\"usb1\"\n"},
+        {kNetBkp, "", "", "[net1]\n\tbkp_folders=\"/docs\"\n[unscheduled]\n\tbkp_folders=\"/misc\"\n"},
+        {kS3Bkp, "", "", "[s3job]\n\tbkp_folders=\"/photos\"\n"},
+        {kLunBkp, "", "", "[lunjob]\n\tlunname=\"lun1\"\n"},
+        {kSmartTasks, "", "", "sda\tquick\t7f\t3:15\n"},
     };
 }
 
@@ -160,12 +177,20 @@ std::vector<Watched> StepFiles()
         {kSmb, "max protocol", "global", ""},
         {kSmb, "workgroup", "global", "WORKGROUP"},
         {kSmb, "path", "public", "/volume1/public"},
-        {"/etc/crontab", "", "", kCronKept},
+        {"/etc/crontab", "", "", kChecked},
+        {kTaskStore, "", "", kChecked},
+        {kSmartTasks, "", "", kMissing},
+        {kNetBkp, "schedule_id", "net1", "3"},
+        {kNetBkp, "schedule_id", "unscheduled", "-1"},
+        {kS3Bkp, "schedule_id", "s3job", "4"},
+        {kLunBkp, "schedule_id", "lunjob", "5"},
+        {kLunBkp, "dest_type", "lunjob", "0"},
         {"/etc/TZ", "", "", "CST-8\n"},
         {"/etc/ntp.conf", "", "", "server 1.pool.example prefer\n"},
         {kLocalBkp, "bkp_folders", "daily", "/photos:/music"},
         {kLocalBkp, "bkp_shares", "daily", ""},
         {kLocalBkp, "dest", "daily", "usb1"},
+        {kLocalBkp, "schedule_id", "daily", "2"},
     };
 }
 
@@ -195,6 +220,32 @@ Snapshot Take(const std::vector<Watched>& watched)
         s[Label(w)] = Current(w);
     }
     return s;
+}
+
+// The task runner's crontab lines of the five tasks the update makes.
+std::string TaskLines()
+{
+    return "15\t3\t*\t*\t*\troot\t/tmp/tenvschedtask --run id=1\n"
+           "30\t3\t*\t*\t0,1,2,3,4,5,6\troot\t/tmp/tenvschedtask --run id=2\n"
+           "0\t1\t*\t*\t2\troot\t/tmp/tenvschedtask --run id=3\n"
+           "15\t2\t*\t*\t6\troot\t/tmp/tenvschedtask --run id=4\n"
+           "45\t5\t*\t*\t0\troot\t/tmp/tenvschedtask --run id=5\n";
+}
+
+// "id name command" of every stored task.
+std::vector<std::string> StoredTasks()
+{
+    std::vector<std::string> out;
+    for (long id = 1; id < 20; ++id) {
+        qvx::SchedTask t(TENVSchedTaskAlloc());
+        if (t && TENVSchedTaskLoad(id, t.get()) == 0) {
+            char name[4096] = "", cmd[16384] = "";
+            TENVSchedTaskGetName(name, sizeof(name), t.get());
+            TENVSchedTaskGetCmd(cmd, sizeof(cmd), t.get());
+            out.push_back(std::to_string(id) + " " + name + " " + cmd);
+        }
+    }
+    return out;
 }
 
 std::string Decrypt(const std::string& enciphered)
@@ -255,6 +306,16 @@ TEST_F(MigrationTest, UpdateThenTwoBootsBringTheOldSystemForwardOnce)
     }
     EXPECT_EQ(Decrypt(updated[kInfo + ":eventpasscrypted"]), kEventPass);
     EXPECT_EQ(Decrypt(updated[kSms + "[tenvsms]:passwd"]), kSmsPass);
+    // The disk test and the four backups are tasks now, and the crontab runs
+    // them through the task runner; the power-off line runs the check.
+    EXPECT_EQ(updated["/etc/crontab"], kCronKept + kFeasible + TaskLines()) << updated["/etc/crontab"];
+    EXPECT_EQ(StoredTasks(), (std::vector<std::string>{
+                                 "1 Test on disk 1 /usr/tenv/bin/tenv_smart_test --type=quick --disk=sel sda",
+                                 "2 daily /usr/tenv/bin/tenvlocalbkp -a \"daily\"",
+                                 "3 net1 /usr/tenv/bin/tenvnetbkp -a \"net1\"",
+                                 "4 s3job /usr/tenv/bin/tenvnetbkps3 --s3add \"s3job\"",
+                                 "5 lunjob /usr/tenv/bin/tenvlunbkp --eq \"lunjob\"",
+                             }));
 
     Boot("first");
     Snapshot booted = Take(watched);

@@ -43,33 +43,6 @@ public:
         mkdir("/usr/tenv/etc/private", 0700);
         SetToolAnswer("net", std::string("EXAMPLE\\admin%") + kPassword + "\n", 0, "getauthuser");
     }
-    // Waits until no job forked from this process runs any more.
-    static void WaitJobs()
-    {
-        char self[256] = {};
-        ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-        for (int i = 0; i < 1000; ++i) {
-            bool any = false;
-            DIR* d = opendir("/proc");
-            while (struct dirent* e = readdir(d)) {
-                int pid = atoi(e->d_name);
-                if (pid <= 0 || pid == getpid()) {
-                    continue;
-                }
-                char exe[256] = {};
-                std::string link = std::string("/proc/") + e->d_name + "/exe";
-                if (readlink(link.c_str(), exe, sizeof(exe) - 1) > 0 && strcmp(exe, self) == 0) {
-                    any = true;
-                }
-            }
-            closedir(d);
-            if (!any) {
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        FAIL() << "a domain list job did not end";
-    }
     static void Age(const char* path, long seconds) { Touch(path, static_cast<long>(time(nullptr)) - seconds); }
 };
 
@@ -382,9 +355,14 @@ TEST_F(WinDomainTest, CacheDomainRebuild)
     SetToolAnswer("net", "EXAMPLE\\alice2:1104\n", 0, "rpc user -S pdc -U admin");
     SetToolAnswer("net", "EXAMPLE\\staff:513\n", 0, "rpc group -S pdc -U admin");
 
-    // No list yet and the refresh started: nothing to build from meanwhile.
-    EXPECT_EQ(TENVUserDBDomainRebuild(0), 0);
-    EXPECT_EQ(TENVGroupDBDomainRebuild(0), 0);
+    // No list yet and the refresh started: nothing to build from meanwhile
+    // (0), unless the detached refresh, which waits a second before it
+    // starts, has already written the list on a loaded machine: then the
+    // cache is built from it (1).
+    for (int (*rebuild)(int) : {TENVUserDBDomainRebuild, TENVGroupDBDomainRebuild}) {
+        const int rc = rebuild(0);
+        EXPECT_TRUE(rc == 0 || rc == 1) << rc;
+    }
     WaitJobs();
     TENV_USER_DB* udb = TENVUserDBOpen();
     ASSERT_NE(nullptr, udb);

@@ -54,7 +54,7 @@ bool MakeImage(const std::string& path, uint64_t bytes, const std::string& mkfs)
     return true;
 }
 
-bool LoopDevice::Attach(const std::string& image, const std::string& name)
+bool LoopDevice::Attach(const std::string& image, const std::string& name, uint64_t offset, uint64_t size)
 {
     int backing = open(image.c_str(), O_RDWR | O_CLOEXEC);
     int ctl = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
@@ -82,6 +82,8 @@ bool LoopDevice::Attach(const std::string& image, const std::string& name)
         memset(&cfg, 0, sizeof cfg);
         cfg.fd = static_cast<unsigned>(backing);
         cfg.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+        cfg.info.lo_offset = offset;
+        cfg.info.lo_sizelimit = size;
         strncpy(reinterpret_cast<char*>(cfg.info.lo_file_name), image.c_str(), LO_NAME_SIZE - 1);
         if (ioctl(fd, LOOP_CONFIGURE, &cfg) == 0) {
             fd_ = fd;

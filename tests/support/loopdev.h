@@ -25,9 +25,11 @@ public:
     ~LoopDevice();
 
     // Attaches the image to a free loop device; with a name, a block node of
-    // that path is made for it (replacing what was there). False (with a
-    // test failure added) when that fails.
-    bool Attach(const std::string& image, const std::string& name = "");
+    // that path is made for it (replacing what was there). With a size, the
+    // device shows only that window of the image from offset on (a
+    // partition of a disk image). False (with a test failure added) when
+    // that fails.
+    bool Attach(const std::string& image, const std::string& name = "", uint64_t offset = 0, uint64_t size = 0);
     // Mounts the device (by its name, which the mount table then shows) at
     // dir, made when missing.
     bool Mount(const std::string& dir, const std::string& fsType = "ext4", unsigned long flags = 0,

@@ -24,14 +24,14 @@ const ConfigUpgradeStep gConfigUpdateSteps[] = {
     // {2615, UpdateDomainDns, UPDT_EVENT_BEFORE_SERVICE_START},
     {2636, UpdateDDNSConf, UPDT_EVENT_BEFORE_SERVICE_START},
     {3199, UpdateNtpConf, UPDT_EVENT_BEFORE_SERVICE_START},
-    // {3134, UpdateSmartTaskToScheduler, UPDT_EVENT_BEFORE_SERVICE_START},
+    {3134, UpdateSmartTaskToScheduler, UPDT_EVENT_BEFORE_SERVICE_START},
     // {3142, UpdateGuestNetConf, UPDT_EVENT_BEFORE_SERVICE_START},
     // {3157, UpdateNsswitchConf, UPDT_EVENT_BEFORE_SERVICE_START},
-    // {3174, UpdatePoweroffTask, UPDT_EVENT_BEFORE_SERVICE_START},
+    {3174, UpdatePoweroffTask, UPDT_EVENT_BEFORE_SERVICE_START},
     // {3174, UpdateTftpServiceConf, UPDT_EVENT_BEFORE_SERVICE_START},
     {3186, UpdateRemoveSmbMaxProtocol, UPDT_EVENT_BEFORE_SERVICE_START},
-    // {3187, UpdateBackupSchedToTask, UPDT_EVENT_BEFORE_SERVICE_START},
-    // {3202, UpdateBackupSchedCommand, UPDT_EVENT_BEFORE_SERVICE_START},
+    {3187, UpdateBackupSchedToTask, UPDT_EVENT_BEFORE_SERVICE_START},
+    {3202, UpdateBackupSchedCommand, UPDT_EVENT_BEFORE_SERVICE_START},
     {0, nullptr, UPDT_EVENT_ALL},
 };
 

@@ -6,8 +6,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "appliance.h"
 #include "core/bdb.h"
@@ -40,6 +43,33 @@ public:
     {
         WriteFile("/etc/group", "root:x:0:\n" + group);
         WriteFile("/etc/group_desc", desc);
+    }
+    // Waits until no job forked from this process runs any more.
+    static void WaitJobs()
+    {
+        char self[256] = {};
+        ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+        for (int i = 0; i < 1000; ++i) {
+            bool any = false;
+            DIR* d = opendir("/proc");
+            while (struct dirent* e = readdir(d)) {
+                int pid = atoi(e->d_name);
+                if (pid <= 0 || pid == getpid()) {
+                    continue;
+                }
+                char exe[256] = {};
+                std::string link = std::string("/proc/") + e->d_name + "/exe";
+                if (readlink(link.c_str(), exe, sizeof(exe) - 1) > 0 && strcmp(exe, self) == 0) {
+                    any = true;
+                }
+            }
+            closedir(d);
+            if (!any) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        FAIL() << "a job forked from the test did not end";
     }
     static void AppendFile(const std::string& path, const std::string& text) { WriteFile(path, ReadFile(path) + text); }
     static void RemoveCache()

@@ -1,0 +1,12 @@
+#include <cstdlib>
+
+#include "storage/volume.h"
+
+void TENVVolInfoListFree(TENVVOLINFOLIST* pList)
+{
+    while (pList != nullptr) {
+        TENVVOLINFOLIST* next = pList->next;
+        free(pList);
+        pList = next;
+    }
+}

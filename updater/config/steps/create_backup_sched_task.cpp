@@ -1,0 +1,129 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/conf.h"
+#include "core/err.h"
+#include "qvx/sched_task.h"
+#include "scheduler/tenvschedgetter.h"
+#include "scheduler/tenvschedsetter.h"
+#include "sched_steps.h"
+#include "services/crontab.h"
+#include "step_log.h"
+#include "updater/config.h"
+
+namespace {
+
+constexpr const char* kLineFormat = "\t%s=\"%s\"\n";
+
+// The id a section holds (0 without one), and whether it names a task of the
+// store: then an earlier run made the task already.
+long StoredScheduleId(const char* file, const char* section, bool* present)
+{
+    char buf[32] = "";
+    *present = TLIBCFileGetSectionValue(file, section, "schedule_id", buf, sizeof(buf)) == 0;
+    return *present ? strtol(buf, nullptr, 10) : 0;
+}
+
+bool TaskStored(long id)
+{
+    if (id <= 0) {
+        return false;  // -1 would load the defaults
+    }
+    qvx::SchedTask task(TENVSchedTaskAlloc());
+    return task && TENVSchedTaskLoad(id, task.get()) == 0;
+}
+
+// A new task of the store for the schedule; its id, or -1.
+long NewTask(const char* cmd, const char* section, int type, const TENVSCHEDULE& sched)
+{
+    const qvx::updater::BackupKind& kind = qvx::updater::kBackupKind[type];
+    qvx::SchedTask task(TENVSchedTaskAlloc());
+    if (!task) {
+        STEP_LOG_ERR_STATE("Failed to new task. ");
+        return -1;
+    }
+    TENV_SCHED_TASK* t = task.get();
+    char week[8];
+    qvx::updater::WeekText(sched.wdayMask, week);
+    TENVSchedTaskSetId(t, -1);
+    TENVSchedTaskSetCmd(t, cmd);
+    TENVSchedTaskSetEnabled(t, 1);
+    TENVSchedTaskSetName(t, section);
+    TENVSchedTaskSetAppName(t, "#backup:app_name#");
+    TENVSchedTaskSetApp(t, kind.app);
+    TENVSchedTaskSetAction(t, kind.action);
+    TENVSchedTaskSetWeek(t, week);
+    TENVSchedTaskSetTypeWeekly(t);
+    TENVSchedTaskSetRunHour(t, static_cast<uint32_t>(sched.hourStart));
+    TENVSchedTaskSetRunMin(t, static_cast<uint32_t>(sched.minute));
+    if (sched.hourEnd > 0) {
+        TENVSchedTaskSetLastWorkHour(t, static_cast<uint32_t>(sched.hourEnd));
+    }
+    if (sched.hourStep > 0) {
+        TENVSchedTaskSetRepeatHour(t, static_cast<uint32_t>(sched.hourStep));
+    }
+    TENVSchedTaskSetCanRunAppSameTime(t, 1);
+    TENVSchedTaskSetCanRunTaskSameTime(t, 1);
+    TENVSchedTaskSetCanRunFromUI(t, 0);
+    TENVSchedTaskSetOwner(t, 0);
+    TENVSchedTaskSetCanEditName(t, 0);
+    TENVSchedTaskSetCanEditOwner(t, 0);
+    if (TENVSchedTaskSave(t) < 0) {
+        STEP_LOG_ERR_STATE("Save task failed. ");
+        return -1;
+    }
+    int32_t id = -1;
+    if (TENVSchedTaskGetId(&id, t) < 0) {
+        STEP_LOG_ERR_STATE("Get schedule id failed. ");
+        return -1;
+    }
+    return id;
+}
+
+bool WriteSectionValue(const char* file, const char* section, const char* key, const char* value)
+{
+    if (TLIBCFileSetSectionValue(file, section, key, value, kLineFormat) < 0) {
+        TLIBC_LOG_ERR("TLIBCFileSetSectionValue() failed!! task=[%s], tenverr=[0x%04X]", section, TLIBCErrGet());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int CreateBackupSchedTask(const char* cmd, const char* file, const char* section, int type)
+{
+    TLIBC_CHECK_ARG(cmd != nullptr && file != nullptr && section != nullptr, -1);
+    TLIBC_CHECK_ARG(type >= 0 && type < qvx::updater::kBackupKinds, -1);
+    TENVSCHEDULE sched{};
+    int found = TENVScheduleGet(cmd, &sched);
+    if (found < 0) {
+        return -1;
+    }
+    bool present = false;
+    long stored = StoredScheduleId(file, section, &present);
+    if (found == 1) {
+        // A task of an earlier run whose line could not be removed is kept.
+        long id = TaskStored(stored) ? stored : NewTask(cmd, section, type, sched);
+        if (id < 0) {
+            return -1;
+        }
+        char text[32];
+        snprintf(text, sizeof(text), "%ld", id);
+        // The id first: should it not be written, the line stays for the
+        // next run, which then still finds the schedule.
+        if (id != stored && !WriteSectionValue(file, section, "schedule_id", text)) {
+            return -1;
+        }
+        if (TENVScheduleRemove(cmd) < 0) {
+            return -1;
+        }
+    } else if (!present && !WriteSectionValue(file, section, "schedule_id", "-1")) {
+        // An id an earlier run wrote stays: its line is gone by now.
+        return -1;
+    }
+    if (type == 3 || type == 4) {
+        WriteSectionValue(file, section, "dest_type", type == 3 ? "0" : "1");
+    }
+    return 0;
+}

@@ -1,0 +1,53 @@
+#include "sched_steps.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/err.h"
+#include "services/backup.h"
+
+namespace qvx::updater {
+
+const BackupKind kBackupKind[kBackupKinds] = {
+    {"/etc/tenvlocalbkp.conf", "/usr/tenv/bin/tenvlocalbkp", "%s -a \"%s\"", "TENV.QDS.BackupApp.LocalBackup",
+     "#tree:leaf_usbbkp#"},
+    {"/etc/tenvnetbkp.conf", "/usr/tenv/bin/tenvnetbkp", "%s -a \"%s\"", "TENV.QDS.BackupApp.NetBackup",
+     "#netbackup:netbkp_subject#"},
+    {"/etc/tenvnetbkps3.conf", "/usr/tenv/bin/tenvnetbkps3", "%s --s3add \"%s\"", "TENV.QDS.BackupApp.S3Backup",
+     "#netbackup:netbkp_s3_main_subject#"},
+    {TENV_LUNBKP_TASK_FILE, "/usr/tenv/bin/tenvlunbkp", "%s --eq \"%s\"", "TENV.QDS.BackupApp.LUNBackup",
+     "#lunbkp:local_lunbkp#"},
+    {TENV_LUNBKP_TASK_FILE, "/usr/tenv/bin/tenvlunbkp", "%s --eq \"%s\"", "TENV.QDS.BackupApp.LUNBackup",
+     "#lunbkp:net_lunbkp#"},
+};
+
+bool BackupCommand(const BackupKind& kind, const char* section, char* buf, int cbBuf)
+{
+    // Inside the double quotes the shell would still act on these; the old
+    // system wrote the name as it is, so a quoted form would never match its
+    // line, and the unquoted one must not reach a shell from a task.
+    if (strpbrk(section, "\"\\$`\n") != nullptr) {
+        TLIBC_LOG_ERR("Backup task name cannot go into a command, skipped. task=[%s]", section);
+        return false;
+    }
+    // The format is the kind's, or the caller's: two "%s", program and name.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    int n = snprintf(buf, static_cast<size_t>(cbBuf), kind.format, kind.program, section);
+#pragma GCC diagnostic pop
+    if (n < 0 || n >= cbBuf) {
+        TLIBC_LOG_ERR("Backup command too long, skipped. task=[%s]", section);
+        return false;
+    }
+    return true;
+}
+
+void WeekText(int mask, char (&week)[8])
+{
+    for (int day = 0; day < 7; ++day) {
+        week[day] = (mask & (1 << day)) != 0 ? '1' : '0';
+    }
+    week[7] = '\0';
+}
+
+}  // namespace qvx::updater
