@@ -1,0 +1,244 @@
+// A file's metadata removed and renamed with the file, in the form its volume
+// keeps it.
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/err.h"
+#include "shares/ea.h"
+#include "appliance.h"
+#include "kdouble.h"
+
+namespace {
+
+using qvxtest::ApplianceTest;
+using qvxtest::KDouble;
+
+const int kNoIndex[2] = {0, 0};
+
+// An AppleDouble header and nothing else.
+std::string AppleDoubleHead(uint32_t magic)
+{
+    std::string b(26, '\0');
+    for (int i = 0; i < 4; i++) {
+        b[i] = static_cast<char>(magic >> (24 - 8 * i));
+    }
+    b[5] = 0x02;
+    return b;
+}
+
+class EAOps : public ApplianceTest {
+protected:
+    const std::string dir_ = "/volume1/share";
+    void SetUp() override
+    {
+        ApplianceTest::SetUp();
+        ASSERT_EQ(0, mkdir(dir_.c_str(), 0777));
+    }
+    // The file with both streams and a folder holding one thumbnail.
+    void WithCompanions(const std::string& name, const std::string& tag)
+    {
+        const std::string ea = dir_ + "/@eaDir/";
+        ASSERT_TRUE(WriteFile(dir_ + "/" + name, "data"));
+        ASSERT_TRUE(WriteFile(ea + name + "@TenvEAStream", "s" + tag));
+        ASSERT_TRUE(WriteFile(ea + name + "@TenvResource", "r" + tag));
+        ASSERT_TRUE(WriteFile(ea + name + "/thumb", "t" + tag));
+    }
+};
+
+TEST_F(EAOps, RenameMovesStreamsAndFolder)
+{
+    ASSERT_EQ(0, mkdir((dir_ + "/sub").c_str(), 0777));
+    struct Case {
+        const char* to;           // new name below the share
+        bool targetFolder;        // the new name had a folder of another file
+        const char* targetEaDir;  // the "@eaDir" the companions end in
+    } cases[] = {
+        {"b", false, "/volume1/share/@eaDir/"},
+        {"sub/c", false, "/volume1/share/sub/@eaDir/"},
+        {"d", true, "/volume1/share/@eaDir/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        WithCompanions("a", "1");
+        const std::string to = dir_ + "/" + c.to;
+        if (c.targetFolder) {
+            ASSERT_TRUE(WriteFile(std::string(c.targetEaDir) + c.to + "/stale", "x"));
+        }
+        ASSERT_EQ(0, rename((dir_ + "/a").c_str(), to.c_str()));
+        EXPECT_EQ(0, TENVEARename((dir_ + "/a").c_str(), to.c_str(), -1, kNoIndex));
+        const std::string base = std::string(c.targetEaDir) + (strrchr(c.to, '/') ? strrchr(c.to, '/') + 1 : c.to);
+        EXPECT_EQ("s1", ReadFile(base + "@TenvEAStream"));
+        EXPECT_EQ("r1", ReadFile(base + "@TenvResource"));
+        EXPECT_EQ("t1", ReadFile(base + "/thumb"));
+        EXPECT_FALSE(PathExists(base + "/stale"));
+        // Nothing is left under the old name; its emptied "@eaDir" went.
+        EXPECT_FALSE(PathExists(dir_ + "/@eaDir/a") || PathExists(dir_ + "/@eaDir/a@TenvEAStream") ||
+                     PathExists(dir_ + "/@eaDir/a@TenvResource"));
+        ASSERT_EQ(0, unlink(to.c_str()));
+        EXPECT_EQ(0, TENVEARemove(to.c_str(), -1, kNoIndex));
+        EXPECT_FALSE(PathExists(std::string(c.targetEaDir)));
+    }
+}
+
+TEST_F(EAOps, RenameTakesOverOnlyAppleDoubleCompanions)
+{
+    struct Case {
+        uint32_t magic;
+        bool moved;
+    } cases[] = {{0x00051607, true}, {0x00051600, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.magic);
+        const std::string a = dir_ + "/a", b = dir_ + "/b";
+        ASSERT_TRUE(WriteFile(a, "data"));
+        ASSERT_TRUE(WriteFile(dir_ + "/._a", AppleDoubleHead(c.magic)));
+        // The stream is taken over while the file still has its old name.
+        EXPECT_EQ(0, EARenameStreams(1, a.c_str(), b.c_str(), TENV_EA_STREAM));
+        EXPECT_EQ(c.moved, PathExists(dir_ + "/@eaDir/b@TenvEAStream"));
+        EXPECT_EQ(!c.moved, PathExists(dir_ + "/._a"));
+        EXPECT_EQ(-1, EARenameStreams(1, a.c_str(), b.c_str(), nullptr));
+        EXPECT_EQ(0x0D00, TLIBCErrGet());
+        ASSERT_EQ(0, system(("rm -rf " + dir_ + "/* " + dir_ + "/._a").c_str()));
+    }
+}
+
+TEST_F(EAOps, RemoveTakesTheEaDirOnlyWhenNothingButACoverIsLeft)
+{
+    const std::string ea = dir_ + "/@eaDir";
+    struct Case {
+        const char* name;
+        const char* other;  // another entry of "@eaDir" ("" none)
+        bool otherIsDir;
+        bool eaDirGone;
+    } cases[] = {
+        {"cover file", ".cover", false, true},
+        {"nothing else", "", false, true},
+        {"a cover folder", ".cover", true, false},
+        {"another file's stream", "z@TenvEAStream", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WithCompanions("a", "1");
+        if (c.otherIsDir) {
+            ASSERT_EQ(0, mkdir((ea + "/" + c.other).c_str(), 0777));
+        } else if (*c.other != '\0') {
+            ASSERT_TRUE(WriteFile(ea + "/" + c.other, "x"));
+        }
+        ASSERT_EQ(0, unlink((dir_ + "/a").c_str()));
+        EXPECT_EQ(0, TENVEARemove((dir_ + "/a").c_str(), -1, kNoIndex));
+        EXPECT_FALSE(PathExists(ea + "/a") || PathExists(ea + "/a@TenvEAStream") || PathExists(ea + "/a@TenvResource"));
+        EXPECT_EQ(c.eaDirGone, !PathExists(ea));
+        ASSERT_EQ(0, system(("rm -rf " + ea).c_str()));
+    }
+    // Neither kind of companion there: nothing to do.
+    EXPECT_EQ(0, EARemoveStreams(0, (dir_ + "/none").c_str()));
+    EXPECT_EQ(0, EARemoveStreams(1, (dir_ + "/none").c_str()));
+    EXPECT_EQ(-1, EARemoveEADir((dir_ + "/none/@eaDir/x").c_str()));
+}
+
+TEST_F(EAOps, RemoveStreamFailures)
+{
+    WithCompanions("a", "1");
+    const std::string ea = dir_ + "/@eaDir";
+    // A stream that cannot be unlinked fails kind 1; the folder still goes.
+    ASSERT_EQ(0, unlink((ea + "/a@TenvResource").c_str()));
+    ASSERT_EQ(0, mkdir((ea + "/a@TenvResource").c_str(), 0777));
+    ASSERT_TRUE(WriteFile(ea + "/a@TenvResource/x", "x"));
+    EXPECT_EQ(-1, TENVEARemove((dir_ + "/a").c_str(), 2, kNoIndex));
+    EXPECT_EQ(0x3900, TLIBCErrGet());
+    EXPECT_FALSE(PathExists(ea + "/a"));
+    // An entry of the folder that cannot be removed is logged.
+    ASSERT_TRUE(WriteFile(ea + "/b/full/x", "x"));
+    EXPECT_EQ(-1, EARemoveStreams(0, (dir_ + "/b").c_str()));
+    EXPECT_NE(std::string::npos, SyslogText().find("Fail to remove /volume1/share/@eaDir/b/full."));
+}
+
+// FAT and NTFS keep a "._" file beside the file; HFS+ keeps nothing apart.
+TEST_F(EAOps, AppleDoubleVolumes)
+{
+    const std::string a = dir_ + "/a", b = dir_ + "/b";
+    struct Case {
+        const char* magic;
+        bool appleDouble;
+    } cases[] = {{"0x4D44", true}, {"0x5346544E", true}, {"0x482B", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.magic);
+        KDouble::SetRules({"statfs mount=" + dir_ + " magic=" + c.magic});
+        ASSERT_TRUE(WriteFile(dir_ + "/._a", "ad"));
+        ASSERT_TRUE(WriteFile(dir_ + "/._b", "stale"));
+        ASSERT_TRUE(WriteFile(dir_ + "/@eaDir/a/thumb", "t"));
+        ASSERT_TRUE(WriteFile(b, "data"));
+        EXPECT_EQ(0, TENVEARename(a.c_str(), b.c_str(), -1, kNoIndex));
+        EXPECT_EQ(c.appleDouble ? "ad" : "stale", ReadFile(dir_ + "/._b"));
+        EXPECT_TRUE(PathExists(dir_ + "/@eaDir/b/thumb"));
+        ASSERT_EQ(0, unlink(b.c_str()));
+        EXPECT_EQ(0, TENVEARemove(b.c_str(), -1, kNoIndex));
+        EXPECT_EQ(!c.appleDouble, PathExists(dir_ + "/._b"));
+        EXPECT_EQ(!c.appleDouble, PathExists(dir_ + "/@eaDir"));
+        ASSERT_EQ(0, system(("rm -rf " + dir_ + "/* " + dir_ + "/._*").c_str()));
+    }
+}
+
+TEST(EACopy, FatReservedCharactersOfTheLastName)
+{
+    struct Case {
+        const char* path;
+        int ret;
+        const char* out;
+    } cases[] = {
+        {"/v/a:b/x\"*:<>?\\|\r\ny", 0, "/v/a:b/x----------y"},
+        {"/plain", 0, "/plain"},
+        {"/", -1, ""},
+        {"rel/x:y", -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        char buf[64] = "";
+        EXPECT_EQ(c.ret, TENVCopyStrReplaceFatReservedChar(c.path, buf, sizeof buf));
+        if (c.ret == 0) {
+            EXPECT_STREQ(c.out, buf);
+        } else {
+            EXPECT_EQ(0x0D00, TLIBCErrGet());
+        }
+    }
+    char small[4];
+    EXPECT_EQ(-1, TENVCopyStrReplaceFatReservedChar("/long", small, sizeof small));
+}
+
+TEST_F(EAOps, PrepareDirEmptiesOnlyTheFilesOwnFolder)
+{
+    const std::string f = dir_ + "/f";
+    char buf[4096];
+    ASSERT_EQ(0, EAPrepareDir(0, f.c_str(), buf, sizeof buf));
+    EXPECT_EQ(dir_ + "/@eaDir/f", buf);
+    ASSERT_TRUE(WriteFile(dir_ + "/@eaDir/f/old", "x"));
+    ASSERT_TRUE(WriteFile(dir_ + "/@eaDir/f@TenvEAStream", "s"));
+    ASSERT_EQ(0, EAPrepareDir(0, f.c_str(), buf, sizeof buf));
+    EXPECT_FALSE(PathExists(dir_ + "/@eaDir/f/old"));
+    EXPECT_TRUE(PathExists(dir_ + "/@eaDir/f"));
+    ASSERT_EQ(0, EAPrepareDir(1, f.c_str(), buf, sizeof buf));
+    EXPECT_EQ(dir_ + "/@eaDir", buf);
+    EXPECT_EQ("s", ReadFile(dir_ + "/@eaDir/f@TenvEAStream"));
+    EXPECT_EQ(-1, EAPrepareDir(1, "", buf, sizeof buf));
+    EXPECT_NE(std::string::npos, SyslogText().find("Failed to get EA path of ."));
+}
+
+TEST_F(EAOps, CopyStreamCopiesOrMoves)
+{
+    ASSERT_TRUE(WriteFile(dir_ + "/@eaDir/a@TenvEAStream", "s"));
+    ASSERT_EQ(0, mkdir((dir_ + "/sub").c_str(), 0777));
+    EXPECT_EQ(0, EACopyStream((dir_ + "/a").c_str(), (dir_ + "/sub/b").c_str(), TENV_EA_STREAM, 0));
+    EXPECT_EQ("s", ReadFile(dir_ + "/sub/@eaDir/b@TenvEAStream"));
+    EXPECT_TRUE(PathExists(dir_ + "/@eaDir/a@TenvEAStream"));
+    EXPECT_EQ(0, EACopyStream((dir_ + "/a").c_str(), (dir_ + "/c").c_str(), TENV_EA_STREAM, 1));
+    EXPECT_EQ("s", ReadFile(dir_ + "/@eaDir/c@TenvEAStream"));
+    EXPECT_FALSE(PathExists(dir_ + "/@eaDir/a@TenvEAStream"));
+    EXPECT_EQ(-1, EACopyStream((dir_ + "/a").c_str(), (dir_ + "/c").c_str(), TENV_EA_STREAM, 1));
+    EXPECT_EQ(0x2A00, TLIBCErrGet());
+    EXPECT_NE(std::string::npos, SyslogText().find("Failed to cp -f /volume1/share/@eaDir/a@TenvEAStream"));
+}
+
+}  // namespace
