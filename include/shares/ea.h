@@ -156,3 +156,8 @@ int TENVCopyStrReplaceFatReservedChar(const char* szPath, char* szBuf, size_t cb
 int EAPrepareDir(int kind, const char* szPath, char* szBuf, size_t cbBuf);
 // Copies (bMove: moves) the stream szStream of szSrc to szDst; 0 or -1.
 int EACopyStream(const char* szSrc, const char* szDst, const char* szStream, int bMove);
+// Writes the AppleDouble companion szDst from szSrc. Modes 0 and 3 first
+// refuse a destination name FAT cannot hold; 2 and 3 copy the file as it is,
+// 0 and 1 rewrite it in this system's layout. 0, -1, or a negative reason (a
+// destination of a negative result is removed).
+int EACopyAdoubleV2(const char* szSrc, const char* szDst, int mode);

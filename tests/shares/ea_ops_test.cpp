@@ -241,4 +241,105 @@ TEST_F(EAOps, CopyStreamCopiesOrMoves)
     EXPECT_NE(std::string::npos, SyslogText().find("Failed to cp -f /volume1/share/@eaDir/a@TenvEAStream"));
 }
 
+// An AppleDouble file: header, descriptors {id, offset, length} as given
+// (offset 0: the next free byte, where data goes), then the data.
+struct AdEntry {
+    uint32_t id;
+    std::string data;
+    uint32_t offset = 0;
+    uint32_t length = UINT32_MAX;  // the data's
+};
+std::string AppleDouble(const std::vector<AdEntry>& entries, uint32_t version = 0x00020000,
+                        const std::string& filler = "Mac OS X        ")
+{
+    std::string b = AppleDoubleHead(0x00051607);
+    auto put32 = [&b](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++) {
+            b[at + i] = static_cast<char>(v >> (24 - 8 * i));
+        }
+    };
+    put32(4, version);
+    b.replace(8, 16, filler);
+    b[25] = static_cast<char>(entries.size());
+    b.resize(26 + 12 * entries.size());
+    for (size_t i = 0; i < entries.size(); i++) {
+        const AdEntry& e = entries[i];
+        put32(26 + 12 * i, e.id);
+        put32(30 + 12 * i, e.offset != 0 ? e.offset : static_cast<uint32_t>(b.size()));
+        put32(34 + 12 * i, e.length != UINT32_MAX ? e.length : static_cast<uint32_t>(e.data.size()));
+        b += e.data;
+    }
+    return b;
+}
+
+TEST_F(EAOps, AppleDoubleIsRewrittenInOneLayout)
+{
+    const std::string finder(32, 'F'), fork = std::string(20000, 'R') + "end";
+    const std::string want = AppleDouble({{9, finder}, {2, fork}});
+    std::vector<AdEntry> thirteen;
+    for (uint32_t id = 1; id <= 13; id++) {
+        thirteen.push_back({id, "x"});
+    }
+    const std::string src = dir_ + "/._src", dst = dir_ + "/._dst";
+    struct Case {
+        const char* name;
+        std::string source;  // "-" no source
+        int mode;
+        int ret;
+        std::string out;  // "-" no destination
+    } cases[] = {
+        {"fork first", AppleDouble({{2, fork}, {9, finder}}), 0, 0, want},
+        {"as written", want, 1, 0, want},
+        {"fork only", AppleDouble({{2, "abc"}}, 0x00020000, "TENVARIX        "), 0, -5, "-"},
+        {"thirteen entries", AppleDouble(thirteen), 0, 0, AppleDouble(thirteen)},
+        {"other ids", AppleDouble({{1, "name"}, {9, finder}, {2, fork}}), 0, -5, "-"},
+        {"version 1", AppleDouble({{9, finder}, {2, fork}}, 0x00010000), 0, -1, "-"},
+        {"version 3", AppleDouble({{9, finder}, {2, fork}}, 0x00030000), 0, -1, "-"},
+        {"fork past the end", AppleDouble({{9, finder}, {2, "abc", 0, 4}}), 0, -5, "-"},
+        {"offset past the end", AppleDouble({{9, finder}, {2, "abc", 5000}}), 1, -5, "-"},
+        {"short header", std::string("\x00\x05\x16\x07", 4), 0, -5, "-"},
+        {"no source", "-", 0, 0, "-"},
+        {"empty source", "", 0, 0, "-"},
+        {"copied as it is", "not AppleDouble", 2, 0, "not AppleDouble"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(src.c_str());
+        unlink(dst.c_str());
+        if (c.source != "-") {
+            ASSERT_TRUE(WriteFile(src, c.source));
+        }
+        EXPECT_EQ(c.ret, EACopyAdoubleV2(src.c_str(), dst.c_str(), c.mode));
+        EXPECT_EQ(c.out != "-", PathExists(dst));
+        if (c.out != "-") {
+            EXPECT_TRUE(ReadFile(dst) == c.out);
+            struct stat st;
+            EXPECT_EQ(0, stat(dst.c_str(), &st));
+            EXPECT_EQ(c.mode >= 2 ? 0644u : 0777u, st.st_mode & 07777);
+        }
+    }
+    EXPECT_NE(std::string::npos, SyslogText().find("Apple double v1 doens't support now"));
+}
+
+TEST_F(EAOps, AppleDoubleNamesFatCannotHold)
+{
+    const std::string src = dir_ + "/._src";
+    ASSERT_TRUE(WriteFile(src, AppleDouble({{9, std::string(32, 'F')}, {2, "r"}})));
+    struct Case {
+        const char* name;
+        int mode;
+        int ret;
+    } cases[] = {
+        {"._Icon\r", 0, -32}, {"._ICON\r", 3, -32}, {"._a:b", 0, -33}, {"._a?b", 3, -33},
+        {"._a\nb", 0, -33},   {"._Icon\r", 1, 0},   {"._a:b", 2, 0},   {"._Icon", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(c.mode));
+        const std::string dst = dir_ + "/" + c.name;
+        EXPECT_EQ(c.ret, EACopyAdoubleV2(src.c_str(), dst.c_str(), c.mode));
+        EXPECT_EQ(c.ret == 0, PathExists(dst));
+        unlink(dst.c_str());
+    }
+}
+
 }  // namespace
