@@ -161,3 +161,6 @@ int EACopyStream(const char* szSrc, const char* szDst, const char* szStream, int
 // 0 and 1 rewrite it in this system's layout. 0, -1, or a negative reason (a
 // destination of a negative result is removed).
 int EACopyAdoubleV2(const char* szSrc, const char* szDst, int mode);
+// Writes the attributes of szSrc (on HFS+) into the streams of szDst: 0,
+// or minus the number of attributes that could not be carried.
+int EAXattrToStream(const char* szSrc, const char* szDst);

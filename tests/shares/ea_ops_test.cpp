@@ -2,6 +2,7 @@
 // keeps it.
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -340,6 +341,45 @@ TEST_F(EAOps, AppleDoubleNamesFatCannotHold)
         EXPECT_EQ(c.ret == 0, PathExists(dst));
         unlink(dst.c_str());
     }
+}
+
+// HFS+ attributes carried into the streams of an ext4 copy.
+TEST_F(EAOps, HfsAttributesBecomeStreams)
+{
+    const std::string mac = "/volume1/mac", src = mac + "/f", dst = dir_ + "/f";
+    ASSERT_EQ(0, mkdir(mac.c_str(), 0777));
+    ASSERT_TRUE(WriteFile(src, "data"));
+    ASSERT_TRUE(WriteFile(dst, "data"));
+    KDouble::SetRules({"statfs mount=" + mac + " magic=0x482B", "hfsplus mount=" + mac});
+    const std::string finder(32, 'F');
+    // Only the Finder information: a resource companion and no stream.
+    ASSERT_EQ(0, TENVEAXattrSet(src.c_str(), "com.apple.FinderInfo", finder.data(), finder.size(), 0));
+    EXPECT_EQ(0, EAXattrToStream(src.c_str(), dst.c_str()));
+    EXPECT_EQ(AppleDouble({{9, finder}, {2, ""}}, 0x00020000, "TENVARIX        "),
+              ReadFile(dir_ + "/@eaDir/f@TenvResource"));
+    EXPECT_FALSE(PathExists(dir_ + "/@eaDir/f@TenvEAStream"));
+    // Any other attribute goes to the stream.
+    const std::string big(600, 'v');
+    ASSERT_EQ(0, TENVEAXattrSet(src.c_str(), "com.example.big", big.data(), big.size(), 0)) << strerror(errno);
+    EXPECT_EQ(0, EAXattrToStream(src.c_str(), dst.c_str()));
+    const std::string resource = ReadFile(dir_ + "/@eaDir/f@TenvResource");
+    EXPECT_EQ(AppleDouble({{9, finder}, {2, ""}}, 0x00020000, "TENVARIX        "), resource);
+    int fd = open((dir_ + "/@eaDir/f@TenvEAStream").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    TENV_EAS* eas = TENVEASOpen(fd, TENV_EAS_LOCK_READ);
+    ASSERT_NE(nullptr, eas);
+    ASSERT_EQ(1, eas->header.numAttrs);
+    EXPECT_STREQ("com.example.big", eas->pEntries[0].szName);
+    std::string got(eas->pEntries[0].length, '\0');
+    EXPECT_EQ(static_cast<ssize_t>(got.size()), pread(fd, got.data(), got.size(), eas->pEntries[0].offset));
+    EXPECT_EQ(big, got);
+    TENVEASClose(eas);
+    close(fd);
+    // The companion converts back as it was written.
+    EXPECT_EQ(0, EACopyAdoubleV2((dir_ + "/@eaDir/f@TenvResource").c_str(), (dir_ + "/._g").c_str(), 0));
+    EXPECT_TRUE(ReadFile(dir_ + "/._g") == resource);
+    // A source without attributes.
+    EXPECT_EQ(-1, EAXattrToStream(dst.c_str(), src.c_str()));
 }
 
 }  // namespace
