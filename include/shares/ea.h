@@ -119,3 +119,48 @@ int TENVEAXattrEnum(const char* szPath, TLIBSZLIST** ppList);
 // The value length (a size query with cbValue 0), or -1 with errno.
 ssize_t TENVEAXattrGet(const char* szPath, const char* szName, void* szValue, size_t cbValue);
 int TENVEAXattrSet(const char* szPath, const char* szName, const void* pValue, size_t cbValue, int flags);
+
+// Index notifications of a removal or rename: {file index, media indexer},
+// each 1 to tell it; NULL tells both.
+// Removes a file's companions (after the file itself); 0 or -1. fsType -1
+// asks the file system of the path's directory.
+int TENVEARemove(const char* szPath, int fsType, const int* pIndexFlags);
+// Removes the file's kind-1 streams or its kind-0 directory; 0 or -1.
+int EARemoveStreams(int kind, const char* szPath);
+// Removes the "@eaDir" holding szPath when nothing but a ".cover" file is
+// left in it; 0 when it went, else -1.
+int EARemoveEADir(const char* szPath);
+// Moves a file's companions after the file was renamed from szOld to szNew;
+// 0, or the sum of the partial results. fsType -1 asks szNew's file system.
+int TENVEARename(const char* szOld, const char* szNew, int fsType, const int* pIndexFlags);
+// Moves one companion (kind 1: the stream szStream; kind 0: the directory).
+int EARenameStreams(int kind, const char* szOld, const char* szNew, const char* szStream);
+
+// Media indexer operations of TENVEAIndex.
+enum : int {
+    TENV_EA_INDEX_ADD = 1,         // "-a"
+    TENV_EA_INDEX_DELETE = 2,      // "-d"
+    TENV_EA_INDEX_ADD_TREE = 3,    // "-A"
+    TENV_EA_INDEX_RENAME = 4,      // "-N" new old
+    TENV_EA_INDEX_DELETE_DIR = 7,  // "-D"
+};
+// Hands the change to the media indexer, which runs on its own; 0 when it
+// was started (or had nothing to do), -1 with the error set.
+int TENVEAIndex(const char* szPath, const char* szOldPath, int op);
+
+// The path with the characters FAT reserves in its last name made '-'; 0 or
+// -1 (a path that is not absolute, or "/").
+int TENVCopyStrReplaceFatReservedChar(const char* szPath, char* szBuf, size_t cbBuf);
+// The companion directory of the kind for a copy into szPath, in szBuf: made
+// when missing; an existing kind-0 one emptied. 0 or -1.
+int EAPrepareDir(int kind, const char* szPath, char* szBuf, size_t cbBuf);
+// Copies (bMove: moves) the stream szStream of szSrc to szDst; 0 or -1.
+int EACopyStream(const char* szSrc, const char* szDst, const char* szStream, int bMove);
+// Writes the AppleDouble companion szDst from szSrc. Modes 0 and 3 first
+// refuse a destination name FAT cannot hold; 2 and 3 copy the file as it is,
+// 0 and 1 rewrite it in this system's layout. 0, -1, or a negative reason (a
+// destination of a negative result is removed).
+int EACopyAdoubleV2(const char* szSrc, const char* szDst, int mode);
+// Writes the attributes of szSrc (on HFS+) into the streams of szDst: 0,
+// or minus the number of attributes that could not be carried.
+int EAXattrToStream(const char* szSrc, const char* szDst);

@@ -42,6 +42,10 @@ void HeaderNew(TENV_EAS_HEADER* h);
 // empty for a path without "/".
 void SplitPath(const char* szPath, std::string* dir, std::string* name);
 
+// Tells the file index (findexOp) and the media indexer (mediaOp) of a change
+// to szPath (szOld: its name before a rename) as the flags ask (NULL: both).
+void Notify(const int* pIndexFlags, int findexOp, int mediaOp, const char* szPath, const char* szOld);
+
 // pread/pwrite of the whole range; false on a short transfer.
 bool ReadAt(int fd, void* buf, size_t len, uint64_t off);
 bool WriteAt(int fd, const void* buf, size_t len, uint64_t off);

@@ -2,4 +2,4 @@
 target_link_libraries(test_shares PRIVATE sqlite3)
 # The indexers' switches are read once per process: their tests run in an
 # appliance (and a process) of their own.
-qvx_sim_tests(shares test_shares flash8 PARTS index "IndexTest.*" 10)
+qvx_sim_tests(shares test_shares flash8 PARTS index "IndexTest.*:EAIndexTest.*" 10)

@@ -1,0 +1,30 @@
+// Copying (or moving) one kind-1 stream from a file to another.
+#include <cerrno>
+#include <unistd.h>
+
+#include "core/err.h"
+#include "qvx/run.h"
+#include "shares/ea.h"
+
+int EACopyStream(const char* szSrc, const char* szDst, const char* szStream, int bMove)
+{
+    TLIBC_CHECK_ARG(nullptr != szSrc, -1);
+    TLIBC_CHECK_ARG(nullptr != szDst, -1);
+    TLIBC_CHECK_ARG(nullptr != szStream, -1);
+    char src[4096], dst[4096], eaDir[4096];
+    if (EAPath(1, szSrc, szStream, src, sizeof src) != 0 || EAPath(1, szDst, szStream, dst, sizeof dst) != 0 ||
+        EAPrepareDir(1, szDst, eaDir, sizeof eaDir) != 0) {
+        return -1;
+    }
+    if (!qvx::Run(qvx::Program({"/bin/cp", "-f", src, dst})).Ok()) {
+        TLIBC_ERR_SET(TLIBC_ERR_CHILD);
+        TLIBC_LOG_ERR("[0x%04X %s:%d]Failed to cp -f %s %s. %m", TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine(),
+                      src, dst);
+        return -1;
+    }
+    if (bMove && unlink(src) != 0 && errno != ENOENT) {
+        TLIBC_ERR_SET(TLIBC_ERR_CHILD);
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,55 @@
+// Moving one of a file's companions to the file's new name.
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+
+#include "core/err.h"
+#include "shares/ea.h"
+
+int EARenameStreams(int kind, const char* szOld, const char* szNew, const char* szStream)
+{
+    TLIBC_CHECK_ARG(nullptr != szOld, -1);
+    TLIBC_CHECK_ARG(nullptr != szNew, -1);
+    TLIBC_CHECK_ARG(kind == 0 || kind == 1, -1);
+    char src[4096], dst[4096];
+    if (kind == 1) {
+        TLIBC_CHECK_ARG(nullptr != szStream, -1);
+        const int up = TENVEAUpgrade(szOld, szStream);
+        if (up == 2) {
+            return 0;
+        }
+        if (up == -1) {
+            return -1;
+        }
+        if (EAPath(1, szOld, szStream, src, sizeof src) != 0 || EAPath(1, szNew, szStream, dst, sizeof dst) != 0) {
+            return -1;
+        }
+    } else {
+        if (EADirPath(0, szOld, src, sizeof src) != 0 || EADirPath(0, szNew, dst, sizeof dst) != 0) {
+            return -1;
+        }
+    }
+    struct stat srcSt, dstSt;
+    if (lstat(src, &srcSt) != 0) {
+        // An upgraded stream is there; a folder may never have been made.
+        return 0;
+    }
+    const bool dstExists = lstat(dst, &dstSt) == 0;
+    if (kind == 1 || !dstExists) {
+        char eaDir[4096];
+        if (EADirPath(1, szNew, eaDir, sizeof eaDir) != 0 || EAMkdir(0, eaDir) != 0) {
+            return -1;
+        }
+    } else if (srcSt.st_dev != dstSt.st_dev || srcSt.st_ino != dstSt.st_ino) {
+        // The new name's old folder would keep rename from replacing it.
+        if (EARemoveStreams(0, szNew) != 0) {
+            return -1;
+        }
+    }
+    if (rename(src, dst) != 0) {
+        TLIBC_ERR_SET(TLIBC_ERR_RENAME);
+        return -1;
+    }
+    EARemoveEADir(src);
+    return 0;
+}

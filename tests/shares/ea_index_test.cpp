@@ -1,0 +1,115 @@
+// The indexers told of a file's removal and rename: the media indexer runs on
+// its own, so its calls are awaited here.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/err.h"
+#include "shares/ea.h"
+#include "shares_fixture.h"
+
+namespace {
+
+using qvxtest::SharesTest;
+
+const char kQueue[] = "/volume1/@eaDir/both/TENV@file_index_queue";
+
+class EAIndexTest : public SharesTest {
+protected:
+    void SetUp() override
+    {
+        SharesTest::SetUp();
+        // The switches are read once per process, as the index tests set them.
+        AddDefault("supportfileindex", "YES");
+        AddDefault("supportphoto", "no");
+        AddDefault("supportphotopersonal", "yes");
+        WriteConf(Section("both", "/volume1/both", "\tfileindex=yes\n\tmediaindex=yes\n") +
+                  Section("photo", "/volume1/photo", "\tmediaindex=yes\n") + Section("plain", "/volume1/plain"));
+        for (const char* dir : {"/volume1/both/dir", "/volume1/photo/dir", "/volume1/plain", "/volume1/@eaDir/both"}) {
+            ASSERT_EQ(Run({"mkdir", "-p", dir}).exitCode, 0) << dir;
+        }
+    }
+    // The indexer's calls once there are n of them (it runs detached).
+    static std::vector<std::string> IndexerCalls(size_t n)
+    {
+        std::vector<std::string> calls = ToolCalls("tenvindex");
+        for (int i = 0; i < 500 && calls.size() < n; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            calls = ToolCalls("tenvindex");
+        }
+        return calls;
+    }
+};
+
+TEST_F(EAIndexTest, RenameIsToldByWhichSideIsIndexed)
+{
+    struct Case {
+        const char* path;
+        const char* old;
+        int op;
+        const char* call;  // "" when the indexer does not run
+    } cases[] = {
+        {"/volume1/photo/b.jpg", "/volume1/photo/a.jpg", 4, "-N /volume1/photo/b.jpg /volume1/photo/a.jpg"},
+        {"/volume1/photo/b.jpg", "/volume1/plain/a.jpg", 4, "-A /volume1/photo/b.jpg"},
+        {"/volume1/plain/b.jpg", "/volume1/photo/a.jpg", 4, "-d /volume1/photo/a.jpg"},
+        {"/volume1/plain", "/volume1/photo/old", 4, "-D /volume1/photo/old"},
+        {"/volume1/plain/b.jpg", "/volume1/plain/a.jpg", 4, ""},
+        {"/volume1/photo/a.jpg", nullptr, 1, "-a /volume1/photo/a.jpg"},
+        {"/volume1/photo/a.jpg", nullptr, 2, "-d /volume1/photo/a.jpg"},
+        {"/volume1/photo/dir", nullptr, 3, "-A /volume1/photo/dir"},
+        {"/volume1/photo/dir", nullptr, 7, "-D /volume1/photo/dir"},
+        {"/volume1/plain/a.jpg", nullptr, 1, ""},
+    };
+    std::vector<std::string> want;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " op " + std::to_string(c.op));
+        EXPECT_EQ(0, TENVEAIndex(c.path, c.old, c.op));
+        if (*c.call != '\0') {
+            want.push_back(c.call);
+        }
+        EXPECT_EQ(IndexerCalls(want.size()), want);
+    }
+    EXPECT_EQ(-1, TENVEAIndex("/volume1/photo/b.jpg", nullptr, 4));
+    EXPECT_EQ(TLIBC_ERR_BAD_PARAM, TLIBCErrGet());
+    EXPECT_NE(SyslogText().find("Require both old and new names."), std::string::npos);
+}
+
+TEST_F(EAIndexTest, RemoveAndRenameTellTheIndexersTheFlagsName)
+{
+    const int fileOnly[2] = {1, 0}, mediaOnly[2] = {0, 1}, none[2] = {0, 0};
+    struct Case {
+        const char* name;
+        const int* flags;
+        bool file, media;
+    } cases[] = {
+        {"no pair", nullptr, true, true},
+        {"file index", fileOnly, true, false},
+        {"media", mediaOnly, false, true},
+        {"neither", none, false, false},
+    };
+    size_t calls = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(kQueue);
+        WriteFile("/volume1/both/b", "x");
+        EXPECT_EQ(0, TENVEARename("/volume1/both/a", "/volume1/both/b", -1, c.flags));
+        ASSERT_EQ(0, unlink("/volume1/both/b"));
+        EXPECT_EQ(0, TENVEARemove("/volume1/both/b", -1, c.flags));
+        EXPECT_EQ(ReadFile(kQueue), c.file ? "N:b:a\nD:b\n" : "");
+        if (c.media) {
+            calls += 2;
+        }
+        const std::vector<std::string> want = IndexerCalls(calls);
+        ASSERT_EQ(want.size(), calls);
+        if (c.media) {
+            EXPECT_EQ(want[calls - 2], "-N /volume1/both/b /volume1/both/a");
+            EXPECT_EQ(want[calls - 1], "-D /volume1/both/b");
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,385 @@
+// A file's metadata removed and renamed with the file, in the form its volume
+// keeps it.
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/err.h"
+#include "shares/ea.h"
+#include "appliance.h"
+#include "kdouble.h"
+
+namespace {
+
+using qvxtest::ApplianceTest;
+using qvxtest::KDouble;
+
+const int kNoIndex[2] = {0, 0};
+
+// An AppleDouble header and nothing else.
+std::string AppleDoubleHead(uint32_t magic)
+{
+    std::string b(26, '\0');
+    for (int i = 0; i < 4; i++) {
+        b[i] = static_cast<char>(magic >> (24 - 8 * i));
+    }
+    b[5] = 0x02;
+    return b;
+}
+
+class EAOps : public ApplianceTest {
+protected:
+    const std::string dir_ = "/volume1/share";
+    void SetUp() override
+    {
+        ApplianceTest::SetUp();
+        ASSERT_EQ(0, mkdir(dir_.c_str(), 0777));
+    }
+    // The file with both streams and a folder holding one thumbnail.
+    void WithCompanions(const std::string& name, const std::string& tag)
+    {
+        const std::string ea = dir_ + "/@eaDir/";
+        ASSERT_TRUE(WriteFile(dir_ + "/" + name, "data"));
+        ASSERT_TRUE(WriteFile(ea + name + "@TenvEAStream", "s" + tag));
+        ASSERT_TRUE(WriteFile(ea + name + "@TenvResource", "r" + tag));
+        ASSERT_TRUE(WriteFile(ea + name + "/thumb", "t" + tag));
+    }
+};
+
+TEST_F(EAOps, RenameMovesStreamsAndFolder)
+{
+    ASSERT_EQ(0, mkdir((dir_ + "/sub").c_str(), 0777));
+    struct Case {
+        const char* to;           // new name below the share
+        bool targetFolder;        // the new name had a folder of another file
+        const char* targetEaDir;  // the "@eaDir" the companions end in
+    } cases[] = {
+        {"b", false, "/volume1/share/@eaDir/"},
+        {"sub/c", false, "/volume1/share/sub/@eaDir/"},
+        {"d", true, "/volume1/share/@eaDir/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        WithCompanions("a", "1");
+        const std::string to = dir_ + "/" + c.to;
+        if (c.targetFolder) {
+            ASSERT_TRUE(WriteFile(std::string(c.targetEaDir) + c.to + "/stale", "x"));
+        }
+        ASSERT_EQ(0, rename((dir_ + "/a").c_str(), to.c_str()));
+        EXPECT_EQ(0, TENVEARename((dir_ + "/a").c_str(), to.c_str(), -1, kNoIndex));
+        const std::string base = std::string(c.targetEaDir) + (strrchr(c.to, '/') ? strrchr(c.to, '/') + 1 : c.to);
+        EXPECT_EQ("s1", ReadFile(base + "@TenvEAStream"));
+        EXPECT_EQ("r1", ReadFile(base + "@TenvResource"));
+        EXPECT_EQ("t1", ReadFile(base + "/thumb"));
+        EXPECT_FALSE(PathExists(base + "/stale"));
+        // Nothing is left under the old name; its emptied "@eaDir" went.
+        EXPECT_FALSE(PathExists(dir_ + "/@eaDir/a") || PathExists(dir_ + "/@eaDir/a@TenvEAStream") ||
+                     PathExists(dir_ + "/@eaDir/a@TenvResource"));
+        ASSERT_EQ(0, unlink(to.c_str()));
+        EXPECT_EQ(0, TENVEARemove(to.c_str(), -1, kNoIndex));
+        EXPECT_FALSE(PathExists(std::string(c.targetEaDir)));
+    }
+}
+
+TEST_F(EAOps, RenameTakesOverOnlyAppleDoubleCompanions)
+{
+    struct Case {
+        uint32_t magic;
+        bool moved;
+    } cases[] = {{0x00051607, true}, {0x00051600, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.magic);
+        const std::string a = dir_ + "/a", b = dir_ + "/b";
+        ASSERT_TRUE(WriteFile(a, "data"));
+        ASSERT_TRUE(WriteFile(dir_ + "/._a", AppleDoubleHead(c.magic)));
+        // The stream is taken over while the file still has its old name.
+        EXPECT_EQ(0, EARenameStreams(1, a.c_str(), b.c_str(), TENV_EA_STREAM));
+        EXPECT_EQ(c.moved, PathExists(dir_ + "/@eaDir/b@TenvEAStream"));
+        EXPECT_EQ(!c.moved, PathExists(dir_ + "/._a"));
+        EXPECT_EQ(-1, EARenameStreams(1, a.c_str(), b.c_str(), nullptr));
+        EXPECT_EQ(0x0D00, TLIBCErrGet());
+        ASSERT_EQ(0, system(("rm -rf " + dir_ + "/* " + dir_ + "/._a").c_str()));
+    }
+}
+
+TEST_F(EAOps, RemoveTakesTheEaDirOnlyWhenNothingButACoverIsLeft)
+{
+    const std::string ea = dir_ + "/@eaDir";
+    struct Case {
+        const char* name;
+        const char* other;  // another entry of "@eaDir" ("" none)
+        bool otherIsDir;
+        bool eaDirGone;
+    } cases[] = {
+        {"cover file", ".cover", false, true},
+        {"nothing else", "", false, true},
+        {"a cover folder", ".cover", true, false},
+        {"another file's stream", "z@TenvEAStream", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WithCompanions("a", "1");
+        if (c.otherIsDir) {
+            ASSERT_EQ(0, mkdir((ea + "/" + c.other).c_str(), 0777));
+        } else if (*c.other != '\0') {
+            ASSERT_TRUE(WriteFile(ea + "/" + c.other, "x"));
+        }
+        ASSERT_EQ(0, unlink((dir_ + "/a").c_str()));
+        EXPECT_EQ(0, TENVEARemove((dir_ + "/a").c_str(), -1, kNoIndex));
+        EXPECT_FALSE(PathExists(ea + "/a") || PathExists(ea + "/a@TenvEAStream") || PathExists(ea + "/a@TenvResource"));
+        EXPECT_EQ(c.eaDirGone, !PathExists(ea));
+        ASSERT_EQ(0, system(("rm -rf " + ea).c_str()));
+    }
+    // Neither kind of companion there: nothing to do.
+    EXPECT_EQ(0, EARemoveStreams(0, (dir_ + "/none").c_str()));
+    EXPECT_EQ(0, EARemoveStreams(1, (dir_ + "/none").c_str()));
+    EXPECT_EQ(-1, EARemoveEADir((dir_ + "/none/@eaDir/x").c_str()));
+}
+
+TEST_F(EAOps, RemoveStreamFailures)
+{
+    WithCompanions("a", "1");
+    const std::string ea = dir_ + "/@eaDir";
+    // A stream that cannot be unlinked fails kind 1; the folder still goes.
+    ASSERT_EQ(0, unlink((ea + "/a@TenvResource").c_str()));
+    ASSERT_EQ(0, mkdir((ea + "/a@TenvResource").c_str(), 0777));
+    ASSERT_TRUE(WriteFile(ea + "/a@TenvResource/x", "x"));
+    EXPECT_EQ(-1, TENVEARemove((dir_ + "/a").c_str(), 2, kNoIndex));
+    EXPECT_EQ(0x3900, TLIBCErrGet());
+    EXPECT_FALSE(PathExists(ea + "/a"));
+    // An entry of the folder that cannot be removed is logged.
+    ASSERT_TRUE(WriteFile(ea + "/b/full/x", "x"));
+    EXPECT_EQ(-1, EARemoveStreams(0, (dir_ + "/b").c_str()));
+    EXPECT_NE(std::string::npos, SyslogText().find("Fail to remove /volume1/share/@eaDir/b/full."));
+}
+
+// FAT and NTFS keep a "._" file beside the file; HFS+ keeps nothing apart.
+TEST_F(EAOps, AppleDoubleVolumes)
+{
+    const std::string a = dir_ + "/a", b = dir_ + "/b";
+    struct Case {
+        const char* magic;
+        bool appleDouble;
+    } cases[] = {{"0x4D44", true}, {"0x5346544E", true}, {"0x482B", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.magic);
+        KDouble::SetRules({"statfs mount=" + dir_ + " magic=" + c.magic});
+        ASSERT_TRUE(WriteFile(dir_ + "/._a", "ad"));
+        ASSERT_TRUE(WriteFile(dir_ + "/._b", "stale"));
+        ASSERT_TRUE(WriteFile(dir_ + "/@eaDir/a/thumb", "t"));
+        ASSERT_TRUE(WriteFile(b, "data"));
+        EXPECT_EQ(0, TENVEARename(a.c_str(), b.c_str(), -1, kNoIndex));
+        EXPECT_EQ(c.appleDouble ? "ad" : "stale", ReadFile(dir_ + "/._b"));
+        EXPECT_TRUE(PathExists(dir_ + "/@eaDir/b/thumb"));
+        ASSERT_EQ(0, unlink(b.c_str()));
+        EXPECT_EQ(0, TENVEARemove(b.c_str(), -1, kNoIndex));
+        EXPECT_EQ(!c.appleDouble, PathExists(dir_ + "/._b"));
+        EXPECT_EQ(!c.appleDouble, PathExists(dir_ + "/@eaDir"));
+        ASSERT_EQ(0, system(("rm -rf " + dir_ + "/* " + dir_ + "/._*").c_str()));
+    }
+}
+
+TEST(EACopy, FatReservedCharactersOfTheLastName)
+{
+    struct Case {
+        const char* path;
+        int ret;
+        const char* out;
+    } cases[] = {
+        {"/v/a:b/x\"*:<>?\\|\r\ny", 0, "/v/a:b/x----------y"},
+        {"/plain", 0, "/plain"},
+        {"/", -1, ""},
+        {"rel/x:y", -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        char buf[64] = "";
+        EXPECT_EQ(c.ret, TENVCopyStrReplaceFatReservedChar(c.path, buf, sizeof buf));
+        if (c.ret == 0) {
+            EXPECT_STREQ(c.out, buf);
+        } else {
+            EXPECT_EQ(0x0D00, TLIBCErrGet());
+        }
+    }
+    char small[4];
+    EXPECT_EQ(-1, TENVCopyStrReplaceFatReservedChar("/long", small, sizeof small));
+}
+
+TEST_F(EAOps, PrepareDirEmptiesOnlyTheFilesOwnFolder)
+{
+    const std::string f = dir_ + "/f";
+    char buf[4096];
+    ASSERT_EQ(0, EAPrepareDir(0, f.c_str(), buf, sizeof buf));
+    EXPECT_EQ(dir_ + "/@eaDir/f", buf);
+    ASSERT_TRUE(WriteFile(dir_ + "/@eaDir/f/old", "x"));
+    ASSERT_TRUE(WriteFile(dir_ + "/@eaDir/f@TenvEAStream", "s"));
+    ASSERT_EQ(0, EAPrepareDir(0, f.c_str(), buf, sizeof buf));
+    EXPECT_FALSE(PathExists(dir_ + "/@eaDir/f/old"));
+    EXPECT_TRUE(PathExists(dir_ + "/@eaDir/f"));
+    ASSERT_EQ(0, EAPrepareDir(1, f.c_str(), buf, sizeof buf));
+    EXPECT_EQ(dir_ + "/@eaDir", buf);
+    EXPECT_EQ("s", ReadFile(dir_ + "/@eaDir/f@TenvEAStream"));
+    EXPECT_EQ(-1, EAPrepareDir(1, "", buf, sizeof buf));
+    EXPECT_NE(std::string::npos, SyslogText().find("Failed to get EA path of ."));
+}
+
+TEST_F(EAOps, CopyStreamCopiesOrMoves)
+{
+    ASSERT_TRUE(WriteFile(dir_ + "/@eaDir/a@TenvEAStream", "s"));
+    ASSERT_EQ(0, mkdir((dir_ + "/sub").c_str(), 0777));
+    EXPECT_EQ(0, EACopyStream((dir_ + "/a").c_str(), (dir_ + "/sub/b").c_str(), TENV_EA_STREAM, 0));
+    EXPECT_EQ("s", ReadFile(dir_ + "/sub/@eaDir/b@TenvEAStream"));
+    EXPECT_TRUE(PathExists(dir_ + "/@eaDir/a@TenvEAStream"));
+    EXPECT_EQ(0, EACopyStream((dir_ + "/a").c_str(), (dir_ + "/c").c_str(), TENV_EA_STREAM, 1));
+    EXPECT_EQ("s", ReadFile(dir_ + "/@eaDir/c@TenvEAStream"));
+    EXPECT_FALSE(PathExists(dir_ + "/@eaDir/a@TenvEAStream"));
+    EXPECT_EQ(-1, EACopyStream((dir_ + "/a").c_str(), (dir_ + "/c").c_str(), TENV_EA_STREAM, 1));
+    EXPECT_EQ(0x2A00, TLIBCErrGet());
+    EXPECT_NE(std::string::npos, SyslogText().find("Failed to cp -f /volume1/share/@eaDir/a@TenvEAStream"));
+}
+
+// An AppleDouble file: header, descriptors {id, offset, length} as given
+// (offset 0: the next free byte, where data goes), then the data.
+struct AdEntry {
+    uint32_t id;
+    std::string data;
+    uint32_t offset = 0;
+    uint32_t length = UINT32_MAX;  // the data's
+};
+std::string AppleDouble(const std::vector<AdEntry>& entries, uint32_t version = 0x00020000,
+                        const std::string& filler = "Mac OS X        ")
+{
+    std::string b = AppleDoubleHead(0x00051607);
+    auto put32 = [&b](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++) {
+            b[at + i] = static_cast<char>(v >> (24 - 8 * i));
+        }
+    };
+    put32(4, version);
+    b.replace(8, 16, filler);
+    b[25] = static_cast<char>(entries.size());
+    b.resize(26 + 12 * entries.size());
+    for (size_t i = 0; i < entries.size(); i++) {
+        const AdEntry& e = entries[i];
+        put32(26 + 12 * i, e.id);
+        put32(30 + 12 * i, e.offset != 0 ? e.offset : static_cast<uint32_t>(b.size()));
+        put32(34 + 12 * i, e.length != UINT32_MAX ? e.length : static_cast<uint32_t>(e.data.size()));
+        b += e.data;
+    }
+    return b;
+}
+
+TEST_F(EAOps, AppleDoubleIsRewrittenInOneLayout)
+{
+    const std::string finder(32, 'F'), fork = std::string(20000, 'R') + "end";
+    const std::string want = AppleDouble({{9, finder}, {2, fork}});
+    std::vector<AdEntry> thirteen;
+    for (uint32_t id = 1; id <= 13; id++) {
+        thirteen.push_back({id, "x"});
+    }
+    const std::string src = dir_ + "/._src", dst = dir_ + "/._dst";
+    struct Case {
+        const char* name;
+        std::string source;  // "-" no source
+        int mode;
+        int ret;
+        std::string out;  // "-" no destination
+    } cases[] = {
+        {"fork first", AppleDouble({{2, fork}, {9, finder}}), 0, 0, want},
+        {"as written", want, 1, 0, want},
+        {"fork only", AppleDouble({{2, "abc"}}, 0x00020000, "TENVARIX        "), 0, -5, "-"},
+        {"thirteen entries", AppleDouble(thirteen), 0, 0, AppleDouble(thirteen)},
+        {"other ids", AppleDouble({{1, "name"}, {9, finder}, {2, fork}}), 0, -5, "-"},
+        {"version 1", AppleDouble({{9, finder}, {2, fork}}, 0x00010000), 0, -1, "-"},
+        {"version 3", AppleDouble({{9, finder}, {2, fork}}, 0x00030000), 0, -1, "-"},
+        {"fork past the end", AppleDouble({{9, finder}, {2, "abc", 0, 4}}), 0, -5, "-"},
+        {"offset past the end", AppleDouble({{9, finder}, {2, "abc", 5000}}), 1, -5, "-"},
+        {"short header", std::string("\x00\x05\x16\x07", 4), 0, -5, "-"},
+        {"no source", "-", 0, 0, "-"},
+        {"empty source", "", 0, 0, "-"},
+        {"copied as it is", "not AppleDouble", 2, 0, "not AppleDouble"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(src.c_str());
+        unlink(dst.c_str());
+        if (c.source != "-") {
+            ASSERT_TRUE(WriteFile(src, c.source));
+        }
+        EXPECT_EQ(c.ret, EACopyAdoubleV2(src.c_str(), dst.c_str(), c.mode));
+        EXPECT_EQ(c.out != "-", PathExists(dst));
+        if (c.out != "-") {
+            EXPECT_TRUE(ReadFile(dst) == c.out);
+            struct stat st;
+            EXPECT_EQ(0, stat(dst.c_str(), &st));
+            EXPECT_EQ(c.mode >= 2 ? 0644u : 0777u, st.st_mode & 07777);
+        }
+    }
+    EXPECT_NE(std::string::npos, SyslogText().find("Apple double v1 doens't support now"));
+}
+
+TEST_F(EAOps, AppleDoubleNamesFatCannotHold)
+{
+    const std::string src = dir_ + "/._src";
+    ASSERT_TRUE(WriteFile(src, AppleDouble({{9, std::string(32, 'F')}, {2, "r"}})));
+    struct Case {
+        const char* name;
+        int mode;
+        int ret;
+    } cases[] = {
+        {"._Icon\r", 0, -32}, {"._ICON\r", 3, -32}, {"._a:b", 0, -33}, {"._a?b", 3, -33},
+        {"._a\nb", 0, -33},   {"._Icon\r", 1, 0},   {"._a:b", 2, 0},   {"._Icon", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(c.mode));
+        const std::string dst = dir_ + "/" + c.name;
+        EXPECT_EQ(c.ret, EACopyAdoubleV2(src.c_str(), dst.c_str(), c.mode));
+        EXPECT_EQ(c.ret == 0, PathExists(dst));
+        unlink(dst.c_str());
+    }
+}
+
+// HFS+ attributes carried into the streams of an ext4 copy.
+TEST_F(EAOps, HfsAttributesBecomeStreams)
+{
+    const std::string mac = "/volume1/mac", src = mac + "/f", dst = dir_ + "/f";
+    ASSERT_EQ(0, mkdir(mac.c_str(), 0777));
+    ASSERT_TRUE(WriteFile(src, "data"));
+    ASSERT_TRUE(WriteFile(dst, "data"));
+    KDouble::SetRules({"statfs mount=" + mac + " magic=0x482B", "hfsplus mount=" + mac});
+    const std::string finder(32, 'F');
+    // Only the Finder information: a resource companion and no stream.
+    ASSERT_EQ(0, TENVEAXattrSet(src.c_str(), "com.apple.FinderInfo", finder.data(), finder.size(), 0));
+    EXPECT_EQ(0, EAXattrToStream(src.c_str(), dst.c_str()));
+    EXPECT_EQ(AppleDouble({{9, finder}, {2, ""}}, 0x00020000, "TENVARIX        "),
+              ReadFile(dir_ + "/@eaDir/f@TenvResource"));
+    EXPECT_FALSE(PathExists(dir_ + "/@eaDir/f@TenvEAStream"));
+    // Any other attribute goes to the stream.
+    const std::string big(600, 'v');
+    ASSERT_EQ(0, TENVEAXattrSet(src.c_str(), "com.example.big", big.data(), big.size(), 0)) << strerror(errno);
+    EXPECT_EQ(0, EAXattrToStream(src.c_str(), dst.c_str()));
+    const std::string resource = ReadFile(dir_ + "/@eaDir/f@TenvResource");
+    EXPECT_EQ(AppleDouble({{9, finder}, {2, ""}}, 0x00020000, "TENVARIX        "), resource);
+    int fd = open((dir_ + "/@eaDir/f@TenvEAStream").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    TENV_EAS* eas = TENVEASOpen(fd, TENV_EAS_LOCK_READ);
+    ASSERT_NE(nullptr, eas);
+    ASSERT_EQ(1, eas->header.numAttrs);
+    EXPECT_STREQ("com.example.big", eas->pEntries[0].szName);
+    std::string got(eas->pEntries[0].length, '\0');
+    EXPECT_EQ(static_cast<ssize_t>(got.size()), pread(fd, got.data(), got.size(), eas->pEntries[0].offset));
+    EXPECT_EQ(big, got);
+    TENVEASClose(eas);
+    close(fd);
+    // The companion converts back as it was written.
+    EXPECT_EQ(0, EACopyAdoubleV2((dir_ + "/@eaDir/f@TenvResource").c_str(), (dir_ + "/._g").c_str(), 0));
+    EXPECT_TRUE(ReadFile(dir_ + "/._g") == resource);
+    // A source without attributes.
+    EXPECT_EQ(-1, EAXattrToStream(dst.c_str(), src.c_str()));
+}
+
+}  // namespace
