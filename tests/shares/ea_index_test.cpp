@@ -23,10 +23,7 @@ protected:
     void SetUp() override
     {
         SharesTest::SetUp();
-        // The switches are read once per process, as the index tests set them.
-        AddDefault("supportfileindex", "YES");
-        AddDefault("supportphoto", "no");
-        AddDefault("supportphotopersonal", "yes");
+        AddIndexSwitches();
         WriteConf(Section("both", "/volume1/both", "\tfileindex=yes\n\tmediaindex=yes\n") +
                   Section("photo", "/volume1/photo", "\tmediaindex=yes\n") + Section("plain", "/volume1/plain"));
         for (const char* dir : {"/volume1/both/dir", "/volume1/photo/dir", "/volume1/plain", "/volume1/@eaDir/both"}) {

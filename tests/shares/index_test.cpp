@@ -35,10 +35,7 @@ protected:
     void SetUp() override
     {
         SharesTest::SetUp();
-        // Read once per process: the first test's file stands for them all.
-        AddDefault("supportfileindex", "YES");
-        AddDefault("supportphoto", "no");
-        AddDefault("supportphotopersonal", "yes");
+        AddIndexSwitches();
         WriteConf(Section("data", "/volume1/data", "\tfileindex=yes\n") + Section("plain", "/volume1/plain") +
                   Section("photo", "/volume1/photo", "\tmediaindex=yes\n") + Section("homes", "/volume1/homes") +
                   Section("usbshare", "/volumeUSB1/usbshare", "\tfileindex=yes\n"));

@@ -24,6 +24,15 @@ public:
     {
         AppendFile("/etc.defaults/tenvinfo.conf", key + "=\"" + value + "\"\n");
     }
+    // The file- and media-index switches that every index test of one process
+    // shares (they are read once per process): file index on, photo station
+    // off, personal photo station on.
+    static void AddIndexSwitches()
+    {
+        AddDefault("supportfileindex", "YES");
+        AddDefault("supportphoto", "no");
+        AddDefault("supportphotopersonal", "yes");
+    }
     // A share section of the usual keys.
     static std::string Section(const std::string& name, const std::string& path, const std::string& extra = "")
     {
