@@ -7,6 +7,7 @@
 
 #include "core/err.h"
 #include "core/str.h"
+#include "qvx/line_reader.h"
 #include "qvx/raii.h"
 #include "services/vhost.h"
 
@@ -28,22 +29,6 @@ const char* DirectiveValue(const char* line)
 }
 
 bool StartsWith(const char* line, const char* prefix) { return strncmp(line, prefix, strlen(prefix)) == 0; }
-
-// Reads whole lines of any length, each trimmed in place.
-class LineReader {
-public:
-    explicit LineReader(FILE* fp) : fp_(fp) {}
-    ~LineReader() { free(buf_); }
-    LineReader(const LineReader&) = delete;
-    LineReader& operator=(const LineReader&) = delete;
-    // The next line, NULL at the end.
-    char* Next() { return getline(&buf_, &size_, fp_) < 0 ? nullptr : buf_; }
-
-private:
-    FILE* fp_;
-    char* buf_ = nullptr;
-    size_t size_ = 0;
-};
 
 struct NodeDeleter {
     void operator()(TENV_VHOST_INFO* p) const { SERVICEIVHostNodeFree(p); }
@@ -91,9 +76,10 @@ int TENVVHostPortGet(const char* szPath, int* pPorts, int capacity)
         TLIBC_LOG_ERR("Fail to open [%s] file. errno=%d/%m", szPath, errno);
         return 0;
     }
-    LineReader lines(fp.get());
+    qvx::LineReader lines(fp.get());
     int count = 0;
-    while (char* line = lines.Next()) {
+    while (lines.Next()) {
+        char* line = lines.line();
         if (TLIBCStrTrimSpace(line, nullptr) < 0) {
             syslog(LOG_DEBUG, "%s:%d TLIBCStrTrimSpace() failed! szInput[%s], errno=[0x%04X]", __FILE_NAME__, __LINE__,
                    line, TLIBCErrGet());
@@ -124,7 +110,7 @@ int SERVICEIVHostFileRead(const char* szPath, int ssl, TENV_VHOST_INFO** ppList)
         TLIBC_LOG_ERR("Fail to open [%s] file. errno=%d/%m", szPath, errno);
         return -1;
     }
-    LineReader lines(fp.get());
+    qvx::LineReader lines(fp.get());
     TENV_VHOST_INFO* found = nullptr;
     int count = 0;
     NodeHolder node;
@@ -134,7 +120,8 @@ int SERVICEIVHostFileRead(const char* szPath, int ssl, TENV_VHOST_INFO** ppList)
         TENVVHostInfoFree(found);
         return -1;
     };
-    while (char* line = lines.Next()) {
+    while (lines.Next()) {
+        char* line = lines.line();
         if (TLIBCStrTrimSpace(line, nullptr) < 0) {
             TLIBC_LOG_ERR("TLIBCStrTrimSpace() failed! szBuf[%s], errno=[0x%04X]", line, TLIBCErrGet());
             return fail();

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "qvx/euid.h"
+#include "qvx/line_reader.h"
 #include "shares/user.h"
 
 namespace qvx::shares {
@@ -60,31 +61,7 @@ void* DbSetOpen(const DbSetSpec& spec);
 int DbSetCheckAndRebuild(const DbSetSpec& spec, void** ppHandle);
 int DbSetRebuild(const DbSetSpec& spec);
 
-// One line at a time, its line feed cut; false at the end or on an error.
-class LineReader {
-public:
-    explicit LineReader(FILE* fp) : fp_(fp) {}
-    LineReader(const LineReader&) = delete;
-    LineReader& operator=(const LineReader&) = delete;
-    ~LineReader() { free(buf_); }
-    bool Next()
-    {
-        const ssize_t n = getline(&buf_, &cb_, fp_);
-        if (n < 0) {
-            return false;
-        }
-        if (n > 0 && buf_[n - 1] == '\n') {
-            buf_[n - 1] = '\0';
-        }
-        return true;
-    }
-    char* line() const { return buf_; }
-
-private:
-    FILE* fp_;
-    char* buf_ = nullptr;
-    size_t cb_ = 0;
-};
+using LineReader = qvx::LineReader;
 
 // Switches the effective uid to 0 when it is not, and back when it ends,
 // with the user databases' own messages.

@@ -8,37 +8,11 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include "qvx/line_reader.h"
+
 namespace qvx::storage {
 
-// The lines of a stdio stream, each without its newline; the buffer is
-// reused from line to line and freed with the reader.
-class LineReader {
-public:
-    explicit LineReader(FILE* fp) : fp_(fp) {}
-    LineReader(const LineReader&) = delete;
-    LineReader& operator=(const LineReader&) = delete;
-    ~LineReader() { free(buf_); }
-
-    // The next line (valid until the next call), or false at the end or on a
-    // read error (ferror tells them apart).
-    bool Next(char** ppLine)
-    {
-        ssize_t n = getline(&buf_, &cap_, fp_);
-        if (n < 0) {
-            return false;
-        }
-        if (n > 0 && buf_[n - 1] == '\n') {
-            buf_[n - 1] = '\0';
-        }
-        *ppLine = buf_;
-        return true;
-    }
-
-private:
-    FILE* fp_;
-    char* buf_ = nullptr;
-    size_t cap_ = 0;
-};
+using LineReader = qvx::LineReader;
 
 // The device name of a "/tmp/usbtab" or "/tmp/satatab" line: its first token
 // (blanks, '=', tabs and newlines separate).

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/szhash.h"
+#include "qvx/line_reader.h"
 #include "storage/vspace_layer.h"
 
 namespace vspace {
@@ -36,21 +37,7 @@ bool SplitStatusLine(std::string_view line, std::string_view* key, std::string_v
 // The value of the entry's SPACE item, up to the next comma ("" when none).
 std::string_view SpaceItemOf(std::string_view entry);
 
-// The lines of a stream, each without its line end; Next is false at the end
-// of the file or on a read error (ferror tells).
-class LineReader {
-public:
-    explicit LineReader(FILE* fp) : fp_(fp) {}
-    LineReader(const LineReader&) = delete;
-    LineReader& operator=(const LineReader&) = delete;
-    ~LineReader();
-    bool Next(std::string_view* line);
-
-private:
-    FILE* fp_;
-    char* buf_ = nullptr;
-    size_t cap_ = 0;
-};
+using LineReader = qvx::LineReader;
 
 // The lookups' walk: opens the status file for reading under the exclusive
 // lock and hands each entry, parsed into a fresh hash, to visit (parsed false:

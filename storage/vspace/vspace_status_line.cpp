@@ -99,22 +99,6 @@ std::string_view SpaceItemOf(std::string_view entry)
     return {};
 }
 
-LineReader::~LineReader() { free(buf_); }
-
-bool LineReader::Next(std::string_view* line)
-{
-    ssize_t n = getline(&buf_, &cap_, fp_);
-    if (n < 0) {
-        return false;
-    }
-    std::string_view v(buf_, static_cast<size_t>(n));
-    while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) {
-        v.remove_suffix(1);
-    }
-    *line = v;
-    return true;
-}
-
 int WalkEntries(const std::function<Visit(bool parsed, const TLIBSZHASH* hash)>& visit)
 {
     FILE* lock = nullptr;
