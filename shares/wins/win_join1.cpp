@@ -74,10 +74,14 @@ void StartDcTest(const TENV_WIN_JOIN& join)
         return;
     }
     if (forked == 0) {
-        setsid();
-        const char* argv[] = {TENV_WIN_DC_TEST, join.szWorkgroup, join.szRealm, nullptr};
-        execv(argv[0], const_cast<char* const*>(argv));
-        _exit(127);
+        qvx::Child test;
+        qvx::RunOptions opt;
+        opt.detach = true;
+        const bool started = test.Start(qvx::Program({TENV_WIN_DC_TEST, join.szWorkgroup, join.szRealm}), opt);
+        if (started) {
+            test.Release();
+        }
+        _exit(started ? 0 : 127);
     }
 }
 
