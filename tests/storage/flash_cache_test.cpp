@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -248,6 +249,46 @@ TEST_F(FlashCacheTest, LoadFindsTheSSDCacheSpaceByUUID)
     EXPECT_NE(SyslogText().find("No SSD Cache space found, UUID: U7"), std::string::npos);
     status.szDev = "/dev/mapper/cachedev9";
     EXPECT_EQ(Row()->pfnStatus(&status, &alive), -1);
+}
+
+TEST_F(FlashCacheTest, SpaceFindTellsAMovedSpaceFromAGoneOne)
+{
+    // A single-disk volume and SSD cache are named by their path; md5 has no
+    // array to name it by.
+    SPACE_INFO* raw = nullptr;
+    for (const auto& [path, type, deviceType] :
+         {std::tuple{"/dev/sdc3", SPACE_TYPE_VOLUME, 3}, std::tuple{"/dev/md5", SPACE_TYPE_VOLUME, 2},
+          std::tuple{"/dev/sde3", SPACE_TYPE_SSD_CACHE, 3}}) {
+        SPACE_INFO* s = TENVSpaceInfoAlloc();
+        ASSERT_NE(s, nullptr);
+        snprintf(s->szPath, sizeof s->szPath, "%s", path);
+        snprintf(s->szPoolPath, sizeof s->szPoolPath, "%s", path);
+        s->type = type;
+        s->deviceType = deviceType;
+        ASSERT_EQ(TENVSpaceInfoPush(&raw, s), 0);
+    }
+    SpaceList list(raw, TENVSpaceInfoListFree);
+    struct Case {
+        uint32_t mask;
+        const char* path;
+        const char* uuid;
+        int result;
+        const char* found;
+    };
+    const Case cases[] = {
+        {SPACE_TYPE_SSD_CACHE, "/dev/sde3", "/dev/sde3", 0, "/dev/sde3"},
+        {SPACE_TYPE_SSD_CACHE, "/dev/md7", "/dev/sde3", 2, "/dev/sde3"},
+        {SPACE_TYPE_SSD_CACHE, "/dev/sde3", "/dev/sdc3", 1, nullptr},  // another type has it
+        {SPACE_TYPE_VOLUME, "/dev/md9", "/dev/sdc3", 2, "/dev/sdc3"},
+        {SPACE_TYPE_VOLUME, "/dev/md9", "U9", -1, nullptr},  // md5 may be it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.uuid);
+        SPACE_INFO* found = nullptr;
+        EXPECT_EQ(VSPACEIFlashCacheSpaceFind(list.get(), c.mask, c.path, c.uuid, &found), c.result);
+        EXPECT_STREQ(found != nullptr ? found->szPath : nullptr, c.found);
+    }
+    EXPECT_NE(SyslogText().find("Failed to find real UUID of space [/dev/md5]/[U9]"), std::string::npos);
 }
 
 TEST_F(FlashCacheTest, CleanupRemovesLeftoversAndKeepsWhatItCannotTell)
