@@ -41,12 +41,28 @@ const VSPACE_IMPLEMENT gVSpaceImplement[] = {
         vspace::NoConfigFree,
         nullptr,
     },
-    // The FCACHE row (kVSpaceLayerOrder[2]) goes here, above SNAPSHOT_ORG,
-    // with the flash-cache layer.
+    {
+        kVSpaceLayerOrder[2].type,  // FCACHE
+        kVSpaceLayerOrder[2].szName,
+        FlashCache_Create,
+        vspace::fcache::Delete,
+        vspace::fcache::Load,
+        vspace::fcache::Unload,
+        vspace::fcache::Change,
+        nullptr,
+        vspace::fcache::Status,
+        vspace::fcache::Startup,
+        vspace::fcache::Allowed,
+        vspace::fcache::Supported,
+        vspace::fcache::ConfigSearch,
+        vspace::fcache::ConfigList,
+        vspace::fcache::ConfigFree,
+        vspace::fcache::Cleanup,
+    },
     {},
 };
 
-static_assert(VSPACE_TYPE_HA == 4 && VSPACE_TYPE_SNAPSHOT_ORG == 2);
+static_assert(VSPACE_TYPE_HA == 4 && VSPACE_TYPE_SNAPSHOT_ORG == 2 && VSPACE_TYPE_FCACHE == 1);
 
 const VSPACE_IMPLEMENT* TENVVSpaceImplementGet(int type)
 {

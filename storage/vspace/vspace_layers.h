@@ -23,6 +23,10 @@ int HA_Delete(VSPACE_DELETE_ARGS* pArgs);
 int HA_Load(VSPACE_CREATE_ARGS* pArgs, char* szOut);
 int HA_UnLoad(VSPACE_DELETE_ARGS* pArgs);
 
+// Flash cache: the library's cache device over the device below, the
+// configuration written.
+int FlashCache_Create(VSPACE_CREATE_ARGS* pArgs, char* szOut);
+
 namespace vspace {
 
 namespace ha {
@@ -46,6 +50,27 @@ int Supported(void);
 // into szName; false when the reference has no such number.
 bool OriginName(const char* szReference, char* szName, size_t cbName);
 }  // namespace snaporg
+
+// Flash cache (vspace_flash_cache_*): a cache device of the flash-cache
+// library over an SSD-cache space.
+namespace fcache {
+int Delete(VSPACE_DELETE_ARGS* pArgs);
+int Load(VSPACE_CREATE_ARGS* pArgs, char* szOut);
+int Unload(VSPACE_DELETE_ARGS* pArgs);
+// words: flags (1 the reference, 2 the UUID), old UUID, new UUID, new
+// reference path; the space is the one the configuration caches.
+int Change(VSPACE_CHANGE_ARGS* pArgs);
+int Status(VSPACE_DELETE_ARGS* pArgs, int* pAlive);
+int Startup(int stage);
+int Allowed(const VSPACE_ALLOW_ARGS* pArgs);
+int Supported(void);
+int ConfigSearch(VSPACE_CONFIG_ARGS* pArgs, void** ppFound);
+void* ConfigList(void);
+void ConfigFree(void* pList);
+// 0 when a configuration was rewritten or removed, an SSD-cache space was
+// deleted, or the configurations could not be read; else 1.
+int Cleanup(void);
+}  // namespace fcache
 
 // The configuration slots of a type that keeps none.
 int NoConfigSearch(VSPACE_CONFIG_ARGS* pArgs, void** ppFound);

@@ -4,7 +4,8 @@
 // give rows of their own (qvx/vspace_tables.h).
 //
 // Files, leaves first: the layer rows (vspace_ha_layer,
-// vspace_snapshot_origin_layer), vspace_implement (the table),
+// vspace_snapshot_origin_layer, the flash-cache files of
+// vspace_flash_cache.h), vspace_implement (the table),
 // vspace_lib_func_get, vspace_stack, vspace_can_do, vspace_prepare, vspace_create,
 // vspace_delete, vspace_delete_all, the library functions (vspacei_*), then
 // the snapshot-origin space functions.

@@ -401,11 +401,13 @@ TEST_F(VSpaceLayersTest, LibraryFunctionsOverTheStack)
                                      "REFERENCE:/volume1\"\n");
 
     // The origin follows the replicated device's size; HA has no resize.
-    ASSERT_EQ(VSPACEILayersOnlineResize(md2.get(), VSPACE_TYPE_ALL, hash.get(), dev, sizeof dev), 0);
+    // (The space has no flash cache, which every layer of the mask must be.)
+    const int stack = VSPACE_TYPE_HA | VSPACE_TYPE_SNAPSHOT_ORG;
+    ASSERT_EQ(VSPACEILayersOnlineResize(md2.get(), stack, hash.get(), dev, sizeof dev), 0);
     EXPECT_EQ(ToolCalls("dmsetup"),
               (Calls{"create vol1-origin", "reload vol1-origin", "suspend vol1-origin", "resume vol1-origin"}));
     EXPECT_EQ(ToolInputs("dmsetup")[1], "0 " + Sectors("/dev/drbd1") + " snapshot-origin /dev/drbd1\n");
-    EXPECT_EQ(VSPACEILayersChange(md2.get(), 1, 2, 3, 4, VSPACE_TYPE_ALL), 0);  // neither changes
+    EXPECT_EQ(VSPACEILayersChange(md2.get(), 1, 2, 3, 4, stack), 0);  // neither changes
 
     // Unloading is refused where the layer does not allow it (an iSCSI space).
     SpaceList lun = Volume("/volume1");
