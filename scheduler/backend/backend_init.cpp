@@ -2,6 +2,7 @@
 
 #include "backend_internal.h"
 #include "core/err.h"
+#include "scheduler/backend_tenvautopower.h"
 #include "scheduler/backend_tenvschedule.h"
 
 namespace qvx::sched {
@@ -10,7 +11,7 @@ namespace {
 
 const BackendRegistration kBuiltins[] = {
     {TENV_SCHED_BACKEND_TENVSCHEDULE, "tenvschedule", tenvschedule_init, "tenvschedule_init"},
-    // {TENV_SCHED_BACKEND_TENVAUTOPOWER, "tenvautopower", tenvautopower_init, "tenvautopower_init"},
+    {TENV_SCHED_BACKEND_TENVAUTOPOWER, "tenvautopower", tenvautopower_init, "tenvautopower_init"},
     {0, nullptr, nullptr, nullptr},
 };
 

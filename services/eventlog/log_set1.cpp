@@ -136,8 +136,11 @@ int TENVLogSet1(int logClass, int level, int eventCode, const char* szText1, con
             return rc > 0 ? 0 : -1;
         }
     }
+    // Without the file forwarding is off, as on most appliances: the reader
+    // would log its failure to open it for every event recorded.
     char enable[8];
-    if (TLIBCFileGetKeyValue(TENV_SYSLOG_CONF, "server_enable", enable, sizeof(enable), 0) > 0 &&
+    if (access(TENV_SYSLOG_CONF, F_OK) == 0 &&
+        TLIBCFileGetKeyValue(TENV_SYSLOG_CONF, "server_enable", enable, sizeof(enable), 0) > 0 &&
         strcmp(enable, "yes") == 0) {
         qvx::Malloced<char> text(TENVLogEventTextGet(eventCode, "enu", texts[0], texts[1], texts[2], texts[3]));
         if (!text) {

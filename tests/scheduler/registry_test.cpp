@@ -76,24 +76,34 @@ protected:
     Registry reg_;
 };
 
-TEST_F(RegistryTest, ProcessRegistersTheCronBackendOnceOnFirstUse)
+TEST_F(RegistryTest, ProcessRegistersBothBackendsOnceOnFirstUse)
 {
     EXPECT_EQ(InChild([] {
                   Registry* reg = qvx::sched::ProcessRegistry();
                   EXPECT_EQ(reg->count, 0);
                   TENV_SCHED_TASK* t = TENVSchedTaskAlloc();
                   EXPECT_NE(t, nullptr);
-                  EXPECT_EQ(reg->count, 1);
+                  EXPECT_EQ(reg->count, 2);
                   EXPECT_EQ(reg->completed, 1);
                   EXPECT_EQ(reg->entries[0].id, -2);
                   EXPECT_STREQ(reg->entries[0].name, "tenvschedule");
                   EXPECT_EQ(reg->entries[0].owns_id, nullptr);
                   EXPECT_NE(reg->entries[0].list, nullptr);
+                  // The automatic power back-end offers every operation.
+                  const TENV_SCHED_BACKEND& power = reg->entries[1];
+                  EXPECT_EQ(power.id, -3);
+                  EXPECT_STREQ(power.name, "tenvautopower");
+                  for (const void* op :
+                       {(const void*)power.sync_all, (const void*)power.create, (const void*)power.edit,
+                        (const void*)power.remove_by_id, (const void*)power.get_default, (const void*)power.owns_id,
+                        (const void*)power.get_by_id, (const void*)power.run, (const void*)power.list}) {
+                      EXPECT_NE(op, nullptr);
+                  }
                   // Again: nothing registered twice.
                   EXPECT_EQ(TENVSchedBackendInit(), 0);
                   EXPECT_EQ(TENVSchedTaskLoad(-1, t), 0);
-                  EXPECT_EQ(reg->count, 1);
-                  // Automatic power ids are nobody's yet.
+                  EXPECT_EQ(reg->count, 2);
+                  // An id stored nowhere.
                   EXPECT_EQ(TENVSchedTaskGetById(7, t), -1);
                   EXPECT_EQ(TLIBCErrGet(), 0x2000);
                   TENVSchedTaskFree(t);

@@ -49,18 +49,7 @@ TaskPtr Daily(const char* name)
     return t;
 }
 
-std::vector<long> ListedIds()
-{
-    TENV_SCHED_TASK* list = nullptr;
-    std::vector<long> ids;
-    const int n = tenvschedule_list(&list, nullptr);
-    for (const TENV_SCHED_TASK* t = list; t != nullptr; t = t->next) {
-        ids.push_back(t->id);
-    }
-    EXPECT_EQ(n, static_cast<int>(ids.size()));
-    TENVSchedTaskListFree(&list);
-    return ids;
-}
+std::vector<long> ListedIds() { return qvxtest::ListedIds(tenvschedule_list); }
 
 class TenvScheduleTest : public ApplianceTest {
 protected:

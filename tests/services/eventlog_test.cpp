@@ -516,6 +516,10 @@ TEST_F(EventLogTest, ForwardingToSyslog)
     close(pair[0]);
     // No daemon at all.
     EXPECT_EQ(TENVLogSet1(1, 3, 0x11800D14, "data", "", nullptr, nullptr), -1);
+    // No forwarding file: nothing sent, and no failure logged per event.
+    unlink("/etc/tenvsyslog.conf");
+    EXPECT_EQ(TENVLogSet1(1, 3, 0x11800D14, "data", "", nullptr, nullptr), 0);
+    EXPECT_EQ(SyslogText().find("tenvsyslog.conf"), std::string::npos);
 }
 
 TEST_F(EventLogTest, HighAvailabilityRoles)

@@ -1,0 +1,48 @@
+#include <cstring>
+
+#include "core/err.h"
+#include "tenvautopower_internal.h"
+
+int tenvautopower_psched_set(long id, const TENV_SCHED_TASK* pTask)
+{
+    int bOff = 0;
+    if (!tenvautopower_id_decode(id, nullptr, &bOff)) {
+        return 0;
+    }
+    TENV_POWER_SCHED list[TENV_AUTOPOWER_MAX];
+    int index = 0;
+    int n = qvx::sched::AutoPowerEntryFind(id, bOff, list, &index);
+    if (n < 0) {
+        return -1;
+    }
+    if (pTask != nullptr) {
+        TENV_POWER_SCHED entry;
+        if (tenvautopower_to_psched(pTask, &entry) < 0) {
+            TLIBC_LOG_ERR("Convert to autopower schedule failed. ");
+            return -1;
+        }
+        if (index == n) {
+            // The list has room for no more; the file and the board keep
+            // what they have.
+            if (n == TENV_AUTOPOWER_MAX) {
+                TLIBC_ERR_SET(TLIBC_ERR_BUF_TOO_SMALL);
+                TLIBC_LOG_ERR("Power schedule list is full. num:[%d]", n);
+                return -1;
+            }
+            ++n;
+        }
+        list[index] = entry;
+    } else {
+        if (index == n) {
+            return 0;
+        }
+        memmove(&list[index], &list[index + 1], (n - index - 1) * sizeof list[0]);
+        --n;
+    }
+    if (TENVAutoPowerConfSet(bOff, n, list) < 0) {
+        TLIBC_LOG_ERR("TENVAutoPowerConfSet failed. num:[%d] [0x%04X %s:%d]", n, TLIBCErrGet(), TLIBCErrGetFile(),
+                      TLIBCErrGetLine());
+        return -1;
+    }
+    return 1;
+}

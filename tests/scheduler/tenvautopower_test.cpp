@@ -1,0 +1,463 @@
+// The automatic power back-end on the appliance's real files: ids made of the
+// entries, create, edit and remove on "/etc/power_sched.conf", the power-on
+// record handed to the board, the power-off lines of the crontab, runs, and
+// the public task operations reaching it through the registry.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "appliance.h"
+#include "core/err.h"
+#include "kdouble.h"
+#include "qvx/sched_task.h"
+#include "sched_task.h"
+#include "scheduler/backend_tenvautopower.h"
+#include "scheduler/tenvschedsetter.h"
+#include "services/crontab.h"
+#include "sleeper.h"
+
+namespace {
+
+using qvxtest::ApplianceTest;
+using qvxtest::KDouble;
+using qvxtest::NewTask;
+using qvxtest::TaskPtr;
+using Lines = std::vector<std::string>;
+
+constexpr const char* kOthers = "SHELL=/bin/sh\n0\t4\t*\t*\t*\troot\t/usr/sbin/ntpdate pool\n";
+
+// The packed word of an entry, as the file holds it.
+std::string Word(int enabled, int mask, int hour, int minute)
+{
+    return std::to_string(enabled << 24 | mask << 16 | hour << 8 | minute);
+}
+
+// A power task as the interface would make one: the defaults, then the time.
+TaskPtr PowerTask(const char* args, int state, const char* week, uint32_t hour, uint32_t minute)
+{
+    TaskPtr t = NewTask();
+    EXPECT_EQ(tenvautopower_get_default(t.get()), 0);
+    snprintf(t->appArgs, sizeof t->appArgs, "%s", args);
+    snprintf(t->week, sizeof t->week, "%s", week);
+    t->state = state;
+    t->runHour = hour;
+    t->runMin = minute;
+    return t;
+}
+
+// Two reloads of cron, sent one right after the other: a hang-up that comes
+// while the daemon has not yet taken the one before merges with it (such
+// signals do not queue), so the daemon may see one.
+bool TwoReloads(const Lines& hups) { return hups == Lines{"HUP", "HUP"} || hups == Lines{"HUP"}; }
+
+// The power-off lines cron runs, with their time fields.
+std::string CheckLine(const char* minute, const char* hour, const char* wdays)
+{
+    return std::string(minute) + "\t" + hour + "\t*\t*\t" + wdays + "\troot\t" TENV_AUTOPOWER_CHECK "\n";
+}
+
+class TenvAutoPowerTest : public ApplianceTest {
+protected:
+    void SetUp() override
+    {
+        ApplianceTest::SetUp();
+        // The board gets the times in UTC: keep local time equal to it.
+        setenv("TZ", "UTC", 1);
+        tzset();
+        ASSERT_TRUE(WriteFile(TENV_CRONTAB, kOthers));
+    }
+    void TearDown() override
+    {
+        unsetenv("TZ");
+        tzset();
+        ApplianceTest::TearDown();
+    }
+    // minute:hour:mask of each power-on time of the last record the board got.
+    static std::string BoardTimes()
+    {
+        const auto records = KDouble::Records("ioctl", "POWERON_SET");
+        return records.empty() ? "none" : records.back().Key("times");
+    }
+    static std::vector<long> ListedIds() { return qvxtest::ListedIds(tenvautopower_list); }
+};
+
+TEST_F(TenvAutoPowerTest, IdsAreMadeOfTheEntryAndDecodeBack)
+{
+    struct Case {
+        TENV_POWER_SCHED entry;
+        int bOff;
+        long id;
+    };
+    const Case cases[] = {
+        {{1, 127, 7, 30}, 0, 71270730},
+        {{0, 62, 23, 0}, 1, 80622300},
+        {{0, 1, 0, 0}, 0, 60010000},
+        {{1, 64, 23, 59}, 1, 90642359},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tenvautopower_get_from_psched(&c.entry, c.bOff), c.id);
+        TENV_POWER_SCHED back{9, 9, 9, 9};
+        int bOff = -1;
+        EXPECT_EQ(tenvautopower_id_decode(c.id, &back, &bOff), 1) << c.id;
+        EXPECT_EQ(bOff, c.bOff) << c.id;
+        EXPECT_EQ(back.enabled, c.entry.enabled) << c.id;
+        EXPECT_EQ(back.mask, c.entry.mask) << c.id;
+        EXPECT_EQ(back.hour, c.entry.hour) << c.id;
+        EXPECT_EQ(back.minute, c.entry.minute) << c.id;
+        EXPECT_EQ(tenvautopower_owns_id(c.id), 1);
+    }
+    EXPECT_EQ(tenvautopower_get_from_psched(nullptr, 0), -1);
+    // Ids of the task store, and the edges of the range, are not ours.
+    for (long id : {50000000L, -1L, 1L, 59999999L, 100000000L}) {
+        EXPECT_EQ(tenvautopower_owns_id(id), 0) << id;
+        EXPECT_EQ(tenvautopower_id_decode(id, nullptr, nullptr), 0) << id;
+        TaskPtr t = NewTask();
+        EXPECT_EQ(tenvautopower_get_by_id(id, t.get()), 0) << id;
+        EXPECT_EQ(t->backend, -3);
+    }
+}
+
+TEST_F(TenvAutoPowerTest, CreateEditRemoveOnThePowerScheduleFile)
+{
+    TaskPtr on = PowerTask("poweron", 1, "1111111", 7, 30);
+    on->name[0] = '\0';
+    ASSERT_EQ(tenvautopower_create(on.get()), 0);
+    EXPECT_EQ(on->id, 71270730);
+    EXPECT_STREQ(on->name, "Power task");
+    TaskPtr off = PowerTask("poweroff", 0, "0111110", 23, 0);
+    ASSERT_EQ(tenvautopower_create(off.get()), 0);
+    EXPECT_EQ(off->id, 80622300);
+    EXPECT_STREQ(off->name, "Power");
+    EXPECT_EQ(ReadFile(TENV_POWER_SCHED_FILE),
+              "[Power On schedule]\n" + Word(1, 127, 7, 30) + "\n[Power Off schedule]\n" + Word(0, 62, 23, 0) + "\n");
+
+    // An edited minute moves the entry to a new id; the task keeps its old
+    // one, which no longer loads.
+    TaskPtr loaded = NewTask();
+    ASSERT_EQ(tenvautopower_get_by_id(71270730, loaded.get()), 1);
+    loaded->runMin = 45;
+    EXPECT_EQ(tenvautopower_edit(loaded.get()), 0);
+    EXPECT_EQ(loaded->id, 71270730);
+    EXPECT_EQ(tenvautopower_get_by_id(71270730, loaded.get()), 0);
+    EXPECT_EQ(tenvautopower_get_by_id(71270745, loaded.get()), 1);
+    EXPECT_EQ(ListedIds(), (std::vector<long>{80622300, 71270745}));
+
+    // Creating an identical entry replaces it: still one.
+    TaskPtr same = PowerTask("poweroff", 0, "0111110", 23, 0);
+    ASSERT_EQ(tenvautopower_create(same.get()), 0);
+    EXPECT_EQ(ListedIds(), (std::vector<long>{80622300, 71270745}));
+
+    // Remove: 1, then 0 for the same id; ids of no entry and not ours are 0.
+    KDouble::ClearRecords();
+    EXPECT_EQ(tenvautopower_remove(80622300), 1);
+    EXPECT_EQ(BoardTimes(), "45:07:127");
+    KDouble::ClearRecords();
+    for (long id : {80622300L, 90010101L, 5L}) {
+        EXPECT_EQ(tenvautopower_remove(id), 0) << id;
+    }
+    EXPECT_EQ(BoardTimes(), "none");  // nothing changed, nothing synced
+    EXPECT_EQ(ReadFile(TENV_POWER_SCHED_FILE),
+              "[Power On schedule]\n" + Word(1, 127, 7, 45) + "\n[Power Off schedule]\n");
+
+    // An edit of an id stored nowhere adds the entry to the id's list.
+    TaskPtr gone = PowerTask("poweroff", 1, "1000001", 6, 5);
+    gone->id = 90650605;
+    EXPECT_EQ(tenvautopower_edit(gone.get()), 0);
+    EXPECT_EQ(ListedIds(), (std::vector<long>{90650605, 71270745}));
+}
+
+TEST_F(TenvAutoPowerTest, IdenticalEntriesShareAnIdAndLoadingFindsTheFirst)
+{
+    const std::string twice = Word(1, 2, 8, 0);
+    ASSERT_TRUE(WriteFile(TENV_POWER_SCHED_FILE, "[Power On schedule]\n" + Word(0, 1, 1, 1) + "\n" + twice + "\n" +
+                                                     twice + "\n[Power Off schedule]\n"));
+    const long id = 70020800;
+    EXPECT_EQ(ListedIds(), (std::vector<long>{id, id, 60010101}));
+    TaskPtr t = NewTask();
+    ASSERT_EQ(tenvautopower_get_by_id(id, t.get()), 1);
+    EXPECT_STREQ(t->name, "Poweron 1");
+    // Removing it takes the first of the two.
+    EXPECT_EQ(tenvautopower_remove(id), 1);
+    EXPECT_EQ(ListedIds(), (std::vector<long>{id, 60010101}));
+    ASSERT_EQ(tenvautopower_get_by_id(id, t.get()), 1);
+    EXPECT_STREQ(t->name, "Poweron 1");
+}
+
+TEST_F(TenvAutoPowerTest, RefusedTasksWriteNothing)
+{
+    ASSERT_TRUE(
+        WriteFile(TENV_POWER_SCHED_FILE, "[Power On schedule]\n[Power Off schedule]\n" + Word(1, 1, 2, 3) + "\n"));
+    struct Case {
+        const char* what;
+        const char* args;
+        const char* week;
+        uint32_t hour, minute;
+        int code;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"app args", "powerof", "1111111", 1, 0, -1, "Invalid app args for power [powerof]"},
+        {"app args in capitals", "POWERON", "1111111", 1, 0, -1, "Invalid app args for power [POWERON]"},
+        // 31:75 would be packed as another time.
+        {"hour 24", "poweron", "1111111", 24, 0, 0x0D00, "convert task from power schedule failed."},
+        {"minute 75", "poweroff", "1111111", 3, 75, 0x0D00, "convert task from power schedule failed."},
+        {"no weekday", "poweroff", "0000000", 3, 0, 0x0D00, "convert task from power schedule failed."},
+    };
+    const std::string before = ReadFile(TENV_POWER_SCHED_FILE);
+    for (const Case& c : cases) {
+        TaskPtr t = PowerTask(c.args, 1, c.week, c.hour, c.minute);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(tenvautopower_create(t.get()), -1) << c.what;
+        if (c.code != -1) {
+            EXPECT_EQ(TLIBCErrGet(), c.code) << c.what;
+        }
+        EXPECT_NE(SyslogText().find(c.logged), std::string::npos) << c.what;
+    }
+    // An edit to an out-of-range time is refused the same way.
+    TaskPtr t = NewTask();
+    ASSERT_EQ(tenvautopower_get_by_id(90010203, t.get()), 1);
+    t->runHour = 31;
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(tenvautopower_edit(t.get()), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(ReadFile(TENV_POWER_SCHED_FILE), before);
+    EXPECT_EQ(ReadFile(TENV_CRONTAB), kOthers);
+    EXPECT_TRUE(KDouble::Records("ioctl", "POWERON_SET").empty());
+}
+
+TEST_F(TenvAutoPowerTest, AFullListTakesNoMoreEntries)
+{
+    std::string full = "[Power On schedule]\n[Power Off schedule]\n";
+    for (int i = 0; i < TENV_AUTOPOWER_MAX; ++i) {
+        full += Word(0, 1 + i % 127, i % 24, i / 24) + "\n";
+    }
+    ASSERT_TRUE(WriteFile(TENV_POWER_SCHED_FILE, full));
+    TaskPtr extra = PowerTask("poweroff", 1, "1111111", 12, 0);
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(tenvautopower_create(extra.get()), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0100);
+    EXPECT_NE(SyslogText().find("set task failed. [91271200]"), std::string::npos);
+    // An entry already there is still replaced in place.
+    TaskPtr first = NewTask();
+    ASSERT_EQ(tenvautopower_get_by_id(80010000, first.get()), 1);
+    EXPECT_EQ(ReadFile(TENV_POWER_SCHED_FILE), full);
+    EXPECT_EQ(ReadFile(TENV_CRONTAB), kOthers);
+    first->runMin = 1;
+    EXPECT_EQ(tenvautopower_edit(first.get()), 0);
+    EXPECT_EQ(ListedIds().size(), 100u);
+}
+
+TEST_F(TenvAutoPowerTest, SyncProgramsTheBoardAndThePowerOffLines)
+{
+    qvxtest::Sleeper crond({"crond"}, TENV_CROND_PID, {"QVX_SLEEPER_CRONTAB=" TENV_CRONTAB});
+    // Old power-off lines, more than one, among other owners' lines.
+    ASSERT_TRUE(WriteFile(TENV_CRONTAB, std::string(kOthers) + CheckLine("1", "1", "*") +
+                                            "5\t5\t*\t*\t*\troot\t/bin/x\n" + CheckLine("2", "2", "*") +
+                                            CheckLine("3", "3", "1")));
+    // Power-on: one disabled; power-off: one disabled, one out of range (a
+    // file edited by hand), one on weekends.
+    ASSERT_TRUE(WriteFile(TENV_POWER_SCHED_FILE, "[Power On schedule]\n" + Word(1, 127, 7, 30) + "\n" +
+                                                     Word(0, 2, 9, 0) + "\n" + Word(1, 62, 6, 15) +
+                                                     "\n[Power Off schedule]\n" + Word(0, 127, 22, 0) + "\n" +
+                                                     Word(1, 127, 31, 0) + "\n" + Word(1, 65, 23, 30) + "\n"));
+    EXPECT_EQ(tenvautopower_sync(), 0);
+    EXPECT_EQ(BoardTimes(), "30:07:127,15:06:62");
+    EXPECT_EQ(ReadFile(TENV_CRONTAB),
+              std::string(kOthers) + "5\t5\t*\t*\t*\troot\t/bin/x\n" + CheckLine("30", "23", "0,6"));
+    EXPECT_NE(SyslogText().find("Power off entry 1 out of range, skipped."), std::string::npos);
+    // One reload from the removal, one from the line written.
+    const Lines hups = crond.Signals();
+    EXPECT_TRUE(TwoReloads(hups)) << hups.size();
+    EXPECT_EQ(crond.Rejected(), Lines{});
+
+    // No power-off entry enabled: no line, one reload; nothing enabled to
+    // power on: the board's record is empty.
+    ASSERT_TRUE(WriteFile(TENV_POWER_SCHED_FILE, "[Power On schedule]\n" + Word(0, 1, 1, 1) +
+                                                     "\n[Power Off schedule]\n" + Word(0, 1, 1, 1) + "\n"));
+    EXPECT_EQ(tenvautopower_sync(), 0);
+    EXPECT_EQ(BoardTimes(), "-");
+    EXPECT_EQ(ReadFile(TENV_CRONTAB), std::string(kOthers) + "5\t5\t*\t*\t*\troot\t/bin/x\n");
+    EXPECT_EQ(crond.Signals().size(), hups.size() + 1);
+
+    // A file without its power-on section cannot be pushed: nothing else is
+    // touched.
+    ASSERT_TRUE(WriteFile(TENV_POWER_SCHED_FILE, "[Power Off schedule]\n" + Word(1, 1, 1, 1) + "\n"));
+    EXPECT_EQ(tenvautopower_sync(), -1);
+    EXPECT_NE(SyslogText().find("set auto poweron failed."), std::string::npos);
+    EXPECT_EQ(ReadFile(TENV_CRONTAB), std::string(kOthers) + "5\t5\t*\t*\t*\troot\t/bin/x\n");
+}
+
+TEST_F(TenvAutoPowerTest, ListAndLoadMakeTasksOfTheEntries)
+{
+    ASSERT_TRUE(WriteFile(TENV_POWER_SCHED_FILE, "[Power On schedule]\n" + Word(1, 127, 7, 30) +
+                                                     "\n[Power Off schedule]\n" + Word(0, 62, 23, 0) + "\n" +
+                                                     Word(1, 1, 0, 5) + "\n"));
+    TENV_SCHED_TASK* list = NewTask().release();
+    list->id = 99;
+    EXPECT_EQ(tenvautopower_list(&list, nullptr), 3);
+    struct Want {
+        long id;
+        const char* name;
+        int state, type;
+        const char* week;
+        uint32_t hour, minute;
+        int runFromUI;
+        const char* args;
+        const char* action;
+    };
+    const Want want[] = {
+        {99, "", 0, 0, "", 0, 0, 0, "", ""},
+        {90010005, "PowerOff task 1", 1, 2, "1000000", 0, 5, 1, "poweroff", "#schedule:power_off#"},
+        {80622300, "PowerOff task 0", 0, 2, "0111110", 23, 0, 1, "poweroff", "#schedule:power_off#"},
+        {71270730, "PowerOn task 0", 1, 1, "1111111", 7, 30, 0, "poweron", "#schedule:power_on#"},
+    };
+    const TENV_SCHED_TASK* t = list;
+    for (const Want& w : want) {
+        ASSERT_NE(t, nullptr);
+        SCOPED_TRACE(w.id);
+        EXPECT_EQ(t->id, w.id);
+        EXPECT_STREQ(t->name, w.name);
+        if (w.id != 99) {
+            EXPECT_EQ(t->backend, -3);
+            EXPECT_EQ(t->state, w.state);
+            EXPECT_EQ(t->type, w.type);
+            EXPECT_STREQ(t->week, w.week);
+            EXPECT_EQ(t->runHour, w.hour);
+            EXPECT_EQ(t->runMin, w.minute);
+            EXPECT_EQ(t->repeatHour, 0u);
+            EXPECT_EQ(t->lastWorkHour, w.hour);
+            EXPECT_EQ(t->canRunFromUI, w.runFromUI);
+            EXPECT_EQ(t->canEditName, 0);
+            EXPECT_EQ(t->canEditOwner, 0);
+            EXPECT_EQ(t->listable, 1);
+            EXPECT_EQ(t->canRunTaskSameTime, 1);
+            EXPECT_EQ(t->canRunAppSameTime, 1);
+            EXPECT_STREQ(t->appArgs, w.args);
+            EXPECT_STREQ(t->action, w.action);
+            EXPECT_STREQ(t->app, "TENV.QDS.TaskScheduler.AutoPower");
+            EXPECT_STREQ(t->appName, "#schedule:power_on_off#");
+            EXPECT_EQ(strlen(t->nextTriggerTime), 16u) << t->nextTriggerTime;
+        }
+        t = t->next;
+    }
+    EXPECT_EQ(t, nullptr);
+    TENVSchedTaskListFree(&list);
+
+    // Loaded by id: lower case, no word "task".
+    TaskPtr one = NewTask();
+    ASSERT_EQ(tenvautopower_get_by_id(90010005, one.get()), 1);
+    EXPECT_STREQ(one->name, "Poweroff 1");
+    EXPECT_EQ(one->id, 90010005);
+    ASSERT_EQ(tenvautopower_get_by_id(71270730, one.get()), 1);
+    EXPECT_STREQ(one->name, "Poweron 0");
+
+    // The filter keeps what it says; nothing kept leaves the list as it was.
+    list = nullptr;
+    EXPECT_EQ(tenvautopower_list(&list, [](const TENV_SCHED_TASK* x) { return x->state; }), 2);
+    EXPECT_EQ(list->id, 90010005);
+    EXPECT_EQ(list->next->id, 71270730);
+    TENVSchedTaskListFree(&list);
+    EXPECT_EQ(tenvautopower_list(&list, [](const TENV_SCHED_TASK*) { return 0; }), 0);
+    EXPECT_EQ(list, nullptr);
+
+    // A list that cannot be read fails the list and the load.
+    ASSERT_TRUE(WriteFile(TENV_POWER_SCHED_FILE, "[Power On schedule]\n" + Word(1, 127, 7, 30) + "\n"));
+    EXPECT_EQ(tenvautopower_list(&list, nullptr), -1);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(tenvautopower_get_by_id(90010005, one.get()), -1);
+    EXPECT_EQ(tenvautopower_list(nullptr, nullptr), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0D00);
+}
+
+TEST_F(TenvAutoPowerTest, RunChecksOnlyBeforePoweringOff)
+{
+    struct Case {
+        const char* args;
+        int exitStatus;
+        int status;
+        const char* comment;
+        size_t calls;
+    };
+    const Case cases[] = {
+        {"poweron", 7, 3, "", 0},
+        {"poweroff ", 7, 3, "", 0},
+        {"poweroff", 0, 3, "", 1},
+        {"poweroff", 7, 7, "7", 2},
+    };
+    for (const Case& c : cases) {
+        SetToolAnswer(TENV_AUTOPOWER_CHECK, "", c.exitStatus);
+        TaskPtr t = PowerTask(c.args, 1, "1111111", 1, 0);
+        int status = 0;
+        char comment[8] = "junk";
+        EXPECT_EQ(tenvautopower_run(t.get(), &status, comment, sizeof comment), 0);
+        EXPECT_EQ(status, c.status) << c.args << c.exitStatus;
+        EXPECT_STREQ(comment, c.comment);
+        EXPECT_EQ(ToolCalls(TENV_AUTOPOWER_CHECK).size(), c.calls);
+    }
+    TaskPtr t = PowerTask("poweroff", 1, "1111111", 1, 0);
+    int status = 0;
+    char comment[8];
+    EXPECT_EQ(tenvautopower_run(t.get(), &status, comment, 0), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(tenvautopower_run(t.get(), nullptr, comment, sizeof comment), -1);
+}
+
+TEST_F(TenvAutoPowerTest, PublicTaskOperationsReachIt)
+{
+    EXPECT_EQ(InChild([] {
+                  qvxtest::Sleeper crond({"crond"}, TENV_CROND_PID, {"QVX_SLEEPER_CRONTAB=" TENV_CRONTAB});
+                  qvx::SchedTask t(TENVSchedTaskAlloc());
+                  EXPECT_NE(t, nullptr);
+                  EXPECT_EQ(TENVSchedTaskSetBackend(t.get(), -3), 0);
+                  EXPECT_EQ(TENVSchedTaskLoad(-1, t.get()), 0);
+                  EXPECT_STREQ(t->name, "Power");
+                  EXPECT_STREQ(t->appName, "#schedule:power_on_off#");
+                  EXPECT_EQ(t->id, -1);
+                  EXPECT_EQ(t->state, 1);
+                  EXPECT_EQ(t->type, 1);
+                  EXPECT_STREQ(t->week, "1111111");
+
+                  // A new enabled power-off task: its entry, its line, and a
+                  // reload from the removal and one from the line.
+                  snprintf(t->appArgs, sizeof t->appArgs, "%s", "poweroff");
+                  t->runHour = 22;
+                  t->runMin = 10;
+                  EXPECT_EQ(TENVSchedTaskSave(t.get()), 0);
+                  EXPECT_EQ(t->id, 91272210);
+                  EXPECT_EQ(ReadFile(TENV_POWER_SCHED_FILE),
+                            "[Power On schedule]\n[Power Off schedule]\n" + Word(1, 127, 22, 10) + "\n");
+                  EXPECT_EQ(ReadFile(TENV_CRONTAB), std::string(kOthers) + CheckLine("10", "22", "*"));
+                  const Lines hups = crond.Signals();
+                  EXPECT_TRUE(TwoReloads(hups)) << hups.size();
+                  EXPECT_EQ(crond.Rejected(), Lines{});
+
+                  // Found in entry 1 once entry 0 (the task store) answered 0.
+                  qvx::SchedTask u(TENVSchedTaskAlloc());
+                  EXPECT_EQ(TENVSchedTaskLoad(91272210, u.get()), 0);
+                  EXPECT_EQ(u->backend, -3);
+                  EXPECT_STREQ(u->name, "Poweroff 0");
+                  // An edit through the operations, with its plug-in hooks.
+                  u->state = 0;
+                  EXPECT_EQ(TENVSchedTaskSave(u.get()), 0);
+                  EXPECT_EQ(ReadFile(TENV_CRONTAB), kOthers);
+                  EXPECT_EQ(TENVSchedTaskLoad(81272210, u.get()), 0);
+                  EXPECT_EQ(TENVSchedTaskLoad(91272210, u.get()), -1);
+                  EXPECT_EQ(TLIBCErrGet(), 0x2000);
+                  return 0;
+              }),
+              0);
+}
+
+TEST_F(TenvAutoPowerTest, RegistersUnderItsOwnNameOnly)
+{
+    TENV_SCHED_BACKEND b{};
+    EXPECT_EQ(tenvautopower_init("tenvschedule", &b), -1);
+    EXPECT_NE(SyslogText().find("backend name is mismatch for tenvautopower!! [tenvschedule]"), std::string::npos);
+    EXPECT_EQ(tenvautopower_init("tenvautopower", nullptr), -1);
+    EXPECT_EQ(b.name, nullptr);
+}
+
+}  // namespace
