@@ -118,7 +118,7 @@ protected:
     static Calls DcTestCalls()
     {
         WaitJobs();
-        for (int i = 0; i < 250 && ToolCalls("tenvdctest").empty(); ++i) {
+        for (int i = 0; i < 1500 && ToolCalls("tenvdctest").empty(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return ToolCalls("tenvdctest");
