@@ -132,6 +132,33 @@ TEST_F(ShareSetTest, RefusedBeforeAnythingChanges)
     EXPECT_FALSE(PathExists("/volume1/new"));
 }
 
+TEST_F(ShareSetTest, AVolumeMustBeMountedAndWritableUnlessExternal)
+{
+    MapVolume2();
+    RunChecked({"mkdir", "-p", "/volume2", "/volumeUSB3"});
+    ASSERT_EQ(mount("tmpfs", "/volume2", "tmpfs", MS_RDONLY, "size=1m"), 0);
+    // A read-only USB disk mounted at its own folder.
+    KDouble::AddRule("mount dev=/dev/sds dir=/volumeUSB3 type=fuseblk opts=ro");
+    KDouble::AddRule("statfs mount=/volumeUSB3 magic=0x65735546");
+    struct Case {
+        const char* path;
+        int ret, err;
+    } cases[] = {
+        {"/volume1/data", 1, 0},
+        {"/volumeUSB3/usbshare/data", 1, 0},
+        {"/volume2/data", 0, TLIBC_ERR_ROFS},
+        {"/volume9/data", 0, TENV_ERR_VOL_NOT_MOUNTED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(SHAREIVolumeWritable(c.path), c.ret);
+        if (c.ret == 0) {
+            EXPECT_EQ(TLIBCErrGet(), c.err);
+        }
+    }
+}
+
 TEST_F(ShareSetTest, CreationMakesTheFolderAndOpensItWhereTheKernelDoesNot)
 {
     RunChecked({"mkdir", "-m", "0700", "/volume1/kept"});
@@ -157,6 +184,10 @@ TEST_F(ShareSetTest, CreationMakesTheFolderAndOpensItWhereTheKernelDoesNot)
         EXPECT_EQ(Get(c.name).path, path);
     }
     EXPECT_NE(ReadFile(TENV_SHARE_CONF).find("[made]"), std::string::npos);
+    // Permissions of their own: the ACL tool sets the share's defaults.
+    ASSERT_EQ(Set(nullptr, "acl", "/volume1/acl", TENV_SHARE_FLAG_ACL).rc, 0);
+    ASSERT_EQ(Set("acl", "acl", "/volume1/acl", TENV_SHARE_FLAG_ACL).rc, 0);
+    EXPECT_EQ(ToolCalls("tenvacltool"), std::vector<std::string>{"-set-share-default-perm /volume1/acl"});
 }
 
 TEST_F(ShareSetTest, AnEncryptedShareGetsItsStoreBesideTheFolder)
