@@ -5,10 +5,8 @@
 #pragma once
 
 #include "core/plugin.h"
+#include "shares/copy.h"
 #include "shares/share.h"
-
-// The copy options handed to the data copy of a move to another volume.
-struct TENV_COPY_OPT;
 
 // The record the "share_set" plug-ins are run with (zero-filled, one per call).
 struct TENV_SHARE_PLUGIN {
@@ -23,7 +21,6 @@ enum : int {
     TENV_ERR_SHARE_NO_PATH = 0x0600,      // a share record without a path
     TENV_ERR_FINDEX_NO_ROOM = 0x0B00,     // no room for a file index, or a share folder cannot be made
     TENV_ERR_SHARE_CANNOT_MOVE = 0x9A00,  // a folder that cannot move (mount points, an occupied new path)
-    TENV_ERR_SHARE_RENAME = 0x3A00,       // the share folder could not be renamed to its new path
 };
 
 // Creates the share (szOldName NULL) or rewrites the share szOldName with the
