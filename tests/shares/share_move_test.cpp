@@ -11,6 +11,7 @@
 #include "copy_fixture.h"
 #include "core/err.h"
 #include "shares/share_move.h"
+#include "shares_fixture.h"
 #include "storage/space_map.h"
 
 namespace {
@@ -252,6 +253,22 @@ TEST_F(ShareMoveTest, VolumeRootAndNameOfAPath)
             EXPECT_STREQ(buf, c.name);
         }
     }
+}
+
+class BlockShareTest : public qvxtest::SharesTest {};
+
+TEST_F(BlockShareTest, BlockedShareIsStoredWrittenAndReloaded)
+{
+    WriteConf(Section("music", "/volume1/music"));
+    TENV_SHARE_DB* db = TENVShareDBOpen();
+    ASSERT_NE(db, nullptr);
+    TENV_SHARE* share = nullptr;
+    ASSERT_EQ(TENVShareDBGet(db, "music", &share), 0);
+    EXPECT_EQ(SHAREIBlockShare(db, share, "music"), 0);
+    TENVShareDBClose(db);
+    TENVShareFree(share);
+    EXPECT_EQ(Get("music").flags & TENV_SHARE_FLAG_BLOCKED, TENV_SHARE_FLAG_BLOCKED);
+    EXPECT_EQ(SHAREIBlockShare(nullptr, nullptr, nullptr), -1);
 }
 
 }  // namespace
