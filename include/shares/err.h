@@ -11,6 +11,7 @@ enum : int {
     TENV_ERR_SHARE_NAME = 0x1200,        // invalid share name
     TENV_ERR_SHARE_EXISTS = 0x1300,      // a share of that name exists
     TENV_ERR_NO_SHARE = 0x1400,          // share (key) not found
+    TENV_ERR_SHARE_UNMOUNT = 0x2C00,     // the mounts below a share folder cannot be removed
     TENV_ERR_VOL_NOT_MOUNTED = 0x8300,   // the share's volume is not mounted (or cannot be found)
     TENV_ERR_SHARE_PATH = 0x9A00,        // a share path that is not absolute
     TENV_ERR_NO_GUEST_KIND = 0xB600,     // no guest access kind in fType
@@ -19,4 +20,8 @@ enum : int {
     TENV_ERR_EA_RMDIR = 0x3900,          // an emptied companion directory cannot be removed
     TENV_ERR_EA_RANGE = 0xBF00,          // a resource fork larger than the caller's buffer
     TENV_ERR_NO_DOMAIN_SID = 0xDB00,     // the domain tool named no SID for the domain
+    TENV_ERR_SHARE_COPY = 0x3B00,        // a key file could not be copied
+    TENV_ERR_SHARE_MKDIR = 0x3C00,       // a folder of the shares cannot be made
+    TENV_ERR_KEY_MISMATCH = 0xA800,      // an encryption key does not match or cannot be read
+    TENV_ERR_NO_KEY_FILE = 0xA900,       // no key file
 };

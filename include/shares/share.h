@@ -109,6 +109,25 @@ int TENVShareSectionTypeGet(const char* szSection);
 // "decrypt" or "other" into buf (at least 32 bytes); 0 or -1 (0x0D00).
 int TENVShareStatusTextGet(unsigned flags, char* szBuf, int cbBuf);
 
+// ---- Deleting shares and the recycle bin -------------------------------------------
+
+struct TLIBMRESULT;
+
+// Deletes the named shares in one pass: the database key, smb.conf and every
+// reference to each; with bCleanData 1 the folders go too, moved into their
+// volume's "@tmp" at once and removed there by a detached "/bin/rm -rf".
+// Each item's code lands in *ppMResult (resized): 0 deleted, 0x0D00 no name,
+// the lookup's code, 0x2C00 the mounts below it stayed, the move's code, or
+// 0x2A00 not processed. 0 when a share was deleted and no plug-in failed,
+// else -1; a count of 0 returns 0.
+int TENVShareDelete(const char* const* pszNames, int nNames, int bCleanData, TLIBMRESULT** ppMResult);
+// The recycle bin of one share (flag 0x100) on (bOn 1) or off; the name
+// "home" (any case) is the switch of every user's home folder. 0 or -1.
+int TENVShareRecycleStatusSet(const char* szName, int bOn);
+// Turns the old switch for every share ("cifs_recycle_bin_enabled") into the
+// per-share flags; the switch stays until every share took it. 0 or -1.
+int TENVShareRecycleBinUpgrade(void);
+
 // ---- The share database ----------------------------------------------------------
 
 TENV_SHARE_DB* TENVShareDBOpen(void);

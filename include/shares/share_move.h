@@ -1,0 +1,50 @@
+// Moving share and service folders between volumes: the data is copied into
+// the hidden staging directory "@tmp" of the target volume first, and only
+// moved into place (and the old folder removed) after the configuration
+// changed.
+#pragma once
+
+#include <cstddef>
+
+#include "shares/copy.h"
+#include "shares/share.h"
+
+// Codes of the moves beside the copy engine's.
+enum : int {
+    TENV_ERR_FOLDER_REMOVE = 0x3900,  // a folder cannot be removed
+    TENV_ERR_FOLDER_RENAME = 0x3A00,  // a folder cannot be moved into place by rename
+};
+
+// Operations of TENVShareMove.
+enum : int {
+    TENV_SHARE_MOVE_COPY_TMP = 1,   // copy the old folder into the new path's staging folder
+    TENV_SHARE_MOVE_FROM_TMP = 2,   // staging folder into place, old folder removed
+    TENV_SHARE_MOVE_ALL = 3,        // 1 then 2; 4 when 2 fails
+    TENV_SHARE_MOVE_CLEAN_TMP = 4,  // remove the new path's staging folder
+    TENV_SHARE_MOVE_DIRECT = 8,     // copy straight into the existing new path, old folder removed
+};
+
+// The hidden staging directory at a volume root.
+#define TENV_SHARE_TMP_DIR "@tmp"
+
+// One operation of a share folder's move; 0 (or more) or -1.
+int TENVShareMove(const char* szOldPath, const char* szNewPath, int op, TENV_COPY_OPT* pOpt);
+// Closes the share to clients while its data moves: flag 0x8 stored, smb.conf
+// written, file services reloaded. Called under "lock_smb" held exclusively.
+int SHAREIBlockShare(TENV_SHARE_DB* pDb, TENV_SHARE* pShare, const char* szOldName);
+// Makes the directory (mode), an existing one kept with bKeep, else removed
+// first; 0 or -1.
+int TENVShareSetDestFolder(const char* szPath, int bKeep, int mode);
+// Moves a service folder to another volume through the "@tmp" of the target's
+// parent; the source stays with bKeepSrc. 0 or -1.
+int TENVCopyDirToExternal(const char* szSrc, const char* szDst, int bKeepSrc, TENV_COPY_OPT* pOpt);
+// Moves the folder into its volume's "@tmp" as "<rest>.<seconds>", the new
+// path into szBuf; 0 or -1.
+int TENVShareMove2Tmp(const char* szPath, char* szBuf, size_t cbBuf);
+// Type 0 removes a directory below a volume root (and its metadata); a type
+// with bit 1 does nothing. 1, or -1.
+int SHAREIRemoveDir(const char* szPath, int type);
+// The volume root of a share path, and the share name (its last component),
+// into szBuf; 0 or -1.
+int SHAREIMoveVolRootGet(const char* szPath, char* szBuf, size_t cbBuf);
+int SHAREIMoveNameGet(const char* szPath, char* szBuf, size_t cbBuf);

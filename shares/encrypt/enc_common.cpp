@@ -1,0 +1,181 @@
+#include <crypt.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <syslog.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "core/conf.h"
+#include "core/err.h"
+#include "core/info.h"
+#include "core/unicode.h"
+#include "enc_internal.h"
+#include "qvx/copy_text.h"
+#include "qvx/raii.h"
+#include "qvx/run.h"
+
+namespace qvx::shares::enc {
+
+bool NameUsable(const char* szName)
+{
+    return szName[0] != '\0' && strchr(szName, '/') == nullptr && strcmp(szName, ".") != 0 && strcmp(szName, "..") != 0;
+}
+
+std::string KeyPathOf(const char* szName) { return std::string(TENV_SHARE_ENC_KEY_DIR "/") + szName; }
+
+int FillKeyPath(TENV_SHARE_ENC_REQ* pReq)
+{
+    if (!NameUsable(pReq->szName)) {
+        TLIBC_LOG_ERR("[%s] cannot name a key file", pReq->szName);
+        TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+        return -1;
+    }
+    if (pReq->szKeyPath[0] != '\0') {
+        return 0;
+    }
+    std::string path = KeyPathOf(pReq->szName);
+    if (path.size() >= sizeof(pReq->szKeyPath)) {
+        TLIBC_ERR_SET(TENV_ERR_VALUE_TOO_LONG);
+        return -1;
+    }
+    memcpy(pReq->szKeyPath, path.c_str(), path.size() + 1);
+    return 0;
+}
+
+std::string Md5Crypt(const char* szKey, const char* szSetting)
+{
+    // crypt_r keeps any caller's crypt() result intact; libxcrypt answers a
+    // refused setting with a text starting with '*'.
+    struct crypt_data cd;
+    memset(&cd, 0, sizeof(cd));
+    const char* hashed = crypt_r(szKey, szSetting, &cd);
+    if (hashed == nullptr || hashed[0] == '*') {
+        return {};
+    }
+    return hashed;
+}
+
+std::string BareSalt()
+{
+    // Every writer and reader of key files must agree on the salt: a setting
+    // that is not eight characters of the crypt alphabet is not one the tools
+    // could have used, so the default stands.
+    char buf[64] = "";
+    std::string salt = TENV_SHARE_ENC_SALT_DEFAULT;
+    if (TLIBCFileGetKeyValue(TLIBC_INFO_FILE, TENV_SHARE_ENC_SALT_KEY, buf, sizeof(buf), 0) > 0) {
+        if (strlen(buf) == 8 && strspn(buf, "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") == 8) {
+            salt = buf;
+        } else {
+            syslog(LOG_WARNING, "%s:%d bad %s [%s], using the default", __FILE_NAME__, __LINE__,
+                   TENV_SHARE_ENC_SALT_KEY, buf);
+        }
+    }
+    return "$1$" + salt;
+}
+
+std::string WrapPassword(const char* szName)
+{
+    std::string w = Md5Crypt(szName, BareSalt().c_str());
+    if (w.empty() || w.size() > 63) {
+        TLIBC_LOG_ERR("crypt of [%s] failed", szName);
+        TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+        return {};
+    }
+    return w;
+}
+
+int FindBackup(const char* szName, Backup* pBackup)
+{
+    qvx::Dir dir(opendir(TENV_SHARE_ENC_KEY_DIR));
+    if (!dir) {
+        if (errno == ENOENT) {
+            return 0;
+        }
+        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+        TLIBC_LOG_ERR("can't open dir [%s][0x%04X %s:%d]", TENV_SHARE_ENC_KEY_DIR, TLIBCErrGet(), TLIBCErrGetFile(),
+                      TLIBCErrGetLine());
+        return -1;
+    }
+    while (struct dirent* ent = readdir(dir.get())) {
+        if (strchr(ent->d_name, '@') == nullptr) {
+            continue;
+        }
+        char prefix[257] = "";
+        char rest[256] = "";
+        if (sscanf(ent->d_name, "%256[^@]@%255s", prefix, rest) < 1 ||
+            TLIBCUnicodeUTF8StrCaseCmp(prefix, szName) != 0) {
+            continue;
+        }
+        pBackup->path = std::string(TENV_SHARE_ENC_KEY_DIR "/") + ent->d_name;
+        struct stat st;
+        pBackup->size = lstat(pBackup->path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+        return 1;
+    }
+    return 0;
+}
+
+int CopyKeyFile(const std::string& from, const std::string& to)
+{
+    qvx::RunResult r = qvx::Run(qvx::Program({"/bin/cp", "-f", from, to}));
+    if (!r.Ok() || chmod(to.c_str(), 0600) != 0) {
+        TLIBC_LOG_ERR("copy [%s] to [%s] failed", from.c_str(), to.c_str());
+        TLIBC_ERR_SET(TENV_ERR_SHARE_COPY);
+        return -1;
+    }
+    return 0;
+}
+
+std::string NewBackupPath(const char* szName)
+{
+    char buf[4096];
+    snprintf(buf, sizeof(buf), "%s/%s@%ld", TENV_SHARE_ENC_KEY_DIR, szName, static_cast<long>(time(nullptr)));
+    return buf;
+}
+
+int RunKeyTool(const char* szTool, const char* szKeyPath, const std::string& input, const char* szWhat,
+               std::string* pSecondLine)
+{
+    qvx::RunOptions opt;
+    opt.input = input;
+    int n = 0;
+    if (pSecondLine != nullptr) {
+        pSecondLine->clear();
+        opt.onLine = [&](std::string_view line) {
+            if (++n == 2) {
+                pSecondLine->assign(line);
+            }
+        };
+    }
+    qvx::RunResult r = qvx::Run(qvx::Program({szTool, szKeyPath}), opt);
+    if (r.start != qvx::RunResult::Start::kRan) {
+        TLIBC_LOG_ERR("%s failed.", szWhat);
+        TLIBC_ERR_SET(TLIBC_ERR_CHILD);
+        return -1;
+    }
+    if (!r.Ok() || (pSecondLine != nullptr && n < 2)) {
+        TLIBC_LOG_ERR("%s [%s] failed, status %d", szTool, szKeyPath, r.ShellStatus());
+        TLIBC_ERR_SET(TLIBC_ERR_CHILD);
+        return 0;
+    }
+    return 1;
+}
+
+int TakeShare(TENV_SHARE_ENC_REQ* pReq, TENV_SHARE** ppShare, TENV_SHARE** ppOwned, const char* szWhat)
+{
+    if (pReq->pTarget != nullptr) {
+        *ppShare = pReq->pTarget;
+        return 0;
+    }
+    if (TENVShareGet(pReq->szName, ppOwned) != 0) {
+        syslog(LOG_ERR, "%s:%d %s(%s) failed, tenverr=0x%04X", __FILE_NAME__, __LINE__, szWhat, pReq->szName,
+               TLIBCErrGet());
+        return -1;
+    }
+    *ppShare = *ppOwned;
+    return 1;
+}
+
+}  // namespace qvx::shares::enc

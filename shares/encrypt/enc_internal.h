@@ -1,0 +1,60 @@
+// Pieces the encryption actions share. Order of the files: enc_common (names,
+// passwords, backups, tools) <- enc_key (wrap and check, which call each
+// other) <- the other actions <- share_encryption_action (the dispatcher and
+// the plug-in frame).
+#pragma once
+
+#include <string>
+
+#include "shares/share_enc.h"
+
+namespace qvx::shares::enc {
+
+// A share name usable as a key-file name: not empty, no '/', not "." or "..".
+bool NameUsable(const char* szName);
+// "<key dir>/<name>" into the request's key path when it is empty; 0 or -1
+// (0x0D00 for a name that cannot name a file, 0x1100 when too long).
+int FillKeyPath(TENV_SHARE_ENC_REQ* pReq);
+// "<key dir>/<name>" of any name.
+std::string KeyPathOf(const char* szName);
+// MD5-crypt of key with setting; "" when crypt refuses.
+std::string Md5Crypt(const char* szKey, const char* szSetting);
+// "$1$" and the salt setting (the bare salt of export copies).
+std::string BareSalt();
+// The wrapping password of a share's key file; "" (0x0D00) when it cannot be
+// made.
+std::string WrapPassword(const char* szName);
+
+// The first backup of a share's key file in directory order.
+struct Backup {
+    std::string path;
+    long long size = -1;
+};
+// 1 found, 0 none, -1 the directory cannot be read.
+int FindBackup(const char* szName, Backup* pBackup);
+// "/bin/cp" "-f" from to, the copy then 0600; 0 or -1 (0x3B00).
+int CopyKeyFile(const std::string& from, const std::string& to);
+// A new backup name of the share's key file for now.
+std::string NewBackupPath(const char* szName);
+// Runs a key tool with the key path as its argument and input on its standard
+// input; with pSecondLine, the second line it prints. 1 ran and succeeded, 0
+// ran and failed, -1 did not start (logged as "<what> failed."); both
+// failures set 0x2A00.
+int RunKeyTool(const char* szTool, const char* szKeyPath, const std::string& input, const char* szWhat,
+               std::string* pSecondLine = nullptr);
+
+// The share the request names: its target, or the share read by name into
+// *ppOwned (1 read here, 0 the target, -1 failure logged).
+int TakeShare(TENV_SHARE_ENC_REQ* pReq, TENV_SHARE** ppShare, TENV_SHARE** ppOwned, const char* szWhat);
+
+// The actions.
+int InPluginFrame(int action, TENV_SHARE_ENC_REQ* pReq);
+int Lock(TENV_SHARE_ENC_REQ* pReq, TENV_SHARE* pShare);
+int Unlock(TENV_SHARE_ENC_REQ* pReq, TENV_SHARE* pShare);
+int KeyWrap(TENV_SHARE_ENC_REQ* pReq);
+int KeyVerify(TENV_SHARE_ENC_REQ* pReq);
+int KeyExport(TENV_SHARE_ENC_REQ* pReq);
+int FollowRename(TENV_SHARE_ENC_REQ* pReq);
+int Delete(TENV_SHARE_ENC_REQ* pReq);
+
+}  // namespace qvx::shares::enc

@@ -1,0 +1,37 @@
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/err.h"
+#include "enc_internal.h"
+#include "qvx/run.h"
+
+namespace qvx::shares::enc {
+
+int Lock(TENV_SHARE_ENC_REQ* pReq, TENV_SHARE* pShare)
+{
+    if ((pShare->flags & TENV_SHARE_ENC_MASK) != TENV_SHARE_ENC_UNLOCKED) {
+        syslog(LOG_INFO, "%s:%d [%s] is not a decrypted share.", __FILE_NAME__, __LINE__, pReq->szName);
+        return 0;
+    }
+    const char* path = pShare->szPath;
+    // A share whose clear view is still mounted is not locked: its state and
+    // folder stay as they are.
+    qvx::RunResult r = qvx::Run(qvx::Program({"/bin/umount", "-fk", path}));
+    if (!r.Ok()) {
+        syslog(LOG_ERR, "%s:%d umount(%s) failed. errno=%d/%m", __FILE_NAME__, __LINE__, path, r.error);
+        TLIBC_ERR_SET(TLIBC_ERR_CHILD);
+        return -1;
+    }
+    if (!qvx::Run(qvx::Program({TENV_SHARE_ENC_TOOL_KEYCTL, "clear", "@u"})).Ok()) {
+        syslog(LOG_ERR, "%s:%d encrypt(%s) failed. errno=%d/%m", __FILE_NAME__, __LINE__, path, errno);
+    }
+    if (rmdir(path) != 0 && errno != ENOENT) {
+        syslog(LOG_ERR, "%s:%d rmdir(%s) failed. errno=%d/%m", __FILE_NAME__, __LINE__, path, errno);
+    }
+    pShare->flags |= TENV_SHARE_ENC_LOCKED;
+    return 0;
+}
+
+}  // namespace qvx::shares::enc

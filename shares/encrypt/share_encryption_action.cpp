@@ -1,0 +1,30 @@
+#include <syslog.h>
+
+#include "core/err.h"
+#include "enc_internal.h"
+
+using namespace qvx::shares::enc;
+
+int TENVShareEncryptionAction(int action, TENV_SHARE_ENC_REQ* pReq)
+{
+    TLIBCErrSetCode(TLIBC_ERR_NONE);
+    TLIBC_CHECK_ARG(nullptr != pReq, -1);
+    switch (action) {
+    case TENV_SHARE_ENC_KEY_WRAP:
+        return KeyWrap(pReq);
+    case TENV_SHARE_ENC_KEY_VERIFY:
+        return KeyVerify(pReq);
+    case TENV_SHARE_ENC_KEY_EXPORT:
+        return KeyExport(pReq);
+    case TENV_SHARE_ENC_PATH:
+        return TENVShareEncryptionPathGet(pReq);
+    case TENV_SHARE_ENC_RENAME:
+        return FollowRename(pReq);
+    case TENV_SHARE_ENC_DELETE:
+        return Delete(pReq);
+    default:
+        syslog(LOG_ERR, "%s:%d Unknown action: %d", __FILE_NAME__, __LINE__, action);
+        TLIBC_ERR_SET(TLIBC_ERR_OPERATION);
+        return -1;
+    }
+}

@@ -1,0 +1,295 @@
+#include <syslog.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "../share/share_internal.h"
+#include "core/err.h"
+#include "core/lock.h"
+#include "core/unicode.h"
+#include "qvx/run.h"
+#include "services/afp.h"
+#include "shares/ea.h"
+#include "shares/index.h"
+#include "shares/s2s.h"
+#include "share_set_internal.h"
+
+namespace {
+
+using qvx::shares::ShareSetCall;
+
+constexpr int kLockTimeoutSec = 5;
+
+bool Locked(const TENV_SHARE* pShare)
+{
+    return pShare != nullptr && (pShare->flags & TENV_SHARE_ENC_MASK) == TENV_SHARE_ENC_LOCKED;
+}
+
+bool HasFindex(const TENV_SHARE* pShare)
+{
+    return pShare != nullptr && (pShare->flags & TENV_SHARE_FLAG_FILEINDEX) != 0;
+}
+
+// Room for a new file index, and the index of the old share switched off or
+// its daemon stopped while the share changes (noted for the undo).
+int PrepareFindex(ShareSetCall& call)
+{
+    if (!HasFindex(call.pOld)) {
+        if (!HasFindex(call.pNew)) {
+            return 0;
+        }
+        const int enough = TENVIndexFindexIsSpaceEnough(call.pNew->szPath);
+        if (enough == 0) {
+            return TLIBC_ERR_SET(TENV_ERR_FINDEX_NO_ROOM), -1;
+        }
+        return enough == 1 ? 0 : -1;
+    }
+    if (!HasFindex(call.pNew)) {
+        if (TENVShareFindexSet(TENV_FINDEX_OFF, call.szOldName) != 0) {
+            return -1;
+        }
+        call.findexSwitchedOff = true;
+    } else if (!Locked(call.pOld)) {
+        if (TENVIndexFindexNotify(call.szOldName, TENV_FINDEX_STOP) != 0) {
+            return -1;
+        }
+        call.findexStopped = true;
+    }
+    return 0;
+}
+
+void UndoFindex(const ShareSetCall& call)
+{
+    if (call.findexSwitchedOff) {
+        TENVShareFindexSet(TENV_FINDEX_ON, call.szOldName);
+    }
+    if (call.findexStopped) {
+        TENVIndexFindexNotify(call.szOldName, TENV_FINDEX_START);
+    }
+}
+
+int CheckVolumes(const ShareSetCall& call)
+{
+    if (SHAREIVolumeWritable(call.pNew->szPath) != 1) {
+        return -1;
+    }
+    if (call.pOld != nullptr && SHAREIVolumeWritable(call.pOld->szPath) != 1) {
+        return -1;
+    }
+    return 0;
+}
+
+// The plug-in arguments of the record's present state; a new record without
+// name or path cannot be described (0x0D00).
+int RunPlugin(TENV_SHARE_PLUGIN* rec, int phase)
+{
+    const TENV_SHARE* neu = rec->pNewShare;
+    if (neu == nullptr || neu->szName == nullptr || neu->szName[0] == '\0' || neu->szPath == nullptr ||
+        neu->szPath[0] == '\0') {
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    char status[32];
+    TLIBPLUGIN* h = &rec->plugin;
+    if (const TENV_SHARE* old = rec->pOldShare; old != nullptr) {
+        TENVShareStatusTextGet(old->flags, status, sizeof(status));
+        TLIBCPluginSetArg(h, "ORIGIN_SHARE_STATUS", status);
+        TLIBCPluginSetArg(h, "ORIGIN_SHARE_NAME", old->szName);
+        TLIBCPluginSetArg(h, "ORIGIN_SHARE_PATH", old->szPath);
+    }
+    TENVShareStatusTextGet(neu->flags, status, sizeof(status));
+    TLIBCPluginSetArg(h, "SHARE_STATUS", status);
+    TLIBCPluginSetArg(h, "SHARE_NAME", neu->szName);
+    TLIBCPluginSetArg(h, "SHARE_PATH", neu->szPath);
+    TLIBCPluginSetIntArg(h, "RESULT", rec->result);
+    return TLIBCPluginAction(phase, h);
+}
+
+// The keys of the old and new names under the lock, and the new flags.
+int CheckKeys(const ShareSetCall& call)
+{
+    char key[qvx::shares::kShareKeySize];
+    const int cbKey = qvx::shares::ShareKey(call.pNew->szName, key);
+    if (cbKey <= 1) {
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    const bool sameName =
+        call.szOldName != nullptr && TLIBCUnicodeUTF8StrCaseCmp(call.szOldName, call.pNew->szName) == 0;
+    if (sameName) {
+        if (TENVShareDBCheckExists(call.pDb, key, cbKey, nullptr, 0) != 1) {
+            return TLIBC_ERR_SET(TENV_ERR_NO_SHARE), -1;
+        }
+        return 0;
+    }
+    if (TENVShareDBCheckExists(call.pDb, key, cbKey, nullptr, 0) == 1) {
+        return TLIBC_ERR_SET(TENV_ERR_SHARE_EXISTS), -1;
+    }
+    if (call.szOldName != nullptr) {
+        char oldKey[qvx::shares::kShareKeySize];
+        const int cbOld = qvx::shares::ShareKey(call.szOldName, oldKey);
+        if (cbOld < 0 || TENVShareDBCheckExists(call.pDb, oldKey, cbOld, nullptr, 0) != 1) {
+            return TLIBC_ERR_SET(TENV_ERR_NO_SHARE), -1;
+        }
+    }
+    return 0;
+}
+
+// Steps 6 to 24: everything that needs the share configuration to itself.
+int UnderLock(ShareSetCall& call)
+{
+    if (TLIBCFileLock(TLIBC_LOCK_SMB | LOCK_EX | LOCK_NB, kLockTimeoutSec) != 0) {
+        return TLIBC_ERR_SET(TLIBC_ERR_LOCK), -1;
+    }
+    int rc = -1;
+    call.pDb = TENVShareDBOpen();
+    if (call.pDb == nullptr) {
+        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+    } else if (CheckKeys(call) == 0) {
+        call.pNew->flags |= TENVShareDefaultFlagsGet(call.pNew->szName);
+        rc = call.szOldName == nullptr ? qvx::shares::ShareSetCreate(call) : qvx::shares::ShareSetRewrite(call);
+        if (rc == 0 && TENVShareDBDump(call.pDb) != 0) {
+            rc = -1;
+        }
+        if (rc == 0) {
+            if (call.szOldName == nullptr) {
+                if (TENVShareMapSet(call.pNew->szName, call.pNew, nullptr) != 0) {
+                    TLIBC_LOG_ERR("Failed to set share right map: [%s], errno=0x%04X", call.pNew->szName,
+                                  TLIBCErrGet());
+                }
+            } else {
+                if (TENVShareMapSet(call.szOldName, call.pNew, nullptr) != 0) {
+                    TLIBC_LOG_ERR("Failed to set share right map: old name: %s, new name: %s, errno=0x%04X",
+                                  call.szOldName, call.pNew->szName, TLIBCErrGet());
+                }
+                if (TENVAfpTimeMachineSet(call.szOldName, call.pNew->szName) != 0) {
+                    TLIBC_LOG_ERR("Failed to rename time machine share: old: %s, new name: %s, errno=0x%04X",
+                                  call.szOldName, call.pNew->szName, TLIBCErrGet());
+                }
+            }
+        }
+    }
+    if (call.pDb != nullptr) {
+        TENVShareDBClose(call.pDb);
+        call.pDb = nullptr;
+    }
+    if (TLIBCFileUnlock(TLIBC_LOCK_SMB) != 0) {
+        TLIBC_ERR_SET(TLIBC_ERR_UNLOCK);
+        rc = -1;
+    }
+    return rc;
+}
+
+// Step 25: the work that runs without the lock once the share stands.
+void AfterLock(const ShareSetCall& call)
+{
+    const TENV_SHARE* old = call.pOld;
+    const TENV_SHARE* neu = call.pNew;
+    if (old != nullptr && TENVBackupS2SWatchedShareUpdate(old, neu) != 0) {
+        TLIBC_LOG_ERR("Failed to update S2S watched share. remove share:[%s], add share:[%s]", old->szName,
+                      neu->szName);
+    }
+    if (HasFindex(neu) && !Locked(neu)) {
+        if (!HasFindex(old)) {
+            TENVShareFindexSet(TENV_FINDEX_ON, neu->szName);
+        } else {
+            TENVIndexFindexNotify(neu->szName, TENV_FINDEX_START);
+        }
+    }
+    const bool aclNew = (neu->flags & TENV_SHARE_FLAG_ACL) != 0;
+    if (aclNew && (old == nullptr || (old->flags & TENV_SHARE_FLAG_ACL) == 0)) {
+        qvx::Run(qvx::Program({"/usr/tenv/bin/tenvacltool", "-set-share-default-perm", neu->szPath}), {});
+    }
+    if (old != nullptr && (neu->flags & TENV_SHARE_FLAG_MEDIAINDEX) != 0 && strcmp(old->szPath, neu->szPath) != 0) {
+        char oldVol[64];
+        char newVol[64];
+        if (TENVShareVolPathGet(old->szPath, oldVol, sizeof(oldVol)) != 0 ||
+            TENVShareVolPathGet(neu->szPath, newVol, sizeof(newVol)) != 0) {
+            TLIBC_LOG_ERR("Illegal path old:[%s], new:[%s]", old->szPath, neu->szPath);
+        } else if (strcmp(oldVol, newVol) != 0) {
+            TENVEAIndex(neu->szPath, nullptr, TENV_EA_INDEX_ADD_TREE);
+        }
+    }
+}
+
+// Steps 4 to 28 once the records are known.
+int SetShare(ShareSetCall& call)
+{
+    if (PrepareFindex(call) != 0) {
+        return -1;
+    }
+    auto* rec = static_cast<TENV_SHARE_PLUGIN*>(calloc(1, sizeof(TENV_SHARE_PLUGIN)));
+    if (rec == nullptr) {
+        TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+        UndoFindex(call);
+        return -1;
+    }
+    rec->pOldShare = call.pOld;
+    rec->pNewShare = call.pNew;
+    int rc = -1;
+    if (TLIBCPluginInit("share", "share_set", &rec->plugin) != 0) {
+        TLIBC_LOG_ERR("Fail to do plugin init[0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
+        free(rec);
+        UndoFindex(call);
+        return -1;
+    }
+    if (RunPlugin(rec, TLIBC_PLUGIN_PRE) != 0) {
+        TLIBC_LOG_ERR("Fail to execute share plugin (PRE)");
+    }
+    rc = UnderLock(call);
+    const int err = TLIBCErrGet();
+    const char* errFile = TLIBCErrGetFile();
+    const int errLine = TLIBCErrGetLine();
+    if (rc == 0) {
+        AfterLock(call);
+    }
+    if (TLIBCErrGet() != err) {
+        TLIBCErrSet(err, errFile, errLine);
+    }
+    rec->pOldShare = call.pOld;
+    rec->result = rc == 0 ? 0 : -1;
+    if (RunPlugin(rec, TLIBC_PLUGIN_POST) != 0) {
+        TLIBC_LOG_ERR("Fail to execute share plugin (POST)");
+    }
+    if (TLIBCPluginExit(&rec->plugin) != 0) {
+        TLIBC_LOG_ERR("Fail to do plugin exit[0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
+    }
+    free(rec);
+    if (rc != 0) {
+        UndoFindex(call);
+    }
+    TLIBCErrSet(err, errFile, errLine);
+    return rc;
+}
+
+}  // namespace
+
+int TENVShareSet(const char* szOldName, TENV_SHARE* pShare, TENV_COPY_OPT* pCopyOpt)
+{
+    if (pShare == nullptr) {
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    if (BlTLIBIsShareName(pShare->szName) != 1) {
+        TLIBC_LOG_ERR("Bad BlTLIBIsShareName with %s", pShare->szName != nullptr ? pShare->szName : "(null)");
+        return TLIBC_ERR_SET(TENV_ERR_SHARE_NAME), -1;
+    }
+    ShareSetCall call;
+    call.szOldName = szOldName;
+    call.pNew = pShare;
+    call.pCopyOpt = pCopyOpt;
+    if (szOldName != nullptr && TENVShareGet(szOldName, &call.pOld) != 0) {
+        TENVShareFree(call.pOld);
+        return -1;
+    }
+    int rc = -1;
+    if (call.pOld != nullptr && call.pOld->szPath[0] == '\0') {
+        TLIBC_LOG_ERR("There is no path configuration in share %s", szOldName);
+        TLIBC_ERR_SET(TENV_ERR_SHARE_NO_PATH);
+    } else if (pShare->szPath == nullptr || pShare->szPath[0] == '\0') {
+        TLIBC_LOG_ERR("There is no path configuration in share %s", pShare->szName);
+        TLIBC_ERR_SET(TENV_ERR_SHARE_NO_PATH);
+    } else if (CheckVolumes(call) == 0 && qvx::shares::ShareSetEncryptionCheck(call) == 0) {
+        rc = SetShare(call);
+    }
+    TENVShareFree(call.pOld);
+    return rc;
+}

@@ -1,0 +1,85 @@
+#include <sys/stat.h>
+#include <syslog.h>
+
+#include <memory>
+
+#include "core/err.h"
+#include "core/kernel.h"
+#include "qvx/copy_text.h"
+#include "qvx/run.h"
+#include "services/service.h"
+#include "share_set_internal.h"
+#include "shares/share_encryption.h"
+
+namespace qvx::shares {
+
+int ShareSetMakeFolder(const char* szPath)
+{
+    const int state = TENVShareCheckFolderState(szPath);
+    if (state == 1) {
+        return 0;
+    }
+    if (state != 0) {
+        return -1;
+    }
+    // Whatever else stands there (a file, a link) gives way to the folder.
+    qvx::Run(qvx::Program({"/bin/rm", "-Rf", szPath}), {});
+    if (mkdir(szPath, 0777) != 0) {
+        TLIBC_LOG_ERR("Failed to mkdir , path=%s\n", szPath);
+        return TLIBC_ERR_SET(TENV_ERR_FINDEX_NO_ROOM), -1;
+    }
+    return 0;
+}
+
+namespace {
+
+// The store of a new encrypted share, beside its folder.
+int MakeStore(const ShareSetCall& call)
+{
+    TENV_SHARE* neu = call.pNew;
+    if (SHAREIWriteBioDisable(neu->szPath) != 0) {
+        TLIBC_LOG_ERR("Failed to Check and Set write bio of share[%s]", neu->szName);
+    }
+    auto req = std::make_unique<TENV_SHARE_ENC_REQ>();
+    qvx::CopyText(req->szName, neu->szName);
+    req->lenKey = static_cast<uint16_t>(neu->lenEncKey);
+    req->pTarget = neu;
+    if (TENVShareEncryptionAction(TENV_SHARE_ENC_PATH, req.get()) != 0) {
+        TLIBC_LOG_ERR("get encpath [%s] failed.", neu->szName);
+        return -1;
+    }
+    if (ShareSetMakeFolder(req->szStorePath) != 0) {
+        return -1;
+    }
+    chmod(req->szStorePath, 0777);
+    return 0;
+}
+
+}  // namespace
+
+int ShareSetCreate(ShareSetCall& call)
+{
+    TENV_SHARE* neu = call.pNew;
+    char key[kShareKeySize];
+    const int cbKey = ShareKey(neu->szName, key);
+    if (cbKey < 0) {
+        return -1;
+    }
+    if (TENVShareDBCheckExists(call.pDb, key, cbKey, nullptr, 0) == 1) {
+        TLIBC_LOG_ERR("Share named %s exised", neu->szName);
+        return TLIBC_ERR_SET(TENV_ERR_SHARE_EXISTS), -1;
+    }
+    if (ShareSetMakeFolder(neu->szPath) != 0) {
+        return -1;
+    }
+    // Where the kernel does not manage the folder's permissions, it is open to all.
+    if (TENVAclCheck(neu->szPath, -1, 2) <= 0) {
+        chmod(neu->szPath, 0777);
+    }
+    if ((neu->flags & TENV_SHARE_ENC_UNLOCKED) != 0 && MakeStore(call) != 0) {
+        return -1;
+    }
+    return TENVShareDBSet(call.pDb, nullptr, neu);
+}
+
+}  // namespace qvx::shares

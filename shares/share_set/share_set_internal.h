@@ -1,0 +1,77 @@
+// The steps of TENVShareSet, one file each, around one record of the call.
+//
+// Files: share_set.cpp (checks, plug-ins, lock, finishing, the work after
+// the lock), share_set_create.cpp (a new share), share_set_rewrite.cpp (an
+// existing share: folder checks, the move, the undo of a failed rewrite),
+// share_set_side_effects.cpp (what names the share elsewhere),
+// share_set_move.cpp (a folder moving to another volume),
+// share_set_encryption.cpp (the encryption changes of a rewrite); the later
+// files never call back into the earlier ones.
+#pragma once
+
+#include <string>
+
+#include "../share/share_internal.h"
+#include "shares/share_set.h"
+
+namespace qvx::shares {
+
+// How the folder of a rewritten share gets its new path.
+enum class FolderMove {
+    kNone,         // the folder stays where it is
+    kRename,       // renamed on its volume after the configuration changed
+    kOtherVolume,  // copied into the new volume's "@tmp", moved into place at the end
+};
+
+struct ShareSetCall {
+    const char* szOldName = nullptr;  // NULL: a new share
+    TENV_SHARE* pNew = nullptr;
+    TENV_COPY_OPT* pCopyOpt = nullptr;
+    TENV_SHARE* pOld = nullptr;  // the old record, read again under the lock
+    TENV_SHARE_DB* pDb = nullptr;
+
+    // The file-index change made before the lock, undone when the call fails.
+    bool findexSwitchedOff = false;
+    bool findexStopped = false;
+
+    // A rewrite's folder.
+    std::string source;  // where the data is now
+    FolderMove move = FolderMove::kNone;
+    bool copiedToTmp = false;  // the data waits in the new volume's "@tmp"
+    // The old record no longer stands as it was (blocked, or replaced by the
+    // new one under this key): a failure puts it back.
+    bool oldDisturbed = false;
+    std::string storedKey;  // the name the database holds the share under now
+};
+
+// A new share: steps under the lock up to the stored record. 0 or -1.
+int ShareSetCreate(ShareSetCall& call);
+// An existing share: from the old record read under the lock to its folder
+// at the new path. 0 or -1; a failure leaves the old record in force.
+int ShareSetRewrite(ShareSetCall& call);
+// Settings and links that name the old share follow the new one. 0 or -1.
+int ShareSetSideEffects(const ShareSetCall& call);
+
+// A folder moving to another volume: the copy into "@tmp" with the old share
+// blocked, and its end (moved into place, or the copy removed). 0 or -1.
+int ShareSetMoveCopy(ShareSetCall& call);
+int ShareSetMoveFinish(ShareSetCall& call, bool success);
+
+// The encryption changes of a rewrite. Check runs before anything changes
+// and refuses what this build cannot do (0x8000); Prepare runs before the
+// data moves (a share becoming encrypted), Stores after the side effects
+// (the encrypted stores follow the share). 0 or -1.
+int ShareSetEncryptionCheck(const ShareSetCall& call);
+int ShareSetEncryptionPrepare(ShareSetCall& call);
+int ShareSetEncryptionStores(ShareSetCall& call);
+
+// 1 when the path, or a folder below it, is the folder of a share other than
+// szSelf (any case), 0 when not, -1.
+int ShareSetPathHoldsShare(TENV_SHARE_DB* pDb, const char* szPath, const char* szSelf);
+
+// Makes the share folder (or an encrypted store) at the path: a directory
+// there is kept, anything else is removed and a directory of mode 0777 made.
+// 0 or -1 (0x0B00).
+int ShareSetMakeFolder(const char* szPath);
+
+}  // namespace qvx::shares

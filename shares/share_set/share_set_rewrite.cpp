@@ -1,0 +1,205 @@
+#include <dirent.h>
+#include <sys/stat.h>
+#include <syslog.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/err.h"
+#include "core/unicode.h"
+#include "qvx/raii.h"
+#include "share_set_internal.h"
+#include "shares/ea.h"
+#include "shares/share_move.h"
+#include "storage/fs.h"
+
+namespace qvx::shares {
+
+int ShareSetPathHoldsShare(TENV_SHARE_DB* pDb, const char* szPath, const char* szSelf)
+{
+    const size_t n = strlen(szPath);
+    TENV_SHARE* share = nullptr;
+    int found = 0;
+    TLIBCBdbCursorSetType(pDb->pDb, TLIBC_BDB_CURSOR_FIRST);
+    while (found == 0 && TENVShareDBCursorGet(pDb, &share) == 0) {
+        if (szSelf != nullptr && TLIBCUnicodeUTF8StrCaseCmp(share->szName, szSelf) == 0) {
+            continue;
+        }
+        const char* other = share->szPath;
+        if (strncmp(other, szPath, n) == 0 && (other[n] == '\0' || other[n] == '/')) {
+            found = 1;
+        }
+    }
+    const bool end = found == 0 && TLIBCErrGet() == TLIBC_ERR_DB_END;
+    TENVShareFree(share);
+    return found == 1 ? 1 : end ? 0 : -1;
+}
+
+namespace {
+
+// The folder that a rename on the volume may take: nothing there, or an
+// empty folder, in an existing folder.
+bool RenameTargetFree(const char* szPath)
+{
+    const std::string path = szPath;
+    const std::string parent = path.substr(0, path.rfind('/'));
+    struct stat st {};
+    if (parent.empty() || stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return false;
+    }
+    if (lstat(szPath, &st) != 0) {
+        return errno == ENOENT;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return false;
+    }
+    qvx::Dir dir(opendir(szPath));
+    if (!dir) {
+        return false;
+    }
+    while (const dirent* e = readdir(dir.get())) {
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Where the folder goes and whether it can: mount points below a plain
+// share's folder keep it in place, and the new path must not hold another
+// share's folder (its data would be removed) nor, for a rename, anything.
+int PlanFolder(ShareSetCall& call)
+{
+    const TENV_SHARE* old = call.pOld;
+    const TENV_SHARE* neu = call.pNew;
+    call.source = old->szPath;
+    if (call.source == neu->szPath) {
+        call.move = FolderMove::kNone;
+        return 0;
+    }
+    int mounts = TENVFSHasMountPoint(old->szPath);
+    if (mounts < 0) {
+        TLIBC_LOG_ERR("Fail to check TENVFSHasMountPoint(%s)[0x%04X %s:%d]", old->szPath, TLIBCErrGet(),
+                      TLIBCErrGetFile(), TLIBCErrGetLine());
+        mounts = 0;
+    }
+    if (mounts == 1 && (old->flags & TENV_SHARE_ENC_MASK) == 0) {
+        return TLIBC_ERR_SET(TENV_ERR_SHARE_CANNOT_MOVE), -1;
+    }
+    char oldVol[64];
+    char newVol[64];
+    if (TENVShareVolPathGet(old->szPath, oldVol, sizeof(oldVol)) != 0 ||
+        TENVShareVolPathGet(neu->szPath, newVol, sizeof(newVol)) != 0) {
+        TLIBC_LOG_ERR("Illegal path old:[%s], new:[%s]", old->szPath, neu->szPath);
+        return -1;
+    }
+    call.move = strcmp(oldVol, newVol) == 0 ? FolderMove::kRename : FolderMove::kOtherVolume;
+    const int held = ShareSetPathHoldsShare(call.pDb, neu->szPath, call.szOldName);
+    if (held != 0) {
+        return held == 1 ? (TLIBC_ERR_SET(TENV_ERR_SHARE_CANNOT_MOVE), -1) : -1;
+    }
+    if (call.move == FolderMove::kRename && !RenameTargetFree(neu->szPath)) {
+        TLIBC_LOG_ERR("Cannot rename [%s] to [%s]: the new path is taken", old->szPath, neu->szPath);
+        return TLIBC_ERR_SET(TENV_ERR_SHARE_CANNOT_MOVE), -1;
+    }
+    return 0;
+}
+
+int RenameFolder(const ShareSetCall& call)
+{
+    const char* from = call.source.c_str();
+    const char* to = call.pNew->szPath;
+    if (rename(from, to) != 0) {
+        const int e = errno;
+        TLIBC_LOG_ERR("Failed to rename[%s]->[%s], errno=%m", from, to);
+        return TLIBC_ERR_SET(e == EROFS ? static_cast<int>(TLIBC_ERR_ROFS) : static_cast<int>(TENV_ERR_FOLDER_RENAME)),
+               -1;
+    }
+    TENVEARename(from, to, -1, nullptr);
+    return 0;
+}
+
+// A failed rewrite: the old record stands again, unblocked, under its own
+// name, and smb.conf names the folder that holds the data. The first
+// failure stays the call's error.
+void RestoreOld(ShareSetCall& call)
+{
+    const int err = TLIBCErrGet();
+    const char* errFile = TLIBCErrGetFile();
+    const int errLine = TLIBCErrGetLine();
+    call.pOld->flags &= ~TENV_SHARE_FLAG_BLOCKED;
+    if (TENVShareDBSet(call.pDb, call.storedKey.c_str(), call.pOld) != 0 || TENVShareDBDump(call.pDb) != 0) {
+        TLIBC_LOG_ERR("Failed to restore share %s, tenverr=0x%04X", call.szOldName, TLIBCErrGet());
+    }
+    TLIBCErrSet(err, errFile, errLine);
+}
+
+// Steps from the data copy to the folder in place; the old record is
+// touched from here on.
+int ChangeAndMove(ShareSetCall& call)
+{
+    TENV_SHARE* neu = call.pNew;
+    if (ShareSetEncryptionPrepare(call) != 0) {
+        return -1;
+    }
+    if (call.move != FolderMove::kNone) {
+        if (SHAREIWriteBioDisable(neu->szPath) != 0) {
+            TLIBC_LOG_ERR("Failed to Check and Set write bio of share[%s]", neu->szName);
+        }
+        if (call.move == FolderMove::kOtherVolume && ShareSetMoveCopy(call) != 0) {
+            return -1;
+        }
+    }
+    // The final record carries the new settings and no block.
+    neu->flags &= ~TENV_SHARE_FLAG_BLOCKED;
+    if (TENVShareDBSet(call.pDb, call.szOldName, neu) != 0) {
+        return -1;
+    }
+    call.oldDisturbed = true;
+    call.storedKey = neu->szName;
+    if (ShareSetSideEffects(call) != 0 || ShareSetEncryptionStores(call) != 0) {
+        return -1;
+    }
+    if (call.move == FolderMove::kOtherVolume) {
+        return ShareSetMoveFinish(call, true);
+    }
+    if (call.move == FolderMove::kRename) {
+        return RenameFolder(call);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int ShareSetRewrite(ShareSetCall& call)
+{
+    if (TENVShareDBGet(call.pDb, call.szOldName, &call.pOld) != 0) {
+        TLIBC_LOG_ERR("Failed to get share naming %s", call.szOldName);
+        return -1;
+    }
+    if (call.pOld->szPath[0] == '\0') {
+        TLIBC_LOG_ERR("There is no path configuration in share %s", call.szOldName);
+        return TLIBC_ERR_SET(TENV_ERR_SHARE_NO_PATH), -1;
+    }
+    if ((call.pNew->flags & TENV_SHARE_ENC_UNLOCKED) != 0) {
+        call.pNew->lenEncKey = call.pOld->lenEncKey;
+    }
+    call.storedKey = call.szOldName;
+    if (PlanFolder(call) != 0) {
+        return -1;
+    }
+    if (ChangeAndMove(call) == 0) {
+        return 0;
+    }
+    if (call.copiedToTmp) {
+        ShareSetMoveFinish(call, false);
+    }
+    if (call.oldDisturbed) {
+        RestoreOld(call);
+    }
+    return -1;
+}
+
+}  // namespace qvx::shares

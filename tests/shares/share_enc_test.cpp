@@ -1,0 +1,411 @@
+// Encrypted shares: key files and their backups, export and import, the
+// store path, renames and deletion, through the sim's key tools (a wrapped
+// file is a tag of the wrapping password, the text, zeros to 16 bytes).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/err.h"
+#include "shares/share_enc.h"
+#include "shares_fixture.h"
+
+namespace {
+
+using qvxtest::SharesTest;
+
+using ShareHolder = std::unique_ptr<TENV_SHARE, decltype(&TENVShareFree)>;
+
+class EncTest : public SharesTest {
+public:
+    void SetUp() override
+    {
+        SharesTest::SetUp();
+        req_ = std::make_unique<TENV_SHARE_ENC_REQ>();
+    }
+
+    static ShareHolder Share(const char* name, const char* path, unsigned flags)
+    {
+        TENV_SHARE t = Template(name, path);
+        t.flags = flags;
+        TENV_SHARE* s = TENVShareAlloc(&t);
+        EXPECT_NE(nullptr, s) << std::hex << TLIBCErrGet();
+        return ShareHolder(s, TENVShareFree);
+    }
+    // A fresh request (the caller's zero-filled record).
+    TENV_SHARE_ENC_REQ* Req(const char* name, int mode, const char* pass = "", TENV_SHARE* target = nullptr)
+    {
+        req_ = std::make_unique<TENV_SHARE_ENC_REQ>();
+        snprintf(req_->szName, sizeof(req_->szName), "%s", name);
+        snprintf(req_->szPassphrase, sizeof(req_->szPassphrase), "%s", pass);
+        req_->keyFileMode = mode;
+        req_->lenKey = 32;
+        req_->pTarget = target;
+        return req_.get();
+    }
+    static std::string KeyPath(const std::string& name) { return std::string(TENV_SHARE_ENC_KEY_DIR "/") + name; }
+    static long long Size(const std::string& path)
+    {
+        struct stat st;
+        return lstat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+    }
+    // The backups of a share's key file: "<name>@<seconds>".
+    static std::vector<std::string> Backups(const std::string& name)
+    {
+        std::vector<std::string> out;
+        DIR* d = opendir(TENV_SHARE_ENC_KEY_DIR);
+        if (d == nullptr) {
+            return out;
+        }
+        while (struct dirent* e = readdir(d)) {
+            if (strncmp(e->d_name, (name + "@").c_str(), name.size() + 1) == 0) {
+                out.push_back(std::string(TENV_SHARE_ENC_KEY_DIR "/") + e->d_name);
+            }
+        }
+        closedir(d);
+        return out;
+    }
+    int Act(int action) { return TENVShareEncryptionAction(action, req_.get()); }
+    // Runs an action with standard output in a file; what it printed.
+    std::string ActCapturing(int action, int* rc)
+    {
+        fflush(stdout);
+        std::string path = "/tmp/enc_test.out";
+        int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int saved = dup(1);
+        dup2(out, 1);
+        close(out);
+        *rc = Act(action);
+        fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+        std::string text = ReadFile(path);
+        unlink(path.c_str());
+        return text;
+    }
+
+    std::unique_ptr<TENV_SHARE_ENC_REQ> req_;
+};
+
+TEST_F(EncTest, BadRequestsAndUnknownActions)
+{
+    TLIBCErrSetCode(0x1400);
+    EXPECT_EQ(-1, TENVShareEncryptionAction(3, nullptr));
+    EXPECT_EQ(0x0D00, TLIBCErrGet());
+    EXPECT_EQ(-1, TENVShareEncryptionAction(9, Req("secret", 2, "pw")));
+    EXPECT_EQ(0x8000, TLIBCErrGet());
+    EXPECT_NE(std::string::npos, SyslogText().find("Unknown action: 9"));
+    // Names that cannot name a key file, and modes outside the table.
+    for (const char* name : {"", "..", "a/b"}) {
+        EXPECT_EQ(-1, TENVShareEncryptionAction(3, Req(name, 2, "pw"))) << name;
+        EXPECT_EQ(0x0D00, TLIBCErrGet()) << name;
+    }
+    EXPECT_EQ(-1, TENVShareEncryptionAction(3, Req("secret", 1, "pw")));
+    EXPECT_EQ(-1, TENVShareEncryptionAction(4, Req("secret", 6, "pw")));
+    EXPECT_EQ(0x0D00, TLIBCErrGet());
+    EXPECT_FALSE(PathExists(KeyPath("secret")));
+}
+
+TEST_F(EncTest, StorePathLiesBesideTheShareFolder)
+{
+    struct Case {
+        const char* path;
+        int rc;
+        const char* store;
+    };
+    for (const Case& c : std::vector<Case>{{"/volume1/secret", 0, "/volume1/@secret@"},
+                                           {"/secret", 0, "/@secret@"},
+                                           {"/volume1/a b/c", 0, "/volume1/a b/@c@"}}) {
+        ShareHolder s = Share("secret", c.path, 2);
+        EXPECT_EQ(c.rc, TENVShareEncryptionAction(6, Req("secret", 0, "", s.get()))) << c.path;
+        EXPECT_STREQ(c.store, req_->szStorePath) << c.path;
+    }
+    // A store path the caller gave stays; no share: nothing to compute.
+    ShareHolder s = Share("secret", "/volume1/secret", 2);
+    Req("secret", 0, "", s.get());
+    strcpy(req_->szStorePath, "/volume1/@given@");
+    EXPECT_EQ(0, Act(6));
+    EXPECT_STREQ("/volume1/@given@", req_->szStorePath);
+    EXPECT_EQ(-1, TENVShareEncryptionAction(6, Req("secret", 0)));
+    EXPECT_EQ(0x0D00, TLIBCErrGet());
+}
+
+// Each mode writes its own form, and the check accepts the right passphrase
+// only; the first write also makes the backup.
+TEST_F(EncTest, WrapThenCheckEachMode)
+{
+    struct Case {
+        int mode;
+        unsigned flags;  // for the check in mode 1
+        long long size;
+    };
+    for (const Case& c : std::vector<Case>{{2, 0x2 | 0x4, 32}, {3, 0x2, 64}}) {
+        ResetAppliance();
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(0, TENVShareEncryptionAction(3, Req("secret", c.mode, "open sesame")));
+        EXPECT_EQ(c.size, Size(KeyPath("secret")));
+        struct stat st;
+        ASSERT_EQ(0, stat(TENV_SHARE_ENC_KEY_DIR, &st));
+        EXPECT_EQ(0700U, st.st_mode & 07777);
+        ASSERT_EQ(0, stat(KeyPath("secret").c_str(), &st));
+        EXPECT_EQ(0600U, st.st_mode & 07777);
+        std::vector<std::string> backups = Backups("secret");
+        ASSERT_EQ(1U, backups.size());
+        EXPECT_EQ(c.size, Size(backups[0]));
+        ASSERT_EQ(0, stat(backups[0].c_str(), &st));
+        EXPECT_EQ(0600U, st.st_mode & 07777);
+        // The tool got the text and the password on its standard input, the
+        // key file alone as its argument.
+        std::vector<std::string> argv = ToolCalls("ecryptfs-wrap-passphrase");
+        ASSERT_EQ(1U, argv.size());
+        EXPECT_EQ(KeyPath("secret"), argv[0]);
+        std::string in = ToolInputs("ecryptfs-wrap-passphrase")[0];
+        EXPECT_EQ(0U, in.find(c.mode == 2 ? "open sesame\n$1$Kq7mWx2c$" : "$1$Kq7mWx2c$")) << in;
+
+        EXPECT_EQ(0, TENVShareEncryptionAction(4, Req("secret", c.mode, "open sesame")));
+        EXPECT_EQ(-1, TENVShareEncryptionAction(4, Req("secret", c.mode, "open sesame!")));
+        EXPECT_EQ(0xA800, TLIBCErrGet());
+        ShareHolder s = Share("secret", "/volume1/secret", c.flags);
+        EXPECT_EQ(0, TENVShareEncryptionAction(4, Req("secret", 1, "open sesame", s.get())));
+    }
+}
+
+TEST_F(EncTest, SaltSettingChangesTheWrappingPassword)
+{
+    WriteFile("/etc/tenvinfo.conf", "share_enc_salt=\"abcdEFGH\"\n");
+    ASSERT_EQ(0, TENVShareEncryptionAction(3, Req("secret", 2, "pw")));
+    EXPECT_NE(std::string::npos, ToolInputs("ecryptfs-wrap-passphrase")[0].find("\n$1$abcdEFGH$"));
+    EXPECT_EQ(0, TENVShareEncryptionAction(4, Req("secret", 2, "pw")));
+    // A changed salt no longer opens the key files written with the old one.
+    WriteFile("/etc/tenvinfo.conf", "share_enc_salt=\"Kq7mWx2c\"\n");
+    EXPECT_EQ(-1, TENVShareEncryptionAction(4, Req("secret", 2, "pw")));
+    EXPECT_EQ(0xA800, TLIBCErrGet());
+}
+
+// A key file of the wrong size is replaced by a backup of the right one; a
+// missing one comes back from such a backup or, without one, is written
+// anew from the passphrase.
+TEST_F(EncTest, CheckRestoresTheKeyFile)
+{
+    // 32 bytes where mode 3 expects 64, with a 64-byte backup.
+    ASSERT_EQ(0, TENVShareEncryptionAction(3, Req("secret", 3, "pw")));
+    ASSERT_TRUE(WriteFile(KeyPath("secret"), std::string(32, 'x'), 0600));
+    EXPECT_EQ(0, TENVShareEncryptionAction(4, Req("secret", 3, "pw")));
+    EXPECT_EQ(64, Size(KeyPath("secret")));
+    EXPECT_NE(std::string::npos, SyslogText().find("size error! dump"));
+
+    // Missing, with that backup.
+    ASSERT_EQ(0, unlink(KeyPath("secret").c_str()));
+    EXPECT_EQ(0, TENVShareEncryptionAction(4, Req("secret", 3, "pw")));
+    EXPECT_EQ(64, Size(KeyPath("secret")));
+    EXPECT_NE(std::string::npos, SyslogText().find("not found, dump"));
+
+    // Missing, without a backup: written anew (and backed up).
+    ResetAppliance();
+    EXPECT_EQ(0, TENVShareEncryptionAction(4, Req("secret", 3, "pw")));
+    EXPECT_EQ(64, Size(KeyPath("secret")));
+    EXPECT_EQ(1U, Backups("secret").size());
+    EXPECT_NE(std::string::npos, SyslogText().find("not found. restore!"));
+    EXPECT_EQ(0, TENVShareEncryptionAction(4, Req("secret", 3, "pw")));
+
+    // Nothing to recover from.
+    ResetAppliance();
+    EXPECT_EQ(-1, TENVShareEncryptionAction(4, Req("secret", 4)));
+    EXPECT_EQ(0xA900, TLIBCErrGet());
+}
+
+// A mode-4 write reads the passphrase back from a mode-2 key file and keeps
+// only its verifier; the 32-byte backup gives way to the new file.
+TEST_F(EncTest, PassphraseKeyRewrittenAsVerifier)
+{
+    ASSERT_EQ(0, TENVShareEncryptionAction(3, Req("secret", 2, "open sesame")));
+    ASSERT_EQ(32, Size(Backups("secret").at(0)));
+    ASSERT_EQ(0, TENVShareEncryptionAction(3, Req("secret", 4)));
+    EXPECT_STREQ("open sesame", req_->szPassphrase);
+    EXPECT_EQ(64, Size(KeyPath("secret")));
+    std::vector<std::string> backups = Backups("secret");
+    ASSERT_EQ(1U, backups.size());
+    EXPECT_EQ(64, Size(backups[0]));
+    EXPECT_EQ(0, TENVShareEncryptionAction(4, Req("secret", 3, "open sesame")));
+}
+
+// The backup rules of a write by the size of the backup found.
+TEST_F(EncTest, BackupFollowsTheWrittenMode)
+{
+    struct Case {
+        int mode;
+        long long backup;  // size of the backup before the write
+        long long after;   // after it (-1: none)
+    };
+    for (const Case& c : std::vector<Case>{{3, 64, 64}, {3, 32, -1}, {2, 32, 32}, {2, 64, 32}, {2, 10, -1}}) {
+        ResetAppliance();
+        SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.backup));
+        const std::string old = KeyPath("secret@100");
+        ASSERT_TRUE(WriteFile(old, std::string(c.backup, 'b'), 0600));
+        ASSERT_EQ(0, TENVShareEncryptionAction(3, Req("secret", c.mode, "pw")));
+        std::vector<std::string> backups = Backups("secret");
+        if (c.after < 0) {
+            EXPECT_TRUE(backups.empty());
+        } else {
+            ASSERT_EQ(1U, backups.size());
+            EXPECT_EQ(c.after, Size(backups[0]));
+            EXPECT_EQ(c.after == c.backup, backups[0] == old);  // kept, or a new one
+        }
+    }
+    // A backup is found ignoring case, at the part before the first '@'.
+    ResetAppliance();
+    ASSERT_TRUE(WriteFile(KeyPath("SECRET@100"), std::string(64, 'b'), 0600));
+    ASSERT_TRUE(WriteFile(KeyPath("secretive@100"), std::string(10, 'b'), 0600));
+    ASSERT_EQ(0, TENVShareEncryptionAction(3, Req("secret", 3, "pw")));
+    EXPECT_EQ(64, Size(KeyPath("SECRET@100")));
+    EXPECT_TRUE(Backups("secret").empty());
+}
+
+// A failed tool fails the action and touches nothing else.
+TEST_F(EncTest, FailedToolsChangeNothing)
+{
+    ASSERT_EQ(0, TENVShareEncryptionAction(3, Req("secret", 2, "pw")));
+    const std::string backup = Backups("secret").at(0);
+    const std::string saved = ReadFile(backup);
+
+    SetToolAnswer("ecryptfs-wrap-passphrase", "", 1);
+    EXPECT_EQ(-1, TENVShareEncryptionAction(3, Req("secret", 3, "pw")));
+    EXPECT_EQ(0x2A00, TLIBCErrGet());
+    EXPECT_EQ(std::vector<std::string>{backup}, Backups("secret"));
+    EXPECT_EQ(saved, ReadFile(backup));
+
+    ShareHolder old = Share("secret", "/volume1/secret", 0x2 | 0x4);
+    SetToolAnswer("ecryptfs-rewrap-passphrase", "", 1);
+    EXPECT_EQ(-1, TENVShareEncryptionAction(7, Req("hidden", 0, "", old.get())));
+    EXPECT_TRUE(PathExists(KeyPath("secret")));
+    EXPECT_FALSE(PathExists(KeyPath("hidden")));
+
+    // The unwrap tool printing no second line: the key cannot be read.
+    SetToolAnswer("ecryptfs-unwrap-passphrase", "Passphrase:\n");
+    EXPECT_EQ(-1, TENVShareEncryptionAction(4, Req("secret", 2, "pw")));
+    EXPECT_EQ(0xA800, TLIBCErrGet());
+}
+
+// A rename rewraps the key file for the new name (also when only the case
+// differs) and moves it; backups keep their names.
+TEST_F(EncTest, RenameRewrapsTheKeyFile)
+{
+    for (const char* to : {"hidden", "SECRET"}) {
+        ResetAppliance();
+        SCOPED_TRACE(to);
+        ASSERT_EQ(0, TENVShareEncryptionAction(3, Req("secret", 2, "pw")));
+        const std::string backup = Backups("secret").at(0);
+        ShareHolder old = Share("secret", "/volume1/secret", 0x2 | 0x4);
+        ASSERT_EQ(0, TENVShareEncryptionAction(7, Req(to, 0, "", old.get())));
+        EXPECT_EQ(1U, ToolCalls("ecryptfs-rewrap-passphrase").size());
+        EXPECT_FALSE(PathExists(KeyPath("secret")));
+        EXPECT_EQ(0, TENVShareEncryptionAction(4, Req(to, 2, "pw")));
+        EXPECT_TRUE(PathExists(backup));
+    }
+    // The same name: nothing to do.
+    ResetAppliance();
+    ShareHolder old = Share("secret", "/volume1/secret", 0x2);
+    EXPECT_EQ(0, TENVShareEncryptionAction(7, Req("secret", 0, "", old.get())));
+    EXPECT_TRUE(ToolCalls("ecryptfs-rewrap-passphrase").empty());
+    EXPECT_EQ(-1, TENVShareEncryptionAction(7, Req("hidden", 0)));
+    EXPECT_EQ(0x0D00, TLIBCErrGet());
+}
+
+// An export copy, wrapped with the bare salt, goes out once with its headers
+// and comes back as the share's own key file.
+TEST_F(EncTest, ExportThenImport)
+{
+    const std::string exportPath = TENV_SHARE_ENC_EXPORT_PREFIX "secret";
+    ASSERT_EQ(0, TENVShareEncryptionAction(3, Req("secret", 5, "open sesame")));
+    struct stat st;
+    ASSERT_EQ(0, lstat(exportPath.c_str(), &st));
+    EXPECT_EQ(0600U, st.st_mode & 07777);
+    EXPECT_EQ(0, ToolInputs("ecryptfs-wrap-passphrase")[0].find("open sesame\n$1$Kq7mWx2c\n"));
+    EXPECT_FALSE(PathExists(KeyPath("secret")));
+    const std::string copy = ReadFile(exportPath);
+
+    Req("secret", 0);
+    int rc = -1;
+    std::string out = ActCapturing(5, &rc);
+    EXPECT_EQ(0, rc);
+    EXPECT_EQ("Content-Type:application/octet-stream\nContent-Disposition:inline; filename=\"secret.key\"\n\n" + copy,
+              out);
+    EXPECT_FALSE(PathExists(exportPath));
+    Req("secret", 0);
+    ActCapturing(5, &rc);
+    EXPECT_EQ(-1, rc);
+    EXPECT_EQ(0x0700, TLIBCErrGet());
+
+    // Import: the uploaded copy gives the passphrase, the share gets its own
+    // key file in its mode, and the copy goes.
+    const std::string upload = "/tmp/upload.key";
+    ASSERT_TRUE(WriteFile(upload, copy, 0600));
+    ShareHolder s = Share("secret", "/volume1/secret", 0x2);
+    Req("secret", 5, "", s.get());
+    strcpy(req_->szKeyPath, upload.c_str());
+    ASSERT_EQ(0, Act(4));
+    EXPECT_STREQ("open sesame", req_->szPassphrase);
+    EXPECT_FALSE(PathExists(upload));
+    EXPECT_EQ(64, Size(KeyPath("secret")));
+    EXPECT_EQ(0, TENVShareEncryptionAction(4, Req("secret", 3, "open sesame")));
+}
+
+// Another user's link or folder at the export name is never written through
+// or sent.
+TEST_F(EncTest, ExportRefusesWhatIsNotItsFile)
+{
+    const std::string exportPath = TENV_SHARE_ENC_EXPORT_PREFIX "secret";
+    ASSERT_TRUE(WriteFile("/tmp/victim", "keep", 0644));
+    ASSERT_EQ(0, symlink("/tmp/victim", exportPath.c_str()));
+    EXPECT_EQ(-1, TENVShareEncryptionAction(3, Req("secret", 5, "pw")));
+    EXPECT_EQ(0x0900, TLIBCErrGet());
+    EXPECT_TRUE(ToolCalls("ecryptfs-wrap-passphrase").empty());
+    Req("secret", 0);
+    int rc = 0;
+    EXPECT_EQ("", ActCapturing(5, &rc));
+    EXPECT_EQ(-1, rc);
+    EXPECT_EQ(0x0900, TLIBCErrGet());
+    EXPECT_EQ("keep", ReadFile("/tmp/victim"));
+
+    // A leftover copy of an earlier export is replaced.
+    ASSERT_TRUE(WriteFile(exportPath, "old", 0644));
+    ASSERT_EQ(0, TENVShareEncryptionAction(3, Req("secret", 5, "pw")));
+    EXPECT_EQ(32, Size(exportPath));
+}
+
+// Deleting an unlocked share: its clear view is unmounted, its key files go
+// and the store takes the share folder's place.
+TEST_F(EncTest, DeleteLeavesTheStoreAtTheSharePath)
+{
+    ASSERT_EQ(0, mkdir("/volume1/@secret@", 0700));
+    ASSERT_TRUE(WriteFile("/volume1/@secret@/data", "cipher"));
+    ASSERT_EQ(0, mkdir("/volume1/secret", 0777));
+    ASSERT_EQ(0, Run({"mount", "--bind", "/volume1/@secret@", "/volume1/secret"}).exitCode);
+    ASSERT_EQ(0, TENVShareEncryptionAction(3, Req("secret", 3, "pw")));
+    ShareHolder s = Share("secret", "/volume1/secret", 0x2);
+
+    // An unmount that fails leaves everything as it was.
+    SetToolAnswer("umount", "", 1);
+    EXPECT_EQ(-1, TENVShareEncryptionAction(8, Req("secret", 0, "", s.get())));
+    EXPECT_EQ("cipher", ReadFile("/volume1/secret/data"));
+    EXPECT_TRUE(PathExists(KeyPath("secret")));
+    EXPECT_EQ(0x2U, s->flags & 0x3);
+
+    // Without an answer the fake unmounts for real.
+    RunChecked({"rm", "-rf", "/.qvx-sim/answers/umount"});
+    EXPECT_EQ(0, TENVShareEncryptionAction(8, Req("secret", 0, "", s.get())));
+    EXPECT_EQ(std::vector<std::string>(2, "-fk /volume1/secret"), ToolCalls("umount"));
+    EXPECT_EQ(std::vector<std::string>{"clear @u"}, ToolCalls("keyctl"));
+    EXPECT_EQ("cipher", ReadFile("/volume1/secret/data"));
+    EXPECT_FALSE(PathExists("/volume1/@secret@"));
+    EXPECT_FALSE(PathExists(KeyPath("secret")));
+    EXPECT_TRUE(Backups("secret").empty());
+}
+
+}  // namespace
