@@ -8,45 +8,6 @@
 #include "qvx/config_tables.h"
 #include "updater/config.h"
 
-// Weak references: a step that no issue has built yet reads as NULL, so the
-// order test below checks exactly the rows that exist.
-#define QVX_WEAK_STEP(name) int name(void) __attribute__((weak));
-QVX_WEAK_STEP(UpdateUnlinkManUtil)
-QVX_WEAK_STEP(UpdateUnlinkOldPHPConf)
-QVX_WEAK_STEP(UpdateCrondConf)
-QVX_WEAK_STEP(UpdateTimeZone)
-QVX_WEAK_STEP(UpdateServerCaCert)
-QVX_WEAK_STEP(UpdateBkpConf)
-QVX_WEAK_STEP(UpdateApacheAltPortConf)
-QVX_WEAK_STEP(UpdateEventPassToCrypted)
-QVX_WEAK_STEP(UpdateSmbPasswd)
-QVX_WEAK_STEP(UpdateRemovePackageRcScripts)
-QVX_WEAK_STEP(UpdateEventPassCrypted)
-QVX_WEAK_STEP(UpdateSmsPasswd)
-QVX_WEAK_STEP(UpdateNtpToNtpd)
-QVX_WEAK_STEP(UpdateSnmpdConf)
-QVX_WEAK_STEP(UpdateRecycleBinConf)
-QVX_WEAK_STEP(UpdateBackupMailConf)
-QVX_WEAK_STEP(UpdateNtpdToNtpClient)
-QVX_WEAK_STEP(UpdateDomainDns)
-QVX_WEAK_STEP(UpdateDDNSConf)
-QVX_WEAK_STEP(UpdateNtpConf)
-QVX_WEAK_STEP(UpdateSmartTaskToScheduler)
-QVX_WEAK_STEP(UpdateGuestNetConf)
-QVX_WEAK_STEP(UpdateNsswitchConf)
-QVX_WEAK_STEP(UpdatePoweroffTask)
-QVX_WEAK_STEP(UpdateTftpServiceConf)
-QVX_WEAK_STEP(UpdateRemoveSmbMaxProtocol)
-QVX_WEAK_STEP(UpdateBackupSchedToTask)
-QVX_WEAK_STEP(UpdateBackupSchedCommand)
-QVX_WEAK_STEP(MigrateSetConfigureToNo)
-QVX_WEAK_STEP(MigrateNop)
-QVX_WEAK_STEP(MigrateCheckInfoMaxLanPort)
-QVX_WEAK_STEP(MigrateCheckDomainConf)
-QVX_WEAK_STEP(MigrateCheckPciWifi)
-QVX_WEAK_STEP(MigrateCheckSataDeepSleep)
-QVX_WEAK_STEP(MigrateRemoveSmbMaxProtocol)
-
 namespace {
 
 using qvxtest::ApplianceTest;
@@ -145,29 +106,23 @@ protected:
     }
 };
 
-TEST_F(ConfigTest, TablesHoldTheBuiltStepsInTheirOrder)
+TEST_F(ConfigTest, TablesHoldEveryStepInItsOrder)
 {
     struct {
         const ConfigUpgradeStep* table;
-        const Rows& part;
+        const Rows& expected;
     } tables[] = {{gConfigUpdateSteps, kUpdateRows}, {gConfigMigrateSteps, kMigrateRows}};
-    for (const auto& t : tables) {
-        Rows expected;
-        for (const ConfigUpgradeStep& row : t.part) {
-            if (row.step != nullptr) {
-                expected.push_back(row);
-            }
-        }
+    for (const auto& [table, expected] : tables) {
         size_t n = 0;
-        for (; t.table[n].step != nullptr; ++n) {
+        for (; table[n].step != nullptr; ++n) {
             ASSERT_LT(n, expected.size());
-            EXPECT_EQ(t.table[n].threshold, expected[n].threshold) << n;
-            EXPECT_EQ(t.table[n].step, expected[n].step) << n;
-            EXPECT_EQ(t.table[n].event, expected[n].event) << n;
+            EXPECT_EQ(table[n].threshold, expected[n].threshold) << n;
+            EXPECT_EQ(table[n].step, expected[n].step) << n;
+            EXPECT_EQ(table[n].event, expected[n].event) << n;
         }
         EXPECT_EQ(n, expected.size());
-        EXPECT_EQ(t.table[n].threshold, 0u);
-        EXPECT_EQ(t.table[n].event, static_cast<uint32_t>(UPDT_EVENT_ALL));
+        EXPECT_EQ(table[n].threshold, 0u);
+        EXPECT_EQ(table[n].event, static_cast<uint32_t>(UPDT_EVENT_ALL));
     }
     EXPECT_EQ(gConfigTables.update, gConfigUpdateSteps);
     EXPECT_EQ(gConfigTables.migrate, gConfigMigrateSteps);

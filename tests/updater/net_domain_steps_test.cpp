@@ -1,6 +1,6 @@
 // The migration steps of the guest network, the domain's DNS server, the
 // TFTP service definition, the Windows domain on a model without domain
-// support and the name-service switch. A build-gated step runs at the end of
+// support, the name-service switch and the recycle bin. A build-gated step runs at the end of
 // an update and again at the first boot, so the cases run their step twice
 // and expect the second run to leave what the first left.
 #include <sys/stat.h>
@@ -315,6 +315,46 @@ TEST_F(NetDomainStepsTest, NameServicesFollowLdapBeforeTheDomain)
         EXPECT_EQ(Has(log, "Failed to set ldap to [/etc/nsswitch.conf]"), c.result != 0 && c.ldap) << c.name;
         EXPECT_EQ(Has(log, "Failed to set winbind to [/etc/nsswitch.conf]"), c.result != 0 && !c.ldap) << c.name;
     }
+}
+
+// The account files the share list is built with.
+const std::vector<std::pair<std::string, std::string>> kAccounts = {
+    {"/etc/passwd", "root:x:0:0::/root:/bin/sh\n"},
+    {"/etc/shadow", "root:*:19000:0:99999:7:::\n"},
+    {"/etc/group", "root:x:0:\nusers:x:100:\n"},
+    {"/etc/group_desc", "users:all users\n"},
+    {"/etc/tenvuser.conf", ""},
+    {"/etc/tenvappprivilege.conf", ""},
+    {"/usr/tenv/etc/private/smbpasswd", ""},
+};
+
+TEST_F(NetDomainStepsTest, OldRecycleBinSwitchBecomesEveryShareFlag)
+{
+    const std::string shares = "[a]\n\tpath=/volume1/a\n\twriteable=yes\n[b]\n\tpath=/volume1/b\n\twriteable=yes\n";
+    // The share list is built with the accounts.
+    for (const auto& [path, text] : kAccounts) {
+        WriteFile(path, text, 0600);
+    }
+    WriteFile("/volume1/a/file", "data");
+    WriteFile("/volume1/b/file", "data");
+    WriteFile(TENV_SMB_CONF, shares);
+    SetKey(kInfo, "cifs_recycle_bin_enabled", "YES");
+    RunTwice(UpdateRecycleBinConf, 0, {TENV_SMB_CONF, kInfo}, "two shares");
+    char buf[64];
+    for (const char* name : {"a", "b"}) {
+        ASSERT_EQ(TLIBCFileGetSectionValue(TENV_SMB_CONF, name, "enable recycle bin", buf, sizeof(buf)), 0) << name;
+        EXPECT_STREQ(buf, "yes") << name;
+    }
+    EXPECT_EQ(Value(kInfo, "enable_homeshare_recyclebin"), "yes");
+    EXPECT_EQ(Value(kInfo, "cifs_recycle_bin_enabled"), "");
+
+    // A share that cannot take its flag (its volume is not mounted): the
+    // switch stays for the next run.
+    WriteFile(TENV_SMB_CONF, shares + "[gone]\n\tpath=/volume9/gone\n");
+    SetKey(kInfo, "cifs_recycle_bin_enabled", "yes");
+    EXPECT_EQ(UpdateRecycleBinConf(), -1);
+    EXPECT_EQ(Value(kInfo, "cifs_recycle_bin_enabled"), "yes");
+    EXPECT_TRUE(Has(SyslogText(), "Upgrade recycle bin conf failed. [0x")) << SyslogText();
 }
 
 }  // namespace

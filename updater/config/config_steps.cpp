@@ -1,8 +1,7 @@
 #include "updater/config.h"
 
 // Rows stand in this fixed order, which is not the order of their thresholds
-// (3199 comes before 3134). A row is present only once its step exists: a
-// step that is not there must not look as if it had run.
+// (3199 comes before 3134).
 const ConfigUpgradeStep gConfigUpdateSteps[] = {
     {0, UpdateUnlinkManUtil, UPDT_EVENT_BEFORE_SERVICE_START},
     {0, UpdateUnlinkOldPHPConf, UPDT_EVENT_BEFORE_SERVICE_START},
@@ -18,7 +17,7 @@ const ConfigUpgradeStep gConfigUpdateSteps[] = {
     {2205, UpdateSmsPasswd, UPDT_EVENT_BEFORE_SERVICE_START},
     {2520, UpdateNtpToNtpd, UPDT_EVENT_BEFORE_SERVICE_START},
     {2532, UpdateSnmpdConf, UPDT_EVENT_BEFORE_SERVICE_START},
-    // {2534, UpdateRecycleBinConf, UPDT_EVENT_BEFORE_SERVICE_START},
+    {2534, UpdateRecycleBinConf, UPDT_EVENT_BEFORE_SERVICE_START},
     {2558, UpdateBackupMailConf, UPDT_EVENT_BEFORE_SERVICE_START},
     {2615, UpdateNtpdToNtpClient, UPDT_EVENT_BEFORE_SERVICE_START},
     {2615, UpdateDomainDns, UPDT_EVENT_BEFORE_SERVICE_START},
