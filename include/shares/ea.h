@@ -164,3 +164,14 @@ int EACopyAdoubleV2(const char* szSrc, const char* szDst, int mode);
 // Writes the attributes of szSrc (on HFS+) into the streams of szDst: 0,
 // or minus the number of attributes that could not be carried.
 int EAXattrToStream(const char* szSrc, const char* szDst);
+// Carries the attributes of szSrc to szDst as the two file systems keep them
+// (ext family: streams, HFS+: kernel attributes); bMove removes the source's
+// streams once carried. 0, -1, or -2 when the resource companion failed
+// between two ext volumes.
+int EACopyStreams(const char* szSrc, const char* szDst, int bMove, int srcType, int dstType);
+// Makes the metadata of szSrc follow its data, already copied (bMove: moved)
+// to szDst, in the form szDst's volume keeps it; bPerFileDir also carries the
+// file's own "@eaDir" folder between "._" volumes and the others. Types -1
+// are asked. The indexers are told as bFindex and bMedia say; 0 or -1.
+int TENVEACopy(const char* szSrc, const char* szDst, int bMove, int bPerFileDir, int srcType, int dstType, int bFindex,
+               int bMedia);

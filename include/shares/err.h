@@ -20,7 +20,6 @@ enum : int {
     TENV_ERR_EA_RMDIR = 0x3900,          // an emptied companion directory cannot be removed
     TENV_ERR_EA_RANGE = 0xBF00,          // a resource fork larger than the caller's buffer
     TENV_ERR_NO_DOMAIN_SID = 0xDB00,     // the domain tool named no SID for the domain
-    TENV_ERR_SHARE_COPY = 0x3B00,        // a key file could not be copied
     TENV_ERR_SHARE_MKDIR = 0x3C00,       // a folder of the shares cannot be made
     TENV_ERR_KEY_MISMATCH = 0xA800,      // an encryption key does not match or cannot be read
     TENV_ERR_NO_KEY_FILE = 0xA900,       // no key file

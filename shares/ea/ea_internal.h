@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include "qvx/euid.h"
+#include "qvx/raii.h"
 #include "shares/ea.h"
 
 namespace ea {
@@ -45,6 +46,13 @@ void SplitPath(const char* szPath, std::string* dir, std::string* name);
 // Tells the file index (findexOp) and the media indexer (mediaOp) of a change
 // to szPath (szOld: its name before a rename) as the flags ask (NULL: both).
 void Notify(const int* pIndexFlags, int findexOp, int mediaOp, const char* szPath, const char* szOld);
+
+// The names of a file's attributes, its resource fork included when it has
+// one; false (the error set) when there are none or they cannot be listed.
+bool XattrNames(const char* szPath, qvx::SzList* names);
+// The value of one attribute, the buffer grown once when it was too small;
+// false after a logged failure.
+bool XattrValue(const char* szPath, const char* szName, std::string* value);
 
 // pread/pwrite of the whole range; false on a short transfer.
 bool ReadAt(int fd, void* buf, size_t len, uint64_t off);

@@ -23,30 +23,6 @@ void LogErr(const char* what, const char* szPath)
                   szPath);
 }
 
-// The value of one attribute, the buffer grown once when it was too small.
-bool GetValue(const char* szPath, const char* szName, std::string* value)
-{
-    value->resize(1024);
-    ssize_t n = TENVEAXattrGet(szPath, szName, value->data(), value->size());
-    if (n < 0 && errno == ERANGE) {
-        n = TENVEAXattrGet(szPath, szName, nullptr, 0);
-        if (n < 0) {
-            TLIBC_LOG_ERR("[0x%04X %s:%d]Fail to get EA(%s). %m", TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine(),
-                          szName);
-            return false;
-        }
-        value->resize(static_cast<size_t>(n));
-        n = TENVEAXattrGet(szPath, szName, value->data(), value->size());
-    }
-    if (n < 0) {
-        TLIBC_LOG_ERR("[0x%04X %s:%d]Fail to get EA(%s, %s). %m", TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine(),
-                      szPath, szName);
-        return false;
-    }
-    value->resize(static_cast<size_t>(n));
-    return true;
-}
-
 // The open, write-locked "TenvEAStream" of the destination, made on first use.
 class StreamOut {
 public:
@@ -127,7 +103,7 @@ int EAXattrToStream(const char* szSrc, const char* szDst)
     TLIBC_CHECK_ARG(nullptr != szSrc, -1);
     TLIBC_CHECK_ARG(nullptr != szDst, -1);
     qvx::SzList names(256);
-    if (!names || TENVEAXattrEnum(szSrc, names.addr()) != 0) {
+    if (!names || !ea::XattrNames(szSrc, &names)) {
         return -1;
     }
     int failed = 0;
@@ -136,7 +112,7 @@ int EAXattrToStream(const char* szSrc, const char* szDst)
     StreamOut stream(szDst);
     for (int i = 0; i < names.get()->nItem; i++) {
         const char* name = TLIBCSzListGet(names.get(), i);
-        if (!GetValue(szSrc, name, &value)) {
+        if (!ea::XattrValue(szSrc, name, &value)) {
             failed++;
         } else if (strcmp(name, kFinderInfo) == 0) {
             finder = value;

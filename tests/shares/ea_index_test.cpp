@@ -109,4 +109,35 @@ TEST_F(EAIndexTest, RemoveAndRenameTellTheIndexersTheFlagsName)
     }
 }
 
+TEST_F(EAIndexTest, CopyAndMoveTellTheIndexersTheFlagsName)
+{
+    struct Case {
+        int move, findex, media;
+        const char* queue;
+        const char* call;  // "" when the indexer does not run
+    } cases[] = {
+        {0, 1, 1, "a:b\n", "-a /volume1/both/b"},
+        {1, 1, 1, "D:a\na:b\n", "-N /volume1/both/b /volume1/both/a"},
+        {1, 1, 0, "D:a\na:b\n", ""},
+        {0, 0, 1, "", "-a /volume1/both/b"},
+        {1, 0, 0, "", ""},
+    };
+    std::vector<std::string> want;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.move) + std::to_string(c.findex) + std::to_string(c.media));
+        unlink(kQueue);
+        WriteFile("/volume1/both/b", "x");
+        EXPECT_EQ(0, TENVEACopy("/volume1/both/a", "/volume1/both/b", c.move, 0, 2, 2, c.findex, c.media));
+        EXPECT_EQ(ReadFile(kQueue), c.queue);
+        if (*c.call != '\0') {
+            want.push_back(c.call);
+        }
+        EXPECT_EQ(IndexerCalls(want.size()), want);
+    }
+    // A folder copied is added with what it holds.
+    EXPECT_EQ(0, TENVEACopy("/volume1/photo/old", "/volume1/photo/dir", 0, 0, 2, 2, 0, 1));
+    want.push_back("-A /volume1/photo/dir");
+    EXPECT_EQ(IndexerCalls(want.size()), want);
+}
+
 }  // namespace

@@ -382,4 +382,245 @@ TEST_F(EAOps, HfsAttributesBecomeStreams)
     EXPECT_EQ(-1, EAXattrToStream(dst.c_str(), src.c_str()));
 }
 
+// Metadata following a copy between the three families of volumes: ext4 as
+// it is, FAT and NTFS by their statfs magic, HFS+ through the driver double.
+class EACopyTest : public EAOps {
+protected:
+    const std::string ext_ = "/volume1/share", fat_ = "/volume1/fat", ntfs_ = "/volume1/ntfs", mac_ = "/volume1/mac",
+                      mac2_ = "/volume1/mac2", finder_ = std::string(31, 'F') + "f", fork_ = std::string(20000, 'R');
+    void SetUp() override
+    {
+        EAOps::SetUp();
+        for (const std::string& d : {fat_, ntfs_, mac_, mac2_}) {
+            ASSERT_EQ(0, mkdir(d.c_str(), 0777));
+        }
+        KDouble::SetRules({"statfs mount=" + fat_ + " magic=0x4D44", "statfs mount=" + ntfs_ + " magic=0x5346544E",
+                           "statfs mount=" + mac_ + " magic=0x482B", "hfsplus mount=" + mac_,
+                           "statfs mount=" + mac2_ + " magic=0x482B", "hfsplus mount=" + mac2_});
+    }
+    std::string Resource() const { return AppleDouble({{9, finder_}, {2, fork_}}, 0x00020000, "TENVARIX        "); }
+    // An ext4 file with both streams (one attribute "com.example.tag") and a
+    // thumbnail in its own folder.
+    void ExtFile(const std::string& path)
+    {
+        const std::string dir = path.substr(0, path.rfind('/')), name = path.substr(path.rfind('/') + 1);
+        ASSERT_TRUE(WriteFile(path, "data"));
+        ASSERT_TRUE(WriteFile(dir + "/@eaDir/" + name + "@TenvResource", Resource()));
+        ASSERT_TRUE(WriteFile(dir + "/@eaDir/" + name + "/thumb", "t"));
+        int fd = TENVEAOpen(1, path.c_str(), TENV_EA_STREAM, O_RDWR | O_CREAT);
+        ASSERT_GE(fd, 0);
+        TENV_EAS* eas = TENVEASOpen(fd, TENV_EAS_LOCK_WRITE);
+        ASSERT_NE(nullptr, eas);
+        EXPECT_EQ(4, TENVEASWrite(eas, "com.example.tag", "blue", 4, 0, 0));
+        EXPECT_EQ(0, EASFlush(eas));
+        TENVEASClose(eas);
+        close(fd);
+    }
+    static mode_t ModeOf(const std::string& path)
+    {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    }
+    static std::string Xattr(const std::string& path, const char* name)
+    {
+        char buf[32768];
+        const ssize_t n = TENVEAXattrGet(path.c_str(), name, buf, sizeof buf);
+        return n < 0 ? "-" : std::string(buf, static_cast<size_t>(n));
+    }
+};
+
+TEST_F(EACopyTest, ExtToFatKeepsFinderInfoAndForkOnly)
+{
+    struct Case {
+        const char* name;
+        int move, perFileDir;
+    } cases[] = {{"copy", 0, 1}, {"move with the folder", 1, 1}, {"move without the folder", 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = ext_ + "/f", dst = fat_ + "/f:1";
+        ExtFile(src);
+        ASSERT_TRUE(WriteFile(dst, "data"));
+        if (c.move) {
+            ASSERT_EQ(0, unlink(src.c_str()));
+        }
+        EXPECT_EQ(0, TENVEACopy(src.c_str(), dst.c_str(), c.move, c.perFileDir, 2, -1, 0, 0));
+        // The "._" name FAT can hold carries the Finder information and the
+        // fork; the other attribute has no place there.
+        EXPECT_TRUE(ReadFile(fat_ + "/._f-1") == Resource());
+        EXPECT_EQ(0777, ModeOf(fat_ + "/._f-1"));
+        EXPECT_EQ(c.perFileDir == 1, PathExists(fat_ + "/@eaDir/f:1/thumb"));
+        EXPECT_FALSE(PathExists(fat_ + "/@eaDir/f:1@TenvEAStream"));
+        // A move leaves nothing under the old name; a copy leaves it all.
+        for (const char* left : {"f@TenvResource", "f@TenvEAStream", "f/thumb"}) {
+            EXPECT_EQ(!c.move, PathExists(ext_ + "/@eaDir/" + left)) << left;
+        }
+        EXPECT_EQ(!c.move, PathExists(ext_ + "/@eaDir"));
+        ASSERT_EQ(0, system(("rm -rf " + ext_ + "/* " + fat_ + "/* " + fat_ + "/._*").c_str()));
+    }
+}
+
+TEST_F(EACopyTest, FailedMoveKeepsTheSourceCompanions)
+{
+    const std::string src = ext_ + "/f", dst = fat_ + "/f";
+    ExtFile(src);
+    ASSERT_TRUE(WriteFile(dst, "data"));
+    ASSERT_TRUE(WriteFile(ext_ + "/@eaDir/f@TenvResource", AppleDouble({{9, finder_}, {2, "r"}}, 0x00010000)));
+    EXPECT_EQ(-1, TENVEACopy(src.c_str(), dst.c_str(), 1, 1, 2, 1, 0, 0));
+    EXPECT_NE(std::string::npos, SyslogText().find("reason = -1."));
+    EXPECT_FALSE(PathExists(fat_ + "/._f"));
+    for (const char* left : {"f@TenvResource", "f@TenvEAStream", "f/thumb"}) {
+        EXPECT_TRUE(PathExists(ext_ + "/@eaDir/" + left)) << left;
+    }
+}
+
+TEST_F(EACopyTest, AppleDoubleSourcesAreCarried)
+{
+    std::vector<AdEntry> thirteen;
+    for (uint32_t id = 1; id <= 13; id++) {
+        thirteen.push_back({id, "x"});
+    }
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string dst;  // the destination file
+        std::string out;  // the companion written
+        std::string want;
+    } cases[] = {
+        {"thirteen entries to NTFS", AppleDouble(thirteen), ntfs_ + "/g", ntfs_ + "/._g", AppleDouble(thirteen)},
+        {"thirteen entries to ext4", AppleDouble(thirteen), ext_ + "/g", ext_ + "/@eaDir/g@TenvResource",
+         AppleDouble(thirteen)},
+        {"fork first to ext4", AppleDouble({{2, fork_}, {9, finder_}}), ext_ + "/g", ext_ + "/@eaDir/g@TenvResource",
+         AppleDouble({{9, finder_}, {2, fork_}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFile(fat_ + "/._f", c.source));
+        ASSERT_TRUE(WriteFile(fat_ + "/@eaDir/f/thumb", "t"));
+        ASSERT_TRUE(WriteFile(c.dst, "data"));
+        EXPECT_EQ(0, TENVEACopy((fat_ + "/f").c_str(), c.dst.c_str(), 1, 1, 1, -1, 0, 0));
+        EXPECT_TRUE(ReadFile(c.out) == c.want);
+        EXPECT_TRUE(PathExists(c.dst.substr(0, c.dst.rfind('/')) + "/@eaDir/g/thumb"));
+        EXPECT_FALSE(PathExists(fat_ + "/._f") || PathExists(fat_ + "/@eaDir"));
+        ASSERT_EQ(0, system(("rm -rf " + ext_ + "/* " + ntfs_ + "/* " + ntfs_ + "/._*").c_str()));
+    }
+    // Without a companion there is nothing to carry.
+    ASSERT_TRUE(WriteFile(ntfs_ + "/g", "data"));
+    EXPECT_EQ(0, TENVEACopy((fat_ + "/f").c_str(), (ntfs_ + "/g").c_str(), 0, 0, 1, 4, 0, 0));
+    EXPECT_FALSE(PathExists(ntfs_ + "/._g"));
+}
+
+TEST_F(EACopyTest, HfsWithOnlyFinderInfoGivesAResourceAndNoStream)
+{
+    const std::string src = mac_ + "/f", dst = ext_ + "/f";
+    ASSERT_TRUE(WriteFile(src, "data"));
+    ASSERT_TRUE(WriteFile(dst, "data"));
+    ASSERT_EQ(0, TENVEAXattrSet(src.c_str(), "com.apple.FinderInfo", finder_.data(), finder_.size(), 0));
+    EXPECT_EQ(0, TENVEACopy(src.c_str(), dst.c_str(), 0, 0, -1, -1, 0, 0));
+    EXPECT_TRUE(ReadFile(ext_ + "/@eaDir/f@TenvResource") ==
+                AppleDouble({{9, finder_}, {2, ""}}, 0x00020000, "TENVARIX        "));
+    EXPECT_FALSE(PathExists(ext_ + "/@eaDir/f@TenvEAStream"));
+}
+
+// ext4 to HFS+, on to another HFS+ volume and back to ext4: the attribute,
+// the Finder information and the fork arrive as they left.
+TEST_F(EACopyTest, RoundTripThroughHfs)
+{
+    const std::string a = ext_ + "/a", m = mac_ + "/m", n = mac2_ + "/n", b = ext_ + "/b";
+    ExtFile(a);
+    for (const std::string& p : {m, n, b}) {
+        ASSERT_TRUE(WriteFile(p, "data"));
+    }
+    EXPECT_EQ(0, TENVEACopy(a.c_str(), m.c_str(), 0, 0, -1, -1, 0, 0));
+    EXPECT_EQ("blue", Xattr(m, "com.example.tag"));
+    EXPECT_EQ(finder_, Xattr(m, "com.apple.FinderInfo"));
+    EXPECT_TRUE(Xattr(m, TENV_EA_RESOURCE_FORK) == fork_);
+    EXPECT_EQ(0, EACopyStreams(m.c_str(), n.c_str(), 0, 6, 6));
+    EXPECT_EQ("blue", Xattr(n, "com.example.tag"));
+    EXPECT_TRUE(Xattr(n, TENV_EA_RESOURCE_FORK) == fork_);
+    EXPECT_EQ(0, TENVEACopy(n.c_str(), b.c_str(), 0, 0, -1, -1, 0, 0));
+    for (const char* stream : {"@TenvResource", "@TenvEAStream"}) {
+        EXPECT_TRUE(ReadFile(ext_ + "/@eaDir/a" + stream) == ReadFile(ext_ + "/@eaDir/b" + stream)) << stream;
+    }
+    // A move takes the streams from the source once they arrived.
+    EXPECT_EQ(-1, EACopyStreams(b.c_str(), (mac_ + "/c").c_str(), 1, 2, 6));
+    EXPECT_TRUE(PathExists(ext_ + "/@eaDir/b@TenvResource") && PathExists(ext_ + "/@eaDir/b@TenvEAStream"));
+    ASSERT_TRUE(WriteFile(mac_ + "/c", "data"));
+    EXPECT_EQ(0, EACopyStreams(b.c_str(), (mac_ + "/c").c_str(), 1, 2, 6));
+    EXPECT_EQ(finder_, Xattr(mac_ + "/c", "com.apple.FinderInfo"));
+    EXPECT_FALSE(PathExists(ext_ + "/@eaDir/b@TenvResource") || PathExists(ext_ + "/@eaDir/b@TenvEAStream"));
+}
+
+// Resource companions that cannot be carried to HFS+: the table must lie in
+// the file and hold both entries, each inside the file.
+TEST_F(EACopyTest, DamagedResourceIsNotCarriedToHfs)
+{
+    std::vector<AdEntry> fourteen;
+    for (uint32_t id = 1; id <= 14; id++) {
+        fourteen.push_back({id, "x"});
+    }
+    struct Case {
+        const char* name;
+        std::string resource;
+        int err;
+    } cases[] = {
+        {"fourteen entries", AppleDouble(fourteen), 0x0A00},
+        {"no Finder information", AppleDouble({{2, fork_}}), 0x2A00},
+        {"fork past the end", AppleDouble({{9, finder_}, {2, "abc", 0, 4}}), 0x0A00},
+        {"Finder information past the end", AppleDouble({{2, ""}, {9, "short"}}), 0x0A00},
+        {"table past the end", AppleDouble({{9, finder_}, {2, ""}}).substr(0, 40), 0x0A00},
+        {"version 1", AppleDouble({{9, finder_}, {2, ""}}, 0x00010000), 0x0A00},
+    };
+    const std::string m = mac_ + "/m";
+    ASSERT_TRUE(WriteFile(m, "data"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFile(ext_ + "/@eaDir/a@TenvResource", c.resource));
+        EXPECT_EQ(-1, EACopyStreams((ext_ + "/a").c_str(), m.c_str(), 1, 2, 6));
+        EXPECT_EQ(c.err, TLIBCErrGet());
+        EXPECT_EQ("-", Xattr(m, "com.apple.FinderInfo"));
+        EXPECT_TRUE(PathExists(ext_ + "/@eaDir/a@TenvResource"));
+    }
+    EXPECT_NE(std::string::npos, SyslogText().find("Failed to cp [/volume1/share/a]->[/volume1/mac/m]."));
+}
+
+TEST_F(EACopyTest, StreamsBetweenExtVolumes)
+{
+    struct Case {
+        const char* blocked;  // the destination stream made a folder holding a folder of the source's name
+        int ret;
+    } cases[] = {{"", 0}, {"g@TenvResource", -2}, {"g@TenvEAStream", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blocked);
+        ExtFile(ext_ + "/f");
+        ASSERT_EQ(0, mkdir((ext_ + "/sub").c_str(), 0777));
+        if (*c.blocked != '\0') {
+            ASSERT_EQ(
+                0, system(("mkdir -p " + ext_ + "/sub/@eaDir/" + c.blocked + "/f" + strchr(c.blocked, '@')).c_str()));
+        }
+        EXPECT_EQ(c.ret, EACopyStreams((ext_ + "/f").c_str(), (ext_ + "/sub/g").c_str(), 0, 2, 2));
+        for (const char* stream : {"@TenvResource", "@TenvEAStream"}) {
+            if (c.blocked != "g" + std::string(stream)) {
+                EXPECT_TRUE(ReadFile(ext_ + "/@eaDir/f" + stream) == ReadFile(ext_ + "/sub/@eaDir/g" + stream));
+            }
+        }
+        ASSERT_EQ(0, system(("rm -rf " + ext_ + "/*").c_str()));
+    }
+    // A file without streams has nothing to copy; a move takes them away.
+    ASSERT_TRUE(WriteFile(ext_ + "/plain", "data"));
+    EXPECT_EQ(0, EACopyStreams((ext_ + "/plain").c_str(), (ext_ + "/g").c_str(), 0, 2, 2));
+    ExtFile(ext_ + "/f");
+    EXPECT_EQ(0, TENVEACopy((ext_ + "/f").c_str(), (ext_ + "/g").c_str(), 1, 0, 2, 2, 0, 0));
+    EXPECT_TRUE(ReadFile(ext_ + "/@eaDir/g@TenvResource") == Resource());
+    EXPECT_TRUE(PathExists(ext_ + "/@eaDir/g/thumb"));
+    EXPECT_FALSE(PathExists(ext_ + "/@eaDir/f@TenvResource") || PathExists(ext_ + "/@eaDir/f"));
+}
+
+TEST_F(EACopyTest, TypesThatCannotBeAsked)
+{
+    EXPECT_EQ(-1, TENVEACopy("/volume1/share/f", "f", 0, 0, 2, -1, 0, 0));
+    EXPECT_NE(std::string::npos, SyslogText().find("Failed to strrchr '/' of f"));
+    EXPECT_EQ(-1, TENVEACopy("/volume1/none/f", "/volume1/share/f", 0, 0, -1, 2, 0, 0));
+    EXPECT_NE(std::string::npos, SyslogText().find("(TENVEACopy) Failed to get fs type of /volume1/none/f."));
+}
+
 }  // namespace

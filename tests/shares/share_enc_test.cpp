@@ -409,3 +409,85 @@ TEST_F(EncTest, DeleteLeavesTheStoreAtTheSharePath)
 }
 
 }  // namespace
+
+// Lock and unlock of a share read by name: the clear view comes and goes, the
+// new state is stored, and the plug-ins hear each action and its result.
+class EncLockTest : public EncTest {
+public:
+    static constexpr const char* kPass = "s3cr3t-Phrase";
+    void SetUp() override
+    {
+        EncTest::SetUp();
+        WriteConf(Section("secret", "/volume1/secret", "\tencryption=show\n"));
+        ASSERT_EQ(0, TENVShareEncryptionAction(3, Req("secret", 3, kPass)));
+        // A plug-in that notes what it was told after each action.
+        WriteFile("/usr/libexec/share_encryption_action/note",
+                  "#!/bin/sh\n[ \"$1\" = --sdk-mod-ver ] && { echo 2.0; exit 0; }\n"
+                  "[ \"$1\" = --post ] && echo \"$ENC_ACTION $SHARE_NAME $SHARE_PATH $RESULT\" >>/tmp/plugin.notes\n",
+                  0755);
+    }
+    static unsigned State(const char* name = "secret") { return Get(name).flags & 0x3; }
+};
+
+TEST_F(EncLockTest, UnlockAndLockRoundTrip)
+{
+    ASSERT_EQ(0, TENVShareEncryptionAction(2, Req("secret", 1, kPass))) << std::hex << TLIBCErrGet();
+    EXPECT_EQ(0x2U, State());
+    std::vector<std::vector<std::string>> mounts = ToolArgvs("mount.ecryptfs");
+    ASSERT_EQ(1U, mounts.size());
+    EXPECT_EQ((std::vector<std::string>{"/volume1/@secret@", "/volume1/secret", "-o",
+                                        "key=passphrase:passphrase_passwd_fd=0,ecryptfs_cipher=aes,"
+                                        "ecryptfs_key_bytes=32,ecryptfs_passthrough=n,no_sig_cache,"
+                                        "ecryptfs_enable_filename_crypto"}),
+              mounts[0]);
+    EXPECT_EQ(std::string("passwd=") + kPass + "\n", ToolInputs("mount.ecryptfs")[0]);
+    ASSERT_TRUE(WriteFile("/volume1/secret/report.txt", "clear"));
+    EXPECT_TRUE(PathExists("/volume1/@secret@/report.txt"));
+
+    ASSERT_EQ(0, TENVShareEncryptionAction(1, Req("secret", 0))) << std::hex << TLIBCErrGet();
+    EXPECT_EQ(0x3U, State());
+    EXPECT_FALSE(PathExists("/volume1/secret"));
+    EXPECT_TRUE(PathExists("/volume1/@secret@/report.txt"));
+    EXPECT_EQ(std::vector<std::string>{"clear @u"}, ToolCalls("keyctl"));
+    EXPECT_EQ("decrypt secret /volume1/secret 0\nencrypt secret /volume1/secret 0\n", ReadFile("/tmp/plugin.notes"));
+
+    // The passphrase went only through standard input and the descriptor.
+    for (const std::string& call : ToolCallOrder()) {
+        EXPECT_EQ(std::string::npos, call.find(kPass)) << call;
+    }
+    EXPECT_EQ(std::string::npos, SyslogText().find(kPass));
+}
+
+// Each action leaves a share that is already in its target state alone, and
+// a failure leaves the state where it was.
+TEST_F(EncLockTest, WrongStatesAndFailuresChangeNothing)
+{
+    // Locking a locked share, unlocking with the wrong passphrase.
+    EXPECT_EQ(0, TENVShareEncryptionAction(1, Req("secret", 0)));
+    EXPECT_TRUE(ToolCalls("umount").empty());
+    EXPECT_EQ(-1, TENVShareEncryptionAction(2, Req("secret", 3, "wrong")));
+    EXPECT_EQ(0xA800, TLIBCErrGet());
+    EXPECT_TRUE(ToolCalls("mount.ecryptfs").empty());
+    EXPECT_EQ(0x3U, State());
+    // A mount that fails.
+    SetToolAnswer("mount.ecryptfs", "", 1);
+    EXPECT_EQ(-1, TENVShareEncryptionAction(2, Req("secret", 3, kPass)));
+    EXPECT_EQ(0x3U, State());
+    EXPECT_FALSE(PathExists("/volume1/secret"));
+    EXPECT_EQ(
+        "encrypt secret /volume1/secret 0\ndecrypt secret /volume1/secret -1\n"
+        "decrypt secret /volume1/secret -1\n",
+        ReadFile("/tmp/plugin.notes"));
+
+    // With a target the caller stores: an unmount that fails keeps the state
+    // and the folder; unlocking an unlocked share does nothing.
+    ShareHolder s = Share("secret", "/volume1/secret", 0x2);
+    ASSERT_EQ(0, mkdir("/volume1/secret", 0777));
+    SetToolAnswer("umount", "", 1);
+    EXPECT_EQ(-1, TENVShareEncryptionAction(1, Req("secret", 0, "", s.get())));
+    EXPECT_EQ(0x2U, s->flags & 0x3);
+    EXPECT_TRUE(PathExists("/volume1/secret"));
+    EXPECT_EQ(0, TENVShareEncryptionAction(2, Req("secret", 3, kPass, s.get())));
+    EXPECT_EQ(1U, ToolCalls("mount.ecryptfs").size());
+    EXPECT_EQ(0x3U, State());
+}

@@ -374,6 +374,62 @@ TEST_F(ShareSetTest, BackupLinksFollowTheWatchedFolder)
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
 }
 
+// A second internal volume of 16 MiB, ext4, at /volume2.
+class ShareSetMoveTest : public ShareSetTest {
+protected:
+    void SetUp() override
+    {
+        ShareSetTest::SetUp();
+        MapVolume2();
+        const std::string image = "/tmp/volume2.img";
+        ASSERT_TRUE(qvxtest::MakeImage(image, 16 << 20, "ext4"));
+        ASSERT_TRUE(dev_.Attach(image, "/dev/md4"));
+        ASSERT_TRUE(dev_.Mount("/volume2"));
+    }
+    void TearDown() override
+    {
+        umount("/volume2");
+        ShareSetTest::TearDown();
+    }
+    qvxtest::LoopDevice dev_;
+};
+
+TEST_F(ShareSetMoveTest, TheFolderMovesThroughTheNewVolumesStaging)
+{
+    AddDefault("supportNFS", "yes");
+    WriteFile("/etc/exports", "/volume1/data\t*(rw)\n");
+    const Outcome o = Set("data", "data", "/volume2/data");
+    ASSERT_EQ(o.rc, 0) << std::hex << o.err;
+    EXPECT_EQ(ReadFile("/volume2/data/sub/f"), "payload");
+    EXPECT_FALSE(PathExists("/volume1/data"));
+    EXPECT_FALSE(PathExists("/volume2/@tmp/data"));
+    const Got g = Get("data");
+    EXPECT_EQ(g.path, "/volume2/data");
+    EXPECT_EQ(g.flags & TENV_SHARE_FLAG_BLOCKED, 0u);
+    EXPECT_NE(ReadFile("/etc/exports").find("/volume2/data\t"), std::string::npos);
+}
+
+TEST_F(ShareSetMoveTest, AFailedCopyLeavesTheShareWhereItWas)
+{
+    // More than the new volume holds.
+    const std::string big(24 << 20, 'x');
+    WriteFile("/volume1/data/big", big);
+    const Outcome o = Set("data", "moved", "/volume2/moved");
+    EXPECT_EQ(o.rc, -1);
+    EXPECT_NE(o.err, 0);
+    EXPECT_EQ(ReadFile("/volume1/data/sub/f"), "payload");
+    EXPECT_EQ(ReadFile("/volume1/data/big").size(), big.size());
+    EXPECT_FALSE(PathExists("/volume2/@tmp/moved"));
+    EXPECT_FALSE(PathExists("/volume2/moved"));
+    const Got g = Get("data");
+    EXPECT_EQ(g.path, "/volume1/data");
+    EXPECT_EQ(g.flags & TENV_SHARE_FLAG_BLOCKED, 0u);
+    EXPECT_EQ(Get("moved").err, TENV_ERR_NO_SHARE);
+    const std::string conf = ReadFile(TENV_SHARE_CONF);
+    EXPECT_NE(conf.find("\tpath=/volume1/data\n"), std::string::npos) << conf;
+    EXPECT_EQ(conf.find("forbidden"), std::string::npos) << conf;
+}
+
 TEST(ShareEncryptionPath, TheStoreLiesBesideTheFolder)
 {
     TENV_SHARE share{};

@@ -4,4 +4,4 @@ target_link_libraries(test_shares PRIVATE sqlite3)
 # the share setter that switches indexes, run in an appliance (and a process)
 # of their own.
 qvx_sim_tests(shares test_shares flash8 PARTS index "IndexTest.*:EAIndexTest.*" 10
-  share_set "ShareSetTest.*:ShareEncryptionPath.*" 10)
+  share_set "ShareSetTest.*:ShareSetMoveTest.*:ShareEncryptionPath.*" 10)

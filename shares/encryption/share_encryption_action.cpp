@@ -10,6 +10,9 @@ int TENVShareEncryptionAction(int action, TENV_SHARE_ENC_REQ* pReq)
     TLIBCErrSetCode(TLIBC_ERR_NONE);
     TLIBC_CHECK_ARG(nullptr != pReq, -1);
     switch (action) {
+    case TENV_SHARE_ENC_LOCK:
+    case TENV_SHARE_ENC_UNLOCK:
+        return InPluginFrame(action, pReq);
     case TENV_SHARE_ENC_KEY_WRAP:
         return KeyWrap(pReq);
     case TENV_SHARE_ENC_KEY_VERIFY:

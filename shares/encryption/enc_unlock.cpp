@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -11,7 +12,8 @@
 namespace qvx::shares::enc {
 namespace {
 
-// A folder the mount needs: whatever else has its name goes first.
+// A folder the mount needs: whatever else has its name goes first. 1 made,
+// 0 there already, -1.
 int EnsureFolder(const char* szPath)
 {
     struct stat st;
@@ -24,7 +26,7 @@ int EnsureFolder(const char* szPath)
         TLIBC_ERR_SET(TENV_ERR_SHARE_MKDIR);
         return -1;
     }
-    return 0;
+    return 1;
 }
 
 }  // namespace
@@ -50,7 +52,8 @@ int Unlock(TENV_SHARE_ENC_REQ* pReq, TENV_SHARE* pShare)
         syslog(LOG_ERR, "%s:%d get EncPath failed.", __FILE_NAME__, __LINE__);
         return -1;
     }
-    if (EnsureFolder(pReq->szStorePath) != 0 || EnsureFolder(pShare->szPath) != 0) {
+    int madeFolder = -1;
+    if (EnsureFolder(pReq->szStorePath) < 0 || (madeFolder = EnsureFolder(pShare->szPath)) < 0) {
         return -1;
     }
     int keyBytes = pShare->lenEncKey == 16 ? 16 : 32;
@@ -65,6 +68,10 @@ int Unlock(TENV_SHARE_ENC_REQ* pReq, TENV_SHARE* pShare)
         qvx::Run(qvx::Program({TENV_SHARE_ENC_TOOL_MOUNT, pReq->szStorePath, pShare->szPath, "-o", options}), opt);
     if (!r.Ok()) {
         syslog(LOG_ERR, "%s:%d decrypt(%s) failed.", __FILE_NAME__, __LINE__, pShare->szPath);
+        // A locked share has no folder: the one made for the mount goes.
+        if (madeFolder == 1) {
+            rmdir(pShare->szPath);
+        }
         TLIBC_ERR_SET(TLIBC_ERR_CHILD);
         return -1;
     }

@@ -1,7 +1,8 @@
 // Pieces the encryption actions share. Order of the files: enc_common (names,
 // passwords, backups, tools) <- enc_key (wrap and check, which call each
-// other) <- the other actions <- share_encryption_action (the dispatcher and
-// the plug-in frame).
+// other) <- the other actions <- enc_plugin_frame (lock and unlock inside the
+// plug-ins; a share read there is stored through the setter) <-
+// share_encryption_action (the dispatcher).
 #pragma once
 
 #include <string>

@@ -16,6 +16,7 @@
 #include "qvx/copy_text.h"
 #include "qvx/raii.h"
 #include "qvx/run.h"
+#include "shares/copy.h"
 
 namespace qvx::shares::enc {
 
@@ -122,7 +123,7 @@ int CopyKeyFile(const std::string& from, const std::string& to)
     qvx::RunResult r = qvx::Run(qvx::Program({"/bin/cp", "-f", from, to}));
     if (!r.Ok() || chmod(to.c_str(), 0600) != 0) {
         TLIBC_LOG_ERR("copy [%s] to [%s] failed", from.c_str(), to.c_str());
-        TLIBC_ERR_SET(TENV_ERR_SHARE_COPY);
+        TLIBC_ERR_SET(TENV_ERR_COPY_FAILED);
         return -1;
     }
     return 0;

@@ -1,0 +1,131 @@
+// Steps every copy of a file or directory takes: file-system types, the
+// copy's owner, DOS bits, times, ACL and metadata streams.
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "copy_internal.h"
+#include "core/err.h"
+#include "core/file.h"
+#include "qvx/run.h"
+#include "shares/ea.h"
+#include "storage/fs.h"
+
+namespace qvx::shares::copy {
+
+int FsType(const char* szPath, int* pType)
+{
+    // TENVGetFSType answers -1 both for a kind outside its table and for a
+    // failed statfs; only the failure leaves errno set.
+    errno = 0;
+    const int type = TENVGetFSType(szPath, 0);
+    if (type == FS_TYPE_UNKNOWN && errno != 0) {
+        const int err = errno;
+        TLIBC_LOG_ERR("failed to statfs %s, reason=[(%d)%m]", szPath, err);
+        if (err == EACCES) {
+            TLIBC_ERR_SET(TLIBC_ERR_PERM);
+        } else if (err == EIO || err == ENOENT || err == ENOTDIR) {
+            TLIBC_ERR_SET(TENV_ERR_COPY_IO);
+        }
+        return -1;
+    }
+    *pType = type;
+    return 0;
+}
+
+int ParentFsType(const char* szPath, int* pType)
+{
+    const char* slash = strrchr(szPath, '/');
+    if (slash == nullptr) {
+        return FsType(".", pType);
+    }
+    const std::string parent = slash == szPath ? std::string("/") : std::string(szPath, slash);
+    return FsType(parent.c_str(), pType);
+}
+
+int FileIndexFlag(const char* szPath)
+{
+    if (strncmp(szPath, "/volume", 7) != 0) {
+        return 0;
+    }
+    int components = 0;
+    for (const char* p = szPath; *p != '\0'; ++p) {
+        if (*p != '/' && (p == szPath || p[-1] == '/')) {
+            ++components;
+        }
+    }
+    return components >= 3 ? 1 : 0;
+}
+
+int Cancelled(const TENV_COPY_OPT& opt) { return opt.pfnCancel != nullptr ? opt.pfnCancel() : 0; }
+
+int Fail(const TENV_COPY_OPT& opt, const char* szPath, int code)
+{
+    if (code != 0) {
+        TLIBC_ERR_SET(code);
+    }
+    if (opt.pfnError != nullptr) {
+        opt.pfnError(szPath, TLIBCErrGet());
+    }
+    return -1;
+}
+
+bool OwnerOf(const TENV_COPY_OPT& opt, const TENVSTAT_FIELDS& src, uid_t* pUid, gid_t* pGid)
+{
+    if (opt.bKeepOwner == 1) {
+        *pUid = src.st_uid;
+        *pGid = src.st_gid;
+        return true;
+    }
+    if (geteuid() != 0) {
+        return false;
+    }
+    *pUid = opt.uid != 0 ? opt.uid : 1024;
+    *pGid = opt.gid != 0 ? opt.gid : 100;
+    return true;
+}
+
+void SetDosBits(int fd, const char* szDst, uint32_t attr, int logLevel)
+{
+    static const struct {
+        uint32_t bit;
+        int cmd;
+        const char* name;
+    } kBits[] = {
+        {0x2, F_SETSMB_ARCHIVE, "F_SETSMB_ARCHIVE"},
+        {0x4, F_SETSMB_HIDDEN, "F_SETSMB_HIDDEN"},
+        {0x8, F_SETSMB_SYSTEM, "F_SETSMB_SYSTEM"},
+    };
+    for (const auto& b : kBits) {
+        if ((attr & b.bit) != 0 && fcntl(fd, b.cmd) < 0) {
+            syslog(logLevel, "%s:%d %s(%s): (errno:%d %m)", __FILE_NAME__, __LINE__, b.name, szDst, errno);
+        }
+    }
+}
+
+void SetTimes(const char* szDst, const TENVSTAT_FIELDS& src)
+{
+    const int times[6] = {src.st_atim.tv_sec,  src.st_atim.tv_nsec, src.st_mtim.tv_sec,
+                          src.st_mtim.tv_nsec, src.st_crtim.tv_sec, src.st_crtim.tv_nsec};
+    if (TLIBCFileUTime(szDst, TLIBC_UTIME_AMTIME | TLIBC_UTIME_CRTIME, times) != 0) {
+        TLIBC_LOG_ERR("TLIBCFileUTime(%s) (errno:%d %m)", szDst, errno);
+    }
+}
+
+void CopyAcl(const TENV_COPY_OPT& opt, const char* szSrc, const char* szDst)
+{
+    if (opt.bCopyACL == 1 && !qvx::Run(qvx::Program({"/usr/tenv/bin/tenvacltool", "-copy", szSrc, szDst})).Ok()) {
+        TLIBC_LOG_ERR("Failed to copy ACL from [%s] to [%s]", szSrc, szDst);
+    }
+}
+
+int CopyMeta(const TENV_COPY_OPT& opt, const char* szSrc, const char* szDst, int srcType, int dstType, int bFileIndex)
+{
+    return TENVEACopy(szSrc, szDst, opt.bMove, opt.bPerFileDir, srcType, dstType, bFileIndex,
+                      opt.bNoMediaNotice == 1 ? 0 : 1);
+}
+
+}  // namespace qvx::shares::copy

@@ -1,0 +1,29 @@
+// Copying (or moving) a directory tree between volumes.
+#include <sys/stat.h>
+
+#include "copy_internal.h"
+#include "core/err.h"
+
+namespace qvx::shares {
+
+int CopyDirectory(const char* szSrc, const char* szDst, const TENV_COPY_OPT* pOpt, CopyTally* pTally)
+{
+    TLIBC_CHECK_ARG(nullptr != szSrc && nullptr != szDst, -1);
+    int srcType = -1;
+    int dstType = -1;
+    if (copy::FsType(szSrc, &srcType) != 0 || copy::ParentFsType(szDst, &dstType) != 0) {
+        return -1;
+    }
+    // The copies get exactly the modes of their sources.
+    const mode_t old = umask(0);
+    const int rc = COPYIDirCopy(szSrc, szDst, pOpt, srcType, dstType, copy::FileIndexFlag(szSrc), pTally);
+    umask(old);
+    return rc;
+}
+
+}  // namespace qvx::shares
+
+int TENVCopyFileCopyDirectory(const char* szSrc, const char* szDst, const TENV_COPY_OPT* pOpt)
+{
+    return qvx::shares::CopyDirectory(szSrc, szDst, pOpt, nullptr);
+}

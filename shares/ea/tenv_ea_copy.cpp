@@ -1,0 +1,257 @@
+// A file's metadata following its data to another place, in the form the
+// destination's volume keeps it: "._" companions on FAT and NTFS, streams on
+// the ext family, kernel attributes on HFS+; then its own "@eaDir" folder
+// (thumbnails and the like), the indexers and the archive bit.
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "core/err.h"
+#include "ea_internal.h"
+#include "qvx/raii.h"
+#include "qvx/run.h"
+#include "shares/ea.h"
+#include "shares/index.h"
+#include "storage/fs.h"
+
+namespace {
+
+constexpr size_t kPathMax = 4096;
+
+bool AppleDoubleSide(int type) { return type == FS_TYPE_VFAT || type == FS_TYPE_NTFS; }
+
+bool Exists(const char* szPath)
+{
+    struct stat st;
+    return lstat(szPath, &st) == 0;
+}
+
+bool RunOk(std::initializer_list<std::string> argv) { return qvx::Run(qvx::Program(argv)).Ok(); }
+
+int DestinationType(const char* szDst)
+{
+    const char* slash = strrchr(szDst, '/');
+    if (slash == nullptr) {
+        syslog(LOG_ERR, "%s:%d(%s) Failed to strrchr '/' of %s, reason=%s.\n", __FILE_NAME__, __LINE__, "TENVEACopy",
+               szDst, strerror(errno));
+        return -1;
+    }
+    const std::string dir = slash == szDst ? std::string("/") : std::string(szDst, slash);
+    return TENVGetFSType(dir.c_str(), 0);
+}
+
+// Both sides keep "._" companions: the source's is copied as it is.
+// 1 done, 0 nothing to do (the call ends), -1 failed.
+int CopyAppleDouble(const char* szSrc, const char* szDst, char* srcAd)
+{
+    char dstAd[kPathMax];
+    if (EAAdPath(szSrc, srcAd, kPathMax) != 0 || EAAdPath(szDst, dstAd, sizeof dstAd) != 0) {
+        TLIBC_LOG_ERR("filename too long: [%s].", szDst);
+        return 0;
+    }
+    // A file without a companion has none to copy.
+    if (Exists(srcAd) && !RunOk({"/bin/cp", "-f", srcAd, dstAd})) {
+        syslog(LOG_ERR, "%s:%d(%s) Failed to cp -f %s.\n", __FILE_NAME__, __LINE__, "TENVEACopy", srcAd);
+        return -1;
+    }
+    return 1;
+}
+
+// A "._" source into the destination's "TenvResource".
+int AppleDoubleToStream(const char* szSrc, const char* szDst, char* srcAd)
+{
+    char eaDir[kPathMax], resource[kPathMax];
+    if (EAAdPath(szSrc, srcAd, kPathMax) != 0) {
+        TLIBC_LOG_ERR("filename too long: [%s].", szSrc);
+        return 0;
+    }
+    if (EAPrepareDir(1, szDst, eaDir, sizeof eaDir) != 0 ||
+        EAPath(1, szDst, TENV_EA_RESOURCE, resource, sizeof resource) != 0) {
+        TLIBC_LOG_ERR("Fail to generate path.[0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
+        return -1;
+    }
+    const int ret = EACopyAdoubleV2(srcAd, resource, 1);
+    if (ret != 0) {
+        TLIBC_LOG_ERR("Failed to copy %s to %s, reason = %d.\n", srcAd, resource, ret);
+        return -1;
+    }
+    return 1;
+}
+
+// The source's "TenvResource" into a "._" companion beside the destination,
+// named so FAT can hold it. When moving, the source's attribute stream (which
+// FAT cannot keep) goes, and its folder unless that is carried next.
+int StreamToAppleDouble(const char* szSrc, const char* szDst, int bMove, int bPerFileDir, char* srcResource)
+{
+    const int up = TENVEAUpgrade(szSrc, TENV_EA_RESOURCE);
+    if (up < 0) {
+        TLIBC_LOG_ERR("Fail to upgrade %s. TenvErr=[0x%04X %s:%d]", TENV_EA_RESOURCE, TLIBCErrGet(), TLIBCErrGetFile(),
+                      TLIBCErrGetLine());
+        return -1;
+    }
+    char dstAd[kPathMax], fatAd[kPathMax];
+    if (EAPath(1, szSrc, TENV_EA_RESOURCE, srcResource, kPathMax) != 0 || EAAdPath(szDst, dstAd, sizeof dstAd) != 0 ||
+        TENVCopyStrReplaceFatReservedChar(dstAd, fatAd, sizeof fatAd) != 0) {
+        TLIBC_LOG_ERR("Fail to generate path.[0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
+        return -1;
+    }
+    // Without a resource companion (2: none in any form) there is no "._"
+    // to write, but the rest of the metadata still follows.
+    if (up != 2) {
+        const int ret = EACopyAdoubleV2(srcResource, fatAd, 0);
+        if (ret != 0) {
+            TLIBC_LOG_ERR("Failed to copy %s to %s, reason = %d.", srcResource, fatAd, ret);
+            return -1;
+        }
+    }
+    if (bMove) {
+        char stream[kPathMax], dir[kPathMax];
+        if (EAPath(1, szSrc, TENV_EA_STREAM, stream, sizeof stream) == 0 && unlink(stream) != 0 && errno != ENOENT) {
+            TLIBC_LOG_ERR("Fail to remove %s. %m", stream);
+        }
+        if (!bPerFileDir && EADirPath(0, szSrc, dir, sizeof dir) == 0 && Exists(dir) &&
+            !RunOk({"/bin/rm", "-rf", dir})) {
+            TLIBC_LOG_ERR("Failed to rm -rf %s. %m", dir);
+        }
+    }
+    return 1;
+}
+
+// Whether the entry of the source folder is a regular file: a file system
+// that gives no entry types is asked by stat.
+bool RegularEntry(const struct dirent* ent, const std::string& path, int srcType)
+{
+    if (srcType != FS_TYPE_REISERFS && ent->d_type != DT_UNKNOWN) {
+        return ent->d_type == DT_REG;
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        TLIBC_LOG_ERR("failed to stat src path = %s, reason=%s", path.c_str(), strerror(errno));
+        return false;
+    }
+    return S_ISREG(st.st_mode);
+}
+
+// The file's own "@eaDir" folder copied (or moved) entry by entry.
+bool CopyFolder(const char* szSrc, const char* szDst, int bMove, int srcType, int bFindex, int bMedia)
+{
+    char srcDir[kPathMax], dstDir[kPathMax];
+    if (EADirPath(0, szSrc, srcDir, sizeof srcDir) != 0 || !Exists(srcDir)) {
+        return true;
+    }
+    if (EAPrepareDir(0, szDst, dstDir, sizeof dstDir) != 0) {
+        if (bMove) {
+            // What cannot follow the file is not left behind under its old name.
+            RunOk({"/bin/rm", "-rf", srcDir});
+            EARemoveEADir(srcDir);
+            if (bMedia) {
+                TENVEAIndex(szDst, nullptr, TENV_EA_INDEX_DELETE);
+            }
+            if (bFindex) {
+                TENVIndexFindexAdd(szSrc, nullptr, TENV_INDEX_DELETE);
+            }
+        }
+        return false;
+    }
+    {
+        qvx::Dir dir{opendir(srcDir)};
+        if (!dir) {
+            TLIBC_LOG_ERR("Failed to opendir %s, reason = %s.", srcDir, strerror(errno));
+            return false;
+        }
+        while (const struct dirent* ent = readdir(dir.get())) {
+            if (strcmp(ent->d_name, ".") == 0 || strcmp(ent->d_name, "..") == 0) {
+                continue;
+            }
+            const std::string from = std::string(srcDir) + "/" + ent->d_name;
+            const std::string to = std::string(dstDir) + "/" + ent->d_name;
+            if (!RegularEntry(ent, from, srcType)) {
+                continue;
+            }
+            if (!RunOk({bMove ? "/bin/mv" : "/bin/cp", "-f", from, to})) {
+                TLIBC_LOG_ERR("Failed to cp -f %s. %m", from.c_str());
+            } else {
+                chmod(to.c_str(), 0777);
+            }
+            if (bMove && Exists(from.c_str())) {
+                RunOk({"/bin/rm", "-rf", from});
+            }
+        }
+    }
+    if (bMove && !RunOk({"/bin/rm", "-rf", srcDir})) {
+        TLIBC_LOG_ERR("Failed to rm -rf %s. %m", srcDir);
+    }
+    return true;
+}
+
+}  // namespace
+
+int TENVEACopy(const char* szSrc, const char* szDst, int bMove, int bPerFileDir, int srcType, int dstType, int bFindex,
+               int bMedia)
+{
+    TLIBC_CHECK_ARG(nullptr != szSrc, -1);
+    TLIBC_CHECK_ARG(nullptr != szDst, -1);
+    if (srcType == -1 && (srcType = TENVGetFSType(szSrc, 0)) < 0) {
+        syslog(LOG_ERR, "%s:%d(%s) Failed to get fs type of %s.\n", __FILE_NAME__, __LINE__, "TENVEACopy", szSrc);
+        return -1;
+    }
+    if (dstType == -1 && (dstType = DestinationType(szDst)) < 0) {
+        syslog(LOG_ERR, "%s:%d(%s) Failed to get fs type of %s.\n", __FILE_NAME__, __LINE__, "TENVEACopy", szDst);
+        return -1;
+    }
+    bool folder = true;
+    if (!AppleDoubleSide(srcType) && !AppleDoubleSide(dstType)) {
+        EACopyStreams(szSrc, szDst, bMove, srcType, dstType);
+    } else {
+        // The source's companion that the copy replaces: its "._" file or
+        // its "TenvResource".
+        char companion[kPathMax] = "";
+        int ret;
+        if (AppleDoubleSide(srcType) && AppleDoubleSide(dstType)) {
+            ret = CopyAppleDouble(szSrc, szDst, companion);
+        } else if (AppleDoubleSide(srcType)) {
+            ret = AppleDoubleToStream(szSrc, szDst, companion);
+        } else {
+            ret = StreamToAppleDouble(szSrc, szDst, bMove, bPerFileDir, companion);
+        }
+        if (ret <= 0) {
+            return ret;
+        }
+        if (bMove && unlink(companion) != 0 && errno != ENOENT) {
+            TLIBC_ERR_SET(TLIBC_ERR_CHILD);
+            TLIBC_LOG_ERR("Fail to remove %s. %m", companion);
+        }
+        folder = bPerFileDir != 0;
+    }
+    if (folder && !CopyFolder(szSrc, szDst, bMove, srcType, bFindex, bMedia)) {
+        return -1;
+    }
+    if (bMove) {
+        char dir[kPathMax];
+        if (EADirPath(0, szSrc, dir, sizeof dir) == 0) {
+            EARemoveEADir(dir);
+        }
+        if (bMedia) {
+            TENVEAIndex(szDst, szSrc, TENV_EA_INDEX_RENAME);
+        }
+        if (bFindex) {
+            TENVIndexFindexAdd(szSrc, nullptr, TENV_INDEX_DELETE_TREE);
+            TENVIndexFindexAdd(szDst, nullptr, TENV_INDEX_ADD);
+        }
+    } else {
+        struct stat st;
+        if (bMedia) {
+            const bool isDir = stat(szDst, &st) == 0 && S_ISDIR(st.st_mode);
+            TENVEAIndex(szDst, nullptr, isDir ? TENV_EA_INDEX_ADD_TREE : TENV_EA_INDEX_ADD);
+        }
+        if (bFindex) {
+            TENVIndexFindexAdd(szDst, nullptr, TENV_INDEX_ADD);
+        }
+    }
+    EASetArchiveBit(szDst);
+    return 0;
+}

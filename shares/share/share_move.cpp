@@ -1,0 +1,231 @@
+// Moving a share folder to another volume, one step at a time: copy into the
+// staging folder, move from there into place, or clean the staging folder.
+#include <cerrno>
+#include <dirent.h>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "core/err.h"
+#include "move_internal.h"
+#include "qvx/raii.h"
+#include "qvx/run.h"
+#include "shares/ea.h"
+#include "shares/share_move.h"
+#include "storage/err.h"
+#include "storage/volume.h"
+
+using namespace qvx::shares;
+
+namespace {
+
+bool OnVolume(const char* szPath) { return szPath != nullptr && strncmp(szPath, "/volume", 7) == 0; }
+
+// The volume of the new path must be mounted and writable; 0 or -1.
+int CheckTargetVolume(const char* szNewPath)
+{
+    TENVVOLINFOLIST info{};
+    if (TENVMountVolInfoGet(szNewPath, &info) != 0) {
+        TLIBC_LOG_ERR("Failed to get volume info = %s, tenverr=[0x%04X]", szNewPath, TLIBCErrGet());
+        return TLIBC_ERR_SET(TENV_ERR_VOL_NOT_MOUNTED), -1;
+    }
+    if (info.mounted == 0 || info.writable == 0) {
+        TLIBC_LOG_ERR("%s is crashed", szNewPath);
+        return TLIBC_ERR_SET(TLIBC_ERR_ROFS), -1;
+    }
+    return 0;
+}
+
+// The options of a share copy: never a move, ACLs always carried.
+TENV_COPY_OPT ShareCopyOptions(const TENV_COPY_OPT* pOpt)
+{
+    TENV_COPY_OPT opt = pOpt != nullptr ? *pOpt : TENV_COPY_OPT{};
+    opt.bMove = 0;
+    opt.bCopyACL = 1;
+    return opt;
+}
+
+// Operation 1.
+int CopyToTmp(const char* szOld, const char* szNew, const TENV_COPY_OPT* pOpt)
+{
+    std::string staging;
+    if (!OnVolume(szOld) || !OnVolume(szNew) || !move::StagingPath(szNew, &staging)) {
+        TLIBC_LOG_ERR("Parameters error.");
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    if (CheckTargetVolume(szNew) != 0) {
+        return -1;
+    }
+    const std::string tmp = staging.substr(0, staging.rfind('/'));
+    if (TENVShareSetDestFolder(tmp.c_str(), 1, 0777) != 0) {
+        TLIBC_LOG_ERR("Failed to mkdir = %s, tenverr=[0x%04X]", tmp.c_str(), TLIBCErrGet());
+        return TLIBC_ERR_SET(TENV_ERR_MKDIR), -1;
+    }
+    if (SHAREIRemoveDir(staging.c_str(), 0) < 0) {
+        TLIBC_LOG_ERR("Failed to clean share at path : %s, tenverr=[0x%04X]", staging.c_str(), TLIBCErrGet());
+        return TLIBC_ERR_SET(TENV_ERR_FOLDER_REMOVE), -1;
+    }
+    if (move::CopyWhole(szOld, staging.c_str(), ShareCopyOptions(pOpt)) != 0) {
+        const int code = TLIBCErrGet() == TENV_ERR_COPY_CANCELLED ? TENV_ERR_COPY_CANCELLED : TENV_ERR_COPY_FAILED;
+        SHAREIRemoveDir(staging.c_str(), 0);
+        TLIBC_LOG_ERR("Failed to copy share to other volume:%s, szDestPath:%s, tenverr=[0x%04X]", szOld,
+                      staging.c_str(), code);
+        return TLIBC_ERR_SET(code), -1;
+    }
+    return 0;
+}
+
+// The parent of a database folder must be a directory; 0 or -1.
+int MakeDatabaseParent(const char* szNew)
+{
+    const std::string parent(szNew, strrchr(szNew, '/'));
+    struct stat st;
+    if (lstat(parent.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            return 0;
+        }
+        unlink(parent.c_str());
+    }
+    if (mkdir(parent.c_str(), 0700) != 0) {
+        TLIBC_LOG_ERR("Failed to mkdir : %s , reason=%m", parent.c_str());
+        TLIBC_ERR_SET(errno == ENOSPC ? static_cast<int>(TLIBC_ERR_DISK_FULL) : static_cast<int>(TENV_ERR_MKDIR));
+        return -1;
+    }
+    return 0;
+}
+
+// Operation 2.
+int MoveFromTmp(const char* szOld, const char* szNew)
+{
+    std::string staging;
+    if (!OnVolume(szOld) || !OnVolume(szNew) || !move::StagingPath(szNew, &staging)) {
+        TLIBC_LOG_ERR("Parameters error.");
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    if (SHAREIRemoveDir(szNew, 0) < 0) {
+        TLIBC_LOG_ERR("Failed to clean share at path : %s, tenverr=[0x%04X]", szNew, TLIBCErrGet());
+        return TLIBC_ERR_SET(TENV_ERR_FOLDER_REMOVE), -1;
+    }
+    const bool database =
+        strcmp(staging.c_str() + staging.rfind('/') + 1, "mysql") == 0 && strstr(szNew, "@database") != nullptr;
+    if (database && MakeDatabaseParent(szNew) != 0) {
+        return TLIBC_ERR_SET(TENV_ERR_FOLDER_REMOVE), -1;
+    }
+    if (rename(staging.c_str(), szNew) != 0) {
+        TLIBC_LOG_ERR("Failed to change share to other volume:%s, szDestPath:%s, errno=%d/%m", staging.c_str(), szNew,
+                      errno);
+        SHAREIRemoveDir(staging.c_str(), 0);
+        return TLIBC_ERR_SET(TENV_ERR_FOLDER_RENAME), -1;
+    }
+    if (TENVEARename(staging.c_str(), szNew, -1, nullptr) != 0) {
+        TLIBC_LOG_ERR("TENVEARename(%s, %s) failed. [0x%04X %s:%d]", staging.c_str(), szNew, TLIBCErrGet(),
+                      TLIBCErrGetFile(), TLIBCErrGetLine());
+        return -1;
+    }
+    if (database) {
+        chmod(szNew, 0700);
+    } else {
+        chmod(szNew, 0777);
+        if (!qvx::Run(qvx::Program({"/usr/tenv/bin/tenvacltool", "-copy", szOld, szNew})).Ok()) {
+            TLIBC_LOG_ERR("Failed to copy ACL from [%s] to [%s]", szOld, szNew);
+        }
+    }
+    syslog(LOG_DEBUG, "%s:%d [%s][%s]", __FILE_NAME__, __LINE__, szOld, szNew);
+    if (strcmp(szOld, szNew) != 0 && SHAREIRemoveDir(szOld, 0) < 0) {
+        TLIBC_LOG_ERR("Failed to remove the dir which path=%s and type=[0]", szOld);
+    }
+    return 0;
+}
+
+// Operation 4.
+int CleanTmp(const char* szNew)
+{
+    std::string staging;
+    if (szNew == nullptr || !move::StagingPath(szNew, &staging)) {
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    if (SHAREIRemoveDir(staging.c_str(), 0) < 0) {
+        TLIBC_LOG_ERR("Failed to remove the dir which path =%s and type = [0]", staging.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+// What a failed direct copy put into the new path: the entries of the old
+// folder's names. The new path itself (a mounted view) stays.
+void RemoveCopiedEntries(const char* szOld, const char* szNew)
+{
+    qvx::Dir dir(opendir(szOld));
+    while (dir) {
+        const struct dirent* ent = readdir(dir.get());
+        if (ent == nullptr) {
+            break;
+        }
+        if (strcmp(ent->d_name, ".") == 0 || strcmp(ent->d_name, "..") == 0) {
+            continue;
+        }
+        const std::string path = std::string(szNew) + "/" + ent->d_name;
+        if (move::RemovableFolder(path.c_str())) {
+            move::RemoveTree(path.c_str());
+        }
+    }
+}
+
+// Operation 8.
+int CopyDirect(const char* szOld, const char* szNew, const TENV_COPY_OPT* pOpt)
+{
+    if (!OnVolume(szOld) || !OnVolume(szNew)) {
+        TLIBC_LOG_ERR("Parameters error.");
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    if (CheckTargetVolume(szNew) != 0) {
+        return -1;
+    }
+    if (move::CopyWhole(szOld, szNew, ShareCopyOptions(pOpt)) != 0) {
+        const int code = TLIBCErrGet() == TENV_ERR_COPY_CANCELLED ? TENV_ERR_COPY_CANCELLED : TENV_ERR_COPY_FAILED;
+        RemoveCopiedEntries(szOld, szNew);
+        TLIBC_LOG_ERR("Failed to copy share to other volume:%s, szDestPath:%s, tenverr=[0x%04X]", szOld, szNew, code);
+        return TLIBC_ERR_SET(code), -1;
+    }
+    char aside[4096];
+    if (TENVShareMove2Tmp(szOld, aside, sizeof aside) != 0) {
+        TLIBC_LOG_ERR("Move %s to @tmp failed. tenverr=0x%04x", szOld, TLIBCErrGet());
+    } else if (SHAREIRemoveDir(aside, 0) < 0) {
+        TLIBC_LOG_ERR("Failed to remove the dir which path=%s and type=[0]", aside);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int TENVShareMove(const char* szOldPath, const char* szNewPath, int op, TENV_COPY_OPT* pOpt)
+{
+    switch (op) {
+    case TENV_SHARE_MOVE_COPY_TMP:
+        return CopyToTmp(szOldPath, szNewPath, pOpt);
+    case TENV_SHARE_MOVE_FROM_TMP:
+        return MoveFromTmp(szOldPath, szNewPath);
+    case TENV_SHARE_MOVE_ALL:
+        if (CopyToTmp(szOldPath, szNewPath, pOpt) != 0) {
+            TLIBC_LOG_ERR("Failed to Copy share's data to @tmp: oldpath = %s , newpath = %s, errno=0x%X\n", szOldPath,
+                          szNewPath, TLIBCErrGet());
+            return -1;
+        }
+        if (MoveFromTmp(szOldPath, szNewPath) != 0) {
+            const int code = TLIBCErrGet();
+            TLIBC_LOG_ERR("Failed to move share's data from @tmp: oldpath = %s , newpath = %s, errno=0x%X\n", szOldPath,
+                          szNewPath, code);
+            CleanTmp(szNewPath);
+            return TLIBC_ERR_SET(code), -1;
+        }
+        return 0;
+    case TENV_SHARE_MOVE_CLEAN_TMP:
+        return CleanTmp(szNewPath);
+    case TENV_SHARE_MOVE_DIRECT:
+        return CopyDirect(szOldPath, szNewPath, pOpt);
+    default:
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+}

@@ -1,0 +1,311 @@
+// Deleting shares: the per-item results, the plug-ins, the data moved aside
+// and removed in the background, what refers to a deleted share, and a
+// failed write of smb.conf that leaves every share as it was.
+#include <dirent.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/conf.h"
+#include "core/err.h"
+#include "core/mresult.h"
+#include "kdouble.h"
+#include "shares_fixture.h"
+
+namespace {
+
+using qvxtest::KDouble;
+using qvxtest::SharesTest;
+
+// Records each run's phase and the deletion's arguments, sorted.
+const char kPlugin[] =
+    "#!/bin/sh\n"
+    "if [ \"$1\" = --sdk-mod-ver ]; then echo 2.0; exit 0; fi\n"
+    "{ echo \"$1\"; env | grep -E '^(NITEMS|CLEAN_DATA|SHARE_[A-Z_]*[0-9]|RESULT)=' | sort; } >> "
+    "/tmp/share_delete.plugin\n";
+
+struct Outcome {
+    int rc = 0;
+    int err = 0;
+    std::vector<int> codes;
+    int pluginError = 0;
+};
+
+class ShareDeleteTest : public SharesTest {
+protected:
+    void SetUp() override
+    {
+        SharesTest::SetUp();
+        WriteConf(Section("a", "/volume1/a") + Section("public", "/volume1/public"));
+        WriteFile("/volume1/a/file", "data");
+        WriteFile("/volume1/public/file", "data");
+        WriteFile("/usr/libexec/share_delete/record", kPlugin, 0755);
+    }
+    static Outcome Delete(const std::vector<const char*>& names, int clean = 0)
+    {
+        TLIBMRESULT* r = TLIBCMResultAlloc();
+        Outcome o;
+        o.rc = TENVShareDelete(names.data(), static_cast<int>(names.size()), clean, &r);
+        o.err = TLIBCErrGet();
+        for (int i = 0; r != nullptr && i < r->nItems; ++i) {
+            o.codes.push_back(r->code[i]);
+        }
+        o.pluginError = r != nullptr ? r->pluginError : -1;
+        TLIBCMResultFree(r);
+        return o;
+    }
+    static bool InConf(const std::string& name)
+    {
+        return ReadFile(TENV_SHARE_CONF).find("[" + name + "]") != std::string::npos;
+    }
+    static std::vector<std::string> TmpEntries()
+    {
+        std::vector<std::string> out;
+        DIR* d = opendir("/volume1/@tmp");
+        while (d != nullptr) {
+            struct dirent* e = readdir(d);
+            if (e == nullptr) {
+                break;
+            }
+            if (e->d_name[0] != '.') {
+                out.emplace_back(e->d_name);
+            }
+        }
+        if (d != nullptr) {
+            closedir(d);
+        }
+        return out;
+    }
+    static bool WaitTmpEmpty()
+    {
+        for (int i = 0; i < 500; ++i) {
+            if (TmpEntries().empty()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    static std::string Setting(const char* key)
+    {
+        char buf[256] = "";
+        TLIBCFileGetKeyValue("/etc/tenvinfo.conf", key, buf, sizeof(buf), 0);
+        return buf;
+    }
+};
+
+TEST_F(ShareDeleteTest, ArgumentsAndNothingToDo)
+{
+    const char* names[] = {"a"};
+    TLIBMRESULT* r = TLIBCMResultAlloc();
+    EXPECT_EQ(TENVShareDelete(nullptr, 1, 0, &r), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    EXPECT_EQ(TENVShareDelete(names, -1, 0, &r), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    EXPECT_EQ(TENVShareDelete(names, 1, 0, nullptr), -1);
+    TLIBMRESULT* none = nullptr;
+    EXPECT_EQ(TENVShareDelete(names, 1, 0, &none), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    EXPECT_EQ(TENVShareDelete(names, 0, 0, &r), 0);
+    TLIBCMResultFree(r);
+    EXPECT_TRUE(InConf("a"));
+}
+
+TEST_F(ShareDeleteTest, EachNameGetsItsOwnResult)
+{
+    const Outcome o = Delete({"A", "", "b"});
+    EXPECT_EQ(o.rc, 0);
+    EXPECT_EQ(o.codes, (std::vector<int>{0, TLIBC_ERR_BAD_PARAM, TENV_ERR_NO_SHARE}));
+    EXPECT_FALSE(InConf("a"));
+    EXPECT_TRUE(InConf("public"));
+    EXPECT_EQ(Get("a").err, TENV_ERR_NO_SHARE);
+    // Without clean-data the folder and its data stay.
+    EXPECT_EQ(ReadFile("/volume1/a/file"), "data");
+    EXPECT_FALSE(PathExists("/volume1/@tmp"));
+    // The empty name is left out; the missing one shows with an empty path.
+    EXPECT_EQ(ReadFile("/tmp/share_delete.plugin"),
+              "--pre\nCLEAN_DATA=0\nNITEMS=3\nRESULT=0\n"
+              "SHARE_NAME_1=a\nSHARE_NAME_3=b\nSHARE_OP_RESULT_1=0x2A00\nSHARE_OP_RESULT_3=0x1400\n"
+              "SHARE_PATH_1=/volume1/a\nSHARE_PATH_3=\nSHARE_STATUS_1=normal\nSHARE_STATUS_3=normal\n"
+              "--post\nCLEAN_DATA=0\nNITEMS=3\nRESULT=0\n"
+              "SHARE_NAME_1=a\nSHARE_NAME_3=b\nSHARE_OP_RESULT_1=0x0000\nSHARE_OP_RESULT_3=0x1400\n"
+              "SHARE_PATH_1=/volume1/a\nSHARE_PATH_3=\nSHARE_STATUS_1=normal\nSHARE_STATUS_3=normal\n");
+}
+
+TEST_F(ShareDeleteTest, NoShareFoundRunsNoPlugin)
+{
+    const std::string before = ReadFile(TENV_SHARE_CONF);
+    const Outcome o = Delete({"x", ""});
+    EXPECT_EQ(o.rc, -1);
+    EXPECT_EQ(o.err, TENV_ERR_NO_SHARE);
+    EXPECT_EQ(o.codes, (std::vector<int>{TENV_ERR_NO_SHARE, TLIBC_ERR_BAD_PARAM}));
+    EXPECT_FALSE(PathExists("/tmp/share_delete.plugin"));
+    EXPECT_EQ(ReadFile(TENV_SHARE_CONF), before);
+}
+
+TEST_F(ShareDeleteTest, CleanDataMovesTheFolderAsideAndRemovesItInTheBackground)
+{
+    const Outcome o = Delete({"a"}, 1);
+    EXPECT_EQ(o.rc, 0);
+    EXPECT_EQ(o.codes, (std::vector<int>{0}));
+    EXPECT_FALSE(PathExists("/volume1/a"));
+    EXPECT_TRUE(WaitTmpEmpty());
+    EXPECT_TRUE(PathExists("/volume1/public/file"));
+    EXPECT_NE(ReadFile("/tmp/share_delete.plugin").find("CLEAN_DATA=1\n"), std::string::npos);
+}
+
+TEST_F(ShareDeleteTest, RemoteAndImageMountsBelowAPlainShareGoFirst)
+{
+    struct Case {
+        int unmountStatus;
+        std::vector<std::string> unmounted;
+        int rc;
+        int code;
+    } cases[] = {
+        {0, {"--remove /volume1/a/remote", "--remove /volume1/a/iso"}, 0, 0},
+        {1, {"--remove /volume1/a/remote"}, -1, TENV_ERR_SHARE_UNMOUNT},
+    };
+    for (const Case& c : cases) {
+        SetUp();  // a fresh appliance for each case
+        KDouble::AddRule("mount dev=//nas/x dir=/volume1/a/remote type=cifs opts=rw");
+        KDouble::AddRule("mount dev=/volume1/image.iso dir=/volume1/a/iso type=iso9660 opts=ro");
+        if (c.unmountStatus != 0) {
+            SetToolAnswer("tenvmount", "", c.unmountStatus);
+        }
+        const Outcome o = Delete({"a"});
+        EXPECT_EQ(o.rc, c.rc);
+        EXPECT_EQ(o.codes, (std::vector<int>{c.code}));
+        EXPECT_EQ(ToolCalls("tenvmount"), c.unmounted);
+        EXPECT_EQ(InConf("a"), c.code != 0);
+    }
+}
+
+TEST_F(ShareDeleteTest, AnEncryptedShareLeavesItsStoreAtItsPathAndNoMountBelowIsTouched)
+{
+    WriteConf(Section("e", "/volume1/e", "\tencryption=yes\n"));
+    ASSERT_TRUE(WriteFile("/volume1/@e@/data", "cipher"));
+    ASSERT_EQ(mkdir("/volume1/e", 0777), 0);
+    ASSERT_EQ(Run({"mount", "--bind", "/volume1/@e@", "/volume1/e"}).exitCode, 0);
+    KDouble::AddRule("mount dev=//nas/x dir=/volume1/e/remote type=cifs opts=rw");
+    const Outcome o = Delete({"e"});
+    EXPECT_EQ(o.rc, 0);
+    EXPECT_EQ(o.codes, (std::vector<int>{0}));
+    EXPECT_TRUE(ToolCalls("tenvmount").empty());
+    EXPECT_EQ(ToolCalls("umount"), (std::vector<std::string>{"-fk /volume1/e"}));
+    EXPECT_EQ(ReadFile("/volume1/e/data"), "cipher");
+    EXPECT_FALSE(PathExists("/volume1/@e@"));
+    EXPECT_FALSE(InConf("e"));
+}
+
+TEST_F(ShareDeleteTest, WhatNamesTheShareIsCleaned)
+{
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string path;
+        std::function<void()> setUp;
+        std::function<void()> check;
+    } cases[] = {
+        {"NFS rule", "a", "/volume1/a",
+         [] {
+             AddDefault("supportNFS", "yes");
+             WriteFile("/etc/exports", "/volume1/a\t*(rw,sync)\n/volume1/public\t*(ro,sync)\n");
+         },
+         [] {
+             EXPECT_EQ(ReadFile("/etc/exports").find("/volume1/a"), std::string::npos);
+             EXPECT_NE(ReadFile("/etc/exports").find("/volume1/public"), std::string::npos);
+         }},
+        {"share map", "usb", "/volumeUSB1/usbshare",
+         [] { WriteFile(TENV_SHARE_MAP, "[usb]\n\tpath=/volumeUSB1/usbshare\n[other]\n\tpath=/volumeUSB1/other\n"); },
+         [] { EXPECT_EQ(ReadFile(TENV_SHARE_MAP), "[other]\n\tpath=/volumeUSB1/other\n"); }},
+        {"backup share", "a", "/volume1/a", [] { AppendFile("/etc/tenvinfo.conf", "time_machine_share=\"A\"\n"); },
+         [] { EXPECT_EQ(Setting("time_machine_share"), ""); }},
+        {"S2S watch list", "a", "/volume1/a", [] { AddDefault("support_s2s", "yes"); },
+         [] { EXPECT_EQ(ToolCalls("s2s_rmWatchedShare"), (std::vector<std::string>{"a /volume1/a 0 1"})); }},
+        {"FTP anonymous root", "a", "/volume1/a",
+         [] { AppendFile("/etc/tenvinfo.conf", "ftpanonymousroot=\"A\"\nftpanonymouschroot=\"yes\"\n"); },
+         [] {
+             EXPECT_EQ(Setting("ftpanonymousroot"), "");
+             EXPECT_EQ(Setting("ftpanonymouschroot"), "no");
+         }},
+        {"service link", "surveillance", "/volume1/surveillance",
+         [] {
+             AddDefault("supportsurveillance", "yes");
+             mkdir("/var/services", 0755);
+             ASSERT_EQ(symlink("/volume1/surveillance", "/var/services/surveillance"), 0);
+         },
+         [] {
+             struct stat st {};
+             EXPECT_NE(lstat("/var/services/surveillance", &st), 0);
+             // Started in the background by the shell.
+             for (int i = 0; i < 250 && ToolCalls("chevent").empty(); ++i) {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+             }
+             EXPECT_EQ(ToolCalls("chevent"), (std::vector<std::string>{"-b"}));
+         }},
+        {"copy destinations", "a", "/volume1/a",
+         [] {
+             AddDefault("sdcopy", "yes");
+             AddDefault("usbcopy", "yes");
+             AppendFile("/etc/tenvinfo.conf", "sdcopyfolder=\"a\"\nusbcopyfolder=\"A\"\n");
+         },
+         [] {
+             EXPECT_EQ(Setting("sdcopyfolder"), "public");
+             EXPECT_EQ(Setting("usbcopyfolder"), "public");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();  // a fresh appliance for each case
+        WriteConf(Section(c.name, c.path) + Section("public", "/volume1/public"));
+        c.setUp();
+        const Outcome o = Delete({c.name.c_str()});
+        EXPECT_EQ(o.rc, 0);
+        EXPECT_EQ(o.codes, (std::vector<int>{0}));
+        EXPECT_EQ(o.pluginError, 0);
+        EXPECT_FALSE(InConf(c.name));
+        c.check();
+    }
+}
+
+TEST_F(ShareDeleteTest, AFailedCopyDestinationResetFailsTheCallButNotTheItem)
+{
+    AddDefault("sdcopy", "yes");
+    AppendFile("/etc/tenvinfo.conf", "sdcopyfolder=\"a\"\n");
+    // A mount point cannot be renamed over: the settings cannot be rewritten.
+    ASSERT_EQ(mount("/etc/tenvinfo.conf", "/etc/tenvinfo.conf", nullptr, MS_BIND, nullptr), 0);
+    const Outcome o = Delete({"a"});
+    umount("/etc/tenvinfo.conf");
+    EXPECT_EQ(o.rc, -1);
+    EXPECT_EQ(o.codes, (std::vector<int>{0}));
+    EXPECT_EQ(o.pluginError, 1);
+    EXPECT_FALSE(InConf("a"));
+    EXPECT_NE(SyslogText().find("Failed to reset share folder: a"), std::string::npos);
+    EXPECT_NE(ReadFile("/tmp/share_delete.plugin").find("--post\nCLEAN_DATA=0\nNITEMS=1\nRESULT=-1\n"),
+              std::string::npos);
+}
+
+TEST_F(ShareDeleteTest, UnwritableConfigurationKeepsEveryShareAndItsData)
+{
+    const std::string before = ReadFile(TENV_SHARE_CONF);
+    ASSERT_EQ(mount(TENV_SHARE_CONF, TENV_SHARE_CONF, nullptr, MS_BIND, nullptr), 0);
+    const Outcome o = Delete({"a", "public"}, 1);
+    umount(TENV_SHARE_CONF);
+    EXPECT_EQ(o.rc, -1);
+    EXPECT_EQ(o.err, TLIBC_ERR_RENAME);
+    EXPECT_EQ(o.codes, (std::vector<int>{TLIBC_ERR_CHILD, TLIBC_ERR_CHILD}));
+    EXPECT_EQ(ReadFile(TENV_SHARE_CONF), before);
+    EXPECT_EQ(Get("a").path, "/volume1/a");
+    EXPECT_EQ(Get("public").path, "/volume1/public");
+    EXPECT_EQ(ReadFile("/volume1/a/file"), "data");
+    EXPECT_EQ(ReadFile("/volume1/public/file"), "data");
+    EXPECT_TRUE(TmpEntries().empty());
+}
+
+}  // namespace

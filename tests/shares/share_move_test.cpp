@@ -1,0 +1,274 @@
+// Moving share and service folders between volumes: the staging folder in
+// "@tmp", moves into place, refusals, whole copies or none, and the removals
+// that must stay inside one folder of one volume.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "copy_fixture.h"
+#include "core/err.h"
+#include "shares/share_move.h"
+#include "shares_fixture.h"
+#include "storage/space_map.h"
+
+namespace {
+
+using qvxtest::CopyTest;
+using qvxtest::KDouble;
+
+int gCancelAsks = 0;
+int CancelAtOnce() { return ++gCancelAsks; }
+
+class ShareMoveTest : public CopyTest {
+protected:
+    void SetUp() override
+    {
+        CopyTest::SetUp();
+        // Internal volumes as the storage manager lists them.
+        const auto r = Run({BinaryDir() + "/sim/qvx-space", "map", SPACE_MAP_FILE},
+                           "space /dev/md2 /volume1\nvolume /volume1 /dev/md2\n"
+                           "space /dev/md4 /volume2\nvolume /volume2 /dev/md4\n"
+                           "space /dev/md5 /volume3\nvolume /volume3 /dev/md5\n");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        Volume("/volume2");
+        WriteFile("/volume1/music/a.mp3", "aaa");
+        WriteFile("/volume1/music/album/b.mp3", "bbb");
+    }
+    static void ExpectSourceWhole()
+    {
+        EXPECT_EQ(ReadFile("/volume1/music/a.mp3"), "aaa");
+        EXPECT_EQ(ReadFile("/volume1/music/album/b.mp3"), "bbb");
+    }
+    static int Move(const char* from, const char* to, int op, TENV_COPY_OPT* opt = nullptr)
+    {
+        TLIBCErrSetCode(0);
+        return TENVShareMove(from, to, op, opt);
+    }
+};
+
+TEST_F(ShareMoveTest, MoveThroughStagingToAnotherVolume)
+{
+    ASSERT_EQ(Move("/volume1/music", "/volume2/music", TENV_SHARE_MOVE_COPY_TMP), 0);
+    EXPECT_EQ(ReadFile("/volume2/@tmp/music/album/b.mp3"), "bbb");
+    ExpectSourceWhole();  // given up only in the second step
+    ASSERT_EQ(Move("/volume1/music", "/volume2/music", TENV_SHARE_MOVE_FROM_TMP), 0);
+    EXPECT_EQ(ReadFile("/volume2/music/a.mp3"), "aaa");
+    EXPECT_EQ(ReadFile("/volume2/music/album/b.mp3"), "bbb");
+    EXPECT_FALSE(PathExists("/volume1/music"));
+    EXPECT_EQ(Names("/volume2/@tmp"), std::vector<std::string>{});
+    EXPECT_EQ(MetaOf("/volume2/music").mode, 0777u);
+    const auto acl = ToolCalls("tenvacltool");
+    EXPECT_NE(std::find(acl.begin(), acl.end(), "-copy /volume1/music/a.mp3 /volume2/@tmp/music/a.mp3"), acl.end());
+    EXPECT_EQ(acl.back(), "-copy /volume1/music /volume2/music");
+
+    // Both steps at once, and back.
+    ASSERT_EQ(Move("/volume2/music", "/volume1/music", TENV_SHARE_MOVE_ALL), 0);
+    ExpectSourceWhole();
+    EXPECT_FALSE(PathExists("/volume2/music"));
+}
+
+TEST_F(ShareMoveTest, RefusedPathsAndOperations)
+{
+    struct Case {
+        const char* from;
+        const char* to;
+        int op;
+        int code;
+    } cases[] = {
+        {"/home/music", "/volume2/music", 1, TLIBC_ERR_BAD_PARAM},
+        {"/volume1/music", "/tmp/music", 1, TLIBC_ERR_BAD_PARAM},
+        {"/home/music", "/volume2/music", 2, TLIBC_ERR_BAD_PARAM},
+        {"/volume1/music", "/tmp/music", 2, TLIBC_ERR_BAD_PARAM},
+        {"/home/music", "/volume2/music", 8, TLIBC_ERR_BAD_PARAM},
+        {nullptr, "/volume2/music", 8, TLIBC_ERR_BAD_PARAM},
+        {"/volume1/music", "/volume9/music", 1, TENV_ERR_VOL_NOT_MOUNTED},
+        {"/volume1/music", "/volume3/music", 1, TLIBC_ERR_ROFS},  // listed, not mounted
+        {"/volume1/music", "/volume2/music", 5, TLIBC_ERR_BAD_PARAM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.op) + " " + (c.from ? c.from : "(null)") + " " + c.to);
+        EXPECT_EQ(Move(c.from, c.to, c.op), -1);
+        EXPECT_EQ(TLIBCErrGet(), c.code);
+    }
+    ExpectSourceWhole();
+}
+
+TEST_F(ShareMoveTest, MoveIntoPlaceReplacesWhatStandsThere)
+{
+    WriteFile("/volume2/@tmp/music/new.mp3", "new");
+    WriteFile("/volume2/music/old.mp3", "old");
+    ASSERT_EQ(Move("/volume1/music", "/volume2/music", TENV_SHARE_MOVE_FROM_TMP), 0);
+    EXPECT_EQ(Names("/volume2/music"), std::vector<std::string>{"new.mp3"});
+
+    // The database folder: its parent must be a directory of its own.
+    WriteFile("/volume2/@tmp/mysql/db", "d");
+    WriteFile("/volume2/@database", "a file in the way");
+    ASSERT_EQ(Move("/volume1/mysql", "/volume2/@database/mysql", TENV_SHARE_MOVE_FROM_TMP), 0);
+    EXPECT_EQ(ReadFile("/volume2/@database/mysql/db"), "d");
+    EXPECT_EQ(MetaOf("/volume2/@database").mode, 0700u);
+    EXPECT_EQ(MetaOf("/volume2/@database/mysql").mode, 0700u);
+}
+
+TEST_F(ShareMoveTest, FailedSecondStepLeavesNoStaging)
+{
+    // What stands at the new path is a link, which no removal follows.
+    Mkdir("/volume2/elsewhere");
+    ASSERT_EQ(symlink("/volume2/elsewhere", "/volume2/music"), 0);
+    EXPECT_EQ(Move("/volume1/music", "/volume2/music", TENV_SHARE_MOVE_ALL), -1);
+    EXPECT_EQ(TLIBCErrGet(), TENV_ERR_FOLDER_REMOVE);
+    EXPECT_EQ(Names("/volume2/@tmp"), std::vector<std::string>{});
+    ExpectSourceWhole();
+}
+
+TEST_F(ShareMoveTest, IncompleteCopiesKeepTheSource)
+{
+    Volume("/volume3", 16ULL << 20);
+    for (int i = 0; i < 3; ++i) {
+        WriteFile("/volume1/music/big" + std::to_string(i), std::string(6 << 20, 'x'));
+    }
+    // Too small a volume: entries fail (and are skipped) on the way.
+    EXPECT_EQ(Move("/volume1/music", "/volume3/music", TENV_SHARE_MOVE_ALL), -1);
+    EXPECT_EQ(TLIBCErrGet(), TENV_ERR_COPY_FAILED);
+    EXPECT_EQ(Names("/volume3/@tmp"), std::vector<std::string>{});
+    EXPECT_FALSE(PathExists("/volume3/music"));
+    ExpectSourceWhole();
+
+    // A cancelled copy, also of a service folder.
+    TENV_COPY_OPT opt{};
+    opt.pfnCancel = CancelAtOnce;
+    EXPECT_EQ(Move("/volume1/music", "/volume2/music", TENV_SHARE_MOVE_ALL, &opt), -1);
+    EXPECT_EQ(TLIBCErrGet(), TENV_ERR_COPY_CANCELLED);
+    Mkdir("/volume2/svc");
+    EXPECT_EQ(TENVCopyDirToExternal("/volume1/music", "/volume2/svc/music", 0, &opt), -1);
+    EXPECT_EQ(TLIBCErrGet(), TENV_ERR_COPY_CANCELLED);
+    EXPECT_FALSE(PathExists("/volume2/music"));
+    EXPECT_FALSE(PathExists("/volume2/svc/music"));
+    ExpectSourceWhole();
+}
+
+TEST_F(ShareMoveTest, ServiceFolderToUsbLeavesEmptyTmp)
+{
+    Volume("/volumeUSB1/usbshare");
+    WriteFile("/volumeUSB1/usbshare/svc/stale", "old");
+    ASSERT_EQ(TENVCopyDirToExternal("/volume1/music", "/volumeUSB1/usbshare/svc", 0, nullptr), 0);
+    EXPECT_EQ(Names("/volumeUSB1/usbshare/svc"), (std::vector<std::string>{"a.mp3", "album"}));
+    EXPECT_EQ(Names("/volumeUSB1/usbshare/@tmp"), std::vector<std::string>{});
+    EXPECT_EQ(MetaOf("/volumeUSB1/usbshare/svc").mode, 0777u);
+    EXPECT_FALSE(PathExists("/volume1/music"));
+
+    // Keeping the source.
+    WriteFile("/volume1/keep/k", "k");
+    ASSERT_EQ(TENVCopyDirToExternal("/volume1/keep", "/volumeUSB1/usbshare/keep", 1, nullptr), 0);
+    EXPECT_EQ(ReadFile("/volumeUSB1/usbshare/keep/k"), "k");
+    EXPECT_EQ(ReadFile("/volume1/keep/k"), "k");
+}
+
+TEST_F(ShareMoveTest, DirectCopyThenOldFolderGoesThroughTmp)
+{
+    Mkdir("/volume2/enc");
+    KDouble::SetClock(1700000000);
+    ASSERT_EQ(Move("/volume1/music", "/volume2/enc", TENV_SHARE_MOVE_DIRECT), 0);
+    EXPECT_EQ(ReadFile("/volume2/enc/album/b.mp3"), "bbb");
+    EXPECT_FALSE(PathExists("/volume1/music"));
+    EXPECT_EQ(Names("/volume1/@tmp"), std::vector<std::string>{});
+
+    // Aside into "@tmp" with the seconds, kept there.
+    char buf[256];
+    ASSERT_EQ(TENVShareMove2Tmp("/volume2/enc", buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "/volume2/@tmp/enc.1700000000");
+    EXPECT_EQ(ReadFile("/volume2/@tmp/enc.1700000000/a.mp3"), "aaa");
+    EXPECT_EQ(TENVShareMove2Tmp("/home/x", buf, sizeof buf), -1);
+    EXPECT_EQ(TLIBCErrGet(), TENV_ERR_SHARE_PATH);
+}
+
+TEST_F(ShareMoveTest, RemovalsStayInsideOneFolderOfOneVolume)
+{
+    WriteFile("/volume2/real/x/keep", "k");
+    ASSERT_EQ(symlink("/volume2/real", "/volume2/link"), 0);
+    struct Case {
+        const char* path;
+        int type;
+        int rc;
+    } cases[] = {
+        {"/volume2", 0, -1},        {"/volume2/", 0, -1},       {"/volume2/real/../real", 0, -1},
+        {"/volume2/./real", 0, -1}, {"/volume2/link/x", 0, -1}, {"/volume2/link", 0, -1},
+        {"/volumeX/real", 0, -1},   {nullptr, 0, -1},           {"/volume2/real", -1, -1},
+        {"/volume2/real", 2, 1},  // does nothing
+        {"/home/real", 0, 1},     // left alone
+        {"/volume2/missing", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path != nullptr ? c.path : "(null)");
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(SHAREIRemoveDir(c.path, c.type), c.rc);
+        if (c.rc < 0) {
+            EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+        }
+        EXPECT_EQ(ReadFile("/volume2/real/x/keep"), "k");
+    }
+    EXPECT_EQ(TENVShareSetDestFolder("/volume2", 0, 0777), -1);
+    EXPECT_EQ(TENVShareSetDestFolder("/volume2/link", 0, 0777), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    EXPECT_EQ(ReadFile("/volume2/real/x/keep"), "k");
+
+    EXPECT_EQ(SHAREIRemoveDir("/volume2/real", 0), 1);
+    EXPECT_FALSE(PathExists("/volume2/real"));
+    // A kept folder stays, a fresh one is emptied.
+    WriteFile("/volume2/dest/f", "f");
+    EXPECT_EQ(TENVShareSetDestFolder("/volume2/dest", 1, 0777), 0);
+    EXPECT_TRUE(PathExists("/volume2/dest/f"));
+    EXPECT_EQ(TENVShareSetDestFolder("/volume2/dest", 0, 0777), 0);
+    EXPECT_EQ(Names("/volume2/dest"), std::vector<std::string>{});
+    EXPECT_EQ(TENVShareSetDestFolder("", 0, 0777), -1);
+}
+
+TEST_F(ShareMoveTest, VolumeRootAndNameOfAPath)
+{
+    struct Case {
+        const char* path;
+        const char* usb;  // "support_usb_volume"
+        const char* root;
+        const char* name;
+    } cases[] = {
+        {"/volume1/music", "no", "/volume1", "music"},
+        {"/volume1/music", "yes", "/volume1", "music"},
+        {"/volumeUSB1/usbshare/music", "yes", "/volumeUSB1/usbshare", "music"},
+        {"/volumeUSB1/usbshare/music", "no", "/volumeUSB1", "music"},
+        {"/volume1", "no", nullptr, "volume1"},
+        {"music", "no", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.usb);
+        WriteFile("/etc.defaults/tenvinfo.conf", std::string("support_usb_volume=\"") + c.usb + "\"\n");
+        char buf[512];
+        EXPECT_EQ(SHAREIMoveVolRootGet(c.path, buf, sizeof buf), c.root ? 0 : -1);
+        if (c.root != nullptr) {
+            EXPECT_STREQ(buf, c.root);
+        }
+        EXPECT_EQ(SHAREIMoveNameGet(c.path, buf, sizeof buf), c.name ? 0 : -1);
+        if (c.name != nullptr) {
+            EXPECT_STREQ(buf, c.name);
+        }
+    }
+}
+
+class BlockShareTest : public qvxtest::SharesTest {};
+
+TEST_F(BlockShareTest, BlockedShareIsStoredWrittenAndReloaded)
+{
+    WriteConf(Section("music", "/volume1/music"));
+    TENV_SHARE_DB* db = TENVShareDBOpen();
+    ASSERT_NE(db, nullptr);
+    TENV_SHARE* share = nullptr;
+    ASSERT_EQ(TENVShareDBGet(db, "music", &share), 0);
+    EXPECT_EQ(SHAREIBlockShare(db, share, "music"), 0);
+    TENVShareDBClose(db);
+    TENVShareFree(share);
+    EXPECT_EQ(Get("music").flags & TENV_SHARE_FLAG_BLOCKED, TENV_SHARE_FLAG_BLOCKED);
+    EXPECT_EQ(SHAREIBlockShare(nullptr, nullptr, nullptr), -1);
+}
+
+}  // namespace
