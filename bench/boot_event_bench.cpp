@@ -1,30 +1,63 @@
-// A boot-event run with nothing to migrate, `updater -c before_service_start
-// -p FILE` (a saved build above every threshold), as a whole process: wall
-// time and peak resident size, side by side in the same sim with a bare
-// dynamically linked C++ program that only starts and exits.
+// The boot-event runs of the boot scripts, `updater -c EVENT -p FILE` with a
+// saved build above every step's threshold, for each of the four events,
+// with every row of both tables in place: the threshold-0 rows and the rows
+// of the event run. Each is a whole process: wall time and peak resident
+// size, side by side in the same sim with a bare dynamically linked C++
+// program that only starts and exits, and how many processes the run starts
+// (the rows' programs and shells).
 //
 //   make bench && sim/appliance -- build/bench/bench/bench_boot_event_bench
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "appliance.h"
 #include "watched_run.h"
 
 namespace {
 
+using qvxtest::ApplianceTest;
+
 // Saved before the last update: a build above every step's threshold.
 constexpr const char* kSavedVersion = "/tmp/bench-saved-VERSION";
+const std::vector<std::string> kEvents = {"before_network_start", "before_space_assemble", "before_scemd_start",
+                                          "before_service_start"};
 
 struct Totals {
     double wall = 0;
     long peakRssKb = 0;
     long runs = 0;
+    long started = -1;  // processes the program starts, once counted
     double Mean() const { return runs > 0 ? wall / double(runs) : 0; }
 };
-Totals gBare;
-Totals gBootEvent;
+std::map<std::string, Totals> gTotals;  // by event; "" for the bare program
+
+// The process id the next fork gets. The sim is a PID namespace of its own
+// where ids are handed out in order, so the difference of two such ids
+// counts the processes made in between.
+pid_t NextPid()
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        _exit(0);
+    }
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// How many processes one run of argv makes, itself included.
+long ProcessesOf(const std::vector<std::string>& argv)
+{
+    pid_t before = NextPid();
+    qvxtest::RunWatched(argv);
+    return long(NextPid() - before) - 1;
+}
 
 void Measure(benchmark::State& state, const std::vector<std::string>& argv, Totals& totals)
 {
@@ -39,38 +72,71 @@ void Measure(benchmark::State& state, const std::vector<std::string>& argv, Tota
         totals.peakRssKb = std::max(totals.peakRssKb, run.peakRssKb);
         ++totals.runs;
     }
+    if (totals.started < 0) {
+        totals.started = ProcessesOf(argv);
+    }
     state.counters["peak_rss_kB"] = double(totals.peakRssKb);
+    state.counters["processes"] = double(totals.started);
 }
 
-void BM_BareProgram(benchmark::State& state) { Measure(state, {QVX_BARE_PATH}, gBare); }
+void BM_BareProgram(benchmark::State& state) { Measure(state, {QVX_BARE_PATH}, gTotals[""]); }
 
-void BM_BootEventNothingToMigrate(benchmark::State& state)
+void BM_BootEvent(benchmark::State& state, const std::string& event)
 {
-    Measure(state, {QVX_UPDATER_PATH, "-c", "before_service_start", "-p", kSavedVersion}, gBootEvent);
+    Measure(state, {QVX_UPDATER_PATH, "-c", event, "-p", kSavedVersion}, gTotals[event]);
 }
 
-BENCHMARK(BM_BareProgram)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BootEventNothingToMigrate)->UseManualTime()->Unit(benchmark::kMillisecond);
+// What the threshold-0 rows and the boot-event rows read, in the state a
+// second boot finds it: every run does the rows' whole work and succeeds.
+void Seed()
+{
+    ApplianceTest::WriteFile(kSavedVersion, "buildnumber=\"3300\"\n");
+    // The model's LAN ports; a model without Wi-Fi, whose files go.
+    ApplianceTest::WriteFile("/etc.defaults/tenvinfo.conf",
+                             ApplianceTest::ReadFile("/etc.defaults/tenvinfo.conf") + "maxlanport=\"2\"\n");
+    // A workgroup member on a model without domain support; both share
+    // configurations without "max protocol".
+    for (const char* smb : {"/usr/tenv/etc.defaults/smb.conf", "/usr/tenv/etc/smb.conf"}) {
+        ApplianceTest::WriteFile(smb, "[global]\n\tworkgroup=WORKGROUP\n\tsecurity=user\n\tserver string=NAS\n");
+    }
+    // A crontab of ordinary lines for the crontab row to read through.
+    std::string crontab;
+    for (int i = 0; i < 20; ++i) {
+        crontab += std::to_string(i) + " 3 * * * root /usr/tenv/bin/report " + std::to_string(i) + "\n";
+    }
+    ApplianceTest::WriteFile("/etc/crontab", crontab);
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    qvxtest::ApplianceTest::RequireAppliance();
-    qvxtest::ApplianceTest::ResetAppliance();
-    qvxtest::ApplianceTest::WriteFile(kSavedVersion, "buildnumber=\"3300\"\n");
-    // The share configurations the boot-event steps read; without them the
-    // run would fail. Neither holds anything to migrate.
-    for (const char* smb : {"/usr/tenv/etc.defaults/smb.conf", "/usr/tenv/etc/smb.conf"}) {
-        qvxtest::ApplianceTest::WriteFile(smb, "[global]\n\tworkgroup=WORKGROUP\n");
+    ApplianceTest::RequireAppliance();
+    ApplianceTest::ResetAppliance();
+    Seed();
+    benchmark::RegisterBenchmark("BM_BareProgram", BM_BareProgram)->UseManualTime()->Unit(benchmark::kMillisecond);
+    for (const std::string& event : kEvents) {
+        benchmark::RegisterBenchmark(("BM_BootEvent/" + event).c_str(), BM_BootEvent, event)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (gBare.runs > 0 && gBootEvent.runs > 0) {
-        printf("\nboot-event run / bare program: wall %.3f ms / %.3f ms = %.2f, peak RSS %ld kB / %ld kB = %.2f\n",
-               gBootEvent.Mean() * 1e3, gBare.Mean() * 1e3, gBootEvent.Mean() / gBare.Mean(), gBootEvent.peakRssKb,
-               gBare.peakRssKb, double(gBootEvent.peakRssKb) / double(gBare.peakRssKb));
+    const Totals& bare = gTotals[""];
+    if (bare.runs == 0) {
+        return 0;
+    }
+    printf("\n%-22s %10s %7s %10s %7s %10s\n", "event", "wall ms", "/ bare", "peak kB", "/ bare", "processes");
+    printf("%-22s %10.3f %7s %10ld %7s %10s\n", "(bare program)", bare.Mean() * 1e3, "", bare.peakRssKb, "", "");
+    for (const std::string& event : kEvents) {
+        const Totals& t = gTotals[event];
+        if (t.runs == 0) {
+            continue;
+        }
+        // The processes the run starts: its own count less the bare program's.
+        printf("%-22s %10.3f %7.2f %10ld %7.2f %10ld\n", event.c_str(), t.Mean() * 1e3, t.Mean() / bare.Mean(),
+               t.peakRssKb, double(t.peakRssKb) / double(bare.peakRssKb), t.started - bare.started);
     }
     return 0;
 }

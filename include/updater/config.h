@@ -88,6 +88,12 @@ int MigrateRemoveSmbMaxProtocol(void);
 // Routines the steps share. Removes "max protocol" from [global] of an
 // smb.conf; 0 or -1.
 int RemoveSmbMaxProtocol(const char* path);
+// 1 when the model supports Windows domains ("supportdomain" of the defaults
+// reads "yes" in any case), else 0.
+int IsSupportDomain(void);
+// The domain-membership flag of the share configuration; 0 when it cannot be
+// read (logged).
+int IsDomainEnabled(void);
 // Turns "bkp_shares" of every section of a backup settings file into
 // "bkp_folders"; 0 (also for a missing file) or -1.
 int UpdateBkpSharesToFolders(const char* file);

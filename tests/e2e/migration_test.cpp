@@ -56,6 +56,16 @@ const std::string kSmbDefaults = "/usr/tenv/etc.defaults/smb.conf";
 const std::string kSmb = "/usr/tenv/etc/smb.conf";
 const std::string kSmbConf =
     "[global]\n\tworkgroup = WORKGROUP\n\tmax protocol = smb2\n[public]\n\tpath = /volume1/public\n";
+// The live share configuration of a member of an NT4-style domain, on a
+// model without domain support.
+const std::string kSmbDomainConf =
+    "[global]\n\tworkgroup = OLDDOM\n\tsecurity = domain\n\tmax protocol = smb2\n"
+    "[public]\n\tpath = /volume1/public\n";
+const std::string kNss = "/etc/nsswitch.conf";
+const std::string kNssOld = "passwd: files\nshadow: files\ngroup: files\nhosts: files dns\n";
+const std::string kGuestScope =
+    "interface=gbr\ndhcp-range=set:gbr,192.168.2.2,192.168.2.254,255.255.255.0,86400\n"
+    "dhcp-option=tag:gbr,option:router,192.168.2.1\ndhcp-option=tag:gbr,option:dns-server,192.168.2.1\n";
 const std::string kCronKept = "0 0 * * * root /usr/tenv/bin/report\n";
 const std::string kLocalBkp = "/etc/tenvlocalbkp.conf";
 const std::string kNetBkp = "/etc/tenvnetbkp.conf";
@@ -113,7 +123,22 @@ std::vector<Seed> OldSystem()
         {kDdns, "", "", "[Tenvarix]\n\thostname=nas.example\n\tusername=owner\n\tip=192.0.2.7\n"},
         {kSmbPasswd, "", "", "root:0:" + kHashes + "admin:1024:" + kHashes},
         {kSmbDefaults, "", "", kSmbConf},
-        {kSmb, "", "", kSmbConf},
+        {kSmb, "", "", kSmbDomainConf},
+        {kInfo, "domainjoined", "", "yes"},
+        {kInfo, "enableduserhome", "", "yes"},
+        {kNss, "", "", kNssOld},
+        {kInfo, "domain_dns", "", "192.0.2.53"},
+        {kInfo, "cifs_recycle_bin_enabled", "", "yes"},
+        {"/volume1/public/file", "", "", "data"},
+        // The accounts the share list is built with.
+        {"/etc/passwd", "", "", "root:x:0:0::/root:/bin/sh\n"},
+        {"/etc/shadow", "", "", "root:*:19000:0:99999:7:::\n"},
+        {"/etc/group", "", "", "root:x:0:\nusers:x:100:\n"},
+        {"/etc/group_desc", "", "", "users:all users\n"},
+        {"/etc/tenvuser.conf", "", "", ""},
+        {"/etc/tenvappprivilege.conf", "", "", ""},
+        {kDefaults, "support_pci_wifi", "", "yes"},
+        {kIfcfg + "lbr0", "", "", "DEVICE=lbr0\nIPADDR=192.168.1.1\nNETMASK=255.255.255.0\n"},
         {"/etc/crontab", "", "",
          "0 3 * * * root /usr/bin/vacuumdb -a\n" + kCronKept + "0 2 * * * root /bin/rm -f /var/log/*.html\n" +
              "0 */8 * * * root /usr/sbin/ntpdate -b pool.example\n" + "0 23 * * 1,5 root /sbin/poweroff\n" +
@@ -165,9 +190,27 @@ std::vector<Watched> StepFiles()
         {kInfo, "run_ntp_client", "", "yes"},
         {kInfo, "run_ntp_server", "", "no"},
         {kInfo, "maxlanport", "", "2", "1"},
-        {kIfcfg + "wlan0", "", "", "DEVICE=wlan0\n", kMissing},
-        {"/etc/hostapd/hostapd-wlan0.conf", "", "", "ssid=nas\n", kMissing},
-        {kIfcfg + "eth0", "", "", "DEVICE=eth0\nBRIDGE=lbr0\n", "DEVICE=eth0\n"},
+        // A model with Wi-Fi keeps its Wi-Fi files and gains a guest network.
+        {kIfcfg + "wlan0", "", "", "DEVICE=wlan0\n"},
+        {"/etc/hostapd/hostapd-wlan0.conf", "", "", "ssid=nas\n"},
+        {kIfcfg + "eth0", "", "", "DEVICE=eth0\nBRIDGE=lbr0\n"},
+        {"/etc/dhcpd/dhcpd-gbr-gbr.conf", "", "", kGuestScope},
+        {"/etc/dhcpd/dhcpd-gbr-gbr.info", "", "", "enable=\"no\"\n"},
+        {kIfcfg + "gbr", "IPADDR", "", "192.168.2.1"},
+        {kIfcfg + "gbr", "NETMASK", "", "255.255.255.0"},
+        {kIfcfg + "gbr", "LOCAL_LAN", "", "yes"},
+        {kInfo, "domain_dns", "", ""},
+        {kInfo, "dns_mode", "", "static"},
+        {"/etc/resolv.conf", "", "", "nameserver\t192.0.2.53\n"},
+        {"/usr/tenv/etc/services.d/tenv_tftpsys.sc", "dst.ports", "TFTP", "69/udp"},
+        // Joined at the update, the name services list the domain; the first
+        // boot leaves the domain the model cannot serve.
+        {kNss, "", "",
+         "passwd: files winbind ldap\nshadow: files winbind ldap\ngroup: files winbind ldap\nhosts: files dns\n",
+         kNssOld},
+        {kSmb, "security", "global", "domain", "user"},
+        {kInfo, "domainjoined", "", "yes", "no"},
+        {kInfo, "enableduserhome", "", "yes", "no"},
         {kDdns, "enable_heartbeat", "Tenvarix", "yes"},
         {kDdns, "hostname", "Tenvarix", "nas.example"},
         {kDdns, "ip", "Tenvarix", "192.0.2.7"},
@@ -175,8 +218,11 @@ std::vector<Watched> StepFiles()
         {kSmbDefaults, "max protocol", "global", ""},
         {kSmbDefaults, "workgroup", "global", "WORKGROUP"},
         {kSmb, "max protocol", "global", ""},
-        {kSmb, "workgroup", "global", "WORKGROUP"},
+        {kSmb, "workgroup", "global", "OLDDOM", "WORKGROUP"},
         {kSmb, "path", "public", "/volume1/public"},
+        {kSmb, "enable recycle bin", "public", "yes"},
+        {kInfo, "cifs_recycle_bin_enabled", "", ""},
+        {kInfo, "enable_homeshare_recyclebin", "", "yes"},
         {"/etc/crontab", "", "", kChecked},
         {kTaskStore, "", "", kChecked},
         {kSmartTasks, "", "", kMissing},

@@ -4,47 +4,9 @@
 #include <vector>
 
 #include "appliance.h"
+#include "core/conf.h"
 #include "qvx/config_tables.h"
 #include "updater/config.h"
-
-// Weak references: a step that no issue has built yet reads as NULL, so the
-// order test below checks exactly the rows that exist.
-#define QVX_WEAK_STEP(name) int name(void) __attribute__((weak));
-QVX_WEAK_STEP(UpdateUnlinkManUtil)
-QVX_WEAK_STEP(UpdateUnlinkOldPHPConf)
-QVX_WEAK_STEP(UpdateCrondConf)
-QVX_WEAK_STEP(UpdateTimeZone)
-QVX_WEAK_STEP(UpdateServerCaCert)
-QVX_WEAK_STEP(UpdateBkpConf)
-QVX_WEAK_STEP(UpdateApacheAltPortConf)
-QVX_WEAK_STEP(UpdateEventPassToCrypted)
-QVX_WEAK_STEP(UpdateSmbPasswd)
-QVX_WEAK_STEP(UpdateRemovePackageRcScripts)
-QVX_WEAK_STEP(UpdateEventPassCrypted)
-QVX_WEAK_STEP(UpdateSmsPasswd)
-QVX_WEAK_STEP(UpdateNtpToNtpd)
-QVX_WEAK_STEP(UpdateSnmpdConf)
-QVX_WEAK_STEP(UpdateRecycleBinConf)
-QVX_WEAK_STEP(UpdateBackupMailConf)
-QVX_WEAK_STEP(UpdateNtpdToNtpClient)
-QVX_WEAK_STEP(UpdateDomainDns)
-QVX_WEAK_STEP(UpdateDDNSConf)
-QVX_WEAK_STEP(UpdateNtpConf)
-QVX_WEAK_STEP(UpdateSmartTaskToScheduler)
-QVX_WEAK_STEP(UpdateGuestNetConf)
-QVX_WEAK_STEP(UpdateNsswitchConf)
-QVX_WEAK_STEP(UpdatePoweroffTask)
-QVX_WEAK_STEP(UpdateTftpServiceConf)
-QVX_WEAK_STEP(UpdateRemoveSmbMaxProtocol)
-QVX_WEAK_STEP(UpdateBackupSchedToTask)
-QVX_WEAK_STEP(UpdateBackupSchedCommand)
-QVX_WEAK_STEP(MigrateSetConfigureToNo)
-QVX_WEAK_STEP(MigrateNop)
-QVX_WEAK_STEP(MigrateCheckInfoMaxLanPort)
-QVX_WEAK_STEP(MigrateCheckDomainConf)
-QVX_WEAK_STEP(MigrateCheckPciWifi)
-QVX_WEAK_STEP(MigrateCheckSataDeepSleep)
-QVX_WEAK_STEP(MigrateRemoveSmbMaxProtocol)
 
 namespace {
 
@@ -144,29 +106,23 @@ protected:
     }
 };
 
-TEST_F(ConfigTest, TablesHoldTheBuiltStepsInTheirOrder)
+TEST_F(ConfigTest, TablesHoldEveryStepInItsOrder)
 {
     struct {
         const ConfigUpgradeStep* table;
-        const Rows& part;
+        const Rows& expected;
     } tables[] = {{gConfigUpdateSteps, kUpdateRows}, {gConfigMigrateSteps, kMigrateRows}};
-    for (const auto& t : tables) {
-        Rows expected;
-        for (const ConfigUpgradeStep& row : t.part) {
-            if (row.step != nullptr) {
-                expected.push_back(row);
-            }
-        }
+    for (const auto& [table, expected] : tables) {
         size_t n = 0;
-        for (; t.table[n].step != nullptr; ++n) {
+        for (; table[n].step != nullptr; ++n) {
             ASSERT_LT(n, expected.size());
-            EXPECT_EQ(t.table[n].threshold, expected[n].threshold) << n;
-            EXPECT_EQ(t.table[n].step, expected[n].step) << n;
-            EXPECT_EQ(t.table[n].event, expected[n].event) << n;
+            EXPECT_EQ(table[n].threshold, expected[n].threshold) << n;
+            EXPECT_EQ(table[n].step, expected[n].step) << n;
+            EXPECT_EQ(table[n].event, expected[n].event) << n;
         }
         EXPECT_EQ(n, expected.size());
-        EXPECT_EQ(t.table[n].threshold, 0u);
-        EXPECT_EQ(t.table[n].event, static_cast<uint32_t>(UPDT_EVENT_ALL));
+        EXPECT_EQ(table[n].threshold, 0u);
+        EXPECT_EQ(table[n].event, static_cast<uint32_t>(UPDT_EVENT_ALL));
     }
     EXPECT_EQ(gConfigTables.update, gConfigUpdateSteps);
     EXPECT_EQ(gConfigTables.migrate, gConfigMigrateSteps);
@@ -238,6 +194,88 @@ TEST_F(ConfigTest, BadParametersRunNothing)
     EXPECT_TRUE(g_calls.empty());
     EXPECT_NE(SyslogText().find("bad parameters"), std::string::npos);
     EXPECT_EQ(UPDTRunConfigStep(nullptr, 3200, UPDT_EVENT_ALL), -1);
+}
+
+// The real tables: a boot event runs the threshold-0 rows, the build-gated
+// rows at or above the saved build and the boot rows of its event, and
+// nothing else. Each item below is what one row changes; an event leaves the
+// items of every other row as they were.
+TEST_F(ConfigTest, BootEventsRunTheirRealStepsOnly)
+{
+    const std::string info = "/etc/tenvinfo.conf";
+    const std::string kept = "0 0 * * * root /usr/tenv/bin/report\n";
+    const std::string smb = "[global]\n\tworkgroup=HOME\n\tsecurity=user\n\tmax protocol=smb2\n";
+    struct Item {
+        std::string path;
+        std::string key;  // "": the whole file ("<none>" when missing)
+        std::string before;
+        std::string after;  // when its row runs
+        const char* event;  // of its row; "" for a row gated out by the build
+    };
+    const std::vector<Item> items = {
+        {"/usr/tenv/etc/manutil.conf", "", "x\n", "<none>", "before_service_start"},
+        {"/usr/tenv/etc/php.ini", "", "x\n", "<none>", "before_service_start"},
+        {"/etc/crontab", "", "0 3 * * * root /usr/bin/vacuumdb -a\n" + kept, kept, "before_service_start"},
+        {info, "sata_deep_sleep_en", "yes", "", "before_service_start"},
+        {"/usr/tenv/etc/smb.conf", "max protocol", "smb2", "", "before_service_start"},
+        {"/usr/tenv/etc.defaults/smb.conf", "max protocol", "smb2", "", "before_service_start"},
+        {"/usr/tenv/apache/conf/server-ca.crt", "", "CERT\n", "", ""},  // row 4, 2170 < 3200
+        {info, "configured", "yes", "no", "before_space_assemble"},
+        {info, "maxlanport", "4", "2", "before_network_start"},
+        {"/etc/sysconfig/network-scripts/ifcfg-wlan0", "", "DEVICE=wlan0\n", "<none>", "before_network_start"},
+    };
+    auto current = [](const Item& item) {
+        if (item.key.empty()) {
+            return PathExists(item.path) ? ReadFile(item.path) : std::string("<none>");
+        }
+        char buf[256] = "";
+        int rc = item.path == "/etc/tenvinfo.conf"
+                     ? TLIBCFileGetKeyValue(item.path.c_str(), item.key.c_str(), buf, sizeof(buf), 0)
+                     : (TLIBCFileGetSectionValue(item.path.c_str(), "global", item.key.c_str(), buf, sizeof(buf)) == 0);
+        return rc > 0 ? std::string(buf) : std::string();
+    };
+    // Log lines of the rows, in table order; MigrateNop leaves no trace.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> logs = {
+        {"before_service_start",
+         {"UpdateUnlinkManUtil, err: 0", "UpdateUnlinkOldPHPConf, err: 0", "UpdateCrondConf", "update zoneinfo: UTC",
+          "update config for version: 3202"}},
+        {"before_space_assemble",
+         {"[MigrateSetConfigureToNo] Success to set", "[MigrateCheckDomainConf] Skip removing domain config"}},
+        {"before_network_start", {"[MigrateCheckInfoMaxLanPort] Success !"}},
+        {"before_scemd_start", {}},
+    };
+    for (const auto& [event, lines] : logs) {
+        SCOPED_TRACE(event);
+        ResetAppliance();
+        WriteFile("/etc/saved/VERSION", "buildnumber=\"3200\"\n");
+        WriteFile("/etc.defaults/tenvinfo.conf", ReadFile("/etc.defaults/tenvinfo.conf") + "maxlanport=\"2\"\n");
+        WriteFile("/usr/tenv/etc.defaults/smb.conf", smb);
+        WriteFile("/usr/tenv/etc/smb.conf", smb);
+        for (const Item& item : items) {
+            if (item.key.empty()) {
+                WriteFile(item.path, item.before);
+            } else if (item.path == info) {
+                TLIBCFileSetKeyValue(info.c_str(), item.key.c_str(), item.before.c_str(), "%s=\"%s\"\n");
+            }
+        }
+        EXPECT_EQ(UPDTDoConfigUpgrade("/etc/saved/VERSION", event.c_str(), 1), 0);
+        for (const Item& item : items) {
+            EXPECT_EQ(current(item), event == item.event ? item.after : item.before) << item.path << " " << item.key;
+        }
+        const std::string log = SyslogText();
+        size_t at = 0;
+        for (const std::string& line : lines) {
+            size_t found = log.find(line, at);
+            EXPECT_NE(found, std::string::npos) << line << " (in table order)\n" << log;
+            at = found == std::string::npos ? at : found;
+        }
+        for (const auto& [other, otherLines] : logs) {
+            for (const std::string& line : other == event ? std::vector<std::string>{} : otherLines) {
+                EXPECT_EQ(log.find(line), std::string::npos) << line;
+            }
+        }
+        EXPECT_EQ(log.find("update config for version: 3199"), std::string::npos) << "row 19 runs only up to 3199";
+    }
 }
 
 TEST_F(ConfigTest, ExecuteSucceedsOnlyOnExitZero)
