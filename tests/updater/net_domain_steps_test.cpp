@@ -3,6 +3,7 @@
 // support, the name-service switch and the recycle bin. A build-gated step runs at the end of
 // an update and again at the first boot, so the cases run their step twice
 // and expect the second run to leave what the first left.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -328,6 +329,14 @@ const std::vector<std::pair<std::string, std::string>> kAccounts = {
     {"/usr/tenv/etc/private/smbpasswd", ""},
 };
 
+// The step in a child of its own: the share code caches the model's disk
+// ports for the life of a process, which would leak into later tests that
+// set other ports.
+int RecycleBinStepInChild()
+{
+    return qvxtest::ApplianceTest::InChild([] { return UpdateRecycleBinConf() == 0 ? 0 : 1; }) == 0 ? 0 : -1;
+}
+
 TEST_F(NetDomainStepsTest, OldRecycleBinSwitchBecomesEveryShareFlag)
 {
     const std::string shares = "[a]\n\tpath=/volume1/a\n\twriteable=yes\n[b]\n\tpath=/volume1/b\n\twriteable=yes\n";
@@ -339,7 +348,7 @@ TEST_F(NetDomainStepsTest, OldRecycleBinSwitchBecomesEveryShareFlag)
     WriteFile("/volume1/b/file", "data");
     WriteFile(TENV_SMB_CONF, shares);
     SetKey(kInfo, "cifs_recycle_bin_enabled", "YES");
-    RunTwice(UpdateRecycleBinConf, 0, {TENV_SMB_CONF, kInfo}, "two shares");
+    RunTwice(RecycleBinStepInChild, 0, {TENV_SMB_CONF, kInfo}, "two shares");
     char buf[64];
     for (const char* name : {"a", "b"}) {
         ASSERT_EQ(TLIBCFileGetSectionValue(TENV_SMB_CONF, name, "enable recycle bin", buf, sizeof(buf)), 0) << name;
@@ -351,8 +360,12 @@ TEST_F(NetDomainStepsTest, OldRecycleBinSwitchBecomesEveryShareFlag)
     // A share that cannot take its flag (its volume is not mounted): the
     // switch stays for the next run.
     WriteFile(TENV_SMB_CONF, shares + "[gone]\n\tpath=/volume9/gone\n");
+    // The share database notes the file's time in whole seconds: a rewrite
+    // within the second of the last run must still be seen.
+    const struct timespec later[2] = {{time(nullptr) + 2, 0}, {time(nullptr) + 2, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, TENV_SMB_CONF, later, 0), 0);
     SetKey(kInfo, "cifs_recycle_bin_enabled", "yes");
-    EXPECT_EQ(UpdateRecycleBinConf(), -1);
+    EXPECT_EQ(RecycleBinStepInChild(), -1);
     EXPECT_EQ(Value(kInfo, "cifs_recycle_bin_enabled"), "yes");
     EXPECT_TRUE(Has(SyslogText(), "Upgrade recycle bin conf failed. [0x")) << SyslogText();
 }
