@@ -65,7 +65,7 @@ done
 # The system file system at partition 1 of sda (smaller than the partition:
 # nothing reads beyond it), the data one apart.
 mke2fs -q -F -t ext4 -J size=4 -E offset=$((256 * 512)),lazy_itable_init=1,lazy_journal_init=1 \
-    -d "$sysroot" "$cache/sda.img" 32M >/dev/null
+    -d "$sysroot" "$cache/sda.img" 128M >/dev/null
 mke2fs -q -F -t ext4 -J size=4 -E lazy_itable_init=1,lazy_journal_init=1 "$cache/data.img" 256M >/dev/null
 rm -rf "$sysroot"
 mv "$cache/sda.img" "$state/sda.img"

@@ -321,7 +321,7 @@ TEST_F(StageTest, TheSystemImagesGoToTheSystemPartition)
          {"can't stat file updater", "file(updater), to path(/tmpRoot/.tenv/patch)",
           "fail to back up image to /tmpRoot/.tenv/patch"}},
         {"a ramdisk bigger than the partition",
-         40 << 20,
+         136 << 20,
          false,
          {"rd.bin", "zImage"},
          {"not enough space.", "file(rd.bin)"}},
