@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "../stand_in_state.h"
+
 #include "storage/flash_cache_lib.h"
 
 extern "C" {
@@ -81,29 +83,10 @@ Fields Split(const std::string& line)
 void Record(Fields words)
 {
     const std::string line = Join(words) + "\n";
-    mkdir(kDir, 0755);
-    int fd = open(PathOf("calls").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        (void)!write(fd, line.data(), line.size());
-        close(fd);
-    }
+    qvxsim::StateAppend(kDir, "calls", line);
 }
 
-std::vector<std::string> Lines(const char* name)
-{
-    std::vector<std::string> out;
-    FILE* fp = fopen(PathOf(name).c_str(), "re");
-    if (fp == nullptr) {
-        return out;
-    }
-    char buf[2048];
-    while (fgets(buf, sizeof buf, fp) != nullptr) {
-        buf[strcspn(buf, "\n")] = '\0';
-        out.emplace_back(buf);
-    }
-    fclose(fp);
-    return out;
-}
+std::vector<std::string> Lines(const char* name) { return qvxsim::StateLines(PathOf(name)); }
 
 void WriteLines(const char* name, const std::vector<std::string>& lines)
 {

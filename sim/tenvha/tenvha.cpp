@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "../stand_in_state.h"
+
 extern "C" {
 int HAEnvPathInit(void);
 int HANodeRoleGet(void);
@@ -43,31 +45,12 @@ void Record(const std::vector<std::string>& words)
         line += (line.empty() ? "" : "\t") + w;
     }
     line += '\n';
-    mkdir(kDir, 0755);
-    int fd = open(PathOf("calls").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        (void)!write(fd, line.data(), line.size());
-        close(fd);
-    }
+    qvxsim::StateAppend(kDir, "calls", line);
 }
 
 std::string Str(const char* s) { return s != nullptr ? s : "(null)"; }
 
-std::vector<std::string> Lines(const char* name)
-{
-    std::vector<std::string> out;
-    FILE* fp = fopen(PathOf(name).c_str(), "re");
-    if (fp == nullptr) {
-        return out;
-    }
-    char buf[512];
-    while (fgets(buf, sizeof buf, fp) != nullptr) {
-        buf[strcspn(buf, "\n")] = '\0';
-        out.emplace_back(buf);
-    }
-    fclose(fp);
-    return out;
-}
+std::vector<std::string> Lines(const char* name) { return qvxsim::StateLines(PathOf(name)); }
 
 int Result(const char* symbol, int fallback)
 {
