@@ -80,3 +80,54 @@ int TENVServiceShareUpdate(const char* szOld, const char* szNew, const char* szT
 // path that is NULL, not longer than "/" or not absolute (0x0D00) and for any
 // other stat error.
 int TENVShareCheckFolderState(const char* szPath);
+
+// ---- Service folders and volumes ---------------------------------------------------
+
+struct TENVVOLINFOLIST;
+
+// Error code of a move whose data does not fit the target volume.
+enum : int {
+    TENV_ERR_SERVICE_NO_ROOM = 0x2500,  // the service's data does not fit the target volume
+};
+
+// Owner, group and mode of a service folder made on a volume.
+#define TENV_SERVICE_FOLDER_UID 1024
+#define TENV_SERVICE_FOLDER_GID 100
+#define TENV_SERVICE_FOLDER_MODE 0755
+
+// The volume holding the share of that name (its path's parent) into szBuf;
+// 1, 0 when there is no such share, -1.
+int TENVServiceVolumeGetByShare(const char* szShareName, char* szBuf, int cbBuf);
+// The volume already holding the service's data, from pVols or (NULL) every
+// mounted volume of its kinds: 1 with it in szBuf, 0 none, -1.
+int TENVServiceDataSearch(TENVVOLINFOLIST* pVols, const TENV_SERVICE_SETTING* pSetting, char* szBuf, int cbBuf);
+// The first usable, writable volume of pVols (or of every mounted volume of
+// its kinds) on which the service's folder exists: 1, 0 none, -1.
+int SERVICEIDataScan(TENVVOLINFOLIST* pVols, const TENV_SERVICE_SETTING* pSetting, char* szBuf, int cbBuf);
+// A volume for the service: the one holding its data, else the first one it
+// may use; 1 with it in szBuf, 0 none (0x8300), -1.
+int TENVServiceNewVolumeDecide(const TENV_SERVICE_SETTING* pSetting, char* szBuf, int cbBuf);
+int SERVICEINewVolumeDecide(TENVVOLINFOLIST* pVols, const TENV_SERVICE_SETTING* pSetting, char* szBuf, int cbBuf);
+// 1 when a service may live on the volume: internal volumes only on models
+// that allow it ("supportraidcross") or on a space of internal disks.
+int SERVICEIVolumeCheck(const TENVVOLINFOLIST* pVol);
+// Makes the service's folder at szPath: a folder with its parents, or a
+// shared folder for a shared-folder service. 0 or -1.
+int TENVServiceVolumeSet(const TENV_SERVICE_SETTING* pSetting, const char* szPath);
+// Moves the service's data from its volume to szNewVol (shared folders
+// stay); 0 or -1 (0x2500 when it does not fit).
+int TENVServiceVolumeChange(const TENV_SERVICE_SETTING* pSetting, const char* szNewVol);
+// Puts the service on the volume: folder made, data moved, link set. 0 or -1.
+int TENVServiceSet(int id, const char* szVol);
+// Puts the service on its volume, or on the one chosen for it. 0 or -1.
+int TENVServiceVolumeAutoSet(int id);
+// TENVServiceVolumeAutoSet for the service a share name stands for. 0 or -1.
+int TENVServiceShareVolumeSet(const char* szShareName);
+// Removes the service's share, or its folder. 0 or -1.
+int TENVServiceShareRemove(const TENV_SERVICE_SETTING* pSetting);
+// 1 when szSub/szFolder (or szFolder) below szSrcVol is larger than the free
+// bytes of szDstVol, 0 when it fits, -1 for a missing argument.
+int CheckTargetFolderSize(const char* szFolder, const char* szSub, const char* szSrcVol, const char* szDstVol);
+// 1 for a directory holding nothing, else 0 (0xA100 missing or no
+// directory, 0x8000 another failure, 0x0D00 no path).
+int SERVICEIDirIsEmpty(const char* szPath);

@@ -4,34 +4,10 @@
 #include <unistd.h>
 
 #include "core/err.h"
-#include "services/service.h"
+#include "service_volume_internal.h"
 
-namespace {
-
-// The folder holding path ("/" for a top-level name).
-std::string Parent(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool Put(const std::string& text, char* buf, int size)
-{
-    if (text.size() + 1 > static_cast<size_t>(size)) {
-        TLIBC_LOG_ERR("%s does not fit in %d bytes", text.c_str(), size);
-        return TLIBC_ERR_SET(TLIBC_ERR_BUF_TOO_SMALL), false;
-    }
-    memcpy(buf, text.c_str(), text.size() + 1);
-    return true;
-}
-
-}  // namespace
+using qvx::services::Parent;
+using qvx::services::PutPath;
 
 int TENVServiceVolumeGetByLink(const char* szLink, char* szFolder, int cbFolder, char* szVol, int cbVol)
 {
@@ -54,7 +30,7 @@ int TENVServiceVolumeGetByLink(const char* szLink, char* szFolder, int cbFolder,
     if (slash != std::string::npos && vol.compare(slash + 1, std::string::npos, "@database") == 0) {
         vol = Parent(vol);
     }
-    if (!Put(folder, szFolder, cbFolder) || !Put(vol, szVol, cbVol)) {
+    if (!PutPath(folder, szFolder, cbFolder) || !PutPath(vol, szVol, cbVol)) {
         return -1;
     }
     return TENVShareCheckFolderState(szFolder) > 0 ? 1 : 0;

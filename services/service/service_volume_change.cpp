@@ -1,0 +1,148 @@
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/err.h"
+#include "qvx/run.h"
+#include "services/service.h"
+#include "shares/share_move.h"
+#include "storage/err.h"
+#include "storage/fs.h"
+#include "storage/volume_path.h"
+
+namespace {
+
+constexpr const char* kDatabaseDir = "@database";
+
+bool MakeFolder(const std::string& path)
+{
+    return TENVFSMkdirP(path.c_str(), nullptr, 0, TENV_SERVICE_FOLDER_UID, TENV_SERVICE_FOLDER_GID,
+                        TENV_SERVICE_FOLDER_MODE) == 0;
+}
+
+bool RemoveTree(const std::string& path) { return qvx::Run(qvx::Program({"/bin/rm", "-rf", path})).Ok(); }
+
+// "<volume>/@tmp", made 0777 when missing: the share moves stage there too.
+// It must be a real folder; a link would send the copy elsewhere.
+bool TmpDir(const std::string& dir)
+{
+    if (mkdir(dir.c_str(), 0777) == 0) {
+        chmod(dir.c_str(), 0777);
+    } else if (errno != EEXIST) {
+        TLIBC_LOG_ERR("mkdir tmp dir failed [%s], %m", dir.c_str());
+        return false;
+    }
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        TLIBC_LOG_ERR("mkdir tmp dir failed [%s], not a folder", dir.c_str());
+        return TLIBC_ERR_SET(TENV_ERR_MKDIR), false;
+    }
+    return true;
+}
+
+// A database folder to another internal volume: copied whole beside its new
+// place, then renamed into it, so that the database never shows half there.
+// The copy is staged in a private folder made inside the world-writable
+// "@tmp": nobody else can put a link where the copy goes.
+bool MoveDatabase(const std::string& oldPath, const std::string& newPath, const std::string& newVol)
+{
+    const std::string tmp = newVol + "/" TENV_SHARE_TMP_DIR;
+    if (!TmpDir(tmp)) {
+        return false;
+    }
+    std::string priv = tmp + "/.service.XXXXXX";
+    std::vector<char> name(priv.begin(), priv.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) {
+        TLIBC_LOG_ERR("mkdir tmp dir failed [%s], %m", priv.c_str());
+        return TLIBC_ERR_SET(errno == ENOSPC ? static_cast<int>(TLIBC_ERR_DISK_FULL)
+                                             : static_cast<int>(TENV_ERR_MKDIR)),
+               false;
+    }
+    priv = name.data();
+    const std::string staging = priv + newPath.substr(newPath.rfind('/'));
+    bool ok = false;
+    if (!qvx::Run(qvx::Program({"/bin/cp", "-a", oldPath, staging})).Ok()) {
+        TLIBC_ERR_SET(TLIBC_ERR_CHILD);
+        TLIBC_LOG_ERR("Execute [cp -a %s %s] failed, %m[0x%04X %s:%d]", oldPath.c_str(), staging.c_str(), TLIBCErrGet(),
+                      TLIBCErrGetFile(), TLIBCErrGetLine());
+    } else if (rename(staging.c_str(), newPath.c_str()) != 0) {
+        TLIBC_LOG_ERR("Rename from %s to %s failed, %m", staging.c_str(), newPath.c_str());
+        TLIBC_ERR_SET(TLIBC_ERR_RENAME);
+    } else if (!RemoveTree(oldPath)) {
+        TLIBC_ERR_SET(TLIBC_ERR_CHILD);
+        TLIBC_LOG_ERR("Execute [rm -rf %s] failed, %m[0x%04X %s:%d]", oldPath.c_str(), TLIBCErrGet(), TLIBCErrGetFile(),
+                      TLIBCErrGetLine());
+    } else {
+        ok = true;
+    }
+    // Whatever is left of the copy goes with the private folder.
+    if (!RemoveTree(priv)) {
+        TLIBC_LOG_ERR("Execute [rm -rf %s] failed", priv.c_str());
+    }
+    return ok;
+}
+
+}  // namespace
+
+int TENVServiceVolumeChange(const TENV_SERVICE_SETTING* pSetting, const char* szNewVol)
+{
+    TLIBC_CHECK_ARG(pSetting != nullptr && szNewVol != nullptr && szNewVol[0] != '\0', -1);
+    const char* sub = nullptr;
+    std::string folder;
+    switch (pSetting->folderKind) {
+    case TENV_SERVICE_FOLDER_SHARE:
+        // A shared folder moves with its share.
+        return 0;
+    case TENV_SERVICE_FOLDER_HIDDEN:
+        folder = std::string("@") + pSetting->szName;
+        break;
+    case TENV_SERVICE_FOLDER_DATABASE: {
+        folder = pSetting->szName;
+        sub = kDatabaseDir;
+        const std::string dir = std::string(szNewVol) + "/" + kDatabaseDir;
+        if (!MakeFolder(dir)) {
+            TLIBC_LOG_ERR("Failed to prepare dir [%s] [0x%04X %s:%d]", dir.c_str(), TLIBCErrGet(), TLIBCErrGetFile(),
+                          TLIBCErrGetLine());
+            return -1;
+        }
+        break;
+    }
+    default:
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    // Data that does not fit is not moved at all: a copy that fills the
+    // target volume would fail half-way and leave it full.
+    if (CheckTargetFolderSize(folder.c_str(), sub, pSetting->szVolPath, szNewVol) != 0) {
+        TLIBC_LOG_ERR("Failed to get check free space. [Volume %s] ", szNewVol);
+        return TLIBC_ERR_SET(TENV_ERR_SERVICE_NO_ROOM), -1;
+    }
+    const std::string rest = sub != nullptr ? std::string(sub) + "/" + folder : folder;
+    const std::string oldPath = std::string(pSetting->szVolPath) + "/" + rest;
+    const std::string newPath = std::string(szNewVol) + "/" + rest;
+    VOL_NUM_INFO info{};
+    if (TENVVolumePathTypeGet(newPath.c_str(), &info) != 1) {
+        TLIBC_LOG_ERR("Failed to check volume type: newpath = %s [0x%04X %s:%d]", newPath.c_str(), TLIBCErrGet(),
+                      TLIBCErrGetFile(), TLIBCErrGetLine());
+        return -1;
+    }
+    if (TENVShareCheckFolderState(oldPath.c_str()) <= 0) {
+        // Nothing to move: the service starts afresh on the new volume.
+        MakeFolder(newPath);
+        return TENVShareCheckFolderState(newPath.c_str()) > 0 ? 0 : -1;
+    }
+    if ((info.volType & (VOL_TYPE_USB | VOL_TYPE_SATA)) != 0) {
+        return TENVCopyDirToExternal(oldPath.c_str(), newPath.c_str(), 0, nullptr) == 0 ? 0 : -1;
+    }
+    if (pSetting->folderKind == TENV_SERVICE_FOLDER_HIDDEN) {
+        return TENVShareMove(oldPath.c_str(), newPath.c_str(), TENV_SHARE_MOVE_ALL, nullptr) < 0 ? -1 : 0;
+    }
+    if (!MoveDatabase(oldPath, newPath, szNewVol)) {
+        TLIBC_LOG_ERR("change database volume from %s to %s failed.", oldPath.c_str(), newPath.c_str());
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,30 @@
+// What the service-folder functions share: paths into callers' buffers and
+// the test of a volume a service may use.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "services/service.h"
+#include "storage/volume.h"
+
+namespace qvx::services {
+
+// The folder holding path ("/" for a top-level name, "." for a bare name).
+std::string Parent(std::string path);
+// text into buf; false with 0x0100 when it does not fit.
+bool PutPath(const std::string& text, char* buf, int size);
+
+// 1 when the volume is of a kind the service allows, its file system is not
+// excluded, and it is mounted and writable.
+bool VolumeUsable(const TENVVOLINFOLIST& vol, const TENV_SERVICE_SETTING& setting);
+
+struct VolListFree {
+    void operator()(TENVVOLINFOLIST* p) const { TENVVolInfoListFree(p); }
+};
+using VolList = std::unique_ptr<TENVVOLINFOLIST, VolListFree>;
+// The caller's list, or every mounted volume of the service's kinds (held in
+// *pOwned); NULL when there is none.
+TENVVOLINFOLIST* VolumesOf(TENVVOLINFOLIST* pVols, const TENV_SERVICE_SETTING& setting, VolList* pOwned);
+
+}  // namespace qvx::services

@@ -1,0 +1,486 @@
+// Service folders and volumes: choosing a volume for a service, making its
+// folder or shared folder, moving its data to another volume and removing
+// it again.
+//
+// /volume1 is the appliance's own data volume (a space of internal disks);
+// /volume2 and /volume3 are real ext4 images in spaces without arrays; USB
+// volumes are partitions of a real loop disk, with mount-table lines of the
+// kernel double for the ext2 and the read-only one. Everything that lists
+// volumes or sets shares reads the disk ports, which a process caches: it
+// runs in a child.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "copy_fixture.h"
+#include "core/err.h"
+#include "ebox.h"
+#include "external_disk.h"
+#include "md.h"
+#include "qvx/copy_text.h"
+#include "settings.h"
+#include "services/service.h"
+#include "shares/err.h"
+#include "shares_fixture.h"
+#include "space.h"
+#include "storage/err.h"
+#include "storage/space_map.h"
+#include "storage/volume.h"
+
+namespace {
+
+using qvxtest::ExternalDisk;
+using qvxtest::KDouble;
+using qvxtest::SharesTest;
+
+constexpr int kWeb = 1, kPhoto = 2, kDownload = 4, kMysql = 7, kSpool = 8, kSurveillance = 9, kPgsql = 11;
+
+class ServiceVolumeTest : public qvxtest::CopyTest {
+protected:
+    void SetUp() override
+    {
+        CopyTest::SetUp();
+        qvxtest::UsersTest::WriteAccounts();
+        // The profile's defaults stay: the disk ports are among them.
+        qvxtest::Default("supportraidcross", "yes");
+        SharesTest::WriteConf("");
+        Volume("/volume2", 32ULL << 20);
+        Volume("/volume3", 32ULL << 20);
+        qvxtest::SpaceSim::Map(SPACE_MAP_FILE, std::string(kMap) +
+                                                   "space /dev/md4 /volume2\nvolume /volume2 /dev/md4\n"
+                                                   "space /dev/md5 /volume3\nvolume /volume3 /dev/md5\n");
+    }
+
+    // The appliance's own volume on md2, a mirror of the internal disks.
+    static constexpr const char* kMap =
+        "space /dev/md2 /volume1\n"
+        "raid /dev/md2 5e6f7081:92a3b4c5:d6e7f809:1a2b3c4d raid1 1.2\n"
+        "volume /volume1 /dev/md2\n";
+
+    // The shares, read afresh: the share cache may be of the same second.
+    static void Shares(const std::string& conf)
+    {
+        SharesTest::WriteConf(conf);
+        unlink(TENV_SHARE_DB_FILE);
+    }
+    static TENV_SERVICE_SETTING Setting(int id)
+    {
+        TENV_SERVICE_SETTING s{};
+        EXPECT_GE(TENVServiceSettingGet(id, &s), 0) << id;
+        return s;
+    }
+    // The volume chosen for the service, or "rc=<result> err=<code>".
+    static std::string Decide(int id)
+    {
+        TENV_SERVICE_SETTING s = Setting(id);
+        char vol[64] = {};
+        TLIBCErrSetCode(0);
+        const int rc = TENVServiceNewVolumeDecide(&s, vol, sizeof(vol));
+        return rc == 1 ? vol : "rc=" + std::to_string(rc) + " err=" + std::to_string(TLIBCErrGet());
+    }
+    static std::string LinkOf(int id)
+    {
+        char buf[256];
+        const ssize_t n = readlink(Setting(id).szLinkPath, buf, sizeof(buf));
+        return n < 0 ? "" : std::string(buf, static_cast<size_t>(n));
+    }
+    static ino_t Inode(const std::string& path)
+    {
+        struct stat st {};
+        return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+    // A folder of data: two files, one in a sub-folder.
+    static void Data(const std::string& dir)
+    {
+        ASSERT_TRUE(WriteFile(dir + "/ibdata1", std::string(70000, 'x')));
+        ASSERT_TRUE(WriteFile(dir + "/db/t.frm", "table"));
+    }
+    static void ExpectData(const std::string& dir)
+    {
+        EXPECT_EQ(ReadFile(dir + "/ibdata1"), std::string(70000, 'x')) << dir;
+        EXPECT_EQ(ReadFile(dir + "/db/t.frm"), "table") << dir;
+    }
+};
+
+// With "support_usb_volume" every service but pgsql lives on a mounted,
+// writable ext4 USB volume, pgsql on an internal ext4 one.
+TEST_F(ServiceVolumeTest, UsbVolumeModelKeepsServicesOnWritableExt4Usb)
+{
+    // Listed last found first: the read-only and the ext2 volume come before
+    // the one a service may use.
+    ExternalDisk sdq;
+    constexpr uint32_t kPart = 8 * 2048;
+    ASSERT_TRUE(sdq.Make("sdq", 48 * 2048,
+                         {{.num = 1, .start = 2048, .sectors = kPart, .mountPoint = "/volumeUSB1/usbshare1-1"},
+                          {.num = 2, .start = 2048 + kPart, .sectors = kPart, .ext4 = false},
+                          {.num = 3, .start = 2048 + 2 * kPart, .sectors = kPart}}));
+    ExternalDisk::AnnounceUsb("sdq", 1, 2, "G-sdq", 1);
+    RunChecked({"mkdir", "-p", "/volumeUSB1/usbshare1-2", "/volumeUSB1/usbshare1-3"});
+    KDouble::AddRule("mount dev=/dev/sdq2 dir=/volumeUSB1/usbshare1-2 type=ext2 opts=rw");
+    KDouble::AddRule("mount dev=/dev/sdq3 dir=/volumeUSB1/usbshare1-3 type=ext4 opts=ro");
+    WriteFile(TENV_USB_DISK_APPLYING, "sdq=idle\n");
+    qvxtest::Default("support_usb_volume", "yes");
+    EXPECT_EQ(InChild([] {
+                  for (int id = 1; id <= TENV_SERVICE_ID_MAX; ++id) {
+                      EXPECT_EQ(Decide(id), id == kPgsql ? "/volume1" : "/volumeUSB1/usbshare1-1") << id;
+                  }
+                  // The disk busy: nothing left to offer.
+                  WriteFile(TENV_USB_DISK_APPLYING, "sdq=fsck\n");
+                  EXPECT_EQ(Decide(kWeb), "rc=0 err=" + std::to_string(TENV_ERR_VOL_NOT_MOUNTED));
+                  return 0;
+              }),
+              0);
+}
+
+// A volume already holding the service's folder (or share) wins over the
+// first free one; without that, the first volume the service may use.
+TEST_F(ServiceVolumeTest, ExistingDataWinsOverFirstFreeVolume)
+{
+    struct Case {
+        int id;
+        const char* folder;  // made first ("" none)
+        const char* share;   // a share section first ("" none)
+        const char* want;
+    } cases[] = {
+        {kDownload, "", "", "/volume1"},
+        {kDownload, "/volume3/@download", "", "/volume3"},
+        {kDownload, "/volume2/download", "", "/volume1"},  // not its folder's name
+        {kMysql, "/volume2/@database/mysql", "", "/volume2"},
+        {kSpool, "/volume3/@spool", "", "/volume3"},
+        {kPhoto, "/volume3/photo", "", "/volume1"},  // a folder is no share
+        {kPhoto, "", "[Photo]\n\tpath=/volume2/Photo\n", "/volume2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + " " + c.folder + c.share);
+        RunChecked({"rm", "-rf", "/volume2/@database", "/volume2/download", "/volume3/@download", "/volume3/@spool",
+                    "/volume3/photo"});
+        if (c.folder[0] != '\0') {
+            RunChecked({"mkdir", "-p", c.folder});
+        }
+        Shares(c.share);
+        EXPECT_EQ(InChild([&] {
+                      EXPECT_EQ(Decide(c.id), c.want);
+                      return 0;
+                  }),
+                  0);
+    }
+}
+
+// Without "supportraidcross" an internal volume must sit on a space of
+// internal disks only; one reaching into an expansion unit, or one whose
+// disks are unknown, is passed over.
+TEST_F(ServiceVolumeTest, InternalVolumesNeedSpacesOfInternalDisks)
+{
+    qvxtest::Default("supportraidcross", "no");
+    // /volume2 is a mirror whose member sits in an expansion unit behind the
+    // eSATA port.
+    qvxtest::SpaceSim::Map(SPACE_MAP_FILE, std::string(kMap) +
+                                               "space /dev/md4 /volume2\n"
+                                               "raid /dev/md4 11111111:22222222:33333333:44444444 raid1 1.2\n"
+                                               "volume /volume2 /dev/md4\n"
+                                               "space /dev/md5 /volume3\nvolume /volume3 /dev/md5\n");
+    qvxtest::MdSim::Array(4, {"bytes=1048576", "major=1", "minor=2", "level=1", "raid=1", "active=1"});
+    qvxtest::MdSim::Member(4, "sde3", "in_sync", "0");
+    qvxtest::EBoxSim::AddHost(5, qvxtest::EBoxSim::Info("0x3726", "0", "DX510", "/dev/sde"));
+    EXPECT_EQ(InChild([] {
+                  struct Case {
+                      const char* vol;
+                      int want;
+                  } cases[] = {{"/volume1", 1}, {"/volume2", 0}, {"/volume3", 0}, {"/volumeUSB1/usbshare", 1}};
+                  for (const Case& c : cases) {
+                      TENVVOLINFOLIST v{};
+                      qvx::CopyText(v.szVolPath, c.vol);
+                      v.volType = c.vol[7] == 'U' ? VOL_TYPE_USB : VOL_TYPE_INTERNAL;
+                      EXPECT_EQ(SERVICEIVolumeCheck(&v), c.want) << c.vol;
+                  }
+                  // The first volume passed over, the appliance's own taken.
+                  RunChecked({"mkdir", "-p", "/volume2/@download"});
+                  TENVVOLINFOLIST* list = TENVMountVolAllEnum(0, VOL_TYPE_INTERNAL);
+                  std::vector<TENVVOLINFOLIST*> nodes;
+                  for (TENVVOLINFOLIST* n = list; n != nullptr; n = n->next) {
+                      nodes.push_back(n);
+                  }
+                  EXPECT_EQ(nodes.size(), 3u);
+                  TENV_SERVICE_SETTING s = Setting(kDownload);
+                  char vol[64] = {};
+                  // Its data on /volume2 is still found there.
+                  EXPECT_EQ(SERVICEINewVolumeDecide(list, &s, vol, sizeof(vol)), 1);
+                  EXPECT_STREQ(vol, "/volume2");
+                  s = Setting(kMysql);
+                  EXPECT_EQ(SERVICEINewVolumeDecide(list->next, &s, vol, sizeof(vol)), 0);
+                  TENVVolInfoListFree(list);
+                  return 0;
+              }),
+              0);
+    EXPECT_NE(SyslogText().find("Space container type is 4"), std::string::npos);
+}
+
+// mysql moves to another internal volume whole, through a staging copy that
+// does not stay behind.
+TEST_F(ServiceVolumeTest, MysqlMovesToAnotherInternalVolume)
+{
+    Data("/volume2/@database/mysql");
+    ASSERT_EQ(chown("/volume2/@database/mysql/ibdata1", 1024, 100), 0);
+    ASSERT_EQ(TENVServiceLinkSet(kMysql, "/volume2/@database/mysql"), 0);
+    EXPECT_EQ(InChild([] {
+                  EXPECT_EQ(TENVServiceSet(kMysql, "/volume3"), 0);
+                  return 0;
+              }),
+              0);
+    ExpectData("/volume3/@database/mysql");
+    struct stat st {};
+    ASSERT_EQ(stat("/volume3/@database/mysql/ibdata1", &st), 0);
+    EXPECT_EQ(st.st_uid, 1024u);
+    EXPECT_FALSE(PathExists("/volume2/@database/mysql"));
+    EXPECT_EQ(LinkOf(kMysql), "/volume3/@database/mysql");
+    EXPECT_TRUE(Names("/volume3/@tmp").empty());
+    ASSERT_EQ(stat("/volume3/@tmp", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0777u);
+}
+
+// A service set to the volume it is on moves nothing and keeps its link.
+TEST_F(ServiceVolumeTest, SettingTheSameVolumeChangesNothing)
+{
+    Data("/volume2/@database/mysql");
+    Data("/volume2/@download");
+    ASSERT_EQ(TENVServiceLinkSet(kMysql, "/volume2/@database/mysql"), 0);
+    ASSERT_EQ(TENVServiceLinkSet(kDownload, "/volume2/@download"), 0);
+    const ino_t mysql = Inode("/var/services/mysql");
+    const ino_t download = Inode("/var/services/download");
+    EXPECT_EQ(InChild([] {
+                  EXPECT_EQ(TENVServiceSet(kMysql, "/volume2"), 0);
+                  EXPECT_EQ(TENVServiceSet(kDownload, "/volume2"), 0);
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(Inode("/var/services/mysql"), mysql);
+    EXPECT_EQ(Inode("/var/services/download"), download);
+    ExpectData("/volume2/@database/mysql");
+    ExpectData("/volume2/@download");
+    EXPECT_EQ(Names("/volume3"), std::vector<std::string>{"lost+found"});
+}
+
+// Data larger than the target's free space is not moved at all.
+TEST_F(ServiceVolumeTest, DataThatDoesNotFitStaysWhereItIs)
+{
+    Data("/volume2/@database/mysql");
+    Sparse("/volume2/@database/mysql/big", 64ULL << 20);
+    ASSERT_EQ(TENVServiceLinkSet(kMysql, "/volume2/@database/mysql"), 0);
+    EXPECT_EQ(InChild([] {
+                  TENV_SERVICE_SETTING s = Setting(kMysql);
+                  TLIBCErrSetCode(0);
+                  EXPECT_EQ(TENVServiceVolumeChange(&s, "/volume3"), -1);
+                  EXPECT_EQ(TLIBCErrGet(), TENV_ERR_SERVICE_NO_ROOM);
+                  return 0;
+              }),
+              0);
+    ExpectData("/volume2/@database/mysql");
+    struct stat st {};
+    ASSERT_EQ(stat("/volume2/@database/mysql/big", &st), 0);
+    EXPECT_EQ(st.st_size, 64LL << 20);
+    // Only the folder the database goes into was made.
+    EXPECT_EQ(Names("/volume3"), (std::vector<std::string>{"@database", "lost+found"}));
+    EXPECT_TRUE(Names("/volume3/@database").empty());
+    EXPECT_EQ(LinkOf(kMysql), "/volume2/@database/mysql");
+
+    // The sizes against each other, an exact free size through statfs.
+    KDouble::AddRule("statfs mount=/volume3 bsize=1 bavail=70005");
+    EXPECT_EQ(CheckTargetFolderSize("mysql", "@database", "/volume2", "/volume3"), 1);
+    ASSERT_EQ(unlink("/volume2/@database/mysql/big"), 0);
+    EXPECT_EQ(CheckTargetFolderSize("mysql", "@database", "/volume2", "/volume3"), 0);
+    EXPECT_EQ(CheckTargetFolderSize("db", "@database/mysql", "/volume2", "/volume3"), 0);
+    EXPECT_EQ(CheckTargetFolderSize("@database", nullptr, "/volume2", "/volume3"), 0);
+    KDouble::SetRules({"statfs mount=/volume3 bsize=1 bavail=70004"});
+    EXPECT_EQ(CheckTargetFolderSize("@database", nullptr, "/volume2", "/volume3"), 1);
+    const char* bad[][3] = {{nullptr, "/volume2", "/volume3"},
+                            {"", "/volume2", "/volume3"},
+                            {"mysql", nullptr, "/volume3"},
+                            {"mysql", "/volume2", ""}};
+    for (const auto& b : bad) {
+        EXPECT_EQ(CheckTargetFolderSize(b[0], "@database", b[1], b[2]), -1);
+    }
+}
+
+// The hidden download folder moves between internal volumes and to a USB
+// volume; with its old folder gone it starts afresh.
+TEST_F(ServiceVolumeTest, DownloadFolderMoves)
+{
+    ExternalDisk sdq;
+    ASSERT_TRUE(sdq.MakeWhole("sdq", 48 * 2048, "/volumeUSB1/usbshare"));
+    ExternalDisk::AnnounceUsb("sdq", 1, 2, "G-sdq", 1);
+    WriteFile(TENV_USB_DISK_APPLYING, "sdq=idle\n");
+    Data("/volume2/@download");
+    ASSERT_EQ(TENVServiceLinkSet(kDownload, "/volume2/@download"), 0);
+    EXPECT_EQ(InChild([] {
+                  EXPECT_EQ(TENVServiceSet(kDownload, "/volume3"), 0);
+                  ExpectData("/volume3/@download");
+                  EXPECT_FALSE(PathExists("/volume2/@download"));
+                  EXPECT_EQ(LinkOf(kDownload), "/volume3/@download");
+
+                  EXPECT_EQ(TENVServiceSet(kDownload, "/volumeUSB1/usbshare"), 0);
+                  ExpectData("/volumeUSB1/usbshare/@download");
+                  EXPECT_FALSE(PathExists("/volume3/@download"));
+                  EXPECT_EQ(LinkOf(kDownload), "/volumeUSB1/usbshare/@download");
+                  EXPECT_TRUE(Setting(kDownload).bExternal);
+
+                  // Its folder gone, the record still names its volume.
+                  RunChecked({"rm", "-rf", "/volumeUSB1/usbshare/@download"});
+                  TENV_SERVICE_SETTING s = Setting(kDownload);
+                  EXPECT_EQ(TENVServiceVolumeChange(&s, "/volume2"), 0);
+                  EXPECT_TRUE(Names("/volume2/@download").empty());
+                  return 0;
+              }),
+              0);
+    struct stat st {};
+    ASSERT_EQ(stat("/volume2/@download", &st), 0);
+    EXPECT_EQ(st.st_uid, 1024u);
+    EXPECT_EQ(st.st_gid, 100u);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+// Shared-folder services get a share owned by "admin"; surveillance is only
+// read by guests; an existing share of the name is used as it is.
+TEST_F(ServiceVolumeTest, SharedFolderServicesGetTheirShare)
+{
+    WriteFile("/tmp/webfm/u1.webfm.domain.validshare", "");
+    EXPECT_EQ(InChild([] {
+                  EXPECT_EQ(TENVServiceSet(kPhoto, "/volume2"), 0);
+                  EXPECT_EQ(TENVServiceSet(kSurveillance, "/volume3"), 0);
+                  return 0;
+              }),
+              0);
+    struct Want {
+        const char* name;
+        const char* path;
+        const char* rw;
+        const char* ro;
+        int fType;
+    } wants[] = {{"photo", "/volume2/photo", "admin", "", 2},
+                 {"surveillance", "/volume3/surveillance", "", "admin", 1}};
+    for (const Want& w : wants) {
+        SharesTest::Got g = SharesTest::Get(w.name);
+        EXPECT_EQ(g.rc, 0) << w.name;
+        EXPECT_EQ(g.path, w.path);
+        EXPECT_EQ(g.comment, "System default shared folder");
+        EXPECT_EQ(g.rw, w.rw);
+        EXPECT_EQ(g.ro, w.ro);
+        EXPECT_EQ(g.deny, "");
+        EXPECT_EQ(g.fType, w.fType);
+        EXPECT_EQ(g.browseable, 1);
+        EXPECT_EQ(g.flags, TENVShareDefaultFlagsGet(w.name));
+        EXPECT_TRUE(PathExists(w.path));
+    }
+    EXPECT_EQ(LinkOf(kPhoto), "/volume2/photo");
+    EXPECT_EQ(LinkOf(kSurveillance), "/volume3/surveillance");
+    // The file services reloaded: the file manager's share list is dropped.
+    EXPECT_FALSE(PathExists("/tmp/webfm/u1.webfm.domain.validshare"));
+
+    // An existing share of the name, under its own spelling, stays as it is.
+    Shares(SharesTest::Section("Web", "/volume3/Web"));
+    RunChecked({"mkdir", "-p", "/volume3/Web"});
+    EXPECT_EQ(InChild([] {
+                  EXPECT_EQ(TENVServiceSet(kWeb, "/volume3"), 0);
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(LinkOf(kWeb), "/volume3/Web");
+    EXPECT_EQ(SharesTest::Get("web").rw, "");
+    EXPECT_FALSE(PathExists("/volume3/web"));
+}
+
+// A service without a volume gets the one chosen for it; a linked one stays.
+TEST_F(ServiceVolumeTest, AutoSetByShareName)
+{
+    RunChecked({"mkdir", "-p", "/volume3/@spool"});
+    EXPECT_EQ(InChild([] {
+                  EXPECT_EQ(TENVServiceShareVolumeSet("download"), 0);
+                  EXPECT_EQ(LinkOf(kDownload), "/volume1/@download");
+                  EXPECT_EQ(TENVServiceShareVolumeSet("printer"), 0);
+                  EXPECT_EQ(LinkOf(kSpool), "/volume3/@spool");
+                  EXPECT_EQ(TENVServiceVolumeAutoSet(kSpool), 0);
+                  EXPECT_EQ(LinkOf(kSpool), "/volume3/@spool");
+                  EXPECT_EQ(TENVServiceShareVolumeSet("Download"), -1);
+                  EXPECT_EQ(TENVServiceShareVolumeSet(nullptr), -1);
+                  EXPECT_EQ(TENVServiceVolumeAutoSet(12), -1);
+                  return 0;
+              }),
+              0);
+    EXPECT_TRUE(PathExists("/volume1/@download"));
+}
+
+// Each kind's share or folder goes; a link turned elsewhere removes nothing.
+TEST_F(ServiceVolumeTest, RemovingShareOrFolder)
+{
+    Data("/volume2/@download");
+    Data("/volume2/@database/mysql");
+    ASSERT_EQ(TENVServiceLinkSet(kDownload, "/volume2/@download"), 0);
+    ASSERT_EQ(TENVServiceLinkSet(kMysql, "/volume2/@database/mysql"), 0);
+    EXPECT_EQ(InChild([] {
+                  EXPECT_EQ(TENVServiceSet(kPhoto, "/volume2"), 0);
+                  for (int id : {kPhoto, kDownload, kMysql}) {
+                      TENV_SERVICE_SETTING s = Setting(id);
+                      EXPECT_EQ(TENVServiceShareRemove(&s), 0) << id;
+                  }
+                  EXPECT_EQ(SharesTest::Get("photo").err, TENV_ERR_NO_SHARE);
+                  // No share left to remove.
+                  TENV_SERVICE_SETTING s = Setting(kPhoto);
+                  EXPECT_EQ(TENVServiceShareRemove(&s), -1);
+                  EXPECT_EQ(TLIBCErrGet(), TENV_ERR_NO_SHARE);
+                  return 0;
+              }),
+              0);
+    EXPECT_FALSE(PathExists("/volume2/@download"));
+    EXPECT_FALSE(PathExists("/volume2/@database/mysql"));
+    EXPECT_TRUE(PathExists("/volume2/@database"));
+
+    // Links towards the root, a volume root, another folder, or through a
+    // link of the folder's name.
+    Data("/volume2/keep");
+    ASSERT_EQ(symlink("/volume2", "/volume3/@download"), 0);
+    for (const char* target : {"/", "/volume2", "/volume2/keep", "/volume3/@download", "/volume2/@database/../keep"}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(TENVServiceLinkSet(kDownload, target), 0);
+        TENV_SERVICE_SETTING s = Setting(kDownload);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVServiceShareRemove(&s), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+        ExpectData("/volume2/keep");
+        EXPECT_TRUE(PathExists("/etc/passwd"));
+    }
+    // A link to a folder that is not there removes nothing and succeeds.
+    ASSERT_EQ(TENVServiceLinkSet(kDownload, "/volume2/@download"), 0);
+    TENV_SERVICE_SETTING s = Setting(kDownload);
+    EXPECT_EQ(TENVServiceShareRemove(&s), 0);
+}
+
+TEST_F(ServiceVolumeTest, DirIsEmpty)
+{
+    RunChecked({"mkdir", "-p", "/volume2/empty", "/volume2/full"});
+    WriteFile("/volume2/full/.f", "");
+    WriteFile("/volume2/file", "");
+    struct Case {
+        const char* path;
+        int want;
+        int err;
+    } cases[] = {
+        {"/volume2/empty", 1, 0},
+        {"/volume2/full", 0, 0},
+        {"/volume2/missing", 0, TENV_ERR_NOT_DIR_MIDDLE},
+        {"/volume2/file", 0, TENV_ERR_NOT_DIR_MIDDLE},
+        {"", 0, TLIBC_ERR_BAD_PARAM},
+        {nullptr, 0, TLIBC_ERR_BAD_PARAM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path != nullptr ? c.path : "NULL");
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(SERVICEIDirIsEmpty(c.path), c.want);
+        EXPECT_EQ(TLIBCErrGet(), c.err);
+    }
+}
+
+}  // namespace
