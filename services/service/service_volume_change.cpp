@@ -129,6 +129,10 @@ int TENVServiceVolumeChange(const TENV_SERVICE_SETTING* pSetting, const char* sz
                       TLIBCErrGetFile(), TLIBCErrGetLine());
         return -1;
     }
+    if (oldPath == newPath) {
+        // Already there: a copy onto itself would remove the folder it copied.
+        return 0;
+    }
     if (TENVShareCheckFolderState(oldPath.c_str()) <= 0) {
         // Nothing to move: the service starts afresh on the new volume.
         MakeFolder(newPath);

@@ -326,7 +326,11 @@ TEST_F(ServiceVolumeTest, DownloadFolderMoves)
                   ExpectData("/volumeUSB1/usbshare/@download");
                   EXPECT_FALSE(PathExists("/volume3/@download"));
                   EXPECT_EQ(LinkOf(kDownload), "/volumeUSB1/usbshare/@download");
-                  EXPECT_TRUE(Setting(kDownload).bExternal);
+                  TENV_SERVICE_SETTING usb = Setting(kDownload);
+                  EXPECT_TRUE(usb.bExternal);
+                  // Moved onto the volume it is on, the data stays.
+                  EXPECT_EQ(TENVServiceVolumeChange(&usb, "/volumeUSB1/usbshare"), 0);
+                  ExpectData("/volumeUSB1/usbshare/@download");
 
                   // Its folder gone, the record still names its volume.
                   RunChecked({"rm", "-rf", "/volumeUSB1/usbshare/@download"});
