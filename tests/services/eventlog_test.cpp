@@ -1,12 +1,14 @@
 // Event logs: the ring file's bytes as records are appended, wrap, are
 // damaged and are shrunk; the event call's configuration, texts and
 // forwarding to the high-availability peer and to syslog.
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,7 +20,9 @@
 #include "appliance.h"
 #include "core/err.h"
 #include "ha.h"
+#include "qvx/io.h"
 #include "qvx/le.h"
+#include "qvx/raii.h"
 #include "services/eventlog.h"
 #include "syslog_listener.h"
 
@@ -295,43 +299,74 @@ TEST_F(EventLogTest, ShrinkKeepsTheNewestRecords)
     }
 }
 
-// Eight writers and a shrinker on one ring: every write gets the lock, the
-// ring walks cleanly and each writer's records are the newest it wrote.
+// Eight writers and a shrinker on one ring: the ring walks cleanly and each
+// writer's records are the newest of those it wrote. The lock is polled, not
+// queued for: a writer that has just let it go takes it straight back while
+// the others wait between their tries, so a busy machine can make one miss
+// all of its tries. Giving up on the lock is then the one failure allowed.
 TEST_F(EventLogTest, ConcurrentWritersAndShrinker)
 {
     constexpr int kWriters = 8;
     constexpr int kEach = 500;
+    constexpr int kShrinks = 100;
     ASSERT_EQ(Put(kSys, 0), 0);
     std::vector<pid_t> pids;
+    std::vector<qvx::Fd> gaveUpReports;  // per child: the numbers of the calls that gave up on the lock
     for (int w = 0; w <= kWriters; ++w) {
+        qvx::Pipe report;
+        ASSERT_TRUE(report.open(O_CLOEXEC));
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             qvx::eventlog::SetRetryPause(50);
             int failed = 0;
-            for (int i = 0; i < (w < kWriters ? kEach : 100); ++i) {
+            std::vector<int> gaveUp;
+            for (int i = 0; i < (w < kWriters ? kEach : kShrinks); ++i) {
+                TLIBCErrSetCode(0);
+                int rc = 0;
                 if (w < kWriters) {
                     std::string t = std::to_string(w) + ":" + std::to_string(i);
-                    failed += LOGIRecordWrite(kSys.c_str(), 1, i, t.c_str(), std::string(i % 9 * 11, 'p').c_str(), " ",
-                                              " ") != 0;
+                    rc = LOGIRecordWrite(kSys.c_str(), 1, i, t.c_str(), std::string(i % 9 * 11, 'p').c_str(), " ", " ");
                 } else {
                     struct stat st {};
                     // As a lowered maximum would: down to three quarters.
                     if (stat(kSys.c_str(), &st) == 0 && st.st_size > 49152) {
-                        failed += LOGIFileShrink(static_cast<int>(st.st_size - 49152), kSys.c_str()) != 0;
+                        rc = LOGIFileShrink(static_cast<int>(st.st_size - 49152), kSys.c_str());
                     }
                     usleep(5000);
                 }
+                if (rc != 0 && TLIBCErrGet() == TLIBC_ERR_LOCK) {
+                    gaveUp.push_back(i);
+                } else {
+                    failed += rc != 0;
+                }
             }
-            _exit(failed > 0 ? 1 : 0);
+            bool told = qvx::WriteAll(report.write.get(), gaveUp.data(), gaveUp.size() * sizeof(int));
+            _exit(failed > 0 || !told ? 1 : 0);
         }
+        report.write.reset();
+        gaveUpReports.push_back(std::move(report.read));
         pids.push_back(pid);
     }
-    for (pid_t pid : pids) {
+    std::vector<std::vector<int>> written(kWriters);  // per writer, the numbers that went in
+    size_t gaveUpTotal = 0;
+    for (int w = 0; w <= kWriters; ++w) {
         int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << pid << " status " << status;
+        ASSERT_EQ(waitpid(pids[w], &status, 0), pids[w]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << w << " status " << status;
+        std::vector<int> gaveUp(kEach);
+        size_t n = qvx::ReadFull(gaveUpReports[w].get(), gaveUp.data(), gaveUp.size() * sizeof(int)) / sizeof(int);
+        gaveUpTotal += n;
+        for (int i = 0, k = 0; w < kWriters && i < kEach; ++i) {
+            if (k < static_cast<int>(n) && gaveUp[k] == i) {
+                ++k;
+            } else {
+                written[w].push_back(i);
+            }
+        }
     }
+    // A lock left held would make most calls give up, not a few.
+    EXPECT_LT(gaveUpTotal, static_cast<size_t>(kWriters * kEach + kShrinks) / 10);
     std::string b = ReadFile(kSys);
     EXPECT_LE(b.size(), 65536u);
     std::vector<std::vector<int>> seen(kWriters);
@@ -351,13 +386,8 @@ TEST_F(EventLogTest, ConcurrentWritersAndShrinker)
     for (int w = 0; w < kWriters; ++w) {
         SCOPED_TRACE(w);
         total += seen[w].size();
-        if (seen[w].empty()) {
-            continue;
-        }
-        EXPECT_EQ(seen[w].back(), kEach - 1);
-        for (size_t k = 1; k < seen[w].size(); ++k) {
-            EXPECT_EQ(seen[w][k], seen[w][k - 1] + 1);
-        }
+        ASSERT_LE(seen[w].size(), written[w].size());
+        EXPECT_TRUE(std::equal(seen[w].begin(), seen[w].end(), written[w].end() - static_cast<long>(seen[w].size())));
     }
     EXPECT_GT(total, 100u);
 }

@@ -354,6 +354,12 @@ TEST_F(WinDomainTest, CacheDomainRebuild)
     Member(false, "pdc");
     SetToolAnswer("net", "EXAMPLE\\alice2:1104\n", 0, "rpc user -S pdc -U admin");
     SetToolAnswer("net", "EXAMPLE\\staff:513\n", 0, "rpc group -S pdc -U admin");
+    // A running appliance has a user cache, and the group job's build reads
+    // it. Without one, that build makes one from the user list as it then
+    // stands and may rename it in after the user job's: rebuilds take no
+    // lock, so the cache would lack the new names until the next check finds
+    // the list changed.
+    TENVUserDBClose(TENVUserDBOpen());
 
     // No list yet and the refresh started: nothing to build from meanwhile
     // (0), unless the detached refresh, which waits a second before it
