@@ -1,13 +1,17 @@
-// `make demo`: two update runs of the real updater on a simulated appliance,
-// told so that a newcomer sees what the updater does and how it reports it.
+// `make demo`: three runs of the real updater on a simulated appliance, told
+// so that a newcomer sees what the updater does and how it reports it.
 //
 // Runs inside sim/appliance (flash profiles). Run 1 applies a release
 // package; run 2 applies it again to the appliance as it was before run 1,
 // with the flash failing writes on one partition, and shows the three
-// attempts, the rollback and the flash restored. Exits 1 when a run did not
-// end as described.
+// attempts, the rollback and the flash restored; run 3 applies it to an
+// appliance holding an old build's settings and boots it twice, showing what
+// the configuration migration made of them. Exits 1 when a run did not end
+// as described.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -20,8 +24,10 @@
 #include "flash.h"
 #include "flash_traffic.h"
 #include "kdouble.h"
+#include "old_system.h"
 #include "package.h"
 #include "system_disk.h"
+#include "updater/config.h"
 #include "watched_run.h"
 
 namespace {
@@ -147,13 +153,13 @@ private:
     int column_ = 0;
 };
 
-// The updater's lines in syslog, without the syslog header and the source
-// position that every line begins with.
-std::vector<std::string> UpdaterSyslog()
+// The updater's lines in syslog from byte offset `from` on, without the
+// syslog header and the source position that every line begins with.
+std::vector<std::string> UpdaterSyslog(size_t from = 0)
 {
     std::vector<std::string> lines;
     std::string text = ApplianceTest::SyslogText();
-    size_t pos = 0;
+    size_t pos = std::min(from, text.size());
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
         if (nl == std::string::npos) {
@@ -552,6 +558,426 @@ bool RunTwo()
     return v.Passed(run);
 }
 
+// ---- Run 3: an old build's settings through the configuration migration ----
+
+struct StepName {
+    int (*step)(void);
+    const char* name;
+};
+#define QVX_STEP(f)                                                                                                    \
+    {                                                                                                                  \
+        f, #f                                                                                                          \
+    }
+const StepName kStepNames[] = {
+    QVX_STEP(UpdateUnlinkManUtil),
+    QVX_STEP(UpdateUnlinkOldPHPConf),
+    QVX_STEP(UpdateCrondConf),
+    QVX_STEP(UpdateTimeZone),
+    QVX_STEP(UpdateServerCaCert),
+    QVX_STEP(UpdateBkpConf),
+    QVX_STEP(UpdateApacheAltPortConf),
+    QVX_STEP(UpdateEventPassToCrypted),
+    QVX_STEP(UpdateSmbPasswd),
+    QVX_STEP(UpdateRemovePackageRcScripts),
+    QVX_STEP(UpdateEventPassCrypted),
+    QVX_STEP(UpdateSmsPasswd),
+    QVX_STEP(UpdateNtpToNtpd),
+    QVX_STEP(UpdateSnmpdConf),
+    QVX_STEP(UpdateRecycleBinConf),
+    QVX_STEP(UpdateBackupMailConf),
+    QVX_STEP(UpdateNtpdToNtpClient),
+    QVX_STEP(UpdateDomainDns),
+    QVX_STEP(UpdateDDNSConf),
+    QVX_STEP(UpdateNtpConf),
+    QVX_STEP(UpdateSmartTaskToScheduler),
+    QVX_STEP(UpdateGuestNetConf),
+    QVX_STEP(UpdateNsswitchConf),
+    QVX_STEP(UpdatePoweroffTask),
+    QVX_STEP(UpdateTftpServiceConf),
+    QVX_STEP(UpdateRemoveSmbMaxProtocol),
+    QVX_STEP(UpdateBackupSchedToTask),
+    QVX_STEP(UpdateBackupSchedCommand),
+    QVX_STEP(MigrateSetConfigureToNo),
+    QVX_STEP(MigrateNop),
+    QVX_STEP(MigrateCheckInfoMaxLanPort),
+    QVX_STEP(MigrateCheckDomainConf),
+    QVX_STEP(MigrateCheckPciWifi),
+    QVX_STEP(MigrateCheckSataDeepSleep),
+    QVX_STEP(MigrateRemoveSmbMaxProtocol),
+};
+#undef QVX_STEP
+
+const char* NameOf(const ConfigUpgradeStep& row)
+{
+    for (const StepName& s : kStepNames) {
+        if (s.step == row.step) {
+            return s.name;
+        }
+    }
+    return "(unnamed step)";
+}
+
+uint32_t EventCode(const std::string& event)
+{
+    static const std::map<std::string, uint32_t> kCodes = {{"before_network_start", UPDT_EVENT_BEFORE_NETWORK_START},
+                                                           {"before_space_assemble", UPDT_EVENT_BEFORE_SPACE_ASSEMBLE},
+                                                           {"before_scemd_start", UPDT_EVENT_BEFORE_SCEMD_START},
+                                                           {"before_service_start", UPDT_EVENT_BEFORE_SERVICE_START},
+                                                           {"all", UPDT_EVENT_ALL}};
+    return kCodes.at(event);
+}
+
+// The steps one migration run ran, read from its syslog lines: the
+// dispatcher logs "update config for version: T" before each build-gated
+// row it runs, in table order, so the lines pair off with the rows of the
+// first table in turn; the rows without a threshold run at every event they
+// belong to. A failed row is marked with a '!' ("failed to update config"
+// names no row, so it is counted apart).
+struct StepsRun {
+    std::vector<std::string> names;
+    int failures = 0;
+    bool started = false;  // the dispatcher read the saved build
+};
+
+StepsRun StepsOf(const std::vector<std::string>& syslog, const std::string& event, bool bothTables)
+{
+    StepsRun run;
+    std::vector<unsigned long> gated;
+    for (const std::string& line : syslog) {
+        unsigned long t = 0;
+        if (sscanf(line.c_str(), "update config for version: %lu", &t) == 1) {
+            gated.push_back(t);
+        }
+        run.failures += line.find("failed to update config for version") != std::string::npos;
+        run.started = run.started || line.find("Original version number before upgrade:") != std::string::npos;
+    }
+    if (!run.started) {
+        return run;
+    }
+    uint32_t code = EventCode(event);
+    size_t next = 0;
+    auto walk = [&](const ConfigUpgradeStep* table) {
+        for (const ConfigUpgradeStep* row = table; row->step != nullptr; ++row) {
+            bool matches = code == UPDT_EVENT_ALL || row->event == code;
+            if (row->threshold == 0 ? matches : next < gated.size() && gated[next] == row->threshold) {
+                next += row->threshold != 0;
+                run.names.push_back(NameOf(*row));
+            }
+        }
+    };
+    walk(gConfigUpdateSteps);
+    if (bothTables) {
+        walk(gConfigMigrateSteps);
+    }
+    return run;
+}
+
+// Names wrapped under an indent, comma-separated.
+void PrintWrapped(const std::vector<std::string>& names, const std::string& indent)
+{
+    std::string line = indent;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string word = names[i] + (i + 1 < names.size() ? "," : "");
+        if (line.size() > indent.size() && line.size() + 1 + word.size() > 78) {
+            printf("%s\n", line.c_str());
+            line = indent;
+        }
+        line += (line.size() > indent.size() ? " " : "") + word;
+    }
+    if (line.size() > indent.size()) {
+        printf("%s\n", line.c_str());
+    }
+}
+
+// Every file of the scenario, whole (kNoFile when missing).
+using FileSnapshot = std::map<std::string, std::string>;
+
+FileSnapshot SnapshotFiles()
+{
+    FileSnapshot files;
+    for (const std::string& path : qvxtest::OldSystemFiles()) {
+        files[path] = ApplianceTest::PathExists(path) ? ApplianceTest::ReadFile(path) : qvxtest::kNoFile;
+    }
+    return files;
+}
+
+std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) {
+            nl = text.size();
+        }
+        lines.push_back(text.substr(pos, nl - pos));
+        pos = nl + 1;
+    }
+    return lines;
+}
+
+// A line as the demo may print it: tabs opened up, and the value of any key
+// that holds a password (and the hashes of a Samba password entry) masked.
+std::string Shown(const std::string& path, std::string line)
+{
+    for (size_t t = line.find('\t'); t != std::string::npos; t = line.find('\t', t)) {
+        line.replace(t, 1, "  ");
+    }
+    if (path.find("smbpasswd") != std::string::npos) {
+        size_t second = line.find(':', line.find(':') + 1);
+        return second == std::string::npos ? line : line.substr(0, second + 1) + "********";
+    }
+    size_t eq = line.find('=');
+    if (eq != std::string::npos) {
+        std::string key = line.substr(0, eq);
+        for (char& c : key) {
+            c = char(tolower(static_cast<unsigned char>(c)));
+        }
+        bool form = key.size() > 5 && key.compare(key.size() - 5, 5, "_form") == 0;
+        if (key.find("pass") != std::string::npos && !form) {
+            return line.substr(0, eq + 1) + "********";
+        }
+    }
+    return line;
+}
+
+// The lines of `before` that are not in `after` ("-") and the other way
+// round ("+"), in file order, from a longest common subsequence (the files
+// are a few lines each).
+void PrintChangedLines(const std::string& path, const std::string& before, const std::string& after)
+{
+    if (before == qvxtest::kNoFile || after == qvxtest::kNoFile) {
+        printf("    %s  (%s)\n", path.c_str(), before == qvxtest::kNoFile ? "created" : "removed");
+        if (after == qvxtest::kNoFile) {
+            return;
+        }
+    } else {
+        printf("    %s\n", path.c_str());
+    }
+    std::vector<std::string> a = before == qvxtest::kNoFile ? std::vector<std::string>{} : LinesOf(before);
+    std::vector<std::string> b = LinesOf(after);
+    std::vector<std::vector<int>> lcs(a.size() + 1, std::vector<int>(b.size() + 1, 0));
+    for (size_t i = a.size(); i-- > 0;) {
+        for (size_t j = b.size(); j-- > 0;) {
+            lcs[i][j] = a[i] == b[j] ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
+        }
+    }
+    // A long new file (the scheduler's task store) is cut short.
+    constexpr int kMaxLines = 12;
+    int shown = 0;
+    int more = 0;
+    auto show = [&](char mark, const std::string& line) {
+        if (shown++ < kMaxLines) {
+            printf("      %c %s\n", mark, Shown(path, line).c_str());
+        } else {
+            ++more;
+        }
+    };
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() || j < b.size()) {
+        if (i < a.size() && j < b.size() && a[i] == b[j]) {
+            ++i;
+            ++j;
+        } else if (i < a.size() && (j == b.size() || lcs[i + 1][j] >= lcs[i][j + 1])) {
+            show('-', a[i++]);
+        } else {
+            show('+', b[j++]);
+        }
+    }
+    if (more > 0) {
+        printf("        (%d more changed lines)\n", more);
+    }
+}
+
+// Prints every file that differs between the two snapshots; the number of them.
+int PrintChanges(const FileSnapshot& before, const FileSnapshot& after)
+{
+    int changed = 0;
+    for (const std::string& path : qvxtest::OldSystemFiles()) {
+        if (before.at(path) != after.at(path)) {
+            PrintChangedLines(path, before.at(path), after.at(path));
+            ++changed;
+        }
+    }
+    if (changed == 0) {
+        printf("    (no file changed)\n");
+    }
+    return changed;
+}
+
+struct BootRun {
+    std::string event;
+    qvxtest::WatchedRun run;
+    StepsRun steps;
+};
+
+// One boot: the updater once for each boot event, in the order the boot
+// scripts raise them, with the version file saved before the update.
+std::vector<BootRun> Boot(const std::string& which)
+{
+    Section("$ updater -c EVENT -p " + std::string(qvxtest::kSavedVersionFile) + "      (the " + which +
+            " boot's scripts)");
+    printf("    %-22s %6s %9s   %s\n", "event", "status", "wall ms", "steps run");
+    std::vector<BootRun> runs;
+    for (const std::string& event : qvxtest::kBootEvents) {
+        size_t from = ApplianceTest::SyslogText().size();
+        BootRun b{event, qvxtest::RunWatched({QVX_UPDATER_PATH, "-c", event, "-p", qvxtest::kSavedVersionFile}), {}};
+        b.steps = StepsOf(UpdaterSyslog(from), event, true);
+        printf("    %-22s %6s %9.1f   %zu%s\n", event.c_str(),
+               b.run.signal != 0 ? Format("sig %d", b.run.signal).c_str() : std::to_string(b.run.exitCode).c_str(),
+               b.run.wallSeconds * 1e3, b.steps.names.size(),
+               b.steps.failures != 0 ? Format(" (%d failed)", b.steps.failures).c_str() : "");
+        PrintWrapped(b.steps.names, "      ");
+        runs.push_back(std::move(b));
+    }
+    double total = 0;
+    for (const BootRun& b : runs) {
+        total += b.run.wallSeconds;
+    }
+    printf("    %-22s %6s %9.1f\n", "(whole boot)", "", total * 1e3);
+    return runs;
+}
+
+// What a snapshot of the scenario's settings must read: as `expected` says
+// of each setting, or (kCheckedApart) as checked elsewhere. The labels of
+// those that do not, with what they read.
+std::vector<std::string> Mismatches(const qvxtest::SettingSnapshot& now, const std::vector<std::string>& expected)
+{
+    std::vector<std::string> wrong;
+    std::vector<qvxtest::MigratedSetting> settings = qvxtest::MigratedSettings();
+    for (size_t i = 0; i < settings.size(); ++i) {
+        std::string label = qvxtest::SettingLabel(settings[i]);
+        if (expected[i] != qvxtest::kCheckedApart && now.at(label) != expected[i]) {
+            wrong.push_back(label + " reads \"" + now.at(label) + "\"");
+        }
+    }
+    return wrong;
+}
+
+// Both stored passwords read back, deciphered, as the text the old system held.
+bool PasswordsIntact(const qvxtest::SettingSnapshot& now)
+{
+    return qvxtest::DecryptStored(now.at(qvxtest::kEventPassFile + ":eventpasscrypted")) == qvxtest::kOldEventPass &&
+           qvxtest::DecryptStored(now.at(qvxtest::kSmsFile + "[tenvsms]:passwd")) == qvxtest::kOldSmsPass;
+}
+
+bool RunThree()
+{
+    Heading("Run 3: an old build's settings, migrated by the update and the boots");
+    PrepareAppliance();
+    qvxtest::ApplianceVersion installed = qvxtest::InstalledVersion(ApplianceTest::Profile());
+    if (!qvxtest::SeedOldSystem() ||
+        !ApplianceTest::WriteFile(qvxtest::kSavedVersionFile, ApplianceTest::ReadFile("/etc.defaults/VERSION"))) {
+        fprintf(stderr, "demo: the old settings could not be written\n");
+        return false;
+    }
+    printf(
+        "\n  The appliance is put back as it was, with the settings its installed\n"
+        "  system, build %d (/etc.defaults/VERSION), wrote in its own forms; the\n"
+        "  build is low enough for every build-gated migration step. Among them:\n"
+        "  NTP switches under their old keys, a plain event password and a\n"
+        "  scrambled SMS password, a DDNS provider without heartbeat, backup,\n"
+        "  S.M.A.R.T., ntpdate and power-off schedules as crontab lines, smb.conf\n"
+        "  files with the retired \"max protocol\", a domain on a model without\n"
+        "  domain support, a time zone, and a local bridge on a Wi-Fi model (the\n"
+        "  guest network is derived from it). The boot scripts keep the version\n"
+        "  file of the system before the update (here %s) and pass it\n"
+        "  with -p at every boot event.\n",
+        installed.buildNumber, qvxtest::kSavedVersionFile);
+    FileSnapshot seeded = SnapshotFiles();
+    std::vector<qvxtest::MigratedSetting> settings = qvxtest::MigratedSettings();
+
+    BuildPackage();
+    size_t from = ApplianceTest::SyslogText().size();
+    qvxtest::WatchedRun update = RunUpdater();
+    // Every boot run writes its own first record (A:0) over it.
+    std::string updateRecord = FinalRecord();
+    std::vector<std::string> updateSyslog = UpdaterSyslog(from);
+    StepsRun updateSteps = StepsOf(updateSyslog, "all", false);
+    Section(Format(
+        "Migration \"all\" at the end of the update: %zu steps of the build-gated table%s:", updateSteps.names.size(),
+        updateSteps.failures != 0 ? Format(", %d failed", updateSteps.failures).c_str() : ""));
+    for (const std::string& line : updateSyslog) {
+        if (line.find("Original version number before upgrade:") != std::string::npos) {
+            printf("    syslog: %s\n", line.c_str());
+        }
+    }
+    PrintWrapped(updateSteps.names, "    ");
+    PrintLog();
+    FileSnapshot updatedFiles = SnapshotFiles();
+    qvxtest::SettingSnapshot updated = qvxtest::TakeSnapshot(settings);
+    Section("What the update's migration changed (changed lines only; secrets masked):");
+    PrintChanges(seeded, updatedFiles);
+
+    Heading("Run 3, continued: the first boot after the update");
+    printf(
+        "\n  Each boot event runs the threshold-0 rows of the first table that belong\n"
+        "  to it, its build-gated rows again (the saved build still says %d), and\n"
+        "  the boot-event rows of the second table; a build-gated step finds its\n"
+        "  work done and leaves the file as the update left it.\n",
+        installed.buildNumber);
+    std::vector<BootRun> first = Boot("first");
+    FileSnapshot bootedFiles = SnapshotFiles();
+    qvxtest::SettingSnapshot booted = qvxtest::TakeSnapshot(settings);
+    Section("What the first boot changed (the boot-event rows' work):");
+    PrintChanges(updatedFiles, bootedFiles);
+
+    Heading("Run 3, continued: the second boot");
+    std::vector<BootRun> second = Boot("second");
+    FileSnapshot againFiles = SnapshotFiles();
+    Section("What the second boot changed:");
+    int changedAgain = PrintChanges(bootedFiles, againFiles);
+
+    Section("Checks:");
+    Verdict v;
+    v.Check(update.exitCode == 0 && updateRecord == "R:0",
+            "the update exited with status 0 and ended with R:0: " + updateRecord);
+    v.Check(updateSteps.started && updateSteps.failures == 0 &&
+                Contains(updateSyslog,
+                         Format("Original version number before upgrade: %d, event: all", installed.buildNumber)),
+            Format("the update ran the migration \"all\" for build %d, every step succeeding", installed.buildNumber));
+    bool allZero = true;
+    bool allStarted = true;
+    for (const std::vector<BootRun>* boot : {&first, &second}) {
+        for (const BootRun& b : *boot) {
+            allZero = allZero && b.run.exitCode == 0;
+            allStarted = allStarted && b.steps.started && b.steps.failures == 0;
+        }
+    }
+    v.Check(allZero, "every boot run (4 events, 2 boots) exited with status 0");
+    v.Check(allStarted, "every boot run read the saved build and no step failed");
+    std::vector<std::string> expectUpdate;
+    std::vector<std::string> expectBoot;
+    for (const qvxtest::MigratedSetting& s : settings) {
+        expectUpdate.push_back(s.afterUpdate);
+        std::string label = qvxtest::SettingLabel(s);
+        expectBoot.push_back(s.afterBoot.value_or(updated.at(label)));
+    }
+    std::vector<std::string> wrongUpdate = Mismatches(updated, expectUpdate);
+    std::vector<std::string> wrongBoot = Mismatches(booted, expectBoot);
+    v.Check(
+        wrongUpdate.empty() && updated.at("/etc/crontab") == qvxtest::MigratedCrontab(),
+        Format("after the update, the %zu migrated settings and the crontab read as the new forms", settings.size()));
+    v.Check(qvxtest::StoredTasks() == qvxtest::MigratedTasks(),
+            "the disk test and the four backup schedules are scheduler tasks 1 to 5");
+    v.Check(wrongBoot.empty(),
+            "after the first boot, the boot-event rows' settings are aligned and the others "
+            "read as the update left them");
+    for (const std::string& w : wrongUpdate) {
+        printf("           after the update: %s\n", w.c_str());
+    }
+    for (const std::string& w : wrongBoot) {
+        printf("           after the first boot: %s\n", w.c_str());
+    }
+    v.Check(PasswordsIntact(updated) && PasswordsIntact(booted) && PasswordsIntact(qvxtest::TakeSnapshot(settings)),
+            Format("both stored passwords decipher to the old text, every character (%zu and %zu), after "
+                   "the update and each boot",
+                   qvxtest::kOldEventPass.size(), qvxtest::kOldSmsPass.size()));
+    v.Check(changedAgain == 0, "the second boot changed no file");
+    return v.Passed(update);
+}
+
 }  // namespace
 
 int main()
@@ -577,9 +1003,12 @@ int main()
     PrepareAppliance();
     bool one = RunOne();
     bool two = RunTwo();
+    bool three = RunThree();
 
     Heading("Summary");
     printf("  Run 1, the update:                        %s\n", one ? "ended as described" : "DID NOT end as described");
     printf("  Run 2, write failure, attempts, rollback: %s\n", two ? "ended as described" : "DID NOT end as described");
-    return one && two ? 0 : 1;
+    printf("  Run 3, old settings migrated, two boots:  %s\n",
+           three ? "ended as described" : "DID NOT end as described");
+    return one && two && three ? 0 : 1;
 }

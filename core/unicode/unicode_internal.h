@@ -1,9 +1,30 @@
-// Shared pieces of the UTF-8 functions: the collation locale, the collator and
-// the UTF-16 conversions they all go through.
+// Shared pieces of the UTF-8 functions: ICU, the collation locale, the
+// collator and the UTF-16 conversions they all go through.
 #pragma once
 
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
+
+namespace qvx::unicode {
+
+// The ICU functions these routines call. ICU (two libraries and ~30 MB of
+// data) is loaded on the first call that needs it, not at every start of a
+// program that links this library.
+struct Icu {
+    decltype(&u_errorName) errorName = nullptr;
+    decltype(&u_strFromUTF8) strFromUTF8 = nullptr;
+    decltype(&u_strToUTF8) strToUTF8 = nullptr;
+    decltype(&u_strToUpper) strToUpper = nullptr;
+    decltype(&u_countChar32) countChar32 = nullptr;
+    decltype(&ucol_open) colOpen = nullptr;
+    decltype(&ucol_strcoll) colStrcoll = nullptr;
+};
+
+// ICU's functions, loaded on the first call and kept. NULL with 0x0900 when
+// its libraries cannot be loaded (logged once, with the loader's reason).
+const Icu* LoadIcu();
+
+}  // namespace qvx::unicode
 
 // The locale text in use ("" is ICU's root locale) through *locale, and its
 // ICU name through *icuName when given. 1, or -1 with 0x2000 when the locale

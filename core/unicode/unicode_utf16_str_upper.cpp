@@ -10,8 +10,12 @@ int TLIBIUnicodeUTF16StrUpper(const UChar* src, UChar** dest, int capacity)
     if (TLIBIUnicodeGetLocale(nullptr, &icuName) < 0) {
         return -1;
     }
+    const qvx::unicode::Icu* icu = qvx::unicode::LoadIcu();
+    if (icu == nullptr) {
+        return -1;
+    }
     UErrorCode status = U_ZERO_ERROR;
-    int len = u_strToUpper(*dest, capacity, src, -1, icuName, &status);
+    int len = icu->strToUpper(*dest, capacity, src, -1, icuName, &status);
     // Upper-casing may lengthen the text (a sharp s becomes two letters); an
     // unterminated result counts as too small as well, since the collator
     // reads the text up to its terminator.
@@ -24,10 +28,10 @@ int TLIBIUnicodeUTF16StrUpper(const UChar* src, UChar** dest, int capacity)
         }
         *dest = grown;
         status = U_ZERO_ERROR;
-        len = u_strToUpper(*dest, len + 1, src, -1, icuName, &status);
+        len = icu->strToUpper(*dest, len + 1, src, -1, icuName, &status);
     }
     if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) {
-        TLIBC_LOG_ERR("u_strToUpper failed: %s", u_errorName(status));
+        TLIBC_LOG_ERR("u_strToUpper failed: %s", icu->errorName(status));
         TLIBC_ERR_SET(TLIBC_ERR_OPERATION);
         return -1;
     }

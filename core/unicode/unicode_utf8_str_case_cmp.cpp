@@ -43,7 +43,8 @@ int TLIBCUnicodeUTF8StrCaseCmp(const char* a, const char* b)
     if (!ub) {
         return -2;
     }
-    switch (ucol_strcoll(coll, ua.get(), -1, ub.get(), -1)) {
+    // The collator exists, so ICU is loaded.
+    switch (qvx::unicode::LoadIcu()->colStrcoll(coll, ua.get(), -1, ub.get(), -1)) {
     case UCOL_LESS:
         return -1;
     case UCOL_GREATER:

@@ -10,5 +10,6 @@ int TLIBCUnicodeUTF8StrCountChar(const char* s)
     if (!u) {
         return -1;
     }
-    return u_countChar32(u.get(), -1);
+    // The conversion loaded ICU.
+    return qvx::unicode::LoadIcu()->countChar32(u.get(), -1);
 }

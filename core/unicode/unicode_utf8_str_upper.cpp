@@ -42,9 +42,10 @@ int TLIBCUnicodeUTF8StrUpper(const char* in, char* out, int cbOut)
     }
     UErrorCode status = U_ZERO_ERROR;
     int32_t len8 = 0;
-    u_strToUTF8(utf8.get(), static_cast<int32_t>(cb8), &len8, upper.get(), upperLen, &status);
+    const qvx::unicode::Icu* icu = qvx::unicode::LoadIcu();  // loaded by the upper-casing
+    icu->strToUTF8(utf8.get(), static_cast<int32_t>(cb8), &len8, upper.get(), upperLen, &status);
     if (U_FAILURE(status)) {
-        TLIBC_LOG_ERR("u_strToUTF8 failed: %s", u_errorName(status));
+        TLIBC_LOG_ERR("u_strToUTF8 failed: %s", icu->errorName(status));
         TLIBC_ERR_SET(TLIBC_ERR_OPERATION);
         return -1;
     }

@@ -13,6 +13,10 @@ UChar* UTF8ToUTF16(const char* src, int* length)
         TLIBC_ERR_SET(TLIBC_ERR_NOMEM);
         return nullptr;
     }
+    const Icu* icu = LoadIcu();
+    if (icu == nullptr) {
+        return nullptr;
+    }
     int capacity = static_cast<int>(2 * n + 1);
     UChar* buf = static_cast<UChar*>(malloc(static_cast<size_t>(capacity) * sizeof(UChar)));
     if (buf == nullptr) {
@@ -22,9 +26,9 @@ UChar* UTF8ToUTF16(const char* src, int* length)
     }
     UErrorCode status = U_ZERO_ERROR;
     int32_t len = 0;
-    u_strFromUTF8(buf, capacity, &len, src, -1, &status);
+    icu->strFromUTF8(buf, capacity, &len, src, -1, &status);
     if (U_FAILURE(status)) {
-        TLIBC_LOG_ERR("u_strFromUTF8 failed: %s", u_errorName(status));
+        TLIBC_LOG_ERR("u_strFromUTF8 failed: %s", icu->errorName(status));
         free(buf);
         TLIBC_ERR_SET(TLIBC_ERR_OPERATION);
         return nullptr;

@@ -1,5 +1,7 @@
 // Reading the space map with libxml2. Only element nodes count; an element
-// that cannot be read drops itself, never the whole map.
+// that cannot be read drops itself, never the whole map. libxml2 (which
+// brings ICU with it) is loaded on the first parse, not at every start of
+// the programs that link this library.
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,19 +14,48 @@
 #include <libxml/tree.h>
 
 #include "core/err.h"
+#include "qvx/lazy_library.h"
 #include "storage/lvm.h"
 #include "storage/space_map.h"
 
 namespace {
 
+// The three libxml2 functions the parse calls; the tree is walked through
+// its fields.
+struct Xml {
+    decltype(&xmlReadFile) readFile = nullptr;
+    decltype(&xmlFreeDoc) freeDoc = nullptr;
+    decltype(&xmlCleanupParser) cleanupParser = nullptr;
+};
+
+// NULL, logged once with the loader's reason, when libxml2 is missing.
+const Xml* LoadXml()
+{
+    static Xml xml;
+    static int state = 0;  // 0 not tried, 1 loaded, -1 missing
+    if (state == 0) {
+        std::string why;
+        void* lib = qvx::LoadLibrary("libxml2.so.2", &why);
+        state = lib != nullptr && qvx::LoadFunction(lib, "xmlReadFile", &xml.readFile, &why) &&
+                        qvx::LoadFunction(lib, "xmlFreeDoc", &xml.freeDoc, &why) &&
+                        qvx::LoadFunction(lib, "xmlCleanupParser", &xml.cleanupParser, &why)
+                    ? 1
+                    : -1;
+        if (state < 0) {
+            TLIBC_LOG_ERR("libxml2 is not available: %s", why.c_str());
+        }
+    }
+    return state > 0 ? &xml : nullptr;
+}
+
 bool Is(const xmlNode* node, const char* name)
 {
-    return xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
+    return node->name != nullptr && strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
 }
 
 bool Is(const xmlAttr* attr, const char* name)
 {
-    return xmlStrcmp(attr->name, reinterpret_cast<const xmlChar*>(name)) == 0;
+    return attr->name != nullptr && strcmp(reinterpret_cast<const char*>(attr->name), name) == 0;
 }
 
 const char* Name(const xmlAttr* attr) { return reinterpret_cast<const char*>(attr->name); }
@@ -271,7 +302,10 @@ SPACE_INFO* ReadSpace(const xmlNode* node)
 {
     SPACE_INFO* space = TENVSpaceInfoAlloc();
     if (space == nullptr) {
-        const xmlAttr* path = xmlHasProp(node, reinterpret_cast<const xmlChar*>("path"));
+        const xmlAttr* path = node->properties;
+        while (path != nullptr && !Is(path, "path")) {
+            path = path->next;
+        }
         TLIBC_LOG_ERR("Failed to alloc for space name='%s'", path != nullptr ? Value(path, 128).c_str() : "");
         return nullptr;
     }
@@ -300,10 +334,11 @@ SPACE_INFO* ReadSpace(const xmlNode* node)
 }
 
 struct DocFree {
+    const Xml* xml;
     void operator()(xmlDoc* doc) const
     {
-        xmlFreeDoc(doc);
-        xmlCleanupParser();
+        xml->freeDoc(doc);
+        xml->cleanupParser();
     }
 };
 
@@ -319,15 +354,23 @@ int TENVSpaceMapFileParse(const char* szPath, SPACE_INFO** ppList)
     if (access(szPath, F_OK) != 0) {
         return 0;
     }
-    // A local file of our own making: no network, no DTD, no entities.
-    std::unique_ptr<xmlDoc, DocFree> doc(
-        xmlReadFile(szPath, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    if (!doc) {
+    const Xml* xml = LoadXml();
+    if (xml == nullptr) {
         TLIBC_LOG_ERR("Failed to parse %s\n", szPath);
-        xmlCleanupParser();
         return -1;
     }
-    const xmlNode* root = xmlDocGetRootElement(doc.get());
+    // A local file of our own making: no network, no DTD, no entities.
+    std::unique_ptr<xmlDoc, DocFree> doc(
+        xml->readFile(szPath, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING), DocFree{xml});
+    if (!doc) {
+        TLIBC_LOG_ERR("Failed to parse %s\n", szPath);
+        xml->cleanupParser();
+        return -1;
+    }
+    const xmlNode* root = doc->children;
+    while (root != nullptr && root->type != XML_ELEMENT_NODE) {
+        root = root->next;
+    }
     if (root == nullptr) {
         TLIBC_LOG_ERR("Failed to get root node from %s\n", szPath);
         return -1;
