@@ -33,21 +33,21 @@ bool LoadAll(Icu* icu, std::string* why)
 
 const Icu* LoadIcu()
 {
-    static Icu icu;
-    static int state = 0;  // 0 not tried, 1 loaded, -1 missing
-    if (state == 0) {
+    // Tried once, even when threads collate side by side: the libraries do
+    // not appear while the program runs.
+    static const Icu* const loaded = []() -> const Icu* {
+        static Icu icu;
         std::string why;
-        state = LoadAll(&icu, &why) ? 1 : -1;
-        if (state < 0) {
-            // Once: the libraries do not appear while the program runs.
-            TLIBC_LOG_ERR("ICU %s is not available: %s", U_ICU_VERSION_SHORT, why.c_str());
+        if (LoadAll(&icu, &why)) {
+            return &icu;
         }
-    }
-    if (state < 0) {
-        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+        TLIBC_LOG_ERR("ICU %s is not available: %s", U_ICU_VERSION_SHORT, why.c_str());
         return nullptr;
+    }();
+    if (loaded == nullptr) {
+        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
     }
-    return &icu;
+    return loaded;
 }
 
 }  // namespace qvx::unicode

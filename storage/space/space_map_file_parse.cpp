@@ -28,24 +28,23 @@ struct Xml {
     decltype(&xmlCleanupParser) cleanupParser = nullptr;
 };
 
-// NULL, logged once with the loader's reason, when libxml2 is missing.
+// NULL, logged once with the loader's reason, when libxml2 is missing. The
+// load runs once even when threads parse side by side.
 const Xml* LoadXml()
 {
-    static Xml xml;
-    static int state = 0;  // 0 not tried, 1 loaded, -1 missing
-    if (state == 0) {
+    static const Xml* const loaded = []() -> const Xml* {
+        static Xml xml;
         std::string why;
         void* lib = qvx::LoadLibrary("libxml2.so.2", &why);
-        state = lib != nullptr && qvx::LoadFunction(lib, "xmlReadFile", &xml.readFile, &why) &&
-                        qvx::LoadFunction(lib, "xmlFreeDoc", &xml.freeDoc, &why) &&
-                        qvx::LoadFunction(lib, "xmlCleanupParser", &xml.cleanupParser, &why)
-                    ? 1
-                    : -1;
-        if (state < 0) {
-            TLIBC_LOG_ERR("libxml2 is not available: %s", why.c_str());
+        if (lib != nullptr && qvx::LoadFunction(lib, "xmlReadFile", &xml.readFile, &why) &&
+            qvx::LoadFunction(lib, "xmlFreeDoc", &xml.freeDoc, &why) &&
+            qvx::LoadFunction(lib, "xmlCleanupParser", &xml.cleanupParser, &why)) {
+            return &xml;
         }
-    }
-    return state > 0 ? &xml : nullptr;
+        TLIBC_LOG_ERR("libxml2 is not available: %s", why.c_str());
+        return nullptr;
+    }();
+    return loaded;
 }
 
 bool Is(const xmlNode* node, const char* name)
