@@ -1,15 +1,20 @@
-// The copy engine between two ext4 volumes beside "cp -a" of the same data,
-// timed in the same run; TENVCopyFileCopyFd beside a plain read/write loop
-// with the same 8 MiB buffer. Writes the appliance's /tmp, /dev and mounts:
-// run it in the sim only.
+// The copy engine between two ext4 volumes beside "cp -a" of the same data;
+// TENVCopyFileCopyFd beside a plain read/write loop with the same 8 MiB
+// buffer. Each iteration times both sides in turn (the order alternates), so
+// a machine busy with other work moves both alike: compare the ratios.
+// Writes the appliance's /tmp, /dev and mounts: run it in the sim only.
 //
-//   BigFile/engine, BigFile/cp   one file of QVX_BENCH_BIG_MB MiB (default 1024)
-//   Tree/K/N                     N files of 4 KiB in folders of 100: the
-//                                engine with (K 0) and without (K 1) the
-//                                file-index notices, and cp -a (K 2); the
-//                                per-file cost shows apart
-//   CopyFd/engine, CopyFd/plain  the big file's bytes between descriptors
+//   BigFile        one file of QVX_BENCH_BIG_MB MiB (default 1024): engine_ms,
+//                  cp_ms, ratio (engine / cp)
+//   Tree/N         N files of 4 KiB in folders of 100, per file: the engine
+//                  with file-index notices (notices_us, a tree below a share
+//                  folder into the indexed share "s" of /volume3), without
+//                  them (engine_us, volume root to volume root), cp -a
+//                  (cp_us); ratio (engine_us / cp_us)
+//   CopyFd         the big file's bytes between descriptors: engine_ms,
+//                  plain_ms, ratio (engine / plain)
 //
+// Every side ends with sync(), so the writes reach the volume in its time.
 // The volumes are loop devices over images in the appliance's /tmp (memory):
 // leave room for twice the big file.
 //
@@ -19,7 +24,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +41,7 @@ namespace {
 using qvxtest::ApplianceTest;
 
 std::vector<std::unique_ptr<qvxtest::LoopDevice>>* g_vols = nullptr;
+const char kQueue[] = "/volume3/@eaDir/s/TENV@file_index_queue";
 uint64_t g_bigBytes = 0;
 
 uint64_t BigBytes()
@@ -68,8 +76,14 @@ void Setup()
     ApplianceTest::RunChecked({"mkdir", "-p", "/volume2/s/big"});
     ApplianceTest::RunChecked({"dd", "if=/dev/urandom", "of=/volume2/s/big/f", "bs=1M",
                                "count=" + std::to_string(g_bigBytes >> 20), "status=none"});
-    // Each tree twice: below a share folder (the metadata copies tell the
-    // file index) and directly at the volume root (they do not).
+    // The file index on, for the share "s" on /volume3 only: a copy below a
+    // share folder into it queues one record per entry (a synchronous
+    // append); a copy at the volume roots queues none.
+    ApplianceTest::WriteFile("/etc.defaults/tenvinfo.conf", "supportfileindex=\"yes\"\n");
+    ApplianceTest::WriteFile("/usr/tenv/etc/smb.conf",
+                             "[global]\n\tworkgroup = EXAMPLE\n[s]\n\tpath=/volume3/s\n\tfileindex=yes\n");
+    ApplianceTest::RunChecked({"mkdir", "-p", "/volume3/s", "/volume3/@eaDir/s"});
+    // Each tree twice: below a share folder and directly at the volume root.
     const std::string page(4096, 'p');
     for (const char* top : {"/volume2/s/t", "/volume2/t"}) {
         for (int files : {1000, 10000}) {
@@ -85,78 +99,101 @@ void Setup()
     sync();
 }
 
-void Clean() { ApplianceTest::RunChecked({"rm", "-rf", "/volume3/c"}); }
+void Clean() { ApplianceTest::RunChecked({"rm", "-rf", "/volume3/c", "/volume3/s/c", kQueue}); }
+
+using Clock = std::chrono::steady_clock;
+
+// The time one side takes, its writes synced; the destination is cleaned
+// first, untimed.
+template <typename Fn>
+double TimedMs(Fn fn)
+{
+    Clean();
+    sync();
+    const auto t0 = Clock::now();
+    fn();
+    sync();
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// Sides timed in turn, first to last on even iterations and last to first on
+// odd ones; the mean time of each.
+std::vector<double> InTurn(benchmark::State& state, const std::vector<std::function<void()>>& sides)
+{
+    // One untimed round first: the first writes to a fresh volume also fill
+    // the sparse image below it in memory, which no later copy pays.
+    for (const auto& side : sides) {
+        TimedMs(side);
+    }
+    std::vector<double> total(sides.size(), 0.0);
+    int64_t round = 0;
+    for (auto _ : state) {
+        for (size_t k = 0; k < sides.size(); ++k) {
+            const size_t i = round % 2 == 0 ? k : sides.size() - 1 - k;
+            total[i] += TimedMs(sides[i]);
+        }
+        ++round;
+    }
+    for (double& t : total) {
+        t /= static_cast<double>(round);
+    }
+    return total;
+}
 
 void BM_BigFile(benchmark::State& state)
 {
     Setup();
-    for (auto _ : state) {
-        state.PauseTiming();
-        Clean();
-        state.ResumeTiming();
-        if (state.range(0) == 0) {
-            TENVCopyFileCopyDirectory("/volume2/s/big", "/volume3/c", nullptr);
-        } else {
-            ApplianceTest::Run({"cp", "-a", "/volume2/s/big", "/volume3/c"});
-        }
-        sync();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_bigBytes));
-    state.SetLabel(state.range(0) == 0 ? "engine" : "cp -a");
+    const auto ms = InTurn(state, {[] { TENVCopyFileCopyDirectory("/volume2/s/big", "/volume3/c", nullptr); },
+                                   [] {
+                                       ApplianceTest::Run({"cp", "-a", "/volume2/s/big", "/volume3/c"});
+                                   }});
+    state.counters["engine_ms"] = ms[0];
+    state.counters["cp_ms"] = ms[1];
+    state.counters["ratio"] = ms[0] / ms[1];
 }
-BENCHMARK(BM_BigFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_BigFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 
-// Tree of N files: 0 engine with index notices, 1 engine without, 2 cp -a.
 void BM_Tree(benchmark::State& state)
 {
     Setup();
-    const int files = static_cast<int>(state.range(1));
-    const std::string src = (state.range(0) == 1 ? "/volume2/t" : "/volume2/s/t") + std::to_string(files);
-    for (auto _ : state) {
-        state.PauseTiming();
-        Clean();
-        state.ResumeTiming();
-        if (state.range(0) == 2) {
-            ApplianceTest::Run({"cp", "-a", src, "/volume3/c"});
-        } else {
-            TENVCopyFileCopyDirectory(src.c_str(), "/volume3/c", nullptr);
-        }
-        sync();
-    }
-    state.counters["per_file"] =
-        benchmark::Counter(static_cast<double>(files) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    const char* labels[] = {"engine, index notices", "engine, no notices", "cp -a"};
-    state.SetLabel(labels[state.range(0)]);
+    const std::string n = std::to_string(state.range(0));
+    const std::string indexed = "/volume2/s/t" + n, plain = "/volume2/t" + n;
+    const auto ms = InTurn(state, {[&] { TENVCopyFileCopyDirectory(indexed.c_str(), "/volume3/s/c", nullptr); },
+                                   [&] { TENVCopyFileCopyDirectory(plain.c_str(), "/volume3/c", nullptr); },
+                                   [&] {
+                                       ApplianceTest::Run({"cp", "-a", plain, "/volume3/c"});
+                                   }});
+    const double perFile = 1000.0 / static_cast<double>(state.range(0));
+    state.counters["notices_us"] = ms[0] * perFile;
+    state.counters["engine_us"] = ms[1] * perFile;
+    state.counters["cp_us"] = ms[2] * perFile;
+    state.counters["ratio"] = ms[1] / ms[2];
 }
-BENCHMARK(BM_Tree)
-    ->ArgsProduct({{0, 1, 2}, {1000, 10000}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(2);
+BENCHMARK(BM_Tree)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void BM_CopyFd(benchmark::State& state)
 {
     Setup();
     std::vector<char> buf(TENV_COPY_BUF_SIZE);
-    for (auto _ : state) {
+    auto copy = [&](bool engine) {
         qvx::Fd in(open("/volume2/s/big/f", O_RDONLY | O_CLOEXEC));
-        qvx::Fd out(open("/volume3/fd", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (state.range(0) == 0) {
+        qvx::Fd out(open("/volume3/c", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (engine) {
             TENVCopyFileCopyFd(in.get(), out.get(), g_bigBytes, nullptr, nullptr);
-        } else {
-            ssize_t n;
-            while ((n = read(in.get(), buf.data(), buf.size())) > 0) {
-                if (write(out.get(), buf.data(), static_cast<size_t>(n)) != n) {
-                    break;
-                }
+            return;
+        }
+        ssize_t n;
+        while ((n = read(in.get(), buf.data(), buf.size())) > 0) {
+            if (write(out.get(), buf.data(), static_cast<size_t>(n)) != n) {
+                break;
             }
         }
-        fsync(out.get());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_bigBytes));
-    state.SetLabel(state.range(0) == 0 ? "TENVCopyFileCopyFd" : "read/write loop");
+    };
+    const auto ms = InTurn(state, {[&] { copy(true); }, [&] { copy(false); }});
+    state.counters["engine_ms"] = ms[0];
+    state.counters["plain_ms"] = ms[1];
+    state.counters["ratio"] = ms[0] / ms[1];
 }
-BENCHMARK(BM_CopyFd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CopyFd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 
 }  // namespace

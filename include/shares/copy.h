@@ -53,7 +53,7 @@ struct TENV_COPY_OPT {
     int bNoMediaNotice;  // 1: the metadata-stream copy leaves the media indexer alone
 };
 
-// The 8 MiB buffer of one file copy.
+// The block of one file copy: cancel and progress come once per 8 MiB.
 #define TENV_COPY_BUF_SIZE 8388608
 // Files above this size need that much room on the destination.
 #define TENV_COPY_CHECK_SPACE_SIZE 134217728ULL

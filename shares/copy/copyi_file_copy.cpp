@@ -83,8 +83,9 @@ int OpenCode(int err, const char* szDst)
 
 // The destination, opened for writing without following a link and without
 // truncating it: an existing file is cut only once every check passed.
-// 1 open (*pbCreated: made by this call), 0 skipped, -1 failed (code set).
-int OpenDest(std::string* pDst, const TENV_COPY_OPT& opt, mode_t mode, qvx::Fd* pFd, bool* pbCreated)
+// 1 open (*pbCreated: made by this call; *pSt: its stat), 0 skipped, -1
+// failed (code set).
+int OpenDest(std::string* pDst, const TENV_COPY_OPT& opt, mode_t mode, qvx::Fd* pFd, bool* pbCreated, struct stat* pSt)
 {
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     pFd->reset(open(pDst->c_str(), flags, mode));
@@ -111,14 +112,14 @@ int OpenDest(std::string* pDst, const TENV_COPY_OPT& opt, mode_t mode, qvx::Fd* 
     if (!*pFd) {
         return TLIBC_ERR_SET(OpenCode(errno, pDst->c_str())), -1;
     }
-    struct stat st;
-    if (fstat(pFd->get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(pFd->get(), pSt) != 0 || !S_ISREG(pSt->st_mode)) {
         TLIBC_LOG_ERR("open dst: [%s] is not a regular file [(%d)%m]", pDst->c_str(), errno);
         pFd->reset();
         return TLIBC_ERR_SET(TLIBC_ERR_OPERATION), -1;
     }
-    // Writes block as usual from here on.
-    fcntl(pFd->get(), F_SETFL, fcntl(pFd->get(), F_GETFL) & ~O_NONBLOCK);
+    // Writes block as usual from here on; no other flag that F_SETFL changes
+    // was asked for, so there is nothing to read back first.
+    fcntl(pFd->get(), F_SETFL, 0);
     return 1;
 }
 
@@ -198,12 +199,11 @@ int COPYIFileCopy(const char* szSrc, const char* szDst, const TENV_COPY_OPT* pOp
 
     qvx::Fd out;
     bool created = false;
-    const int opened = OpenDest(&dst, opt, srcSt.st_mode & 07777, &out, &created);
+    struct stat dstSt;
+    const int opened = OpenDest(&dst, opt, srcSt.st_mode & 07777, &out, &created, &dstSt);
     if (opened <= 0) {
         return opened == 0 ? 0 : copy::Fail(opt, szSrc, 0);
     }
-    struct stat dstSt;
-    fstat(out.get(), &dstSt);
     int code = 0;
     if (dstType == FS_TYPE_VFAT && size > kFatMaxSize) {
         code = TENV_ERR_FAT_TOO_LARGE;

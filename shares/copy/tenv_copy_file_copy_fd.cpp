@@ -12,6 +12,9 @@
 
 namespace {
 
+// The bytes a piece of a block carries (see below).
+constexpr size_t kPiece = 128 * 1024;
+
 int ReadCode(int err)
 {
     switch (err) {
@@ -52,36 +55,48 @@ int TENVCopyFileCopyFd(int fdSrc, int fdDst, uint64_t cbCount, TENV_COPY_PROGRES
                        TENV_COPY_CANCEL_CB pfnCancel)
 {
     TLIBC_CHECK_ARG(fdSrc >= 0 && fdDst >= 0, -1);
-    // A small file needs no more buffer than its size: the many small files
-    // of a tree then cost no 8 MiB mapping each.
-    const size_t cbBuf = static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(cbCount, TENV_COPY_BUF_SIZE)));
+    // A block of up to 8 MiB passes in pieces, each written while it is still
+    // in the processor's cache: a whole block read at once goes out to memory
+    // and back before it is written, which costs a large file several times
+    // the copy itself. The buffer holds one piece; a small file needs no more
+    // than its size, so the many small files of a tree cost no large mapping.
+    const size_t cbBuf = static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(cbCount, kPiece)));
     qvx::Malloced<char> buf(static_cast<char*>(malloc(cbBuf)));
     if (!buf) {
         return TLIBC_ERR_SET(TLIBC_ERR_NOMEM), -1;
     }
     uint64_t cbDone = 0;
-    while (cbDone < cbCount) {
+    bool atEnd = false;
+    while (cbDone < cbCount && !atEnd) {
         if (pfnCancel != nullptr && pfnCancel() != 0) {
             return TLIBC_ERR_SET(TENV_ERR_COPY_CANCELLED), -1;
         }
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(cbBuf, cbCount - cbDone));
-        const ssize_t n = read(fdSrc, buf.get(), want);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
+        const uint64_t want = std::min<uint64_t>(TENV_COPY_BUF_SIZE, cbCount - cbDone);
+        uint64_t cbBlock = 0;
+        while (cbBlock < want) {
+            const ssize_t n = read(fdSrc, buf.get(), static_cast<size_t>(std::min<uint64_t>(cbBuf, want - cbBlock)));
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return TLIBC_ERR_SET(ReadCode(errno)), -1;
             }
-            return TLIBC_ERR_SET(ReadCode(errno)), -1;
+            if (n == 0) {
+                atEnd = true;  // the file got shorter since it was measured
+                break;
+            }
+            errno = 0;
+            if (!qvx::WriteAll(fdDst, buf.get(), static_cast<size_t>(n))) {
+                return TLIBC_ERR_SET(WriteCode(errno)), -1;
+            }
+            cbBlock += static_cast<uint64_t>(n);
         }
-        if (n == 0) {
-            break;  // the file got shorter since it was measured
+        if (cbBlock == 0) {
+            break;
         }
-        errno = 0;
-        if (!qvx::WriteAll(fdDst, buf.get(), static_cast<size_t>(n))) {
-            return TLIBC_ERR_SET(WriteCode(errno)), -1;
-        }
-        cbDone += static_cast<uint64_t>(n);
+        cbDone += cbBlock;
         if (pfnProgress != nullptr) {
-            pfnProgress(static_cast<uint64_t>(n), cbDone);
+            pfnProgress(cbBlock, cbDone);
         }
     }
     return 0;

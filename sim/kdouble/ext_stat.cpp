@@ -1,7 +1,7 @@
 // The appliance's extended stat (419 by path, 420 by descriptor, 421 of a
 // link itself) and its creation-time call (402). Creation times set through
-// 402 live in a state file keyed by device and inode, so every process sees
-// them and they follow a renamed file.
+// 402 live in the state folder "crtime", one file per device and inode, so
+// every process sees them and they follow a renamed file.
 #include "kdouble.h"
 #include "core/kernel.h"
 
@@ -20,25 +20,17 @@ namespace {
 
 uint64_t DevOf(const struct statx& x) { return makedev(x.stx_dev_major, x.stx_dev_minor); }
 
-// The stored creation time of a file, when 402 set one (the last line wins).
+// The stored creation time of a file, when 402 set one.
 bool StoredCrtime(uint64_t dev, uint64_t ino, int32_t* sec, int32_t* nsec)
 {
-    FILE* fp = fopen(kd_state_path("crtime").c_str(), "re");
-    if (fp == nullptr) {
+    std::string value;
+    long s, n;
+    if (!kd_inode_get("crtime", dev, ino, &value) || sscanf(value.c_str(), "%ld %ld", &s, &n) != 2) {
         return false;
     }
-    bool found = false;
-    unsigned long long d, i;
-    long s, n;
-    while (fscanf(fp, "%llu %llu %ld %ld", &d, &i, &s, &n) == 4) {
-        if (d == dev && i == ino) {
-            *sec = static_cast<int32_t>(s);
-            *nsec = static_cast<int32_t>(n);
-            found = true;
-        }
-    }
-    fclose(fp);
-    return found;
+    *sec = static_cast<int32_t>(s);
+    *nsec = static_cast<int32_t>(n);
+    return true;
 }
 
 // The path with each component replaced by the directory entry that matches
@@ -186,21 +178,10 @@ long SetCrtime(KdCall& c, const long a[6])
     if (stat(path, &st) != 0) {
         return -1;
     }
-    char line[128];
-    int n = snprintf(line, sizeof line, "%llu %llu %d %d\n", static_cast<unsigned long long>(st.st_dev),
-                     static_cast<unsigned long long>(st.st_ino), static_cast<int32_t>(kd_get_le32(ts)),
-                     static_cast<int32_t>(kd_get_le32(ts + 4)));
-    int fd = open(kd_state_path("crtime").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return -1;
-    }
-    ssize_t w = write(fd, line, static_cast<size_t>(n));
-    close(fd);
-    if (w != n) {
-        errno = EIO;
-        return -1;
-    }
-    return 0;
+    char line[64];
+    snprintf(line, sizeof line, "%d %d\n", static_cast<int32_t>(kd_get_le32(ts)),
+             static_cast<int32_t>(kd_get_le32(ts + 4)));
+    return kd_inode_put("crtime", st.st_dev, st.st_ino, line);
 }
 
 __attribute__((constructor)) void Register()

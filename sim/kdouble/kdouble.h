@@ -134,6 +134,11 @@ std::string kd_redirect(const char* path, const char* op);
 std::string kd_read_all(const char* path);
 // A state file under KD_STATE_DIR by name.
 std::string kd_state_path(std::string_view name);
+// Small values kept per device and inode (inode_store.cpp), in the state
+// folder of the store's name: the value last put, or false when none was.
+bool kd_inode_get(std::string_view store, uint64_t dev, uint64_t ino, std::string* value);
+// 0, or -1 with errno.
+int kd_inode_put(std::string_view store, uint64_t dev, uint64_t ino, const std::string& value);
 
 // Little-endian words of the appliance's records, written here apart from the
 // product's own helpers so that the double checks the product's encoding.

@@ -2,8 +2,8 @@
 // commands set and clear its bits (0x201 clears the archive bit 0x2, 0x202
 // sets it, 0x203 sets the hidden bit 0x4, 0x204 the system bit 0x8), and the
 // extended stat reports it at byte 116. Words set through the commands live
-// in a state file keyed by device and inode (the last line of a file wins),
-// so every process sees them and they follow a renamed file; a file no
+// in the state folder "smbattr", one file per device and inode, so every
+// process sees them and they follow a renamed file; a file no
 // command touched has the word an "attr" rule gives it, else 0.
 #include "kdouble.h"
 
@@ -24,21 +24,13 @@ bool SameFile(const char* path, bool follow, uint64_t dev, uint64_t ino)
 
 bool StoredWord(uint64_t dev, uint64_t ino, uint32_t* word)
 {
-    FILE* fp = fopen(kd_state_path("smbattr").c_str(), "re");
-    if (fp == nullptr) {
+    std::string value;
+    unsigned long w;
+    if (!kd_inode_get("smbattr", dev, ino, &value) || sscanf(value.c_str(), "%lu", &w) != 1) {
         return false;
     }
-    bool found = false;
-    unsigned long long d, i;
-    unsigned long w;
-    while (fscanf(fp, "%llu %llu %lu", &d, &i, &w) == 3) {
-        if (d == dev && i == ino) {
-            *word = static_cast<uint32_t>(w);
-            found = true;
-        }
-    }
-    fclose(fp);
-    return found;
+    *word = static_cast<uint32_t>(w);
+    return true;
 }
 
 struct Command {
@@ -75,20 +67,7 @@ long Change(KdCall& c, int fd, int cmd, long)
     uint64_t dev = st.st_dev, ino = st.st_ino;
     uint32_t word = (kd_attr_word(dev, ino) | command->set) & ~command->clear;
     c.Set("word", static_cast<long>(word));
-    char line[96];
-    int n = snprintf(line, sizeof line, "%llu %llu %lu\n", static_cast<unsigned long long>(dev),
-                     static_cast<unsigned long long>(ino), static_cast<unsigned long>(word));
-    int out = open(kd_state_path("smbattr").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (out < 0) {
-        return -1;
-    }
-    ssize_t w = write(out, line, static_cast<size_t>(n));
-    close(out);
-    if (w != n) {
-        errno = EIO;
-        return -1;
-    }
-    return 0;
+    return kd_inode_put("smbattr", dev, ino, std::to_string(word) + "\n");
 }
 
 __attribute__((constructor)) void Register()

@@ -321,6 +321,22 @@ TEST_F(EngineTest, CopyFdCodesAndProgress)
     EXPECT_EQ(ReadFile("/tmp/out"), data);
     EXPECT_EQ(gSeen.progress, (std::vector<std::pair<uint64_t, uint64_t>>{{3000, 3000}}));
 
+    // A file over one block: the bytes pass in pieces, but cancel and
+    // progress still come once per 8 MiB block.
+    std::string big(TENV_COPY_BUF_SIZE + 300000, 'b');
+    big[TENV_COPY_BUF_SIZE - 1] = 'e';
+    big.back() = 'z';
+    WriteFile("/tmp/big", big);
+    qvx::Fd bigIn(open("/tmp/big", O_RDONLY));
+    qvx::Fd bigOut(open("/tmp/bigout", O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    gSeen = Seen{};
+    gSeen.cancelAfter = 5;
+    EXPECT_EQ(TENVCopyFileCopyFd(bigIn.get(), bigOut.get(), big.size(), OnProgress, OnCancel), 0);
+    EXPECT_EQ(ReadFile("/tmp/bigout"), big);
+    EXPECT_EQ(gSeen.progress, (std::vector<std::pair<uint64_t, uint64_t>>{{TENV_COPY_BUF_SIZE, TENV_COPY_BUF_SIZE},
+                                                                          {300000, big.size()}}));
+    EXPECT_EQ(gSeen.cancelAsked, 2);
+
     qvx::Fd full(open("/dev/full", O_WRONLY));
     qvx::Fd dir(open("/tmp", O_RDONLY | O_DIRECTORY));
     gSeen.cancelAfter = 0;
