@@ -266,8 +266,7 @@ void ShareSetEncryptionUndo(ShareSetCall& call)
     bool viewGone = true;
     if (call.viewMounted) {
         qvx::Malloced<TENV_SHARE> view(TENVShareAlloc(neu));
-        auto req = Request(view.get());
-        viewGone = view && TENVShareEncryptionAction(TENV_SHARE_ENC_LOCK, req.get()) == 0;
+        viewGone = view && TENVShareEncryptionAction(TENV_SHARE_ENC_LOCK, Request(view.get()).get()) == 0;
     }
     if (!viewGone) {
         // The folder stays set aside rather than be renamed under a mount.
