@@ -21,6 +21,8 @@ enum : int {
     TENV_ERR_SHARE_NO_PATH = 0x0600,      // a share record without a path
     TENV_ERR_FINDEX_NO_ROOM = 0x0B00,     // no room for a file index, or a share folder cannot be made
     TENV_ERR_SHARE_CANNOT_MOVE = 0x9A00,  // a folder that cannot move (mount points, an occupied new path)
+    TENV_ERR_SHARE_WALK = 0xBE00,         // a share folder that cannot be walked
+    TENV_ERR_SHARE_LONG_NAME = 0xC300,    // a name in the folder too long for an encrypted share
 };
 
 // Creates the share (szOldName NULL) or rewrites the share szOldName with the

@@ -21,6 +21,14 @@ enum class FolderMove {
     kNone,         // the folder stays where it is
     kRename,       // renamed on its volume after the configuration changed
     kOtherVolume,  // copied into the new volume's "@tmp", moved into place at the end
+    kDirect,       // copied into the mounted encrypted view before the record changes
+};
+
+// A change of a rewrite's encryption.
+enum class Conversion {
+    kNone,     // the share keeps its kind (an encrypted one may move its store)
+    kEncrypt,  // a plain share becomes encrypted and unlocked
+    kDecrypt,  // an unlocked encrypted share becomes plain
 };
 
 struct ShareSetCall {
@@ -37,11 +45,22 @@ struct ShareSetCall {
     // A rewrite's folder.
     std::string source;  // where the data is now
     FolderMove move = FolderMove::kNone;
+    bool sameVolume = true;  // the old and new paths lie on one volume
+    Conversion conversion = Conversion::kNone;
+    unsigned oldFlags = 0;     // the old record's flags as read, for putting it back
     bool copiedToTmp = false;  // the data waits in the new volume's "@tmp"
     // The old record no longer stands as it was (blocked, or replaced by the
     // new one under this key): a failure puts it back.
     bool oldDisturbed = false;
     std::string storedKey;  // the name the database holds the share under now
+
+    // A conversion to an encrypted share, for putting the plain share back.
+    std::string backupFolder;  // "<old path>_bkp<seconds>" holding the plain data
+    bool storeMade = false;    // the encrypted store is this call's
+    bool viewMounted = false;  // the clear view is mounted at the new path
+    // The data lives only in its new form: a later failure is reported but
+    // no longer undoes the change.
+    bool committed = false;
 };
 
 // A new share: steps under the lock up to the stored record. 0 or -1.
@@ -57,13 +76,25 @@ int ShareSetSideEffects(const ShareSetCall& call);
 int ShareSetMoveCopy(ShareSetCall& call);
 int ShareSetMoveFinish(ShareSetCall& call, bool success);
 
-// The encryption changes of a rewrite. Check runs before anything changes
-// and refuses what this build cannot do (0x8000); Prepare runs before the
-// data moves (a share becoming encrypted), Stores after the side effects
-// (the encrypted stores follow the share). 0 or -1.
+// The encryption changes of a rewrite. Conversion names the change of the
+// old record to the new one. Check runs before anything changes and refuses
+// changes that would leave a record not matching its data (0x8000) or move
+// a mounted clear view (0x9A00). Prepare runs before the record changes: a
+// share becoming encrypted is checked, set aside, unlocked and copied into
+// its clear view. Stores runs after the side effects: the old store goes
+// (decryption), the key file loses the passphrase (encryption), or store and
+// key file follow the share. Undo puts a plain share back after a failed
+// conversion. 0 or -1.
+Conversion ShareSetConversionOf(const TENV_SHARE* pOld, const TENV_SHARE* pNew);
 int ShareSetEncryptionCheck(const ShareSetCall& call);
 int ShareSetEncryptionPrepare(ShareSetCall& call);
 int ShareSetEncryptionStores(ShareSetCall& call);
+void ShareSetEncryptionUndo(ShareSetCall& call);
+
+// Refuses a share folder holding a name too long for the encrypted store
+// (event 0x11800D14 for a directory, 0x11800D15 for a file; 0xC300), or one
+// that cannot be walked (0xBE00). 0 or -1.
+int ShareSetEncryptNamesCheck(const char* szFolder);
 
 // 1 when the path, or a folder below it, is the folder of a share other than
 // szSelf (any case), 0 when not, -1.

@@ -70,12 +70,16 @@ bool RenameTargetFree(const char* szPath)
 // Where the folder goes and whether it can: mount points below a plain
 // share's folder keep it in place, and the new path must not hold another
 // share's folder (its data would be removed) nor, for a rename, anything.
+// A conversion always moves the data: into the new store's clear view, or
+// out of the old one through "@tmp".
 int PlanFolder(ShareSetCall& call)
 {
     const TENV_SHARE* old = call.pOld;
     const TENV_SHARE* neu = call.pNew;
+    const bool encrypted = (old->flags & TENV_SHARE_ENC_MASK) != 0;
     call.source = old->szPath;
-    if (call.source == neu->szPath) {
+    const bool samePath = call.source == neu->szPath;
+    if (samePath && call.conversion == Conversion::kNone) {
         call.move = FolderMove::kNone;
         return 0;
     }
@@ -85,7 +89,7 @@ int PlanFolder(ShareSetCall& call)
                       TLIBCErrGetFile(), TLIBCErrGetLine());
         mounts = 0;
     }
-    if (mounts == 1 && (old->flags & TENV_SHARE_ENC_MASK) == 0) {
+    if (mounts == 1 && !encrypted) {
         return TLIBC_ERR_SET(TENV_ERR_SHARE_CANNOT_MOVE), -1;
     }
     char oldVol[64];
@@ -95,11 +99,28 @@ int PlanFolder(ShareSetCall& call)
         TLIBC_LOG_ERR("Illegal path old:[%s], new:[%s]", old->szPath, neu->szPath);
         return -1;
     }
-    call.move = strcmp(oldVol, newVol) == 0 ? FolderMove::kRename : FolderMove::kOtherVolume;
-    const int held = ShareSetPathHoldsShare(call.pDb, neu->szPath, call.szOldName);
-    if (held != 0) {
-        return held == 1 ? (TLIBC_ERR_SET(TENV_ERR_SHARE_CANNOT_MOVE), -1) : -1;
+    call.sameVolume = strcmp(oldVol, newVol) == 0;
+    if (!samePath) {
+        const int held = ShareSetPathHoldsShare(call.pDb, neu->szPath, call.szOldName);
+        if (held != 0) {
+            return held == 1 ? (TLIBC_ERR_SET(TENV_ERR_SHARE_CANNOT_MOVE), -1) : -1;
+        }
     }
+    if (call.conversion == Conversion::kEncrypt) {
+        call.move = FolderMove::kDirect;
+        return 0;
+    }
+    if (call.conversion == Conversion::kDecrypt) {
+        call.move = FolderMove::kOtherVolume;
+        return 0;
+    }
+    // A locked share has no folder: only its store moves.
+    struct stat st {};
+    if (encrypted && lstat(old->szPath, &st) != 0) {
+        call.move = FolderMove::kNone;
+        return 0;
+    }
+    call.move = call.sameVolume ? FolderMove::kRename : FolderMove::kOtherVolume;
     if (call.move == FolderMove::kRename && !RenameTargetFree(neu->szPath)) {
         TLIBC_LOG_ERR("Cannot rename [%s] to [%s]: the new path is taken", old->szPath, neu->szPath);
         return TLIBC_ERR_SET(TENV_ERR_SHARE_CANNOT_MOVE), -1;
@@ -129,7 +150,7 @@ void RestoreOld(ShareSetCall& call)
     const int err = TLIBCErrGet();
     const char* errFile = TLIBCErrGetFile();
     const int errLine = TLIBCErrGetLine();
-    call.pOld->flags &= ~TENV_SHARE_FLAG_BLOCKED;
+    call.pOld->flags = call.oldFlags & ~TENV_SHARE_FLAG_BLOCKED;
     if (TENVShareDBSet(call.pDb, call.storedKey.c_str(), call.pOld) != 0 || TENVShareDBDump(call.pDb) != 0) {
         TLIBC_LOG_ERR("Failed to restore share %s, tenverr=0x%04X", call.szOldName, TLIBCErrGet());
     }
@@ -144,7 +165,7 @@ int ChangeAndMove(ShareSetCall& call)
     if (ShareSetEncryptionPrepare(call) != 0) {
         return -1;
     }
-    if (call.move != FolderMove::kNone) {
+    if (call.move == FolderMove::kRename || call.move == FolderMove::kOtherVolume) {
         if (SHAREIWriteBioDisable(neu->szPath) != 0) {
             TLIBC_LOG_ERR("Failed to Check and Set write bio of share[%s]", neu->szName);
         }
@@ -159,7 +180,22 @@ int ChangeAndMove(ShareSetCall& call)
     }
     call.oldDisturbed = true;
     call.storedKey = neu->szName;
-    if (ShareSetSideEffects(call) != 0 || ShareSetEncryptionStores(call) != 0) {
+    if (ShareSetSideEffects(call) != 0) {
+        return -1;
+    }
+    if (ShareSetEncryptionStores(call) != 0) {
+        if (!call.committed) {
+            return -1;
+        }
+        // The old store is gone: the clear copy goes into place all the
+        // same, and the first failure stays the one reported.
+        const int err = TLIBCErrGet();
+        const char* errFile = TLIBCErrGetFile();
+        const int errLine = TLIBCErrGetLine();
+        if (call.move == FolderMove::kOtherVolume) {
+            ShareSetMoveFinish(call, true);
+        }
+        TLIBCErrSet(err, errFile, errLine);
         return -1;
     }
     if (call.move == FolderMove::kOtherVolume) {
@@ -183,7 +219,9 @@ int ShareSetRewrite(ShareSetCall& call)
         TLIBC_LOG_ERR("There is no path configuration in share %s", call.szOldName);
         return TLIBC_ERR_SET(TENV_ERR_SHARE_NO_PATH), -1;
     }
-    if ((call.pNew->flags & TENV_SHARE_ENC_UNLOCKED) != 0) {
+    call.oldFlags = call.pOld->flags;
+    call.conversion = ShareSetConversionOf(call.pOld, call.pNew);
+    if (call.conversion == Conversion::kNone && (call.pNew->flags & TENV_SHARE_ENC_UNLOCKED) != 0) {
         call.pNew->lenEncKey = call.pOld->lenEncKey;
     }
     call.storedKey = call.szOldName;
@@ -193,9 +231,14 @@ int ShareSetRewrite(ShareSetCall& call)
     if (ChangeAndMove(call) == 0) {
         return 0;
     }
+    // Past that point the data lives only in its new form: nothing is undone.
+    if (call.committed) {
+        return -1;
+    }
     if (call.copiedToTmp) {
         ShareSetMoveFinish(call, false);
     }
+    ShareSetEncryptionUndo(call);
     if (call.oldDisturbed) {
         RestoreOld(call);
     }

@@ -6,10 +6,12 @@
 // The shares live on the appliance's /volume1; a second internal volume is
 // a real ext4 image at /volume2 (or a read-only tmpfs), described in the
 // space map.
+#include <dirent.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "kdouble.h"
 #include "loopdev.h"
 #include "md.h"
+#include "qvx/copy_text.h"
 #include "shares/s2s.h"
 #include "shares/share_encryption.h"
 #include "shares/share_move.h"
@@ -81,6 +84,66 @@ protected:
         struct stat st {};
         return stat(path.c_str(), &st) == 0 ? std::to_string(st.st_mode & 07777) : "none";
     }
+
+    // Encrypted shares. The management software writes the key file with
+    // the passphrase itself before a plain share is converted.
+    static constexpr const char* kPass = "pa55-Phrase";
+    static void WriteKey(const char* name)
+    {
+        auto req = std::make_unique<TENV_SHARE_ENC_REQ>();
+        qvx::CopyText(req->szName, name);
+        qvx::CopyText(req->szPassphrase, kPass);
+        req->keyFileMode = TENV_SHARE_KEYFILE_PASSPHRASE;
+        req->lenKey = 32;
+        ASSERT_EQ(TENVShareEncryptionAction(TENV_SHARE_ENC_KEY_WRAP, req.get()), 0);
+    }
+    // Lock (1) or unlock (2) of a share read by name, which stores its state.
+    static int LockAction(int action, const char* name)
+    {
+        auto req = std::make_unique<TENV_SHARE_ENC_REQ>();
+        qvx::CopyText(req->szName, name);
+        qvx::CopyText(req->szPassphrase, kPass);
+        req->keyFileMode = TENV_SHARE_KEYFILE_AUTO;
+        return TENVShareEncryptionAction(action, req.get());
+    }
+    static std::string KeyFile(const std::string& name) { return TENV_SHARE_ENC_KEY_DIR "/" + name; }
+    static bool Mounted(const std::string& path)
+    {
+        return ReadFile("/proc/self/mounts").find(" " + path + " ") != std::string::npos;
+    }
+    // The names in a folder holding the text.
+    static std::vector<std::string> EntriesWith(const std::string& dir, const std::string& text)
+    {
+        std::vector<std::string> out;
+        if (DIR* d = opendir(dir.c_str())) {
+            while (const dirent* e = readdir(d)) {
+                if (std::string(e->d_name).find(text) != std::string::npos) {
+                    out.push_back(e->d_name);
+                }
+            }
+            closedir(d);
+        }
+        return out;
+    }
+    // A plain share back as it was before a conversion failed: record, data,
+    // folder; no view, store, key file or set-aside folder left.
+    static void ExpectPlainShare(const std::string& name, const std::string& path, const std::string& file)
+    {
+        const Got g = Get(name.c_str());
+        EXPECT_EQ(g.path, path);
+        EXPECT_EQ(g.flags & 0xF, 0u);
+        EXPECT_EQ(ReadFile(path + "/" + file), "payload");
+        EXPECT_FALSE(Mounted(path));
+        const std::string volume = path.substr(0, path.rfind('/'));
+        EXPECT_FALSE(PathExists(volume + "/@" + name + "@"));
+        EXPECT_TRUE(EntriesWith(volume, "_bkp").empty());
+        EXPECT_TRUE(EntriesWith(volume + "/@tmp", name).empty());
+        EXPECT_FALSE(PathExists(KeyFile(name)));
+        EXPECT_TRUE(EntriesWith(TENV_SHARE_ENC_KEY_DIR, name + "@").empty());
+        const std::string conf = ReadFile(TENV_SHARE_CONF);
+        EXPECT_EQ(conf.find("forbidden"), std::string::npos) << conf;
+        EXPECT_EQ(conf.find("encryption"), std::string::npos) << conf;
+    }
 };
 
 TEST_F(ShareSetTest, RefusedBeforeAnythingChanges)
@@ -115,9 +178,16 @@ TEST_F(ShareSetTest, RefusedBeforeAnythingChanges)
         // A rename on the volume needs a free new path in an existing folder.
         {"public", "public", "/volume1/data/sub", 0, "", TENV_ERR_SHARE_CANNOT_MOVE},
         {"public", "public", "/volume1/nowhere/public", 0, "", TENV_ERR_SHARE_CANNOT_MOVE},
-        // Encryption changes are not made by this setter yet.
-        {"data", "data", "/volume1/data", TENV_SHARE_ENC_UNLOCKED, "", TLIBC_ERR_OPERATION},
+        // A record that would no longer match its data: a plain share marked
+        // locked, a locked one marked plain; the mounted view of an unlocked
+        // share does not move.
+        {"data", "data", "/volume1/data", TENV_SHARE_ENC_LOCKED, "", TLIBC_ERR_OPERATION},
+        {"shut", "shut", "/volume1/shut", 0, "", TLIBC_ERR_OPERATION},
+        {"vault", "vault", "/volume1/vault2", TENV_SHARE_ENC_UNLOCKED, "", TENV_ERR_SHARE_CANNOT_MOVE},
     };
+    WriteConf(Section("public", "/volume1/public") + Section("data", "/volume1/data") +
+              Section("vault", "/volume1/vault", "\tencryption=yes\n") +
+              Section("shut", "/volume1/shut", "\tencryption=show\n"));
     const std::string conf = ReadFile(TENV_SHARE_CONF);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.path);
@@ -196,6 +266,115 @@ TEST_F(ShareSetTest, AnEncryptedShareGetsItsStoreBesideTheFolder)
     EXPECT_EQ(Mode("/volume1/@secret@"), "511");
     EXPECT_TRUE(PathExists("/volume1/secret"));
     EXPECT_EQ(Get("secret").flags & TENV_SHARE_ENC_MASK, TENV_SHARE_ENC_UNLOCKED);
+}
+
+// A plain share becomes encrypted in place: its data shows in the clear view
+// mounted from the new store (the sim's view is the store itself), the
+// set-aside folder is gone, and a share that does not unlock by itself keeps
+// only the passphrase's verifier. The passphrase reaches no argument vector
+// and no log line.
+TEST_F(ShareSetTest, APlainShareBecomesEncryptedWithItsDataInTheClearView)
+{
+    // The longest name the store takes.
+    const std::string longest(142, 'n');
+    WriteFile("/volume1/data/sub/" + longest, "edge");
+    WriteFile("/volume1/public/f", "payload");
+    struct Case {
+        const char* name;
+        const char* file;
+        unsigned flags;
+        std::string key;  // the key file's size
+    } cases[] = {
+        {"data", "sub/f", TENV_SHARE_ENC_UNLOCKED, std::string(64, 'k')},
+        {"public", "f", TENV_SHARE_ENC_UNLOCKED | TENV_SHARE_FLAG_AUTODECRYPT, std::string(32, 'k')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteKey(c.name);
+        const std::string path = std::string("/volume1/") + c.name;
+        const Outcome o = Set(c.name, c.name, path.c_str(), c.flags);
+        ASSERT_EQ(o.rc, 0) << std::hex << o.err;
+        const Got g = Get(c.name);
+        EXPECT_EQ(g.flags & 0xF, c.flags);
+        EXPECT_TRUE(Mounted(path));
+        EXPECT_EQ(ReadFile(path + "/" + c.file), "payload");
+        EXPECT_EQ(ReadFile("/volume1/@" + std::string(c.name) + "@/" + c.file), "payload");
+        EXPECT_TRUE(EntriesWith("/volume1", "_bkp").empty());
+        EXPECT_TRUE(EntriesWith("/volume1/@tmp", "_bkp").empty());
+        EXPECT_EQ(ReadFile(KeyFile(c.name)).size(), c.key.size());
+    }
+    EXPECT_EQ(ReadFile("/volume1/data/sub/" + longest), "edge");
+    EXPECT_EQ(ToolArgvs("mount.ecryptfs").at(0).at(0), "/volume1/@data@");
+    for (const std::string& call : ToolCallOrder()) {
+        EXPECT_EQ(call.find(kPass), std::string::npos) << call;
+    }
+    EXPECT_EQ(SyslogText().find(kPass), std::string::npos);
+}
+
+// A name the store cannot take refuses the conversion before anything
+// changes, with an event naming it.
+TEST_F(ShareSetTest, ANameTooLongForTheStoreRefusesTheConversion)
+{
+    const std::string name(143, 'n');
+    struct Case {
+        const char* what;
+        bool dir;
+        uint32_t event;
+    } cases[] = {{"file", false, 0x11800D15}, {"directory", true, 0x11800D14}};
+    WriteKey("data");
+    const std::string conf = ReadFile(TENV_SHARE_CONF);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = "/volume1/data/sub/" + name;
+        if (c.dir) {
+            RunChecked({"mkdir", path});
+        } else {
+            WriteFile(path, "x");
+        }
+        const Outcome o = Set("data", "data", "/volume1/data", TENV_SHARE_ENC_UNLOCKED);
+        EXPECT_EQ(o.rc, -1);
+        EXPECT_EQ(o.err, 0xC300);
+        const std::string log = ReadFile("/var/log/tenvsys.log");
+        const char code[4] = {static_cast<char>(c.event), static_cast<char>(c.event >> 8),
+                              static_cast<char>(c.event >> 16), static_cast<char>(c.event >> 24)};
+        EXPECT_NE(log.find(std::string(code, 4)), std::string::npos);
+        EXPECT_NE(log.find(path), std::string::npos);
+        EXPECT_EQ(ReadFile(TENV_SHARE_CONF), conf);
+        EXPECT_EQ(ReadFile("/volume1/data/sub/f"), "payload");
+        EXPECT_TRUE(PathExists(KeyFile("data")));
+        EXPECT_TRUE(EntriesWith("/volume1", "data").size() == 1);
+        RunChecked({"rm", "-rf", path});
+    }
+    EXPECT_TRUE(ToolCalls("mount.ecryptfs").empty());
+}
+
+// A conversion that fails before the data is in the store puts the plain
+// share back as it was.
+TEST_F(ShareSetTest, AFailedConversionPutsThePlainShareBack)
+{
+    struct Case {
+        const char* what;
+        bool key;
+        bool mountFails;
+        int err;
+    } cases[] = {
+        {"the mount fails", true, true, 0x2A00},
+        {"no key file", false, false, 0xA900},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.key) {
+            WriteKey("data");
+        }
+        if (c.mountFails) {
+            SetToolAnswer("mount.ecryptfs", "", 1);
+        }
+        const Outcome o = Set("data", "data", "/volume1/data", TENV_SHARE_ENC_UNLOCKED);
+        EXPECT_EQ(o.rc, -1);
+        EXPECT_EQ(o.err, c.err);
+        ExpectPlainShare("data", "/volume1/data", "sub/f");
+        RunChecked({"rm", "-rf", "/.qvx-sim/answers/mount.ecryptfs"});
+    }
 }
 
 TEST_F(ShareSetTest, PluginsSeeTheOldAndNewShareAndTheResult)
@@ -428,6 +607,74 @@ TEST_F(ShareSetMoveTest, AFailedCopyLeavesTheShareWhereItWas)
     const std::string conf = ReadFile(TENV_SHARE_CONF);
     EXPECT_NE(conf.find("\tpath=/volume1/data\n"), std::string::npos) << conf;
     EXPECT_EQ(conf.find("forbidden"), std::string::npos) << conf;
+}
+
+// A share whose store runs out of room while the data is copied in goes
+// back: the view unmounted, the partial store removed, the folder in place.
+TEST_F(ShareSetMoveTest, AConversionOutOfRoomPutsThePlainShareBack)
+{
+    WriteConf(Section("big", "/volume2/big"));
+    WriteFile("/volume2/big/f", "payload");
+    WriteFile("/volume2/big/fill", std::string(9 << 20, 'x'));
+    WriteKey("big");
+    const Outcome o = Set("big", "big", "/volume2/big", TENV_SHARE_ENC_UNLOCKED);
+    EXPECT_EQ(o.rc, -1);
+    EXPECT_EQ(ToolCalls("umount"), std::vector<std::string>{"-fk /volume2/big"});
+    ExpectPlainShare("big", "/volume2/big", "f");
+    EXPECT_EQ(ReadFile("/volume2/big/fill").size(), size_t{9 << 20});
+}
+
+// An unlocked share becomes plain: the clear copy replaces the store, on its
+// volume or on another, and the key files go.
+TEST_F(ShareSetMoveTest, AnEncryptedShareBecomesPlainOnItsVolumeOrAnother)
+{
+    struct Case {
+        const char* name;
+        const char* path;
+    } cases[] = {{"one", "/volume1/one"}, {"two", "/volume2/two"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string name = c.name;
+        const std::string old = "/volume1/" + name;
+        ASSERT_EQ(Set(nullptr, c.name, old.c_str(), TENV_SHARE_ENC_UNLOCKED).rc, 0);
+        WriteKey(c.name);
+        RunChecked({"mount", "--bind", "/volume1/@" + name + "@", old});
+        WriteFile(old + "/sub/f", "payload");
+        const Outcome o = Set(c.name, c.name, c.path);
+        ASSERT_EQ(o.rc, 0) << std::hex << o.err;
+        ExpectPlainShare(c.name, c.path, "sub/f");
+        EXPECT_FALSE(PathExists("/volume1/@" + name + "@"));
+        EXPECT_EQ(PathExists(old), old == c.path);
+    }
+}
+
+// A locked share has no folder: a rename and a move carry its store and key
+// file along, and it unlocks under its new name and path.
+TEST_F(ShareSetMoveTest, ALockedSharesStoreAndKeyFollowIt)
+{
+    WriteKey("data");
+    ASSERT_EQ(Set("data", "data", "/volume1/data", TENV_SHARE_ENC_UNLOCKED).rc, 0);
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* path;
+    } cases[] = {{"data", "docs", "/volume1/docs"}, {"docs", "data", "/volume2/data"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_EQ(LockAction(TENV_SHARE_ENC_LOCK, c.from), 0) << std::hex << TLIBCErrGet();
+        const Outcome o = Set(c.from, c.to, c.path, TENV_SHARE_ENC_LOCKED);
+        ASSERT_EQ(o.rc, 0) << std::hex << o.err;
+        const std::string path = c.path;
+        const std::string store = path.substr(0, path.rfind('/')) + "/@" + c.to + "@";
+        EXPECT_EQ(ReadFile(store + "/sub/f"), "payload");
+        EXPECT_FALSE(PathExists(path));
+        EXPECT_FALSE(PathExists(KeyFile(c.from)));
+        ASSERT_EQ(LockAction(TENV_SHARE_ENC_UNLOCK, c.to), 0) << std::hex << TLIBCErrGet();
+        EXPECT_EQ(ReadFile(path + "/sub/f"), "payload");
+        EXPECT_EQ(Get(c.to).flags & TENV_SHARE_ENC_MASK, TENV_SHARE_ENC_UNLOCKED);
+    }
+    EXPECT_FALSE(PathExists("/volume1/@docs@"));
+    EXPECT_EQ(LockAction(TENV_SHARE_ENC_LOCK, "data"), 0);
 }
 
 TEST(ShareEncryptionPath, TheStoreLiesBesideTheFolder)
