@@ -146,6 +146,14 @@ protected:
         EXPECT_EQ(Snapshot(files), first) << "the second run changed something";
     }
 
+    // The crontab is rewritten in place, so a reload still reading it would
+    // see a torn line: cron first finishes every reload sent so far.
+    void WriteCrontab(const std::string& text)
+    {
+        crond_->Signals();
+        WriteFile(kCrontab, text);
+    }
+
     std::unique_ptr<qvxtest::Sleeper> crond_;
 };
 
@@ -169,7 +177,7 @@ TEST_F(SchedStepsTest, PoweroffLinesRunTheFeasibilityCheck)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteFile(kCrontab, c.before);
+        WriteCrontab(c.before);
         RunTwice(UpdatePoweroffTask, c.result, {kCrontab});
         EXPECT_EQ(ReadFile(kCrontab), c.after);
     }
@@ -240,7 +248,7 @@ TEST_F(SchedStepsTest, BackupTaskOfAnEarlierRunIsKept)
 {
     const std::string cmd = "/usr/tenv/bin/tenvlocalbkp -a \"daily\"";
     // A task an earlier run made, whose line it could not remove.
-    WriteFile(kCrontab, kKept);
+    WriteCrontab(kKept);
     WriteFile(kLocal, "[daily]\n\tdest=\"usb1\"\n");
     ASSERT_EQ(CreateBackupSchedTask("/usr/tenv/bin/none", kLocal.c_str(), "daily", 0), 0);
     EXPECT_EQ(SectionValue(kLocal, "daily", "schedule_id"), "-1");
@@ -263,14 +271,14 @@ TEST_F(SchedStepsTest, BackupTaskOfAnEarlierRunIsKept)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(TLIBCFileSetSectionValue(kLocal.c_str(), "daily", "schedule_id", c.id.c_str(), "\t%s=\"%s\"\n"), 0);
-        WriteFile(kCrontab, (c.line ? kLocalDaily : "") + kKept);
+        WriteCrontab((c.line ? kLocalDaily : "") + kKept);
         EXPECT_EQ(CreateBackupSchedTask(cmd.c_str(), kLocal.c_str(), "daily", 0), 0);
         EXPECT_EQ(SectionValue(kLocal, "daily", "schedule_id"), c.idAfter);
         EXPECT_EQ(Tasks().size(), c.tasks);
         EXPECT_FALSE(Has(ReadFile(kCrontab), "-a \"daily\""));
     }
     // The id cannot be written (no such section): the line stays for the next run.
-    WriteFile(kCrontab, kLocalDaily);
+    WriteCrontab(kLocalDaily);
     EXPECT_EQ(CreateBackupSchedTask(cmd.c_str(), kLocal.c_str(), "gone", 0), -1);
     EXPECT_EQ(ReadFile(kCrontab).substr(0, kLocalDaily.size()), kLocalDaily);
     EXPECT_TRUE(Has(SyslogText(), "TLIBCFileSetSectionValue() failed!! task=[gone], tenverr=[0x"));
@@ -280,7 +288,7 @@ TEST_F(SchedStepsTest, BackupTasksGetTheirCurrentCommand)
 {
     SeedBackups();
     WriteFile(kLocal, "[daily]\n\tdest=\"usb1\"\n[nosched]\n\tdest=\"usb2\"\n");
-    WriteFile(kCrontab, kLocalDaily + kKept + "45\t5\t*\t*\t0\troot\t/usr/tenv/bin/tenvlunbkp --eq \"lunnet\"\n");
+    WriteCrontab(kLocalDaily + kKept + "45\t5\t*\t*\t0\troot\t/usr/tenv/bin/tenvlunbkp --eq \"lunnet\"\n");
     ASSERT_EQ(UpdateBackupSchedToTask(), 0);
     // Tasks 1 and 2 as an older system left them: another command, flags off.
     for (long id : {1L, 2L}) {
