@@ -696,8 +696,16 @@ TEST_F(StepsTest, CrontabLosesTwoObsoleteLines)
             WriteFile(crontab, c.before);
             ChangeOwner(crontab, 0, 4, 0640);
         }
+        struct stat before {};
+        stat(crontab.c_str(), &before);
         RunTwice(UpdateCrondConf, 0, {crontab}, c.name);
         EXPECT_EQ(Contents({crontab})[0], c.after) << c.name;
+        if (c.before == c.after) {
+            // Nothing to drop: the crontab is not written again.
+            struct stat now {};
+            stat(crontab.c_str(), &now);
+            EXPECT_EQ(now.st_ino, before.st_ino) << c.name;
+        }
         if (c.before[0] != '<') {
             ExpectOwner(crontab, 0, 4, 0640);
         }

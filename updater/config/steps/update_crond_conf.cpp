@@ -1,36 +1,92 @@
+#include <regex.h>
+
 #include <cstdio>
-#include <string_view>
 
 #include "core/err.h"
 #include "qvx/rewrite.h"
-#include "qvx/run.h"
 #include "updater/config.h"
 
-// Keeps the lines of "/etc/crontab" that grep does not match. grep writes
-// into a private copy beside the crontab, which replaces it only when grep
-// read the whole file: status 0, or 1 when every line matched. A missing
-// crontab, a grep error or a signal leave the crontab as it was.
-static void RemoveCrontabLines(const char* pattern, const char* grepFailed, const char* moveFailed)
+namespace {
+
+// A basic regular expression, as grep reads its pattern.
+class Pattern {
+public:
+    explicit Pattern(const char* text) : ok_(regcomp(&re_, text, REG_NOSUB) == 0) {}
+    ~Pattern()
+    {
+        if (ok_) {
+            regfree(&re_);
+        }
+    }
+    Pattern(const Pattern&) = delete;
+    Pattern& operator=(const Pattern&) = delete;
+    bool ok() const { return ok_; }
+    // Whether the line, less its newline, holds a match. The newline is cut
+    // for the match only: the copy of the file takes the line as it was.
+    bool In(qvx::conf::LineSource& lines) const
+    {
+        char* line = lines.CString();
+        char* nl = lines.size() > 0 && line[lines.size() - 1] == '\n' ? line + lines.size() - 1 : nullptr;
+        if (nl != nullptr) {
+            *nl = '\0';
+        }
+        const bool match = regexec(&re_, line, 0, nullptr, 0) == 0;
+        if (nl != nullptr) {
+            *nl = '\n';
+        }
+        return match;
+    }
+
+private:
+    regex_t re_{};
+    bool ok_;
+};
+
+}  // namespace
+
+// Drops the lines of "/etc/crontab" that match pattern, as "grep -v" would,
+// but in this process: this step runs at every boot, where two child
+// programs cost more than the rest of the event together. A crontab with no
+// such line is left as it is (nothing written to flash); one that cannot be
+// read to its end, or is missing, is not touched.
+static void RemoveCrontabLines(const char* pattern, const char* readFailed, const char* writeFailed)
 {
     static const char kCrontab[] = "/etc/crontab";
+    Pattern re(pattern);
     qvx::conf::Rewrite rw;
-    if (rw.Open(kCrontab, false) != 0 || rw.Begin() != 0) {
-        TLIBC_LOG_ERR("%s", grepFailed);
+    if (!re.ok() || rw.Open(kCrontab, false) != 0) {
+        TLIBC_LOG_ERR("%s", readFailed);
         return;
     }
-    qvx::conf::Writer& out = rw.out();
-    qvx::RunOptions opt;
-    opt.onLine = [&out](std::string_view line) {
-        out.Write(line);
-        out.Put('\n');
-    };
-    qvx::RunResult r = qvx::Run(qvx::Program({"/bin/grep", "-v", pattern, kCrontab}), opt);
-    if (r.ExitCode() != 0 && r.ExitCode() != 1) {
-        TLIBC_LOG_ERR("%s", grepFailed);
+    qvx::conf::LineSource& lines = rw.in();
+    bool found = false;
+    while (!found && lines.Next()) {
+        found = re.In(lines);
+    }
+    if (lines.Failed()) {
+        TLIBC_LOG_ERR("%s", readFailed);
         return;
     }
-    if (rw.Commit(TLIBC_ERR_READ) != 0) {
-        TLIBC_LOG_ERR("%s", moveFailed);
+    if (!found) {
+        return;
+    }
+    if (!lines.Rewind() || rw.Begin() != 0) {
+        TLIBC_LOG_ERR("%s", writeFailed);
+        return;
+    }
+    lines.CopyTo(&rw.out());
+    while (lines.Next()) {
+        if (re.In(lines)) {
+            lines.Drop();
+        }
+    }
+    lines.CopyRest();
+    if (lines.Failed()) {
+        TLIBC_LOG_ERR("%s", readFailed);
+        return;
+    }
+    if (rw.Commit(0) != 0) {
+        TLIBC_LOG_ERR("%s", writeFailed);
     }
 }
 
