@@ -42,4 +42,21 @@ inline void StateAppend(const char* dir, const char* name, const std::string& li
     }
 }
 
+// Makes the device node a stand-in layer puts over the device below it: a
+// block node of the same number when below is a block device, else an empty
+// regular file (tests that stack layers on plain files). 0, or -1 with errno.
+inline int StateDeviceOver(const std::string& dev, const char* below)
+{
+    struct stat st;
+    if (stat(below, &st) == 0 && S_ISBLK(st.st_mode)) {
+        return mknod(dev.c_str(), S_IFBLK | 0660, st.st_rdev);
+    }
+    int fd = open(dev.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+    if (fd < 0) {
+        return -1;
+    }
+    close(fd);
+    return 0;
+}
+
 }  // namespace qvxsim

@@ -379,17 +379,8 @@ int TENVFlashCacheCreate(const FLASHCACHE_CREATE_REQ* pReq, char* szOut, int cbO
     if (static_cast<int>(dev.size()) >= cbOut) {
         return -1;
     }
-    struct stat st;
-    if (stat(pReq->szDevBelow, &st) == 0 && S_ISBLK(st.st_mode)) {
-        if (mknod(dev.c_str(), S_IFBLK | 0660, st.st_rdev) != 0) {
-            return -1;
-        }
-    } else {
-        int fd = open(dev.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
-        if (fd < 0) {
-            return -1;
-        }
-        close(fd);
+    if (qvxsim::StateDeviceOver(dev, pReq->szDevBelow) != 0) {
+        return -1;
     }
     std::vector<std::string> lines = Lines("devices");
     lines.push_back(Join({dev, pReq->szDevBelow, pReq->szSSDPath, std::to_string(pReq->sizeKiB)}));

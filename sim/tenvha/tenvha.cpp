@@ -131,17 +131,8 @@ int TENVHASpaceCreate(const char* szSpace, const char* szDevBelow)
             break;
         }
     }
-    struct stat st;
-    if (stat(szDevBelow, &st) == 0 && S_ISBLK(st.st_mode)) {
-        if (mknod(dev.c_str(), S_IFBLK | 0660, st.st_rdev) != 0) {
-            return -1;
-        }
-    } else {
-        int fd = open(dev.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
-        if (fd < 0) {
-            return -1;
-        }
-        close(fd);
+    if (qvxsim::StateDeviceOver(dev, szDevBelow) != 0) {
+        return -1;
     }
     std::vector<std::string> lines = Lines("spaces");
     lines.push_back(std::string(szSpace) + " " + dev);
