@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/err.h"
+#include "qvx/line_value.h"
 #include "qvx/replace_file.h"
 #include "qvx/run.h"
 #include "services/network.h"
@@ -17,16 +18,6 @@ std::string Field(const char* field, size_t size) { return std::string(field, st
 
 bool IsIpv4(const std::string& text) { return NETIIpFamilyGet(text.c_str()) == AF_INET; }
 
-bool HasControl(const std::string& text)
-{
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Every value goes into a line of the DHCP server's own configuration or a
 // file name: a ',' or a line break in one would add options of its own.
 bool ScopeIsValid(const TENV_DHCP_SERVER_CONF& c)
@@ -35,7 +26,7 @@ bool ScopeIsValid(const TENV_DHCP_SERVER_CONF& c)
     return qvx::services::NetNameIsValid(FIELD(c, interface).c_str()) &&
            qvx::services::NetNameIsValid(FIELD(c, tag).c_str()) && IsIpv4(FIELD(c, start)) && IsIpv4(FIELD(c, end)) &&
            IsIpv4(FIELD(c, netmask)) && IsIpv4(FIELD(c, router)) && IsIpv4(FIELD(c, dns1)) &&
-           (dns2.empty() || IsIpv4(dns2)) && c.leaseTime > 0 && !HasControl(FIELD(c, domainSearch));
+           (dns2.empty() || IsIpv4(dns2)) && c.leaseTime > 0 && !qvx::HasControl(FIELD(c, domainSearch));
 }
 
 std::string ConfText(const TENV_DHCP_SERVER_CONF& c)

@@ -45,16 +45,6 @@ RunResult RunFirstLine(const std::vector<std::string>& argv, std::string* line, 
     return Run(Program(argv), opt);
 }
 
-bool HasControl(std::string_view text)
-{
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            return true;
-        }
-    }
-    return false;
-}
-
 const char* DomainListPath(int kind) { return kind == 0 ? TENV_DOMAIN_USER_LIST : TENV_DOMAIN_GROUP_LIST; }
 
 std::string DomainListTemp(int kind)

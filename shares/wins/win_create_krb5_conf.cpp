@@ -21,9 +21,9 @@ int TENVWinCreateKrb5Conf(const TENV_WIN_JOIN* pJoin, int bDC, int bFirstTry)
     }
     // Every value becomes a line of its own: one that holds a line end of its
     // own would add lines nobody asked for.
-    bool bad = qvx::shares::HasControl(pJoin->szRealm);
+    bool bad = qvx::HasControl(pJoin->szRealm);
     for (const std::string& kdc : kdcs) {
-        bad = bad || qvx::shares::HasControl(kdc);
+        bad = bad || qvx::HasControl(kdc);
     }
     if (bad) {
         syslog(LOG_ERR, "%s:%d control character in realm or controller", __FILE_NAME__, __LINE__);

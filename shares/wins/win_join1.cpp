@@ -61,7 +61,7 @@ bool Backup()
 // lines of its own to the configuration).
 bool WorkgroupNameOk(const char* name)
 {
-    return strpbrk(name, ";=\"><*+:\\|?,[]/") == nullptr && !qvx::shares::HasControl(name);
+    return strpbrk(name, ";=\"><*+:\\|?,[]/") == nullptr && !qvx::HasControl(name);
 }
 
 // Runs the controller test in a detached program of its own, not waited for:

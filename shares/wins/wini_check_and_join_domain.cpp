@@ -16,8 +16,7 @@ namespace {
 // would add lines of its own (*refused) or the file cannot be written.
 bool WriteSmbAds(const TENV_WIN_JOIN* pJoin, int bADS, int bSign, bool* refused)
 {
-    if (qvx::shares::HasControl(pJoin->szWorkgroup) || qvx::shares::HasControl(pJoin->szRealm) ||
-        qvx::shares::HasControl(pJoin->szDCName)) {
+    if (qvx::HasControl(pJoin->szWorkgroup) || qvx::HasControl(pJoin->szRealm) || qvx::HasControl(pJoin->szDCName)) {
         syslog(LOG_ERR, "%s:%d control character in workgroup, realm or controller", __FILE_NAME__, __LINE__);
         *refused = true;
         return false;

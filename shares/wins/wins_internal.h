@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qvx/line_value.h"
 #include "qvx/run.h"
 #include "shares/user.h"
 #include "shares/win.h"
@@ -37,10 +38,6 @@ inline constexpr const char* kAdsInfoFile = "/usr/tenv/etc/private/adsinfo";
 inline constexpr const char* kLastJoinInfoFile = "/usr/tenv/etc/private/last_join_info";
 inline constexpr const char* kSmbAdsFile = "/usr/tenv/etc/smb.ads";
 inline constexpr const char* kKrb5Conf = "/etc/krb5.conf";
-
-// True when text holds a control character (CR, LF ...): such a value would
-// add lines of its own to a configuration file written from it.
-bool HasControl(std::string_view text);
 
 // The domain list of a kind (0 users, 1 groups), its listing subcommand,
 // and the temporary file this process writes it to ("%s.tmp.%u").

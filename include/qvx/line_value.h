@@ -1,0 +1,25 @@
+// Values from a caller, a peer or another file that end up inside one line
+// of a line-based file (a key=value file, crontab, exports, a queue): one
+// holding a line end would add lines of its own, which the file's readers
+// then take as records.
+#pragma once
+
+#include <string_view>
+
+namespace qvx {
+
+// True when text holds a CR or LF.
+inline bool HasLineEnd(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+// True when text holds any control character (CR, LF, TAB, NUL ... and DEL).
+inline bool HasControl(std::string_view text)
+{
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace qvx
