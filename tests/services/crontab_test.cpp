@@ -9,6 +9,7 @@
 
 #include "appliance.h"
 #include "core/err.h"
+#include "full_fs.h"
 #include "services/crontab.h"
 #include "sleeper.h"
 
@@ -194,6 +195,25 @@ TEST_F(CrontabTest, RefusedSchedulesLeaveTheCrontab)
     EXPECT_EQ(TENVCrontabUpdate("job", "0\t1\t*\t*\t*\troot\tjob\n* * * * * root /tmp/evil", 0), -1);
     EXPECT_EQ(TENVScheduleRemove(nullptr), -1);
     EXPECT_EQ(ReadFile(TENV_CRONTAB), kHead);
+}
+
+// On a full file system an appended line fails whole: cron never reads a
+// cut command.
+TEST_F(CrontabTest, FailedAppendLeavesTheCrontabAsItWas)
+{
+    std::string crontab = kHead;
+    while (crontab.size() < 4000) {
+        crontab += "0\t2\t*\t*\t*\troot\t/usr/bin/other-job " + std::to_string(crontab.size()) + "\n";
+    }
+    qvxtest::OnFullFileSystem(TENV_CRONTAB, crontab);
+    TENVSCHEDULE s = Schedule(127, 1, 0, 1, 0, "/usr/bin/job " + std::string(904, 'a'));
+    for (int append : {1, 0}) {
+        SCOPED_TRACE(append);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVScheduleSetNoHup(&s, append), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_WRITE);
+        EXPECT_EQ(ReadFile(TENV_CRONTAB), crontab);
+    }
 }
 
 TEST_F(CrontabTest, RemovingAndReloadingTheDaemon)

@@ -11,6 +11,7 @@
 #include "appliance.h"
 #include "core/conf.h"
 #include "core/err.h"
+#include "full_fs.h"
 #include "kdouble.h"
 #include "lock_holder.h"
 #include "services/time.h"
@@ -76,6 +77,22 @@ TEST_F(TimeTest, NtpLines)
         EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
         EXPECT_EQ(ReadFile(TENV_NTP_CONF), conf);
     }
+}
+
+// On a full file system the appended line fails whole: the NTP daemon never
+// reads a cut one.
+TEST_F(TimeTest, FailedNtpAppendLeavesTheFileAsItWas)
+{
+    std::string conf = "# ntp\n";
+    while (conf.size() < 4000) {
+        conf += "server " + std::to_string(conf.size()) + ".pool.example\n";
+    }
+    qvxtest::OnFullFileSystem(TENV_NTP_CONF, conf);
+    const std::string line = "server time.example iburst # " + std::string(300, 'x');
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TENVNtpConfUpdate("time.example", line.c_str()), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_WRITE);
+    EXPECT_EQ(ReadFile(TENV_NTP_CONF), conf);
 }
 
 TEST_F(TimeTest, ZoneGet)
