@@ -643,6 +643,12 @@ TEST_F(ProcTest, ProcessOfAProgramByCommandLineOrKernelName)
     qvxtest::Sleeper helper({"crond-helper"}, "/tmp/helper.pid");
     qvx::Child retitled;
     ASSERT_TRUE(retitled.Start(qvx::Command{"/bin/sleep", {"[worker: idle]", "600"}}));
+    // Until its exec the child is still this program.
+    const std::string comm = "/proc/" + std::to_string(retitled.pid()) + "/comm";
+    for (auto t0 = Clock::now(); ReadFile(comm) != "sleep\n";) {
+        ASSERT_LT(SecondsSince(t0), 10.0) << "no exec";
+        usleep(1000);
+    }
     struct Case {
         pid_t pid;
         std::initializer_list<std::string_view> programs;
