@@ -35,7 +35,8 @@ int TENVServiceDDNSDaemonAction(int action)
     }
     // Straight to the daemons, not through a shell line: a pid file naming
     // anything but a process of the daemon's own program signals nobody.
-    if (qvx::SignalPidFile(TENV_HEARTBEAT_PID_FILE, SIGHUP, {"heartbeatd"}) != qvx::PidSignal::kSent) {
+    const qvx::PidSignal heartbeat = qvx::SignalPidFile(TENV_HEARTBEAT_PID_FILE, SIGHUP, {"heartbeatd"});
+    if (heartbeat == qvx::PidSignal::kNoPid || heartbeat == qvx::PidSignal::kFailed) {
         TLIBC_LOG_ERR("failed to [%s], ret=%d", "kill -HUP " TENV_HEARTBEAT_PID_FILE, -1);
     }
     switch (qvx::SignalPidFile(TENV_DDNS_PID_FILE, SIGHUP, {"ddnsd"})) {
