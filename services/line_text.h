@@ -1,12 +1,12 @@
 // Checks on outside text that becomes a line of a configuration file.
 #pragma once
 
-#include <cstring>
+#include "qvx/line_value.h"
 
 namespace qvx::services {
 
-// Text that would write more than one line.
-inline bool HasLineBreak(const char* s) { return s != nullptr && s[strcspn(s, "\r\n")] != '\0'; }
+// Text that would write more than one line (no text at all holds none).
+inline bool HasLineBreak(const char* s) { return s != nullptr && qvx::HasLineEnd(s); }
 
 // A match text or command that keys a line: an empty one would take the first
 // line of the file, another job's.

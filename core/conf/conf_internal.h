@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "qvx/line_value.h"
 #include "qvx/raii.h"
 #include "qvx/rewrite.h"
 #include "core/szhash.h"
@@ -100,8 +102,9 @@ int ReadSection(const char* szFile, const char* szSection, TLIBSZHASH** ppHash, 
 bool IsHeader(std::string_view line);
 bool HeaderNames(std::string_view line, std::string_view section);
 
-// Text that would become more than one line when written into a file.
-inline bool HasLineBreak(const char* s) { return s != nullptr && s[strcspn(s, "\r\n")] != '\0'; }
+// Text that would become more than one line when written into a file (no
+// text at all holds none).
+inline bool HasLineBreak(const char* s) { return s != nullptr && qvx::HasLineEnd(s); }
 // 0 when no key or value of the hash holds a line break; -1 with 0x0D00 when
 // one does (written verbatim it would add keys or sections), or when the keys
 // cannot be listed.
@@ -185,6 +188,13 @@ OpenResult OpenPlainFile(const char* file, int flags, Fd* fd, struct stat* st = 
 // shorter than content. 1 created, 0 when the file exists after all (then
 // rewrite it), -1 with 0x0900 or 0x0B00.
 int CreateFile(const char* file, std::string_view content);
+
+// Appends in place at the end of the open file fd: a line feed first when
+// lineFeedFirst and the last line lacks one, then what write puts into the
+// writer (write gives 0, or -1 with its code), flushed and fsynced. 1, or -1
+// (0x0A00 when the end cannot be read, 0x0B00 when writing fails, or write's
+// code) with the file cut back to the size it had: no part of the text stays.
+int AppendInPlace(int fd, const char* file, bool lineFeedFirst, const std::function<int(Writer&)>& write);
 
 // A reader that could not read its file as far as it had to: logged, -1
 // with 0x0A00. A read error is never taken for an absent key or a shorter

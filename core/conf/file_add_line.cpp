@@ -1,4 +1,3 @@
-#include <cerrno>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -6,28 +5,7 @@
 #include "conf/conf_internal.h"
 #include "core/conf.h"
 #include "core/err.h"
-#include "qvx/io.h"
 #include "qvx/raii.h"
-
-// Appends the line at the end of the file in place; a last line without its
-// newline gets one first, so that the two lines do not run together.
-static int AppendInPlace(int fd, const struct stat& st, const char* szFile, std::string line)
-{
-    char last = '\n';
-    if (st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) != 1) {
-        TLIBC_LOG_ERR("reading %s failed, errno=%d/%m", szFile, errno);
-        return TLIBC_ERR_SET(TLIBC_ERR_READ), -1;
-    }
-    if (last != '\n') {
-        line.insert(0, 1, '\n');
-    }
-    bool ok = lseek(fd, 0, SEEK_END) >= 0 && qvx::WriteAll(fd, line.data(), line.size());
-    if (!ok || fsync(fd) != 0) {
-        TLIBC_LOG_ERR("appending to %s failed, errno=%d/%m", szFile, errno);
-        return TLIBC_ERR_SET(TLIBC_ERR_WRITE), -1;
-    }
-    return 1;
-}
 
 int TLIBCFileAddLine(const char* szFile, const char* szPattern, const char* szText, int flags)
 {
@@ -41,7 +19,10 @@ int TLIBCFileAddLine(const char* szFile, const char* szPattern, const char* szTe
             struct stat st;
             qvx::conf::OpenResult r = qvx::conf::OpenPlainFile(szFile, O_RDWR, &fd, &st);
             if (r == qvx::conf::OpenResult::Opened) {
-                return AppendInPlace(fd.get(), st, szFile, line);
+                return qvx::conf::AppendInPlace(fd.get(), szFile, true, [&line](qvx::conf::Writer& out) {
+                    out.Write(line);
+                    return 0;
+                });
             }
             if (r != qvx::conf::OpenResult::Absent) {
                 return TLIBC_ERR_SET(r == qvx::conf::OpenResult::StatFailed ? TLIBC_ERR_STAT : TLIBC_ERR_OPEN), -1;

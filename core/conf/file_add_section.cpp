@@ -23,8 +23,10 @@ int TLIBCFileAddSection(const char* szFile, const char* szSection, TLIBSZHASH* p
     qvx::Fd fd;
     struct stat st;
     qvx::conf::OpenResult r;
+    bool made = false;
     while ((r = qvx::conf::OpenPlainFile(szFile, O_RDWR | O_APPEND, &fd, &st)) == qvx::conf::OpenResult::Absent) {
         r = qvx::conf::OpenPlainFile(szFile, O_RDWR | O_APPEND | O_CREAT | O_EXCL, &fd, &st);
+        made = r == qvx::conf::OpenResult::Opened;
         if (r != qvx::conf::OpenResult::Failed || errno != EEXIST) {
             break;  // made, or failed; EEXIST: another writer made it meanwhile
         }
@@ -32,7 +34,6 @@ int TLIBCFileAddSection(const char* szFile, const char* szSection, TLIBSZHASH* p
     if (r != qvx::conf::OpenResult::Opened) {
         return TLIBC_ERR_SET(r == qvx::conf::OpenResult::StatFailed ? TLIBC_ERR_STAT : TLIBC_ERR_OPEN), -1;
     }
-    bool lastHadNewline = true;
     {
         qvx::conf::LineSource lines;
         lines.Attach(fd.get(), st.st_size);
@@ -41,24 +42,16 @@ int TLIBCFileAddSection(const char* szFile, const char* szSection, TLIBSZHASH* p
             if (line[0] == '[' && qvx::conf::HeaderNames(line, szSection)) {
                 return 0;
             }
-            lastHadNewline = qvx::conf::EndsWithNewline(line);
         }
         if (lines.Failed()) {
             return qvx::conf::ReadFailure(szFile);
         }
     }
-    // Appended (O_APPEND) through the editors' writer.
-    qvx::conf::Writer out;
-    out.Attach(fd.get(), 4096);
-    if (!lastHadNewline) {
-        out.Put('\n');
+    int rc = qvx::conf::AppendInPlace(fd.get(), szFile, true, [&](qvx::conf::Writer& out) {
+        return TLIBIHash2File(out, szSection, pPairs, szFormat);
+    });
+    if (rc != 1 && made) {
+        unlink(szFile);  // it was not there before
     }
-    if (TLIBIHash2File(out, szSection, pPairs, szFormat) != 0) {
-        return -1;
-    }
-    if (!out.Flush() || fsync(fd.get()) != 0 || fd.close() != 0) {
-        TLIBC_LOG_ERR("writing %s failed, errno=%d/%m", szFile, errno);
-        return TLIBC_ERR_SET(TLIBC_ERR_WRITE), -1;
-    }
-    return 1;
+    return rc;
 }

@@ -1,7 +1,7 @@
-#include <cstdio>
-#include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include "conf/conf_internal.h"
 #include "core/err.h"
 #include "qvx/raii.h"
 
@@ -10,17 +10,17 @@ int TLIBCErrLogSet(const char* path, const char* text)
     if (path == nullptr || text == nullptr) {
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
-    qvx::File fp(fopen(path, "a+"));
-    if (!fp) {
+    qvx::Fd fd(open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    if (!fd) {
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
         return -1;
     }
-    // The stream is buffered: the bytes really reach the file at the flush,
-    // so a full disk shows there, not at fputs.
-    if (fputs(text, fp.get()) == EOF || fputc('\n', fp.get()) == EOF || fflush(fp.get()) == EOF) {
-        TLIBC_ERR_SET(TLIBC_ERR_WRITE);
-        return -1;
-    }
-    fsync(fileno(fp.get()));
-    return 0;
+    // The line goes whole or not at all: a full disk leaves no cut line that
+    // the next one would continue.
+    int rc = qvx::conf::AppendInPlace(fd.get(), path, false, [text](qvx::conf::Writer& out) {
+        out.Write(std::string_view(text));
+        out.Put('\n');
+        return 0;
+    });
+    return rc == 1 ? 0 : -1;
 }

@@ -1,7 +1,10 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -106,28 +109,66 @@ int ProcKillNamed(std::string_view name)
     return found;
 }
 
-int SignalPidFile(const char* path, int sig)
+bool ProcIsProgram(pid_t pid, std::initializer_list<std::string_view> programs)
+{
+    // The kernel keeps 15 bytes of a program's file name.
+    constexpr size_t kCommMax = 15;
+    const std::string dir = "/proc/" + std::to_string(pid);
+    std::string comm = ReadSmall(AT_FDCWD, (dir + "/comm").c_str());
+    if (comm.empty()) {
+        return false;  // gone
+    }
+    if (comm.back() == '\n') {
+        comm.pop_back();
+    }
+    const std::string cmd = CommandLine(AT_FDCWD, dir.c_str());
+    const std::string_view name = NameOf(cmd);
+    for (std::string_view program : programs) {
+        // A longer name is only known from the command line: its first 15
+        // bytes may be another program's too.
+        if (!program.empty() && (name == program || (program.size() <= kCommMax && comm == program))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+PidSignal SignalPidFile(const char* path, int sig, std::initializer_list<std::string_view> programs)
 {
     if (path == nullptr) {
-        return -1;
+        return PidSignal::kNoPid;
     }
-    Fd fd(open(path, O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        return -1;
+    // Non-blocking: a FIFO at the name must not stall the caller.
+    Fd fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return PidSignal::kNoPid;
     }
     char buf[32] = {};
     ssize_t n = read(fd.get(), buf, sizeof(buf) - 1);
     if (n <= 0) {
-        return -1;
+        return PidSignal::kNoPid;
     }
     // Digits only, then at most a line end: "-1", "+5", " 7" or "12abc" name
     // no daemon.
     char* end = nullptr;
     long pid = buf[0] >= '0' && buf[0] <= '9' ? strtol(buf, &end, 10) : 0;
     if (end == nullptr || (*end != '\0' && *end != '\n' && *end != '\r') || pid <= 1 || pid > INT32_MAX) {
-        return -1;
+        return PidSignal::kNoPid;
     }
-    return kill(static_cast<pid_t>(pid), sig) == 0 ? 0 : -1;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+        return PidSignal::kNoPid;
+    }
+    if (pid == getpid() || !ProcIsProgram(static_cast<pid_t>(pid), programs)) {
+        std::string want;
+        for (std::string_view program : programs) {
+            want.append(want.empty() ? "" : " or ").append(program);
+        }
+        syslog(LOG_ERR, "%s:%d %s names pid %ld, %s, not %s: not signalled", __FILE_NAME__, __LINE__, path, pid,
+               pid == getpid() ? "this process" : "a process of another program", want.c_str());
+        return PidSignal::kNotDaemon;
+    }
+    return kill(static_cast<pid_t>(pid), sig) == 0 ? PidSignal::kSent : PidSignal::kFailed;
 }
 
 }  // namespace qvx

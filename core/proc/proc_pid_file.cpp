@@ -49,6 +49,14 @@ int TLIBCProcSignalByPidFile(const char* path, int signal)
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
         return -1;
     }
+    // Whose daemon the file names is not known here: at least neither init
+    // nor the caller, which a stale pid file names once its pid is reused,
+    // gets the signal. Signal 0 harms neither and only asks.
+    if (signal != 0 && (pid == 1 || pid == getpid())) {
+        TLIBC_LOG_ERR("%s names pid %d, %s: not signalled", path, pid, pid == 1 ? "init" : "this process");
+        TLIBC_ERR_SET(TLIBC_ERR_FILE_TIME);
+        return -1;
+    }
     if (kill(pid, signal) != 0) {
         TLIBC_ERR_SET(TLIBC_ERR_FILE_TIME);
         return -1;

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string_view>
 
 namespace qvx {
@@ -25,10 +26,30 @@ int ProcForEachNamed(std::string_view name, const std::function<void(pid_t, std:
 // still there; the number found first, or -1 when /proc cannot be listed.
 int ProcKillNamed(std::string_view name);
 
-// Sends sig (0: only asks whether it lives) to the pid written in decimal in
-// the file. A pid of 1 or less, or anything but a decimal number, is never
-// signalled: "-1" would reach every process and "0" the caller's group.
-// 0 when sent, -1 otherwise.
-int SignalPidFile(const char* path, int sig);
+// Whether pid is a live process of one of the programs: its name (as above)
+// or its kernel name (/proc/PID/comm: the file name it was started from, kept
+// when the program rewrites its command line) is the program's. The kernel
+// keeps 15 bytes of the name, so a longer program name is matched through the
+// command line only.
+bool ProcIsProgram(pid_t pid, std::initializer_list<std::string_view> programs);
+
+// What signalling a daemon through its pid file came to.
+enum class PidSignal {
+    kSent,       // sent (signal 0: the daemon lives)
+    kNoPid,      // no file, no decimal pid above 1 in it, or no such process
+    kNotDaemon,  // a live process of another program, or the caller: the
+                 // daemon does not run (logged)
+    kFailed,     // the daemon is there, but kill() failed (errno kept)
+};
+
+// Sends sig (0: only asks whether it lives) to the daemon whose pid is
+// written in decimal in the file. Pid files outlive crashed daemons and pids
+// are reused, so the pid is signalled only when it is a process of one of the
+// daemon's programs (ProcIsProgram) and not the caller; a pid file naming
+// another process is logged once, here, and counts as a daemon that does not
+// run. A pid of 1 or less, or
+// anything but a decimal number, is never signalled: "-1" would reach every
+// process and "0" the caller's group.
+PidSignal SignalPidFile(const char* path, int sig, std::initializer_list<std::string_view> programs);
 
 }  // namespace qvx

@@ -10,5 +10,5 @@ int TENVAfpIsRunning(void)
     if (TLIBCFileGetKeyValue(TLIBC_INFO_FILE, "runafp", value, sizeof(value), 0) <= 0 || strcasecmp(value, "no") == 0) {
         return 0;
     }
-    return qvx::SignalPidFile(TENV_AFP_PID_FILE, 0) == 0 ? 1 : 0;
+    return qvx::SignalPidFile(TENV_AFP_PID_FILE, 0, {"afpd"}) == qvx::PidSignal::kSent ? 1 : 0;
 }

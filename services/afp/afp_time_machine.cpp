@@ -1,6 +1,7 @@
 #include <syslog.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/conf.h"
 #include "core/err.h"
@@ -10,6 +11,7 @@
 
 // A share name fits in this many bytes with its NUL.
 static constexpr int kShareBuf = 492;
+static constexpr size_t kShareMax = kShareBuf - 1;
 static constexpr uint32_t kAvahi = 0x20000;
 
 int TENVAfpTimeMachineGet(char* szBuf, int cbBuf)
@@ -50,17 +52,21 @@ static bool IsCurrent(const char* szCurrent, const char* szName)
 
 int TENVAfpTimeMachineSet(const char* szOld, const char* szNew)
 {
-    if (szNew == nullptr) {
+    // A longer name could not be read back: every later get, set and delete
+    // would fail on it.
+    if (szNew == nullptr || strlen(szNew) > kShareMax) {
         TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
         TLIBC_LOG_ERR("bad parameters");
         return -1;
     }
     char current[kShareBuf] = {};
-    if (TENVAfpTimeMachineGet(current, sizeof(current)) < 0) {
+    const int got = TENVAfpTimeMachineGet(current, sizeof(current));
+    if (got < 0) {
+        // No share name can match a value that cannot be read; a set without
+        // an old name replaces it.
         TLIBC_LOG_ERR("Failed to get time machine share, errno=0x[%X]", TLIBCErrGet());
-        return -1;
     }
-    if (szOld != nullptr && !IsCurrent(current, szOld)) {
+    if (szOld != nullptr && (got <= 0 || !IsCurrent(current, szOld))) {
         return 0;
     }
     if (TLIBCINFOSetKeyValue("time_machine_share", szNew) < 0) {
@@ -82,11 +88,9 @@ int TENVAfpTimeMachineDel(const char* szName)
         return -1;
     }
     char current[kShareBuf] = {};
-    int got = TENVAfpTimeMachineGet(current, sizeof(current));
-    if (got < 0) {
-        return -1;
-    }
-    if (got == 0 || !IsCurrent(current, szName)) {
+    // A value that cannot be read names no share, this one neither.
+    const int got = TENVAfpTimeMachineGet(current, sizeof(current));
+    if (got <= 0 || !IsCurrent(current, szName)) {
         return 0;
     }
     // The map key keeps the name for the announcement's own bookkeeping.

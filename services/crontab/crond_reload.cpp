@@ -2,8 +2,8 @@
 
 #include "core/err.h"
 #include "core/file.h"
-#include "core/proc.h"
 #include "crontab/crontab_internal.h"
+#include "qvx/proc_name.h"
 
 namespace qvx::services {
 
@@ -12,10 +12,10 @@ void CrondReload()
     if (TLIBCFileExist(TENV_CROND_PID) != 1) {
         return;
     }
-    // Only a real process of its own: 0 would signal our process group, -1
-    // every process, 1 init.
-    int pid = TLIBCProcReadPidFile(TENV_CROND_PID);
-    if (pid <= 1 || kill(pid, SIGHUP) != 0) {
+    // A pid file naming another process is no cron daemon to tell (and is
+    // logged as such by the helper).
+    qvx::PidSignal sent = qvx::SignalPidFile(TENV_CROND_PID, SIGHUP, {"crond"});
+    if (sent == qvx::PidSignal::kNoPid || sent == qvx::PidSignal::kFailed) {
         syslog(LOG_ERR, "%s (%d) Failed to hup crond", __FILE_NAME__, __LINE__);
     }
 }

@@ -10,37 +10,45 @@
 
 namespace {
 
-// The weekday text ("*" or day numbers joined by ",") as a mask.
-int WeekdayMask(const char* text)
+// The weekday text ("*" or day numbers joined by ",") as a mask into *mask;
+// false, with a log line, for a piece that is no decimal number.
+bool WeekdayMask(const char* text, int* mask)
 {
     if (strcmp(text, "*") == 0) {
-        return TENV_SCHEDULE_EVERYDAY;
+        *mask = TENV_SCHEDULE_EVERYDAY;
+        return true;
     }
-    int mask = 0;
+    *mask = 0;
     qvx::SzList days(512);
     int n = days ? TLIBCStrTok(text, ",", days.addr()) : -1;
     for (int i = 0; i < n; i++) {
         const char* piece = TLIBCSzListGet(days.get(), i);
         char* end = nullptr;
         long day = strtol(piece, &end, 10);
-        if (end == piece || *end != '\0' || day < 0 || day > 7) {
+        if (end == piece || *end != '\0') {
+            syslog(LOG_ERR, "%s(%d): wday field format error. : %s", "TENVScheduleGet", __LINE__, text);
+            return false;
+        }
+        if (day < 0 || day > 7) {
             syslog(LOG_ERR, "%s(%d): wday field exceeded. : %ld", "TENVScheduleGet", __LINE__, day);
         } else if (day < 7) {
-            mask |= 1 << day;
+            *mask |= 1 << day;
         }
     }
-    return mask;
+    return true;
 }
 
-// Hours as "first-last/step" or a plain hour; false with a log line.
+// Hours as "first-last/step" or a plain hour of one or two digits, the whole
+// text; false with a log line.
 bool ParseHours(const char* text, TENVSCHEDULE* p)
 {
+    int used = 0;
     if (strchr(text, '-') != nullptr && strchr(text, '/') != nullptr) {
-        if (sscanf(text, "%d-%d/%d", &p->hourStart, &p->hourEnd, &p->hourStep) != 3) {
+        if (sscanf(text, "%d-%d/%d%n", &p->hourStart, &p->hourEnd, &p->hourStep, &used) != 3 || text[used] != '\0') {
             syslog(LOG_ERR, "%s(%d): hour field format error. : %s", "TENVScheduleGet", __LINE__, text);
             return false;
         }
-    } else if (strlen(text) > 2) {
+    } else if (strlen(text) > 2 || strspn(text, "0123456789") != strlen(text)) {
         syslog(LOG_ERR, "%s(%d): hour field format error. : %s", "TENVScheduleGet", __LINE__, text);
         return false;
     } else {
@@ -70,22 +78,24 @@ int TENVScheduleGet(const char* szCmd, PTENVSCHEDULE pSchedule)
     if (rc == 0) {
         return TLIBC_ERR_SET(TLIBC_ERR_NOT_FOUND), 0;
     }
-    int minute = 0;
+    // Read into a record of its own: the caller's is filled only from a line
+    // whose every field converts, and its command may be the key itself.
+    TENVSCHEDULE got{};
     char hours[20] = {};
     char wdays[20] = {};
-    // The command may be the record's own field: it is overwritten only now
-    // that the line is read. Only its first word comes back.
-    sscanf(line, "%d\t%19s\t*\t*\t%19s\troot\t%1023s", &minute, hours, wdays, pSchedule->szCmd);
+    const int fields = sscanf(line, "%d\t%19s\t*\t*\t%19s\troot\t%1023s", &got.minute, hours, wdays, got.szCmd);
     if (hours[0] == '\0' || wdays[0] == '\0') {
         syslog(LOG_ERR, "%s(%d): wday or hours field from /etc/crontab is empty ", __func__, __LINE__);
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_FORMAT), -1;
     }
-    pSchedule->minute = minute;
-    pSchedule->wdayMask = WeekdayMask(wdays);
-    if (!ParseHours(hours, pSchedule)) {
+    if (fields != 4 || got.minute < 0 || got.minute > 59) {
+        syslog(LOG_ERR, "%s(%d): schedule line from /etc/crontab is malformed: %s", __func__, __LINE__, line);
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_FORMAT), -1;
     }
-    pSchedule->runsPerDay =
-        pSchedule->hourStep != 0 ? (pSchedule->hourEnd - pSchedule->hourStart) / pSchedule->hourStep + 1 : 1;
+    if (!WeekdayMask(wdays, &got.wdayMask) || !ParseHours(hours, &got)) {
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_FORMAT), -1;
+    }
+    got.runsPerDay = got.hourStep != 0 ? (got.hourEnd - got.hourStart) / got.hourStep + 1 : 1;
+    *pSchedule = got;
     return 1;
 }

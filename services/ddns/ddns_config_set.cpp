@@ -8,6 +8,7 @@
 #include "core/conf.h"
 #include "core/err.h"
 #include "core/file.h"
+#include "qvx/line_value.h"
 #include "qvx/raii.h"
 #include "services/ddns.h"
 
@@ -68,6 +69,16 @@ int TENVDDNSConfigSet(const char* szProvider, TENV_DDNS_CONF* pConf)
         {"enable_heartbeat", FIELD(pConf, enable_heartbeat)},
         {"status", FIELD(pConf, status)},
     };
+    // Refused before any file is touched: a line end would add keys or a
+    // section of its own.
+    bool oneLine = !qvx::HasLineEnd(szProvider);
+    for (const auto& pair : pairs) {
+        oneLine = oneLine && !qvx::HasLineEnd(pair.second);
+    }
+    if (!oneLine) {
+        DDNS_LOG("Bad parameters for section %s\n", szProvider);
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
     qvx::SzHash hash(TLIBCSzHashAlloc(1024));
     if (!hash) {
         DDNS_LOG("Failed to allocate hash for section %s\n", szProvider);

@@ -33,13 +33,20 @@ int TENVServiceDDNSDaemonAction(int action)
         int status = qvx::Run(qvx::Program({TENV_DDNS_SCRIPT, "stop"})).ExitCode();
         return status == 0 ? 1 : Fail(action, status);
     }
-    // Straight to the pids, not through a shell line: a pid file holding
-    // anything but a decimal pid above 1 signals nobody.
-    if (qvx::SignalPidFile(TENV_HEARTBEAT_PID_FILE, SIGHUP) != 0) {
+    // Straight to the daemons, not through a shell line: a pid file naming
+    // anything but a process of the daemon's own program signals nobody.
+    const qvx::PidSignal heartbeat = qvx::SignalPidFile(TENV_HEARTBEAT_PID_FILE, SIGHUP, {"heartbeatd"});
+    if (heartbeat == qvx::PidSignal::kNoPid || heartbeat == qvx::PidSignal::kFailed) {
         TLIBC_LOG_ERR("failed to [%s], ret=%d", "kill -HUP " TENV_HEARTBEAT_PID_FILE, -1);
     }
-    if (qvx::SignalPidFile(TENV_DDNS_PID_FILE, SIGHUP) != 0) {
-        return Fail(action, -1);
+    switch (qvx::SignalPidFile(TENV_DDNS_PID_FILE, SIGHUP, {"ddnsd"})) {
+    case qvx::PidSignal::kSent:
+        return 1;
+    case qvx::PidSignal::kNotDaemon:
+        return 0;  // the pid file is another process's: no daemon of ours runs
+    case qvx::PidSignal::kNoPid:
+    case qvx::PidSignal::kFailed:
+        break;
     }
-    return 1;
+    return Fail(action, -1);
 }

@@ -1,3 +1,4 @@
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -61,6 +62,12 @@ int TENVNetBridgeConfigSet(const TENV_NET_IP_CONF* pIp, const TENV_NET_IF_CONF* 
         if (pIp->isStatic) {
             std::string addr(pIp->address, strnlen(pIp->address, sizeof(pIp->address)));
             std::string mask(pIp->netmask, strnlen(pIp->netmask, sizeof(pIp->netmask)));
+            // The start-up scripts read the file through a shell: only the
+            // text of an address goes in.
+            if (NETIIpFamilyGet(addr.c_str()) != AF_INET || NETIIpFamilyGet(mask.c_str()) != AF_INET) {
+                TLIBC_LOG_ERR("Wrong Parameter.");
+                return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+            }
             ok = ok && Put(set, "IPADDR", addr.c_str()) && Put(set, "NETMASK", mask.c_str()) &&
                  Put(set, "BOOTPROTO", "static");
         } else {

@@ -5,9 +5,10 @@
 
 #include <csignal>
 #include <cstdint>
+#include <initializer_list>
+#include <string_view>
 
 #include "core/err.h"
-#include "core/file.h"
 #include "core/lock.h"
 #include "core/proc.h"
 #include "qvx/proc_name.h"
@@ -93,11 +94,21 @@ int StopThenStart(const Row& row, int action)
     return action == TENV_SERVICE_RELOAD ? 0 : Plain(row, action);
 }
 
-// The web servers reload on SIGHUP to the pid of their pid file.
+// SIGHUP to the daemon of the pid file; true when it got it.
+bool Hup(const char* pidFile, std::initializer_list<std::string_view> programs)
+{
+    return qvx::SignalPidFile(pidFile, SIGHUP, programs) == qvx::PidSignal::kSent;
+}
+
+// The web servers reload on SIGHUP to the pid of their pid file. All three
+// run the same server program, under its own name or its pid file's.
 int WebServer(const Row& row, int action)
 {
     if (action == TENV_SERVICE_RELOAD) {
-        return qvx::SignalPidFile(row.reload, SIGHUP) == 0 ? static_cast<int>(row.result) : 0;
+        std::string_view own = row.reload;
+        own = own.substr(own.rfind('/') + 1);
+        own = own.substr(0, own.rfind(".pid"));
+        return Hup(row.reload, {"httpd", own}) ? static_cast<int>(row.result) : 0;
     }
     return Plain(row, action);
 }
@@ -105,8 +116,7 @@ int WebServer(const Row& row, int action)
 int Cron(const Row& row, int action)
 {
     if (action == TENV_SERVICE_RELOAD) {
-        bool sent = TLIBCFileExist(row.reload) == 1 && qvx::SignalPidFile(row.reload, SIGHUP) == 0;
-        return sent ? static_cast<int>(row.result) : 0;
+        return Hup(row.reload, {"crond"}) ? static_cast<int>(row.result) : 0;
     }
     return StopThenStart(row, action);
 }
@@ -137,8 +147,7 @@ int Afp(const Row& row, int action)
         Script(row.scripts[0], "stop");
         return Script(row.scripts[0], "start") == 0 ? bit : 0;
     case TENV_SERVICE_RELOAD:
-        if (TENVAfpQueryNetwork() > 0 && TENVAfpIsRunning() == 1 &&
-            qvx::SignalPidFile(TENV_AFP_PID_FILE, SIGHUP) == 0 &&
+        if (TENVAfpQueryNetwork() > 0 && TENVAfpIsRunning() == 1 && Hup(TENV_AFP_PID_FILE, {"afpd"}) &&
             TLIBCProcExec("/usr/bin/killall", "-HUP", "papd", nullptr) == 0) {
             return bit;
         }
@@ -158,10 +167,11 @@ int Smb(const Row& row, int action)
         result |= RunScripts(row, "start");
     }
     if (action == TENV_SERVICE_RELOAD && TENVWinIsSambaEnabled()) {
-        for (const char* pidFile : {"/var/run/nmbd.pid", "/var/run/smbd.pid"}) {
-            if (qvx::SignalPidFile(pidFile, SIGHUP) == 0) {
-                result |= static_cast<int>(row.result);
-            }
+        if (Hup("/var/run/nmbd.pid", {"nmbd"})) {
+            result |= static_cast<int>(row.result);
+        }
+        if (Hup("/var/run/smbd.pid", {"smbd"})) {
+            result |= static_cast<int>(row.result);
         }
     }
     if (action >= TENV_SERVICE_START && action <= TENV_SERVICE_RELOAD) {

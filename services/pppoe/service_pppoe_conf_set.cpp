@@ -9,6 +9,7 @@
 #include "core/conf.h"
 #include "core/err.h"
 #include "qvx/io.h"
+#include "qvx/line_value.h"
 #include "qvx/raii.h"
 #include "services/ddns.h"
 #include "services/network.h"
@@ -28,17 +29,6 @@ bool UserIsValid(const std::string& user)
         bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                   strchr(".@_-+#", c) != nullptr;
         if (!ok) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// A line break in the secret would add a line of its own to pap-secrets.
-bool SecretIsValid(const std::string& secret)
-{
-    for (unsigned char c : secret) {
-        if (c < 0x20 || c == 0x7F) {
             return false;
         }
     }
@@ -65,7 +55,7 @@ int TENVServicePPPoEConfSet(PPPoEConf conf)
     std::string eth(conf.ETH, strnlen(conf.ETH, sizeof(conf.ETH)));
     std::string user(conf.USER, strnlen(conf.USER, sizeof(conf.USER)));
     std::string secret(conf.secret, strnlen(conf.secret, sizeof(conf.secret)));
-    if (!qvx::services::NetNameIsValid(eth.c_str()) || !UserIsValid(user) || !SecretIsValid(secret)) {
+    if (!qvx::services::NetNameIsValid(eth.c_str()) || !UserIsValid(user) || qvx::HasControl(secret)) {
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
     if (TLIBCFileSetKeyValue(TENV_PPPOE_CONF_FILE, "ETH", eth.c_str(), "%s=%s\n") < 0) {

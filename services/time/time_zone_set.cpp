@@ -11,6 +11,7 @@
 
 #include "core/conf.h"
 #include "core/err.h"
+#include "qvx/line_value.h"
 #include "qvx/raii.h"
 #include "qvx/replace_file.h"
 #include "services/time.h"
@@ -106,7 +107,10 @@ int WriteClock(const char* zone)
 
 int SetZone(const char* zone)
 {
-    if (zone == nullptr || zone[0] == '\0' || !StaysInside(zone)) {
+    // The name goes into a line of the clock file and of the settings: a
+    // control character there (a line feed above all) would add lines of its
+    // own.
+    if (zone == nullptr || zone[0] == '\0' || !StaysInside(zone) || qvx::HasControl(zone)) {
         syslog(LOG_ERR, "%s(%d): szZone input null", "TENVZoneSet", __LINE__);
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }

@@ -2,7 +2,7 @@
 
 #include "core/err.h"
 #include "core/info.h"
-#include "core/proc.h"
+#include "qvx/proc_name.h"
 #include "services/usbcopy.h"
 
 int USBCopyNotifyScemd(int signal)
@@ -13,16 +13,17 @@ int USBCopyNotifyScemd(int signal)
     if (signal != SIGUSR1 && signal != SIGUSR2) {
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
-    // pid 1 (or a file of no pid) is never the daemon: a signal there would
-    // reach init.
-    const int pid = TLIBCProcReadPidFile(USBCOPY_SCEMD_PID_FILE);
-    if (pid <= 1) {
+    switch (qvx::SignalPidFile(USBCOPY_SCEMD_PID_FILE, signal, {"scemd"})) {
+    case qvx::PidSignal::kSent:
+        return 0;
+    case qvx::PidSignal::kNoPid:
         TLIBC_LOG_ERR("No pid of scemd in %s", USBCOPY_SCEMD_PID_FILE);
+        [[fallthrough]];
+    case qvx::PidSignal::kNotDaemon:
         return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+    case qvx::PidSignal::kFailed:
+        break;
     }
-    if (kill(pid, signal) != 0) {
-        TLIBC_LOG_ERR("Failed to send signal %d to scemd (%d), errno=%m", signal, pid);
-        return TLIBC_ERR_SET(TLIBC_ERR_FILE_TIME), -1;
-    }
-    return 0;
+    TLIBC_LOG_ERR("Failed to send signal %d to scemd, errno=%m", signal);
+    return TLIBC_ERR_SET(TLIBC_ERR_FILE_TIME), -1;
 }

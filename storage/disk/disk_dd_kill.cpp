@@ -2,6 +2,7 @@
 
 #include "core/err.h"
 #include "disk_dd_job.h"
+#include "qvx/proc_name.h"
 #include "storage/disk.h"
 
 int TENVDiskDdKill(const char* szDevPath)
@@ -13,6 +14,12 @@ int TENVDiskDdKill(const char* szDevPath)
     std::string file;
     pid_t pid = 0;
     if (storage_disk::DiskIDdStatusFileGet(szDevPath, &file, &pid) != 1) {
+        return 0;
+    }
+    // The file outlives a job that was killed, and its pid may be another
+    // program's by now: only the copy itself is killed.
+    if (!qvx::ProcIsProgram(pid, {"dd"})) {
+        TLIBC_LOG_ERR("%s names pid %d, which is no dd: not killed", file.c_str(), pid);
         return 0;
     }
     if (kill(pid, SIGKILL) != 0) {

@@ -531,6 +531,25 @@ TEST_F(ConfEditFailureTest, DiskFull)
     // The live file fits; what is left of the file system takes no copy.
     system("dd if=/dev/zero of=/volume1/conf/fill bs=4k count=64 2>/dev/null");
     ExpectEveryEditFails(0x0B00);
+
+    // The appenders write in place: the part of the text that fitted is cut
+    // off again, and a file they made goes again.
+    const std::string big(8192, 'x');
+    const std::vector<std::pair<const char*, Edit>> appends = {
+        {"AddLine at the end", [&] { return TLIBCFileAddLine(kFile, nullptr, big.c_str(), TLIBC_FILE_AFTER); }},
+        {"AddSection", AddSection("u", {{"k", big}})},
+    };
+    for (auto& [name, append] : appends) {
+        SCOPED_TRACE(name);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(append(), -1);
+        EXPECT_EQ(TLIBCErrGet(), 0x0B00);
+        EXPECT_EQ(ReadFile(kFile), content_);
+    }
+    ASSERT_EQ(unlink(kFile), 0);
+    EXPECT_EQ(AddSection("u", {{"k", big}})(), -1);
+    EXPECT_FALSE(PathExists(kFile));
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(ConfEditFailureTest, RenameOverAMountPoint)

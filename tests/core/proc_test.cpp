@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +23,9 @@
 #include "core/err.h"
 #include "core/lock.h"
 #include "core/proc.h"
+#include "qvx/proc_name.h"
+#include "qvx/run.h"
+#include "sleeper.h"
 
 namespace {
 
@@ -616,6 +621,51 @@ TEST_F(ProcTest, SignalByPidFileSignalsTheProcessAndReportsAGoneOne)
     EXPECT_EQ(TLIBCProcSignalByPidFile("/tmp/sleeper.pid", SIGTERM), -1);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_FILE_TIME);
     EXPECT_EQ(TLIBCProcIsAliveByPidFile("/tmp/sleeper.pid"), 0);
+
+    // A stale pid file names the caller or init once the pid is reused:
+    // neither gets the signal. Asking whether they live harms neither.
+    for (pid_t named : {getpid(), 1}) {
+        SCOPED_TRACE(named);
+        WriteFile("/tmp/stale.pid", std::to_string(named) + "\n");
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TLIBCProcSignalByPidFile("/tmp/stale.pid", SIGHUP), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_FILE_TIME);
+        EXPECT_EQ(TLIBCProcIsAliveByPidFile("/tmp/stale.pid"), 1);
+    }
+}
+
+// Which processes count as a daemon's program: the name its command line
+// starts with, or the kernel's name, which survives a rewritten command line
+// but keeps only 15 bytes of the file name.
+TEST_F(ProcTest, ProcessOfAProgramByCommandLineOrKernelName)
+{
+    qvxtest::Sleeper longName({"/usr/sbin/tenvsurveillanced", "-d"}, "/tmp/long.pid");
+    qvxtest::Sleeper helper({"crond-helper"}, "/tmp/helper.pid");
+    qvx::Child retitled;
+    ASSERT_TRUE(retitled.Start(qvx::Command{"/bin/sleep", {"[worker: idle]", "600"}}));
+    // Until its exec the child is still this program.
+    const std::string comm = "/proc/" + std::to_string(retitled.pid()) + "/comm";
+    for (auto t0 = Clock::now(); ReadFile(comm) != "sleep\n";) {
+        ASSERT_LT(SecondsSince(t0), 10.0) << "no exec";
+        usleep(1000);
+    }
+    struct Case {
+        pid_t pid;
+        std::initializer_list<std::string_view> programs;
+        bool is;
+    } cases[] = {
+        {longName.pid(), {"tenvsurveillanced"}, true},
+        {longName.pid(), {"tenvsurveillance"}, false},
+        {helper.pid(), {"crond"}, false},
+        {helper.pid(), {"crond", "crond-helper"}, true},
+        {retitled.pid(), {"sleep"}, true},
+        {retitled.pid(), {"worker"}, false},
+        {getpid(), {"crond"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.programs.begin());
+        EXPECT_EQ(qvx::ProcIsProgram(c.pid, c.programs), c.is);
+    }
 }
 
 // ---- Shell escaping --------------------------------------------------------------

@@ -109,6 +109,36 @@ TEST_F(AfpTest, TimeMachineShareFollowsRenamesAndDeletions)
     EXPECT_EQ(TENVAfpTimeMachineDel(nullptr), -1);
 }
 
+// The setting holds 491 bytes: a longer name is refused whole, and a longer
+// value written by other means reads as no share, so that a set without an
+// old name repairs it.
+TEST_F(AfpTest, TimeMachineShareNameLongerThanTheSettingHolds)
+{
+    const std::string longest(491, 'a'), tooLong(492, 'a'), way(600, 'b');
+    for (const std::string& name : {tooLong, way}) {
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVAfpTimeMachineSet(nullptr, name.c_str()), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+        EXPECT_EQ(ReadFile(TLIBC_INFO_FILE).find("time_machine_share"), std::string::npos);
+    }
+    EXPECT_TRUE(ToolCallOrder().empty());
+    char buf[492];
+    EXPECT_EQ(TENVAfpTimeMachineSet(nullptr, longest.c_str()), 0);
+    EXPECT_EQ(TENVAfpTimeMachineGet(buf, sizeof(buf)), 1);
+    EXPECT_EQ(buf, longest);
+
+    Setting("time_machine_share", way.c_str());
+    const std::string jammed = ReadFile(TLIBC_INFO_FILE);
+    EXPECT_EQ(TENVAfpTimeMachineGet(buf, sizeof(buf)), -1);
+    EXPECT_EQ(TENVAfpTimeMachineDel(way.c_str()), 0);
+    EXPECT_EQ(TENVAfpTimeMachineSet(way.c_str(), "Macs"), 0);
+    EXPECT_EQ(ReadFile(TLIBC_INFO_FILE), jammed);
+    EXPECT_EQ(TENVAfpTimeMachineSet(nullptr, "Macs"), 0);
+    EXPECT_EQ(SettingOf("time_machine_share"), "Macs");
+    EXPECT_EQ(SettingOf("time_machine_share_map"), "Macs");
+    EXPECT_EQ(ToolCallOrder(), (Strings{"S99avahi.sh restart", "S99avahi.sh restart"}));
+}
+
 class BackupTest : public ApplianceTest {};
 
 TEST_F(BackupTest, LunTaskFillsOnlyPresentKeys)

@@ -2,6 +2,7 @@
 // the cron daemon's reload.
 #include <sys/stat.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "appliance.h"
 #include "core/err.h"
+#include "full_fs.h"
 #include "services/crontab.h"
 #include "sleeper.h"
 
@@ -85,17 +87,33 @@ TEST_F(CrontabTest, ReadingHandWrittenLines)
         {"5\t1,13\t*\t*\t*\troot\t/usr/bin/job", -1, 0, "TENVScheduleGet(" /* line */},
         {"5\t24\t*\t*\t*\troot\t/usr/bin/job", -1, 0, "hour field exceeded."},
         {"5\t0-30/2\t*\t*\t*\troot\t/usr/bin/job", -1, 0, "hour field exceeded."},
-        // A weekday text longer than its field is cut, never overrun.
-        {"5\t2\t*\t*\t0,1,2,3,4,5,6,0,1,2,3,4,5,6\troot\t/usr/bin/job", 1, 127, nullptr},
+        // A line is found only when every field converts: a blank in the
+        // weekdays, a text too long for its field, a missing user, a
+        // minute out of range, hours or weekdays that are no numbers.
+        {"5\t1-23/2\t*\t*\tstart day\t/usr/bin/job -x", -1, 0, "malformed"},
+        {"5\t2\t*\t*\t0,1,2,3,4,5,6,0,1,2,3,4,5,6\troot\t/usr/bin/job", -1, 0, "malformed"},
+        {"5\t2\t*\t*\t*\t/usr/bin/job", -1, 0, "malformed"},
+        {"99\t2\t*\t*\t*\troot\t/usr/bin/job", -1, 0, "malformed"},
+        {"-5\t2\t*\t*\t*\troot\t/usr/bin/job", -1, 0, "malformed"},
+        {"5\tab\t*\t*\t*\troot\t/usr/bin/job", -1, 0, "hour field format error. : ab"},
+        {"5\t1-5/2x\t*\t*\t*\troot\t/usr/bin/job", -1, 0, "hour field format error. : 1-5/2x"},
+        {"5\t2\t*\t*\t1,mon\troot\t/usr/bin/job", -1, 0, "wday field format error. : 1,mon"},
     };
+    TENVSCHEDULE before{};
+    before.wdayMask = before.hourStart = before.hourStep = before.hourEnd = before.minute = before.runsPerDay = 7;
+    snprintf(before.szCmd, sizeof(before.szCmd), "as the caller left it");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         ResetAppliance();
         WriteFile(TENV_CRONTAB, std::string(kHead) + c.line + "\n");
-        TENVSCHEDULE out{};
+        TENVSCHEDULE out = before;
+        TLIBCErrSetCode(0);
         EXPECT_EQ(TENVScheduleGet("/usr/bin/job", &out), c.result);
         if (c.result == 1) {
             EXPECT_EQ(out.wdayMask, c.mask);
+        } else {
+            EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_FORMAT);
+            EXPECT_EQ(memcmp(&out, &before, sizeof(out)), 0) << "the record is half filled";
         }
         if (c.message != nullptr) {
             EXPECT_NE(SyslogText().find(c.message), std::string::npos) << SyslogText();
@@ -194,6 +212,25 @@ TEST_F(CrontabTest, RefusedSchedulesLeaveTheCrontab)
     EXPECT_EQ(TENVCrontabUpdate("job", "0\t1\t*\t*\t*\troot\tjob\n* * * * * root /tmp/evil", 0), -1);
     EXPECT_EQ(TENVScheduleRemove(nullptr), -1);
     EXPECT_EQ(ReadFile(TENV_CRONTAB), kHead);
+}
+
+// On a full file system an appended line fails whole: cron never reads a
+// cut command.
+TEST_F(CrontabTest, FailedAppendLeavesTheCrontabAsItWas)
+{
+    std::string crontab = kHead;
+    while (crontab.size() < 4000) {
+        crontab += "0\t2\t*\t*\t*\troot\t/usr/bin/other-job " + std::to_string(crontab.size()) + "\n";
+    }
+    qvxtest::OnFullFileSystem(TENV_CRONTAB, crontab);
+    TENVSCHEDULE s = Schedule(127, 1, 0, 1, 0, "/usr/bin/job " + std::string(904, 'a'));
+    for (int append : {1, 0}) {
+        SCOPED_TRACE(append);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVScheduleSetNoHup(&s, append), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_WRITE);
+        EXPECT_EQ(ReadFile(TENV_CRONTAB), crontab);
+    }
 }
 
 TEST_F(CrontabTest, RemovingAndReloadingTheDaemon)

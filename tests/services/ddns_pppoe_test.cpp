@@ -153,6 +153,18 @@ TEST_F(DdnsTest, TempProviderFile)
     ASSERT_EQ(TENVDDNSConfigGet("Temp.Provider", &got), 1);
     EXPECT_STREQ(got.hostname, "nas.example.org");
     EXPECT_FALSE(PathExists("/etc/ddns.conf"));
+
+    // A line end in a value is refused before either file is touched.
+    TENV_DDNS_CONF evil = Record("MANUAL", "1.2.3.4");
+    snprintf(evil.hostname, sizeof(evil.hostname), "nas.example.org\n[Evil]");
+    for (const char* provider : {"Temp.Provider", "DynDNS"}) {
+        SCOPED_TRACE(provider);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVDDNSConfigSet(provider, &evil), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+        EXPECT_EQ(ReadFile("/tmp/ddns.tmp"), text);
+        EXPECT_FALSE(PathExists("/etc/ddns.conf"));
+    }
 }
 
 TEST_F(DdnsTest, IpGet)

@@ -1,9 +1,11 @@
 // Service control: which start-up scripts run in which order for a mask and
 // an action, which daemons get signals, and the result word.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +19,7 @@
 #include "lock_holder.h"
 #include "services/afp.h"
 #include "services/net_service.h"
+#include "services/usbcopy.h"
 #include "settings.h"
 #include "sleeper.h"
 
@@ -242,27 +245,78 @@ TEST_F(NetServiceTest, ReloadsWithoutTheirConditionsSignalNothing)
     EXPECT_TRUE(ftpd.Signals().empty());
 }
 
-// Only a decimal pid above 1 is signalled: "-1" would reach every process.
-TEST_F(NetServiceTest, PidFilesSignalOnlyARealPid)
+// Pid files outlive their daemons and pids are reused: a signal through a pid
+// file reaches only a live process of the daemon's own program, never the
+// caller, never init, never a group ("0") or every process ("-1"). Anything
+// else is a daemon that does not run, and the caller answers as it does for
+// one.
+TEST_F(NetServiceTest, PidFileSignalsReachOnlyTheDaemonItNames)
 {
+    Setting("runsamba", "yes");
+    Default("usbcopy", "yes");
     Sleeper bystander({"bystander"}, "/var/run/bystander.pid");
-    for (const char* content : {"-1\n", "0\n", "1\n", "garbage\n", "", " 12\n"}) {
-        SCOPED_TRACE(content);
-        WriteFile("/var/run/httpd-webdav.pid", content);
-        WriteFile("/var/run/crond.pid", content);
-        WriteFile("/var/run/smbd.pid", content);
-        Setting("runsamba", "yes");
-        EXPECT_EQ(TLIBNetService(0x400000 | 0x8 | 0x4, 4, nullptr), 0);
+    pid_t dead = fork();
+    if (dead == 0) {
+        _exit(0);
+    }
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const std::string otherPid = std::to_string(bystander.pid());
+    const std::vector<std::string> contents = {
+        std::to_string(getpid()) + "\n",
+        otherPid + "\n",
+        std::to_string(dead) + "\n",
+        "-1\n",
+        "0\n",
+        "1\n",
+        "garbage\n",
+        "",
+        " 12\n",
+        otherPid + "abc\n",
+    };
+    struct Caller {
+        const char* pidFile;
+        std::vector<std::string> daemon;  // the command line of the right one
+        std::function<int()> call;
+        int sent, notSent;
+        const char* sig;
+    } callers[] = {
+        // The web servers run one program: its own name, or the pid file's.
+        {"/var/run/httpd-sys.pid",
+         {"/usr/sbin/httpd", "-f", "sys.conf"},
+         [] { return TLIBNetService(0x80000000, 4, nullptr); },
+         0x200,
+         0,
+         "HUP"},
+        {"/var/run/httpd-webdav.pid",
+         {"httpd-webdav"},
+         [] { return TLIBNetService(0x400000, 4, nullptr); },
+         0x200,
+         0,
+         "HUP"},
+        {"/var/run/crond.pid", {"crond"}, [] { return TLIBNetService(0x8, 4, nullptr); }, 0x4000, 0, "HUP"},
+        {"/var/run/smbd.pid", {"/usr/sbin/smbd", "-D"}, [] { return TLIBNetService(0x4, 4, nullptr); }, 0x4, 0, "HUP"},
+        {"/var/run/scemd.pid", {"scemd"}, [] { return USBCopyNotifyScemd(SIGUSR1); }, 0, -1, "USR1"},
+    };
+    for (const Caller& c : callers) {
+        SCOPED_TRACE(c.pidFile);
+        for (const std::string& content : contents) {
+            SCOPED_TRACE(content);
+            WriteFile(c.pidFile, content);
+            EXPECT_EQ(c.call(), c.notSent);
+        }
+        Sleeper daemon(c.daemon, c.pidFile);
+        EXPECT_EQ(c.call(), c.sent);
+        EXPECT_EQ(daemon.Signals(), std::vector<std::string>{c.sig});
     }
     EXPECT_TRUE(bystander.Signals().empty());
-
-    Sleeper sys({"httpd-sys"}, "/var/run/httpd-sys.pid");
-    Sleeper user({"httpd-user"}, "/var/run/httpd-user.pid");
-    Sleeper crond({"crond"}, "/var/run/crond.pid");
-    EXPECT_EQ(TLIBNetService(0x80000000 | 0x40 | 0x8, 4, nullptr), 0x200 | 0x4000);
-    EXPECT_EQ(sys.Signals(), (std::vector<std::string>{"HUP"}));
-    EXPECT_EQ(user.Signals(), (std::vector<std::string>{"HUP"}));
-    EXPECT_EQ(crond.Signals(), (std::vector<std::string>{"HUP"}));
+    // Each call that met the other program's pid said so, once.
+    const std::string text = SyslogText();
+    const std::string said = "names pid " + otherPid + ", a process of another program";
+    size_t times = 0;
+    for (size_t at = text.find(said); at != std::string::npos; at = text.find(said, at + 1)) {
+        times++;
+    }
+    EXPECT_EQ(times, std::size(callers)) << text;
 }
 
 TEST_F(NetServiceTest, NfsReloadExportsWhileTheServerThreadsRun)

@@ -177,6 +177,20 @@ TEST_F(NetworkTest, InterfaceFileByKind)
         EXPECT_EQ(TENVNetBridgeConfigSet(&dhcp, &conf), -1) << b.ifname << " " << b.peer;
     }
     EXPECT_EQ(TENVNetBridgeConfigSet(&dhcp, nullptr), -1);
+    // The start-up scripts read the file through a shell: only address texts.
+    for (const char* addr : {"192.168.1.5$(reboot)", "192.168.1.5\nONBOOT=yes", "", "192.168.1.5 "}) {
+        SCOPED_TRACE(addr);
+        for (bool asMask : {false, true}) {
+            TENV_NET_IP_CONF ip = fixed;
+            snprintf(asMask ? ip.netmask : ip.address, sizeof(ip.address), "%s", addr);
+            TENV_NET_IF_CONF conf{};
+            conf.kind = 1;
+            snprintf(conf.ifname, sizeof(conf.ifname), "eth0");
+            TLIBCErrSetCode(0);
+            EXPECT_EQ(TENVNetBridgeConfigSet(&ip, &conf), -1);
+            EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+        }
+    }
     EXPECT_EQ(ReadFile(path), old);
 }
 

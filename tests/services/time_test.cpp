@@ -1,8 +1,11 @@
 // The time zone, kept in four places that must agree, and single lines of the
 // NTP daemon's configuration.
+#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -11,6 +14,7 @@
 #include "appliance.h"
 #include "core/conf.h"
 #include "core/err.h"
+#include "full_fs.h"
 #include "kdouble.h"
 #include "lock_holder.h"
 #include "services/time.h"
@@ -76,6 +80,22 @@ TEST_F(TimeTest, NtpLines)
         EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
         EXPECT_EQ(ReadFile(TENV_NTP_CONF), conf);
     }
+}
+
+// On a full file system the appended line fails whole: the NTP daemon never
+// reads a cut one.
+TEST_F(TimeTest, FailedNtpAppendLeavesTheFileAsItWas)
+{
+    std::string conf = "# ntp\n";
+    while (conf.size() < 4000) {
+        conf += "server " + std::to_string(conf.size()) + ".pool.example\n";
+    }
+    qvxtest::OnFullFileSystem(TENV_NTP_CONF, conf);
+    const std::string line = "server time.example iburst # " + std::string(300, 'x');
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TENVNtpConfUpdate("time.example", line.c_str()), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_WRITE);
+    EXPECT_EQ(ReadFile(TENV_NTP_CONF), conf);
 }
 
 TEST_F(TimeTest, ZoneGet)
@@ -150,7 +170,15 @@ TEST_F(TimeTest, RefusedZonesChangeNothing)
     const std::string localtime = ReadFile(TENV_LOCALTIME), clock = ReadFile(TENV_CLOCK_FILE);
     const std::string info = ReadFile(TLIBC_INFO_FILE), tz = ReadFile(TENV_TZ_FILE);
     KDouble::ClearRecords();
-    const char* const zones[] = {"../x", "Asia/../../../../etc/passwd", "..", "Asia/Nowhere", "", "Asia", nullptr};
+    // Zone files whose names hold control characters: a line feed would add a
+    // line of its own to the clock file.
+    ASSERT_EQ(mount("qvx-zones", TENV_ZONEINFO_DIR, "tmpfs", 0, nullptr), 0) << strerror(errno);
+    const std::string evil = "Evil\nUTC=true", odd = "Odd\x01zone";
+    for (const std::string& name : {evil, odd}) {
+        ASSERT_TRUE(WriteFile(TENV_ZONEINFO_DIR + name, localtime));
+    }
+    const char* const zones[] = {
+        "../x", "Asia/../../../../etc/passwd", "..", "Asia/Nowhere", "", "Asia", evil.c_str(), odd.c_str(), nullptr};
     for (const char* zone : zones) {
         SCOPED_TRACE(zone != nullptr ? zone : "NULL");
         TLIBCErrSetCode(0);

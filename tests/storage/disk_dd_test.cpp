@@ -17,10 +17,11 @@ namespace {
 
 using qvxtest::ApplianceTest;
 
-// A copy job: a process that lives until the test kills or drops it.
+// A copy job: a process that lives until the test kills or drops it, a dd
+// unless named otherwise.
 class Job {
 public:
-    Job() { EXPECT_TRUE(child_.Start(qvx::Program({"/bin/sleep", "600"}))); }
+    explicit Job(const char* name = "dd") { EXPECT_TRUE(child_.Start(qvx::Command{"/bin/sleep", {name, "600"}})); }
     pid_t pid() const { return child_.pid(); }
     const qvx::RunResult& Wait() { return child_.Wait(); }
 
@@ -80,7 +81,7 @@ TEST_F(DiskDdTest, DeadFilesBeforeTheLiveOneGoAndTheLiveOneIsRead)
 TEST_F(DiskDdTest, KillReachesTheLiveJobOnly)
 {
     Job job;
-    Job bystander;  // named by a file the kill must not trust
+    Job bystander("sleep");  // named by a file the kill must not trust
     for (const std::string& name : std::vector<std::string>{
              "/tmp/tenvdd.sdc.0", "/tmp/tenvdd.sdc.1", "/tmp/tenvdd.sdc.-1",
              "/tmp/tenvdd.sdc.+" + std::to_string(bystander.pid()), "/tmp/tenvdd.sdc." + std::to_string(getpid())}) {
@@ -89,11 +90,18 @@ TEST_F(DiskDdTest, KillReachesTheLiveJobOnly)
     EXPECT_EQ(TENVDiskDdKill("/dev/sdc"), 0);      // only odd names: no job
     EXPECT_TRUE(PathExists("/tmp/tenvdd.sdc.0"));  // ignored, not deleted
 
+    // The file of a job that died, its pid now another program's.
+    ASSERT_TRUE(WriteFile(DdFile("sdc", bystander.pid()), "1/2\n"));
+    EXPECT_EQ(TENVDiskDdKill("/dev/sdc"), 0);
+    ASSERT_EQ(unlink(DdFile("sdc", bystander.pid()).c_str()), 0);
+
     ASSERT_TRUE(WriteFile(DdFile("sdc", job.pid()), "1/2\n"));
     EXPECT_EQ(TENVDiskDdKill("/dev/sdc"), 0);
     EXPECT_EQ(job.Wait().Signal(), SIGKILL);
-    EXPECT_EQ(kill(bystander.pid(), 0), 0);
     EXPECT_EQ(TENVDiskDdKill(nullptr), -1);
+    // Alive until now: the first signal it ever gets is this one.
+    ASSERT_EQ(kill(bystander.pid(), SIGTERM), 0);
+    EXPECT_EQ(bystander.Wait().Signal(), SIGTERM);
 }
 
 TEST_F(DiskDdTest, MemoryCountsFromTheFirstFourLines)

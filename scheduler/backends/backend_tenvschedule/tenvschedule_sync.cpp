@@ -4,6 +4,7 @@
 #include "core/err.h"
 #include "core/file.h"
 #include "core/proc.h"
+#include "qvx/proc_name.h"
 #include "qvx/rewrite.h"
 #include "tenvschedule_internal.h"
 
@@ -67,8 +68,9 @@ void HupCrond()
     const int saved = TLIBCErrGet();
     const char* file = TLIBCErrGetFile();
     const int line = TLIBCErrGetLine();
-    if (TLIBCProcReadPidFile(TENV_SCHED_CROND_PID) <= 1 ||
-        TLIBCProcSignalByPidFile(TENV_SCHED_CROND_PID, SIGHUP) != 0) {
+    // A pid file naming another process is no cron daemon to tell.
+    const qvx::PidSignal sent = qvx::SignalPidFile(TENV_SCHED_CROND_PID, SIGHUP, {"crond"});
+    if (sent == qvx::PidSignal::kNoPid || sent == qvx::PidSignal::kFailed) {
         TLIBC_LOG_ERR("Failed to hup crond.");
     }
     TLIBCErrSet(saved, file, line);

@@ -1,0 +1,40 @@
+// A file of the appliance on a file system that is full: writes into the
+// file's last page still land, anything beyond it fails with ENOSPC, as on a
+// full flash volume.
+#pragma once
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "appliance.h"
+
+namespace qvxtest {
+
+// path holds content on an 8 KiB tmpfs of its own whose other page a filler
+// takes, bound over path (made empty first when missing). The reset unmounts
+// both.
+inline void OnFullFileSystem(const std::string& path, const std::string& content)
+{
+    const std::string dir = "/tmp/qvx-full";
+    ASSERT_TRUE(content.size() < 4096) << "the file keeps to one page";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST, true) << strerror(errno);
+    ASSERT_EQ(mount("qvx-full", dir.c_str(), "tmpfs", 0, "size=8k"), 0) << strerror(errno);
+    ASSERT_TRUE(ApplianceTest::WriteFile(dir + "/file", content));
+    ASSERT_TRUE(ApplianceTest::WriteFile(dir + "/filler", "x"));
+    struct statvfs fs {};
+    ASSERT_EQ(statvfs(dir.c_str(), &fs), 0);
+    ASSERT_EQ(fs.f_bavail, 0u) << "the file system is not full";
+    if (!ApplianceTest::PathExists(path)) {
+        ASSERT_TRUE(ApplianceTest::WriteFile(path, ""));
+    }
+    ASSERT_EQ(mount((dir + "/file").c_str(), path.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+}
+
+}  // namespace qvxtest
