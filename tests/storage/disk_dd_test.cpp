@@ -94,6 +94,16 @@ TEST_F(DiskDdTest, KillReachesTheLiveJobOnly)
     EXPECT_EQ(job.Wait().Signal(), SIGKILL);
     EXPECT_EQ(kill(bystander.pid(), 0), 0);
     EXPECT_EQ(TENVDiskDdKill(nullptr), -1);
+
+    // A path without a disk name names no disk's job.
+    ASSERT_TRUE(WriteFile(DdFile("", bystander.pid()), "1/2\n"));
+    for (const char* none : {"/dev/", ""}) {
+        EXPECT_EQ(TENVDiskDdKill(none), 0) << none;
+    }
+    // Had any call above killed the bystander, it would have died of that
+    // SIGKILL rather than of this SIGTERM.
+    ASSERT_EQ(kill(bystander.pid(), SIGTERM), 0);
+    EXPECT_EQ(bystander.Wait().Signal(), SIGTERM);
 }
 
 TEST_F(DiskDdTest, MemoryCountsFromTheFirstFourLines)
