@@ -103,6 +103,9 @@ TEST_F(VSpaceLayerTest, EntryToStrOrdersTheStackAndSkipsEmptyItems)
         {{{"SPACE", "/dev/md2"}, {"HA", ""}, {"REFERENCE", "/volume1"}}, "SPACE:/dev/md2,REFERENCE:/volume1"},
         {{{"FCACHE", "/dev/fc"}}, "FCACHE:/dev/fc"},
         {{}, nullptr},
+        // A value the line cannot carry would add items or lines of its own.
+        {{{"SPACE", "/dev/md2"}, {"REFERENCE", "iqn.lun,FCACHE:/dev/md3"}}, nullptr},
+        {{{"SPACE", "/dev/md2"}, {"REFERENCE", "/volume1\nu2=\"SPACE:/dev/md3"}}, nullptr},
     };
     for (const Case& c : cases) {
         qvx::SzHash hash(1024);
