@@ -79,6 +79,8 @@ std::string CanonicalDevPath(std::string_view path)
     return out.empty() ? "." : out;
 }
 
+bool IsCanonicalPath(std::string_view path) { return !path.empty() && CanonicalDevPath(path) == path; }
+
 bool IsSystemArray(std::string_view path)
 {
     const std::string canonical = CanonicalDevPath(path);

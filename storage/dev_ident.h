@@ -24,6 +24,11 @@ bool IsPlainName(std::string_view name);
 // components dropped, ".." taken with the component before it.
 std::string CanonicalDevPath(std::string_view path);
 
+// A path from a caller that a tool gets with a name after it (a volume
+// group): non-empty and already in that form, so that no "." or ".." in it
+// makes the tool reach another group, or none at all.
+bool IsCanonicalPath(std::string_view path);
+
 // Whether path names the system array (md0) or the swap array (md1), however
 // it is spelt, or a link to one of them. The appliance runs on both.
 bool IsSystemArray(std::string_view path);

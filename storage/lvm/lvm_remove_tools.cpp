@@ -9,8 +9,10 @@
 int TENVLVMLVRemove(const char* szVGPath, const char* szLVName)
 {
     // An empty, "." or ".." name would make the path the group's own (or its
-    // parent's), and lvremove removes every volume of a group it is given.
-    if (szVGPath == nullptr || szLVName == nullptr || szVGPath[0] == '\0' || !storage_ident::IsPlainName(szLVName)) {
+    // parent's, or another group's), and lvremove removes every volume of a
+    // group it is given.
+    if (szVGPath == nullptr || szLVName == nullptr || !storage_ident::IsCanonicalPath(szVGPath) ||
+        !storage_ident::IsPlainName(szLVName)) {
         TLIBC_LOG_ERR("Bad parameters");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }

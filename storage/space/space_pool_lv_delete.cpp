@@ -37,7 +37,8 @@ int TENVSpacePoolLVDelete(const char* szPoolPath, const char* szSpacePath)
     const char* name = slash != nullptr ? slash + 1 : szSpacePath;
     // lvremove given the group (a path ending "/", "." or "..") removes every
     // volume in it.
-    if (szPoolPath == nullptr || szPoolPath[0] == '\0' || name == nullptr || !storage_ident::IsPlainName(name)) {
+    if (szPoolPath == nullptr || !storage_ident::IsCanonicalPath(szPoolPath) || name == nullptr ||
+        !storage_ident::IsPlainName(name)) {
         TLIBC_LOG_ERR("Bad parameters");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }

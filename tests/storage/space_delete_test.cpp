@@ -121,10 +121,17 @@ TEST_F(SpaceDeleteTest, AVolumeNameThatIsNoneIsRefused)
         EXPECT_EQ(SpaceSim::Bytes(kArea, 0, 8192), area);
         EXPECT_NE(SyslogText().find("Bad parameters"), std::string::npos);
     }
+    // Nor is a pool path that reaches its group, or another, through "." or
+    // "..": "/dev/vg2/../vg3" with "lv" would be group vg3's volume.
+    for (const char* pool : {"", "/dev/vg2/", "/dev/vg2/..", "/dev/vg2/../vg3", "/dev//vg2"}) {
+        SCOPED_TRACE(pool);
+        EXPECT_EQ(TENVSpacePoolLVDelete(pool, "/dev/vg2/volume_4"), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+        EXPECT_EQ(TENVLVMLVRemove(pool, "volume_4"), -1);
+    }
     for (const char* name : {"", ".", ".."}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(TENVLVMLVRemove("/dev/vg2", name), -1);
-        EXPECT_EQ(TENVLVMLVRemove("", "volume_4"), -1);
     }
     EXPECT_EQ(ToolCallOrder(), std::vector<std::string>{});
     EXPECT_TRUE(LvmSim::VolumeExists(2, "volume_4"));
@@ -230,7 +237,6 @@ TEST_F(SpaceDeleteTest, ALogicalVolumeLeftBehindIsCleanedOnlyForAPlainName)
         const char* mapper;  // what dmsetup removes by hand, or NULL
     } cases[] = {
         {"/dev/vg2", "/dev/vg2/volume_4", "/dev/mapper/vg2-volume_4"},
-        {"/dev/vg2/..", "volume_4", nullptr},
         {"/dev/vgx", "/dev/vgx/volume_4", nullptr},
         {"/dev/vg2", "/dev/vg2/a b;true", "/dev/mapper/vg2-a b;true"},  // one word each
     };
