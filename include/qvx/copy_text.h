@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 
 namespace qvx {
 
@@ -12,6 +13,25 @@ inline void CopyText(char (&dst)[N], const char* src)
 {
     strncpy(dst, src, N - 1);
     dst[N - 1] = '\0';
+}
+
+// src into a field of cb bytes when it fits with its NUL: true. Otherwise
+// the field is left empty and false. For a value read from a tool or a file
+// that names something (a device, a UUID, a volume): one that does not fit
+// is a failed read, never a shortened one, since the cut text may name
+// something else.
+inline bool CopyWhole(char* dst, size_t cb, std::string_view src)
+{
+    if (cb == 0) {
+        return false;
+    }
+    if (src.size() >= cb) {
+        dst[0] = '\0';
+        return false;
+    }
+    memcpy(dst, src.data(), src.size());
+    dst[src.size()] = '\0';
+    return true;
 }
 
 }  // namespace qvx

@@ -52,6 +52,9 @@ int DiskIDdStatusFileGet(const char* szDevPath, std::string* pFile, pid_t* pPid)
 {
     const char* slash = strrchr(szDevPath, '/');
     const char* disk = slash != nullptr ? slash + 1 : szDevPath;
+    if (*disk == '\0') {
+        return 0;  // no disk name: no job of a disk, whatever files say
+    }
     std::string pattern = "/tmp/tenvdd." + GlobLiteral(disk) + ".*";
     glob_t g{};
     int rc = glob(pattern.c_str(), 0, nullptr, &g);

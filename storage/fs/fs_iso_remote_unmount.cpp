@@ -19,7 +19,8 @@ constexpr size_t kPathMax = 4094;
 
 int TENVFSIsoRemoteUnmount(const char* szPath, int fsMask, int bWholeTree)
 {
-    if (szPath == nullptr) {
+    // An empty path is no path: every mount point would count as below it.
+    if (szPath == nullptr || szPath[0] == '\0') {
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
     if ((fsMask & kUnmountable) == 0) {

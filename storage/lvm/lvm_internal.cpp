@@ -16,13 +16,6 @@ bool ReadLines(const std::string& line, const std::function<void(std::string_vie
 
 int System(const std::string& line) { return qvx::ShellStatus(line); }
 
-void CopyField(char* dst, size_t cb, std::string_view text)
-{
-    size_t n = text.size() < cb ? text.size() : cb - 1;
-    memcpy(dst, text.data(), n);
-    dst[n] = '\0';
-}
-
 int GroupPathNumber(const char* szPath)
 {
     static const char kPrefix[] = "/dev/vg";

@@ -1,5 +1,5 @@
 // What the LVM functions share: running a tool's shell line and reading its
-// output lines, and copying a field into a fixed buffer.
+// output lines.
 #pragma once
 
 #include <cstddef>
@@ -15,9 +15,6 @@ bool ReadLines(const std::string& line, const std::function<void(std::string_vie
 
 // Runs line as system() would; its exit status (128 + a signal), or -1.
 int System(const std::string& line);
-
-// text into dst of cb bytes, cut to fit and terminated.
-void CopyField(char* dst, size_t cb, std::string_view text);
 
 // text split at any of delims, empty fields dropped (as strtok).
 template <class F>

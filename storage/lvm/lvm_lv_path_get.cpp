@@ -2,6 +2,7 @@
 #include <string>
 
 #include "core/err.h"
+#include "dev_ident.h"
 #include "lvm_internal.h"
 #include "storage/lvm.h"
 
@@ -25,7 +26,7 @@ int TENVLVMLVPathGet(const char* szDev, char* szBuf, int cbBuf)
             return;
         }
         std::string_view rest = line.substr(start);
-        if (rest.substr(0, rest.find(':')) == szDev) {
+        if (storage_ident::SameId(rest.substr(0, rest.find(':')), szDev)) {
             found = line;
             got = true;
         }
@@ -51,6 +52,12 @@ int TENVLVMLVPathGet(const char* szDev, char* szBuf, int cbBuf)
     }
     if (n < 3) {
         TLIBC_LOG_ERR("plv=%s", "(null)");
+        return -1;
+    }
+    // Its caller removes the volume and the group this path names: a name
+    // the tool printed as "." or ".." would name another.
+    if (!storage_ident::IsPlainName(f[1]) || !storage_ident::IsPlainName(f[2])) {
+        TLIBC_LOG_ERR("Bad parameters");
         return -1;
     }
     std::string path = "/dev/" + std::string(f[1]) + "/" + std::string(f[2]);

@@ -3,6 +3,7 @@
 #include "core/err.h"
 #include "core/str.h"
 #include "lvm_internal.h"
+#include "qvx/copy_text.h"
 #include "qvx/run.h"
 #include "storage/lvm.h"
 
@@ -27,7 +28,10 @@ int TENVLVMLVUUIDGet(const char* szLVPath, char* szBuf, int cbBuf)
     }
     if (got) {
         TLIBCStrTrimSpace(first.data(), nullptr);
-        storage_lvm::CopyField(szBuf, static_cast<size_t>(cbBuf), first.c_str());
+        // A cut UUID could be another volume's.
+        if (!qvx::CopyWhole(szBuf, static_cast<size_t>(cbBuf), first.c_str())) {
+            return TLIBC_ERR_SET(TLIBC_ERR_BUF_TOO_SMALL), -1;
+        }
     }
     return 0;
 }

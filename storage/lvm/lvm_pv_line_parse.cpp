@@ -5,6 +5,7 @@
 
 #include "core/err.h"
 #include "lvm_internal.h"
+#include "qvx/copy_text.h"
 #include "storage/lvm.h"
 
 int TENVLVMPVLineParse(const char* szLine, LVM_PV_SB* pSb)
@@ -25,13 +26,15 @@ int TENVLVMPVLineParse(const char* szLine, LVM_PV_SB* pSb)
         field[i] = line.substr(0, bar);
         line.remove_prefix(bar == std::string_view::npos ? line.size() : bar + 1);
     }
-    storage_lvm::CopyField(pSb->szName, sizeof(pSb->szName), field[0]);
+    // What the line names is removed by the clean-up: a field that does not
+    // fit stays empty, which names nothing, rather than cut to another name.
+    qvx::CopyWhole(pSb->szName, sizeof(pSb->szName), field[0]);
     pSb->szVGPath[0] = '\0';
     if (field[1].substr(0, 2) == "vg") {
         std::string path = "/dev/" + std::string(field[1]);
-        storage_lvm::CopyField(pSb->szVGPath, sizeof(pSb->szVGPath), path);
+        qvx::CopyWhole(pSb->szVGPath, sizeof(pSb->szVGPath), path);
     }
-    storage_lvm::CopyField(pSb->szVGUUID, sizeof(pSb->szVGUUID), field[2]);
+    qvx::CopyWhole(pSb->szVGUUID, sizeof(pSb->szVGUUID), field[2]);
     pSb->pvCount = atoi(std::string(field[3]).c_str());
     return 0;
 }

@@ -1,15 +1,20 @@
 #include <string>
 
 #include "core/err.h"
+#include "dev_ident.h"
 #include "lvm_internal.h"
 #include "qvx/run.h"
 #include "storage/lvm.h"
 
 int TENVLVMLVRemove(const char* szVGPath, const char* szLVName)
 {
-    if (szVGPath == nullptr || szLVName == nullptr) {
+    // An empty, "." or ".." name would make the path the group's own (or its
+    // parent's, or another group's), and lvremove removes every volume of a
+    // group it is given.
+    if (szVGPath == nullptr || szLVName == nullptr || !storage_ident::IsCanonicalPath(szVGPath) ||
+        !storage_ident::IsPlainName(szLVName)) {
         TLIBC_LOG_ERR("Bad parameters");
-        return -1;
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
     int status = storage_lvm::System("/sbin/lvremove -f " + qvx::ShellWord(szVGPath) + "/" + qvx::ShellWord(szLVName) +
                                      " > /dev/null 2>&1");
@@ -21,9 +26,10 @@ int TENVLVMLVRemove(const char* szVGPath, const char* szLVName)
 
 int TENVLVMPVRemove(const char* szDev)
 {
-    if (szDev == nullptr) {
+    // The system and swap arrays are never wiped, however a list names them.
+    if (szDev == nullptr || szDev[0] == '\0' || storage_ident::IsSystemArray(szDev)) {
         TLIBC_LOG_ERR("Bad parameters");
-        return -1;
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
     int status = storage_lvm::System("/sbin/pvremove -ff -y " + qvx::ShellWord(szDev) + " > /dev/null 2>&1");
     if (status != 0) {

@@ -5,6 +5,7 @@
 #include "core/err.h"
 #include "core/info.h"
 #include "lvm_internal.h"
+#include "qvx/copy_text.h"
 #include "qvx/run.h"
 #include "storage/lvm.h"
 #include "storage_log.h"
@@ -59,8 +60,14 @@ void ReadLVs(LVM_VG_SB* sb)
                 stop = true;
                 return;
             }
-            storage_lvm::CopyField(lv->szName, sizeof(lv->szName), f[0]);
-            storage_lvm::CopyField(lv->szUUID, sizeof(lv->szUUID), f[1]);
+            // A cut name would be another volume's, which a deletion removes.
+            if (!qvx::CopyWhole(lv->szName, sizeof(lv->szName), f[0]) ||
+                !qvx::CopyWhole(lv->szUUID, sizeof(lv->szUUID), f[1])) {
+                TLIBC_LOG_ERR("Failed to get lv_name lv_uuid from '%.*s'", static_cast<int>(line.size()), line.data());
+                TENVLVMLVInfoListFree(lv);
+                stop = true;
+                return;
+            }
             lv->size = Bytes(f[2]);
             snprintf(lv->szPath, sizeof(lv->szPath), "%s/%s", sb->szPath, lv->szName);
             TENVLVMLVInfoListPush(&sb->pLVList, lv);
@@ -107,13 +114,14 @@ int TENVLVMVGSbEnum(LVM_VG_SB_LIST** ppList)
             }
             ++n;
         });
-        if (n < 5) {
+        // A name or UUID that does not fit is a line that cannot be read: cut,
+        // it could be another group's.
+        if (n < 5 || !qvx::CopyWhole(sb->szName, sizeof(sb->szName), f[0]) ||
+            !qvx::CopyWhole(sb->szUUID, sizeof(sb->szUUID), f[1])) {
             TLIBC_LOG_ERR("Failed to get lv_name lv_uuid from '%s'", line.c_str());
             TENVLVMVGSbFree(sb);
             continue;
         }
-        storage_lvm::CopyField(sb->szName, sizeof(sb->szName), f[0]);
-        storage_lvm::CopyField(sb->szUUID, sizeof(sb->szUUID), f[1]);
         sb->size = Bytes(f[2]);
         sb->freeSize = Bytes(f[3]);
         sb->extentSize = Bytes(f[4]);

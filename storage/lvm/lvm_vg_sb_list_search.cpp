@@ -1,5 +1,4 @@
-#include <cstring>
-
+#include "dev_ident.h"
 #include "storage/lvm.h"
 #include "storage_log.h"
 
@@ -14,8 +13,9 @@ int TENVLVMVGSbListSearch(LVM_VG_SB_LIST* pList, const LVM_VG_SB_SEARCH* pSearch
         if (sb == nullptr) {
             continue;
         }
-        if ((pSearch->szUUID != nullptr && strcmp(sb->szUUID, pSearch->szUUID) == 0) ||
-            (pSearch->szPVPath != nullptr && sb->pPVList != nullptr &&
+        // An empty UUID or path names no group.
+        if ((pSearch->szUUID != nullptr && storage_ident::SameId(sb->szUUID, pSearch->szUUID)) ||
+            (pSearch->szPVPath != nullptr && pSearch->szPVPath[0] != '\0' && sb->pPVList != nullptr &&
              TLIBCSzListFind(sb->pPVList, pSearch->szPVPath) >= 0)) {
             *ppSb = sb;
             return 1;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/err.h"
+#include "dev_ident.h"
 #include "storage/raid.h"
 #include "tool_run.h"
 
@@ -34,7 +35,9 @@ std::vector<std::string> SdPartitions()
 
 int TENVRAIDCleanSuperblock(const RAID_INFO* pInfo, const char* szUUID)
 {
-    TLIBC_CHECK_ARG(pInfo != nullptr && szUUID != nullptr, -1);
+    // An empty UUID names no array: it would match every partition whose
+    // superblock reads without one.
+    TLIBC_CHECK_ARG(pInfo != nullptr && szUUID != nullptr && szUUID[0] != '\0', -1);
     for (const std::string& name : SdPartitions()) {
         char dev[128];
         int n = snprintf(dev, sizeof dev, "/dev/%s", name.c_str());
@@ -42,7 +45,13 @@ int TENVRAIDCleanSuperblock(const RAID_INFO* pInfo, const char* szUUID)
             continue;  // no partition of ours has such a name
         }
         RAID_SB_INFO sb{};
-        if (TENVRAIDSuperblockGet(dev, &sb) != 1 || strcmp(sb.szUUID, szUUID) != 0) {
+        if (TENVRAIDSuperblockGet(dev, &sb) != 1 || !storage_ident::SameId(sb.szUUID, szUUID)) {
+            continue;
+        }
+        // A cloned disk may carry the array's UUID on a partition the
+        // system runs from.
+        if (storage_ident::IsSystemArrayMember(dev)) {
+            TLIBC_LOG_ERR("RAID superblock of '%s' is kept: it belongs to a system array", dev);
             continue;
         }
         if (TENVRAIDSuperblockZero(dev) != 0) {
@@ -62,12 +71,14 @@ int TENVRAIDRemove(const RAID_INFO* pInfo)
     }
     // The system and the swap arrays are never removed: the appliance runs
     // on them.
-    if (strcmp(pInfo->szDevPath, "/dev/md0") == 0 || strcmp(pInfo->szDevPath, "/dev/md1") == 0) {
+    if (storage_ident::IsSystemArray(pInfo->szDevPath)) {
         TLIBC_LOG_ERR("Bad parameters");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
     char uuid[64] = {};
-    bool haveUUID = TENVRAIDUUIDGet(pInfo->szDevPath, uuid, sizeof uuid) == 1;
+    // A UUID that reads empty (a member's superblock cut short) names no
+    // partition: the array is stopped and nothing is wiped.
+    bool haveUUID = TENVRAIDUUIDGet(pInfo->szDevPath, uuid, sizeof uuid) == 1 && uuid[0] != '\0';
     if (TENVRAIDStop(pInfo->szDevPath) != 0) {
         return -1;
     }

@@ -1,10 +1,16 @@
 #include "core/err.h"
+#include "dev_ident.h"
 #include "storage/raid.h"
 #include "tool_run.h"
 
 int TENVRAIDStop(const char* szPath)
 {
     TLIBC_CHECK_ARG(szPath != nullptr, -1);
+    // The appliance runs on the system and the swap arrays.
+    if (storage_ident::IsSystemArray(szPath)) {
+        TLIBC_LOG_ERR("Bad parameters");
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
     if (!storage_tool::ToolRun({"/sbin/mdadm", "-S", szPath})) {
         TLIBC_LOG_ERR("Failed to mdadm stop '%s'", szPath);
         return -1;
@@ -15,6 +21,10 @@ int TENVRAIDStop(const char* szPath)
 int TENVRAIDSuperblockZero(const char* szDev)
 {
     TLIBC_CHECK_ARG(szDev != nullptr, -1);
+    if (storage_ident::IsSystemArrayMember(szDev)) {
+        TLIBC_LOG_ERR("Bad parameters");
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
     if (!storage_tool::ToolRun({"/sbin/mdadm", "--zero-superblock", szDev})) {
         TLIBC_LOG_ERR("Failed to zero RAID superblock '%s'", szDev);
         return -1;

@@ -5,6 +5,7 @@
 
 #include "core/err.h"
 #include "core/str.h"
+#include "qvx/copy_text.h"
 #include "storage/raid.h"
 #include "tool_run.h"
 
@@ -32,9 +33,6 @@ int32_t LevelOf(const char* v)
     return RAID_LEVEL_5;  // "raid5" and any level not listed
 }
 
-// Bounded to the field: a longer value is cut at the field's size.
-void CopyField(char* field, size_t size, const char* value) { snprintf(field, size, "%s", value); }
-
 // One "key : value" line into the record; false on a malformed value.
 bool KeyLine(char* key, char* val, RAID_SB_INFO* sb)
 {
@@ -50,7 +48,12 @@ bool KeyLine(char* key, char* val, RAID_SB_INFO* sb)
         if (char* paren = strchr(val, '(')) {
             paren[paren > val ? -1 : 0] = '\0';
         }
-        CopyField(sb->szUUID, sizeof sb->szUUID, val);
+        // A cut UUID could equal another array's: one that does not fit is
+        // no UUID at all.
+        if (!qvx::CopyWhole(sb->szUUID, sizeof sb->szUUID, val)) {
+            TLIBC_LOG_ERR("bad UUID format: '%s'.", val);
+            return false;
+        }
     } else if (strcmp(key, "Raid Devices") == 0) {
         sb->raidDevices = static_cast<int32_t>(strtol(val, nullptr, 10));
     } else if (strcmp(key, "Raid Level") == 0) {

@@ -103,7 +103,9 @@ int Add(SPACE_POOL_META_OP* pOp, const char* szKey, const char* szValue)
         TLIBC_LOG_ERR("Bad parameters");
         return -1;
     }
-    if (!Fits(szKey) || !Fits(szValue)) {
+    // A slot keyed by the free-slot marker would be counted live but read as
+    // free, and scans would then run one slot past the last one written.
+    if (!Fits(szKey) || !Fits(szValue) || strcmp(szKey, SPACE_POOL_META_DELETED) == 0) {
         TLIBC_LOG_ERR("Bad parameters");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }

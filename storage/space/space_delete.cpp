@@ -1,6 +1,8 @@
+#include <cstdint>
 #include <cstring>
 
 #include "core/err.h"
+#include "dev_ident.h"
 #include "qvx/raii.h"
 #include "storage/disk.h"
 #include "storage/ha.h"
@@ -75,12 +77,29 @@ int RemoveArrays(const SPACE_INFO* pSpace)
     return 0;
 }
 
+// A space record that names a system array (a damaged map): nothing of it
+// may go, not its layers, its volume group nor the volumes on the array.
+bool HoldsSystemArray(const SPACE_INFO* pSpace)
+{
+    for (const RAID_LIST* node = pSpace->pRaidList; node != nullptr; node = node->next) {
+        if (node->pInfo != nullptr && storage_ident::IsSystemArray(node->pInfo->szDevPath)) {
+            TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+            TLIBC_LOG_ERR("failed to remove %s (0x%X)", node->pInfo->szDevPath, TLIBCErrGet());
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 namespace storage_space {
 
 int SpaceDeleteOne(SPACE_INFO* pSpace)
 {
+    if (HoldsSystemArray(pSpace)) {
+        return -1;
+    }
     switch (pSpace->type) {
     case SPACE_TYPE_VOLUME:
     case SPACE_TYPE_ISCSI:
@@ -126,11 +145,11 @@ int SpaceDeleteOne(SPACE_INFO* pSpace)
     return 0;
 }
 
-}  // namespace storage_space
-
-int TENVSpaceDelete(const char* szPath)
+int SpaceDeleteOfType(const char* szPath, uint32_t typeMask)
 {
-    if (szPath == nullptr) {
+    // No space has an empty path; the record of a storage job may, and must
+    // not be taken for one.
+    if (szPath == nullptr || szPath[0] == '\0') {
         TLIBC_LOG_ERR("Bad parameters");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
@@ -141,5 +160,19 @@ int TENVSpaceDelete(const char* szPath)
         TLIBC_LOG_ERR("Failed to get space info: space path='%s'", szPath);
         return -1;
     }
-    return found == 0 ? 0 : storage_space::SpaceDeleteOne(list.get());
+    if (found == 0) {
+        return 0;
+    }
+    if ((list->type & typeMask) == 0) {
+        return 1;
+    }
+    return SpaceDeleteOne(list.get());
+}
+
+}  // namespace storage_space
+
+int TENVSpaceDelete(const char* szPath)
+{
+    // Every type, so that one the deletion does not know is logged there.
+    return storage_space::SpaceDeleteOfType(szPath, UINT32_MAX);
 }

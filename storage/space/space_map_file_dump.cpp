@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/err.h"
+#include "dev_ident.h"
 #include "core/info.h"
 #include "qvx/raii.h"
 #include "space_map_write.h"
@@ -363,7 +364,7 @@ bool PlaceArray(Run& run, const RAID_INFO* r)
     if (b->hasLVM != 0) {
         // The further arrays of a volume group join the space of its first.
         for (SPACE_INFO* s = run.spaces; s != nullptr; s = s->next) {
-            if (s->pVGInfo != nullptr && strcmp(s->pVGInfo->szUUID, b->szVGUUID) == 0) {
+            if (s->pVGInfo != nullptr && storage_ident::SameId(s->pVGInfo->szUUID, b->szVGUUID)) {
                 RAID_INFO* copy = ArrayCopy(r, uuid);
                 if (copy == nullptr || TENVRAIDListPush(&s->pRaidList, copy) != 0) {
                     TENVRAIDInfoFree(copy);
@@ -448,7 +449,7 @@ int TENVSpaceMapFileDump()
         }
         for (const RAID_LIST* n = run.raids; n != nullptr; n = n->next) {
             const RAID_INFO* r = n->pInfo;
-            if (r == nullptr || strcmp(r->szDevPath, "/dev/md0") == 0 || strcmp(r->szDevPath, "/dev/md1") == 0) {
+            if (r == nullptr || storage_ident::IsSystemArray(r->szDevPath)) {
                 continue;
             }
             if (!PlaceArray(run, r)) {

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "core/err.h"
+#include "dev_ident.h"
 #include "qvx/run.h"
 #include "storage/lvm.h"
 #include "storage/pool_meta.h"
@@ -11,16 +12,13 @@
 namespace {
 
 // The by-hand clean-up runs "rm -rf" on the group's folder entry, so it runs
-// only for a real group path ("/dev/vg" and digits) and a plain volume name:
-// a space path ending "/.." would otherwise remove the group's parent.
-bool CleanupAllowed(const char* szPoolPath, const char* szName)
+// only for a real group path ("/dev/vg" and digits); the volume name is a
+// plain one already.
+bool CleanupAllowed(const char* szPoolPath)
 {
     LVM_PATH_INFO info;
-    if (TENVLVMPathParse(szPoolPath, &info) != 0 || info.szLVName[0] != '\0' ||
-        strcmp(info.szVGPath, szPoolPath) != 0) {
-        return false;
-    }
-    return szName[0] != '\0' && strchr(szName, '/') == nullptr && strcmp(szName, ".") != 0 && strcmp(szName, "..") != 0;
+    return TENVLVMPathParse(szPoolPath, &info) == 0 && info.szLVName[0] == '\0' &&
+           strcmp(info.szVGPath, szPoolPath) == 0;
 }
 
 void CleanupByHand(const char* szPoolPath, const char* szName)
@@ -35,7 +33,12 @@ void CleanupByHand(const char* szPoolPath, const char* szName)
 
 int TENVSpacePoolLVDelete(const char* szPoolPath, const char* szSpacePath)
 {
-    if (szPoolPath == nullptr || szSpacePath == nullptr) {
+    const char* slash = szSpacePath != nullptr ? strrchr(szSpacePath, '/') : nullptr;
+    const char* name = slash != nullptr ? slash + 1 : szSpacePath;
+    // lvremove given the group (a path ending "/", "." or "..") removes every
+    // volume in it.
+    if (szPoolPath == nullptr || !storage_ident::IsCanonicalPath(szPoolPath) || name == nullptr ||
+        !storage_ident::IsPlainName(name)) {
         TLIBC_LOG_ERR("Bad parameters");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
@@ -45,11 +48,9 @@ int TENVSpacePoolLVDelete(const char* szPoolPath, const char* szSpacePath)
                       TLIBCErrGetLine());
         return -1;
     }
-    const char* slash = strrchr(szSpacePath, '/');
-    const char* name = slash != nullptr ? slash + 1 : szSpacePath;
     if (TENVLVMLVRemove(szPoolPath, name) != 0) {
         TLIBC_LOG_ERR("failed to remove lv '%s' of space: %s", name, szPoolPath);
-        if (CleanupAllowed(szPoolPath, name)) {
+        if (CleanupAllowed(szPoolPath)) {
             CleanupByHand(szPoolPath, name);
         } else {
             TLIBC_LOG_ERR("Bad parameters");

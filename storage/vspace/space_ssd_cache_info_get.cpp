@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <string>
 
 #include "core/err.h"
@@ -57,9 +58,13 @@ int TENVSpaceSSDCacheInfoGet(const SPACE_SSD_CACHE_SELECTOR* pSel, SPACE_INFO** 
     } else {
         ssd = pSel->szSSDPath;
     }
-    SPACE_FILTER filter{.szPath = ssd.c_str()};
+    // Only an SSD-cache space: stale statistics may name a data space, whose
+    // block the caller would then rewrite.
+    const int32_t ssdType = SPACE_TYPE_SSD_CACHE;
+    SPACE_FILTER filter{.szPath = ssd.c_str(), .pTypeMask = &ssdType};
     SPACE_INFO* list = nullptr;
-    const int found = TENVSpaceInfoEnum(&filter, &list);
+    // An empty path would select the record of a storage job that has none.
+    const int found = ssd.empty() ? 0 : TENVSpaceInfoEnum(&filter, &list);
     if (found < 1) {
         TLIBC_LOG_ERR("failed to get SSD space [%s] of flashcache, ret=%d", ssd.c_str(), found);
         TENVSpaceInfoListFree(list);

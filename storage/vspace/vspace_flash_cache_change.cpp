@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/err.h"
+#include "dev_ident.h"
 #include "qvx/copy_text.h"
 #include "storage/space.h"
 #include "storage/space_block.h"
@@ -32,7 +33,7 @@ FLASHCACHE_CONFIG* ConfigOfSpace(FLASHCACHE_CONFIG* pList, const char* szPath, c
         }
     }
     for (FLASHCACHE_CONFIG* c = pList; c != nullptr && szOldUUID != nullptr; c = c->next) {
-        if (c->szCachedUUID != nullptr && strcmp(c->szCachedUUID, szOldUUID) == 0) {
+        if (c->szCachedUUID != nullptr && storage_ident::SameId(c->szCachedUUID, szOldUUID)) {
             return c;
         }
     }
@@ -100,7 +101,10 @@ int Change(VSPACE_CHANGE_ARGS* pArgs)
         TLIBC_LOG_ERR("bad parameters, please provide szNewReferencePath");
         return -1;
     }
-    if ((flags & kChangeUUID) != 0 && (oldUUID == nullptr || newUUID == nullptr)) {
+    // An empty UUID names no array: the old one would select configurations
+    // filed under none, the new one would leave the SSD naming none.
+    if ((flags & kChangeUUID) != 0 &&
+        (oldUUID == nullptr || newUUID == nullptr || oldUUID[0] == '\0' || newUUID[0] == '\0')) {
         TLIBC_LOG_ERR("bad parameters, please provide RAID UUID (old: %s, new: %s)", Shown(oldUUID), Shown(newUUID));
         return -1;
     }

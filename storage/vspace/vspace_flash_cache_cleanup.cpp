@@ -93,7 +93,10 @@ void DeleteUnusedSSDs(const Fns& fn, SPACE_INFO* pSpaces, bool* pChanged)
         }
         any = true;
         char* uuid = TENVSpaceUUIDGet(s);
-        if (uuid == nullptr) {
+        // An empty UUID would ask the library about no SSD at all, and its
+        // "none" would delete an SSD that may serve a cache.
+        if (uuid == nullptr || uuid[0] == '\0') {
+            free(uuid);
             TLIBC_LOG_ERR("Failed to get UUID for space [%s], [0x%04X %s:%d]", s->szPath, TLIBCErrGet(),
                           TLIBCErrGetFile(), TLIBCErrGetLine());
             return;
@@ -110,7 +113,7 @@ void DeleteUnusedSSDs(const Fns& fn, SPACE_INFO* pSpaces, bool* pChanged)
             continue;  // the library could not tell: the SSD may still serve a cache
         }
         const std::string path = s->szPath;
-        if (TENVSpaceDelete(path.c_str()) == 0) {
+        if (storage_space::SpaceDeleteOfType(path.c_str(), SPACE_TYPE_SSD_CACHE) == 0) {
             TENV_LOG_INFO("[INFO] Delete ssd cache space [%s] ", path.c_str());
             *pChanged = true;
         } else {

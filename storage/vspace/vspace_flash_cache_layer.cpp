@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/err.h"
+#include "dev_ident.h"
 #include "core/info.h"
 #include "storage/err.h"
 #include "storage/space.h"
@@ -95,9 +96,11 @@ int Delete(VSPACE_DELETE_ARGS* pArgs)
                       TLIBCErrGetLine());
         return -1;
     }
-    if (stats.get()->szSSDPath != nullptr) {
-        const std::string ssd = stats.get()->szSSDPath;
-        TENVSpaceDelete(ssd.c_str());
+    // md numbers move between boots, so the statistics may name a space
+    // that is no SSD cache any more: only an SSD cache goes with the layer.
+    const std::string ssd = stats.get()->szSSDPath != nullptr ? stats.get()->szSSDPath : "";
+    if (ssd.empty() || storage_space::SpaceDeleteOfType(ssd.c_str(), SPACE_TYPE_SSD_CACHE) == 1) {
+        TLIBC_LOG_ERR("space [%s] is no SSD cache, left as it is", ssd.c_str());
     }
     // The cache is gone either way: a configuration left behind is the
     // clean-up's to remove.
@@ -124,7 +127,7 @@ int Load(VSPACE_CREATE_ARGS* pArgs, char* szOut)
     const SPACE_INFO* ssd = nullptr;
     for (const SPACE_INFO* s = ssds.get(); s != nullptr && ssd == nullptr; s = s->next) {
         char* uuid = TENVSpaceUUIDGet(s);
-        if (uuid != nullptr && config->szSSDUUID != nullptr && strcmp(uuid, config->szSSDUUID) == 0) {
+        if (uuid != nullptr && config->szSSDUUID != nullptr && storage_ident::SameId(uuid, config->szSSDUUID)) {
             ssd = s;
         }
         free(uuid);

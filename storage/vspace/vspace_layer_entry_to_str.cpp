@@ -1,19 +1,29 @@
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/err.h"
+#include "qvx/line_value.h"
 #include "vspace_internal.h"
 
-static void AddItem(std::string* entry, const char* name, const TLIBSZHASH* hash)
+// Adds one item; false when its value cannot stand in the line: a comma
+// would start an item of its own (a forged layer device that a deletion then
+// takes down), a line end a line of its own.
+static bool AddItem(std::string* entry, const char* name, const TLIBSZHASH* hash)
 {
-    const char* value = vspace::ValueOf(hash, name);
-    if (*value == '\0') {
-        return;
+    const std::string_view value = vspace::ValueOf(hash, name);
+    if (value.empty()) {
+        return true;
+    }
+    if (value.find(',') != std::string_view::npos || qvx::HasLineEnd(value)) {
+        TLIBC_LOG_ERR("bad value of [%s]: [%.*s]", name, static_cast<int>(value.size()), value.data());
+        return false;
     }
     if (!entry->empty()) {
         entry->push_back(',');
     }
     entry->append(name).append(":").append(value);
+    return true;
 }
 
 char* TENVVSpaceLayerEntryToStr(const TLIBSZHASH* pHash)
@@ -23,11 +33,13 @@ char* TENVVSpaceLayerEntryToStr(const TLIBSZHASH* pHash)
         return nullptr;
     }
     std::string entry;
-    AddItem(&entry, kVSpaceItemSpace, pHash);
+    bool ok = AddItem(&entry, kVSpaceItemSpace, pHash);
     for (const VSpaceLayerName& row : kVSpaceLayerOrder) {
-        AddItem(&entry, row.szName, pHash);
+        ok = ok && AddItem(&entry, row.szName, pHash);
     }
-    AddItem(&entry, kVSpaceItemReference, pHash);
+    if (!ok || !AddItem(&entry, kVSpaceItemReference, pHash)) {
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), nullptr;
+    }
     char* out = strdup(entry.c_str());
     if (out == nullptr) {
         TLIBC_LOG_ERR("failed to malloc, err=%m");

@@ -4,12 +4,16 @@
 
 #include "core/conf.h"
 #include "core/err.h"
+#include "dev_ident.h"
 #include "qvx/raii.h"
 #include "vspace_internal.h"
 
 // The entry of the line with that key; false with the code set.
 static bool EntryByKey(const char* szFile, const char* szKey, std::string* entry)
 {
+    if (szKey[0] == '\0') {
+        return TLIBC_ERR_SET(TLIBC_ERR_NOT_FOUND), false;  // no line is the space of none
+    }
     char buf[1024];
     int ret = TLIBCFileGetKeyValue(szFile, szKey, buf, sizeof buf, 0);
     if (ret > 0) {
@@ -38,7 +42,9 @@ static bool EntryBySpacePath(const char* szFile, const char* szPath, std::string
     std::string_view line;
     while (lines.Next(&line)) {
         std::string_view k, e;
-        if (vspace::SplitStatusLine(line, &k, &e) && vspace::SpaceItemOf(e) == szPath) {
+        // A line without a SPACE item names no space, not the one of an empty
+        // path: its layers would be taken down for it.
+        if (vspace::SplitStatusLine(line, &k, &e) && storage_ident::SameId(vspace::SpaceItemOf(e), szPath)) {
             key->assign(k);
             entry->assign(e);
             return true;

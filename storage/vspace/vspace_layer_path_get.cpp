@@ -1,6 +1,5 @@
-#include <cstring>
-
 #include "core/err.h"
+#include "dev_ident.h"
 #include "storage/err.h"
 #include "vspace_internal.h"
 
@@ -24,7 +23,7 @@ int TENVVSpaceLayerPathGet(int type, const VSPACE_LAYER_PATH_SELECTOR* pSel, cha
             decided = true;
             return vspace::Visit::kStop;
         }
-        if (strcmp(vspace::ValueOf(hash, item), wanted) != 0) {
+        if (!storage_ident::SameId(vspace::ValueOf(hash, item), wanted)) {
             return vspace::Visit::kNext;
         }
         decided = true;

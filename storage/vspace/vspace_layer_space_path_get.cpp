@@ -1,6 +1,5 @@
-#include <cstring>
-
 #include "core/err.h"
+#include "dev_ident.h"
 #include "qvx/raii.h"
 #include "storage/err.h"
 #include "vspace_internal.h"
@@ -13,7 +12,7 @@ static bool AnyValueIs(const TLIBSZHASH* hash, const char* value)
         return false;
     }
     for (int i = 0; i < keys.get()->nItem; i++) {
-        if (strcmp(vspace::ValueOf(hash, TLIBCSzListGet(keys.get(), i)), value) == 0) {
+        if (storage_ident::SameId(vspace::ValueOf(hash, TLIBCSzListGet(keys.get(), i)), value)) {
             return true;
         }
     }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "core/err.h"
+#include "qvx/copy_text.h"
 #include "qvx/raii.h"
 #include "vspace_internal.h"
 
@@ -136,12 +137,10 @@ int WalkEntries(const std::function<Visit(bool parsed, const TLIBSZHASH* hash)>&
 
 bool CopyOut(std::string_view text, char* szBuf, int cbBuf)
 {
-    if (cbBuf <= 0 || text.size() >= static_cast<size_t>(cbBuf)) {
+    if (cbBuf <= 0 || !qvx::CopyWhole(szBuf, static_cast<size_t>(cbBuf), text)) {
         TLIBC_ERR_SET(TLIBC_ERR_BUF_TOO_SMALL);
         return false;
     }
-    memcpy(szBuf, text.data(), text.size());
-    szBuf[text.size()] = '\0';
     return true;
 }
 

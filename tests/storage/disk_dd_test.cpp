@@ -99,9 +99,19 @@ TEST_F(DiskDdTest, KillReachesTheLiveJobOnly)
     EXPECT_EQ(TENVDiskDdKill("/dev/sdc"), 0);
     EXPECT_EQ(job.Wait().Signal(), SIGKILL);
     EXPECT_EQ(TENVDiskDdKill(nullptr), -1);
-    // Alive until now: the first signal it ever gets is this one.
-    ASSERT_EQ(kill(bystander.pid(), SIGTERM), 0);
-    EXPECT_EQ(bystander.Wait().Signal(), SIGTERM);
+
+    // A path without a disk name names no disk's job, not even a live dd's.
+    Job other;
+    ASSERT_TRUE(WriteFile(DdFile("", other.pid()), "1/2\n"));
+    for (const char* none : {"/dev/", ""}) {
+        EXPECT_EQ(TENVDiskDdKill(none), 0) << none;
+    }
+    // Had any call above killed one of them, it would have died of that
+    // SIGKILL rather than of this SIGTERM.
+    for (Job* alive : {&bystander, &other}) {
+        ASSERT_EQ(kill(alive->pid(), SIGTERM), 0);
+        EXPECT_EQ(alive->Wait().Signal(), SIGTERM);
+    }
 }
 
 TEST_F(DiskDdTest, MemoryCountsFromTheFirstFourLines)

@@ -67,8 +67,8 @@ Lines Sorted(Lines v)
 class FlashCacheTest : public ApplianceTest {
 protected:
     // md3 the 4 TiB volume /volume2 (U3); md4 a 1 TiB SSD cache (U4) of it,
-    // its block on the real disk sde; SSD caches supported.
-    void Storage()
+    // its block on the real disk sde; SSD caches supported; more map lines.
+    void Storage(const std::string& moreMap = "")
     {
         for (int md : {3, 4}) {
             const uint64_t bytes = md == 3 ? 4 * kTiB : kTiB;
@@ -83,7 +83,7 @@ raid /dev/md3 U3 raid1 1.2
 volume /volume2 /dev/md3
 space /dev/md4 @ssd_cache:U3
 raid /dev/md4 U4 raid1 1.2
-)");
+)" + moreMap);
         Defaults("");
     }
     // The appliance's defaults with SSD caches supported and more lines.
@@ -211,6 +211,50 @@ TEST_F(FlashCacheTest, DeletingTheLayerDeletesItsSSDCacheSpaceAndConfiguration)
     EXPECT_EQ(ReadFile(kStatus).find("U3="), std::string::npos);
 }
 
+// md numbers move between boots, so the statistics may name a space that is
+// no SSD cache (here md5, the volume /volume9): only an SSD-cache space goes
+// with the layer; any other is left running, and the cache's configuration
+// still goes, since its cache device is gone.
+TEST_F(FlashCacheTest, DeletingTheLayerDeletesNoSpaceButAnSSDCache)
+{
+    struct Case {
+        const char* ssd;      // what the statistics name
+        bool ssdGoes;         // md4 stopped
+        const char* message;  // logged, or NULL
+    };
+    const Case cases[] = {
+        {"/dev/md4", true, nullptr},
+        {"/dev/md5", false, "[/dev/md5] is no SSD cache, left as it is"},
+        {"/dev/md3", false, "[/dev/md3] is no SSD cache, left as it is"},
+        {"/dev/mapper/cachedev1", false, "[/dev/mapper/cachedev1] is no SSD cache, left as it is"},
+        {"", false, "[] is no SSD cache, left as it is"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ssd);
+        ResetAppliance();
+        MdSim::Array(5, {"bytes=" + std::to_string(kTiB), "major=1", "minor=2", "level=1", "raid=2", "active=2"});
+        MdSim::Member(5, "sdf3", "in_sync", "0");
+        MdSim::Member(5, "sdg3", "in_sync", "1");
+        MdSim::Superblock("sdf3", {"uuid=U5", "md=5"});
+        Storage("space /dev/md5 /volume9\nraid /dev/md5 U5 raid1 1.2\nvolume /volume9 /dev/md5\n");
+        FlashCacheSim::Config(kVolumeConfig);
+        FlashCacheSim::Device("/dev/mapper/cachedev1", "/dev/md3", c.ssd, 100);
+        ASSERT_TRUE(WriteFile(kStatus, kLayerLine));
+        SpaceList vol = Space("/dev/md3");
+        EXPECT_EQ(TENVVSpaceDelete(vol.get(), VSPACE_TYPE_FCACHE, nullptr, 0), 0) << SyslogText();
+        EXPECT_EQ(FlashCacheSim::Devices(), Lines{});
+        EXPECT_EQ(FlashCacheSim::Configs(), Lines{});
+        EXPECT_EQ(ReadFile(kStatus).find("U3="), std::string::npos);
+        EXPECT_EQ(Called("mdadm -S /dev/md4"), c.ssdGoes);
+        EXPECT_TRUE(MdSim::Exists(3));
+        EXPECT_TRUE(MdSim::Exists(5));
+        EXPECT_TRUE(MdSim::HasSuperblock("sdf3"));
+        if (c.message != nullptr) {
+            EXPECT_NE(SyslogText().find(c.message), std::string::npos) << SyslogText();
+        }
+    }
+}
+
 TEST_F(FlashCacheTest, ACacheThatCannotBeRemovedKeepsItsSSDAndConfiguration)
 {
     Cached();
@@ -280,7 +324,8 @@ TEST_F(FlashCacheTest, SpaceFindTellsAMovedSpaceFromAGoneOne)
         {SPACE_TYPE_SSD_CACHE, "/dev/md7", "/dev/sde3", 2, "/dev/sde3"},
         {SPACE_TYPE_SSD_CACHE, "/dev/sde3", "/dev/sdc3", 1, nullptr},  // another type has it
         {SPACE_TYPE_VOLUME, "/dev/md9", "/dev/sdc3", 2, "/dev/sdc3"},
-        {SPACE_TYPE_VOLUME, "/dev/md9", "U9", -1, nullptr},  // md5 may be it
+        {SPACE_TYPE_VOLUME, "/dev/md9", "U9", -1, nullptr},   // md5 may be it
+        {SPACE_TYPE_SSD_CACHE, "/dev/md9", "", -1, nullptr},  // no UUID: no proof that it is gone
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " " + c.uuid);
@@ -374,6 +419,8 @@ TEST_F(FlashCacheTest, ChangeFollowsTheSpacesReferenceAndUUID)
         {"reference missing", 1, nullptr, nullptr, nullptr, -1, kVolumeConfig, "U3"},
         {"UUID", 2, "U3", "U8", nullptr, 0, {"U4", "/dev/md4", "U8", "/dev/md3", "/volume2"}, "U8"},
         {"UUID missing", 2, "U3", nullptr, nullptr, -1, kVolumeConfig, "U3"},
+        {"new UUID empty", 2, "U3", "", nullptr, -1, kVolumeConfig, "U3"},
+        {"old UUID empty", 2, "", "U8", nullptr, -1, kVolumeConfig, "U3"},
         {"both", 3, "U3", "U8", "/volume7", 0, {"U4", "/dev/md4", "U8", "/dev/md3", "/volume7"}, "U8"},
     };
     const Lines other = {"U6", "/dev/md6", "U5", "/dev/md5", "/volume5"};
@@ -409,7 +456,7 @@ TEST_F(FlashCacheTest, SSDCacheInfoBySelector)
         {{"/volume2", nullptr, nullptr}, 0, 0},  {{nullptr, "/dev/md3", nullptr}, 0, 0},
         {{nullptr, nullptr, "/dev/md4"}, 0, 0},  {{"", "", ""}, -1, TLIBC_ERR_BAD_PARAM},
         {{"/volume5", nullptr, nullptr}, -1, 0},  // a configuration, but no cache runs
-        {{nullptr, nullptr, "/dev/md9"}, -1, 0},
+        {{nullptr, nullptr, "/dev/md9"}, -1, 0}, {{nullptr, nullptr, "/dev/md3"}, -1, 0},  // a volume, no SSD cache
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.sel.szReference ? c.sel.szReference : "-") + " " +

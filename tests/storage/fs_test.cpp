@@ -320,9 +320,15 @@ TEST_F(FsTest, IsoRemoteUnmountRemovesTheMountsOfTheMask)
     EXPECT_EQ(ToolCalls("tenvmount").size(), 1u);
     EXPECT_TRUE(Contains(SyslogText(), "Fail to umount /volume1/iso[0x"));
 
-    TLIBCErrSetCode(0);
-    EXPECT_EQ(TENVFSIsoRemoteUnmount(nullptr, images, 1), -1);
-    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    for (const char* none : {static_cast<const char*>(nullptr), ""}) {
+        // An empty path would take every image and remote mount as below it.
+        ResetAppliance();
+        KDouble::SetRules(table);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVFSIsoRemoteUnmount(none, images, 1), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+        EXPECT_EQ(ToolCalls("tenvmount"), std::vector<std::string>{});
+    }
     TLIBCErrSetCode(0);
     EXPECT_EQ(TENVFSIsoRemoteUnmount(("/" + std::string(4095, 'a')).c_str(), images, 1), -1);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_NOMEM);

@@ -89,6 +89,11 @@ TEST_F(HaTest, WrappersLoadTheLibraryForOneCallEach)
     EXPECT_FALSE(PathExists("/dev/drbd1"));
     EXPECT_LT(HAIDrbdNameGet("/dev/md2", dev, sizeof dev), 0);
     EXPECT_FALSE(HaSim::Loaded());
+    // No space has an empty path: the library is not asked to delete one.
+    const size_t before = HaSim::Calls().size();
+    EXPECT_EQ(HAISpaceDelete(""), -1);
+    EXPECT_EQ(HAISpaceDelete(nullptr), -1);
+    EXPECT_EQ(HaSim::Calls().size(), before);
 }
 
 TEST_F(HaTest, ReferencesNestAndTheLastCloses)

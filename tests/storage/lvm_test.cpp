@@ -25,6 +25,8 @@ using qvxtest::ApplianceTest;
 using qvxtest::LvmSim;
 
 const char kHostile[] = "/volume1/upd@te it's $(:>pwned)";
+// The same as a single name (a volume's name holds no "/").
+const char kHostileName[] = "upd@te it's $(:>pwned)";
 
 class LvmTest : public ApplianceTest {
 protected:
@@ -118,16 +120,27 @@ TEST_F(LvmTest, VgEnumFailsOnAGroupWithoutPhysicalVolumes)
         << SyslogText();
 }
 
-TEST_F(LvmTest, VgEnumSkipsALineOfTooFewFields)
+// A line of too few fields, or a name or UUID longer than its field, is a
+// line that cannot be read: cut, the name could be another group's or
+// volume's, which a deletion would then remove.
+TEST_F(LvmTest, VgEnumSkipsALineItCannotReadWhole)
 {
-    SetToolAnswer("vgs", "  vg1|abc|100B\n  vg2|u2|1024B|0B|512B\n", 0,
+    const std::string longGroup = "vg" + std::string(70, '1');
+    const std::string longVolume(200, 'a');
+    SetToolAnswer("vgs", "  vg1|abc|100B\n  vg2|u2|1024B|0B|512B\n  " + longGroup + "|u3|1024B|0B|512B\n", 0,
                   "--noheading -o vg_name,vg_uuid,vg_size,vg_free,vg_extent_size --separator | --unit b");
     SetToolAnswer("vgs", "  /dev/md3\n", 0, "--noheading -o pv_name /dev/vg2");
+    SetToolAnswer("vgs", "  lv|U1|100\n  " + longVolume + "|U2|100\n  after|U3|100\n", 0,
+                  "--noheading /dev/vg2 -o lv_name,lv_uuid,lv_size --units b --nosuffix --separator |");
     LVM_VG_SB_LIST* list = nullptr;
     ASSERT_EQ(TENVLVMVGSbEnum(&list), 1);
     EXPECT_STREQ(list->pSb->szName, "vg2");
     EXPECT_EQ(list->pSb->extentSize, 512U);
+    ASSERT_NE(list->pSb->pLVList, nullptr);
+    EXPECT_STREQ(list->pSb->pLVList->szName, "lv");
+    EXPECT_EQ(list->pSb->pLVList->next, nullptr);  // the list ends at the line it cannot read
     EXPECT_TRUE(Logged("Failed to get lv_name lv_uuid from '  vg1|abc|100B'"));
+    EXPECT_TRUE(Logged("Failed to get lv_name lv_uuid from '  " + longGroup));
     TENVLVMVGSbListFree(list);
 }
 
@@ -147,8 +160,8 @@ TEST(LvmPvLineParse, FieldsAndGroupPath)
         {"  /dev/md20|vg10|u|1", "/dev/md20", "/dev/vg10", "u", 1},
         {"  /dev/sdc|data|u|1\n", "/dev/sdc", "", "u", 1},  // not a "vg" name: no group path
         {"  /dev/sdd|||0\n", "/dev/sdd", "", "", 0},
-        {"x", "", "", "", 0},  // shorter than its two blanks
-        {"  " + longName + "|vg1|u|1", longName.substr(0, 127), "/dev/vg1", "u", 1},
+        {"x", "", "", "", 0},                                    // shorter than its two blanks
+        {"  " + longName + "|vg1|u|1", "", "/dev/vg1", "u", 1},  // too long: no name rather than a cut one
     };
     for (const PvLineCase& c : cases) {
         LVM_PV_SB sb;
@@ -188,9 +201,10 @@ TEST_F(LvmTest, LvUuidOfAVolume)
     strcpy(buf, "unchanged");
     EXPECT_EQ(TENVLVMLVUUIDGet("/dev/vg1/none", buf, sizeof(buf)), 0);
     EXPECT_STREQ(buf, "unchanged");
+    // A cut UUID could be another volume's: one that does not fit fails.
     char small[8];
-    EXPECT_EQ(TENVLVMLVUUIDGet("/dev/vg1/lv", small, sizeof(small)), 0);
-    EXPECT_EQ(small, uuid.substr(0, 7));
+    EXPECT_EQ(TENVLVMLVUUIDGet("/dev/vg1/lv", small, sizeof(small)), -1);
+    EXPECT_STREQ(small, "");
     EXPECT_EQ(TENVLVMLVUUIDGet(kHostile, buf, sizeof(buf)), 0);
     EXPECT_EQ(ToolArgvs("lvs").back(), (std::vector<std::string>{"--noheading", "-o", "lv_uuid", kHostile}));
     ExpectNoPwned();
@@ -213,6 +227,20 @@ TEST_F(LvmTest, LvPathOfADeviceMatchesItsWholeName)
     EXPECT_EQ(TENVLVMLVPathGet("/dev/md4", buf, sizeof(buf)), -1);  // a group without volumes
     EXPECT_TRUE(Logged("plv="));
     EXPECT_EQ(ToolCalls("pvs")[0], "-o pv_name,vg_name,lv_name,origin --noheading --separator :");
+
+    // A name the tool prints as "." or "..", or an empty device, names no
+    // volume: the path would be the group's (or its parent's), and the
+    // caller removes what it names.
+    SetToolAnswer("pvs", "  /dev/md5:vg1:..:\n  /dev/md6:..:lv:\n  /dev/md7:vg1:.:\n  :vg1:lv20:\n", 0,
+                  "-o pv_name,vg_name,lv_name,origin --noheading --separator :");
+    for (const char* dev : {"/dev/md5", "/dev/md6", "/dev/md7", ""}) {
+        EXPECT_EQ(TENVLVMLVPathGet(dev, buf, sizeof(buf)), -1) << dev;
+        EXPECT_EQ(TENVLVMRmLVPath(dev), 0) << dev;
+    }
+    for (const char* tool : {"lvremove", "vgremove", "pvremove"}) {
+        EXPECT_EQ(ToolCalls(tool), std::vector<std::string>{}) << tool;
+    }
+    EXPECT_TRUE(LvmSim::VolumeExists(1, "lv20"));
 }
 
 struct PathCase {
@@ -259,7 +287,9 @@ TEST_F(LvmTest, RemoversRunTheToolsWithEscapedWordsAndReturnTheirStatus)
     const std::string dev = kHostile;
     const Case cases[] = {
         {[] { return TENVLVMLVRemove("/dev/vg1", "lv"); }, "lvremove", {"-f", "/dev/vg1/lv"}},
-        {[] { return TENVLVMLVRemove("/dev/vg1", kHostile); }, "lvremove", {"-f", std::string("/dev/vg1/") + kHostile}},
+        {[] { return TENVLVMLVRemove("/dev/vg1", kHostileName); },
+         "lvremove",
+         {"-f", std::string("/dev/vg1/") + kHostileName}},
         {[] { return TENVLVMPVRemove("/dev/md2"); }, "pvremove", {"-ff", "-y", "/dev/md2"}},
         {[] { return TENVLVMPVRemove(kHostile); }, "pvremove", {"-ff", "-y", kHostile}},
         {[] { return TENVLVMPVScan(); }, "lvm", {"pvscan"}},
@@ -277,6 +307,12 @@ TEST_F(LvmTest, RemoversRunTheToolsWithEscapedWordsAndReturnTheirStatus)
     EXPECT_TRUE(Logged("Failed to '/sbin/lvm pvscan > /dev/null 2>&1', errno=[5]"));
     EXPECT_EQ(TENVLVMLVRemove(nullptr, "lv"), -1);
     EXPECT_EQ(TENVLVMPVRemove(nullptr), -1);
+    // Nothing of the system and swap arrays is wiped, however spelt.
+    ResetAppliance();
+    for (const char* system : {"", "/dev/md0", "/dev//md1", "/dev/./md0"}) {
+        EXPECT_EQ(TENVLVMPVRemove(system), -1) << system;
+    }
+    EXPECT_EQ(ToolCalls("pvremove"), std::vector<std::string>{});
 }
 
 TEST_F(LvmTest, VgRemoveTakesTheGroupAndOnlyAGroupFolder)

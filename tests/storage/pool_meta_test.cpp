@@ -196,6 +196,7 @@ TEST_F(PoolMetaTest, RefusedAdditionsLeaveTheAreaAlone)
         {"a live key", "volume_1", "again", TENV_ERR_POOL_META_EXISTS},
         {"a key of 1024 bytes", std::string(1024, 'k'), "v", TLIBC_ERR_BAD_PARAM},
         {"a value of 1024 bytes", "volume_2", std::string(1024, 'v'), TLIBC_ERR_BAD_PARAM},
+        {"the free-slot marker as a key", SPACE_POOL_META_DELETED, "x", TLIBC_ERR_BAD_PARAM},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,6 +212,15 @@ TEST_F(PoolMetaTest, RefusedAdditionsLeaveTheAreaAlone)
     EXPECT_EQ(ops.add(&op, "volume_2", std::string(1023, 'v').c_str()), 0);
     close(op.fd);
     EXPECT_EQ(Value(1), std::string(1023, 'v') + '\0');
+
+    // An empty area that refused the marker still counts no live slot, so a
+    // scan never reads a slot past the last one written.
+    Put(Area(0, {}));
+    ASSERT_EQ(TENVSpacePoolMetaOpen(kVG, SPACE_POOL_META_RDWR, &op, &ops), 0);
+    EXPECT_EQ(ops.add(&op, SPACE_POOL_META_DELETED, "x"), -1);
+    close(op.fd);
+    EXPECT_EQ(Count(), 0u);
+    EXPECT_EQ(Enum(), (std::map<std::string, std::string>{}));
 }
 
 TEST_F(PoolMetaTest, AWriteThatFailsLeavesTheHeader)

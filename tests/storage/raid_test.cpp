@@ -3,6 +3,8 @@
 // arrays, and the superblocks the appliance's mdadm prints. Arrays made here
 // are md3 and above, beside the profile's own.
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -483,6 +485,12 @@ protected:
     void SetUp() override
     {
         RaidTest::SetUp();
+        Disks();
+    }
+
+    // md3 (RAID5 on sdc3 sdd3 sde3) with the superblocks of its partitions.
+    void Disks()
+    {
         for (const char* disk : {"sdc", "sdd", "sde"}) {
             MdSim::Disk(disk, 1 << 20);
             MdSim::Partition(disk, 3, 1 << 19);
@@ -499,6 +507,18 @@ protected:
         MdSim::Superblock("sdc9", {"uuid=" + uuid_, "md=3"});
         MdSim::Superblock("sdc4", {"uuid=0badcafe:0badcafe:0badcafe:0badcafe", "md=4"});
     }
+
+    // The partitions whose superblock the calls so far wiped.
+    static std::vector<std::string> Zeroed()
+    {
+        std::vector<std::string> out;
+        for (const std::string& call : ToolCalls("mdadm")) {
+            if (call.rfind("--zero-superblock ", 0) == 0) {
+                out.push_back(call.substr(strlen("--zero-superblock ")));
+            }
+        }
+        return out;
+    }
 };
 
 TEST_F(RaidRemoveTest, StopsAndWipesOnlyItsOwnPartitions)
@@ -513,14 +533,7 @@ TEST_F(RaidRemoveTest, StopsAndWipesOnlyItsOwnPartitions)
     }
     EXPECT_TRUE(MdSim::HasSuperblock("sdc4"));
     EXPECT_TRUE(MdSim::HasSuperblock("sdc9"));
-    std::vector<std::string> zeroed;
-    for (const std::string& call : ToolCalls("mdadm")) {
-        if (call.rfind("--zero-superblock", 0) == 0) {
-            zeroed.push_back(call);
-        }
-    }
-    EXPECT_EQ(zeroed, (std::vector<std::string>{"--zero-superblock /dev/sdc3", "--zero-superblock /dev/sdd3",
-                                                "--zero-superblock /dev/sde3"}));
+    EXPECT_EQ(Zeroed(), (std::vector<std::string>{"/dev/sdc3", "/dev/sdd3", "/dev/sde3"}));
     // "isdc3" is no "sdc3": the partition read is the line's last field.
     for (const std::string& call : ToolCalls("mdadm")) {
         EXPECT_EQ(call.find("isd"), std::string::npos) << call;
@@ -562,6 +575,106 @@ TEST_F(RaidRemoveTest, AFailedStopWipesNothing)
     EXPECT_EQ(TENVRAIDCleanSuperblock(&rec, uuid_.c_str()), -1);
     EXPECT_FALSE(MdSim::HasSuperblock("sdc3"));
     EXPECT_TRUE(MdSim::HasSuperblock("sde3"));
+}
+
+// What the tool answers may be damaged: an array is stopped only when it is
+// no system array however its path is spelt, and a partition is wiped only
+// when its whole UUID reads and equals the array's whole UUID.
+TEST_F(RaidRemoveTest, DamagedAnswersWipeNoOtherArraysPartition)
+{
+    const std::string u63(63, 'a');
+    const std::string cut = "/dev/sdX1:\n          Magic : a92b4efc\n        Version : 1.2\n    Feature Map : 0x0\n";
+    const std::string systemUUID = "3f1e2d3c:4b5a6978:8796a5b4:c3d2e1f0";  // md0's, out of the box
+    struct Case {
+        const char* name;
+        const char* path;                  // the record's path
+        std::string uuid;                  // md7's members' UUID
+        std::string otherUUID;             // sdh1's, an unrelated array's member
+        std::vector<std::string> cutDevs;  // whose examine output ends before its UUID
+        int result;
+        std::vector<std::string> zeroed;
+        std::vector<int> running;  // data arrays that still run afterwards
+        bool needsSystemArrays;
+    };
+    const Case cases[] = {
+        {"members' output cut: an empty UUID wipes nothing",
+         "/dev/md7",
+         "U7",
+         "U8",
+         {"sdf1", "sdg1", "sdh1"},
+         0,
+         {},
+         {3},
+         false},
+        {"a UUID of 63 characters is no prefix of a longer one",
+         "/dev/md7",
+         u63,
+         u63 + "b",
+         {},
+         0,
+         {"/dev/sdf1", "/dev/sdg1"},
+         {3},
+         false},
+        {"a UUID too long for its field is no UUID", "/dev/md7", u63 + "a", u63 + "b", {}, 0, {}, {3}, false},
+        {"a data array that shares the system array's UUID",
+         "/dev/md7",
+         systemUUID,
+         "U8",
+         {},
+         0,
+         {"/dev/sdf1", "/dev/sdg1"},
+         {3},
+         true},
+        {"md0 spelt with a double slash", "/dev//md0", "U7", "U8", {}, -1, {}, {3, 7}, false},
+        {"md1 spelt with a dot", "/dev/./md1", "U7", "U8", {}, -1, {}, {3, 7}, false},
+        {"md0 spelt through its parent", "/dev/../dev/md0", "U7", "U8", {}, -1, {}, {3, 7}, false},
+        {"md1 with a leading zero", "/dev/md01", "U7", "U8", {}, -1, {}, {3, 7}, false},
+    };
+    const bool hasSystemArrays = MdSim::Exists(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsSystemArrays && !hasSystemArrays) {
+            continue;
+        }
+        ResetAppliance();
+        Disks();
+        for (const char* disk : {"sdf", "sdg", "sdh"}) {
+            MdSim::Disk(disk, 1 << 20);
+            MdSim::Partition(disk, 1, 1 << 19);
+        }
+        MakeArray(7, "1", {{"sdf1", "in_sync", "0"}, {"sdg1", "in_sync", "1"}});
+        MdSim::Superblock("sdf1", {"uuid=" + c.uuid, "md=7", "role=0"});
+        MdSim::Superblock("sdg1", {"uuid=" + c.uuid, "md=7", "role=1"});
+        MdSim::Superblock("sdh1", {"uuid=" + c.otherUUID, "md=8", "role=0"});
+        for (const std::string& dev : c.cutDevs) {
+            SetToolAnswer("mdadm", cut, 0, "-E /dev/" + dev);
+        }
+        RAID_INFO* info = Read(7);
+        ASSERT_NE(info, nullptr);
+        snprintf(info->szDevPath, sizeof info->szDevPath, "%s", c.path);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVRAIDRemove(info), c.result);
+        TENVRAIDInfoFree(info);
+        EXPECT_EQ(Zeroed(), c.zeroed);
+        std::vector<int> running;
+        for (int md : {3, 7}) {
+            if (MdSim::Exists(md)) {
+                running.push_back(md);
+            }
+        }
+        EXPECT_EQ(running, c.running);
+        EXPECT_TRUE(MdSim::HasSuperblock("sdh1"));
+        for (int md : {0, 1}) {
+            EXPECT_EQ(MdSim::Exists(md), hasSystemArrays) << md;
+        }
+        for (const char* system : {"sda1", "sdb1", "sda2", "sdb2"}) {
+            EXPECT_EQ(MdSim::HasSuperblock(system), hasSystemArrays) << system;
+        }
+        if (c.result < 0) {
+            EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+            EXPECT_EQ(ToolCalls("mdadm"), std::vector<std::string>{});
+        }
+    }
 }
 
 }  // namespace

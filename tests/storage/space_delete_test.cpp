@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "appliance.h"
+#include "core/err.h"
 #include "ha.h"
 #include "lvm.h"
 #include "md.h"
 #include "qvx/raii.h"
 #include "space.h"
+#include "storage/lvm.h"
 #include "storage/pool_meta.h"
 #include "storage/space_delete.h"
 #include "storage/space_map.h"
@@ -95,6 +97,46 @@ TEST_F(SpaceDeleteTest, APathThatNamesNoSpaceChangesNothing)
     EXPECT_EQ(ToolCallOrder(), std::vector<std::string>{});
     EXPECT_EQ(ReadFile(SPACE_MAP_FILE), map);
     EXPECT_EQ(TENVSpaceDelete(nullptr), -1);
+    // No space has an empty path: a job's record without one must not be
+    // taken for it.
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TENVSpaceDelete(""), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    EXPECT_EQ(ToolCallOrder(), std::vector<std::string>{});
+}
+
+// lvremove given a group (a path ending "/", or one that reaches it through
+// "." or "..") removes every volume of it: such a name is refused before any
+// tool runs, and the pool's metadata stays as it was.
+TEST_F(SpaceDeleteTest, AVolumeNameThatIsNoneIsRefused)
+{
+    Storage();
+    const std::string area = SpaceSim::Bytes(kArea, 0, 8192);
+    for (const char* space : {"/dev/vg2/", "/dev/vg2/.", "/dev/vg2/..", "", "/"}) {
+        SCOPED_TRACE(space);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVSpacePoolLVDelete("/dev/vg2", space), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+        EXPECT_EQ(ToolCallOrder(), std::vector<std::string>{});
+        EXPECT_EQ(SpaceSim::Bytes(kArea, 0, 8192), area);
+        EXPECT_NE(SyslogText().find("Bad parameters"), std::string::npos);
+    }
+    // Nor is a pool path that reaches its group, or another, through "." or
+    // "..": "/dev/vg2/../vg3" with "lv" would be group vg3's volume.
+    for (const char* pool : {"", "/dev/vg2/", "/dev/vg2/..", "/dev/vg2/../vg3", "/dev//vg2"}) {
+        SCOPED_TRACE(pool);
+        EXPECT_EQ(TENVSpacePoolLVDelete(pool, "/dev/vg2/volume_4"), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+        EXPECT_EQ(TENVLVMLVRemove(pool, "volume_4"), -1);
+    }
+    for (const char* name : {"", ".", ".."}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(TENVLVMLVRemove("/dev/vg2", name), -1);
+    }
+    EXPECT_EQ(ToolCallOrder(), std::vector<std::string>{});
+    EXPECT_TRUE(LvmSim::VolumeExists(2, "volume_4"));
+    EXPECT_TRUE(LvmSim::VolumeExists(2, "iscsi_0"));
+    EXPECT_EQ(MetaOf("volume_4"), "/volume4");
 }
 
 TEST_F(SpaceDeleteTest, AVolumeInAPoolTakesOnlyItsVolumeAndKey)
@@ -153,6 +195,28 @@ TEST_F(SpaceDeleteTest, AFailingArrayRemovalStopsBeforeTheBlocksAndMap)
     EXPECT_EQ(ReadFile(SPACE_MAP_FILE), map);
 }
 
+// A damaged map that counts the system array among a pool's arrays: nothing
+// of the pool goes, not its layers, its group, nor its other array.
+TEST_F(SpaceDeleteTest, ASpaceThatNamesASystemArrayKeepsEverything)
+{
+    Storage();
+    SpaceSim::Map(SPACE_MAP_FILE, R"(
+space /dev/vg2 @storage_pool
+lvm /dev/vg2 VGU2 1 normal 1000 500 4096
+raid /dev/md101 U101 raid1 1.2
+raid /dev/md0 U0 raid1 0.90
+volume /volume4 /dev/vg2/volume_4
+)");
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TENVSpaceDelete("/dev/vg2"), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    EXPECT_EQ(ToolCallOrder(), std::vector<std::string>{});
+    EXPECT_TRUE(LvmSim::GroupExists(2));
+    EXPECT_TRUE(MdSim::Exists(101));
+    EXPECT_TRUE(MdSim::Exists(0));
+    EXPECT_NE(SyslogText().find("failed to remove /dev/md0 (0xD00)"), std::string::npos) << SyslogText();
+}
+
 TEST_F(SpaceDeleteTest, HighAvailabilityDeletesThePoolsReplicatedDevice)
 {
     Storage();
@@ -173,8 +237,6 @@ TEST_F(SpaceDeleteTest, ALogicalVolumeLeftBehindIsCleanedOnlyForAPlainName)
         const char* mapper;  // what dmsetup removes by hand, or NULL
     } cases[] = {
         {"/dev/vg2", "/dev/vg2/volume_4", "/dev/mapper/vg2-volume_4"},
-        {"/dev/vg2", "/dev/vg2/..", nullptr},
-        {"/dev/vg2/..", "volume_4", nullptr},
         {"/dev/vgx", "/dev/vgx/volume_4", nullptr},
         {"/dev/vg2", "/dev/vg2/a b;true", "/dev/mapper/vg2-a b;true"},  // one word each
     };

@@ -393,6 +393,46 @@ TEST_F(SpaceMetaTest, DumpThenEnumerateWithFilters)
     EXPECT_EQ(TENVSpaceMetaEnum(nullptr, &none), 0);
 }
 
+// A volume's description is the user's text: a line end in it must not
+// start a section of its own, and the dump still happens (a refused one would
+// leave the old, stale file). A quote reads back whole.
+TEST_F(SpaceMetaTest, LineEndsInValuesReadBackAsBlanks)
+{
+    struct Case {
+        const char* path;
+        const char* reuse;
+        const char* desc;
+        const char* wantReuse;
+        const char* wantDesc;
+    } cases[] = {
+        {"/dev/md2", "R1", "a\n[/dev/evil]\n\t desc=\"x\"", "R1", "a [/dev/evil] \t desc=\"x\""},
+        {"/dev/md3", "R\r\n[/dev/evil2]", "say \"hi\"\r", "R  [/dev/evil2]", "say \"hi\" "},
+    };
+    SPACE_META* list = nullptr;
+    for (const Case& c : cases) {
+        SPACE_META* m = TENVSpaceMetaAlloc();
+        snprintf(m->szSpacePath, sizeof m->szSpacePath, "%s", c.path);
+        snprintf(m->szReuseSpaceId, sizeof m->szReuseSpaceId, "%s", c.reuse);
+        snprintf(m->szDesc, sizeof m->szDesc, "%s", c.desc);
+        ASSERT_EQ(TENVSpaceMetaPush(&list, m), 0);
+    }
+    MetaList holder(list, TENVSpaceMetaListFree);
+    ASSERT_TRUE(WriteFile(SPACE_META_FILE, "[/dev/stale]\n\t desc=\"old\"\n"));
+    ASSERT_EQ(TENVSpaceMetaDump2File(list), 0);
+    SPACE_META* raw = nullptr;
+    const int n = TENVSpaceMetaEnum(nullptr, &raw);
+    MetaList got(raw, TENVSpaceMetaListFree);
+    ASSERT_EQ(n, 2) << ReadFile(SPACE_META_FILE);
+    const SPACE_META* m = raw;
+    for (const Case& c : cases) {
+        ASSERT_NE(m, nullptr);
+        EXPECT_STREQ(m->szSpacePath, c.path);
+        EXPECT_STREQ(m->szReuseSpaceId, c.wantReuse);
+        EXPECT_STREQ(m->szDesc, c.wantDesc);
+        m = m->next;
+    }
+}
+
 TEST_F(SpaceMetaTest, PoolLogicalVolumeNames)
 {
     LvmSim lvm;

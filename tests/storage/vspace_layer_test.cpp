@@ -103,6 +103,9 @@ TEST_F(VSpaceLayerTest, EntryToStrOrdersTheStackAndSkipsEmptyItems)
         {{{"SPACE", "/dev/md2"}, {"HA", ""}, {"REFERENCE", "/volume1"}}, "SPACE:/dev/md2,REFERENCE:/volume1"},
         {{{"FCACHE", "/dev/fc"}}, "FCACHE:/dev/fc"},
         {{}, nullptr},
+        // A value the line cannot carry would add items or lines of its own.
+        {{{"SPACE", "/dev/md2"}, {"REFERENCE", "iqn.lun,FCACHE:/dev/md3"}}, nullptr},
+        {{{"SPACE", "/dev/md2"}, {"REFERENCE", "/volume1\nu2=\"SPACE:/dev/md3"}}, nullptr},
     };
     for (const Case& c : cases) {
         qvx::SzHash hash(1024);
@@ -130,7 +133,9 @@ const char kLv[] = "SPACE:/dev/vg1/lv1,HA:/dev/drbd1,SNAPSHOT_ORG:/dev/mapper/vg
 
 TEST_F(VSpaceLayerFileTest, GetByKeyAndBySpacePath)
 {
-    WriteStatus(Line("uuid-md2", kMd2) + "junk line\n" + Line("uuid-lv1", kLv));
+    // A line without a SPACE item is no space's, not the one of an empty path.
+    WriteStatus(Line("uuid-md2", kMd2) + "junk line\n" + Line("uuid-lv1", kLv) +
+                Line("uuid-nospace", "HA:/dev/drbd7,REFERENCE:/volume7"));
     struct Case {
         VSPACE_LAYER_SELECTOR sel;
         const char* uuid;
@@ -151,7 +156,8 @@ TEST_F(VSpaceLayerFileTest, GetByKeyAndBySpacePath)
         TENVVSpaceLayerEntryFree(list);
     }
     // No such line, no file: 0x2000.
-    const VSPACE_LAYER_SELECTOR misses[] = {{"uuid-none", nullptr}, {nullptr, "/dev/mapper/cachedev1"}};
+    const VSPACE_LAYER_SELECTOR misses[] = {
+        {"uuid-none", nullptr}, {nullptr, "/dev/mapper/cachedev1"}, {nullptr, ""}, {"", nullptr}};
     for (const VSPACE_LAYER_SELECTOR& sel : misses) {
         qvx::SzHash hash(1024);
         TLIBCErrSetCode(0);
@@ -214,7 +220,8 @@ TEST_F(VSpaceLayerFileTest, DeleteOneLineOrTheFile)
 
 TEST_F(VSpaceLayerFileTest, SpacePathOfAnyItsDevices)
 {
-    WriteStatus("uuid-bad=\"SPACE:/dev/md9,FCACHE\"\n" + Line("uuid-md2", kMd2) + Line("uuid-lv1", kLv));
+    WriteStatus("uuid-bad=\"SPACE:/dev/md9,FCACHE\"\n" + Line("uuid-md2", kMd2) + Line("uuid-lv1", kLv) +
+                Line("uuid-empty", "SPACE:/dev/md8,HA:,REFERENCE:/volume8"));
     struct Case {
         const char* dev;
         int ret;
@@ -223,8 +230,8 @@ TEST_F(VSpaceLayerFileTest, SpacePathOfAnyItsDevices)
     } cases[] = {
         {"/dev/mapper/cachedev1", 0, "/dev/md2", 0}, {"/volume2", 0, "/dev/vg1/lv1", 0},
         {"/dev/drbd1", 0, "/dev/vg1/lv1", 0},        {"/dev/md2", 0, "/dev/md2", 0},
-        {"/dev/md9", -1, "", TENV_ERR_NO_VOLUME},  // its line does not parse
-        {"/dev/md3", -1, "", TENV_ERR_NO_VOLUME},
+        {"/dev/md9", -1, "", TENV_ERR_NO_VOLUME},                                       // its line does not parse
+        {"/dev/md3", -1, "", TENV_ERR_NO_VOLUME},    {"", -1, "", TENV_ERR_NO_VOLUME},  // an empty item is no device
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dev);
@@ -248,7 +255,8 @@ TEST_F(VSpaceLayerFileTest, SpacePathOfAnyItsDevices)
 
 TEST_F(VSpaceLayerFileTest, LayerDeviceByReferenceOrSpacePath)
 {
-    WriteStatus(Line("uuid-md2", kMd2) + Line("uuid-lv1", kLv) + "uuid-bad=\"REFERENCE\"\n");
+    WriteStatus(Line("uuid-md2", kMd2) + Line("uuid-lv1", kLv) +
+                Line("uuid-noref", "SPACE:/dev/md8,FCACHE:/dev/mapper/cachedev8") + "uuid-bad=\"REFERENCE\"\n");
     struct Case {
         int type;
         VSPACE_LAYER_PATH_SELECTOR sel;
@@ -264,6 +272,8 @@ TEST_F(VSpaceLayerFileTest, LayerDeviceByReferenceOrSpacePath)
         // The search reaches the line that does not parse.
         {VSPACE_TYPE_HA, {"/volume3", nullptr}, -1, "", TLIBC_ERR_CHILD},
         {3, {"/volume1", nullptr}, -1, "", TLIBC_ERR_BAD_PARAM},
+        // A line without a REFERENCE is not the one of an empty reference.
+        {VSPACE_TYPE_FCACHE, {"", nullptr}, -1, "", TLIBC_ERR_CHILD},
     };
     for (const Case& c : cases) {
         char buf[128] = "";

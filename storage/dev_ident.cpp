@@ -1,0 +1,123 @@
+#include "dev_ident.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "storage/raid.h"
+
+namespace storage_ident {
+
+namespace {
+
+constexpr const char* kSystemArrays[] = {"/dev/md0", "/dev/md1"};
+
+// The number of a canonical "/dev/md" path followed by digits only, or -1.
+long MdNumber(std::string_view path)
+{
+    constexpr std::string_view kPrefix = "/dev/md";
+    if (path.substr(0, kPrefix.size()) != kPrefix || path.size() == kPrefix.size() ||
+        path.size() > kPrefix.size() + 9) {
+        return -1;
+    }
+    long n = 0;
+    for (char c : path.substr(kPrefix.size())) {
+        if (c < '0' || c > '9') {
+            return -1;
+        }
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+// What path resolves to, links followed; empty when it does not exist.
+std::string Resolved(const std::string& path)
+{
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+        return {};
+    }
+    std::string out(real);
+    free(real);
+    return out;
+}
+
+}  // namespace
+
+bool SameId(std::string_view a, std::string_view b) { return !a.empty() && a == b; }
+
+bool IsPlainName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+std::string CanonicalDevPath(std::string_view path)
+{
+    const bool absolute = !path.empty() && path.front() == '/';
+    std::vector<std::string_view> parts;
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t end = path.find('/', at);
+        if (end == std::string_view::npos) {
+            end = path.size();
+        }
+        std::string_view part = path.substr(at, end - at);
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..") {
+                parts.pop_back();
+            } else if (!absolute) {
+                parts.push_back(part);
+            }
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = end + 1;
+    }
+    std::string out = absolute ? "/" : "";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        out.append(i == 0 ? "" : "/").append(parts[i]);
+    }
+    return out.empty() ? "." : out;
+}
+
+bool IsCanonicalPath(std::string_view path) { return !path.empty() && CanonicalDevPath(path) == path; }
+
+bool IsSystemArray(std::string_view path)
+{
+    const std::string canonical = CanonicalDevPath(path);
+    const long n = MdNumber(canonical);
+    if (n == 0 || n == 1) {
+        return true;
+    }
+    const std::string real = Resolved(canonical);
+    if (real.empty()) {
+        return false;
+    }
+    for (const char* system : kSystemArrays) {
+        if (Resolved(system) == real) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsSystemArrayMember(std::string_view dev)
+{
+    const std::string canonical = CanonicalDevPath(dev);
+    for (const char* system : kSystemArrays) {
+        RAID_DISK_LIST* members = nullptr;
+        if (TENVRAIDDiskListGet(system, &members) != 0) {
+            return true;  // members that cannot be read may hold dev
+        }
+        bool found = false;
+        for (const RAID_DISK_LIST* m = members; m != nullptr && !found; m = m->next) {
+            found = CanonicalDevPath(m->szPath) == canonical;
+        }
+        TENVRAIDDiskListFree(members);
+        if (found) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace storage_ident

@@ -1,0 +1,40 @@
+// What a destructive step (stopping an array, wiping a superblock, removing
+// a volume, a space or a layer) is told to act on: identifiers read from a
+// tool, a file or a caller. A damaged one must never stand for something
+// else, so every such comparison and check goes through these.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace storage_ident {
+
+// Two identifiers (UUIDs, names) read from a tool or a file name the same
+// thing only when both are non-empty and equal: a read that came back empty
+// or cut names nothing. (A value that does not fit its field is a failed
+// read, so what reaches here is whole.)
+bool SameId(std::string_view a, std::string_view b);
+
+// A single name from a caller for something to remove (a logical volume):
+// non-empty, neither "." nor "..", no "/". Anything else could make a tool
+// act on the folder or group that holds it.
+bool IsPlainName(std::string_view name);
+
+// A device path in the one form paths are compared in: repeated "/" and "."
+// components dropped, ".." taken with the component before it.
+std::string CanonicalDevPath(std::string_view path);
+
+// A path from a caller that a tool gets with a name after it (a volume
+// group): non-empty and already in that form, so that no "." or ".." in it
+// makes the tool reach another group, or none at all.
+bool IsCanonicalPath(std::string_view path);
+
+// Whether path names the system array (md0) or the swap array (md1), however
+// it is spelt, or a link to one of them. The appliance runs on both.
+bool IsSystemArray(std::string_view path);
+
+// Whether dev is a member of the system or swap array as the kernel lists
+// them now (also when their members cannot be read).
+bool IsSystemArrayMember(std::string_view dev);
+
+}  // namespace storage_ident
