@@ -255,6 +255,11 @@ TEST_F(ServiceVolumeTest, SettingTheSameVolumeChangesNothing)
     EXPECT_EQ(InChild([] {
                   EXPECT_EQ(TENVServiceSet(kMysql, "/volume2"), 0);
                   EXPECT_EQ(TENVServiceSet(kDownload, "/volume2"), 0);
+                  // The same volume spelled another way.
+                  for (const int id : {kMysql, kDownload}) {
+                      TENV_SERVICE_SETTING s = Setting(id);
+                      EXPECT_EQ(TENVServiceVolumeChange(&s, "/volume2/"), 0);
+                  }
                   return 0;
               }),
               0);
