@@ -17,8 +17,12 @@ int EAPrepareDir(int kind, const char* szPath, char* szBuf, size_t cbBuf)
     }
     // The "@eaDir" that receives the copy must be a folder of its own: a link
     // there would carry the metadata, and the removal below, elsewhere.
+    // Nor is a file where a file's own folder belongs removed: it may be
+    // another file's stream.
     const qvx::Reach at = ea::CompanionAt(szPath, szBuf);
-    if (at == qvx::Reach::kOutside || (kind == 1 && at != qvx::Reach::kMissing && at != qvx::Reach::kDir)) {
+    const bool replaceable =
+        at == qvx::Reach::kMissing || at == qvx::Reach::kDir || (kind == 0 && at == qvx::Reach::kLink);
+    if (!replaceable) {
         TLIBC_LOG_ERR("Failed to get EA path of %s.\n", szPath);
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }

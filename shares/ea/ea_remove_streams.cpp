@@ -84,13 +84,16 @@ int EARemoveStreams(int kind, const char* szPath)
         // "@eaDir" itself is no folder of ours.
         EARemoveEADir(dir);
         return 0;
-    default:
+    case qvx::Reach::kLink:
         if (kind == 0 && unlink(dir) != 0 && errno != ENOENT) {
             TLIBC_ERR_SET(TENV_ERR_EA_RMDIR);
             return -1;
         }
         // For kind 1 this is "@eaDir" itself.
         EARemoveEADir(kind == 0 ? dir : (std::string(dir) + "/").c_str());
+        return 0;
+    default:
+        // A file where the folder belongs may be another file's stream.
         return 0;
     }
 }

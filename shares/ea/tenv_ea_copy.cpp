@@ -32,19 +32,22 @@ bool Exists(const char* szPath)
 
 bool RunOk(std::initializer_list<std::string> argv) { return qvx::Run(qvx::Program(argv)).Ok(); }
 
-// A moved file's companion removed at its old place: a folder with what it
-// holds, a stream, or a link in their place (unlinked, never followed);
-// nothing when the companion lies behind a link. False when it stays.
-bool RemoveCompanion(const char* szSrc, const char* szCompanion)
+// A moved file's companion removed at its old place: its own folder with
+// what it holds, a stream, or a link in their place (unlinked, never
+// followed); nothing when the companion lies behind a link, nor a file where
+// a folder belongs (it may be another file's stream). False when it stays.
+bool RemoveCompanion(const char* szSrc, const char* szCompanion, bool bFolder)
 {
     switch (ea::CompanionAt(szSrc, szCompanion)) {
     case qvx::Reach::kOutside:
     case qvx::Reach::kMissing:
         return true;
     case qvx::Reach::kDir:
-        return RunOk({"/bin/rm", "-rf", szCompanion});
-    default:
+        return bFolder && RunOk({"/bin/rm", "-rf", szCompanion});
+    case qvx::Reach::kLink:
         return unlink(szCompanion) == 0 || errno == ENOENT;
+    default:
+        return bFolder || unlink(szCompanion) == 0 || errno == ENOENT;
     }
 }
 
@@ -126,10 +129,10 @@ int StreamToAppleDouble(const char* szSrc, const char* szDst, int bMove, int bPe
     }
     if (bMove) {
         char stream[kPathMax], dir[kPathMax];
-        if (EAPath(1, szSrc, TENV_EA_STREAM, stream, sizeof stream) == 0 && !RemoveCompanion(szSrc, stream)) {
+        if (EAPath(1, szSrc, TENV_EA_STREAM, stream, sizeof stream) == 0 && !RemoveCompanion(szSrc, stream, false)) {
             TLIBC_LOG_ERR("Fail to remove %s. %m", stream);
         }
-        if (!bPerFileDir && EADirPath(0, szSrc, dir, sizeof dir) == 0 && !RemoveCompanion(szSrc, dir)) {
+        if (!bPerFileDir && EADirPath(0, szSrc, dir, sizeof dir) == 0 && !RemoveCompanion(szSrc, dir, true)) {
             TLIBC_LOG_ERR("Failed to rm -rf %s. %m", dir);
         }
     }
@@ -163,14 +166,14 @@ bool CopyFolder(const char* szSrc, const char* szDst, int bMove, int srcType, in
     const qvx::Reach at = ea::CompanionAt(szSrc, srcDir);
     if (at != qvx::Reach::kDir) {
         if (bMove && at != qvx::Reach::kOutside && at != qvx::Reach::kMissing) {
-            RemoveCompanion(szSrc, srcDir);
+            RemoveCompanion(szSrc, srcDir, true);
         }
         return true;
     }
     if (EAPrepareDir(0, szDst, dstDir, sizeof dstDir) != 0) {
         if (bMove) {
             // What cannot follow the file is not left behind under its old name.
-            RemoveCompanion(szSrc, srcDir);
+            RemoveCompanion(szSrc, srcDir, true);
             EARemoveEADir(srcDir);
             if (bMedia) {
                 TENVEAIndex(szDst, nullptr, TENV_EA_INDEX_DELETE);
@@ -206,7 +209,7 @@ bool CopyFolder(const char* szSrc, const char* szDst, int bMove, int srcType, in
             }
         }
     }
-    if (bMove && !RemoveCompanion(szSrc, srcDir)) {
+    if (bMove && !RemoveCompanion(szSrc, srcDir, true)) {
         TLIBC_LOG_ERR("Failed to rm -rf %s. %m", srcDir);
     }
     return true;
@@ -248,7 +251,7 @@ int TENVEACopy(const char* szSrc, const char* szDst, int bMove, int bPerFileDir,
         if (ret <= 0) {
             return ret;
         }
-        if (bMove && !RemoveCompanion(szSrc, companion)) {
+        if (bMove && !RemoveCompanion(szSrc, companion, false)) {
             TLIBC_ERR_SET(TLIBC_ERR_CHILD);
             TLIBC_LOG_ERR("Fail to remove %s. %m", companion);
         }

@@ -236,6 +236,9 @@ TEST_F(EALinks, NothingIsRemovedOrMovedThroughALinkOrADotName)
         {"other/@eaDir", "/volume1/victim", kRename, "other/deep", 0, 0},
         {"other/@eaDir", "/volume1/victim", kMove, "other/deep", 0, 0},
         {"share/@eaDir/h", "/volume1/victim", kMove, "share/h", 0, 0},
+        // A file where a file's own folder belongs is another file's stream.
+        {"", "", kRemove, "share/m.txt@TenvEAStream", 0, 0},
+        {"", "", kMove, "share/m.txt@TenvEAStream", 0, 0},
         // A folder by another name.
         {"", "", kRemove, "share/sub/..", -1, TLIBC_ERR_BAD_PARAM},
         {"", "", kRemove, "share/.", -1, TLIBC_ERR_BAD_PARAM},
