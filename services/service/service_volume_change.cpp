@@ -8,6 +8,7 @@
 #include "core/err.h"
 #include "qvx/path_guard.h"
 #include "qvx/run.h"
+#include "service_volume_internal.h"
 #include "services/service.h"
 #include "shares/share_move.h"
 #include "storage/err.h"
@@ -99,6 +100,7 @@ bool MoveDatabase(const std::string& oldPath, const std::string& newPath, const 
 int TENVServiceVolumeChange(const TENV_SERVICE_SETTING* pSetting, const char* szNewVol)
 {
     TLIBC_CHECK_ARG(pSetting != nullptr && szNewVol != nullptr && szNewVol[0] != '\0', -1);
+    TLIBC_CHECK_ARG(qvx::services::IsVolumePath(szNewVol), -1);
     const char* sub = nullptr;
     std::string folder;
     switch (pSetting->folderKind) {
