@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/err.h"
+#include "qvx/path_guard.h"
 #include "qvx/raii.h"
 #include "services/home.h"
 #include "shares/share.h"
@@ -39,19 +40,6 @@ Parts Split(std::string_view path)
 
 bool IsNumber(std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; }
 
-// prefix starts with dir as whole components: "/volume1/homes" covers
-// "/volume1/homes" and "/volume1/homes/x", not "/volume1/homes2".
-bool CoversPath(std::string_view dir, std::string_view prefix)
-{
-    while (dir.size() > 1 && dir.back() == '/') {
-        dir.remove_suffix(1);
-    }
-    if (prefix.substr(0, dir.size()) != dir) {
-        return false;
-    }
-    return prefix.size() == dir.size() || dir == "/" || prefix[dir.size()] == '/';
-}
-
 std::string Join(const Parts& p, size_t n)
 {
     std::string out;
@@ -87,7 +75,7 @@ Area HomesArea(const Parts& p, bool checkShare, size_t* userIndex)
         TLIBC_LOG_ERR("TENVShareGet() failed! [0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
         return Area::kError;
     }
-    return areaIndex < p.count && CoversPath(sharePath, Join(p, areaIndex + 1)) ? Area::kIn : Area::kOut;
+    return areaIndex < p.count && qvx::Covers(sharePath, Join(p, areaIndex + 1)) ? Area::kIn : Area::kOut;
 }
 
 struct Home {

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "core/err.h"
+#include "service_volume_internal.h"
 #include "services/service.h"
 #include "shares/share.h"
 
@@ -41,6 +42,7 @@ bool FolderOn(const TENV_SERVICE_SETTING& s, const char* szVol, std::string* pPa
 int TENVServiceSet(int id, const char* szVol)
 {
     TLIBC_CHECK_ARG(szVol != nullptr && szVol[0] != '\0', -1);
+    TLIBC_CHECK_ARG(qvx::services::IsVolumePath(szVol), -1);
     TENV_SERVICE_SETTING s{};
     if (TENVServiceSettingGet(id, &s) < 0) {
         TLIBC_LOG_ERR("[%X] Failed to Get info of service id = %d: VolPath = %s", TLIBCErrGet(), id, szVol);

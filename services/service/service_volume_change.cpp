@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "core/err.h"
+#include "qvx/path_guard.h"
 #include "qvx/run.h"
+#include "service_volume_internal.h"
 #include "services/service.h"
 #include "shares/share_move.h"
 #include "storage/err.h"
@@ -47,8 +49,15 @@ bool TmpDir(const std::string& dir)
 // place, then renamed into it, so that the database never shows half there.
 // The copy is staged in a private folder made inside the world-writable
 // "@tmp": nobody else can put a link where the copy goes.
-bool MoveDatabase(const std::string& oldPath, const std::string& newPath, const std::string& newVol)
+bool MoveDatabase(const std::string& oldPath, const std::string& newPath, const std::string& oldVol,
+                  const std::string& newVol)
 {
+    // The old folder goes once copied: it must be a folder of the old volume
+    // reached without a link.
+    if (qvx::ReachBelow(oldVol, oldPath) != qvx::Reach::kDir) {
+        TLIBC_LOG_ERR("Execute [rm -rf %s] failed, not a folder of %s", oldPath.c_str(), oldVol.c_str());
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), false;
+    }
     const std::string tmp = newVol + "/" TENV_SHARE_TMP_DIR;
     if (!TmpDir(tmp)) {
         return false;
@@ -91,6 +100,7 @@ bool MoveDatabase(const std::string& oldPath, const std::string& newPath, const 
 int TENVServiceVolumeChange(const TENV_SERVICE_SETTING* pSetting, const char* szNewVol)
 {
     TLIBC_CHECK_ARG(pSetting != nullptr && szNewVol != nullptr && szNewVol[0] != '\0', -1);
+    TLIBC_CHECK_ARG(qvx::services::IsVolumePath(szNewVol), -1);
     const char* sub = nullptr;
     std::string folder;
     switch (pSetting->folderKind) {
@@ -129,8 +139,9 @@ int TENVServiceVolumeChange(const TENV_SERVICE_SETTING* pSetting, const char* sz
                       TLIBCErrGetFile(), TLIBCErrGetLine());
         return -1;
     }
-    if (oldPath == newPath) {
-        // Already there: a copy onto itself would remove the folder it copied.
+    // Already there (also when spelled another way): a copy onto itself
+    // would remove the folder it copied.
+    if (oldPath == newPath || qvx::PlaceOf(oldPath.c_str(), newPath.c_str()) == qvx::Place::kAt) {
         return 0;
     }
     if (TENVShareCheckFolderState(oldPath.c_str()) <= 0) {
@@ -144,7 +155,7 @@ int TENVServiceVolumeChange(const TENV_SERVICE_SETTING* pSetting, const char* sz
     if (pSetting->folderKind == TENV_SERVICE_FOLDER_HIDDEN) {
         return TENVShareMove(oldPath.c_str(), newPath.c_str(), TENV_SHARE_MOVE_ALL, nullptr) < 0 ? -1 : 0;
     }
-    if (!MoveDatabase(oldPath, newPath, szNewVol)) {
+    if (!MoveDatabase(oldPath, newPath, pSetting->szVolPath, szNewVol)) {
         TLIBC_LOG_ERR("change database volume from %s to %s failed.", oldPath.c_str(), newPath.c_str());
         return -1;
     }

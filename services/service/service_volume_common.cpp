@@ -1,8 +1,10 @@
 #include <cstring>
 
 #include "core/err.h"
+#include "qvx/path_guard.h"
 #include "service_volume_internal.h"
 #include "storage/fs.h"
+#include "storage/volume_path.h"
 
 namespace qvx::services {
 
@@ -26,6 +28,13 @@ bool PutPath(const std::string& text, char* buf, int size)
     }
     memcpy(buf, text.c_str(), text.size() + 1);
     return true;
+}
+
+bool IsVolumePath(const char* szVol)
+{
+    VOL_PATH_INFO info{};
+    return szVol != nullptr && !qvx::HasDotComponent(szVol) && TENVVolumePathParse(szVol, &info) == 0 &&
+           qvx::Covers(szVol, info.szVolPath) && qvx::Covers(info.szVolPath, szVol);
 }
 
 bool VolumeUsable(const TENVVOLINFOLIST& vol, const TENV_SERVICE_SETTING& setting)

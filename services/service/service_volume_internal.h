@@ -15,6 +15,12 @@ std::string Parent(std::string path);
 // text into buf; false with 0x0100 when it does not fit.
 bool PutPath(const std::string& text, char* buf, int size);
 
+// True when the text names a volume root as it is ("/volume2",
+// "/volumeUSB1/usbshare", a trailing slash allowed): no "." or ".."
+// component and nothing below the root. A service's folders are made,
+// replaced and removed right below it.
+bool IsVolumePath(const char* szVol);
+
 // 1 when the volume is of a kind the service allows, its file system is not
 // excluded, and it is mounted and writable.
 bool VolumeUsable(const TENVVOLINFOLIST& vol, const TENV_SERVICE_SETTING& setting);

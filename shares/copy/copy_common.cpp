@@ -60,6 +60,12 @@ int FileIndexFlag(const char* szPath)
     return components >= 3 ? 1 : 0;
 }
 
+bool Skipped(const char* name)
+{
+    return strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || strncmp(name, "._", 2) == 0 ||
+           TENVEAIsHiddenDir(name) == 1;
+}
+
 int Cancelled(const TENV_COPY_OPT& opt) { return opt.pfnCancel != nullptr ? opt.pfnCancel() : 0; }
 
 int Fail(const TENV_COPY_OPT& opt, const char* szPath, int code)

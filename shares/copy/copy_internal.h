@@ -19,6 +19,15 @@ struct CopyTally {
 // TENVCopyFileCopyDirectory with a tally (NULL: none).
 int CopyDirectory(const char* szSrc, const char* szDst, const TENV_COPY_OPT* pOpt, CopyTally* pTally);
 
+// What a whole copy of the folder (srcType its FS_TYPE) carried, removed
+// from it: its regular files and folders with their metadata companions.
+// What the copy skips stays, and so do the folders that hold it: names
+// beginning "._" (on FAT and NTFS those of a removed file's companion go
+// with it), the hidden folders, links, FIFOs and devices. Nothing is followed
+// through a link. The number of entries left (0: the folder is gone too), or
+// -1 when the folder cannot be opened (errno set).
+int RemoveCopied(const char* szDir, int srcType);
+
 namespace copy {
 
 // The FS_TYPE of the file system holding the path (FS_TYPE_UNKNOWN for one
@@ -29,6 +38,9 @@ int ParentFsType(const char* szPath, int* pType);
 // 1 when the path lies below a share folder ("/volume..." with at least three
 // components): the metadata copies then tell the file index.
 int FileIndexFlag(const char* szPath);
+// True for the names a directory copy passes over: ".", "..", names
+// beginning "._" and the hidden folders.
+bool Skipped(const char* name);
 // Non-zero when the caller cancels.
 int Cancelled(const TENV_COPY_OPT& opt);
 // Hands the failure to the caller's callback; returns -1.

@@ -110,12 +110,6 @@ int MakeDest(const char* szDst, mode_t mode, bool* pbExisted)
     return 0;
 }
 
-bool Skipped(const char* name)
-{
-    return strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || strncmp(name, "._", 2) == 0 ||
-           TENVEAIsHiddenDir(name) == 1;
-}
-
 // The kind of an entry: DT_REG, DT_DIR, another, or -1 when an lstat it
 // needed failed (code set).
 int EntryKind(const struct dirent* ent, const char* szPath)
@@ -224,7 +218,7 @@ int COPYIDirCopy(const char* szSrc, const char* szDst, const TENV_COPY_OPT* pOpt
 
     char srcPath[4096], dstPath[4096];
     while (const struct dirent* ent = readdir(dir.get())) {
-        if (Skipped(ent->d_name)) {
+        if (copy::Skipped(ent->d_name)) {
             continue;
         }
         if (copy::Cancelled(opt) != 0) {

@@ -3,12 +3,18 @@
 
 #include "copy_internal.h"
 #include "core/err.h"
+#include "qvx/path_guard.h"
 
 namespace qvx::shares {
 
 int CopyDirectory(const char* szSrc, const char* szDst, const TENV_COPY_OPT* pOpt, CopyTally* pTally)
 {
     TLIBC_CHECK_ARG(nullptr != szSrc && nullptr != szDst, -1);
+    // A copy into its own tree would meet itself at every level.
+    if (qvx::PlaceOf(szSrc, szDst) == qvx::Place::kBelow) {
+        TLIBC_LOG_ERR("Bad parameters");
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
     int srcType = -1;
     int dstType = -1;
     if (copy::FsType(szSrc, &srcType) != 0 || copy::ParentFsType(szDst, &dstType) != 0) {

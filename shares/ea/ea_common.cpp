@@ -3,6 +3,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "core/err.h"
 #include "ea_internal.h"
 #include "qvx/io.h"
 
@@ -88,6 +89,29 @@ void SplitPath(const char* szPath, std::string* dir, std::string* name)
         *dir = p.substr(0, slash);
         *name = p.substr(slash + 1);
     }
+}
+
+bool RefuseDotName(const char* szPath)
+{
+    std::string dir, name;
+    SplitPath(szPath, &dir, &name);
+    if (name != "." && name != "..") {
+        return false;
+    }
+    TLIBC_LOG_ERR("Bad parameters: %s", szPath);
+    TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+    return true;
+}
+
+qvx::Reach CompanionAt(const char* szPath, const char* szCompanion)
+{
+    std::string dir, name;
+    SplitPath(szPath, &dir, &name);
+    // Companions of a bare name are relative; those of "/name" lie in "/".
+    if (strchr(szPath, '/') != nullptr && dir.empty()) {
+        dir = "/";
+    }
+    return qvx::ReachBelow(dir, szCompanion);
 }
 
 bool ReadAt(int fd, void* buf, size_t len, uint64_t off)

@@ -152,7 +152,8 @@ int EACopyAdoubleV2(const char* szSrc, const char* szDst, int mode)
     }
     int ret;
     {
-        qvx::Fd dst(open(szDst, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777));
+        // Never written through a link planted in its place.
+        qvx::Fd dst(open(szDst, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0777));
         if (dst.get() < 0) {
             syslog(LOG_ERR, "%s:%d(%s) failed to open %s, reason=%s.\n", __FILE_NAME__, __LINE__, "EACopyAdoubleV2",
                    szDst, strerror(errno));

@@ -1,8 +1,12 @@
-// Copying (or moving) one kind-1 stream from a file to another.
+// Copying (or moving) one kind-1 stream from a file to another. A link in a
+// stream's place is no stream: it is not read through, a moved one is
+// unlinked, and one at the destination is unlinked before the copy so that
+// nothing is written through it.
 #include <cerrno>
 #include <unistd.h>
 
 #include "core/err.h"
+#include "ea_internal.h"
 #include "qvx/run.h"
 #include "shares/ea.h"
 
@@ -15,6 +19,21 @@ int EACopyStream(const char* szSrc, const char* szDst, const char* szStream, int
     if (EAPath(1, szSrc, szStream, src, sizeof src) != 0 || EAPath(1, szDst, szStream, dst, sizeof dst) != 0 ||
         EAPrepareDir(1, szDst, eaDir, sizeof eaDir) != 0) {
         return -1;
+    }
+    const qvx::Reach from = ea::CompanionAt(szSrc, src);
+    if (from == qvx::Reach::kOutside) {
+        return 0;
+    }
+    if (from == qvx::Reach::kLink || from == qvx::Reach::kOther) {
+        if (bMove && unlink(src) != 0 && errno != ENOENT) {
+            TLIBC_ERR_SET(TLIBC_ERR_CHILD);
+            return -1;
+        }
+        return 0;
+    }
+    const qvx::Reach to = ea::CompanionAt(szDst, dst);
+    if (to == qvx::Reach::kLink || to == qvx::Reach::kOther) {
+        unlink(dst);
     }
     if (!qvx::Run(qvx::Program({"/bin/cp", "-f", src, dst})).Ok()) {
         TLIBC_ERR_SET(TLIBC_ERR_CHILD);

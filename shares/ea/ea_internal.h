@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include "qvx/euid.h"
+#include "qvx/path_guard.h"
 #include "qvx/raii.h"
 #include "shares/ea.h"
 
@@ -42,6 +43,17 @@ void HeaderNew(TENV_EAS_HEADER* h);
 // Splits a path (trailing "/" dropped) into its directory and name; dir is
 // empty for a path without "/".
 void SplitPath(const char* szPath, std::string* dir, std::string* name);
+
+// True, with 0x0D00 set and logged, when the path's last component is "."
+// or "..": that names a folder by another name, and the companions built
+// from it would be the folder's own entries.
+bool RefuseDotName(const char* szPath);
+
+// What stands at a companion of the file at szPath (a path EAPath or
+// EADirPath built from it), reached from the file's folder without following
+// a link: kOutside when its "@eaDir", or a folder on the way inside it, is a
+// link or no folder at all (what lies there is not the file's metadata).
+qvx::Reach CompanionAt(const char* szPath, const char* szCompanion);
 
 // Tells the file index (findexOp) and the media indexer (mediaOp) of a change
 // to szPath (szOld: its name before a rename) as the flags ask (NULL: both).

@@ -21,7 +21,8 @@ int EAMkdirOne(const char* szPath)
     TLIBC_CHECK_ARG(nullptr != szPath, -1);
     if (mkdir(szPath, 0777) != 0) {
         struct stat st;
-        if (errno == EEXIST && stat(szPath, &st) == 0 && S_ISDIR(st.st_mode)) {
+        // A link in its place is not the directory: nothing is made through it.
+        if (errno == EEXIST && lstat(szPath, &st) == 0 && S_ISDIR(st.st_mode)) {
             return 0;
         }
         TLIBC_ERR_SET(TENV_ERR_MKDIR);

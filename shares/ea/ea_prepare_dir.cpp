@@ -1,9 +1,8 @@
 // A companion directory ready to receive copied metadata: made when missing;
 // a file's own folder is emptied first, since what it held belonged to the
 // file the copy replaces.
-#include <sys/stat.h>
-
 #include "core/err.h"
+#include "ea_internal.h"
 #include "qvx/run.h"
 #include "shares/ea.h"
 
@@ -16,8 +15,18 @@ int EAPrepareDir(int kind, const char* szPath, char* szBuf, size_t cbBuf)
         TLIBC_LOG_ERR("Failed to get EA path of %s.\n", szPath);
         return -1;
     }
-    struct stat st;
-    if (lstat(szBuf, &st) == 0) {
+    // The "@eaDir" that receives the copy must be a folder of its own: a link
+    // there would carry the metadata, and the removal below, elsewhere.
+    // Nor is a file where a file's own folder belongs removed: it may be
+    // another file's stream.
+    const qvx::Reach at = ea::CompanionAt(szPath, szBuf);
+    const bool replaceable =
+        at == qvx::Reach::kMissing || at == qvx::Reach::kDir || (kind == 0 && at == qvx::Reach::kLink);
+    if (!replaceable) {
+        TLIBC_LOG_ERR("Failed to get EA path of %s.\n", szPath);
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    if (at != qvx::Reach::kMissing) {
         if (kind == 1) {
             return 0;
         }

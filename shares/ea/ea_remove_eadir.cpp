@@ -1,14 +1,17 @@
 // Removing an "@eaDir" that no file needs any more: one that holds nothing
-// but the folder's ".cover" picture.
+// but the folder's ".cover" picture. A link in its place holds nothing of
+// the folder's files: it is unlinked, never followed.
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include "core/err.h"
+#include "qvx/path_guard.h"
 #include "qvx/raii.h"
 #include "shares/ea.h"
 
@@ -21,25 +24,29 @@ int EARemoveEADir(const char* szPath)
         return -1;
     }
     dir.resize(slash);
-    const std::string cover = dir + "/.cover";
+    struct stat st;
+    if (lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        return unlink(dir.c_str()) == 0 ? 0 : -1;
+    }
     {
-        qvx::Dir d{opendir(dir.c_str())};
+        qvx::Dir d = qvx::OpenDirNoFollow(dir.c_str());
         if (!d) {
-            if (errno != ENOENT) {
+            if (errno != ENOENT && errno != ENOTDIR) {
                 syslog(LOG_ERR, "%s:%d(%s) failed to opendir %s, reason=%s.\n", __FILE_NAME__, __LINE__,
                        "EARemoveEADir", dir.c_str(), strerror(errno));
             }
             return -1;
         }
+        const int at = dirfd(d.get());
         while (const char* name = EAReadDirName(d.get())) {
-            struct stat st;
-            if (strcmp(name, ".cover") != 0 || lstat(cover.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (strcmp(name, ".cover") != 0 || fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISREG(st.st_mode)) {
                 return -1;
             }
         }
-    }
-    if (unlink(cover.c_str()) != 0 && errno != ENOENT) {
-        return -1;
+        if (unlinkat(at, ".cover", 0) != 0 && errno != ENOENT) {
+            return -1;
+        }
     }
     return rmdir(dir.c_str()) == 0 ? 0 : -1;
 }

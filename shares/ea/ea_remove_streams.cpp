@@ -1,14 +1,17 @@
 // Removing a file's companions of one kind: its two streams in "@eaDir"
-// (kind 1) or its own folder there (kind 0).
+// (kind 1) or its own folder there (kind 0). Anyone who writes into a share
+// can put a link where a companion belongs: a link is unlinked, and nothing
+// is removed through one.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/err.h"
+#include "ea_internal.h"
 #include "qvx/raii.h"
 #include "shares/ea.h"
 #include "shares/err.h"
@@ -33,18 +36,20 @@ int RemoveKind1(const char* szPath)
     return 0;
 }
 
+// The file's own folder and what it holds, entry by entry from the folder
+// opened without following a link.
 int RemoveKind0(const char* dir)
 {
     {
-        qvx::Dir d{opendir(dir)};
+        qvx::Dir d = qvx::OpenDirNoFollow(dir);
         if (!d) {
             TLIBC_ERR_SET(TLIBC_ERR_OPEN);
             return 0;
         }
         while (const char* name = EAReadDirName(d.get())) {
-            const std::string p = std::string(dir) + "/" + name;
-            if (remove(p.c_str()) != 0) {
-                TLIBC_LOG_ERR("Fail to remove %s. %s", p.c_str(), strerror(errno));
+            const int at = dirfd(d.get());
+            if (unlinkat(at, name, 0) != 0 && (errno != EISDIR || unlinkat(at, name, AT_REMOVEDIR) != 0)) {
+                TLIBC_LOG_ERR("Fail to remove %s/%s. %s", dir, name, strerror(errno));
                 return -1;
             }
         }
@@ -67,12 +72,28 @@ int EARemoveStreams(int kind, const char* szPath)
     if (EADirPath(kind, szPath, dir, sizeof dir) != 0) {
         return -1;
     }
-    struct stat st;
-    if (lstat(dir, &st) != 0) {
+    switch (ea::CompanionAt(szPath, dir)) {
+    case qvx::Reach::kMissing:
         if (kind == 0) {
             EARemoveEADir(dir);
         }
         return 0;
+    case qvx::Reach::kDir:
+        return kind == 1 ? RemoveKind1(szPath) : RemoveKind0(dir);
+    case qvx::Reach::kOutside:
+        // "@eaDir" itself is no folder of ours.
+        EARemoveEADir(dir);
+        return 0;
+    case qvx::Reach::kLink:
+        if (kind == 0 && unlink(dir) != 0 && errno != ENOENT) {
+            TLIBC_ERR_SET(TENV_ERR_EA_RMDIR);
+            return -1;
+        }
+        // For kind 1 this is "@eaDir" itself.
+        EARemoveEADir(kind == 0 ? dir : (std::string(dir) + "/").c_str());
+        return 0;
+    default:
+        // A file where the folder belongs may be another file's stream.
+        return 0;
     }
-    return kind == 1 ? RemoveKind1(szPath) : RemoveKind0(dir);
 }

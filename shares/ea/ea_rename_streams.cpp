@@ -1,9 +1,11 @@
-// Moving one of a file's companions to the file's new name.
+// Moving one of a file's companions to the file's new name. A link in a
+// companion's place moves as a link; nothing is moved through one.
 #include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
 
 #include "core/err.h"
+#include "ea_internal.h"
 #include "shares/ea.h"
 
 int EARenameStreams(int kind, const char* szOld, const char* szNew, const char* szStream)
@@ -29,9 +31,19 @@ int EARenameStreams(int kind, const char* szOld, const char* szNew, const char* 
             return -1;
         }
     }
+    // A companion reached through a link is another folder's entry: it is
+    // neither taken from there nor put there.
+    const qvx::Reach from = ea::CompanionAt(szOld, src);
+    if (from == qvx::Reach::kOutside || from == qvx::Reach::kMissing) {
+        // An upgraded stream is there; a folder may never have been made.
+        return 0;
+    }
+    if (ea::CompanionAt(szNew, dst) == qvx::Reach::kOutside) {
+        TLIBC_LOG_ERR("Bad parameters: %s", dst);
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
     struct stat srcSt, dstSt;
     if (lstat(src, &srcSt) != 0) {
-        // An upgraded stream is there; a folder may never have been made.
         return 0;
     }
     const bool dstExists = lstat(dst, &dstSt) == 0;

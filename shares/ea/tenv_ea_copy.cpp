@@ -32,6 +32,25 @@ bool Exists(const char* szPath)
 
 bool RunOk(std::initializer_list<std::string> argv) { return qvx::Run(qvx::Program(argv)).Ok(); }
 
+// A moved file's companion removed at its old place: its own folder with
+// what it holds, a stream, or a link in their place (unlinked, never
+// followed); nothing when the companion lies behind a link, nor a file where
+// a folder belongs (it may be another file's stream). False when it stays.
+bool RemoveCompanion(const char* szSrc, const char* szCompanion, bool bFolder)
+{
+    switch (ea::CompanionAt(szSrc, szCompanion)) {
+    case qvx::Reach::kOutside:
+    case qvx::Reach::kMissing:
+        return true;
+    case qvx::Reach::kDir:
+        return bFolder && RunOk({"/bin/rm", "-rf", szCompanion});
+    case qvx::Reach::kLink:
+        return unlink(szCompanion) == 0 || errno == ENOENT;
+    default:
+        return bFolder || unlink(szCompanion) == 0 || errno == ENOENT;
+    }
+}
+
 int DestinationType(const char* szDst)
 {
     const char* slash = strrchr(szDst, '/');
@@ -110,26 +129,25 @@ int StreamToAppleDouble(const char* szSrc, const char* szDst, int bMove, int bPe
     }
     if (bMove) {
         char stream[kPathMax], dir[kPathMax];
-        if (EAPath(1, szSrc, TENV_EA_STREAM, stream, sizeof stream) == 0 && unlink(stream) != 0 && errno != ENOENT) {
+        if (EAPath(1, szSrc, TENV_EA_STREAM, stream, sizeof stream) == 0 && !RemoveCompanion(szSrc, stream, false)) {
             TLIBC_LOG_ERR("Fail to remove %s. %m", stream);
         }
-        if (!bPerFileDir && EADirPath(0, szSrc, dir, sizeof dir) == 0 && Exists(dir) &&
-            !RunOk({"/bin/rm", "-rf", dir})) {
+        if (!bPerFileDir && EADirPath(0, szSrc, dir, sizeof dir) == 0 && !RemoveCompanion(szSrc, dir, true)) {
             TLIBC_LOG_ERR("Failed to rm -rf %s. %m", dir);
         }
     }
     return 1;
 }
 
-// Whether the entry of the source folder is a regular file: a file system
-// that gives no entry types is asked by stat.
+// Whether the entry of the source folder is a regular file (a link is
+// not): a file system that gives no entry types is asked by lstat.
 bool RegularEntry(const struct dirent* ent, const std::string& path, int srcType)
 {
     if (srcType != FS_TYPE_REISERFS && ent->d_type != DT_UNKNOWN) {
         return ent->d_type == DT_REG;
     }
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
+    if (lstat(path.c_str(), &st) != 0) {
         TLIBC_LOG_ERR("failed to stat src path = %s, reason=%s", path.c_str(), strerror(errno));
         return false;
     }
@@ -140,13 +158,22 @@ bool RegularEntry(const struct dirent* ent, const std::string& path, int srcType
 bool CopyFolder(const char* szSrc, const char* szDst, int bMove, int srcType, int bFindex, int bMedia)
 {
     char srcDir[kPathMax], dstDir[kPathMax];
-    if (EADirPath(0, szSrc, srcDir, sizeof srcDir) != 0 || !Exists(srcDir)) {
+    if (EADirPath(0, szSrc, srcDir, sizeof srcDir) != 0) {
+        return true;
+    }
+    // Only a folder of the file's own is carried; a link in its place is
+    // not read through, and goes when the file moves.
+    const qvx::Reach at = ea::CompanionAt(szSrc, srcDir);
+    if (at != qvx::Reach::kDir) {
+        if (bMove && at != qvx::Reach::kOutside && at != qvx::Reach::kMissing) {
+            RemoveCompanion(szSrc, srcDir, true);
+        }
         return true;
     }
     if (EAPrepareDir(0, szDst, dstDir, sizeof dstDir) != 0) {
         if (bMove) {
             // What cannot follow the file is not left behind under its old name.
-            RunOk({"/bin/rm", "-rf", srcDir});
+            RemoveCompanion(szSrc, srcDir, true);
             EARemoveEADir(srcDir);
             if (bMedia) {
                 TENVEAIndex(szDst, nullptr, TENV_EA_INDEX_DELETE);
@@ -158,7 +185,7 @@ bool CopyFolder(const char* szSrc, const char* szDst, int bMove, int srcType, in
         return false;
     }
     {
-        qvx::Dir dir{opendir(srcDir)};
+        qvx::Dir dir = qvx::OpenDirNoFollow(srcDir);
         if (!dir) {
             TLIBC_LOG_ERR("Failed to opendir %s, reason = %s.", srcDir, strerror(errno));
             return false;
@@ -182,7 +209,7 @@ bool CopyFolder(const char* szSrc, const char* szDst, int bMove, int srcType, in
             }
         }
     }
-    if (bMove && !RunOk({"/bin/rm", "-rf", srcDir})) {
+    if (bMove && !RemoveCompanion(szSrc, srcDir, true)) {
         TLIBC_LOG_ERR("Failed to rm -rf %s. %m", srcDir);
     }
     return true;
@@ -195,6 +222,9 @@ int TENVEACopy(const char* szSrc, const char* szDst, int bMove, int bPerFileDir,
 {
     TLIBC_CHECK_ARG(nullptr != szSrc, -1);
     TLIBC_CHECK_ARG(nullptr != szDst, -1);
+    if (ea::RefuseDotName(szSrc) || ea::RefuseDotName(szDst)) {
+        return -1;
+    }
     if (srcType == -1 && (srcType = TENVGetFSType(szSrc, 0)) < 0) {
         syslog(LOG_ERR, "%s:%d(%s) Failed to get fs type of %s.\n", __FILE_NAME__, __LINE__, "TENVEACopy", szSrc);
         return -1;
@@ -221,7 +251,7 @@ int TENVEACopy(const char* szSrc, const char* szDst, int bMove, int bPerFileDir,
         if (ret <= 0) {
             return ret;
         }
-        if (bMove && unlink(companion) != 0 && errno != ENOENT) {
+        if (bMove && !RemoveCompanion(szSrc, companion, false)) {
             TLIBC_ERR_SET(TLIBC_ERR_CHILD);
             TLIBC_LOG_ERR("Fail to remove %s. %m", companion);
         }

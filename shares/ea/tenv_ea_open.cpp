@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "core/err.h"
+#include "ea_internal.h"
 #include "shares/ea.h"
 
 int TENVEAOpen(int kind, const char* szPath, const char* szStream, int flags)
@@ -16,6 +17,14 @@ int TENVEAOpen(int kind, const char* szPath, const char* szStream, int flags)
     if (EAPath(kind, szPath, szStream, eaPath, sizeof eaPath) != 0) {
         return -1;
     }
+    // A stream is read and written only in the file's own "@eaDir", and
+    // never through a link in its place.
+    if (ea::CompanionAt(szPath, eaPath) == qvx::Reach::kOutside) {
+        errno = ELOOP;
+        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+        return -1;
+    }
+    flags |= O_NOFOLLOW;
     if (flags & O_CREAT) {
         char dir[4096];
         if (EADirPath(kind, szPath, dir, sizeof dir) != 0 || EAMkdir(kind == 0, dir) != 0) {

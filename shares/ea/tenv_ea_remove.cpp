@@ -36,6 +36,9 @@ int FolderFsType(const char* szPath)
 int TENVEARemove(const char* szPath, int fsType, const int* pIndexFlags)
 {
     TLIBC_CHECK_ARG(nullptr != szPath, -1);
+    if (ea::RefuseDotName(szPath)) {
+        return -1;
+    }
     if (fsType == -1) {
         fsType = FolderFsType(szPath);
         if (fsType < 0) {

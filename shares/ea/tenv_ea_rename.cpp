@@ -37,6 +37,9 @@ int TENVEARename(const char* szOld, const char* szNew, int fsType, const int* pI
 {
     TLIBC_CHECK_ARG(nullptr != szOld, -1);
     TLIBC_CHECK_ARG(nullptr != szNew, -1);
+    if (ea::RefuseDotName(szOld) || ea::RefuseDotName(szNew)) {
+        return -1;
+    }
     if (fsType == -1) {
         fsType = TENVGetFSType(szNew, 0);
         if (fsType < 0) {

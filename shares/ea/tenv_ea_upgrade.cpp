@@ -91,7 +91,7 @@ bool MoveIntoStream(TENV_EAS* eas, const OldFile& old)
 
 int WriteStream(const char* stream, const std::vector<OldFile>& olds)
 {
-    qvx::Fd fd(open(stream, O_RDWR | O_CREAT | O_CLOEXEC, 0777));
+    qvx::Fd fd(open(stream, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0777));
     if (fd.get() < 0) {
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
         return -1;
@@ -298,6 +298,15 @@ int TENVEAUpgrade(const char* szPath, const char* szStream)
 {
     TLIBC_CHECK_ARG(nullptr != szPath, -1);
     TLIBC_CHECK_ARG(nullptr != szStream, -1);
+    // Old forms live in the file's own folder in "@eaDir": one reached
+    // through a link is another folder's, and nothing is taken from it.
+    char oldDir[kPathMax];
+    if (EADirPath(0, szPath, oldDir, sizeof oldDir) == 0) {
+        const qvx::Reach at = ea::CompanionAt(szPath, oldDir);
+        if (at != qvx::Reach::kDir && at != qvx::Reach::kMissing) {
+            return 2;
+        }
+    }
     if (strcmp(szStream, TENV_EA_STREAM) == 0) {
         return UpgradeStream(szPath);
     }

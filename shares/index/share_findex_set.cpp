@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "../ea/ea_internal.h"
 #include "core/err.h"
 #include "index_internal.h"
 #include "qvx/raii.h"
@@ -86,16 +87,30 @@ int TENVShareFindexSet(int mode, const char* szName)
         EAPath(0, share->szPath, TENV_FINDEX_QUEUE, queue, sizeof(queue)) != 0) {
         return -1;
     }
+    // The files live in the share folder's own folder in "@eaDir": one reached
+    // through a link is not theirs, and nothing is removed there.
+    const std::string dir = std::string(db).substr(0, std::string(db).rfind('/'));
+    const qvx::Reach at = ea::CompanionAt(share->szPath, dir.c_str());
     if (mode != TENV_FINDEX_ON) {
         TENVIndexFindexNotify(szName, TENV_FINDEX_STOP);
-        const std::string d(db), q(queue);
-        qvx::Run(qvx::Program({"/bin/rm", "-rf", d, d + "-journal", q, q + ".tmp"}));
+        if (at == qvx::Reach::kDir) {
+            const std::string d(db), q(queue);
+            qvx::Run(qvx::Program({"/bin/rm", "-rf", d, d + "-journal", q, q + ".tmp"}));
+        }
         return 0;
+    }
+    if (at == qvx::Reach::kOutside) {
+        TLIBC_LOG_ERR("Failed to remove %s", dir.c_str());
+        TLIBC_ERR_SET(TLIBC_ERR_OPERATION);
+        return -1;
+    }
+    if (DirEnsure(db) != 0) {
+        return -1;
     }
     if (unlink(db) != 0 && errno != ENOENT) {
         TLIBC_LOG_ERR("Failed to remove %s %m", db);
     }
-    if (DirEnsure(db) != 0 || DbCreate(db) != 0) {
+    if (DbCreate(db) != 0) {
         return -1;
     }
     if (chmod(db, 0777) != 0) {

@@ -28,7 +28,7 @@ int MoveIntoPlace(const char* szSrc, const char* szDst, const std::string& stagi
         return -1;
     }
     chmod(szDst, 0777);
-    if (bKeepSrc == 0 && SHAREIRemoveDir(szSrc, 0) < 0) {
+    if (bKeepSrc == 0 && !move::RemoveMoved(szSrc)) {
         TLIBC_LOG_ERR("Failed to remove the dir which path=%s and type=[0]", szSrc);
     }
     return 0;
@@ -42,6 +42,11 @@ int TENVCopyDirToExternal(const char* szSrc, const char* szDst, int bKeepSrc, TE
     if (szSrc == nullptr || szSrc[0] == '\0' || slash == nullptr || slash[1] == '\0') {
         TLIBC_LOG_ERR("Parameters error.");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    // The target replaces what stands there: never the source itself, nor a
+    // folder holding it or held by it.
+    if (move::CheckApart(szSrc, szDst, false) != 0) {
+        return -1;
     }
     const std::string tmp = std::string(szDst, slash) + "/" TENV_SHARE_TMP_DIR;
     const std::string staging = tmp + slash;

@@ -2,13 +2,16 @@
 // removed, removing them, and copying a tree that must arrive whole.
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <sys/stat.h>
+#include <syslog.h>
 
 #include "core/err.h"
 #include "move_internal.h"
+#include "qvx/path_guard.h"
 #include "qvx/run.h"
+#include "shares/ea.h"
 #include "shares/share_move.h"
+#include "storage/fs.h"
 #include "storage/volume_path.h"
 
 namespace qvx::shares::move {
@@ -19,47 +22,49 @@ bool RemovableFolder(const char* szPath)
     if (szPath == nullptr || TENVVolumePathParse(szPath, &info) != 0) {
         return false;
     }
-    const size_t rootLen = strlen(info.szVolPath);
-    if (szPath[rootLen] != '/') {
-        return false;
-    }
-    // Every component below the root is a real name, and something is left.
-    std::string_view rest(szPath + rootLen);
-    bool any = false;
-    while (!rest.empty()) {
-        rest.remove_prefix(1);
-        const size_t end = std::min(rest.find('/'), rest.size());
-        const std::string_view name = rest.substr(0, end);
-        if (name == "." || name == "..") {
-            return false;
-        }
-        any = any || !name.empty();
-        rest.remove_prefix(end);
-    }
-    if (!any) {
-        return false;
-    }
-    // No link from the root down: the removal stays inside this volume.
-    std::string prefix(szPath, rootLen);
-    std::string_view tail(szPath + rootLen);
-    for (;;) {
-        struct stat st;
-        if (lstat(prefix.c_str(), &st) != 0) {
-            return true;  // nothing there to remove through
-        }
-        if (S_ISLNK(st.st_mode)) {
-            return false;
-        }
-        if (tail.empty()) {
-            return true;
-        }
-        const size_t next = std::min(tail.find('/', 1), tail.size());
-        prefix.append(tail.substr(0, next));
-        tail.remove_prefix(next);
-    }
+    const qvx::Reach reach = qvx::ReachBelow(info.szVolPath, szPath);
+    return reach != qvx::Reach::kOutside && reach != qvx::Reach::kLink;
 }
 
 bool RemoveTree(const char* szPath) { return qvx::Run(qvx::Program({"/bin/rm", "-Rf", szPath})).Ok(); }
+
+int CheckApart(const char* szOld, const char* szNew, bool bSameOk)
+{
+    const qvx::Place place = qvx::PlaceOf(szOld, szNew);
+    if (place == qvx::Place::kOutside ? qvx::PlaceOf(szNew, szOld) != qvx::Place::kBelow
+                                      : place == qvx::Place::kAt && bSameOk) {
+        return 0;
+    }
+    TLIBC_LOG_ERR("Parameters error.");
+    return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+}
+
+bool RemoveMoved(const char* szOld)
+{
+    if (!RemovableFolder(szOld)) {
+        TLIBC_LOG_ERR("Bad arguments; type = [%d], szPath = [%s]\n", 0, szOld);
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), false;
+    }
+    struct stat st;
+    if (lstat(szOld, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return true;
+    }
+    int type = FS_TYPE_UNKNOWN;
+    if (copy::FsType(szOld, &type) != 0) {
+        return false;
+    }
+    const int left = RemoveCopied(szOld, type);
+    if (left < 0) {
+        TLIBC_LOG_ERR("Failed to remove %s", szOld);
+        return TLIBC_ERR_SET(TLIBC_ERR_WRITE), false;
+    }
+    if (left > 0) {
+        syslog(LOG_WARNING, "%s:%d %d entries that were not moved stay in %s", __FILE_NAME__, __LINE__, left, szOld);
+    }
+    // Its own companions were carried with the copy.
+    TENVEARemove(szOld, -1, nullptr);
+    return true;
+}
 
 int CopyWhole(const char* szSrc, const char* szDst, const TENV_COPY_OPT& opt)
 {

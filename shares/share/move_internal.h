@@ -12,6 +12,17 @@ namespace qvx::shares::move {
 bool RemovableFolder(const char* szPath);
 // "/bin/rm -Rf" on the path; false when it did not run or failed.
 bool RemoveTree(const char* szPath);
+// Whether a folder may move from one path to the other: neither lies inside
+// the other by real path (one step would copy, or remove, what the other
+// needs), and the two are one folder only with bSameOk (a move in place
+// through "@tmp"). 0, or -1 with 0x0D00.
+int CheckApart(const char* szOld, const char* szNew, bool bSameOk);
+// The old folder of a move once its whole copy stands elsewhere: it loses
+// what the copy carried and nothing more (skipped entries stay where they
+// were, and the folders holding them; one line says how many and where),
+// then its own metadata goes. False when it may not be removed (0x0D00) or
+// cannot be read.
+bool RemoveMoved(const char* szOld);
 // Copies the tree for a move that gives the source up only after a whole
 // copy: a failed entry or a cancel fails it as well (0x3B00, 0xA600). 0 or -1.
 int CopyWhole(const char* szSrc, const char* szDst, const TENV_COPY_OPT& opt);

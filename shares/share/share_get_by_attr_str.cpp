@@ -1,6 +1,5 @@
-#include <cstring>
-
 #include "core/err.h"
+#include "qvx/path_guard.h"
 #include "share_internal.h"
 
 int TENVShareDBGetByAttrStr(TENV_SHARE_DB* pDb, const char* szValue, int attr, TENV_SHARE** ppShare)
@@ -11,8 +10,7 @@ int TENVShareDBGetByAttrStr(TENV_SHARE_DB* pDb, const char* szValue, int attr, T
     // The first share in key order whose folder holds the path, not the
     // deepest one.
     while (TENVShareDBCursorGet(pDb, ppShare) == 0) {
-        const size_t n = strlen((*ppShare)->szPath);
-        if (strncmp(szValue, (*ppShare)->szPath, n) == 0 && (szValue[n] == '/' || szValue[n] == '\0')) {
+        if (qvx::Covers((*ppShare)->szPath, szValue)) {
             return 0;
         }
     }

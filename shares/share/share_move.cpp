@@ -10,6 +10,7 @@
 
 #include "core/err.h"
 #include "move_internal.h"
+#include "qvx/path_guard.h"
 #include "qvx/raii.h"
 #include "qvx/run.h"
 #include "shares/ea.h"
@@ -55,7 +56,7 @@ int CopyToTmp(const char* szOld, const char* szNew, const TENV_COPY_OPT* pOpt)
         TLIBC_LOG_ERR("Parameters error.");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
-    if (CheckTargetVolume(szNew) != 0) {
+    if (move::CheckApart(szOld, szNew, true) != 0 || CheckTargetVolume(szNew) != 0) {
         return -1;
     }
     const std::string tmp = staging.substr(0, staging.rfind('/'));
@@ -104,6 +105,12 @@ int MoveFromTmp(const char* szOld, const char* szNew)
         TLIBC_LOG_ERR("Parameters error.");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
+    if (move::CheckApart(szOld, szNew, true) != 0) {
+        return -1;
+    }
+    // Decided before the new path is replaced: one folder spelled two ways
+    // is moved in place, and then has no old folder to remove.
+    const bool inPlace = qvx::PlaceOf(szOld, szNew) == qvx::Place::kAt;
     if (SHAREIRemoveDir(szNew, 0) < 0) {
         TLIBC_LOG_ERR("Failed to clean share at path : %s, tenverr=[0x%04X]", szNew, TLIBCErrGet());
         return TLIBC_ERR_SET(TENV_ERR_FOLDER_REMOVE), -1;
@@ -133,7 +140,7 @@ int MoveFromTmp(const char* szOld, const char* szNew)
         }
     }
     syslog(LOG_DEBUG, "%s:%d [%s][%s]", __FILE_NAME__, __LINE__, szOld, szNew);
-    if (strcmp(szOld, szNew) != 0 && SHAREIRemoveDir(szOld, 0) < 0) {
+    if (!inPlace && !move::RemoveMoved(szOld)) {
         TLIBC_LOG_ERR("Failed to remove the dir which path=%s and type=[0]", szOld);
     }
     return 0;
@@ -180,7 +187,8 @@ int CopyDirect(const char* szOld, const char* szNew, const TENV_COPY_OPT* pOpt)
         TLIBC_LOG_ERR("Parameters error.");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
-    if (CheckTargetVolume(szNew) != 0) {
+    // The old folder goes after the copy: it must be another folder.
+    if (move::CheckApart(szOld, szNew, false) != 0 || CheckTargetVolume(szNew) != 0) {
         return -1;
     }
     if (move::CopyWhole(szOld, szNew, ShareCopyOptions(pOpt)) != 0) {
@@ -189,11 +197,9 @@ int CopyDirect(const char* szOld, const char* szNew, const TENV_COPY_OPT* pOpt)
         TLIBC_LOG_ERR("Failed to copy share to other volume:%s, szDestPath:%s, tenverr=[0x%04X]", szOld, szNew, code);
         return TLIBC_ERR_SET(code), -1;
     }
-    char aside[4096];
-    if (TENVShareMove2Tmp(szOld, aside, sizeof aside) != 0) {
-        TLIBC_LOG_ERR("Move %s to @tmp failed. tenverr=0x%04x", szOld, TLIBCErrGet());
-    } else if (SHAREIRemoveDir(aside, 0) < 0) {
-        TLIBC_LOG_ERR("Failed to remove the dir which path=%s and type=[0]", aside);
+    // What the copy carried goes where it lies; what it skipped stays there.
+    if (!move::RemoveMoved(szOld)) {
+        TLIBC_LOG_ERR("Failed to remove the dir which path=%s and type=[0]", szOld);
     }
     return 0;
 }

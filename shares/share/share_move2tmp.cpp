@@ -7,6 +7,7 @@
 #include <syslog.h>
 
 #include "core/err.h"
+#include "qvx/path_guard.h"
 #include "shares/ea.h"
 #include "shares/share_move.h"
 #include "storage/err.h"
@@ -15,8 +16,11 @@
 int TENVShareMove2Tmp(const char* szPath, char* szBuf, size_t cbBuf)
 {
     TLIBC_CHECK_ARG(nullptr != szPath && nullptr != szBuf && 0 < cbBuf, -1);
+    // What goes aside is removed there: a folder strictly below its volume
+    // root, reached without a link (one at the folder's own place moves as a
+    // link).
     VOL_PATH_INFO info{};
-    if (TENVVolumePathParse(szPath, &info) != 0) {
+    if (TENVVolumePathParse(szPath, &info) != 0 || qvx::ReachBelow(info.szVolPath, szPath) == qvx::Reach::kOutside) {
         return TLIBC_ERR_SET(TENV_ERR_SHARE_PATH), -1;
     }
     const std::string tmp = std::string(info.szVolPath) + "/" TENV_SHARE_TMP_DIR;

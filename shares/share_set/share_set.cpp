@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <syslog.h>
 
 #include <cstdlib>
@@ -8,12 +9,14 @@
 #include "core/err.h"
 #include "core/lock.h"
 #include "core/unicode.h"
+#include "qvx/path_guard.h"
 #include "qvx/run.h"
 #include "services/afp.h"
 #include "shares/ea.h"
 #include "shares/index.h"
 #include "shares/s2s.h"
 #include "share_set_internal.h"
+#include "storage/volume_path.h"
 
 namespace {
 
@@ -67,6 +70,29 @@ void UndoFindex(const ShareSetCall& call)
     if (call.findexStopped) {
         TENVIndexFindexNotify(call.szOldName, TENV_FINDEX_START);
     }
+}
+
+// A share path stays on the volume it names: no "." or ".." component, its
+// real path at the volume's mount point (a USB or eSATA share) or below it,
+// and a folder or nothing yet. A path naming no volume is refused too. 0, or
+// -1 with 0x0D00; a missing path is the caller's to report.
+int CheckPath(const char* szPath)
+{
+    if (szPath == nullptr || szPath[0] == '\0') {
+        return 0;
+    }
+    VOL_PATH_INFO vol{};
+    bool ok = !qvx::HasDotComponent(szPath) && TENVVolumePathParse(szPath, &vol) == 0;
+    if (ok) {
+        const qvx::Place place = qvx::PlaceOf(vol.szVolPath, szPath);
+        ok = place == qvx::Place::kAt || place == qvx::Place::kBelow;
+    }
+    struct stat st;
+    if (!ok || (stat(szPath, &st) == 0 && !S_ISDIR(st.st_mode))) {
+        TLIBC_LOG_ERR("Bad share path %s", szPath);
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    return 0;
 }
 
 int CheckVolumes(const ShareSetCall& call)
@@ -271,6 +297,9 @@ int TENVShareSet(const char* szOldName, TENV_SHARE* pShare, TENV_COPY_OPT* pCopy
     if (BlTLIBIsShareName(pShare->szName) != 1) {
         TLIBC_LOG_ERR("Bad BlTLIBIsShareName with %s", pShare->szName != nullptr ? pShare->szName : "(null)");
         return TLIBC_ERR_SET(TENV_ERR_SHARE_NAME), -1;
+    }
+    if (CheckPath(pShare->szPath) != 0) {
+        return -1;
     }
     ShareSetCall call;
     call.szOldName = szOldName;

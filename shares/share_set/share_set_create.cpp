@@ -6,7 +6,6 @@
 #include "core/err.h"
 #include "core/kernel.h"
 #include "qvx/copy_text.h"
-#include "qvx/run.h"
 #include "services/service.h"
 #include "share_set_internal.h"
 #include "shares/share_encryption.h"
@@ -22,8 +21,13 @@ int ShareSetMakeFolder(const char* szPath)
     if (state != 0) {
         return -1;
     }
-    // Whatever else stands there (a file, a link) gives way to the folder.
-    qvx::Run(qvx::Program({"/bin/rm", "-Rf", szPath}), {});
+    // Something that is no folder (a file, a link leading nowhere) is the
+    // user's or another program's: it is never removed to make room.
+    struct stat st;
+    if (lstat(szPath, &st) == 0) {
+        TLIBC_LOG_ERR("Failed to mkdir , path=%s\n", szPath);
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
     if (mkdir(szPath, 0777) != 0) {
         TLIBC_LOG_ERR("Failed to mkdir , path=%s\n", szPath);
         return TLIBC_ERR_SET(TENV_ERR_FINDEX_NO_ROOM), -1;

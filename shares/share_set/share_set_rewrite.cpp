@@ -9,6 +9,7 @@
 
 #include "core/err.h"
 #include "core/unicode.h"
+#include "qvx/path_guard.h"
 #include "qvx/raii.h"
 #include "share_set_internal.h"
 #include "shares/ea.h"
@@ -19,7 +20,6 @@ namespace qvx::shares {
 
 int ShareSetPathHoldsShare(TENV_SHARE_DB* pDb, const char* szPath, const char* szSelf)
 {
-    const size_t n = strlen(szPath);
     TENV_SHARE* share = nullptr;
     int found = 0;
     TLIBCBdbCursorSetType(pDb->pDb, TLIBC_BDB_CURSOR_FIRST);
@@ -27,8 +27,7 @@ int ShareSetPathHoldsShare(TENV_SHARE_DB* pDb, const char* szPath, const char* s
         if (szSelf != nullptr && TLIBCUnicodeUTF8StrCaseCmp(share->szName, szSelf) == 0) {
             continue;
         }
-        const char* other = share->szPath;
-        if (strncmp(other, szPath, n) == 0 && (other[n] == '\0' || other[n] == '/')) {
+        if (qvx::Covers(szPath, share->szPath)) {
             found = 1;
         }
     }
@@ -39,9 +38,9 @@ int ShareSetPathHoldsShare(TENV_SHARE_DB* pDb, const char* szPath, const char* s
 
 namespace {
 
-// The folder that a rename on the volume may take: nothing there, or an
-// empty folder, in an existing folder.
-bool RenameTargetFree(const char* szPath)
+// The folder that a move may take: nothing there, or an empty folder, in an
+// existing folder. A move replaces what stands at its new path.
+bool TargetFree(const char* szPath)
 {
     const std::string path = szPath;
     const std::string parent = path.substr(0, path.rfind('/'));
@@ -69,9 +68,10 @@ bool RenameTargetFree(const char* szPath)
 
 // Where the folder goes and whether it can: mount points below a plain
 // share's folder keep it in place, and the new path must not hold another
-// share's folder (its data would be removed) nor, for a rename, anything.
-// A conversion always moves the data: into the new store's clear view, or
-// out of the old one through "@tmp".
+// share's folder nor anything else (on any volume: the move would replace
+// it), nor lie inside the folder itself. A conversion always moves the
+// data: into the new store's clear view, or out of the old one through
+// "@tmp".
 int PlanFolder(ShareSetCall& call)
 {
     const TENV_SHARE* old = call.pOld;
@@ -105,6 +105,10 @@ int PlanFolder(ShareSetCall& call)
         if (held != 0) {
             return held == 1 ? (TLIBC_ERR_SET(TENV_ERR_SHARE_CANNOT_MOVE), -1) : -1;
         }
+        if (qvx::PlaceOf(old->szPath, neu->szPath) == qvx::Place::kBelow || !TargetFree(neu->szPath)) {
+            TLIBC_LOG_ERR("Cannot move [%s] to [%s]: the new path is taken", old->szPath, neu->szPath);
+            return TLIBC_ERR_SET(TENV_ERR_SHARE_CANNOT_MOVE), -1;
+        }
     }
     if (call.conversion == Conversion::kEncrypt) {
         call.move = FolderMove::kDirect;
@@ -121,10 +125,6 @@ int PlanFolder(ShareSetCall& call)
         return 0;
     }
     call.move = call.sameVolume ? FolderMove::kRename : FolderMove::kOtherVolume;
-    if (call.move == FolderMove::kRename && !RenameTargetFree(neu->szPath)) {
-        TLIBC_LOG_ERR("Cannot rename [%s] to [%s]: the new path is taken", old->szPath, neu->szPath);
-        return TLIBC_ERR_SET(TENV_ERR_SHARE_CANNOT_MOVE), -1;
-    }
     return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "core/err.h"
 #include "core/file.h"
 #include "kdouble.h"
+#include "qvx/path_guard.h"
 #include "qvx/tenv_stat.h"
 
 namespace {
@@ -113,6 +114,58 @@ TEST_F(FileTest, EnumDirTakesKindsAndPatterns)
     EXPECT_EQ(TLIBCFileEnumDir("/tmp/e", nullptr, nullptr, 0), -1);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
     TLIBCSzListFree(list);
+}
+
+// Where a path lies against a folder: by whole components, after links
+// and "..", and, for a removal, reached without a link.
+TEST_F(FileTest, PathGuardPlacesPathsAgainstAFolder)
+{
+    WriteFile("/tmp/v/data/f", "x");
+    WriteFile("/tmp/v/data2/g", "x");
+    WriteFile("/tmp/v/file", "x");
+    ASSERT_EQ(symlink("/tmp/v/data", "/tmp/v/in"), 0);
+    ASSERT_EQ(symlink("/etc", "/tmp/v/out"), 0);
+    ASSERT_EQ(symlink("/tmp/none", "/tmp/v/dangling"), 0);
+    ASSERT_EQ(mkfifo("/tmp/v/fifo", 0600), 0);
+    using qvx::Place;
+    using qvx::Reach;
+    struct Case {
+        const char* path;
+        Place place;  // against /tmp/v/data
+        Reach reach;  // below /tmp/v
+    } cases[] = {
+        {"/tmp/v/data", Place::kAt, Reach::kDir},
+        {"/tmp/v/data/", Place::kAt, Reach::kDir},
+        {"/tmp/v/data/f", Place::kBelow, Reach::kFile},
+        {"/tmp/v/data/new/deeper", Place::kBelow, Reach::kMissing},
+        {"/tmp/v/data2", Place::kOutside, Reach::kDir},
+        {"/tmp/v/data/../data2/g", Place::kOutside, Reach::kOutside},
+        {"/tmp/v/./data/f", Place::kBelow, Reach::kOutside},
+        {"/tmp/v/in", Place::kAt, Reach::kLink},
+        {"/tmp/v/in/f", Place::kBelow, Reach::kOutside},
+        {"/tmp/v/out/x", Place::kOutside, Reach::kOutside},
+        {"/tmp/v/dangling/x", Place::kUnknown, Reach::kOutside},
+        {"/tmp/v/data/new/..", Place::kUnknown, Reach::kOutside},
+        {"/tmp/v/file/x", Place::kOutside, Reach::kMissing},
+        {"/tmp/v/fifo", Place::kOutside, Reach::kOther},
+        {"/tmp/v", Place::kOutside, Reach::kOutside},
+        {"/tmp/vv/data", Place::kOutside, Reach::kOutside},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(qvx::PlaceOf("/tmp/v/data", c.path), c.place);
+        EXPECT_EQ(qvx::ReachBelow("/tmp/v", c.path), c.reach);
+    }
+    EXPECT_TRUE(qvx::Covers("/", "/tmp"));
+    EXPECT_TRUE(qvx::Covers("/tmp/v/", "/tmp/v//data"));
+    EXPECT_FALSE(qvx::Covers("", "/tmp"));
+    EXPECT_TRUE(qvx::HasDotComponent("a/../b"));
+    EXPECT_FALSE(qvx::HasDotComponent("/a/..b/.c/"));
+    ASSERT_EQ(chdir("/tmp/v"), 0);
+    EXPECT_EQ(qvx::ReachBelow("", "data/f"), Reach::kFile);
+    EXPECT_EQ(qvx::ReachBelow("", "in/f"), Reach::kOutside);
+    EXPECT_EQ(qvx::ReachBelow("", "/tmp/v/data"), Reach::kOutside);
+    ASSERT_EQ(chdir("/"), 0);
 }
 
 TEST_F(FileTest, TmpNameCountsEveryCall)

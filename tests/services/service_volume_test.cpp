@@ -255,6 +255,11 @@ TEST_F(ServiceVolumeTest, SettingTheSameVolumeChangesNothing)
     EXPECT_EQ(InChild([] {
                   EXPECT_EQ(TENVServiceSet(kMysql, "/volume2"), 0);
                   EXPECT_EQ(TENVServiceSet(kDownload, "/volume2"), 0);
+                  // The same volume spelled another way.
+                  for (const int id : {kMysql, kDownload}) {
+                      TENV_SERVICE_SETTING s = Setting(id);
+                      EXPECT_EQ(TENVServiceVolumeChange(&s, "/volume2/"), 0);
+                  }
                   return 0;
               }),
               0);
@@ -262,6 +267,30 @@ TEST_F(ServiceVolumeTest, SettingTheSameVolumeChangesNothing)
     EXPECT_EQ(Inode("/var/services/download"), download);
     ExpectData("/volume2/@database/mysql");
     ExpectData("/volume2/@download");
+    EXPECT_EQ(Names("/volume3"), std::vector<std::string>{"lost+found"});
+}
+
+// A volume given by the caller is a volume root as it stands: the service's
+// folders are made and replaced right below it.
+TEST_F(ServiceVolumeTest, AVolumeIsARootWithoutDotNames)
+{
+    Data("/volume2/@download");
+    ASSERT_EQ(TENVServiceLinkSet(kDownload, "/volume2/@download"), 0);
+    EXPECT_EQ(InChild([] {
+                  for (const char* vol : {"/volume2/..", "/volume3/../etc", "/volume3/sub", "/volume3x", "/etc"}) {
+                      SCOPED_TRACE(vol);
+                      TLIBCErrSetCode(0);
+                      EXPECT_EQ(TENVServiceSet(kDownload, vol), -1);
+                      EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+                      TENV_SERVICE_SETTING s = Setting(kDownload);
+                      EXPECT_EQ(TENVServiceVolumeChange(&s, vol), -1);
+                  }
+                  return 0;
+              }),
+              0);
+    ExpectData("/volume2/@download");
+    EXPECT_EQ(LinkOf(kDownload), "/volume2/@download");
+    EXPECT_FALSE(PathExists("/@download") || PathExists("/etc/@download") || PathExists("/volume3/sub"));
     EXPECT_EQ(Names("/volume3"), std::vector<std::string>{"lost+found"});
 }
 

@@ -298,7 +298,7 @@ TEST_F(EngineTest, SourceAndDestinationFailures)
         int code;
     } cases[] = {
         {"/volume1/missing", "/volume1/d", TENV_ERR_COPY_IO},
-        {"/volume1", "/volume1/file", TENV_ERR_NOT_DIR},
+        {"/volume1/s", "/volume1/file", TENV_ERR_NOT_DIR},
         {"/volume1/s", "/volume1/no/such/d", TENV_ERR_COPY_IO},
     };
     Mkdir("/volume1/s");

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <sys/mount.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include "core/err.h"
 #include "shares/ea.h"
 #include "appliance.h"
+#include "loopdev.h"
 #include "kdouble.h"
 
 namespace {
@@ -180,6 +183,107 @@ TEST_F(EAOps, AppleDoubleVolumes)
         EXPECT_EQ(!c.appleDouble, PathExists(dir_ + "/._b"));
         EXPECT_EQ(!c.appleDouble, PathExists(dir_ + "/@eaDir"));
         ASSERT_EQ(0, system(("rm -rf " + dir_ + "/* " + dir_ + "/._*").c_str()));
+    }
+}
+
+// Links planted where companions belong, on a real ext4 volume: anyone who
+// writes into a share can make them. A companion that is a link is unlinked,
+// an "@eaDir" that is a link is never entered, and a last name "." or ".."
+// (a folder by another name) is refused; the victim's folder and the
+// share's user files stay as they were.
+class EALinks : public EAOps {
+protected:
+    void SetUp() override
+    {
+        EAOps::SetUp();
+        ASSERT_TRUE(qvxtest::MakeImage("/tmp/ea.img", 16 << 20, "ext4"));
+        ASSERT_TRUE(dev_.Attach("/tmp/ea.img"));
+        ASSERT_TRUE(dev_.Mount("/volume1"));
+        ASSERT_EQ(0, mkdir(dir_.c_str(), 0777));
+    }
+    void TearDown() override
+    {
+        umount("/volume1");
+        EAOps::TearDown();
+    }
+    qvxtest::LoopDevice dev_;
+};
+
+TEST_F(EALinks, NothingIsRemovedOrMovedThroughALinkOrADotName)
+{
+    const std::map<std::string, std::string> tree = {
+        {"/volume1/victim/v1", "one"},
+        {"/volume1/victim/deep/v2", "two"},
+        {"/volume1/share/m.txt", "m"},
+        {"/volume1/share/sub/s.txt", "s"},
+        {"/volume1/share/@eaDir/m.txt@TenvEAStream", "stream of m"},
+        {"/volume1/share/sub/@eaDir/s.txt@TenvEAStream", "stream of s"},
+    };
+    enum Call { kRemove, kRename, kMove };
+    constexpr int kExt = 2;
+    struct Case {
+        const char* link;    // planted, pointing at the victim ("" none)
+        const char* target;  // what it points at
+        Call call;
+        const char* path;
+        int rc;
+        int err;
+    } cases[] = {
+        // A file's own folder, a stream, the whole "@eaDir".
+        {"share/@eaDir/h", "/volume1/victim", kRemove, "share/h", 0, 0},
+        {"share/@eaDir/h@TenvEAStream", "/volume1/victim/v1", kRemove, "share/h", 0, 0},
+        {"other/@eaDir", "/volume1/victim", kRemove, "other/deep", 0, 0},
+        {"other/@eaDir", "/volume1/victim", kRename, "other/deep", 0, 0},
+        {"other/@eaDir", "/volume1/victim", kMove, "other/deep", 0, 0},
+        {"share/@eaDir/h", "/volume1/victim", kMove, "share/h", 0, 0},
+        // A file where a file's own folder belongs is another file's stream.
+        {"", "", kRemove, "share/m.txt@TenvEAStream", 0, 0},
+        {"", "", kMove, "share/m.txt@TenvEAStream", 0, 0},
+        // A folder by another name.
+        {"", "", kRemove, "share/sub/..", -1, TLIBC_ERR_BAD_PARAM},
+        {"", "", kRemove, "share/.", -1, TLIBC_ERR_BAD_PARAM},
+        {"", "", kRemove, "share/sub/./", -1, TLIBC_ERR_BAD_PARAM},
+        {"", "", kRename, "share/sub/..", -1, TLIBC_ERR_BAD_PARAM},
+    };
+    ASSERT_EQ(0, mkdir("/volume1/other", 0777));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.link) + " " + c.path);
+        for (const auto& [path, text] : tree) {
+            ASSERT_TRUE(WriteFile(path, text));
+        }
+        const std::string link = std::string("/volume1/") + c.link;
+        if (*c.link != '\0') {
+            ASSERT_EQ(0, symlink(c.target, link.c_str()));
+        }
+        const std::string path = std::string("/volume1/") + c.path;
+        const std::string moved = path + "2";
+        TLIBCErrSetCode(0);
+        int rc = -2;
+        switch (c.call) {
+        case kRemove:
+            rc = TENVEARemove(path.c_str(), kExt, kNoIndex);
+            break;
+        case kRename:
+            rc = TENVEARename(path.c_str(), moved.c_str(), kExt, kNoIndex);
+            break;
+        case kMove:
+            rc = TENVEACopy(path.c_str(), "/volume1/share/dst", 1, 1, kExt, kExt, 0, 0);
+            break;
+        }
+        EXPECT_EQ(c.rc, rc);
+        if (c.rc != 0) {
+            EXPECT_EQ(c.err, TLIBCErrGet());
+        }
+        for (const auto& [p, text] : tree) {
+            EXPECT_EQ(text, ReadFile(p)) << p;
+        }
+        EXPECT_FALSE(PathExists("/volume1/victim/deep2") || PathExists("/volume1/victim/h2"));
+        // A link in a companion's place is gone when its file's metadata is.
+        if (c.call == kRemove && *c.link != '\0' && std::string(c.link).find("share/") == 0) {
+            struct stat st;
+            EXPECT_NE(0, lstat(link.c_str(), &st));
+        }
+        ASSERT_EQ(0, system("rm -rf /volume1/share /volume1/other/@eaDir /volume1/victim"));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,124 @@ TEST_F(ShareMoveTest, RemovalsStayInsideOneFolderOfOneVolume)
     EXPECT_EQ(TENVShareSetDestFolder("/volume2/dest", 0, 0777), 0);
     EXPECT_EQ(Names("/volume2/dest"), std::vector<std::string>{});
     EXPECT_EQ(TENVShareSetDestFolder("", 0, 0777), -1);
+}
+
+// A folder moved or copied onto or into itself, compared by real path:
+// refused before anything is removed or made, except the same folder for a
+// move in place through "@tmp" and for a copy onto itself.
+TEST_F(ShareMoveTest, AFolderNeverMovesOrCopiesIntoItself)
+{
+    const std::map<std::string, std::string> tree = {{"/volume2/svc/a.txt", "alpha"},
+                                                     {"/volume2/svc/sub/b.txt", "beta"}};
+    for (const auto& [path, text] : tree) {
+        WriteFile(path, text);
+    }
+    ASSERT_EQ(symlink("/volume2/svc", "/volume2/lnk"), 0);
+    enum Call { kExternal, kMove, kDirect, kCopy };
+    struct Case {
+        Call call;
+        const char* from;
+        const char* to;
+        int rc;
+    } cases[] = {
+        {kExternal, "/volume2/svc", "/volume2/svc", -1},
+        {kExternal, "/volume2/svc", "/volume2/svc/sub", -1},
+        {kExternal, "/volume2/svc/sub", "/volume2/svc", -1},
+        {kExternal, "/volume2/svc", "/volume2/lnk", -1},
+        {kExternal, "/volume2/svc", "/volume2/svc/sub/../inner", -1},
+        {kMove, "/volume2/svc", "/volume2/svc/inner", -1},
+        {kMove, "/volume2/svc", "/volume2/lnk/inner", -1},
+        {kMove, "/volume2/svc/sub", "/volume2/svc", -1},
+        {kDirect, "/volume2/svc", "/volume2/svc", -1},
+        {kDirect, "/volume2/svc", "/volume2/svc/sub", -1},
+        {kCopy, "/volume2/svc", "/volume2/svc/sub/deeper", -1},
+        {kCopy, "/volume2/svc", "/volume2/lnk/inner", -1},
+        // The same folder, also spelled another way.
+        {kMove, "/volume2/svc", "/volume2/svc", 0},
+        {kMove, "/volume2/svc", "/volume2//svc", 0},
+        {kCopy, "/volume2/svc", "/volume2/svc", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " " + c.to);
+        TLIBCErrSetCode(0);
+        int rc = -2;
+        switch (c.call) {
+        case kExternal:
+            rc = TENVCopyDirToExternal(c.from, c.to, 0, nullptr);
+            break;
+        case kMove:
+            rc = TENVShareMove(c.from, c.to, TENV_SHARE_MOVE_ALL, nullptr);
+            break;
+        case kDirect:
+            rc = TENVShareMove(c.from, c.to, TENV_SHARE_MOVE_DIRECT, nullptr);
+            break;
+        case kCopy:
+            rc = TENVCopyFileCopyDirectory(c.from, c.to, nullptr);
+            break;
+        }
+        EXPECT_EQ(rc, c.rc);
+        if (c.rc != 0) {
+            EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+        }
+        for (const auto& [path, text] : tree) {
+            EXPECT_EQ(ReadFile(path), text) << path;
+        }
+        EXPECT_EQ(Names("/volume2/svc"), (std::vector<std::string>{"a.txt", "sub"}));
+        EXPECT_EQ(Names("/volume2/@tmp"), std::vector<std::string>{});
+    }
+}
+
+// A move gives up only what its copy carried: what the copy skips (a
+// working folder "@tmp", a "._" name that is no companion on ext4, a link)
+// stays where it was, with the folders holding it, and one line says how
+// many entries were left and where; the files and their metadata arrived.
+TEST_F(ShareMoveTest, AMoveLeavesWhatItDidNotCarry)
+{
+    Volume("/volume3");
+    Mkdir("/volume2/enc");
+    Mkdir("/volume2/svc");
+    enum Call { kMove, kDirect, kExternal };
+    struct Case {
+        Call call;
+        const char* to;
+    } cases[] = {{kMove, "/volume2/proj"}, {kDirect, "/volume2/enc"}, {kExternal, "/volume2/svc/proj"}};
+    const std::map<std::string, std::string> carried = {
+        {"a.txt", "alpha"}, {"sub/b.txt", "beta"}, {"sub/@eaDir/b.txt@TenvEAStream", "stream of b"}};
+    const std::map<std::string, std::string> skipped = {{"@tmp/work.txt", "work"}, {"._notes.txt", "notes"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        for (const auto& tree : {carried, skipped}) {
+            for (const auto& [name, text] : tree) {
+                WriteFile("/volume3/proj/" + name, text);
+            }
+        }
+        ASSERT_EQ(symlink("a.txt", "/volume3/proj/link"), 0);
+        int rc = -2;
+        switch (c.call) {
+        case kMove:
+            rc = TENVShareMove("/volume3/proj", c.to, TENV_SHARE_MOVE_ALL, nullptr);
+            break;
+        case kDirect:
+            rc = TENVShareMove("/volume3/proj", c.to, TENV_SHARE_MOVE_DIRECT, nullptr);
+            break;
+        case kExternal:
+            rc = TENVCopyDirToExternal("/volume3/proj", c.to, 0, nullptr);
+            break;
+        }
+        ASSERT_EQ(rc, 0) << std::hex << TLIBCErrGet();
+        for (const auto& [name, text] : carried) {
+            EXPECT_EQ(ReadFile(std::string(c.to) + "/" + name), text) << name;
+        }
+        for (const auto& [name, text] : skipped) {
+            EXPECT_EQ(ReadFile("/volume3/proj/" + name), text) << name;
+        }
+        char target[16] = "";
+        EXPECT_EQ(readlink("/volume3/proj/link", target, sizeof target), 5);
+        EXPECT_EQ(Names("/volume3/proj"), (std::vector<std::string>{"._notes.txt", "@tmp", "link"}));
+        EXPECT_NE(SyslogText().find("3 entries that were not moved stay in /volume3/proj"), std::string::npos);
+        RunChecked({"rm", "-rf", "/volume3/proj", c.to});
+        Mkdir(c.to);
+    }
 }
 
 TEST_F(ShareMoveTest, VolumeRootAndNameOfAPath)

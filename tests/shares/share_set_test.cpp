@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -675,6 +676,73 @@ TEST_F(ShareSetMoveTest, ALockedSharesStoreAndKeyFollowIt)
     }
     EXPECT_FALSE(PathExists("/volume1/@docs@"));
     EXPECT_EQ(LockAction(TENV_SHARE_ENC_LOCK, "data"), 0);
+}
+
+// A share path stays on the volume it names, and a move never replaces
+// what it was not given: paths through "..", "." or a link out of the
+// volume, a path that is a file, the folder inside itself and an occupied
+// folder of another volume are refused before anything is made or moved;
+// the same path, a neighbour whose name begins like another share's, and a
+// USB volume's own mount point work. The data around is the same after
+// every call.
+TEST_F(ShareSetMoveTest, APathStaysOnItsVolumeAndAMoveReplacesNothing)
+{
+    qvxtest::LoopDevice usb;
+    ASSERT_TRUE(qvxtest::MakeImage("/tmp/usb.img", 8 << 20, "ext4"));
+    ASSERT_TRUE(usb.Attach("/tmp/usb.img", "/dev/sdu1"));
+    ASSERT_TRUE(usb.Mount("/volumeUSB1/usbshare"));
+    const std::map<std::string, std::string> tree = {
+        {"/volume2/data2/a.txt", "alpha"},    {"/volume2/data2/sub/b.txt", "beta"}, {"/volume2/occ/keep", "kept"},
+        {"/volume2/afile", "a file"},         {"/usr/tenv/victim1", "victim"},      {"/volume1/docs/d.txt", "docs"},
+        {"/volumeUSB1/usbshare/u.txt", "usb"}};
+    for (const auto& [path, text] : tree) {
+        WriteFile(path, text);
+    }
+    ASSERT_EQ(symlink("/usr/tenv", "/volume2/out"), 0);
+    WriteConf(Section("public", "/volume1/public") + Section("data", "/volume1/data") +
+              Section("data2", "/volume2/data2") + Section("docs", "/volume1/docs"));
+    struct Case {
+        const char* oldName;
+        const char* name;
+        const char* path;
+        int err;  // 0: the call succeeds
+    } cases[] = {
+        {nullptr, "x", "/volume2/../usr/tenv/victim1", TLIBC_ERR_BAD_PARAM},
+        {nullptr, "x", "/volume2/../../etc/x", TLIBC_ERR_BAD_PARAM},
+        {nullptr, "x", "/volume2/./x", TLIBC_ERR_BAD_PARAM},
+        {nullptr, "x", "/volume2/afile", TLIBC_ERR_BAD_PARAM},
+        {nullptr, "x", "/volume2/out/victim1", TLIBC_ERR_BAD_PARAM},
+        {nullptr, "x", "/volume2/out/x", TLIBC_ERR_BAD_PARAM},
+        {nullptr, "x", "/volume2x", TLIBC_ERR_BAD_PARAM},
+        {"data2", "data2", "/volume2/data2/../data2", TLIBC_ERR_BAD_PARAM},
+        {"data2", "data2", "/volume2/data2/sub/inner", TENV_ERR_SHARE_CANNOT_MOVE},
+        {"docs", "docs", "/volume2/occ", TENV_ERR_SHARE_CANNOT_MOVE},
+        {"data2", "data2", "/volume2/data2", 0},
+        {nullptr, "data", "/volume2/data", TENV_ERR_SHARE_EXISTS},
+        {nullptr, "dat", "/volume2/dat", 0},
+        {"data", "data", "/volume2/data", 0},
+        {nullptr, "usb", "/volumeUSB1/usbshare", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.path);
+        const Outcome o = Set(c.oldName, c.name, c.path);
+        EXPECT_EQ(o.rc, c.err == 0 ? 0 : -1);
+        EXPECT_EQ(o.err, c.err);
+        for (const auto& [path, text] : tree) {
+            EXPECT_EQ(ReadFile(path), text) << path;
+        }
+        EXPECT_FALSE(PathExists("/etc/x"));
+        EXPECT_FALSE(PathExists("/usr/tenv/x"));
+        EXPECT_EQ(Mode("/usr/tenv"), "493");
+    }
+    // The share beside "data2" got a folder of its own; the one moved from
+    // the other volume arrived whole.
+    EXPECT_EQ(Get("dat").path, "/volume2/dat");
+    EXPECT_TRUE(PathExists("/volume2/dat"));
+    EXPECT_EQ(ReadFile("/volume2/data/sub/f"), "payload");
+    EXPECT_EQ(Get("docs").path, "/volume1/docs");
+    EXPECT_EQ(Get("usb").path, "/volumeUSB1/usbshare");
+    umount("/volumeUSB1/usbshare");
 }
 
 TEST(ShareEncryptionPath, TheStoreLiesBesideTheFolder)

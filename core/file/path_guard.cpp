@@ -1,0 +1,181 @@
+// Whether a path stays inside the folder it names.
+#include "qvx/path_guard.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qvx {
+
+namespace {
+
+std::string_view TrimSlashes(std::string_view s)
+{
+    while (s.size() > 1 && s.back() == '/') {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+// Calls fn on each non-empty component of s until it returns false.
+template <typename Fn>
+bool ForEachComponent(std::string_view s, Fn fn)
+{
+    while (!s.empty()) {
+        const size_t slash = s.find('/');
+        const std::string_view name = s.substr(0, slash);
+        if (!name.empty() && !fn(name)) {
+            return false;
+        }
+        if (slash == std::string_view::npos) {
+            break;
+        }
+        s.remove_prefix(slash + 1);
+    }
+    return true;
+}
+
+bool IsDot(std::string_view name) { return name == "." || name == ".."; }
+
+}  // namespace
+
+bool HasDotComponent(std::string_view path)
+{
+    return !ForEachComponent(path, [](std::string_view name) { return !IsDot(name); });
+}
+
+bool Covers(std::string_view root, std::string_view path)
+{
+    root = TrimSlashes(root);
+    if (root.empty()) {
+        return false;
+    }
+    if (root == "/") {
+        return !path.empty() && path[0] == '/';
+    }
+    if (path.substr(0, root.size()) != root) {
+        return false;
+    }
+    return path.size() == root.size() || path[root.size()] == '/';
+}
+
+bool RealPath(const char* path, std::string* pOut)
+{
+    if (path == nullptr || path[0] == '\0') {
+        return false;
+    }
+    std::string head(TrimSlashes(path));
+    std::string tail;
+    for (;;) {
+        char real[PATH_MAX];
+        if (realpath(head.c_str(), real) != nullptr) {
+            *pOut = real;
+            if (pOut->size() > 1 || tail.empty()) {
+                *pOut += tail;
+            } else {
+                *pOut = tail;  // below "/"
+            }
+            return true;
+        }
+        struct stat st;
+        // A missing name, or one below a file, is taken as it stands; a
+        // link leading nowhere or an unreadable folder leaves it unknown.
+        if ((errno != ENOENT && errno != ENOTDIR) || lstat(head.c_str(), &st) == 0) {
+            return false;
+        }
+        const size_t slash = head.rfind('/');
+        if (slash == std::string::npos) {
+            return false;
+        }
+        const std::string name = head.substr(slash + 1);
+        if (IsDot(name)) {
+            return false;
+        }
+        if (!name.empty()) {
+            tail.insert(0, "/" + name);
+        }
+        if (head.size() == 1) {
+            return false;
+        }
+        head.resize(slash == 0 ? 1 : slash);
+    }
+}
+
+Place PlaceOf(const char* root, const char* path)
+{
+    std::string r, p;
+    if (!RealPath(root, &r) || !RealPath(path, &p)) {
+        return Place::kUnknown;
+    }
+    if (r == p) {
+        return Place::kAt;
+    }
+    return Covers(r, p) ? Place::kBelow : Place::kOutside;
+}
+
+Reach ReachBelow(std::string_view root, std::string_view path)
+{
+    root = TrimSlashes(root);
+    const bool relative = root.empty();
+    if (relative ? (!path.empty() && path[0] == '/') : !Covers(root, path)) {
+        return Reach::kOutside;
+    }
+    const std::string_view rest = relative ? path : path.substr(root.size());
+    std::string_view last;
+    if (!ForEachComponent(rest,
+                          [&](std::string_view name) {
+                              last = name;
+                              return !IsDot(name);
+                          }) ||
+        last.empty()) {
+        return Reach::kOutside;
+    }
+    // Each folder on the way is lstat'ed: a link or a file there would take
+    // what follows elsewhere.
+    std::string at = root == "/" ? "" : std::string(root);
+    Reach reach = Reach::kMissing;
+    ForEachComponent(rest, [&](std::string_view name) {
+        if (!at.empty() || !relative) {
+            at += '/';
+        }
+        at += name;
+        struct stat st;
+        const bool isLast = name.data() == last.data();
+        if (lstat(at.c_str(), &st) != 0) {
+            reach = errno == ENOENT || errno == ENOTDIR ? Reach::kMissing : Reach::kOutside;
+            return false;
+        }
+        if (isLast) {
+            reach = S_ISLNK(st.st_mode)   ? Reach::kLink
+                    : S_ISDIR(st.st_mode) ? Reach::kDir
+                    : S_ISREG(st.st_mode) ? Reach::kFile
+                                          : Reach::kOther;
+            return false;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            reach = S_ISLNK(st.st_mode) ? Reach::kOutside : Reach::kMissing;
+            return false;
+        }
+        return true;
+    });
+    return reach;
+}
+
+Dir OpenDirNoFollow(const char* name, int atFd)
+{
+    const int fd = openat(atFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return Dir();
+    }
+    DIR* d = fdopendir(fd);
+    if (d == nullptr) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+    }
+    return Dir(d);
+}
+
+}  // namespace qvx
