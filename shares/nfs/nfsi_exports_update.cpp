@@ -9,6 +9,7 @@
 #include "core/file.h"
 #include "core/unicode.h"
 #include "nfs_internal.h"
+#include "qvx/line_value.h"
 #include "qvx/raii.h"
 #include "shares/nfs.h"
 
@@ -114,11 +115,12 @@ NfsExportEnt RuleToEntry(const NfsClientRule& rule)
     return e;
 }
 
-// A client text that would break its clause or start new lines.
+// A client text that would break its clause or start new lines, or an empty
+// one: the NFS server reads a clause without a client as every host.
 bool BadClient(const char* host, size_t cap)
 {
     size_t len = strnlen(host, cap);
-    if (len == cap) {
+    if (len == 0 || len == cap) {
         return true;
     }
     for (size_t i = 0; i < len; i++) {
@@ -137,6 +139,12 @@ bool BadList(const TENV_NFS_RULE_LIST* pList)
     }
     if (strnlen(pList->szPath, sizeof(pList->szPath)) == sizeof(pList->szPath)) {
         TLIBC_LOG_ERR("the rule list's path is not terminated");
+        return true;
+    }
+    // The path line written is the list's own: it keeps to the rule of the
+    // path the call was given.
+    if (!qvx::shares::IsVolumePath(pList->szPath)) {
+        TLIBC_LOG_ERR("Bad parameters: szTargetPath=%s", pList->szPath);
         return true;
     }
     for (const NfsClientRule* p = pList->pClients; p != nullptr; p = p->pNext) {
@@ -164,6 +172,15 @@ int CopyOtherPaths(const char* szFile, const char* szPath, FILE* out)
     return qvx::shares::ForEachExportEnt(szFile, [&](const NfsExportEnt& ent) {
         if (TLIBCUnicodeUTF8StrCaseCmp(ent.szPath, szPath) == 0) {
             return true;
+        }
+        // The library's texts are written back as they are: one with a line
+        // end (an escape it decoded) would add lines the file never had.
+        for (const char* text : {ent.szClient, ent.szMountPoint, ent.szFslocData, ent.szFsidText}) {
+            if (text != nullptr && qvx::HasLineEnd(text)) {
+                TLIBC_LOG_ERR("an entry of %s holds a line end", ent.szPath);
+                TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+                return false;
+            }
         }
         if (first || previous != ent.szPath) {
             WritePathLine(out, ent.szPath);
