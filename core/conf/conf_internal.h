@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "qvx/line_value.h"
 #include "qvx/raii.h"
 #include "qvx/rewrite.h"
 #include "core/szhash.h"
@@ -101,7 +102,7 @@ bool IsHeader(std::string_view line);
 bool HeaderNames(std::string_view line, std::string_view section);
 
 // Text that would become more than one line when written into a file.
-inline bool HasLineBreak(const char* s) { return s != nullptr && s[strcspn(s, "\r\n")] != '\0'; }
+inline bool HasLineBreak(const char* s) { return s != nullptr && qvx::HasLineEnd(s); }
 // 0 when no key or value of the hash holds a line break; -1 with 0x0D00 when
 // one does (written verbatim it would add keys or sections), or when the keys
 // cannot be listed.

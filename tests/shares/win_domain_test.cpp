@@ -496,6 +496,11 @@ TEST_F(WinDomainTest, NetbiosName)
 
     EXPECT_EQ(WINIWorkgroup(name, sizeof(name), "dc0"), -1);
     EXPECT_NE(ReadFile(TENV_WIN_STATE_FILE).find("winstate_error=Can't get domain workgroup.\n"), std::string::npos);
+    // A name with a control character of its own is no NetBIOS name: it never
+    // reaches the file, whose line it would break.
+    SetToolAnswer("nmblookup", status + GroupLine("EVIL\rX"), 0, "-A dc2");
+    EXPECT_EQ(WINIWorkgroup(name, sizeof(name), "dc2"), -1);
+    EXPECT_EQ(ReadFile(TENV_WIN_WORKGROUP_FILE), "Workgroup: EXAMPLE\n");
     EXPECT_EQ(WINIWorkgroup(name, sizeof(name), nullptr), -1);
 }
 
