@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include "conf/conf_internal.h"
 #include "core/err.h"
+#include "qvx/held_file.h"
 
 namespace qvx::conf {
 
@@ -64,18 +64,8 @@ void RemoveLeftovers(DIR* dir, std::string_view base)
         if (!IsCopyOf(e->d_name, base)) {
             continue;
         }
-        Fd fd(openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat st {
-        }, now{};
-        if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            continue;
-        }
-        // Still the same file at the name: not made anew since it was opened.
-        if (fstatat(dfd, e->d_name, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != st.st_dev ||
-            now.st_ino != st.st_ino) {
-            continue;
-        }
-        if (unlinkat(dfd, e->d_name, 0) == 0) {
+        Fd held = TakeUnheld(dfd, e->d_name);
+        if (held && unlinkat(dfd, e->d_name, 0) == 0) {
             syslog(LOG_NOTICE, "%s:%d removed %s, the copy of an edit that did not finish", __FILE_NAME__, __LINE__,
                    e->d_name);
         }
@@ -106,23 +96,17 @@ int TempCopy::Make(const std::string& file, mode_t mode)
     for (int tries = 0; tries < 100; tries++) {
         std::string name = file;
         name.append(kMark).append(Suffix());
-        fd_.reset(open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_LARGEFILE, mode));
+        fd_ = CreateHeld(AT_FDCWD, name.c_str(), mode);
         if (!fd_) {
-            if (errno == EEXIST) {
+            // EAGAIN: another edit took the new copy for a leftover.
+            if (errno == EEXIST || errno == EAGAIN) {
                 continue;
             }
             TLIBC_LOG_ERR("creating %s failed, errno=%d/%m", name.c_str(), errno);
             return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
         }
-        // Another edit of the file that found the new copy before it was
-        // locked took it for a leftover and removed it: take another name.
-        while (flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
-        }
         made_ = {};
-        if (fstat(fd_.get(), &made_) == 0 && made_.st_nlink == 0) {
-            fd_.reset();
-            continue;
-        }
+        fstat(fd_.get(), &made_);
         name_ = std::move(name);
         return 0;
     }
