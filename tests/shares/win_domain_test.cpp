@@ -385,6 +385,15 @@ TEST_F(WinDomainTest, CacheDomainRebuild)
     EXPECT_EQ(TENVGroupDBDomainRebuild(0), 0);
     EXPECT_EQ(ToolCalls("net").size(), calls);
 
+    // Replaced within the second the cache took it in (its time kept to the
+    // nanosecond): rebuilt all the same.
+    AppendKeepingTime(kUserList, "EXAMPLE\\carol2:1107\n");
+    EXPECT_EQ(TENVUserDBDomainRebuild(0), 1);
+    udb = TENVUserDBOpen();
+    ASSERT_NE(nullptr, udb);
+    EXPECT_EQ(TENVUserDBCheckExists(udb, "EXAMPLE\\CAROL2", 14, nullptr, 0), 1);
+    TENVUserDBClose(udb);
+
     // Fresh but changed under the cache: rebuilt at once, no refresh.
     ASSERT_TRUE(WriteFile(kUserList, "EXAMPLE\\bob2:1106\n"));
     Age(kUserList, 10);
