@@ -411,10 +411,17 @@ TEST_F(WinDomainTest, CacheDomainRebuild)
     ASSERT_FALSE(ToolCalls("net").empty());
     EXPECT_EQ(ToolCalls("net").back(), "rpc group -S pdc -U admin");
     const size_t before = ToolCalls("net").size();
+    // A job killed while it listed left its temporary list: the next job,
+    // holding the guard that only one job holds, removes it.
+    const std::string left = std::string(kUserList) + ".tmp.99999";
+    ASSERT_TRUE(WriteFile(left, "EXAMPLE\\old:1\n"));
+    ASSERT_TRUE(WriteFile(std::string(kUserList) + ".tmp.x1", "kept"));
     EXPECT_EQ(TENVUserDBDomainRebuild(1), 1);
     WaitJobs();
     EXPECT_EQ(ToolCalls("net").size(), before + 2);
     EXPECT_EQ(ReadFile(kUserList), "EXAMPLE\\alice2:1104\n");
+    EXPECT_FALSE(PathExists(left));
+    EXPECT_TRUE(PathExists(std::string(kUserList) + ".tmp.x1"));
 }
 
 // ---- Join commands -----------------------------------------------------------
