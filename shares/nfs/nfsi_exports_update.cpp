@@ -148,7 +148,11 @@ bool BadList(const TENV_NFS_RULE_LIST* pList)
         return true;
     }
     for (const NfsClientRule* p = pList->pClients; p != nullptr; p = p->pNext) {
-        if (BadClient(p->szHost, sizeof(p->szHost))) {
+        // A value outside its table would fall to the most open clause (root
+        // kept, read-write).
+        const bool badValue = (p->bWritable != 0 && p->bWritable != 1) || (p->bSync != 0 && p->bSync != 1) ||
+                              p->squash < TENV_NFS_SQUASH_NONE || p->squash > TENV_NFS_SQUASH_ROOT_1025;
+        if (badValue || BadClient(p->szHost, sizeof(p->szHost))) {
             TLIBC_LOG_ERR("refusing NFS client [%.*s] of %s", static_cast<int>(strnlen(p->szHost, sizeof(p->szHost))),
                           p->szHost, pList->szPath);
             return true;

@@ -201,6 +201,15 @@ TEST_F(NfsTest, Failures)
         EXPECT_EQ(TLIBCErrGet(), 0x0D00);
         EXPECT_EQ(ReadFile(TENV_NFS_EXPORTS), before);
     }
+    // Values outside their tables: the clause would fall to root kept and
+    // read-write.
+    for (const Rule& r : {Rule{"ok", 1, 3, 1}, Rule{"ok", 1, -1, 1}, Rule{"ok", 2, 1, 1}, Rule{"ok", 1, 1, 7}}) {
+        SCOPED_TRACE(std::to_string(r.writable) + " " + std::to_string(r.squash) + " " + std::to_string(r.sync));
+        ListOwner bad{MakeList("/volume1/b", {r})};
+        EXPECT_EQ(TENVNfsRuleSet(TENV_NFS_EXPORTS, "/volume1/b", bad.p), -1);
+        EXPECT_EQ(TLIBCErrGet(), 0x0D00);
+        EXPECT_EQ(ReadFile(TENV_NFS_EXPORTS), before);
+    }
     // The path line written is the list's: it keeps to the same path rule.
     ListOwner elsewhere{MakeList("/etc", {{"ok", 1, 1, 1}})};
     EXPECT_EQ(TENVNfsRuleSet(TENV_NFS_EXPORTS, "/volume1/b", elsewhere.p), -1);
