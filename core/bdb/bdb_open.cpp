@@ -78,12 +78,17 @@ TLIBBDB* TLIBCBdbOpen(const char* path, int openFlags, int dup)
         return nullptr;
     }
 
-    // The name may have been swapped for a link while the library opened it.
+    // The name may have been swapped for a link while the library opened it:
+    // what it opened must be the regular file seen at the name before, or
+    // the one there now. Another process renaming a new file over the name
+    // meanwhile (a rebuild) leaves the file opened the one seen before.
     const int fd = pDb->fd(pDb);
     struct stat opened {};
     struct stat after {};
-    if (fd < 0 || fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || lstat(path, &after) != 0 ||
-        !S_ISREG(after.st_mode) || !SameFile(opened, after)) {
+    const bool atName = fd >= 0 && fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                        ((existed && SameFile(opened, before)) ||
+                         (lstat(path, &after) == 0 && S_ISREG(after.st_mode) && SameFile(opened, after)));
+    if (!atName) {
         pDb->close(pDb);
         free(db);
         TLIBC_LOG_ERR("[%s] not a regular file.", path);

@@ -1,7 +1,11 @@
 #include <syslog.h>
 
+#include <cstring>
+#include <string_view>
+
 #include "core/err.h"
 #include "enc_internal.h"
+#include "qvx/line_value.h"
 
 using namespace qvx::shares::enc;
 
@@ -9,6 +13,15 @@ int TENVShareEncryptionAction(int action, TENV_SHARE_ENC_REQ* pReq)
 {
     TLIBCErrSetCode(TLIBC_ERR_NONE);
     TLIBC_CHECK_ARG(nullptr != pReq, -1);
+    // Unlocking and wrapping hand the passphrase to a tool as one line of its
+    // input: a line end in it would add a line of the caller's own.
+    if ((action == TENV_SHARE_ENC_UNLOCK || action == TENV_SHARE_ENC_KEY_WRAP) &&
+        qvx::HasLineEnd(
+            std::string_view(pReq->szPassphrase, strnlen(pReq->szPassphrase, sizeof(pReq->szPassphrase))))) {
+        syslog(LOG_ERR, "%s:%d a passphrase with a line end is refused", __FILE_NAME__, __LINE__);
+        TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+        return -1;
+    }
     switch (action) {
     case TENV_SHARE_ENC_LOCK:
     case TENV_SHARE_ENC_UNLOCK:

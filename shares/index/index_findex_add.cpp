@@ -16,6 +16,7 @@
 #include "core/err.h"
 #include "index_internal.h"
 #include "qvx/io.h"
+#include "qvx/line_value.h"
 #include "qvx/raii.h"
 #include "shares/ea.h"
 #include "shares/index.h"
@@ -71,6 +72,12 @@ struct Where {
 int Locate(const char* szPath, Where* w)
 {
     w->path = qvx::shares::IndexAbsPath(szPath, true);
+    // A line end, given or met through a link, would end the record early
+    // and make the rest of the name a record of its own.
+    if (qvx::HasLineEnd(szPath) || qvx::HasLineEnd(w->path)) {
+        TLIBC_LOG_ERR("a path with a line end is not queued");
+        return TLIBC_ERR_BAD_PARAM;
+    }
     if (!Indexable(w->path)) {
         return TLIBC_ERR_BAD_PARAM;
     }

@@ -9,6 +9,7 @@
 #include "core/file.h"
 #include "core/unicode.h"
 #include "nfs_internal.h"
+#include "qvx/line_value.h"
 #include "qvx/raii.h"
 #include "shares/nfs.h"
 
@@ -114,11 +115,12 @@ NfsExportEnt RuleToEntry(const NfsClientRule& rule)
     return e;
 }
 
-// A client text that would break its clause or start new lines.
+// A client text that would break its clause or start new lines, or an empty
+// one: the NFS server reads a clause without a client as every host.
 bool BadClient(const char* host, size_t cap)
 {
     size_t len = strnlen(host, cap);
-    if (len == cap) {
+    if (len == 0 || len == cap) {
         return true;
     }
     for (size_t i = 0; i < len; i++) {
@@ -139,8 +141,18 @@ bool BadList(const TENV_NFS_RULE_LIST* pList)
         TLIBC_LOG_ERR("the rule list's path is not terminated");
         return true;
     }
+    // The path line written is the list's own: it keeps to the rule of the
+    // path the call was given.
+    if (!qvx::shares::IsVolumePath(pList->szPath)) {
+        TLIBC_LOG_ERR("Bad parameters: szTargetPath=%s", pList->szPath);
+        return true;
+    }
     for (const NfsClientRule* p = pList->pClients; p != nullptr; p = p->pNext) {
-        if (BadClient(p->szHost, sizeof(p->szHost))) {
+        // A value outside its table would fall to the most open clause (root
+        // kept, read-write).
+        const bool badValue = (p->bWritable != 0 && p->bWritable != 1) || (p->bSync != 0 && p->bSync != 1) ||
+                              p->squash < TENV_NFS_SQUASH_NONE || p->squash > TENV_NFS_SQUASH_ROOT_1025;
+        if (badValue || BadClient(p->szHost, sizeof(p->szHost))) {
             TLIBC_LOG_ERR("refusing NFS client [%.*s] of %s", static_cast<int>(strnlen(p->szHost, sizeof(p->szHost))),
                           p->szHost, pList->szPath);
             return true;
@@ -164,6 +176,15 @@ int CopyOtherPaths(const char* szFile, const char* szPath, FILE* out)
     return qvx::shares::ForEachExportEnt(szFile, [&](const NfsExportEnt& ent) {
         if (TLIBCUnicodeUTF8StrCaseCmp(ent.szPath, szPath) == 0) {
             return true;
+        }
+        // The library's texts are written back as they are: one with a line
+        // end (an escape it decoded) would add lines the file never had.
+        for (const char* text : {ent.szClient, ent.szMountPoint, ent.szFslocData, ent.szFsidText}) {
+            if (text != nullptr && qvx::HasLineEnd(text)) {
+                TLIBC_LOG_ERR("an entry of %s holds a line end", ent.szPath);
+                TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+                return false;
+            }
         }
         if (first || previous != ent.szPath) {
             WritePathLine(out, ent.szPath);

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/err.h"
+#include "qvx/line_value.h"
 #include "share_internal.h"
 
 TENV_SHARE* TENVShareAlloc(const TENV_SHARE* pTemplate)
@@ -13,7 +14,7 @@ TENV_SHARE* TENVShareAlloc(const TENV_SHARE* pTemplate)
     // A line break inside a value would start keys or sections of its own
     // when the record is written back into smb.conf.
     for (const char* s : strs) {
-        if (s != nullptr && strpbrk(s, "\r\n") != nullptr) {
+        if (s != nullptr && qvx::HasLineEnd(s)) {
             TLIBC_LOG_ERR("line break in a share value [%s]", pTemplate->szName);
             TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
             return nullptr;

@@ -7,6 +7,7 @@
 #include "core/err.h"
 #include "qvx/raii.h"
 #include "qvx/replace_file.h"
+#include "qvx/source_proof.h"
 #include "share_internal.h"
 
 namespace {
@@ -200,6 +201,14 @@ int TENVShareDBDump(TENV_SHARE_DB* pDb)
     }
     if (TLIBCBdbConfSyncTimeSet(pDb->pDb, static_cast<int>(st.st_mtime)) != 0) {
         TLIBC_LOG_ERR("TLIBCBdbConfSyncTimeSet() failed!! tenverr=0x%04X", TLIBCErrGet());
+        TLIBC_LOG_ERR("ShareDbConfSyncTimeSet() failed! tenverr=0x%04X", TLIBCErrGet());
+        return -1;
+    }
+    // Written from this very database under the exclusive lock: it proves
+    // the database current as the file now stands, so readers do not build
+    // it again.
+    const qvx::bdb::SourceProof written{st, true};
+    if (qvx::bdb::SourceProofSet(pDb->pDb, TENV_SHARE_CONF, written) != 0) {
         TLIBC_LOG_ERR("ShareDbConfSyncTimeSet() failed! tenverr=0x%04X", TLIBCErrGet());
         return -1;
     }

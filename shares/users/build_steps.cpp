@@ -9,6 +9,7 @@
 #include "qvx/le.h"
 #include "qvx/raii.h"
 #include "qvx/run.h"
+#include "qvx/source_proof.h"
 #include "shares/win.h"
 #include "users_internal.h"
 
@@ -164,6 +165,9 @@ int ListBuild(TLIBBDB* pName, const char* szList, const char* valueSuffix, int c
         TLIBC_LOG_ERR("fopen(%s) failed. errno=%s", szList, strerror(errno));
         return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
     }
+    // The list as it is read, to the nanosecond: see db_domain_rebuild.
+    bdb::SourceProof proof{};
+    const bool taken = bdb::SourceProofTake(szList, fileno(fp.get()), &proof);
     std::string key(static_cast<size_t>(cbKey), '\0');
     bool any = false;
     LineReader lines(fp.get());
@@ -186,7 +190,10 @@ int ListBuild(TLIBBDB* pName, const char* szList, const char* valueSuffix, int c
     if (!any) {
         TLIBC_LOG_ERR("%s", nothingMsg);
     }
-    return TLIBCBdbFileSyncTimeSet(pName, szList);
+    if (TLIBCBdbFileSyncTimeSet(pName, szList) != 0) {
+        return -1;
+    }
+    return taken ? bdb::SourceProofSet(pName, szList, proof) : 0;
 }
 
 bool DomainSecurityOn()

@@ -1,13 +1,21 @@
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
+#include <string_view>
+#include <vector>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/err.h"
+#include "qvx/held_file.h"
 #include "qvx/raii.h"
+#include "qvx/source_proof.h"
 #include "users_internal.h"
 
 namespace qvx::shares {
@@ -20,6 +28,11 @@ constexpr off_t kMinFileSize = 8192;
 TLIBBDB*& Slot(const DbSetSpec& spec, void* handle, int i)
 {
     return *reinterpret_cast<TLIBBDB**>(static_cast<char*>(handle) + spec.files[i].slot);
+}
+
+TLIBBDB* SourceTable(const DbSetSpec& spec, void* handle, int i)
+{
+    return *reinterpret_cast<TLIBBDB**>(static_cast<char*>(handle) + spec.sources[i].slot);
 }
 
 std::string PathOf(const char* prefix, const DbSetSpec::File& f) { return std::string(prefix) + f.suffix; }
@@ -53,6 +66,95 @@ void RemoveSet(const DbSetSpec& spec, const char* prefix)
     for (int i = 0; i < spec.nFile; i++) {
         unlink(PathOf(prefix, spec.files[i]).c_str());
     }
+}
+
+// A rebuild's set is "<stem>.<pid>" followed by each file's suffix; the
+// rebuild holds "<stem>.<pid>.lock" (locked) for as long as it lives.
+constexpr std::string_view kGuardSuffix = ".lock";
+
+// The process id that a name of a rebuild's set carries, or "" for any other
+// name.
+std::string_view SetIdOf(const DbSetSpec& spec, std::string_view name, std::string_view base)
+{
+    if (name.size() <= base.size() + 1 || name.substr(0, base.size()) != base || name[base.size()] != '.') {
+        return {};
+    }
+    name.remove_prefix(base.size() + 1);
+    size_t digits = 0;
+    while (digits < name.size() && isdigit(static_cast<unsigned char>(name[digits])) != 0) {
+        digits++;
+    }
+    const std::string_view tail = name.substr(digits);
+    bool known = tail == kGuardSuffix;
+    for (int i = 0; i < spec.nFile && !known; i++) {
+        known = tail == spec.files[i].suffix;
+    }
+    return digits > 0 && digits <= 10 && known ? name.substr(0, digits) : std::string_view();
+}
+
+// Removes the sets that rebuilds killed before they finished left in the
+// stem's folder: a live rebuild holds its set's lock file, a killed one's
+// lock went with it, and rebuilds made before there were lock files left
+// none.
+void RemoveUnheldSets(const DbSetSpec& spec, const std::string& stem)
+{
+    const size_t slash = stem.rfind('/');
+    const std::string folder = slash == 0 ? "/" : stem.substr(0, slash);
+    const std::string base = stem.substr(slash + 1);
+    Dir dir(opendir(folder.c_str()));
+    if (!dir) {
+        return;
+    }
+    std::vector<std::string> ids;
+    while (const dirent* e = readdir(dir.get())) {
+        const std::string_view id = SetIdOf(spec, e->d_name, base);
+        if (!id.empty()) {
+            ids.emplace_back(id);
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    const int dfd = dirfd(dir.get());
+    for (const std::string& id : ids) {
+        const std::string prefix = base + "." + id;
+        const std::string guard = prefix + std::string(kGuardSuffix);
+        Fd held = TakeUnheld(dfd, guard.c_str());
+        if (!held && errno == ENOENT) {
+            held = CreateHeld(dfd, guard.c_str(), 0644);
+        }
+        if (!held) {
+            continue;  // a live rebuild's
+        }
+        for (int i = 0; i < spec.nFile; i++) {
+            unlinkat(dfd, (prefix + spec.files[i].suffix).c_str(), 0);
+        }
+        unlinkat(dfd, guard.c_str(), 0);
+        syslog(LOG_NOTICE, "%s:%d removed %s/%s, the set of a rebuild that did not finish", __FILE_NAME__, __LINE__,
+               folder.c_str(), prefix.c_str());
+    }
+}
+
+// The lock file of this process's own set, held. One left by a dead process
+// of the same pid is taken over; one that another rebuild is clearing away
+// is waited for and then made anew; anything but a file at the name goes.
+Fd HoldOwnGuard(const std::string& path)
+{
+    for (int tries = 0; tries < 100; tries++) {
+        Fd guard = CreateHeld(AT_FDCWD, path.c_str(), 0644);
+        if (guard || (errno != EEXIST && errno != EAGAIN)) {
+            return guard;
+        }
+        if (errno == EEXIST) {
+            guard = TakeUnheld(AT_FDCWD, path.c_str(), true);
+            if (guard) {
+                return guard;
+            }
+            if (errno != ENOENT) {
+                unlink(path.c_str());
+            }
+        }
+    }
+    return Fd();
 }
 
 int StatCode(int err)
@@ -139,9 +241,23 @@ int DbSetOpenFile(const DbSetSpec& spec, void** ppHandle, const char* prefix)
         return -1;
     }
     if (opened == 1) {
+        // Taken before the build reads the sources: a change made while it
+        // reads them shows as a proof that no longer holds.
+        bdb::SourceProof proofs[std::size(spec.sources)];
+        bool taken[std::size(spec.sources)] = {};
+        for (int i = 0; i < spec.nSource; i++) {
+            taken[i] = bdb::SourceProofTake(spec.sources[i].path, -1, &proofs[i]);
+        }
         if (spec.build(fresh) != 0) {
             DbSetClose(spec, fresh);
             return -1;
+        }
+        for (int i = 0; i < spec.nSource; i++) {
+            if (taken[i] && bdb::SourceProofSet(SourceTable(spec, fresh, i), spec.sources[i].path, proofs[i]) != 0) {
+                TLIBC_LOG_ERR("recording the state of %s failed. tenverr=0x%04X", spec.sources[i].path, TLIBCErrGet());
+                DbSetClose(spec, fresh);
+                return -1;
+            }
         }
         // Closed and opened again so that everything built is on disk.
         for (int i = 0; i < spec.nFile; i++) {
@@ -202,7 +318,66 @@ void* DbSetOpen(const DbSetSpec& spec)
     return handle;
 }
 
-int DbSetCheckAndRebuild(const DbSetSpec& spec, void** ppHandle)
+namespace {
+
+// Builds a new set under this process's temporary names and renames it over
+// the live one. 0, with the set's handle (its files now the live ones) in
+// *pBuilt when pBuilt is given; -1.
+int RebuildInto(const DbSetSpec& spec, void** pBuilt)
+{
+    const std::string stem =
+        spec.tmpStem != nullptr ? std::string(spec.tmpStem) : std::string(spec.livePrefix) + ".tmp";
+    RemoveUnheldSets(spec, stem);
+    const std::string tmpPrefix = stem + "." + std::to_string(getpid());
+    const std::string guardPath = tmpPrefix + std::string(kGuardSuffix);
+    Fd guard = HoldOwnGuard(guardPath);
+    if (!guard) {
+        TLIBC_LOG_ERR("open(%s) failed. errno=%d/%m", guardPath.c_str(), errno);
+        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+        return -1;
+    }
+    // A dead process of the same pid may have left a set of this name.
+    RemoveSet(spec, tmpPrefix.c_str());
+    void* tmp = nullptr;
+    int rc = 0;
+    if (DbSetOpenFile(spec, &tmp, tmpPrefix.c_str()) < 0) {
+        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+        rc = -1;
+    } else {
+        std::optional<EuidRoot> root;
+        if (spec.switchEuid) {
+            root.emplace();
+        }
+        for (int k = 0; k < spec.nFile; k++) {
+            const auto& f = spec.files[spec.renameOrder[k]];
+            const std::string from = PathOf(tmpPrefix.c_str(), f);
+            const std::string to = PathOf(spec.livePrefix, f);
+            const int r = rename(from.c_str(), to.c_str());
+            if (r != 0) {
+                const int err = errno;
+                TLIBC_LOG_ERR("rename(%s, %s) = (%d)/%m", from.c_str(), to.c_str(), r);
+                TLIBC_ERR_SET(err == EACCES ? TLIBC_ERR_PERM : TLIBC_ERR_RENAME);
+                rc = -1;
+                break;
+            }
+        }
+    }
+    if (rc == 0 && pBuilt != nullptr) {
+        *pBuilt = tmp;
+        tmp = nullptr;
+    }
+    DbSetClose(spec, tmp);
+    if (rc != 0) {
+        RemoveSet(spec, tmpPrefix.c_str());
+    }
+    unlink(guardPath.c_str());
+    return rc;
+}
+
+// One look at the set: 0 fresh; 1 replaced by another process's rebuild and
+// reopened; 2 rebuilt by this one, which keeps its own new set: current as of
+// this call, whatever another process renames in meanwhile; -1.
+int CheckOnce(const DbSetSpec& spec, void** ppHandle)
 {
     bool rebuild = false;
     bool reopen = false;
@@ -231,15 +406,18 @@ int DbSetCheckAndRebuild(const DbSetSpec& spec, void** ppHandle)
             TLIBC_ERR_SET(StatCode(err));
             return -1;
         }
-        auto* table = *reinterpret_cast<TLIBBDB**>(static_cast<char*>(*ppHandle) + spec.sources[i].slot);
-        // A time that cannot be read is no proof of freshness either.
-        rebuild = TLIBCBdbIsNeedToRebuild(table, static_cast<int>(st.st_mtime)) != 0;
+        TLIBBDB* table = SourceTable(spec, *ppHandle, i);
+        // A time that cannot be read is no proof of freshness either; nor is
+        // the whole second alone, which a change within it leaves as it was.
+        rebuild = TLIBCBdbIsNeedToRebuild(table, static_cast<int>(st.st_mtime)) != 0 ||
+                  !bdb::SourceProofHolds(table, spec.sources[i].path, st);
     }
     if (!rebuild && !reopen) {
         return 0;
     }
     if (rebuild) {
-        if (DbSetRebuild(spec) != 0) {
+        void* built = nullptr;
+        if (RebuildInto(spec, &built) != 0) {
             syslog(LOG_ERR, "%s:%d %sRebuild failed, tenverr=0x%04X", __FILE_NAME__, __LINE__, spec.apiName,
                    TLIBCErrGet());
             return -1;
@@ -251,6 +429,9 @@ int DbSetCheckAndRebuild(const DbSetSpec& spec, void** ppHandle)
                 TLIBCBdbDeprecatedSet(db, 1);
             }
         }
+        DbSetClose(spec, *ppHandle);
+        *ppHandle = built;
+        return 2;
     }
     if (DbSetOpenFile(spec, ppHandle, spec.livePrefix) < 0) {
         syslog(LOG_ERR, "%s:%d %sOpenFile() Error, TLIBError=(0x%04X)", __FILE_NAME__, __LINE__, spec.apiName,
@@ -260,44 +441,29 @@ int DbSetCheckAndRebuild(const DbSetSpec& spec, void** ppHandle)
     return 1;
 }
 
-int DbSetRebuild(const DbSetSpec& spec)
+// Rounds of checks after which a set kept being replaced is taken as it is.
+constexpr int kCheckRounds = 4;
+
+}  // namespace
+
+int DbSetCheckAndRebuild(const DbSetSpec& spec, void** ppHandle)
 {
-    const std::string tmpPrefix =
-        (spec.tmpStem != nullptr ? std::string(spec.tmpStem) : std::string(spec.livePrefix) + ".tmp") + "." +
-        std::to_string(getpid());
-    // A dead process of the same pid may have left a set of this name.
-    RemoveSet(spec, tmpPrefix.c_str());
-    void* tmp = nullptr;
-    if (DbSetOpenFile(spec, &tmp, tmpPrefix.c_str()) < 0) {
-        RemoveSet(spec, tmpPrefix.c_str());
-        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
-        return -1;
-    }
-    int rc = 0;
-    {
-        std::optional<EuidRoot> root;
-        if (spec.switchEuid) {
-            root.emplace();
+    // A set reopened because another process replaced it may have been built
+    // from older sources than this call has seen: it is checked in its turn.
+    int result = 0;
+    for (int round = 0; round < kCheckRounds; round++) {
+        const int rc = CheckOnce(spec, ppHandle);
+        if (rc <= 0) {
+            return rc < 0 ? -1 : result;
         }
-        for (int k = 0; k < spec.nFile; k++) {
-            const auto& f = spec.files[spec.renameOrder[k]];
-            const std::string from = PathOf(tmpPrefix.c_str(), f);
-            const std::string to = PathOf(spec.livePrefix, f);
-            const int r = rename(from.c_str(), to.c_str());
-            if (r != 0) {
-                const int err = errno;
-                TLIBC_LOG_ERR("rename(%s, %s) = (%d)/%m", from.c_str(), to.c_str(), r);
-                TLIBC_ERR_SET(err == EACCES ? TLIBC_ERR_PERM : TLIBC_ERR_RENAME);
-                rc = -1;
-                break;
-            }
+        if (rc == 2) {
+            return 1;
         }
+        result = 1;
     }
-    DbSetClose(spec, tmp);
-    if (rc != 0) {
-        RemoveSet(spec, tmpPrefix.c_str());
-    }
-    return rc;
+    return result;
 }
+
+int DbSetRebuild(const DbSetSpec& spec) { return RebuildInto(spec, nullptr); }
 
 }  // namespace qvx::shares

@@ -22,8 +22,9 @@ const DbSetSpec kGroupDbSet = {
     {
         {"/etc/group", offsetof(TENV_GROUP_DB, pName)},
         {"/etc/group_desc", offsetof(TENV_GROUP_DB, pDesc)},
+        {"/etc/group", offsetof(TENV_GROUP_DB, pId)},
     },
-    2,
+    3,
     [](void* h) { return TENVGroupDBBuild(static_cast<TENV_GROUP_DB*>(h)); },
     false,
     nullptr,

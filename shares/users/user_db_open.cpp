@@ -28,8 +28,10 @@ const DbSetSpec kUserDbSet = {
         {"/etc/tenvuser.conf", offsetof(TENV_USER_DB, pMisc)},
         {"/etc/shadow", offsetof(TENV_USER_DB, pShadow)},
         {"/etc/tenvappprivilege.conf", offsetof(TENV_USER_DB, pAppPrivilege)},
+        // The lookups by uid read this table alone.
+        {"/etc/passwd", offsetof(TENV_USER_DB, pUid)},
     },
-    4,
+    5,
     [](void* h) { return TENVUserDBBuild(static_cast<TENV_USER_DB*>(h)); },
     true,
     nullptr,

@@ -40,7 +40,7 @@ struct DbSetSpec {
     struct Source {
         const char* path;
         size_t slot;
-    } sources[4];
+    } sources[5];
     int nSource;
     int (*build)(void* handle);
     bool switchEuid;

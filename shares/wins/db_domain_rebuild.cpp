@@ -3,6 +3,7 @@
 
 #include "core/bdb.h"
 #include "core/err.h"
+#include "qvx/source_proof.h"
 #include "shares/user.h"
 #include "shares/win.h"
 
@@ -27,6 +28,11 @@ int ListChanged(const char* list)
         return -1;
     }
     int rc = TLIBCBdbFileIsChanged(db->pName, list, 0);
+    // The recorded whole second alone would miss a list replaced within it.
+    struct stat st {};
+    if (rc == 0 && (stat(list, &st) != 0 || !qvx::bdb::SourceProofHolds(db->pName, list, st))) {
+        rc = 1;
+    }
     Close(db);
     return rc;
 }

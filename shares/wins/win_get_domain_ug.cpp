@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/err.h"
 #include "core/proc.h"
@@ -70,6 +72,30 @@ int TakeGuard(const char* guard)
         return fd;
     }
     return -1;
+}
+
+// Removes the temporary lists ("<list>.tmp.<pid>") that jobs killed before
+// they finished left: only the job that holds the guard lists, so every one
+// but its own is a leftover.
+void RemoveListLeftovers(int kind, const std::string& own)
+{
+    const std::string list = qvx::shares::DomainListPath(kind);
+    const size_t slash = list.rfind('/');
+    const std::string stem = list.substr(slash + 1) + ".tmp.";
+    qvx::Dir dir(opendir(list.substr(0, slash).c_str()));
+    if (!dir) {
+        return;
+    }
+    const std::string ownName = own.substr(own.rfind('/') + 1);
+    while (const dirent* e = readdir(dir.get())) {
+        const std::string_view name(e->d_name);
+        const std::string_view pid = name.substr(0, stem.size()) == stem ? name.substr(stem.size()) : "";
+        if (!pid.empty() && pid.find_first_not_of("0123456789") == std::string_view::npos && name != ownName &&
+            unlinkat(dirfd(dir.get()), e->d_name, 0) == 0) {
+            syslog(LOG_NOTICE, "%s:%d removed %s, the list of a job that did not finish", __FILE_NAME__, __LINE__,
+                   e->d_name);
+        }
+    }
 }
 
 // The listing into the temporary file, by the fallbacks in turn. true once
@@ -133,6 +159,7 @@ int Job(int kind)
         return 0;  // another job is at it
     }
     const std::string tmp = qvx::shares::DomainListTemp(kind);
+    RemoveListLeftovers(kind, tmp);
     int status = 0;
     if (!List(kind, tmp)) {
         status = 1;

@@ -30,7 +30,9 @@ std::string GroupName(const std::string& target, int cbBuf, bool* started)
         }
         word.remove_prefix(1);
         word = word.substr(0, static_cast<size_t>(cbBuf - 1));
-        if (word != "INet~Services") {
+        // Written into a line of the workgroup file: a control character is
+        // no part of a NetBIOS name.
+        if (word != "INet~Services" && !qvx::HasControl(word)) {
             name = word;
         }
     };

@@ -130,6 +130,9 @@ TEST_F(IndexTest, StreamPathsLieInTheVolumesEaDirUnderTheShareName)
 TEST_F(IndexTest, QueueRecordsAndTheirRefusals)
 {
     ASSERT_EQ(symlink("/volume1/data", "/volume1/link"), 0);
+    MakeDirs("/volume1/data/nl\nd:a.txt");
+    WriteFile("/volume1/data/nl\nd:a.txt/f", "f");
+    ASSERT_EQ(symlink("/volume1/data/nl\nd:a.txt", "/volume1/nl"), 0);
     struct Case {
         const char* cwd;  // nullptr: stay
         const char* path;
@@ -160,6 +163,15 @@ TEST_F(IndexTest, QueueRecordsAndTheirRefusals)
         {nullptr, "/volume1/data/#recycle/a.txt", nullptr, TENV_INDEX_ADD, -1, TLIBC_ERR_BAD_PARAM, ""},
         {nullptr, "/volume1/data/#recyclebin/a", nullptr, TENV_INDEX_ADD, 0, 0, "a:#recyclebin/a\n"},
         {nullptr, "/volume1/data/dir/#recycle/a", nullptr, TENV_INDEX_ADD, 0, 0, "a:dir/#recycle/a\n"},
+        // A line end would split the record in two: the path is not queued,
+        // whether it comes from the caller or from a link it resolves through.
+        // Any other byte, ':' included, is the file's own.
+        {nullptr, "/volume1/data/evil\nd:precious.doc", nullptr, TENV_INDEX_ADD, -1, TLIBC_ERR_BAD_PARAM, ""},
+        {nullptr, "/volume1/data/evil\rd:precious.doc", nullptr, TENV_INDEX_DELETE, -1, TLIBC_ERR_BAD_PARAM, ""},
+        {nullptr, "/volume1/data/b.txt", "/volume1/data/x\nR:", TENV_INDEX_RENAME, -1, TLIBC_ERR_BAD_PARAM, ""},
+        {nullptr, "/volume1/data/x\nd:a.txt", "/volume1/data/a.txt", TENV_INDEX_RENAME, -1, TLIBC_ERR_BAD_PARAM, ""},
+        {nullptr, "/volume1/nl/f", nullptr, TENV_INDEX_ADD, -1, TLIBC_ERR_BAD_PARAM, ""},
+        {nullptr, "/volume1/data/a:b \t\x01c", nullptr, TENV_INDEX_ADD, 0, 0, "a:a:b \t\x01c\n"},
         // Paths the index never holds.
         {nullptr, "/volume1/data/@eaDir/x", nullptr, TENV_INDEX_ADD, -1, TLIBC_ERR_BAD_PARAM, ""},
         {nullptr, "/volume1/data/dir/.DS_Store", nullptr, TENV_INDEX_ADD, -1, TLIBC_ERR_BAD_PARAM, ""},

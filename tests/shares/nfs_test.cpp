@@ -191,8 +191,9 @@ TEST_F(NfsTest, Failures)
 {
     const std::string before = std::string("\n\n/volume1/a\t*") + kRw1;
     ASSERT_TRUE(WriteFile(TENV_NFS_EXPORTS, before));
-    // Client texts that would break the clause syntax or add lines.
-    for (const char* host : {"a b", "a\nb", "x(rw)", "a,b", "tab\there"}) {
+    // Client texts that would break the clause syntax or add lines, and an
+    // empty one, which the server reads as every host.
+    for (const char* host : {"", "a b", "a\nb", "a\rb", "x(rw)", "a,b", "tab\there"}) {
         SCOPED_TRACE(host);
         ListOwner bad{MakeList("/volume1/b", {{"ok", 1, 1, 1}, {host, 1, 1, 1}})};
         TLIBCErrSetCode(0);
@@ -200,6 +201,20 @@ TEST_F(NfsTest, Failures)
         EXPECT_EQ(TLIBCErrGet(), 0x0D00);
         EXPECT_EQ(ReadFile(TENV_NFS_EXPORTS), before);
     }
+    // Values outside their tables: the clause would fall to root kept and
+    // read-write.
+    for (const Rule& r : {Rule{"ok", 1, 3, 1}, Rule{"ok", 1, -1, 1}, Rule{"ok", 2, 1, 1}, Rule{"ok", 1, 1, 7}}) {
+        SCOPED_TRACE(std::to_string(r.writable) + " " + std::to_string(r.squash) + " " + std::to_string(r.sync));
+        ListOwner bad{MakeList("/volume1/b", {r})};
+        EXPECT_EQ(TENVNfsRuleSet(TENV_NFS_EXPORTS, "/volume1/b", bad.p), -1);
+        EXPECT_EQ(TLIBCErrGet(), 0x0D00);
+        EXPECT_EQ(ReadFile(TENV_NFS_EXPORTS), before);
+    }
+    // The path line written is the list's: it keeps to the same path rule.
+    ListOwner elsewhere{MakeList("/etc", {{"ok", 1, 1, 1}})};
+    EXPECT_EQ(TENVNfsRuleSet(TENV_NFS_EXPORTS, "/volume1/b", elsewhere.p), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(ReadFile(TENV_NFS_EXPORTS), before);
 
     // A directory at the exports name: the rename fails and says so.
     ASSERT_EQ(mkdir("/etc/exports.d", 0755), 0);

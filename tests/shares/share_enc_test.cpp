@@ -109,6 +109,15 @@ TEST_F(EncTest, BadRequestsAndUnknownActions)
     EXPECT_EQ(-1, TENVShareEncryptionAction(3, Req("secret", 1, "pw")));
     EXPECT_EQ(-1, TENVShareEncryptionAction(4, Req("secret", 6, "pw")));
     EXPECT_EQ(0x0D00, TLIBCErrGet());
+    // The passphrase is one line of what the key tools read: a line end in
+    // it would hand them a line of its own.
+    for (int mode : {2, 3, 5}) {
+        EXPECT_EQ(-1, TENVShareEncryptionAction(3, Req("secret", mode, "pw\nx"))) << mode;
+        EXPECT_EQ(0x0D00, TLIBCErrGet()) << mode;
+    }
+    EXPECT_EQ(-1, TENVShareEncryptionAction(2, Req("secret", 2, "pw\rpassphrase_passwd_file=/x")));
+    EXPECT_EQ(0x0D00, TLIBCErrGet());
+    EXPECT_TRUE(ToolCalls("ecryptfs-wrap-passphrase").empty());
     EXPECT_FALSE(PathExists(KeyPath("secret")));
 }
 

@@ -1,9 +1,13 @@
 // The user record, the lookups by name and by uid, and the user cache: its
 // build, its staleness rules and the whole-set rebuild.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -12,6 +16,7 @@
 #include "core/err.h"
 #include "kdouble.h"
 #include "qvx/le.h"
+#include "shares/share.h"
 #include "shares/user.h"
 #include "users_fixture.h"
 
@@ -298,6 +303,140 @@ TEST_F(UserTest, TemporarySetIsBuiltFromNothing)
     EXPECT_EQ(0, TENVUserDBCheckAndRebuild(&db));
     TENVUserDBClose(db);
     EXPECT_EQ("", TmpLeftovers());
+}
+
+// A source changed after its cache was built, its modification time put back
+// to the nanosecond: to the whole-second records, a change made within the
+// second of the build. Each cache sees it at its next open.
+TEST_F(UserTest, ChangeWithinTheSecondOfTheBuildIsSeen)
+{
+    WriteAccounts();
+    WriteFile(TENV_SHARE_CONF, "[data]\n\tpath=/volume1/data\n");
+    struct Case {
+        const char* source;
+        const char* line;
+        bool (*found)();
+    } cases[] = {
+        {"/etc/passwd", "carol:x:1002:100::/home/carol:/bin/sh\n",
+         [] {
+             TENV_USER_DB* db = TENVUserDBOpen();
+             const bool found = db != nullptr && TENVUserDBCheckExists(db, "CAROL", 5, nullptr, 0) == 1;
+             TENVUserDBClose(db);
+             return found;
+         }},
+        {"/etc/group", "staff:x:200:alice\n",
+         [] {
+             TENV_GROUP_DB* db = TENVGroupDBOpen();
+             const bool found = db != nullptr && TENVGroupDBCheckExists(db, "STAFF", 5, nullptr, 0) == 1;
+             TENVGroupDBClose(db);
+             return found;
+         }},
+        {TENV_SHARE_CONF, "[more]\n\tpath=/volume1/more\n",
+         [] {
+             TENV_SHARE* share = nullptr;
+             const bool found = TENVShareGet("more", &share) == 0;
+             TENVShareFree(share);
+             return found;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_FALSE(c.found());  // built without the line
+        AppendKeepingTime(c.source, c.line);
+        EXPECT_TRUE(c.found());
+    }
+}
+
+// Adds an account as the account tools do: under a lock of their own, each
+// file written anew and renamed into place.
+void AddAccount(const std::string& name, unsigned uid)
+{
+    const int lock = open("/tmp/accounts.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    flock(lock, LOCK_EX);
+    for (const auto& [path, line] :
+         {std::pair{std::string("/etc/shadow"), name + ":$1$x:19000:0:99999:7:::\n"},
+          std::pair{std::string("/etc/passwd"), name + ":x:" + std::to_string(uid) + ":100::/home:/bin/sh\n"}}) {
+        const std::string next = path + ".new";
+        qvxtest::ApplianceTest::WriteFile(next, qvxtest::ApplianceTest::ReadFile(path) + line, 0600);
+        rename(next.c_str(), path.c_str());
+    }
+    close(lock);
+}
+
+TEST_F(UserTest, AccountsAddedByTwoProcessesAreFoundAtOnce)
+{
+    WriteAccounts();
+    TENVUserDBClose(TENVUserDBOpen());
+    // Each process adds its accounts and looks each one up at once; its exit
+    // status is the number it did not find.
+    auto adder = [](unsigned first) {
+        int missed = 0;
+        for (unsigned uid = first; uid < first + 150; ++uid) {
+            const std::string name = "u" + std::to_string(uid);
+            AddAccount(name, uid);
+            TENV_USER* u = nullptr;
+            missed += TENVUserGet(name.c_str(), &u) == 0 && u->uid == uid ? 0 : 1;
+            TENVUserFree(u);
+        }
+        return std::min(missed, 255);
+    };
+    pid_t children[2];
+    for (int i = 0; i < 2; ++i) {
+        children[i] = fork();
+        ASSERT_GE(children[i], 0);
+        if (children[i] == 0) {
+            _exit(adder(2000 + 1000 * static_cast<unsigned>(i)));
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(0, WEXITSTATUS(status)) << "lookups missed";
+    }
+}
+
+TEST_F(UserTest, KilledRebuildsLeaveNothingBehind)
+{
+    WriteAccounts();
+    WriteFile(TENV_SHARE_CONF, "[data]\n\tpath=/volume1/data\n");
+    // A rebuild held inside its build: it waits for "/etc/tenvuser.conf",
+    // a FIFO, which the test opens once the build reads it.
+    ASSERT_EQ(0, unlink("/etc/tenvuser.conf"));
+    ASSERT_EQ(0, mkfifo("/etc/tenvuser.conf", 0644));
+    const pid_t held = fork();
+    ASSERT_GE(held, 0);
+    if (held == 0) {
+        _exit(TENVUserDBRebuild() == 0 ? 0 : 1);
+    }
+    const int fifo = open("/etc/tenvuser.conf", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    const std::string heldSet = ".db.user.tmp." + std::to_string(held);
+    EXPECT_NE(std::string::npos, TmpLeftovers().find(heldSet + ".name.3211"));
+    // Another rebuild (failing on a missing source) leaves the live one's set.
+    ASSERT_EQ(0, rename("/etc/passwd", "/etc/passwd.away"));
+    EXPECT_EQ(-1, TENVUserDBRebuild());
+    ASSERT_EQ(0, rename("/etc/passwd.away", "/etc/passwd"));
+    EXPECT_NE(std::string::npos, TmpLeftovers().find(heldSet + ".name.3211"));
+    kill(held, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(held, waitpid(held, &status, 0));
+    close(fifo);
+    ASSERT_EQ(0, unlink("/etc/tenvuser.conf"));
+    WriteFile("/etc/tenvuser.conf", "Admin:7:x:y\n");
+    // Sets of every cache left by dead processes, as rebuilds before this
+    // one left them (no lock file): the next rebuild of each removes them.
+    const std::string dead = std::to_string(held);
+    for (const char* name : {".name.3211", ".misc.3211", ".uid.3211"}) {
+        WriteFile("/tmp/.db.user.tmp.1" + dead + name, "");
+    }
+    WriteFile("/tmp/.db.group.tmp." + dead + ".id.3211", "");
+    WriteFile("/tmp/.db.tenvshare.tmp." + dead, "");
+    WriteFile("/tmp/.db.user.tmp.x" + dead + ".name.3211", "not a set");
+    ASSERT_EQ(0, TENVUserDBRebuild());
+    ASSERT_EQ(0, TENVGroupDBRebuild());
+    ASSERT_EQ(0, TENVShareDBRebuild());
+    EXPECT_EQ(".db.user.tmp.x" + dead + ".name.3211 ", TmpLeftovers());
 }
 
 TEST_F(UserTest, DomainAndLdapLists)

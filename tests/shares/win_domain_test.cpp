@@ -385,6 +385,15 @@ TEST_F(WinDomainTest, CacheDomainRebuild)
     EXPECT_EQ(TENVGroupDBDomainRebuild(0), 0);
     EXPECT_EQ(ToolCalls("net").size(), calls);
 
+    // Replaced within the second the cache took it in (its time kept to the
+    // nanosecond): rebuilt all the same.
+    AppendKeepingTime(kUserList, "EXAMPLE\\carol2:1107\n");
+    EXPECT_EQ(TENVUserDBDomainRebuild(0), 1);
+    udb = TENVUserDBOpen();
+    ASSERT_NE(nullptr, udb);
+    EXPECT_EQ(TENVUserDBCheckExists(udb, "EXAMPLE\\CAROL2", 14, nullptr, 0), 1);
+    TENVUserDBClose(udb);
+
     // Fresh but changed under the cache: rebuilt at once, no refresh.
     ASSERT_TRUE(WriteFile(kUserList, "EXAMPLE\\bob2:1106\n"));
     Age(kUserList, 10);
@@ -402,10 +411,17 @@ TEST_F(WinDomainTest, CacheDomainRebuild)
     ASSERT_FALSE(ToolCalls("net").empty());
     EXPECT_EQ(ToolCalls("net").back(), "rpc group -S pdc -U admin");
     const size_t before = ToolCalls("net").size();
+    // A job killed while it listed left its temporary list: the next job,
+    // holding the guard that only one job holds, removes it.
+    const std::string left = std::string(kUserList) + ".tmp.99999";
+    ASSERT_TRUE(WriteFile(left, "EXAMPLE\\old:1\n"));
+    ASSERT_TRUE(WriteFile(std::string(kUserList) + ".tmp.x1", "kept"));
     EXPECT_EQ(TENVUserDBDomainRebuild(1), 1);
     WaitJobs();
     EXPECT_EQ(ToolCalls("net").size(), before + 2);
     EXPECT_EQ(ReadFile(kUserList), "EXAMPLE\\alice2:1104\n");
+    EXPECT_FALSE(PathExists(left));
+    EXPECT_TRUE(PathExists(std::string(kUserList) + ".tmp.x1"));
 }
 
 // ---- Join commands -----------------------------------------------------------
@@ -496,6 +512,11 @@ TEST_F(WinDomainTest, NetbiosName)
 
     EXPECT_EQ(WINIWorkgroup(name, sizeof(name), "dc0"), -1);
     EXPECT_NE(ReadFile(TENV_WIN_STATE_FILE).find("winstate_error=Can't get domain workgroup.\n"), std::string::npos);
+    // A name with a control character of its own is no NetBIOS name: it never
+    // reaches the file, whose line it would break.
+    SetToolAnswer("nmblookup", status + GroupLine("EVIL\rX"), 0, "-A dc2");
+    EXPECT_EQ(WINIWorkgroup(name, sizeof(name), "dc2"), -1);
+    EXPECT_EQ(ReadFile(TENV_WIN_WORKGROUP_FILE), "Workgroup: EXAMPLE\n");
     EXPECT_EQ(WINIWorkgroup(name, sizeof(name), nullptr), -1);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -72,6 +73,16 @@ public:
         FAIL() << "a job forked from the test did not end";
     }
     static void AppendFile(const std::string& path, const std::string& text) { WriteFile(path, ReadFile(path) + text); }
+    // Appends and puts the modification time back to the nanosecond: to a
+    // record of whole seconds, a change made within the same second.
+    static void AppendKeepingTime(const std::string& path, const std::string& text)
+    {
+        struct stat st {};
+        ASSERT_EQ(0, stat(path.c_str(), &st)) << path;
+        AppendFile(path, text);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0)) << path;
+    }
     static void RemoveCache()
     {
         for (const char* suffix : {".name", ".misc", ".shadow", ".smb", ".uid", ".appprivilege"}) {
@@ -115,7 +126,8 @@ public:
         std::string out;
         DIR* d = opendir("/tmp");
         while (struct dirent* e = d != nullptr ? readdir(d) : nullptr) {
-            if (strncmp(e->d_name, ".db.user.tmp", 12) == 0 || strncmp(e->d_name, ".db.group.tmp", 13) == 0) {
+            if (strncmp(e->d_name, ".db.user.tmp", 12) == 0 || strncmp(e->d_name, ".db.group.tmp", 13) == 0 ||
+                strncmp(e->d_name, ".db.tenvshare.tmp", 17) == 0) {
                 out += std::string(e->d_name) + " ";
             }
         }
