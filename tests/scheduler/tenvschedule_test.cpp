@@ -176,6 +176,10 @@ TEST_F(TenvScheduleTest, FailingSecondCopyLeavesThePersistentStoreNewAndTheRunTi
     EXPECT_NE(ReadFile(TENV_SCHED_STORE).find("[2]\n"), std::string::npos);
     EXPECT_NE(SyslogText().find("Copy sched conf failed."), std::string::npos);
     umount(TENV_SCHED_STORE_RUN);
+    // The write did not finish: the next operation puts the pair back to
+    // what every read saw, the run-time copy.
+    EXPECT_EQ(ListedIds(), (std::vector<long>{1}));
+    EXPECT_EQ(StoreText(), Store({1}));
 }
 
 // A section that cannot be loaded still holds its id: a new task takes
