@@ -2,10 +2,6 @@
 // entries, create, edit and remove on "/etc/power_sched.conf", the power-on
 // record handed to the board, the power-off lines of the crontab, runs, and
 // the public task operations reaching it through the registry.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +10,7 @@
 #include <vector>
 
 #include "appliance.h"
+#include "at_once.h"
 #include "core/err.h"
 #include "kdouble.h"
 #include "qvx/sched_task.h"
@@ -178,32 +175,14 @@ TEST_F(TenvAutoPowerTest, CreateEditRemoveOnThePowerScheduleFile)
 TEST_F(TenvAutoPowerTest, EntriesAddedAtOnceByTwoProcessesAreAllKept)
 {
     constexpr int kEach = 15;
-    int go[2];
-    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
-    fflush(nullptr);
-    pid_t pids[2];
-    for (int p = 0; p < 2; ++p) {
-        pids[p] = fork();
-        ASSERT_GE(pids[p], 0);
-        if (pids[p] == 0) {
-            close(go[1]);
-            char c;
-            (void)!read(go[0], &c, 1);  // both start when the parent closes its end
-            int failed = 0;
-            for (int i = 0; i < kEach; ++i) {
-                TaskPtr t = PowerTask("poweroff", 1, "1111111", 22 + p, i);
-                failed += tenvautopower_create(t.get()) != 0;
-            }
-            _exit(failed);
+    EXPECT_TRUE(qvxtest::BothAtOnce([](int p) {
+        int failed = 0;
+        for (int i = 0; i < kEach; ++i) {
+            TaskPtr t = PowerTask("poweroff", 1, "1111111", 22 + p, i);
+            failed += tenvautopower_create(t.get()) != 0;
         }
-    }
-    close(go[0]);
-    close(go[1]);
-    for (pid_t pid : pids) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    }
+        return failed;
+    }));
     TENV_POWER_SCHED list[TENV_AUTOPOWER_MAX];
     EXPECT_EQ(TENVAutoPowerConfGet(1, TENV_AUTOPOWER_MAX, list), 2 * kEach);
 }

@@ -1,10 +1,7 @@
 // The crontab-driven task store on the appliance's real files: ids, the
 // store files, the crontab's task lines, the reload of cron, and runs.
-#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "appliance.h"
+#include "at_once.h"
 #include "core/err.h"
 #include "kdouble.h"
 #include "qvx/sched_task.h"
@@ -214,32 +212,14 @@ TEST_F(TenvScheduleTest, NewTaskNeverTakesTheIdOfASectionThatCannotBeLoaded)
 TEST_F(TenvScheduleTest, TasksCreatedAtOnceByTwoProcessesAreAllKept)
 {
     constexpr int kEach = 40;
-    int go[2];
-    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
-    fflush(nullptr);
-    pid_t pids[2];
-    for (pid_t& pid : pids) {
-        pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(go[1]);
-            char c;
-            (void)!read(go[0], &c, 1);  // both start when the parent closes its end
-            int failed = 0;
-            for (int i = 0; i < kEach; ++i) {
-                qvx::SchedTask t(TENVSchedTaskAlloc());
-                failed += t == nullptr || TENVSchedTaskSave(t.get()) != 0;
-            }
-            _exit(failed);
+    EXPECT_TRUE(qvxtest::BothAtOnce([](int) {
+        int failed = 0;
+        for (int i = 0; i < kEach; ++i) {
+            qvx::SchedTask t(TENVSchedTaskAlloc());
+            failed += t == nullptr || TENVSchedTaskSave(t.get()) != 0;
         }
-    }
-    close(go[0]);
-    close(go[1]);
-    for (pid_t pid : pids) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    }
+        return failed;
+    }));
     std::vector<long> ids = ListedIds();
     std::sort(ids.begin(), ids.end());
     std::vector<long> all(2 * kEach);
