@@ -1,6 +1,7 @@
-// Temporary copies of edited files: made exclusively next to the file,
-// locked while they live, and removed by the next edit of the same file when
-// the editor that made one was killed before it could clean up.
+// Temporary copies of edited files (and other private files of a write):
+// made exclusively, locked while they live, and removed by the next maker of
+// the same kind when the process that made one was killed before it could
+// clean up.
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -41,13 +42,22 @@ std::string Suffix()
     return s;
 }
 
-bool IsCopyOf(std::string_view name, std::string_view base)
+// The names a maker removes when no process holds them: an editor's copies
+// are the prefix and exactly the six letters or digits it adds, so that a
+// file the user named "<file>.~old" stays; a named family (exact false) is
+// every name that begins with its prefix.
+bool IsLeftoverName(std::string_view name, std::string_view prefix, bool exact)
 {
-    if (name.size() != base.size() + kMark.size() + kSuffixLen || name.substr(0, base.size()) != base ||
-        name.substr(base.size(), kMark.size()) != kMark) {
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) {
         return false;
     }
-    for (char c : name.substr(base.size() + kMark.size())) {
+    if (!exact) {
+        return true;
+    }
+    if (name.size() != prefix.size() + kSuffixLen) {
+        return false;
+    }
+    for (char c : name.substr(prefix.size())) {
         if (strchr(kSuffixChars, c) == nullptr || c == '\0') {
             return false;
         }
@@ -55,21 +65,28 @@ bool IsCopyOf(std::string_view name, std::string_view base)
     return true;
 }
 
-// Removes the copies of base in the directory that no live edit holds: a
-// live edit keeps its copy locked, and a killed one's lock went with it.
-void RemoveLeftovers(DIR* dir, std::string_view base)
+// Removes the files of the directory whose names are leftovers of prefix and
+// that no live process holds: a live maker keeps its file locked, and a
+// killed one's lock went with it. The number removed.
+int RemoveLeftovers(DIR* dir, std::string_view prefix, bool exact)
 {
+    int removed = 0;
     int dfd = dirfd(dir);
     while (const dirent* e = readdir(dir)) {
-        if (!IsCopyOf(e->d_name, base)) {
+        if (!IsLeftoverName(e->d_name, prefix, exact)) {
             continue;
         }
         Fd held = TakeUnheld(dfd, e->d_name);
-        if (held && unlinkat(dfd, e->d_name, 0) == 0) {
-            syslog(LOG_NOTICE, "%s:%d removed %s, the copy of an edit that did not finish", __FILE_NAME__, __LINE__,
+        if (!held) {
+            continue;
+        }
+        if (unlinkat(dfd, e->d_name, 0) == 0) {
+            removed++;
+            syslog(LOG_NOTICE, "%s:%d removed %s, left by a write that did not finish", __FILE_NAME__, __LINE__,
                    e->d_name);
         }
     }
+    return removed;
 }
 
 std::string DirOf(const std::string& file)
@@ -78,27 +95,60 @@ std::string DirOf(const std::string& file)
     return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
 }
 
+std::string_view BaseOf(std::string_view path)
+{
+    size_t slash = path.rfind('/');
+    return path.substr(slash == std::string_view::npos ? 0 : slash + 1);
+}
+
 }  // namespace
 
-int TempCopy::Make(const std::string& file, mode_t mode)
+int RemoveLeftoverCopies(const std::string& prefix)
+{
+    // An empty name part would take every file of the folder for a leftover.
+    TLIBC_CHECK_ARG(!BaseOf(prefix).empty(), -1);
+    Dir dir(opendir(DirOf(prefix).c_str()));
+    return dir ? RemoveLeftovers(dir.get(), BaseOf(prefix), false) : 0;
+}
+
+bool CopiesExist(const std::string& prefix)
+{
+    std::string_view base = BaseOf(prefix);
+    Dir dir(base.empty() ? nullptr : opendir(DirOf(prefix).c_str()));
+    while (dir) {
+        const dirent* e = readdir(dir.get());
+        if (e == nullptr) {
+            break;
+        }
+        if (IsLeftoverName(e->d_name, base, false)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int TempCopy::Make(const std::string& file, mode_t mode) { return MakeNamed(file + std::string(kMark), true, mode); }
+
+int TempCopy::MakeAt(const std::string& prefix, mode_t mode) { return MakeNamed(prefix, false, mode); }
+
+int TempCopy::MakeNamed(const std::string& prefix, bool exact, mode_t mode)
 {
     Remove();
-    if (file.size() + kMark.size() + kSuffixLen >= 4096) {
-        TLIBC_LOG_ERR("temporary name of %s too long", file.c_str());
+    TLIBC_CHECK_ARG(!BaseOf(prefix).empty(), -1);
+    if (prefix.size() + kSuffixLen >= 4096) {
+        TLIBC_LOG_ERR("temporary name of %s too long", prefix.c_str());
         return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
     }
-    std::string dir = DirOf(file);
-    dir_.reset(opendir(dir.c_str()));
+    dir_.reset(opendir(DirOf(prefix).c_str()));
     if (dir_) {
-        size_t slash = file.rfind('/');
-        RemoveLeftovers(dir_.get(), std::string_view(file).substr(slash == std::string::npos ? 0 : slash + 1));
+        RemoveLeftovers(dir_.get(), BaseOf(prefix), exact);
     }
     for (int tries = 0; tries < 100; tries++) {
-        std::string name = file;
-        name.append(kMark).append(Suffix());
+        std::string name = prefix;
+        name.append(Suffix());
         fd_ = CreateHeld(AT_FDCWD, name.c_str(), mode);
         if (!fd_) {
-            // EAGAIN: another edit took the new copy for a leftover.
+            // EAGAIN: another maker took the new file for a leftover.
             if (errno == EEXIST || errno == EAGAIN) {
                 continue;
             }
@@ -110,7 +160,7 @@ int TempCopy::Make(const std::string& file, mode_t mode)
         name_ = std::move(name);
         return 0;
     }
-    TLIBC_LOG_ERR("no free temporary name for %s", file.c_str());
+    TLIBC_LOG_ERR("no free temporary name for %s", prefix.c_str());
     return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
 }
 

@@ -4,6 +4,7 @@
 // then take as records.
 #pragma once
 
+#include <cstring>
 #include <string_view>
 
 namespace qvx {
@@ -20,6 +21,18 @@ inline bool HasControl(std::string_view text)
         }
     }
     return false;
+}
+
+// A line read whole from a file written with CR LF line ends (on another
+// system) still ends in the CR: the readers cut only the LF. Cuts it, so
+// that the line is compared, parsed or written back as its own text; a line
+// written back with the CR would be refused, or hold a line end of its own.
+inline void CutCr(char* line)
+{
+    const size_t n = strlen(line);
+    if (n > 0 && line[n - 1] == '\r') {
+        line[n - 1] = '\0';
+    }
 }
 
 }  // namespace qvx

@@ -169,6 +169,11 @@ private:
 // created exclusively and locked (flock) for as long as it is open. Make
 // first removes the copies of the same file that no process holds any more:
 // those of an editor that was killed before it could clean up.
+//
+// The same for the private files of a write of another kind (a staging copy,
+// a set of temporary files): MakeAt names the file with a prefix of the
+// caller's and six letters or digits, and first removes every file whose
+// name begins with the prefix that no process holds.
 class TempCopy {
 public:
     TempCopy() = default;
@@ -178,6 +183,9 @@ public:
 
     // Creates the copy with mode (the umask applies): 0, or -1 with 0x0900.
     int Make(const std::string& file, mode_t mode);
+    // Creates "<prefix>XXXXXX" with mode: 0, or -1 with 0x0900 (0x0D00 when
+    // the prefix names no file, only a folder).
+    int MakeAt(const std::string& prefix, mode_t mode);
     int fd() const { return fd_.get(); }
     const std::string& name() const { return name_; }
     // The copy as it was made (owner, group, mode).
@@ -188,16 +196,36 @@ public:
     void Forget() { name_.clear(); }
     // Closes and unlinks the copy, when there is one.
     void Remove();
+    // Closes the copy and leaves it at its name: with its lock gone, the next
+    // maker of its kind takes it for a leftover (the mark of a write that did
+    // not finish).
+    void Leave()
+    {
+        fd_.reset();
+        name_.clear();
+    }
     // Fsyncs the directory of the file, so that a new name in it survives a
     // power cut; a failure is logged only (the name is in place already).
     void SyncDir(const std::string& file);
 
 private:
+    int MakeNamed(const std::string& prefix, bool exact, mode_t mode);
+
     Fd fd_;
     std::string name_;
     struct stat made_ {};
     Dir dir_;  // the file's directory
 };
+
+// Removes the files whose names begin with prefix ("/tmp/job.tmp.") that no
+// process holds: those a TempCopy of MakeAt left when its process was
+// killed. The number removed (0 also when the folder cannot be read), or -1
+// with 0x0D00 when the prefix names no file, only a folder.
+int RemoveLeftoverCopies(const std::string& prefix);
+// Whether a file whose name begins with prefix exists, held or not: a write
+// in progress, or one that did not finish (false also when the folder
+// cannot be read).
+bool CopiesExist(const std::string& prefix);
 
 // The rewrite of a live file through a temporary copy in its directory: the
 // copy takes the live file's owner and mode, is synced, replaces the file by

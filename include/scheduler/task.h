@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/szhash.h"
 
@@ -21,7 +22,7 @@ struct TENV_SCHED_TASK {
     char nextTriggerTime[1024];  // "YYYY-MM-DD HH:MM" or "N/A"; computed, never stored
     int state;                   // 0 disabled, 1 enabled, 2 not existing
     int type;                    // 0 once, 1 daily, 2 weekly, 3 monthly, 4 yearly
-    char week[8];                // Sunday..Saturday, a day is on unless its character is '0'
+    char week[8];                // Sunday..Saturday: see qvx::sched::WeekDaySelected
     uint32_t startYear;
     uint32_t startMonth;
     uint32_t startDay;
@@ -80,6 +81,15 @@ namespace qvx::sched {
 extern const TENV_SCHED_ENUM kStateEnum[];
 extern const TENV_SCHED_ENUM kTypeEnum[];
 extern const char* const kWeekNames[7];
+
+// Whether a task's week text selects day (0 Sunday to 6 Saturday): when the
+// text reaches that day and its character there is not '0'. A short text
+// selects none of the days it lacks, as cron runs the task's line; every
+// reader of the week (crontab line, next run, power schedule) asks here.
+inline bool WeekDaySelected(const char (&week)[8], unsigned day)
+{
+    return day < 7 && strnlen(week, 7) > day && week[day] != '0';
+}
 }  // namespace qvx::sched
 
 // Converters and compares of the number rows; the field is a 32-bit integer.

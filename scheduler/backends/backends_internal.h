@@ -1,7 +1,8 @@
 // Steps both back-ends take the same way. Files: default_task (a back-end's
 // default task from its name and application name), run_report (one run of a
-// shell command and the status and comment it gives). Both are leaves: they
-// call into the task record and the runner, never into a back-end.
+// shell command and the status and comment it gives), write_lock (the lock
+// every write holds). All are leaves: they call into the task record, the
+// runner and the core's locks, never into a back-end.
 #pragma once
 
 #include <cstddef>
@@ -20,5 +21,34 @@ int DefaultTaskFill(TENV_SCHED_TASK* pTask, const char* szName, const char* szAp
 // the shell did not start, 6 a signal ended it (its number in the comment),
 // 7 another exit status (in the comment). The comment is emptied first.
 void RunShellReport(const char* szCmd, int* pStatusCode, char* szComment, size_t cbComment);
+
+// The lock every write of a back-end holds, from the choice of an id through
+// the crontab's last line: the settings lock, exclusive. Two writers would
+// otherwise choose the same id, or each write the store or the crontab from
+// what it read before the other's write, and one write would be lost. A
+// write inside another write of this process joins it (the lock counts what
+// one process takes). Callers never hold the settings lock shared around a
+// task operation: a shared lock is not made exclusive, and the write would
+// be refused at once.
+class WriteLock {
+public:
+    // Takes the lock (waiting up to 5 seconds); ok() tells whether it is held
+    // (a failure logged, with 0x0400).
+    WriteLock();
+    ~WriteLock();
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+    bool ok() const { return ok_; }
+    // The first holder of this process: the one that finds the store as the
+    // last write left it.
+    bool outermost() const { return ok_ && depth_ == 1; }
+    // Whether this process is inside a write.
+    static bool Held();
+
+private:
+    bool ok_ = false;
+    int depth_ = 0;
+};
 
 }  // namespace qvx::sched

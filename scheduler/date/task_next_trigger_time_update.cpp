@@ -8,7 +8,7 @@ namespace {
 
 enum : int { kOnce = 0, kDaily = 1, kWeekly = 2, kMonthly = 3, kYearly = 4 };
 
-bool WeekdayOn(const TENV_SCHED_TASK& t, uint32_t weekday) { return t.week[weekday % 7] != '0'; }
+bool WeekdayOn(const TENV_SCHED_TASK& t, uint32_t weekday) { return qvx::sched::WeekDaySelected(t.week, weekday % 7); }
 
 // Whether the task runs on today's date at all.
 bool RunsToday(const TENV_SCHED_TASK& t, const TENV_SCHED_DATE& today, int startCmp)

@@ -5,6 +5,7 @@
 #include "core/err.h"
 #include "core/file.h"
 #include "core/str.h"
+#include "qvx/line_value.h"
 #include "qvx/run.h"
 #include "shares/ldap.h"
 
@@ -44,6 +45,9 @@ int TENVLdapNssSet(const char* szDatabase, const char* szService, int bAdd)
         TLIBC_LOG_ERR("no %s line in %s", pattern.c_str(), TENV_NSSWITCH_CONF);
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_FORMAT), -1;
     }
+    // The line is written back with a service more or less: as its own text,
+    // without the CR of a CR LF line end.
+    qvx::CutCr(line);
     bool present = TLIBCFileLineMatch(line, szService, 0) == 1;
     std::string newLine;
     if (bAdd && !present) {

@@ -20,6 +20,7 @@
 #include "core/err.h"
 #include "kdouble.h"
 #include "qvx/raii.h"
+#include "qvx/rewrite.h"
 
 namespace {
 
@@ -404,6 +405,40 @@ TEST_F(ConfEditTest, CopyOfALiveEditStays)
     EXPECT_FALSE(PathExists(dead));
     EXPECT_TRUE(PathExists(other));
     EXPECT_EQ(ReadFile(kFile), "a=1\n");
+}
+
+// The private files of a write of another kind: named by the caller's prefix,
+// held while they live; a maker, or a sweep of the kind, removes every file
+// of the prefix that no process holds, and nothing else.
+TEST_F(ConfEditTest, FilesOfANamedKindGoOnceNoProcessHoldsThem)
+{
+    ASSERT_EQ(system("rm -rf /volume1/conf && mkdir -p /volume1/conf"), 0);
+    const std::string prefix = std::string(kDir) + "/job.tmp.";
+    qvx::conf::TempCopy live;
+    ASSERT_EQ(live.MakeAt(prefix, 0600), 0);
+    EXPECT_EQ(live.name().substr(0, prefix.size()), prefix);
+    EXPECT_EQ(live.name().size(), prefix.size() + 6);
+    const std::string dead = prefix + "1234", deadCopy = prefix + "Ab12Cd.~Ef34Gh",
+                      other = std::string(kDir) + "/job.tmp";
+    ASSERT_TRUE(WriteFile(dead, "x") && WriteFile(deadCopy, "y") && WriteFile(other, "z"));
+    EXPECT_TRUE(qvx::conf::CopiesExist(prefix));
+    EXPECT_EQ(qvx::conf::RemoveLeftoverCopies(prefix), 2);
+    EXPECT_TRUE(PathExists(live.name()) && PathExists(other));
+    EXPECT_FALSE(PathExists(dead) || PathExists(deadCopy));
+
+    // A maker removes what a killed one left.
+    ASSERT_TRUE(WriteFile(dead, "x"));
+    const std::string first = live.name();
+    live.Leave();
+    qvx::conf::TempCopy next;
+    ASSERT_EQ(next.MakeAt(prefix, 0600), 0);
+    EXPECT_FALSE(PathExists(dead) || PathExists(first));
+    next.Remove();
+    EXPECT_FALSE(qvx::conf::CopiesExist(prefix));
+    // A folder alone names no kind of file.
+    EXPECT_EQ(qvx::conf::RemoveLeftoverCopies(std::string(kDir) + "/"), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0D00);
+    EXPECT_TRUE(PathExists(other));
 }
 
 // A name that is not a plain file (a symbolic link to nothing, a FIFO) is

@@ -7,6 +7,9 @@
 // those steps wrote as the update left them; a second boot changes nothing.
 //
 // The scenario is tests/support/old_system.cpp: a step's files go into it.
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,20 @@ protected:
         }
     }
 
+    // The old system's files (changed by alter, when given) and the update:
+    // false (a failure recorded) when the update did not run its migration.
+    static bool SeedAndUpdate(const std::function<void()>& alter = {})
+    {
+        EXPECT_TRUE(qvxtest::SeedOldSystem());
+        EXPECT_TRUE(WriteFile(qvxtest::kSavedVersionFile, ReadFile("/etc.defaults/VERSION")));
+        if (alter) {
+            alter();
+        }
+        qvxtest::RunResult r = Update(Package());
+        EXPECT_EQ(r.exitCode, 0) << r.err << SyslogText();
+        return r.exitCode == 0 && SyslogText().find(kMigrationLine) != std::string::npos;
+    }
+
     // One boot: the updater once for each boot event, in start-up order.
     static void Boot(const std::string& which)
     {
@@ -40,11 +57,7 @@ protected:
 
 TEST_F(MigrationTest, UpdateThenTwoBootsBringTheOldSystemForwardOnce)
 {
-    ASSERT_TRUE(qvxtest::SeedOldSystem());
-    ASSERT_TRUE(WriteFile(qvxtest::kSavedVersionFile, ReadFile("/etc.defaults/VERSION")));
-    qvxtest::RunResult r = Update(Package());
-    ASSERT_EQ(r.exitCode, 0) << r.err << SyslogText();
-    ASSERT_NE(SyslogText().find(kMigrationLine), std::string::npos);
+    ASSERT_TRUE(SeedAndUpdate());
 
     const std::vector<MigratedSetting> watched = qvxtest::MigratedSettings();
     qvxtest::SettingSnapshot updated = qvxtest::TakeSnapshot(watched);
@@ -67,6 +80,76 @@ TEST_F(MigrationTest, UpdateThenTwoBootsBringTheOldSystemForwardOnce)
 
     Boot("second");
     EXPECT_EQ(qvxtest::TakeSnapshot(watched), booted) << "the second boot changed a file";
+}
+
+std::string WithoutCr(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+// Every file of the migration and of the scheduler, whole.
+std::map<std::string, std::string> AllFiles()
+{
+    std::map<std::string, std::string> files;
+    for (const std::string& path : qvxtest::OldSystemFiles()) {
+        files[path] = qvxtest::SettingValue({path, "", "", ""});
+    }
+    for (const char* path : {"/tmp/scheduled_tasks", "/etc/sysconfig/clock", "/etc/localtime"}) {
+        files[path] = qvxtest::SettingValue({path, "", "", ""});
+    }
+    return files;
+}
+
+// Files edited on another system: each file of the old system in turn with
+// CR LF line ends. Every value comes through as with LF ends (the key
+// readers trim the CR; whole files are compared without it), and the
+// second boot changes no byte of any file.
+TEST_F(MigrationTest, SettingsWithCrLfLineEndsKeepTheirValuesAndASecondBootChangesNothing)
+{
+    std::vector<std::string> rows;
+    for (const qvxtest::OldSetting& s : qvxtest::OldSystemSettings()) {
+        if (std::find(rows.begin(), rows.end(), s.path) == rows.end()) {
+            rows.push_back(s.path);
+        }
+    }
+    const std::vector<MigratedSetting> watched = qvxtest::MigratedSettings();
+    for (const std::string& file : rows) {
+        SCOPED_TRACE(file + " with CR LF line ends");
+        Fresh();
+        const bool migrated = SeedAndUpdate([&file] {
+            std::string text = ReadFile(file), crlf;
+            for (char c : text) {
+                crlf += c == '\n' ? "\r\n" : std::string(1, c);
+            }
+            ASSERT_TRUE(WriteFile(file, crlf));
+        });
+        if (!migrated) {
+            continue;
+        }
+        qvxtest::SettingSnapshot updated = qvxtest::TakeSnapshot(watched);
+        for (const MigratedSetting& w : watched) {
+            std::string label = qvxtest::SettingLabel(w);
+            if (w.afterUpdate != qvxtest::kCheckedApart) {
+                EXPECT_EQ(WithoutCr(updated[label]), w.afterUpdate) << label;
+            }
+        }
+        EXPECT_EQ(WithoutCr(updated["/etc/crontab"]), qvxtest::MigratedCrontab());
+        EXPECT_EQ(qvxtest::StoredTasks(), qvxtest::MigratedTasks());
+        Boot("first");
+        qvxtest::SettingSnapshot booted = qvxtest::TakeSnapshot(watched);
+        for (const MigratedSetting& w : watched) {
+            std::string label = qvxtest::SettingLabel(w);
+            EXPECT_EQ(WithoutCr(booted[label]), WithoutCr(w.afterBoot.value_or(updated[label])))
+                << label << " after the first boot";
+        }
+        const std::map<std::string, std::string> first = AllFiles();
+        Boot("second");
+        const std::map<std::string, std::string> second = AllFiles();
+        for (const auto& [path, text] : first) {
+            EXPECT_EQ(second.at(path), text) << path << ": the second boot changed it";
+        }
+    }
 }
 
 }  // namespace

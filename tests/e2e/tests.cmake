@@ -15,6 +15,8 @@ foreach(profile flash8 flash6 bootdev)
   endif()
   qvx_sim_tests(e2e_${profile} test_e2e ${profile} EXCEPT "${except}" COST 70 PARTS ${parts})
 endforeach()
-# An old system's files through an update and two boots, on one appliance.
-qvx_sim_tests(e2e_migration test_e2e flash8 ONLY "MigrationTest.*" COST 30)
+# An old system's files through an update and two boots, on one appliance;
+# the same again with each file in CR LF line ends, an entry of its own.
+qvx_sim_tests(e2e_migration test_e2e flash8 ONLY "MigrationTest.*" COST 30
+  PARTS crlf "MigrationTest.SettingsWithCrLf*" 150)
 qvx_sim_tests(e2e_installer test_e2e flash6 INSTALLER ONLY "InstallerTest.*:CommandLineTest.*" COST 35)

@@ -10,6 +10,7 @@
 #include "core/err.h"
 #include "kdouble.h"
 #include "sched_task.h"
+#include "scheduler/backend_tenvschedule.h"
 #include "scheduler/date.h"
 
 namespace {
@@ -187,6 +188,39 @@ TEST_F(NextTriggerTest, FromTheClockAndTheTasksRule)
     TLIBCErrSetCode(0);
     EXPECT_EQ(TENVSchedTaskNextTriggerTimeUpdate(nullptr), -1);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+}
+
+// A week text shorter than seven days selects none of the days it lacks:
+// the next run shown is the one cron makes of the task's line.
+TEST_F(NextTriggerTest, ShortWeekTextRunsWhereItsCrontabLineRuns)
+{
+    // 2024-07-17 is a Wednesday; every task runs at 10:00.
+    const struct {
+        const char* week;
+        const char* next;
+        const char* cronDays;  // nullptr: no line
+    } cases[] = {
+        {"01", "2024-07-22 10:00", "1"}, {"0001", "2024-07-24 10:00", "3"}, {"00011", "2024-07-18 10:00", "3,4"},
+        {"1", "2024-07-21 10:00", "0"},  {"", "2024-07-25 10:00", nullptr},
+    };
+    At("UTC", "2024-07-17 12:00");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("week \"") + c.week + "\"");
+        TaskPtr t = NewTask();
+        t->id = 4;
+        t->type = kWeekly;
+        snprintf(t->week, sizeof t->week, "%s", c.week);
+        t->runHour = 10;
+        EXPECT_EQ(TENVSchedTaskNextTriggerTimeUpdate(t.get()), 0);
+        EXPECT_STREQ(t->nextTriggerTime, c.next);
+        char line[8192];
+        const bool made = qvx::sched::TaskCronLine(t.get(), line, sizeof line);
+        EXPECT_EQ(made, c.cronDays != nullptr);
+        if (made && c.cronDays != nullptr) {
+            EXPECT_EQ(std::string(line),
+                      std::string("0\t10\t*\t*\t") + c.cronDays + "\troot\t/tmp/tenvschedtask --run id=4");
+        }
+    }
 }
 
 TEST_F(NextTriggerTest, NowAndNormalizeFollowTheZone)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "appliance.h"
+#include "at_once.h"
 #include "core/err.h"
 #include "kdouble.h"
 #include "qvx/sched_task.h"
@@ -167,6 +168,23 @@ TEST_F(TenvAutoPowerTest, CreateEditRemoveOnThePowerScheduleFile)
     gone->id = 90650605;
     EXPECT_EQ(tenvautopower_edit(gone.get()), 0);
     EXPECT_EQ(ListedIds(), (std::vector<long>{90650605, 71270745}));
+}
+
+// Two processes adding power-off times at once: each list write holds the
+// lock of every task write, so no entry is lost to the other's rewrite.
+TEST_F(TenvAutoPowerTest, EntriesAddedAtOnceByTwoProcessesAreAllKept)
+{
+    constexpr int kEach = 15;
+    EXPECT_TRUE(qvxtest::BothAtOnce([](int p) {
+        int failed = 0;
+        for (int i = 0; i < kEach; ++i) {
+            TaskPtr t = PowerTask("poweroff", 1, "1111111", 22 + p, i);
+            failed += tenvautopower_create(t.get()) != 0;
+        }
+        return failed;
+    }));
+    TENV_POWER_SCHED list[TENV_AUTOPOWER_MAX];
+    EXPECT_EQ(TENVAutoPowerConfGet(1, TENV_AUTOPOWER_MAX, list), 2 * kEach);
 }
 
 TEST_F(TenvAutoPowerTest, IdenticalEntriesShareAnIdAndLoadingFindsTheFirst)

@@ -3,13 +3,20 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <csignal>
+
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <vector>
 
 #include "appliance.h"
+#include "at_once.h"
 #include "core/err.h"
+#include "kdouble.h"
+#include "qvx/sched_task.h"
 #include "sched_task.h"
 #include "sleeper.h"
 #include "scheduler/backend_tenvschedule.h"
@@ -167,6 +174,107 @@ TEST_F(TenvScheduleTest, FailingSecondCopyLeavesThePersistentStoreNewAndTheRunTi
     EXPECT_NE(ReadFile(TENV_SCHED_STORE).find("[2]\n"), std::string::npos);
     EXPECT_NE(SyslogText().find("Copy sched conf failed."), std::string::npos);
     umount(TENV_SCHED_STORE_RUN);
+    // The write did not finish: the next operation puts the pair back to
+    // what every read saw, the run-time copy.
+    EXPECT_EQ(ListedIds(), (std::vector<long>{1}));
+    EXPECT_EQ(StoreText(), Store({1}));
+}
+
+// A section that cannot be loaded still holds its id: a new task takes
+// another, and the section stays as it was.
+TEST_F(TenvScheduleTest, NewTaskNeverTakesTheIdOfASectionThatCannotBeLoaded)
+{
+    const struct {
+        std::string store;
+        long id;
+    } cases[] = {
+        {Section(1) + Section(2, "not*base64") + Section(3), 4},
+        {Section(1, "not*base64"), 2},
+        // Only a section named as the store names an id holds one.
+        {"[02]\nname=x\n[x1]\nname=y\n" + Section(1), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.store);
+        ASSERT_TRUE(WriteFile(TENV_SCHED_STORE_RUN, c.store));
+        ASSERT_TRUE(WriteFile(TENV_SCHED_STORE, c.store));
+        TaskPtr t = Daily("new");
+        EXPECT_EQ(tenvschedule_create(t.get()), 0);
+        EXPECT_EQ(t->id, c.id);
+        const std::string text = StoreText();
+        EXPECT_EQ(text.substr(0, c.store.size()), c.store);
+        EXPECT_NE(text.find("[" + std::to_string(c.id) + "]\n", c.store.size()), std::string::npos);
+    }
+    EXPECT_NE(SyslogText().find("Init task from hash failed."), std::string::npos);
+}
+
+// Two processes creating tasks at the same time: every task is kept under an
+// id of its own, and the crontab has a line for each.
+TEST_F(TenvScheduleTest, TasksCreatedAtOnceByTwoProcessesAreAllKept)
+{
+    constexpr int kEach = 40;
+    EXPECT_TRUE(qvxtest::BothAtOnce([](int) {
+        int failed = 0;
+        for (int i = 0; i < kEach; ++i) {
+            qvx::SchedTask t(TENVSchedTaskAlloc());
+            failed += t == nullptr || TENVSchedTaskSave(t.get()) != 0;
+        }
+        return failed;
+    }));
+    std::vector<long> ids = ListedIds();
+    std::sort(ids.begin(), ids.end());
+    std::vector<long> all(2 * kEach);
+    std::iota(all.begin(), all.end(), 1);
+    EXPECT_EQ(ids, all);
+    StoreText();
+    std::string lines = kOthers;
+    for (long id : all) {
+        lines += "0\t0\t*\t*\t*\troot\t/tmp/tenvschedtask --run id=" + std::to_string(id) + "\n";
+    }
+    EXPECT_EQ(ReadFile(TENV_SCHED_CRONTAB), lines);
+}
+
+// A create killed at a point of its writes: the next operation, a read,
+// finds the store pair equal again (the run-time copy, which every read
+// was made from, wins), the crontab in step with the enabled tasks, and no
+// staging copy left.
+TEST_F(TenvScheduleTest, KilledCreateIsRepairedByTheNextOperation)
+{
+    const struct {
+        const char* point;
+        const char* rule;
+        std::vector<long> kept;
+    } cases[] = {
+        {"after the staging copy is made", "kill call=open path=/tmp/scheduled_tasks.tmp.*", {1}},
+        {"after the first copy", "kill call=open path=/tmp/scheduled_tasks.~*", {1}},
+        {"after the second copy", "kill call=open path=/etc/crontab.~*", {1, 2}},
+    };
+    const std::string line1 = "2\t1\t*\t*\t*\troot\t/tmp/tenvschedtask --run id=1\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.point);
+        ASSERT_TRUE(WriteFile(TENV_SCHED_STORE, Store({1})));
+        ASSERT_TRUE(WriteFile(TENV_SCHED_STORE_RUN, Store({1})));
+        ASSERT_TRUE(WriteFile(TENV_SCHED_CRONTAB, std::string(kOthers) + line1));
+        qvxtest::KDouble::ClearRecords();
+        qvxtest::KDouble::SetRules({c.rule});
+        EXPECT_EQ(InChild([] {
+                      TaskPtr t = Daily("killed");
+                      return tenvschedule_create(t.get());
+                  }),
+                  128 + SIGKILL);
+        qvxtest::KDouble::SetRules({});
+
+        std::vector<long> ids = ListedIds();
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, c.kept);
+        StoreText();
+        std::string crontab = kOthers;
+        for (long id : c.kept) {
+            crontab += "2\t1\t*\t*\t*\troot\t/tmp/tenvschedtask --run id=" + std::to_string(id) + "\n";
+        }
+        EXPECT_EQ(ReadFile(TENV_SCHED_CRONTAB), crontab);
+        EXPECT_EQ(Run({"sh", "-c", "ls -d /tmp/scheduled_tasks* /usr/tenv/etc/scheduled_tasks*"}).out,
+                  "/tmp/scheduled_tasks\n/usr/tenv/etc/scheduled_tasks\n");
+    }
 }
 
 TEST_F(TenvScheduleTest, SectionWithBadBase64CmdIsLeftOut)

@@ -206,6 +206,8 @@ TEST_F(StepsTest, AlternativePortSitesInheritRewriteRulesOnce)
         {avail + "twice.alt_port", "RewriteEngine on\nRewriteEngine on\n",
          "RewriteEngine on\nRewriteOptions Inherit\nRewriteEngine on\nRewriteOptions Inherit\n"},
         {avail + "plain.conf", site, site},
+        // Written on another system: the line inherits once, its CR kept.
+        {avail + "crlf.alt_port", "RewriteEngine on\r\n", "RewriteEngine on\nRewriteOptions Inherit\r\n"},
         {enabled + "done.alt_port", converted, converted},
         {"/usr/tenv/etc/outside.conf", site, site},
     };
@@ -267,6 +269,9 @@ TEST_F(StepsTest, SnmpConfigurationHoldsOneLocalCommunityLine)
         {"yes", "syslocation rack\n" + line, "syslocation rack\n" + line},
         {"yes", missing, "\n" + line},
         {"no", "syslocation rack\n" + line + line, line},
+        // CR LF line ends: the line is there all the same.
+        {"yes", "syslocation rack\r\nrocommunity qorm localhost\r\n",
+         "syslocation rack\r\nrocommunity qorm localhost\r\n"},
         {nullptr, missing, line},
     };
     for (const auto& c : cases) {
@@ -903,6 +908,16 @@ TEST_F(StepsTest, NtpConfigurationKeepsOnePreferredServer)
         {"one server without prefer", "server 0.pool.example\n" + kept, kept + "server 0.pool.example prefer\n"},
         {"no server", kept + "includefile /etc/ntp.conf.pool\n", kept + "server 127.127.1.0 prefer\n"},
         {"a missing file", "<none>", "<none>"},
+        // Written on another system: the servers are read without the CR of
+        // their line ends, so the chosen one can be written back.
+        {"CR LF line ends, a preferred server",
+         "server 0.pool.example\r\n" + kept.substr(0, kept.size() - 1) + "\r\nserver 1.pool.example prefer\r\n",
+         "restrict default nomodify\r\nserver 1.pool.example prefer\n"},
+        {"CR LF line ends, no preferred server", "server 0.pool.example\r\nserver 1.pool.example\r\n",
+         "server 0.pool.example prefer\n"},
+        // A chosen line that cannot be written back: every server stays.
+        {"a CR inside the preferred line", "server 0.pool.example\nserver 1\r.example prefer\n",
+         "server 0.pool.example\nserver 1\r.example prefer\n"},
         // " prefer" would not fit the line: every server line stays.
         {"a server line too long", noise + longServer + "\nserver 1.pool.example\n",
          longServer + "\nserver 1.pool.example\n"},
@@ -918,6 +933,7 @@ TEST_F(StepsTest, NtpConfigurationKeepsOnePreferredServer)
         EXPECT_EQ(Contents({conf})[0], c.after) << c.name;
         EXPECT_EQ(ReadFile(crontab), cronKept) << c.name;
         EXPECT_EQ(PathExists(pool), c.before == "<none>") << c.name;
+        EXPECT_EQ(Has(SyslogText(), "Failed to insert prefer server"), Has(c.name, "CR inside")) << c.name;
         bool tooLong = c.after.starts_with(longServer);
         EXPECT_EQ(Has(SyslogText(), "Failed to get server line in /etc/ntp.conf.[0x0100 "), tooLong) << c.name;
     }

@@ -152,6 +152,14 @@ TEST_F(NetDomainStepsTest, DomainDnsBecomesTheStaticServerList)
     EXPECT_EQ(Value(kInfo, "dns_mode"), "static");
     EXPECT_EQ(Value(kInfo, "domain_dns"), "");
 
+    // An address longer than 31 characters (IPv6) reaches the setting whole,
+    // rather than being removed unread.
+    ResetAppliance();
+    SetKey(kInfo, "domain_dns", "2001:db8:1234:5678:9abc:def0:1234:5678");
+    RunTwice(UpdateDomainDns, 0, {"/etc/resolv.conf", kInfo}, "an IPv6 address");
+    EXPECT_EQ(ReadFile("/etc/resolv.conf"), "nameserver\t2001:db8:1234:5678:9abc:def0:1234:5678\n");
+    EXPECT_EQ(Value(kInfo, "domain_dns"), "");
+
     // Not an address: the step fails once, and the key goes all the same.
     ResetAppliance();
     const std::string resolv = Contents("/etc/resolv.conf");
@@ -301,6 +309,11 @@ TEST_F(NetDomainStepsTest, NameServicesFollowLdapBeforeTheDomain)
         {"domain", false, true, kNssBefore, 0,
          "passwd: files winbind ldap\nshadow: files winbind ldap\ngroup: files winbind ldap\nhosts: files dns\n"},
         {"neither", false, false, kNssBefore, 0, kNssBefore},
+        // Written on another system: each switched line is written back as
+        // its own text with a source more, the other lines as they were.
+        {"domain, CR LF line ends", false, true,
+         "passwd: files\r\nshadow: files\r\ngroup: files\r\nhosts: files dns\r\n", 0,
+         "passwd: files winbind ldap\nshadow: files winbind ldap\ngroup: files winbind ldap\nhosts: files dns\r\n"},
         // No line of the user databases to switch.
         {"LDAP, no passwd line", true, false, "hosts: files dns\n", -1, "hosts: files dns\n"},
         {"domain, no passwd line", false, true, "hosts: files dns\n", -1, "hosts: files dns\n"},

@@ -370,6 +370,19 @@ protected:
 const std::string kSmartCron = "0\t3\t*\t*\t*\troot\t/usr/tenv/bin/smartctl -t short /dev/sda\n" + kKept +
                                "0\t4\t*\t*\t0\troot\t/usr/tenv/bin/smartctl -t long /dev/sde\n";
 
+// 48 disks of expansion units: longer than 256 bytes in a command.
+std::string ManyDisks()
+{
+    std::string list;
+    for (char a = 'a'; a <= 'b'; ++a) {
+        for (char b = 'a'; b <= 'x'; ++b) {
+            list += std::string(list.empty() ? "" : ",") + "sd" + a + b;
+        }
+    }
+    return list;
+}
+const std::string kManyDisks = ManyDisks();
+
 TEST_F(SmartStepTest, SchedulesBecomeTasksNamedAfterTheirDisks)
 {
     WriteFile(kCrontab, kSmartCron);
@@ -381,9 +394,8 @@ TEST_F(SmartStepTest, SchedulesBecomeTasksNamedAfterTheirDisks)
               "garbage\n"
               "sdb\tquick\t7f\t24:0\n"
               "sda$(:>/tmp/pwned)\tquick\t7f\t3:0\n"
-              "sda\tquick\"}\t7f\t3:0\n"
-              "sda" +
-                  std::string(240, ',') +
+              "sda\tquick\"}\t7f\t3:0\n" +
+                  kManyDisks +
                   "\tquick\t7f\t3:0\n"
                   "sdc\tlong\t7f\t4:0");
     EXPECT_EQ(Step(), 0);
@@ -410,7 +422,10 @@ TEST_F(SmartStepTest, SchedulesBecomeTasksNamedAfterTheirDisks)
                                args("/dev/sdg", "quick") + quick + cmd("/dev/sdg", "quick"),
                            "4: Test on sdi | daily 1111111 02:00 0 2 | 10 | 0110101" + app + args("sdi", "quick") +
                                quick + cmd("sdi", "quick"),
-                           "5: Test on disk 3 | daily 1111111 04:00 0 4 | 10 | 0110101" + app + args("sdc", "long") +
+                           // A long list of disks: the whole command, not none.
+                           "5: Test on " + kManyDisks + " | daily 1111111 03:00 0 3 | 10 | 0110101" + app +
+                               args(kManyDisks, "quick") + quick + cmd(kManyDisks, "quick"),
+                           "6: Test on disk 3 | daily 1111111 04:00 0 4 | 10 | 0110101" + app + args("sdc", "long") +
                                extend + cmd("sdc", "long"),
                        }));
     EXPECT_FALSE(PathExists(kSmart));

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "backends/backends_internal.h"
 #include "core/err.h"
 #include "qvx/copy_text.h"
 #include "tenvautopower_internal.h"
@@ -7,6 +8,11 @@
 int tenvautopower_create(TENV_SCHED_TASK* pTask)
 {
     TLIBC_CHECK_ARG(NULL != pTask, -1);
+    // One lock over the power schedule's write, the board and the crontab.
+    qvx::sched::WriteLock lock;
+    if (!lock.ok()) {
+        return -1;
+    }
     TENV_POWER_SCHED entry;
     if (tenvautopower_to_psched(pTask, &entry) < 0) {
         TLIBC_LOG_ERR("convert task from power schedule failed. [0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(),

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "backends/backends_internal.h"
 #include "core/err.h"
 #include "tenvautopower_internal.h"
 
@@ -8,6 +9,11 @@ int tenvautopower_psched_set(long id, const TENV_SCHED_TASK* pTask)
     int bOff = 0;
     if (!tenvautopower_id_decode(id, nullptr, &bOff)) {
         return 0;
+    }
+    // The list is read and written back whole: under the lock of every write.
+    qvx::sched::WriteLock lock;
+    if (!lock.ok()) {
+        return -1;
     }
     TENV_POWER_SCHED list[TENV_AUTOPOWER_MAX];
     int index = 0;

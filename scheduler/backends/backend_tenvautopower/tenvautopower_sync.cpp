@@ -1,4 +1,5 @@
 #include "core/conf.h"
+#include "backends/backends_internal.h"
 #include "core/err.h"
 #include "qvx/copy_text.h"
 #include "services/crontab.h"
@@ -15,6 +16,11 @@ void LogSyncError()
 
 int tenvautopower_sync(void)
 {
+    // One lock over the power schedule's write, the board and the crontab.
+    qvx::sched::WriteLock lock;
+    if (!lock.ok()) {
+        return -1;
+    }
     if (TENVAutoPowerOnSet() < 0) {
         TLIBC_LOG_ERR("set auto poweron failed. [0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
         return -1;

@@ -5,8 +5,8 @@ int tenvautopower_to_psched(const TENV_SCHED_TASK* pTask, TENV_POWER_SCHED* pSch
 {
     TLIBC_CHECK_ARG(NULL != pTask && NULL != pSched, -1);
     unsigned mask = 0;
-    for (int day = 0; day < 7 && pTask->week[day] != '\0'; ++day) {
-        if (pTask->week[day] != '0') {
+    for (unsigned day = 0; day < 7; ++day) {
+        if (qvx::sched::WeekDaySelected(pTask->week, day)) {
             mask |= 1u << day;
         }
     }

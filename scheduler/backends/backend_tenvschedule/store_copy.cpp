@@ -38,12 +38,49 @@ int StoreCopyOver(const char* src, const char* dst)
     return 0;
 }
 
-int StoreRunCopyEnsure()
+int StoreCopyInto(const char* src, int fd)
 {
-    if (TLIBCFileExist(TENV_SCHED_STORE_RUN) || !TLIBCFileExist(TENV_SCHED_STORE)) {
+    conf::FileLines lines;
+    if (!lines.Open(src)) {
+        return -1;
+    }
+    conf::Writer out;
+    out.Attach(fd, conf::LineSource::kBlock);
+    while (lines.Next()) {
+        out.Write(lines.view());
+    }
+    if (lines.Failed()) {
+        return TLIBC_ERR_SET(TLIBC_ERR_READ), -1;
+    }
+    return out.Flush() ? 0 : (TLIBC_ERR_SET(TLIBC_ERR_WRITE), -1);
+}
+
+int StoreSame(const char* a, const char* b)
+{
+    if (!TLIBCFileExist(b)) {
         return 0;
     }
-    return StoreCopyOver(TENV_SCHED_STORE, TENV_SCHED_STORE_RUN);
+    conf::FileLines x;
+    conf::FileLines y;
+    if (!x.Open(a) || !y.Open(b)) {
+        return -1;
+    }
+    bool same = true;
+    for (;;) {
+        const bool more = x.Next();
+        if (more != y.Next() || (more && x.view() != y.view())) {
+            same = false;
+            break;
+        }
+        if (!more) {
+            break;
+        }
+    }
+    if (x.Failed() || y.Failed()) {
+        TLIBC_LOG_ERR("reading %s or %s failed", a, b);
+        return TLIBC_ERR_SET(TLIBC_ERR_READ), -1;
+    }
+    return same ? 1 : 0;
 }
 
 }  // namespace qvx::sched

@@ -55,8 +55,8 @@ bool TaskCronLine(const TENV_SCHED_TASK* t, char* szLine, size_t cbLine)
         break;
     case 2: {
         std::string days;
-        for (int i = 0; i < 7 && t->week[i] != '\0'; ++i) {
-            if (t->week[i] != '0') {
+        for (unsigned i = 0; i < 7; ++i) {
+            if (WeekDaySelected(t->week, i)) {
                 days += days.empty() ? "" : ",";
                 days += static_cast<char>('0' + i);
             }

@@ -6,6 +6,11 @@
 int tenvschedule_create(TENV_SCHED_TASK* pTask)
 {
     TLIBC_CHECK_ARG(NULL != pTask, -1);
+    // One lock from the choice of the id through the crontab's last line.
+    qvx::sched::StoreWrite write;
+    if (!write.ok()) {
+        return -1;
+    }
     long id = 0;
     if (tenvschedule_next_id(&id) < 0) {
         return -1;

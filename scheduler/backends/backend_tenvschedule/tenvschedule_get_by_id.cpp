@@ -12,7 +12,7 @@ int tenvschedule_get_by_id(long id, TENV_SCHED_TASK* pTask)
     TLIBC_CHECK_ARG(NULL != pTask, -1);
     pTask->backend = TENV_SCHED_BACKEND_TENVSCHEDULE;
     pTask->state = 2;
-    if (qvx::sched::StoreRunCopyEnsure() != 0) {
+    if (qvx::sched::StoreReadReady() != 0) {
         return -1;
     }
     if (!TLIBCFileExist(TENV_SCHED_STORE_RUN)) {

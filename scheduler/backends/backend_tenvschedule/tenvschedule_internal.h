@@ -1,25 +1,82 @@
 // The crontab-driven task store. Files, callees first: store_copy (the store
 // files and their copies), task_cron_line (one task's crontab line),
-// tenvschedule_list, tenvschedule_next_id (with the id comparison),
-// tenvschedule_get_default, tenvschedule_get_by_id, tenvschedule_section_save,
-// tenvschedule_sync, tenvschedule_create, tenvschedule_edit,
-// tenvschedule_remove, tenvschedule_run, and tenvschedule_init, the leaf that
-// fills the registry entry.
+// store_list (the tasks of the run-time copy), crontab_sync (the crontab's
+// task lines), store_write (a write under the lock, and the repair of what a
+// write that did not finish left behind), tenvschedule_list,
+// tenvschedule_next_id (with the id comparison), tenvschedule_get_default,
+// tenvschedule_get_by_id, tenvschedule_section_save, tenvschedule_sync,
+// tenvschedule_create, tenvschedule_edit, tenvschedule_remove,
+// tenvschedule_run, and tenvschedule_init, the leaf that fills the registry
+// entry.
 #pragma once
 
+#include <memory>
+
+#include "backends/backends_internal.h"
+#include "qvx/rewrite.h"
 #include "scheduler/backend_tenvschedule.h"
 
 namespace qvx::sched {
-
-// The run-time copy is gone after every boot: when it is missing and the
-// persistent store exists, it is made from the persistent store, so that
-// reads find the stored tasks and a write does not start from nothing.
-// 0, or -1 (logged) when the copy fails.
-int StoreRunCopyEnsure();
 
 // Replaces dst by a copy of src: a temporary file in dst's folder, synced,
 // with dst's owner and mode (0644 for a new dst), renamed over dst. Logs
 // "Copy sched conf failed."; 0 or -1.
 int StoreCopyOver(const char* src, const char* dst);
+
+// Writes the bytes of src to fd; 0, or -1 with 0x0900 (src cannot be
+// opened), 0x0A00 or 0x0B00.
+int StoreCopyInto(const char* src, int fd);
+
+// 1 when both files hold the same bytes, 0 when not (also when b is
+// missing), -1 (logged) when one cannot be read.
+int StoreSame(const char* a, const char* b);
+
+// Appends the tasks of the run-time copy that the filter keeps to the list,
+// as the list operation does, without looking for a write that did not
+// finish: the number appended, or -1.
+int StoreList(TENV_SCHED_TASK** pTaskList, int (*filter)(const TENV_SCHED_TASK*));
+
+// Writes the task lines of the crontab from the stored tasks and reloads
+// cron: the sync operation's work without its lock. 0 or -1 (logged).
+int CrontabSync();
+
+// 1 when the crontab's task lines are the ones the enabled tasks make, in
+// the same order (or there is no crontab); 0 when not; -1 (logged).
+int CrontabInStep();
+
+// One write of the task store, under the write lock. The outermost write of
+// a process first puts right what a write that did not finish left behind:
+// the run-time copy (from which every read is made) replaces a persistent
+// store that differs from it, a missing run-time copy is made from the
+// persistent store, a crontab out of step with the enabled tasks is written
+// again, and the staging copies of dead writers go. The staging copy of a
+// change stays, as the mark of a write in progress, until the crontab
+// follows the store; a write that ends before (killed, or failed) leaves it
+// behind for the next one to see.
+class StoreWrite {
+public:
+    StoreWrite();
+    ~StoreWrite();
+    StoreWrite(const StoreWrite&) = delete;
+    StoreWrite& operator=(const StoreWrite&) = delete;
+
+    // The lock is held and the store as a finished write left it.
+    bool ok() const { return ok_; }
+    // Keeps the staging copy of a change to the store as the mark of this
+    // write (an earlier one is removed).
+    void Keep(std::unique_ptr<conf::TempCopy> staging);
+    // The crontab follows the store: the mark goes.
+    void Done();
+
+private:
+    WriteLock lock_;
+    bool ok_ = false;
+};
+
+// Before a read of the run-time copy outside a write: when the copy is
+// missing, or a staging copy shows a write in progress or one that did not
+// finish, the outermost write's repair runs first. 0, or -1 when there is
+// no run-time copy to read although the persistent store exists.
+int StoreReadReady();
 
 }  // namespace qvx::sched

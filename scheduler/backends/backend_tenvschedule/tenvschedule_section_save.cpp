@@ -1,7 +1,6 @@
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "core/conf.h"
 #include "core/err.h"
@@ -10,39 +9,6 @@
 #include "tenvschedule_internal.h"
 
 namespace {
-
-// The staging copy of one write: a private new file, removed when the write ends.
-class Staging {
-public:
-    Staging() = default;
-    Staging(const Staging&) = delete;
-    Staging& operator=(const Staging&) = delete;
-    ~Staging()
-    {
-        if (!path_.empty()) {
-            unlink(path_.c_str());
-        }
-    }
-
-    // Made (0600) and filled with the run-time copy when there is one.
-    bool Make()
-    {
-        char name[] = TENV_SCHED_STORE_STAGING ".XXXXXX";
-        qvx::Fd fd(mkstemp(name));
-        if (fd.get() < 0) {
-            TLIBC_ERR_SET(TLIBC_ERR_OPEN);
-            TLIBC_LOG_ERR("Create [%s] failed. %m [0x%04X %s:%d]", name, TLIBCErrGet(), TLIBCErrGetFile(),
-                          TLIBCErrGetLine());
-            return false;
-        }
-        path_ = name;
-        return !TLIBCFileExist(TENV_SCHED_STORE_RUN) || qvx::sched::StoreCopyOver(TENV_SCHED_STORE_RUN, name) == 0;
-    }
-    const char* path() const { return path_.c_str(); }
-
-private:
-    std::string path_;
-};
 
 int WriteSection(const char* staging, const char* section, const TENV_SCHED_TASK* pTask)
 {
@@ -76,35 +42,48 @@ int tenvschedule_section_save(long id, const TENV_SCHED_TASK* pTask)
 {
     char section[32];
     snprintf(section, sizeof section, "%ld", id);
-    if (qvx::sched::StoreRunCopyEnsure() != 0) {
+    qvx::sched::StoreWrite write;
+    if (!write.ok()) {
         return -1;
     }
     if (pTask == nullptr && !TLIBCFileExist(TENV_SCHED_STORE_RUN)) {
         return 0;
     }
-    Staging staging;
-    if (!staging.Make()) {
+    // The staging copy: a private new file, filled with the run-time copy.
+    auto staging = std::make_unique<qvx::conf::TempCopy>();
+    if (staging->MakeAt(TENV_SCHED_STORE_STAGING ".", 0600) != 0) {
+        return -1;
+    }
+    const char* path = staging->name().c_str();
+    if (TLIBCFileExist(TENV_SCHED_STORE_RUN) && qvx::sched::StoreCopyInto(TENV_SCHED_STORE_RUN, staging->fd()) != 0) {
+        TLIBC_LOG_ERR("Copy sched conf failed. [%s] -> [%s] [0x%04X %s:%d]", TENV_SCHED_STORE_RUN, path, TLIBCErrGet(),
+                      TLIBCErrGetFile(), TLIBCErrGetLine());
         return -1;
     }
     if (pTask != nullptr) {
-        if (WriteSection(staging.path(), section, pTask) < 0) {
+        if (WriteSection(path, section, pTask) < 0) {
             return -1;
         }
     } else {
-        const int rc = TLIBCFileRemoveSection(staging.path(), section);
+        const int rc = TLIBCFileRemoveSection(path, section);
         if (rc < 0) {
-            TLIBC_LOG_ERR("TLIBCFileRemoveSection [%s] from [%s] failed.[0x%04X %s:%d]", section, staging.path(),
-                          TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
+            TLIBC_LOG_ERR("TLIBCFileRemoveSection [%s] from [%s] failed.[0x%04X %s:%d]", section, path, TLIBCErrGet(),
+                          TLIBCErrGetFile(), TLIBCErrGetLine());
             return -1;
         }
         if (rc == 0) {
             return 0;
         }
     }
-    // The persistent store first: a failure in between leaves it new and
-    // the run-time copy old.
-    if (qvx::sched::StoreCopyOver(staging.path(), TENV_SCHED_STORE) != 0 ||
-        qvx::sched::StoreCopyOver(staging.path(), TENV_SCHED_STORE_RUN) != 0) {
+    // From the first copy on, the staging copy stays as the mark of this
+    // write until the crontab follows the store. The persistent store is
+    // written first and the run-time copy, from which every read is made,
+    // last: a write that stops in between is undone by the next one, which
+    // copies the run-time copy back over the persistent store.
+    const std::string staged = path;
+    write.Keep(std::move(staging));
+    if (qvx::sched::StoreCopyOver(staged.c_str(), TENV_SCHED_STORE) != 0 ||
+        qvx::sched::StoreCopyOver(staged.c_str(), TENV_SCHED_STORE_RUN) != 0) {
         return -1;
     }
     return 1;

@@ -1,101 +1,11 @@
-#include <csignal>
-#include <cstdio>
-
-#include "core/err.h"
-#include "core/file.h"
-#include "core/proc.h"
-#include "qvx/proc_name.h"
-#include "qvx/rewrite.h"
 #include "tenvschedule_internal.h"
-
-namespace {
-
-// The crontab's lines of other owners where they are, then one line per
-// enabled task; 0 or -1 with the code.
-int RewriteCrontab(const TENV_SCHED_TASK* tasks)
-{
-    qvx::conf::Rewrite rw;
-    if (rw.Open(TENV_SCHED_CRONTAB) != 0) {
-        if (rw.Absent()) {
-            TLIBC_ERR_SET(TLIBC_ERR_STAT);
-        }
-        return -1;
-    }
-    if (rw.Begin() != 0) {
-        return -1;
-    }
-    qvx::conf::LineSource& in = rw.in();
-    qvx::conf::Writer& out = rw.out();
-    in.CopyTo(&out);
-    bool lastHasNewline = true;
-    while (in.Next()) {
-        const std::string_view line = in.view();
-        if (line.find(TENV_SCHED_RUNNER) != std::string_view::npos) {
-            in.Drop();
-            continue;
-        }
-        lastHasNewline = line.back() == '\n';
-    }
-    in.CopyRest();
-    if (in.Failed()) {
-        return rw.Commit(TLIBC_ERR_WRITE);
-    }
-    // A last line without its newline would take the first task line in.
-    if (!lastHasNewline) {
-        out.Put('\n');
-    }
-    char line[8192];
-    for (const TENV_SCHED_TASK* t = tasks; t != nullptr; t = t->next) {
-        if (t->state != 1) {
-            continue;
-        }
-        if (!qvx::sched::TaskCronLine(t, line, sizeof line)) {
-            TLIBC_LOG_ERR("Task [%ld] cannot make a crontab line, left out.", static_cast<long>(t->id));
-            continue;
-        }
-        out.Write(line);
-        out.Put('\n');
-    }
-    return rw.Commit(0);
-}
-
-// A pid of 0 or -1 would signal a process group or every process, 1 init.
-void HupCrond()
-{
-    if (!TLIBCFileExist(TENV_SCHED_CROND_PID)) {
-        return;
-    }
-    const int saved = TLIBCErrGet();
-    const char* file = TLIBCErrGetFile();
-    const int line = TLIBCErrGetLine();
-    // A pid file naming another process is no cron daemon to tell.
-    const qvx::PidSignal sent = qvx::SignalPidFile(TENV_SCHED_CROND_PID, SIGHUP, {"crond"});
-    if (sent == qvx::PidSignal::kNoPid || sent == qvx::PidSignal::kFailed) {
-        TLIBC_LOG_ERR("Failed to hup crond.");
-    }
-    TLIBCErrSet(saved, file, line);
-}
-
-}  // namespace
 
 int tenvschedule_sync(void)
 {
-    TENV_SCHED_TASK* tasks = nullptr;
-    if (tenvschedule_list(&tasks, nullptr) < 0) {
-        TLIBC_LOG_ERR("get task list failed. [0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
+    qvx::sched::StoreWrite write;
+    if (!write.ok() || qvx::sched::CrontabSync() != 0) {
         return -1;
     }
-    if (TENVSchedTaskListSort(&tasks, "id", 1) < 0) {
-        TLIBC_LOG_ERR("failed to sort task list. [0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
-        TENVSchedTaskListFree(&tasks);
-        return -1;
-    }
-    const int rc = RewriteCrontab(tasks);
-    TENVSchedTaskListFree(&tasks);
-    if (rc != 0) {
-        TLIBC_LOG_ERR("sync task list failed. [0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
-        return -1;
-    }
-    HupCrond();
+    write.Done();
     return 0;
 }

@@ -13,6 +13,7 @@ int UpdateApacheAltPortConf(void)
     }
     // A site that already inherits (a second run at the first boot) keeps its
     // one line: grep picks those out before sed adds the line to the others.
+    // The line may end in the CR of a file written with CR LF line ends.
     const char* const argv[] = {
         "/bin/busybox",
         "find",
@@ -27,7 +28,7 @@ int UpdateApacheAltPortConf(void)
         "grep",
         "-q",
         "-x",
-        "[[:blank:]]*RewriteOptions Inherit[[:blank:]]*",
+        "[[:space:]]*RewriteOptions Inherit[[:space:]]*",
         "{}",
         ";",
         "-exec",

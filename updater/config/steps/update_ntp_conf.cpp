@@ -2,9 +2,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/conf.h"
 #include "core/err.h"
+#include "qvx/line_value.h"
+#include "qvx/rewrite.h"
 #include "services/crontab.h"
 #include "services/time.h"
 #include "step_log.h"
@@ -16,6 +19,8 @@ constexpr const char* kPool = "/etc/ntp.conf.pool";
 
 // The one server line to keep: the preferred one, else the first server made
 // preferred, else the local clock. False when a line could not be read whole.
+// A file written with CR LF line ends gives its lines with the CR: cut, so
+// that the chosen line is the server line itself.
 bool ChoosePreferred(char (&chosen)[128])
 {
     int rc = TLIBCFileGetLine(TENV_NTP_CONF, "prefer", chosen, sizeof(chosen), 0);
@@ -24,6 +29,7 @@ bool ChoosePreferred(char (&chosen)[128])
         return false;
     }
     if (rc > 0) {
+        qvx::CutCr(chosen);
         return true;
     }
     char server[128] = "";
@@ -36,6 +42,7 @@ bool ChoosePreferred(char (&chosen)[128])
         snprintf(chosen, sizeof(chosen), "%s", "server 127.127.1.0 prefer");
         return true;
     }
+    qvx::CutCr(server);
     // A cut line would name another server: keep the file as it is instead.
     if (snprintf(chosen, sizeof(chosen), "%s prefer", server) >= static_cast<int>(sizeof(chosen))) {
         TLIBC_ERR_SET(TLIBC_ERR_BUF_TOO_SMALL);
@@ -43,6 +50,54 @@ bool ChoosePreferred(char (&chosen)[128])
         return false;
     }
     return true;
+}
+
+// Every server line goes and the chosen one takes the place of the first
+// line left that holds "prefer", or follows the others: in one rewrite, so
+// that the servers are never gone without the chosen one in their place. A
+// line that could not be written is refused before anything changes.
+void KeepOnlyChosen(const char* chosen)
+{
+    if (qvx::HasLineEnd(chosen)) {
+        TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+        STEP_LOG_ERR_STATE("Failed to insert prefer server in /etc/ntp.conf.");
+        return;
+    }
+    qvx::conf::Rewrite rw;
+    if (rw.Open(TENV_NTP_CONF) != 0 || rw.Begin() != 0) {
+        STEP_LOG_ERR_STATE("Failed to remove server line in /etc/ntp.conf.");
+        return;
+    }
+    qvx::conf::LineSource& lines = rw.in();
+    qvx::conf::Writer& out = rw.out();
+    lines.CopyTo(&out);
+    bool placed = false;
+    bool lastHasNewline = true;
+    while (lines.Next()) {
+        char* line = lines.CString();
+        if (TLIBCFileLineMatch(line, "server", 0) == 1) {
+            lines.Drop();
+            continue;
+        }
+        lastHasNewline = line[lines.size() - 1] == '\n';
+        if (!placed && TLIBCFileLineMatch(line, "prefer", 0) == 1) {
+            lines.Drop();
+            out.Write(chosen, strlen(chosen));
+            out.Put('\n');
+            placed = true;
+        }
+    }
+    lines.CopyRest();
+    if (!placed) {
+        if (!lastHasNewline) {
+            out.Put('\n');
+        }
+        out.Write(chosen, strlen(chosen));
+        out.Put('\n');
+    }
+    if (rw.Commit(TLIBC_ERR_READ) != 0) {
+        STEP_LOG_ERR_STATE("Failed to remove server line in /etc/ntp.conf.");
+    }
 }
 
 }  // namespace
@@ -69,18 +124,7 @@ int UpdateNtpConf(void)
     // daemon none at all.
     char chosen[128] = "";
     if (ChoosePreferred(chosen)) {
-        for (;;) {
-            int rc = TLIBCFileSetLine(TENV_NTP_CONF, "server", nullptr, 0);
-            if (rc < 0) {
-                STEP_LOG_ERR_STATE("Failed to remove server line in /etc/ntp.conf.");
-            }
-            if (rc <= 0) {
-                break;
-            }
-        }
-        if (TENVNtpConfUpdate("prefer", chosen) < 0) {
-            STEP_LOG_ERR_STATE("Failed to insert prefer server in /etc/ntp.conf.");
-        }
+        KeepOnlyChosen(chosen);
     }
     if (TENVNtpConfUpdate("includefile /etc/ntp.conf.pool", nullptr) == 0) {
         unlink(kPool);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/err.h"
 #include "qvx/raii.h"
@@ -82,15 +83,17 @@ bool FillTask(TENV_SCHED_TASK* t, const char* line, size_t len)
     if (!Parse(line, len, &s)) {
         return false;
     }
-    char cmd[256];
-    char args[256];
-    int n = snprintf(cmd, sizeof(cmd), "%s --type=%s --disk=sel %s", kSmartTest, s.type, s.disks);
-    int m = snprintf(args, sizeof(args), "{\"selected_disks\":\"%s\",\"test_range\":\"sel\",\"test_style\":\"%s\"}",
-                     s.disks, s.type);
-    if (n < 0 || n >= static_cast<int>(sizeof(cmd)) || m < 0 || m >= static_cast<int>(sizeof(args))) {
-        return false;  // a cut command would test other disks
+    // As long as the line makes them: a long list of disks is the user's
+    // schedule all the same, and only what the task cannot hold is refused
+    // (a cut command would test other disks).
+    const std::string cmd = std::string(kSmartTest) + " --type=" + s.type + " --disk=sel " + s.disks;
+    const std::string args = std::string("{\"selected_disks\":\"") + s.disks +
+                             "\",\"test_range\":\"sel\",\"test_style\":\"" + s.type + "\"}";
+    if (cmd.size() >= sizeof(t->cmd) || args.size() >= sizeof(t->appArgs)) {
+        TLIBC_LOG_ERR("S.M.A.R.T. schedule of %zu bytes too long for a task, skipped", len);
+        return false;
     }
-    char name[512];
+    char name[sizeof(t->name)];
     TaskName(s.disks, name, sizeof(name));
     char week[8];
     qvx::updater::WeekText(static_cast<int>(s.mask), week);
@@ -115,10 +118,10 @@ bool FillTask(TENV_SCHED_TASK* t, const char* line, size_t len)
     TENVSchedTaskSetListable(t, 1);
     TENVSchedTaskSetApp(t, "TENV.QDS.TaskScheduler.SMART");
     TENVSchedTaskSetAppName(t, "#smart:smart_toolbar_smart_test#");
-    TENVSchedTaskSetAppArgs(t, args);
+    TENVSchedTaskSetAppArgs(t, args.c_str());
     TENVSchedTaskSetAction(
         t, strcmp(s.type, "quick") == 0 ? "\"#smart:smart_desc_quick_sel#\"" : "\"#smart:smart_desc_extend_sel#\"");
-    TENVSchedTaskSetCmd(t, cmd);
+    TENVSchedTaskSetCmd(t, cmd.c_str());
     return true;
 }
 
