@@ -1,7 +1,9 @@
 #include "fuzz_input.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -10,9 +12,24 @@
 
 namespace qvxfuzz {
 
+void MakeDirs(const std::string& path)
+{
+    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+        mkdir(path.substr(0, at).c_str(), 0755);
+    }
+    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+        Fail(("cannot make " + path).c_str());
+    }
+}
+
 void WriteFile(const std::string& path, std::string_view bytes)
 {
-    qvx::Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+    qvx::Fd fd(open(path.c_str(), flags, 0644));
+    if (!fd && errno == ENOENT && path.rfind('/') > 0) {
+        MakeDirs(path.substr(0, path.rfind('/')));
+        fd.reset(open(path.c_str(), flags, 0644));
+    }
     if (!fd || !qvx::WriteAll(fd.get(), bytes.data(), bytes.size())) {
         Fail(("cannot write " + path).c_str());
     }
@@ -34,6 +51,13 @@ std::string ReadFile(const std::string& path)
         Fail(("cannot read " + path).c_str());
     }
     return out;
+}
+
+void RequireTerminated(const Room& room, const char* what)
+{
+    if (!room.Terminated()) {
+        Fail(what);
+    }
 }
 
 void Fail(const char* what)
