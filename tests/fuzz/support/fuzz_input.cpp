@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -51,6 +52,32 @@ std::string ReadFile(const std::string& path)
         Fail(("cannot read " + path).c_str());
     }
     return out;
+}
+
+void ToolAnswer(const char* tool, std::string_view text)
+{
+    const std::string answers = std::string("/.qvx-sim/answers/") + tool;
+    WriteFile(answers + "/default.out", text);
+    WriteFile(answers + "/default.status", "0\n");
+}
+
+void ForgetToolCalls()
+{
+    const std::string calls = "/.qvx-sim/calls";
+    qvx::Dir tools(opendir(calls.c_str()));
+    while (const dirent* t = tools ? readdir(tools.get()) : nullptr) {
+        if (t->d_type != DT_DIR || t->d_name[0] == '.') {
+            continue;
+        }
+        const std::string dir = calls + "/" + t->d_name;
+        qvx::Dir records(opendir(dir.c_str()));
+        while (const dirent* r = records ? readdir(records.get()) : nullptr) {
+            if (r->d_name[0] != '.') {
+                unlink((dir + "/" + r->d_name).c_str());
+            }
+        }
+    }
+    truncate((calls + "/order").c_str(), 0);
 }
 
 void RequireTerminated(const Room& room, const char* what)

@@ -93,6 +93,22 @@ private:
 // Fails unless the answer a reader says it gave is terminated in its buffer.
 void RequireTerminated(const Room& room, const char* what);
 
+// Fails unless a record's fixed text field holds its NUL.
+template <size_t N>
+void RequireField(const char (&field)[N], const char* what)
+{
+    if (memchr(field, '\0', N) == nullptr) {
+        Fail(what);
+    }
+}
+
+// The appliance's fake tool answers this text, with status 0, to every call
+// from now on.
+void ToolAnswer(const char* tool, std::string_view text);
+// Drops the records of the fake tools' calls: a million runs of a target
+// that runs tools would otherwise fill the appliance with them.
+void ForgetToolCalls();
+
 // Must run inside the simulated appliance: targets write to its /tmp. Also
 // silences the library's log below LOG_CRIT.
 void RequireAppliance();
