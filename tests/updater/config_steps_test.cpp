@@ -903,6 +903,10 @@ TEST_F(StepsTest, NtpConfigurationKeepsOnePreferredServer)
         {"one server without prefer", "server 0.pool.example\n" + kept, kept + "server 0.pool.example prefer\n"},
         {"no server", kept + "includefile /etc/ntp.conf.pool\n", kept + "server 127.127.1.0 prefer\n"},
         {"a missing file", "<none>", "<none>"},
+        // The server kept is never one the include line's removal takes.
+        {"a server line naming the include file",
+         "server 0.pool.example includefile /etc/ntp.conf.pool\nserver 1.pool.example\n" + kept,
+         kept + "server 1.pool.example prefer\n"},
         // " prefer" would not fit the line: every server line stays.
         {"a server line too long", noise + longServer + "\nserver 1.pool.example\n",
          longServer + "\nserver 1.pool.example\n"},
