@@ -2,9 +2,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "core/err.h"
+#include "core/str.h"
 #include "qvx/raii.h"
 #include "qvx/replace_file.h"
 #include "share_internal.h"
@@ -12,6 +14,18 @@
 namespace {
 
 const char* YesNo(bool on) { return on ? "yes" : "no"; }
+
+// A line or value as it must stand in the file to read back the same: the
+// reader trims blanks at both ends and one pair of enclosing quotes, so a
+// text that would lose either goes in quotes of its own.
+std::string ReadsBack(const char* text)
+{
+    std::string trimmed = text;
+    if (TLIBCStrTrimSpace(trimmed.data(), nullptr) < 0 || trimmed.c_str() == std::string_view(text)) {
+        return text;
+    }
+    return std::string("\"") + text + "\"";
+}
 
 // "nobody,<list>,nobody", or "nobody,nobody" for an empty list.
 void NobodyList(std::string& out, const char* key, const char* list)
@@ -37,7 +51,7 @@ bool ReservedSectionDump(std::string& out, const void* value, size_t cb)
     out += "]\n";
     for (int i = 1; i < list.get()->nItem; i++) {
         out += '\t';
-        out += TLIBCSzListGet(list.get(), i);
+        out += ReadsBack(TLIBCSzListGet(list.get(), i));
         out += '\n';
     }
     return true;
@@ -81,7 +95,7 @@ bool GeneralSectionDump(std::string& out, const void* value, size_t cb, TENV_SHA
     out += "\tcomment=\"";
     out += s->szComment;
     out += "\"\n\tpath=";
-    out += s->szPath;
+    out += ReadsBack(s->szPath);
     out += "\n\tguest ok=";
     out += guestOk;
     out += '\n';

@@ -3,6 +3,7 @@
 // back into the same bytes (the lead word and the string-area end word
 // aside, which the reader does not use) and is accepted again; a file read
 // into the cache and written back reads back into the same file.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -92,7 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (first.empty()) {
         return 0;
     }
-    if (BuildAndDump() != first) {
+    const std::string second = BuildAndDump();
+    if (second != first) {
+        fprintf(stderr, "written:\n%s\nread back and written:\n%s\n", first.c_str(), second.c_str());
         qvxfuzz::Fail("the written share configuration reads back differently");
     }
     return 0;

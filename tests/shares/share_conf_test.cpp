@@ -170,6 +170,27 @@ TEST_F(ShareConfTest, BlockedShareRoundTrip)
     EXPECT_EQ(0u, g.flags & TENV_SHARE_FLAG_BLOCKED);
 }
 
+// Lines and values whose edge blanks or quotes only quotes kept: written back
+// so that they read back the same.
+TEST_F(ShareConfTest, QuotedTextsReadBackAsWritten)
+{
+    WriteConf("[global]\n\t\"server string = NAS \"\n\t\"\"inner\"\"\n" +
+              Section("data", "\"/volume1/data \"", "\tcomment=\" spaced \"\n"));
+    ASSERT_EQ(0, TENVShareDBRebuild());
+    TENV_SHARE_DB* db = TENVShareDBOpen();
+    ASSERT_NE(nullptr, db);
+    const std::string first = Dump(db);
+    TENVShareDBClose(db);
+    EXPECT_EQ("/volume1/data ", Get("data").path);
+    ASSERT_EQ(0, TENVShareDBRebuild());
+    EXPECT_EQ("/volume1/data ", Get("data").path);
+    EXPECT_EQ(" spaced ", Get("data").comment);
+    db = TENVShareDBOpen();
+    ASSERT_NE(nullptr, db);
+    EXPECT_EQ(first, Dump(db));
+    TENVShareDBClose(db);
+}
+
 TEST_F(ShareConfTest, RemoveSameUsers)
 {
     struct Case {
