@@ -2,30 +2,18 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <sys/stat.h>
 
 #include "core/err.h"
-#include "core/str.h"
 #include "qvx/raii.h"
 #include "qvx/replace_file.h"
 #include "share_internal.h"
 
+using qvx::shares::ReadsBack;
+
 namespace {
 
 const char* YesNo(bool on) { return on ? "yes" : "no"; }
-
-// A line or value as it must stand in the file to read back the same: the
-// reader trims blanks at both ends and one pair of enclosing quotes, so a
-// text that would lose either goes in quotes of its own.
-std::string ReadsBack(const char* text)
-{
-    std::string trimmed = text;
-    if (TLIBCStrTrimSpace(trimmed.data(), nullptr) < 0 || trimmed.c_str() == std::string_view(text)) {
-        return text;
-    }
-    return std::string("\"") + text + "\"";
-}
 
 // "nobody,<list>,nobody", or "nobody,nobody" for an empty list.
 void NobodyList(std::string& out, const char* key, const char* list)
