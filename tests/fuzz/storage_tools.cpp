@@ -4,10 +4,8 @@
 // attributes (through the kernel double's disk model). Every text lands
 // terminated inside its field or the caller's buffer; a line count, a
 // status, a temperature and a raw value agree with what the input holds.
-#include <cstdio>
+#include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "fuzz_input.h"
 #include "storage/lvm.h"
