@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -86,6 +87,16 @@ void StreamWrite(qvxfuzz::Input& in)
         qvxfuzz::Fail("a stream written does not open again");
     }
     if (after != want) {
+        for (const auto* m : {&before, &want, &after}) {
+            fprintf(stderr, m == &before ? "before:\n" : m == &want ? "want:\n" : "after:\n");
+            for (const auto& [k, v] : *m) {
+                fprintf(stderr, "  [%s] %zu bytes:", k.c_str(), v.size());
+                for (unsigned char c : v) {
+                    fprintf(stderr, " %02x", c);
+                }
+                fprintf(stderr, "\n");
+            }
+        }
         qvxfuzz::Fail("the stream does not hold what was written, or another attribute changed");
     }
 }
