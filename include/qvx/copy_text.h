@@ -15,6 +15,17 @@ inline void CopyText(char (&dst)[N], const char* src)
     dst[N - 1] = '\0';
 }
 
+// The same for a text that is a view: an empty one may point at nothing.
+template <size_t N>
+inline void CopyText(char (&dst)[N], std::string_view src)
+{
+    const size_t n = src.size() < N - 1 ? src.size() : N - 1;
+    if (n > 0) {
+        memcpy(dst, src.data(), n);
+    }
+    dst[n] = '\0';
+}
+
 // src into a field of cb bytes when it fits with its NUL: true. Otherwise
 // the field is left empty and false. For a value read from a tool or a file
 // that names something (a device, a UUID, a volume): one that does not fit

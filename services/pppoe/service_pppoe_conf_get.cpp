@@ -5,6 +5,7 @@
 
 #include "core/conf.h"
 #include "core/err.h"
+#include "qvx/copy_text.h"
 #include "qvx/raii.h"
 #include "services/ddns.h"
 
@@ -18,13 +19,6 @@ std::string_view Trim(std::string_view s)
         return {};
     }
     return s.substr(b, s.find_last_not_of(blanks) - b + 1);
-}
-
-void Copy(char* dst, size_t size, std::string_view src)
-{
-    size_t n = std::min(src.size(), size - 1);
-    memcpy(dst, src.data(), n);
-    dst[n] = '\0';
 }
 
 }  // namespace
@@ -63,8 +57,8 @@ int TENVServicePPPoEConfGet(PPPoEConf* pConf)
                 user += stored[i];
             }
         }
-        Copy(pConf->USER, sizeof(pConf->USER), user);
-        Copy(pConf->secret, sizeof(pConf->secret), Trim(text.substr(star + 1)));
+        qvx::CopyText(pConf->USER, std::string_view(user));
+        qvx::CopyText(pConf->secret, Trim(text.substr(star + 1)));
         break;
     }
     return 0;

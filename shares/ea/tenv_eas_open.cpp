@@ -71,11 +71,19 @@ int ReadTable(TENV_EAS* p, uint64_t fileSize)
     if (h.dataStart != pos || uint64_t{h.dataStart} + h.dataLength > fileSize) {
         return BadFormat();
     }
+    // The values follow each other in entry order and fill the data: the
+    // writer moves them as one block, and a gap or an overlap would hand
+    // another attribute's bytes to a value.
+    uint64_t next = h.dataStart;
     for (int i = 0; i < h.numAttrs; i++) {
         const TENV_EAS_ENTRY& e = p->pEntries[i];
-        if (e.offset < h.dataStart || uint64_t{e.offset} + e.length > uint64_t{h.dataStart} + h.dataLength) {
+        if (e.offset != next) {
             return BadFormat();
         }
+        next += e.length;
+    }
+    if (next != uint64_t{h.dataStart} + h.dataLength) {
+        return BadFormat();
     }
     return 0;
 }

@@ -10,6 +10,8 @@
 #include "qvx/source_proof.h"
 #include "share_internal.h"
 
+using qvx::shares::ReadsBack;
+
 namespace {
 
 const char* YesNo(bool on) { return on ? "yes" : "no"; }
@@ -38,7 +40,7 @@ bool ReservedSectionDump(std::string& out, const void* value, size_t cb)
     out += "]\n";
     for (int i = 1; i < list.get()->nItem; i++) {
         out += '\t';
-        out += TLIBCSzListGet(list.get(), i);
+        out += ReadsBack(TLIBCSzListGet(list.get(), i));
         out += '\n';
     }
     return true;
@@ -82,7 +84,7 @@ bool GeneralSectionDump(std::string& out, const void* value, size_t cb, TENV_SHA
     out += "\tcomment=\"";
     out += s->szComment;
     out += "\"\n\tpath=";
-    out += s->szPath;
+    out += ReadsBack(s->szPath);
     out += "\n\tguest ok=";
     out += guestOk;
     out += '\n';

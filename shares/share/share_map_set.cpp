@@ -9,7 +9,7 @@
 #include "core/conf.h"
 #include "core/err.h"
 #include "qvx/raii.h"
-#include "shares/share.h"
+#include "share_internal.h"
 
 namespace {
 
@@ -34,6 +34,23 @@ bool PutSection(const char* section, const char* newName, TLIBSZHASH* pairs)
         if (a < 0) {
             TLIBC_LOG_ERR("Failed to add section on /usr/tenv/etc/share_right.map:[%s], ret=%d, tenverr=0x%04X", name,
                           a, TLIBCErrGet());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Each value as it must stand in the map to read back as smb.conf gave it.
+bool ValuesReadBack(TLIBSZHASH** pairs)
+{
+    qvx::SzList keys(512);
+    if (!keys || TLIBCSzHashEnumKey(*pairs, keys.addr()) < 0) {
+        return false;
+    }
+    for (int i = 0; i < keys.get()->nItem; i++) {
+        const char* key = TLIBCSzListGet(keys.get(), i);
+        const std::string value = qvx::shares::ReadsBack(TLIBCSzHashGetValue(*pairs, key));
+        if (TLIBCSzHashSetValue(pairs, key, value.c_str()) < 0) {
             return false;
         }
     }
@@ -84,6 +101,9 @@ int TENVShareMapSet(const char* szName, const TENV_SHARE* pShare, const char* sz
     const bool removable = path != nullptr && (Begins(path, "/volumeUSB") || Begins(path, "/volumeSATA"));
     if (path != nullptr && !removable && TENVShareMapNeeded(szName, nullptr) == 0) {
         return 0;
+    }
+    if (!ValuesReadBack(h.addr())) {
+        return -1;
     }
     if (!EnsureMapFile()) {
         return -1;

@@ -185,6 +185,13 @@ void ReadLvm(const xmlNode* node, SPACE_INFO* space)
             return;
         }
     }
+    // A group without its path is no group under "/dev" either: its
+    // volumes would get paths outside it.
+    if (vg->szPath[0] == '\0') {
+        TLIBC_LOG_ERR("Bad vg path: %s", vg->szPath);
+        TENVLVMVGInfoFree(vg);
+        return;
+    }
     ForEachElement(node, [space](const xmlNode* raids) {
         if (Is(raids, "raids")) {
             ForEachElement(raids, [space](const xmlNode* raid) {

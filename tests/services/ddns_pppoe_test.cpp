@@ -279,6 +279,13 @@ TEST_F(PppoeTest, SettingsRoundTrip)
     ASSERT_EQ(TENVServicePPPoEConfGet(&got), 0);
     EXPECT_STREQ(got.ETH, "eth1");
     EXPECT_STREQ(got.USER, "");
+    // A secret that is blanks or nothing at all reads as empty.
+    for (const char* line : {"bob\t*\n", "bob\t*", "bob\t*\t  \n"}) {
+        ASSERT_TRUE(WriteFile("/etc/ppp/pap-secrets", line));
+        ASSERT_EQ(TENVServicePPPoEConfGet(&got), 0) << line;
+        EXPECT_STREQ(got.USER, "bob");
+        EXPECT_STREQ(got.secret, "");
+    }
     ASSERT_TRUE(WriteFile("/etc/ppp/pppoe.conf", "USER=bob\n"));
     EXPECT_EQ(TENVServicePPPoEConfGet(&got), -1);
     EXPECT_EQ(TENVServicePPPoEConfGet(nullptr), -1);

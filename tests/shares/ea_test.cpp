@@ -222,17 +222,23 @@ TEST_F(EAStream, ReadLockedStreamIsNotWritten)
 TEST_F(EAStream, CorruptStreamsAreRefused)
 {
     Bytes good = Image({{"name", "value"}});
+    // Two values: "xy" at 152 and "z" at 154, the data length 3.
+    const Bytes two = Image({{"a", "xy"}, {"b", "z"}});
     struct {
         const char* what;
+        const Bytes& image;
         size_t off;
         uint32_t value;
-    } cases[] = {{"magic", 0, 0x12345678},
-                 {"version", 4, 0x00010000},
-                 {"data start", 96, 200},
-                 {"value past the end", 120, 1000},
-                 {"length past the end", 124, 1000}};
+    } cases[] = {{"magic", good, 0, 0x12345678},
+                 {"version", good, 4, 0x00010000},
+                 {"data start", good, 96, 200},
+                 {"value past the end", good, 120, 1000},
+                 {"length past the end", good, 124, 1000},
+                 // A writer moves the values as if they followed each other.
+                 {"a gap between values", two, 124, 1},
+                 {"overlapping values", two, 136, 153}};
     for (const auto& c : cases) {
-        Bytes bad = good;
+        Bytes bad = c.image;
         Put32(bad, c.off, c.value);
         ASSERT_EQ(0, ftruncate(fd_, 0));
         ASSERT_EQ(static_cast<ssize_t>(bad.size()), pwrite(fd_, bad.data(), bad.size(), 0));

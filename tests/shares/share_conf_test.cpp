@@ -170,6 +170,27 @@ TEST_F(ShareConfTest, BlockedShareRoundTrip)
     EXPECT_EQ(0u, g.flags & TENV_SHARE_FLAG_BLOCKED);
 }
 
+// Lines and values whose edge blanks or quotes only quotes kept: written back
+// so that they read back the same.
+TEST_F(ShareConfTest, QuotedTextsReadBackAsWritten)
+{
+    WriteConf("[global]\n\t\"server string = NAS \"\n\t\"\"inner\"\"\n" +
+              Section("data", "\"/volume1/data \"", "\tcomment=\" spaced \"\n"));
+    ASSERT_EQ(0, TENVShareDBRebuild());
+    TENV_SHARE_DB* db = TENVShareDBOpen();
+    ASSERT_NE(nullptr, db);
+    const std::string first = Dump(db);
+    TENVShareDBClose(db);
+    EXPECT_EQ("/volume1/data ", Get("data").path);
+    ASSERT_EQ(0, TENVShareDBRebuild());
+    EXPECT_EQ("/volume1/data ", Get("data").path);
+    EXPECT_EQ(" spaced ", Get("data").comment);
+    db = TENVShareDBOpen();
+    ASSERT_NE(nullptr, db);
+    EXPECT_EQ(first, Dump(db));
+    TENVShareDBClose(db);
+}
+
 TEST_F(ShareConfTest, RemoveSameUsers)
 {
     struct Case {
@@ -209,7 +230,8 @@ protected:
 TEST_F(ShareMapTest, UsbShareWithAndWithoutGuid)
 {
     WriteConf(Section("usbshare1", "/volumeUSB1/usbshare", "\tcomment=stick\n") +
-              Section("usbshare2", "/volumeUSB2/usbshare") + Section("data", "/volume1/data"));
+              Section("usbshare2", "/volumeUSB2/usbshare") + Section("data", "/volume1/data") +
+              Section("usbshare3", "\"/volumeUSB3/usb \"", "\tcomment=\" c \"\n"));
     // Not removable, no expansion unit, disks present: no map.
     EXPECT_EQ(0, TENVShareMapSet("data", nullptr, nullptr));
     EXPECT_FALSE(PathExists(TENV_SHARE_MAP));
@@ -218,6 +240,10 @@ TEST_F(ShareMapTest, UsbShareWithAndWithoutGuid)
     EXPECT_EQ("usbshare1", MapSection("usbshare1", "display name"));
     EXPECT_EQ("/volumeUSB1/usbshare", MapSection("usbshare1", "path"));
     EXPECT_NE(std::string::npos, ReadFile(TENV_SHARE_MAP).find("\tcomment=stick\n"));
+    // Values that reading would trim stand in the map so that they read back.
+    ASSERT_EQ(0, TENVShareMapSet("usbshare3", nullptr, nullptr));
+    EXPECT_EQ("/volumeUSB3/usb ", MapSection("usbshare3", "path"));
+    EXPECT_EQ(" c ", MapSection("usbshare3", "comment"));
 
     ASSERT_EQ(0, TENVShareMapSet("usbshare2", nullptr, "1234-ABCD"));
     EXPECT_EQ("1234-ABCD", MapSection("usbshare2", "guid"));

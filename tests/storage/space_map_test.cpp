@@ -130,6 +130,11 @@ TEST_F(SpaceMapTest, OddAndCorruptElementsDropOnlyThemselves)
          "<spaces><space path='/dev/vg2' reference='@storage_pool'><device><lvm path='/tmp/vg2'/></device>"
          "</space></spaces>",
          "/dev/vg2 t4 ref=@storage_pool pool=/dev/vg2 raids:"},
+        {"a volume group without a path, and so its volumes",
+         "<spaces><space path='/dev/vg2' reference='@storage_pool'><device><lvm uuid='V'/></device>"
+         "<reference><volumes><volume path='/volume4' dev_path='/dev/vg2/volume_4'/></volumes></reference>"
+         "</space></spaces>",
+         "/dev/vg2 t4 ref=@storage_pool pool=/dev/vg2 raids:"},
         {"an unknown volume attribute keeps the reference",
          "<spaces><space path='/dev/md3' reference='/volume2'><reference>"
          "<volume path='/volume9' dev_path='/dev/md3' size='1'/></reference></space></spaces>",

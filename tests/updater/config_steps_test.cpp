@@ -918,6 +918,10 @@ TEST_F(StepsTest, NtpConfigurationKeepsOnePreferredServer)
         // A chosen line that cannot be written back: every server stays.
         {"a CR inside the preferred line", "server 0.pool.example\nserver 1\r.example prefer\n",
          "server 0.pool.example\nserver 1\r.example prefer\n"},
+        // The server kept is never one the include line's removal takes.
+        {"a server line naming the include file",
+         "server 0.pool.example includefile /etc/ntp.conf.pool\nserver 1.pool.example\n" + kept,
+         kept + "server 1.pool.example prefer\n"},
         // " prefer" would not fit the line: every server line stays.
         {"a server line too long", noise + longServer + "\nserver 1.pool.example\n",
          longServer + "\nserver 1.pool.example\n"},

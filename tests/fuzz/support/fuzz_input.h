@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -63,13 +64,50 @@ private:
     size_t left_;
 };
 
-// Writes bytes to path (replacing it); aborts when it cannot: a target that
+// Makes a folder with its parents (an existing one is fine).
+void MakeDirs(const std::string& path);
+// Writes bytes to path (replacing it, making its folder when missing); aborts when it cannot: a target that
 // silently tested nothing would pass.
 void WriteFile(const std::string& path, std::string_view bytes);
 std::string ReadFile(const std::string& path);
 
 // Stops the run with a message, as a crash the fuzzer keeps an input for.
 [[noreturn]] void Fail(const char* what);
+
+// A caller's buffer of exactly cb bytes on the heap, so that the sanitizer
+// sees any write past it, filled with a byte no answer holds.
+class Room {
+public:
+    explicit Room(size_t cb) : buf_(cb > 0 ? cb : 1, '\x7f'), cb_(cb) {}
+    char* data() { return buf_.data(); }
+    int size() const { return static_cast<int>(cb_); }
+    // A NUL within the buffer's bytes.
+    bool Terminated() const { return cb_ > 0 && memchr(buf_.data(), '\0', cb_) != nullptr; }
+    std::string Text() const { return Terminated() ? std::string(buf_.data()) : std::string(); }
+
+private:
+    std::vector<char> buf_;
+    size_t cb_;
+};
+
+// Fails unless the answer a reader says it gave is terminated in its buffer.
+void RequireTerminated(const Room& room, const char* what);
+
+// Fails unless a record's fixed text field holds its NUL.
+template <size_t N>
+void RequireField(const char (&field)[N], const char* what)
+{
+    if (memchr(field, '\0', N) == nullptr) {
+        Fail(what);
+    }
+}
+
+// The appliance's fake tool answers this text, with status 0, to every call
+// from now on.
+void ToolAnswer(const char* tool, std::string_view text);
+// Drops the records of the fake tools' calls: a million runs of a target
+// that runs tools would otherwise fill the appliance with them.
+void ForgetToolCalls();
 
 // Must run inside the simulated appliance: targets write to its /tmp. Also
 // silences the library's log below LOG_CRIT.

@@ -120,16 +120,18 @@ int UpdateNtpConf(void)
     if (TENVNtpConfUpdate("driftfile", nullptr) < 0) {
         STEP_LOG_ERR_STATE("Failed to remove driftfile in /etc/ntp.conf.");
     }
+    // The include line goes before a server is chosen: its removal takes
+    // every line holding its text, and must not take the one written back.
+    if (TENVNtpConfUpdate("includefile /etc/ntp.conf.pool", nullptr) == 0) {
+        unlink(kPool);
+    } else {
+        TLIBC_LOG_ERR("Failed to remove includefile /etc/ntp.conf.pool");
+    }
     // Without a line to put back, removing the servers would leave the
     // daemon none at all.
     char chosen[128] = "";
     if (ChoosePreferred(chosen)) {
         KeepOnlyChosen(chosen);
-    }
-    if (TENVNtpConfUpdate("includefile /etc/ntp.conf.pool", nullptr) == 0) {
-        unlink(kPool);
-    } else {
-        TLIBC_LOG_ERR("Failed to remove includefile /etc/ntp.conf.pool");
     }
     return 0;
 }
