@@ -1,6 +1,7 @@
 // The domain's user and group lists, the commands of a domain join and the
 // Kerberos login, against the sim's fake domain tools.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "appliance.h"
 #include "core/err.h"
+#include "qvx/held_file.h"
 #include "shares/user.h"
 #include "shares/win.h"
 #include "sleeper.h"
@@ -223,13 +225,24 @@ TEST_F(WinDomainTest, DomainListJob)
     EXPECT_EQ(TENVUserDBCheckExists(db, "EXAMPLE\\OLD", 11, nullptr, 0), 0);
     TENVUserDBClose(db);
 
-    // A guard naming a live process: a job runs, nothing starts.
+    // A guard that a running job holds: nothing starts.
     ResetAppliance();
+    {
+        qvx::Fd held = qvx::CreateHeld(AT_FDCWD, TENV_DOMAIN_GROUP_GUARD, 0644);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(TENVWinGetDomainUG(1), 0);
+        WaitJobs();
+        EXPECT_TRUE(ToolCalls("net").empty());
+        EXPECT_TRUE(ToolCalls("wbinfo").empty());
+        EXPECT_EQ(SyslogText().find("domain group starts building."), std::string::npos);
+    }
+    // One that merely names a live process, as a pid reused since its job
+    // died does, holds nothing back.
     ASSERT_TRUE(WriteFile(TENV_DOMAIN_GROUP_GUARD, std::to_string(getpid()) + "\n"));
     EXPECT_EQ(TENVWinGetDomainUG(1), 0);
     WaitJobs();
-    EXPECT_TRUE(ToolCalls("net").empty());
-    EXPECT_TRUE(ToolCalls("wbinfo").empty());
+    EXPECT_NE(SyslogText().find("get domain ug with method 2"), std::string::npos);
+    EXPECT_FALSE(PathExists(TENV_DOMAIN_GROUP_GUARD));
 }
 
 TEST_F(WinDomainTest, DomainListFallbacks)
