@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <ctime>
 #include <fcntl.h>
-#include <syslog.h>
 #include <unistd.h>
 
 #include "conf/conf_internal.h"
@@ -55,23 +54,6 @@ bool IsCopyOf(std::string_view name, std::string_view base)
     return true;
 }
 
-// Removes the copies of base in the directory that no live edit holds: a
-// live edit keeps its copy locked, and a killed one's lock went with it.
-void RemoveLeftovers(DIR* dir, std::string_view base)
-{
-    int dfd = dirfd(dir);
-    while (const dirent* e = readdir(dir)) {
-        if (!IsCopyOf(e->d_name, base)) {
-            continue;
-        }
-        Fd held = TakeUnheld(dfd, e->d_name);
-        if (held && unlinkat(dfd, e->d_name, 0) == 0) {
-            syslog(LOG_NOTICE, "%s:%d removed %s, the copy of an edit that did not finish", __FILE_NAME__, __LINE__,
-                   e->d_name);
-        }
-    }
-}
-
 std::string DirOf(const std::string& file)
 {
     size_t slash = file.rfind('/');
@@ -91,7 +73,11 @@ int TempCopy::Make(const std::string& file, mode_t mode)
     dir_.reset(opendir(dir.c_str()));
     if (dir_) {
         size_t slash = file.rfind('/');
-        RemoveLeftovers(dir_.get(), std::string_view(file).substr(slash == std::string::npos ? 0 : slash + 1));
+        // A live edit keeps its copy locked, and a killed one's lock went with it.
+        const std::string_view base = std::string_view(file).substr(slash == std::string::npos ? 0 : slash + 1);
+        RemoveUnheld(
+            dirfd(dir_.get()), [base](std::string_view name) { return IsCopyOf(name, base); },
+            "the copy of an edit that did not finish");
     }
     for (int tries = 0; tries < 100; tries++) {
         std::string name = file;
