@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 
 #include "appliance.h"
 #include "core/err.h"
+#include "core/lock.h"
 #include "qvx/held_file.h"
 #include "shares/user.h"
 #include "shares/win.h"
@@ -358,6 +360,40 @@ TEST_F(WinDomainTest, SidAndAdminGroups)
     EXPECT_EQ(TENVDomainNameGetBySid("S-1", name, sizeof(name)), 0);
     EXPECT_STREQ(name, "EXAMPLE");  // cut to the buffer
     EXPECT_EQ(TENVDomainNameGetBySid(nullptr, name, sizeof(name)), -1);
+}
+
+// The admin groups are written under the share configuration's lock: a
+// writer that holds it (one that read the file and writes it back with a
+// share added) is waited for, and neither change is lost.
+TEST_F(WinDomainTest, AdminGroupsWaitForTheShareConfigurationsLock)
+{
+    Member(false);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        TLIBCFileLockCloseAll();
+        if (TLIBCFileLock(TLIBC_LOCK_SMB | LOCK_EX | LOCK_NB, 5) != 0) {
+            _exit(1);
+        }
+        const std::string conf = ReadFile(TENV_SMB_CONF);
+        (void)!write(ready[1], "x", 1);
+        usleep(300 * 1000);
+        WriteFile(TENV_SMB_CONF, conf + "[late]\n\tpath=/volume1/late\n");
+        _exit(TLIBCFileUnlock(TLIBC_LOCK_SMB) == 0 ? 0 : 1);
+    }
+    close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    EXPECT_EQ(TENVGroupAddDomainAdminGrp(), 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_EQ(status, 0);
+    const std::string conf = ReadFile(TENV_SMB_CONF);
+    EXPECT_NE(conf.find("[late]\n"), std::string::npos) << conf;
+    EXPECT_NE(conf.find("\tadmin users=@EXAMPLE\\Enterprise Admins,@EXAMPLE\\Domain Admins\n"), std::string::npos)
+        << conf;
 }
 
 // Forced, stale and unchanged lists; the caches gain the domain's names.
