@@ -9,4 +9,9 @@ namespace qvx::shares {
 // 0, or -1 at the first failing step.
 int NssSwitch(const char* szSource, const char* szOther, int bOn);
 
+// Whether a share path stays on the volume it names: no "." or ".."
+// component, and its real path (after links) at the volume's mount point (a
+// USB or eSATA share) or below it. A path that names no volume fails too.
+bool PathOnVolume(const char* szPath);
+
 }  // namespace qvx::shares

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <ctime>
 #include <fcntl.h>
-#include <syslog.h>
 #include <unistd.h>
 
 #include "conf/conf_internal.h"
@@ -70,23 +69,9 @@ bool IsLeftoverName(std::string_view name, std::string_view prefix, bool exact)
 // killed one's lock went with it. The number removed.
 int RemoveLeftovers(DIR* dir, std::string_view prefix, bool exact)
 {
-    int removed = 0;
-    int dfd = dirfd(dir);
-    while (const dirent* e = readdir(dir)) {
-        if (!IsLeftoverName(e->d_name, prefix, exact)) {
-            continue;
-        }
-        Fd held = TakeUnheld(dfd, e->d_name);
-        if (!held) {
-            continue;
-        }
-        if (unlinkat(dfd, e->d_name, 0) == 0) {
-            removed++;
-            syslog(LOG_NOTICE, "%s:%d removed %s, left by a write that did not finish", __FILE_NAME__, __LINE__,
-                   e->d_name);
-        }
-    }
-    return removed;
+    return RemoveUnheld(
+        dirfd(dir), [prefix, exact](std::string_view name) { return IsLeftoverName(name, prefix, exact); },
+        "left by a write that did not finish");
 }
 
 std::string DirOf(const std::string& file)

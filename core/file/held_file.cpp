@@ -1,10 +1,18 @@
 #include "qvx/held_file.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
+
+#include <vector>
+
+#include "qvx/path_guard.h"
 
 namespace qvx {
 
@@ -63,6 +71,103 @@ Fd TakeUnheld(int dirfd, const char* name, bool wait)
         return Fd();
     }
     return fd;
+}
+
+int RemoveUnheld(int dirfd, const std::function<bool(std::string_view)>& match, const char* what)
+{
+    int removed = 0;
+    Dir dir = OpenDirNoFollow(".", dirfd);
+    if (!dir) {
+        return 0;
+    }
+    while (const dirent* e = readdir(dir.get())) {
+        if (!match(e->d_name)) {
+            continue;
+        }
+        Fd held = TakeUnheld(dirfd, e->d_name);
+        if (held && unlinkat(dirfd, e->d_name, 0) == 0) {
+            removed++;
+            syslog(LOG_NOTICE, "%s:%d removed %s, %s", __FILE_NAME__, __LINE__, e->d_name, what);
+        }
+    }
+    return removed;
+}
+
+namespace {
+
+constexpr std::string_view kGuardSuffix = ".lock";
+
+// The pid that a name of the work of stem carries, or "" for any other name.
+std::string_view WorkIdOf(std::string_view name, std::string_view stem, const std::vector<std::string_view>& suffixes)
+{
+    if (name.size() <= stem.size() + 1 || name.substr(0, stem.size()) != stem || name[stem.size()] != '.') {
+        return {};
+    }
+    name.remove_prefix(stem.size() + 1);
+    size_t digits = 0;
+    while (digits < name.size() && isdigit(static_cast<unsigned char>(name[digits])) != 0) {
+        digits++;
+    }
+    const std::string_view tail = name.substr(digits);
+    const bool known =
+        tail.empty() || tail == kGuardSuffix || std::find(suffixes.begin(), suffixes.end(), tail) != suffixes.end();
+    return digits > 0 && digits <= 10 && known ? name.substr(0, digits) : std::string_view();
+}
+
+}  // namespace
+
+Fd HoldGuard(int dirfd, const char* name)
+{
+    for (int tries = 0; tries < 100; tries++) {
+        Fd guard = CreateHeld(dirfd, name, 0644);
+        if (guard || (errno != EEXIST && errno != EAGAIN)) {
+            return guard;
+        }
+        if (errno == EEXIST) {
+            guard = TakeUnheld(dirfd, name, true);
+            if (guard) {
+                return guard;
+            }
+            if (errno != ENOENT) {
+                unlinkat(dirfd, name, 0);  // anything but a file at the name
+            }
+        }
+    }
+    return Fd();
+}
+
+void RemoveUnheldWork(int dirfd, std::string_view stem, const std::vector<std::string_view>& suffixes,
+                      const std::function<void(const std::string&)>& remove, const char* what)
+{
+    std::vector<std::string> ids;
+    {
+        Dir dir = OpenDirNoFollow(".", dirfd);
+        if (!dir) {
+            return;
+        }
+        while (const dirent* e = readdir(dir.get())) {
+            const std::string_view id = WorkIdOf(e->d_name, stem, suffixes);
+            if (!id.empty()) {
+                ids.emplace_back(id);
+            }
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    for (const std::string& id : ids) {
+        const std::string work = std::string(stem) + "." + id;
+        const std::string guard = work + std::string(kGuardSuffix);
+        Fd held = TakeUnheld(dirfd, guard.c_str());
+        if (!held && errno == ENOENT) {
+            held = CreateHeld(dirfd, guard.c_str(), 0644);
+        }
+        if (!held) {
+            continue;  // a live maker's
+        }
+        remove(work);
+        unlinkat(dirfd, guard.c_str(), 0);
+        syslog(LOG_NOTICE, "%s:%d removed %s, %s", __FILE_NAME__, __LINE__, work.c_str(), what);
+    }
 }
 
 }  // namespace qvx

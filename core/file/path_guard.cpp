@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace qvx {
 
 namespace {
@@ -48,17 +50,25 @@ bool HasDotComponent(std::string_view path)
 
 bool Covers(std::string_view root, std::string_view path)
 {
-    root = TrimSlashes(root);
-    if (root.empty()) {
+    if (root.empty() || path.empty() || (root[0] == '/') != (path[0] == '/')) {
         return false;
     }
-    if (root == "/") {
-        return !path.empty() && path[0] == '/';
-    }
-    if (path.substr(0, root.size()) != root) {
+    // Every component of root, in turn, is the path's next one; the empty
+    // ones that doubled slashes make do not count on either side.
+    std::vector<std::string_view> names;
+    ForEachComponent(root, [&names](std::string_view name) {
+        names.push_back(name);
+        return true;
+    });
+    size_t i = 0;
+    ForEachComponent(path, [&](std::string_view name) {
+        if (i < names.size() && names[i] == name) {
+            ++i;
+            return true;
+        }
         return false;
-    }
-    return path.size() == root.size() || path[root.size()] == '/';
+    });
+    return i == names.size();
 }
 
 bool RealPath(const char* path, std::string* pOut)

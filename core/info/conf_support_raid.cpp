@@ -4,6 +4,7 @@
 
 #include "core/conf.h"
 #include "core/err.h"
+#include "info/info_internal.h"
 #include "qvx/run.h"
 
 namespace {
@@ -53,3 +54,9 @@ int AskOnce(SupportFlag* flag, const char* key)
 int TLIBCConfSupportRaid(void) { return AskOnce(&g_supportRaid, "supportraid"); }
 
 int TLIBCConfSupportRaidGroup(void) { return AskOnce(&g_supportRaidGroup, "supportraidgroup"); }
+
+void qvx::info::ForgetSupportAnswers()
+{
+    g_supportRaid = {false, 0};
+    g_supportRaidGroup = {false, 0};
+}

@@ -6,6 +6,11 @@
 
 #include <sys/types.h>
 
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "qvx/raii.h"
 
 namespace qvx {
@@ -22,5 +27,27 @@ Fd CreateHeld(int dirfd, const char* name, mode_t mode);
 // blocks until the holder lets go: only for a name that no process holds for
 // long, such as one's own that another process is clearing away.
 Fd TakeUnheld(int dirfd, const char* name, bool wait = false);
+
+// Removes the regular files of the folder open at dirfd whose names match and
+// that no live process holds, each logged as "removed <name>, <what>". The
+// number removed.
+int RemoveUnheld(int dirfd, const std::function<bool(std::string_view)>& match, const char* what);
+
+// Work that is no single regular file (a link, a folder, a set of files) is
+// named "<stem>.<pid>", alone or followed by a suffix of its own, and guarded
+// by the lock file "<stem>.<pid>.lock" beside it, which its maker holds from
+// before the work is made until after it is gone.
+
+// The guard of one's own work at name, made and held. One that a dead
+// process of the same pid left is taken over; one that another process is
+// clearing away is waited for and made anew. Invalid with errno.
+Fd HoldGuard(int dirfd, const char* name);
+
+// Removes the work of stem in the folder open at dirfd whose guard no live
+// process holds (or that has none: its maker died before making it), the
+// guard taken meanwhile: remove gets "<stem>.<pid>" and takes the work away,
+// then the guard goes; each is logged as "removed <stem>.<pid>, <what>".
+void RemoveUnheldWork(int dirfd, std::string_view stem, const std::vector<std::string_view>& suffixes,
+                      const std::function<void(const std::string&)>& remove, const char* what);
 
 }  // namespace qvx

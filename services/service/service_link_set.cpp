@@ -1,10 +1,13 @@
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/err.h"
+#include "qvx/held_file.h"
+#include "qvx/raii.h"
 #include "service/service_table.h"
 #include "storage/err.h"
 
@@ -44,13 +47,31 @@ int TENVServiceLinkSet(int id, const char* szTarget)
         return -1;
     }
     // Made under a name of its own and renamed over the old link, so that the
-    // service's path never goes missing in between.
-    std::string tmp = std::string(row->szLinkPath) + ".tmp." + std::to_string(getpid());
-    unlink(tmp.c_str());
-    if (symlink(szTarget, tmp.c_str()) != 0 || rename(tmp.c_str(), row->szLinkPath) != 0) {
-        syslog(LOG_ERR, "%s(%d)Failed to create link of %s for share=%s", __func__, __LINE__, szTarget, row->szName);
-        unlink(tmp.c_str());
-        return TLIBC_ERR_SET(TLIBC_ERR_OPERATION), -1;
+    // service's path never goes missing in between. The name is guarded while
+    // this call lives: the links of calls killed in between go at the next one.
+    const std::string link = row->szLinkPath;
+    const std::string base = link.substr(link.rfind('/') + 1);
+    const std::string tmp = base + ".tmp." + std::to_string(getpid());
+    qvx::Fd dir(open(link.substr(0, link.rfind('/')).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const int dfd = dir.get();
+    qvx::Fd guard;
+    if (dir) {
+        qvx::RemoveUnheldWork(
+            dfd, base + ".tmp", {}, [dfd](const std::string& name) { unlinkat(dfd, name.c_str(), 0); },
+            "the link of a call that did not finish");
+        guard = qvx::HoldGuard(dfd, (tmp + ".lock").c_str());
     }
-    return 0;
+    bool made = false;
+    if (guard) {
+        unlinkat(dfd, tmp.c_str(), 0);
+        made = symlinkat(szTarget, dfd, tmp.c_str()) == 0 && renameat(dfd, tmp.c_str(), dfd, base.c_str()) == 0;
+        if (!made) {
+            unlinkat(dfd, tmp.c_str(), 0);
+        }
+        unlinkat(dfd, (tmp + ".lock").c_str(), 0);
+    }
+    if (!made) {
+        syslog(LOG_ERR, "%s(%d)Failed to create link of %s for share=%s", __func__, __LINE__, szTarget, row->szName);
+    }
+    return made ? 0 : (TLIBC_ERR_SET(TLIBC_ERR_OPERATION), -1);
 }

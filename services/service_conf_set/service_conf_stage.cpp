@@ -1,10 +1,15 @@
 // The staging family: Begin, Commit and Abort over the same selection.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/err.h"
+#include "qvx/held_file.h"
+#include "qvx/raii.h"
 #include "services/firewall.h"
 #include "services/service_conf_set.h"
 #include "services/vhost.h"
@@ -49,6 +54,56 @@ bool ItemsSelect(const TENV_SERVICE_CONF_SET_INFO* pInfo, std::vector<Item>* pIt
     return true;
 }
 
+// The guards of this process's twins ("<twin>.lock"), held from before a
+// twin is made until it is gone: a caller killed in between leaves them
+// unheld, and its twins go at the next staging of any caller.
+std::map<std::string, qvx::Fd>& Guards()
+{
+    static std::map<std::string, qvx::Fd> guards;
+    return guards;
+}
+
+std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
+
+// Takes away the twins of item that no live caller holds, then holds the
+// guard of this process's own. false when the guard cannot be held.
+bool Guard(const Item& item)
+{
+    if (Guards().count(item.twin) != 0) {
+        return true;  // a staging of this process not committed yet
+    }
+    const std::string folder = FolderOf(item.path);
+    qvx::Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) {
+        TLIBC_LOG_ERR("Failed to open %s, errno=%d/%m", folder.c_str(), errno);
+        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), false;
+    }
+    qvx::RemoveUnheldWork(
+        dir.get(), item.path.substr(folder.size()) + ".tmp", {},
+        [&](const std::string& name) { SERVICEIPathRemove((folder + name).c_str()); },
+        "the twin of a staging that did not finish");
+    qvx::Fd guard = qvx::HoldGuard(AT_FDCWD, (item.twin + ".lock").c_str());
+    if (!guard) {
+        TLIBC_LOG_ERR("Failed to hold %s.lock, errno=%d/%m", item.twin.c_str(), errno);
+        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), false;
+    }
+    Guards()[item.twin] = std::move(guard);
+    return true;
+}
+
+// Lets go of a twin's guard; its lock file goes with the twin.
+void Release(const Item& item, bool gone)
+{
+    auto it = Guards().find(item.twin);
+    if (it == Guards().end()) {
+        return;
+    }
+    if (gone) {
+        unlink((item.twin + ".lock").c_str());
+    }
+    Guards().erase(it);
+}
+
 }  // namespace
 
 int TENVServiceConfBegin(const TENV_SERVICE_CONF_SET_INFO* pInfo)
@@ -58,10 +113,10 @@ int TENVServiceConfBegin(const TENV_SERVICE_CONF_SET_INFO* pInfo)
         return -1;
     }
     for (size_t i = 0; i < items.size(); ++i) {
-        if (SERVICEIPathCopy(items[i].path.c_str(), items[i].twin.c_str(), 0) < 0) {
+        if (!Guard(items[i]) || SERVICEIPathCopy(items[i].path.c_str(), items[i].twin.c_str(), 0) < 0) {
             // The first failure is the one reported; the clean-up only logs.
             for (size_t j = 0; j <= i; ++j) {
-                SERVICEIPathRemove(items[j].twin.c_str());
+                Release(items[j], SERVICEIPathRemove(items[j].twin.c_str()) == 0);
             }
             return -1;
         }
@@ -79,6 +134,7 @@ int TENVServiceConfCommit(const TENV_SERVICE_CONF_SET_INFO* pInfo)
         if (SERVICEIPathCopy(item.twin.c_str(), item.path.c_str(), 1) < 0) {
             return -1;
         }
+        Release(item, true);
     }
     return 0;
 }
@@ -91,9 +147,11 @@ int TENVServiceConfAbort(const TENV_SERVICE_CONF_SET_INFO* pInfo)
     }
     int ret = 0;
     for (const Item& item : items) {
-        if (SERVICEIPathRemove(item.twin.c_str()) < 0) {
+        const bool gone = SERVICEIPathRemove(item.twin.c_str()) == 0;
+        if (!gone) {
             ret = -1;
         }
+        Release(item, gone);
     }
     return ret;
 }

@@ -260,7 +260,12 @@ int UpgradeResource(const char* szPath)
     bool readOnly = (afp & 0x0020) != 0 || (f.st_mode & kWriteBits) == 0;
     bool hidden = (afp & 0x0001) != 0 || (finder & 0x4000) != 0 || (f.st_attr & 0x4) != 0;
     uint32_t mode = readOnly ? f.st_mode & ~kWriteBits : f.st_mode | kWriteBits;
-    if (chmod(szPath, static_cast<mode_t>(mode & 07777)) != 0) {
+    // Never through a link: what it leads to is no file of this folder, and
+    // anyone who writes into a share can plant one beside an old resource.
+    if (fchmodat(AT_FDCWD, szPath, static_cast<mode_t>(mode & 07777), AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == EOPNOTSUPP || errno == ENOTSUP) {
+            return RemoveOldDir(szPath);  // a link: its flags mean nothing
+        }
         TLIBC_ERR_SET(TLIBC_ERR_CHILD);
         return -1;
     }

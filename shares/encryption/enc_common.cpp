@@ -17,12 +17,23 @@
 #include "qvx/raii.h"
 #include "qvx/run.h"
 #include "shares/copy.h"
+#include "shares_internal.h"
 
 namespace qvx::shares::enc {
 
 bool NameUsable(const char* szName)
 {
     return szName[0] != '\0' && strchr(szName, '/') == nullptr && strcmp(szName, ".") != 0 && strcmp(szName, "..") != 0;
+}
+
+bool FolderOnVolume(const char* szPath, const char* szStore)
+{
+    if (!PathOnVolume(szPath) || (szStore != nullptr && !PathOnVolume(szStore))) {
+        syslog(LOG_ERR, "%s:%d [%s] path error", __FILE_NAME__, __LINE__, szStore != nullptr ? szStore : szPath);
+        TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+        return false;
+    }
+    return true;
 }
 
 std::string KeyPathOf(const char* szName) { return std::string(TENV_SHARE_ENC_KEY_DIR "/") + szName; }

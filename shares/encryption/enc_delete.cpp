@@ -16,7 +16,8 @@ int Delete(TENV_SHARE_ENC_REQ* pReq)
         TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
         return -1;
     }
-    if (FillKeyPath(pReq) != 0 || TENVShareEncryptionPathGet(pReq) != 0) {
+    if (FillKeyPath(pReq) != 0 || TENVShareEncryptionPathGet(pReq) != 0 ||
+        !FolderOnVolume(share->szPath, pReq->szStorePath)) {
         return -1;
     }
     // The clear view must be gone before the folder under it is touched.

@@ -44,6 +44,12 @@ std::string NewBackupPath(const char* szName);
 int RunKeyTool(const char* szTool, const char* szKeyPath, const std::string& input, const char* szWhat,
                std::string* pSecondLine = nullptr);
 
+// Whether a share's folder (and the store beside it, when given) stays on the
+// share's volume: false with 0x0D00, logged, for one that climbs off it
+// through "." or ".." or a link. Lock, unlock and delete unmount, make,
+// remove and move there.
+bool FolderOnVolume(const char* szPath, const char* szStore = nullptr);
+
 // The share the request names: its target, or the share read by name into
 // *ppOwned (1 read here, 0 the target, -1 failure logged).
 int TakeShare(TENV_SHARE_ENC_REQ* pReq, TENV_SHARE** ppShare, TENV_SHARE** ppOwned, const char* szWhat);

@@ -16,6 +16,9 @@ int Lock(TENV_SHARE_ENC_REQ* pReq, TENV_SHARE* pShare)
         return 0;
     }
     const char* path = pShare->szPath;
+    if (!FolderOnVolume(path)) {
+        return -1;
+    }
     // A share whose clear view is still mounted is not locked: its state and
     // folder stay as they are.
     qvx::RunResult r = qvx::Run(qvx::Program({"/bin/umount", "-fk", path}));

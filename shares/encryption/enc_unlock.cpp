@@ -40,6 +40,9 @@ int Unlock(TENV_SHARE_ENC_REQ* pReq, TENV_SHARE* pShare)
         syslog(LOG_INFO, "%s:%d [%s] is not an encrypted share.", __FILE_NAME__, __LINE__, pReq->szName);
         return 0;
     }
+    if (!FolderOnVolume(pShare->szPath)) {
+        return -1;
+    }
     if (KeyVerify(pReq) != 0) {
         syslog(LOG_DEBUG, "%s:%d KeyVerify failed.", __FILE_NAME__, __LINE__);
         return -1;
@@ -50,6 +53,9 @@ int Unlock(TENV_SHARE_ENC_REQ* pReq, TENV_SHARE* pShare)
     pReq->pTarget = given;
     if (rc != 0) {
         syslog(LOG_ERR, "%s:%d get EncPath failed.", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    if (!FolderOnVolume(pReq->szStorePath)) {
         return -1;
     }
     int madeFolder = -1;

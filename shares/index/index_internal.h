@@ -24,4 +24,8 @@ std::string IndexAbsPath(const char* szPath, bool resolve);
 using IndexQueuePauseFn = void (*)();
 void IndexSetQueuePause(IndexQueuePauseFn fn);
 
+// The switches read again at their next use. A process reads them once;
+// tests, which change the model between cases, start afresh with this.
+void IndexSwitchesForget();
+
 }  // namespace qvx::shares

@@ -8,7 +8,8 @@
 
 namespace qvx::shares {
 
-// A path the rules may be kept for: one below "/volume".
+// A path whose rules may be read or deleted: one below "/volume". A path
+// rules are written for holds the share path rule (PathOnVolume).
 bool IsVolumePath(const char* szPath);
 
 // Loads the library, calls fn for every entry of szFile in file order (fn

@@ -3,10 +3,12 @@
 #include "core/err.h"
 #include "nfs_internal.h"
 #include "shares/nfs.h"
+#include "shares_internal.h"
 
 int TENVNfsRuleChangePath(const char* szFile, const char* szOldPath, const char* szNewPath)
 {
-    if (!qvx::shares::IsVolumePath(szOldPath) || !qvx::shares::IsVolumePath(szNewPath) ||
+    // The old path only selects entries; the new one is exported from now on.
+    if (!qvx::shares::IsVolumePath(szOldPath) || !qvx::shares::PathOnVolume(szNewPath) ||
         strlen(szNewPath) >= TENV_NFS_PATH_MAX) {
         TLIBC_LOG_ERR("Bad Parameters");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;

@@ -12,6 +12,7 @@
 #include "qvx/line_value.h"
 #include "qvx/raii.h"
 #include "shares/nfs.h"
+#include "shares_internal.h"
 
 namespace {
 
@@ -141,9 +142,10 @@ bool BadList(const TENV_NFS_RULE_LIST* pList)
         TLIBC_LOG_ERR("the rule list's path is not terminated");
         return true;
     }
-    // The path line written is the list's own: it keeps to the rule of the
-    // path the call was given.
-    if (!qvx::shares::IsVolumePath(pList->szPath)) {
+    // The path line written is the list's own, the folder the server will
+    // export: a share's, on its volume. A path that merely begins "/volume"
+    // may climb out of it ("/volume1/../etc") or lead off it through a link.
+    if (!qvx::shares::PathOnVolume(pList->szPath)) {
         TLIBC_LOG_ERR("Bad parameters: szTargetPath=%s", pList->szPath);
         return true;
     }

@@ -9,14 +9,13 @@
 #include "core/err.h"
 #include "core/lock.h"
 #include "core/unicode.h"
-#include "qvx/path_guard.h"
 #include "qvx/run.h"
 #include "services/afp.h"
 #include "shares/ea.h"
 #include "shares/index.h"
 #include "shares/s2s.h"
 #include "share_set_internal.h"
-#include "storage/volume_path.h"
+#include "shares_internal.h"
 
 namespace {
 
@@ -81,14 +80,8 @@ int CheckPath(const char* szPath)
     if (szPath == nullptr || szPath[0] == '\0') {
         return 0;
     }
-    VOL_PATH_INFO vol{};
-    bool ok = !qvx::HasDotComponent(szPath) && TENVVolumePathParse(szPath, &vol) == 0;
-    if (ok) {
-        const qvx::Place place = qvx::PlaceOf(vol.szVolPath, szPath);
-        ok = place == qvx::Place::kAt || place == qvx::Place::kBelow;
-    }
     struct stat st;
-    if (!ok || (stat(szPath, &st) == 0 && !S_ISDIR(st.st_mode))) {
+    if (!qvx::shares::PathOnVolume(szPath) || (stat(szPath, &st) == 0 && !S_ISDIR(st.st_mode))) {
         TLIBC_LOG_ERR("Bad share path %s", szPath);
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }

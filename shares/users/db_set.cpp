@@ -1,5 +1,3 @@
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +5,6 @@
 #include <optional>
 #include <string_view>
 #include <vector>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,93 +65,33 @@ void RemoveSet(const DbSetSpec& spec, const char* prefix)
     }
 }
 
-// A rebuild's set is "<stem>.<pid>" followed by each file's suffix; the
-// rebuild holds "<stem>.<pid>.lock" (locked) for as long as it lives.
+// A rebuild's set is "<stem>.<pid>" followed by each file's suffix, guarded
+// by "<stem>.<pid>.lock" (held_file.h) for as long as the rebuild lives.
 constexpr std::string_view kGuardSuffix = ".lock";
 
-// The process id that a name of a rebuild's set carries, or "" for any other
-// name.
-std::string_view SetIdOf(const DbSetSpec& spec, std::string_view name, std::string_view base)
-{
-    if (name.size() <= base.size() + 1 || name.substr(0, base.size()) != base || name[base.size()] != '.') {
-        return {};
-    }
-    name.remove_prefix(base.size() + 1);
-    size_t digits = 0;
-    while (digits < name.size() && isdigit(static_cast<unsigned char>(name[digits])) != 0) {
-        digits++;
-    }
-    const std::string_view tail = name.substr(digits);
-    bool known = tail == kGuardSuffix;
-    for (int i = 0; i < spec.nFile && !known; i++) {
-        known = tail == spec.files[i].suffix;
-    }
-    return digits > 0 && digits <= 10 && known ? name.substr(0, digits) : std::string_view();
-}
-
 // Removes the sets that rebuilds killed before they finished left in the
-// stem's folder: a live rebuild holds its set's lock file, a killed one's
-// lock went with it, and rebuilds made before there were lock files left
-// none.
+// stem's folder; rebuilds made before there were lock files left none.
 void RemoveUnheldSets(const DbSetSpec& spec, const std::string& stem)
 {
     const size_t slash = stem.rfind('/');
     const std::string folder = slash == 0 ? "/" : stem.substr(0, slash);
-    const std::string base = stem.substr(slash + 1);
-    Dir dir(opendir(folder.c_str()));
+    Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) {
         return;
     }
-    std::vector<std::string> ids;
-    while (const dirent* e = readdir(dir.get())) {
-        const std::string_view id = SetIdOf(spec, e->d_name, base);
-        if (!id.empty()) {
-            ids.emplace_back(id);
-        }
+    std::vector<std::string_view> suffixes;
+    for (int i = 0; i < spec.nFile; i++) {
+        suffixes.emplace_back(spec.files[i].suffix);
     }
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    const int dfd = dirfd(dir.get());
-    for (const std::string& id : ids) {
-        const std::string prefix = base + "." + id;
-        const std::string guard = prefix + std::string(kGuardSuffix);
-        Fd held = TakeUnheld(dfd, guard.c_str());
-        if (!held && errno == ENOENT) {
-            held = CreateHeld(dfd, guard.c_str(), 0644);
-        }
-        if (!held) {
-            continue;  // a live rebuild's
-        }
-        for (int i = 0; i < spec.nFile; i++) {
-            unlinkat(dfd, (prefix + spec.files[i].suffix).c_str(), 0);
-        }
-        unlinkat(dfd, guard.c_str(), 0);
-        syslog(LOG_NOTICE, "%s:%d removed %s/%s, the set of a rebuild that did not finish", __FILE_NAME__, __LINE__,
-               folder.c_str(), prefix.c_str());
-    }
-}
-
-// The lock file of this process's own set, held. One left by a dead process
-// of the same pid is taken over; one that another rebuild is clearing away
-// is waited for and then made anew; anything but a file at the name goes.
-Fd HoldOwnGuard(const std::string& path)
-{
-    for (int tries = 0; tries < 100; tries++) {
-        Fd guard = CreateHeld(AT_FDCWD, path.c_str(), 0644);
-        if (guard || (errno != EEXIST && errno != EAGAIN)) {
-            return guard;
-        }
-        if (errno == EEXIST) {
-            guard = TakeUnheld(AT_FDCWD, path.c_str(), true);
-            if (guard) {
-                return guard;
+    const int dfd = dir.get();
+    RemoveUnheldWork(
+        dfd, std::string_view(stem).substr(slash + 1), suffixes,
+        [&](const std::string& prefix) {
+            for (int i = 0; i < spec.nFile; i++) {
+                unlinkat(dfd, (prefix + spec.files[i].suffix).c_str(), 0);
             }
-            if (errno != ENOENT) {
-                unlink(path.c_str());
-            }
-        }
-    }
-    return Fd();
+        },
+        "the set of a rebuild that did not finish");
 }
 
 int StatCode(int err)
@@ -330,7 +267,7 @@ int RebuildInto(const DbSetSpec& spec, void** pBuilt)
     RemoveUnheldSets(spec, stem);
     const std::string tmpPrefix = stem + "." + std::to_string(getpid());
     const std::string guardPath = tmpPrefix + std::string(kGuardSuffix);
-    Fd guard = HoldOwnGuard(guardPath);
+    Fd guard = HoldGuard(AT_FDCWD, guardPath.c_str());
     if (!guard) {
         TLIBC_LOG_ERR("open(%s) failed. errno=%d/%m", guardPath.c_str(), errno);
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);

@@ -9,6 +9,7 @@
 #include "core/err.h"
 #include "qvx/raii.h"
 #include "shares/win.h"
+#include "wins_internal.h"
 
 namespace {
 
@@ -58,6 +59,13 @@ bool AdminGroups(const char* workgroup, std::string* value)
 
 int TENVGroupAddDomainAdminGrp(void)
 {
+    // Read, changed and written back under the share configuration's lock:
+    // a share written meanwhile would be lost, or would overwrite this.
+    qvx::shares::SmbLock lock;
+    if (!lock.held()) {
+        LOG_CODE(LOG_ERR, "TLIBCFileLock(lock_smb) failed");
+        return -1;
+    }
     qvx::SzHash global(1024);
     if (!global) {
         LOG_CODE(LOG_ERR, "Failed to alloc hash, (%m)");

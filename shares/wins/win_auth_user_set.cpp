@@ -5,7 +5,9 @@
 
 int TENVWinAuthUserSet(const char* szDomain, const char* szUser, const char* szPassword)
 {
-    if (szDomain == nullptr || szUser == nullptr || szPassword == nullptr) {
+    // The password goes as one line of the tool's input: a line end in it
+    // would store a cut password and hand the rest over as lines of their own.
+    if (szDomain == nullptr || szUser == nullptr || szPassword == nullptr || qvx::HasLineEnd(szPassword)) {
         syslog(LOG_ERR, "set auth user parameter fail");
         return -1;
     }

@@ -15,6 +15,7 @@
 
 #include "core/err.h"
 #include "core/proc.h"
+#include "qvx/held_file.h"
 #include "qvx/raii.h"
 #include "shares/user.h"
 #include "shares/win.h"
@@ -24,54 +25,43 @@ namespace {
 
 const char* GuardPath(int kind) { return kind == 0 ? TENV_DOMAIN_USER_GUARD : TENV_DOMAIN_GROUP_GUARD; }
 
-// True when the guard names a process that still runs.
-bool GuardLive(const char* guard)
-{
-    qvx::Fd fd(open(guard, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    char buf[32] = {};
-    if (!fd || read(fd.get(), buf, sizeof(buf) - 1) <= 0) {
-        return false;
-    }
-    char* end = nullptr;
-    const long pid = strtol(buf, &end, 10);
-    if (end == buf || pid <= 0) {
-        return false;
-    }
-    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
-
-// Takes the guard for this job: the lock on it is held until the job ends,
-// so a guard left by a job that died does not block the next one. -1 when
-// another job holds it.
-int TakeGuard(const char* guard)
+// Takes the guard for a job: made and locked here, the lock held by the job
+// until it ends, so the lock (never the pid written in the file, which a
+// later process may have by now) tells whether a job runs, and a guard left
+// by a job that died is taken over. An invalid holder when a job holds it,
+// or the guard cannot be made.
+qvx::Fd TakeGuard(const char* guard)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        int fd = open(guard, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            return -1;
+        qvx::Fd fd = qvx::CreateHeld(AT_FDCWD, guard, 0644);
+        if (fd) {
+            return fd;
         }
-        struct stat held {};
-        struct stat named {};
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
-            close(fd);
-            return -1;
+        if (errno == EEXIST) {
+            // A leftover no live job holds goes, still locked while it goes; a
+            // held one means a job runs.
+            qvx::Fd leftover = qvx::TakeUnheld(AT_FDCWD, guard);
+            if (!leftover && errno != ENOENT) {
+                return qvx::Fd();
+            }
+            if (leftover) {
+                unlink(guard);
+            }
+        } else if (errno != EAGAIN) {
+            return qvx::Fd();
         }
-        // The job before may have removed the name after this open: then the
-        // lock is on a file nobody else sees; take the name afresh.
-        if (stat(guard, &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
-            close(fd);
-            continue;
-        }
-        char line[32];
-        int n = snprintf(line, sizeof(line), "%u\n", static_cast<unsigned>(getpid()));
-        if (ftruncate(fd, 0) != 0 || write(fd, line, static_cast<size_t>(n)) != n) {
-            unlink(guard);
-            close(fd);
-            return -1;
-        }
-        return fd;
     }
-    return -1;
+    return qvx::Fd();
+}
+
+// The job's pid in its guard, for those who read the file.
+void WritePid(int fd)
+{
+    char line[32];
+    const int n = snprintf(line, sizeof(line), "%u\n", static_cast<unsigned>(getpid()));
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, line, static_cast<size_t>(n), 0) != n) {
+        syslog(LOG_ERR, "%s:%d writing the job's pid failed. errno=[%d/%m]", __FILE_NAME__, __LINE__, errno);
+    }
 }
 
 // Removes the temporary lists ("<list>.tmp.<pid>") that jobs killed before
@@ -150,14 +140,12 @@ bool List(int kind, const std::string& tmp)
     return false;
 }
 
-// The detached job: the list refreshed and the cache rebuilt. Its exit status.
-int Job(int kind)
+// The detached job, holding the guard: the list refreshed and the cache
+// rebuilt. Its exit status.
+int Job(int kind, qvx::Fd held)
 {
     const char* guard = GuardPath(kind);
-    int held = TakeGuard(guard);
-    if (held < 0) {
-        return 0;  // another job is at it
-    }
+    WritePid(held.get());
     const std::string tmp = qvx::shares::DomainListTemp(kind);
     RemoveListLeftovers(kind, tmp);
     int status = 0;
@@ -173,7 +161,6 @@ int Job(int kind)
     }
     unlink(tmp.c_str());
     unlink(guard);
-    close(held);
     return status;
 }
 
@@ -185,16 +172,20 @@ int TENVWinGetDomainUG(int kind)
         syslog(LOG_ERR, "%s(%d) bad parameter\n", "TENVWinGetDomainUG", __LINE__);
         return -1;
     }
-    if (GuardLive(GuardPath(kind))) {
-        return 0;
+    // Taken before the job starts, so that a call right after this one finds
+    // it held.
+    qvx::Fd held = TakeGuard(GuardPath(kind));
+    if (!held) {
+        return 0;  // a job is at it
     }
     int forked = TLIBCProcForkNoWaitChild();
     if (forked < 0) {
         syslog(LOG_ERR, "%s:%d Failed to fork(). errno=[%d/%m]", __FILE_NAME__, __LINE__, errno);
+        unlink(GuardPath(kind));
         return -1;
     }
     if (forked == 0) {
-        _exit(Job(kind));
+        _exit(Job(kind, std::move(held)));
     }
     syslog(LOG_INFO, "%s:%d domain %s starts building.", __FILE_NAME__, __LINE__, qvx::shares::DomainListWord(kind));
     return 0;

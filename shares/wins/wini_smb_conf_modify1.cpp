@@ -7,26 +7,9 @@
 #include "core/unicode.h"
 #include "qvx/raii.h"
 #include "shares/win.h"
+#include "wins_internal.h"
 
 namespace {
-
-// "lock_smb" held for the length of the edit, released on every path.
-class SmbLock {
-public:
-    SmbLock() : held_(TLIBCFileLock(TLIBC_LOCK_SMB | LOCK_EX | LOCK_NB, 10) == 0) {}
-    SmbLock(const SmbLock&) = delete;
-    SmbLock& operator=(const SmbLock&) = delete;
-    ~SmbLock()
-    {
-        if (held_) {
-            TLIBCFileUnlock(TLIBC_LOCK_SMB);
-        }
-    }
-    bool held() const { return held_; }
-
-private:
-    bool held_;
-};
 
 bool Set(qvx::SzHash& global, const char* key, const char* value)
 {
@@ -86,7 +69,7 @@ bool ChangeGlobal(qvx::SzHash& global, const TENV_WIN_JOIN* pJoin, int bADS, int
 int ErrWINISmbConfModify1(const TENV_WIN_JOIN* pJoin, int bADS, int bSign)
 {
     TLIBC_CHECK_ARG(pJoin != nullptr, -1);
-    SmbLock lock;
+    qvx::shares::SmbLock lock;
     if (!lock.held()) {
         syslog(LOG_ERR, "%s(%d) lock file failed\n", __func__, __LINE__);
         return -1;

@@ -4,7 +4,7 @@
 #include <glob.h>
 #include <unistd.h>
 
-#include "core/proc.h"
+#include "qvx/proc_name.h"
 #include "disk_dd_job.h"
 #include "storage_log.h"
 
@@ -72,7 +72,10 @@ int DiskIDdStatusFileGet(const char* szDevPath, std::string* pFile, pid_t* pPid)
         if (pid == 0) {
             continue;
         }
-        if (TLIBCProcAliveByPid(pid) == 1) {
+        // The file outlives a job that was killed, and its pid may be another
+        // program's by now: only a live copy is the job, and a file naming
+        // anything else is a dead job's.
+        if (qvx::ProcIsProgram(pid, {"dd"})) {
             *pFile = file;
             *pPid = pid;
             found = 1;

@@ -42,4 +42,6 @@ bool LoadPortBitmaps(PortBitmaps* out)
     return true;
 }
 
+void ForgetPortBitmaps() { gBitmaps = {}; }
+
 }  // namespace qvx::storage

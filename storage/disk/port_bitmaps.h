@@ -16,4 +16,8 @@ struct PortBitmaps {
 // bitmap is zero. False (logged) when "usbportcfg" cannot be read.
 bool LoadPortBitmaps(PortBitmaps* out);
 
+// The bitmaps read again at their next use. A process reads them once;
+// tests, which change the model between cases, start afresh with this.
+void ForgetPortBitmaps();
+
 }  // namespace qvx::storage

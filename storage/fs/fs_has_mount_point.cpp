@@ -1,7 +1,5 @@
-#include <cstring>
-#include <string_view>
-
 #include "core/err.h"
+#include "qvx/path_guard.h"
 #include "qvx/raii.h"
 #include "storage/err.h"
 #include "storage/fs.h"
@@ -18,14 +16,13 @@ int TENVFSHasMountPoint(const char* szPath)
     if (TENVFSPathEnum(nullptr, list.addr()) != 0) {
         return TLIBC_ERR_SET(TENV_ERR_MOUNT_LIST), -1;
     }
-    std::string_view path(szPath);
-    if (!path.empty() && path.back() == '/') {
-        path.remove_suffix(1);
-    }
+    // By whole components, however many slashes the path spells them with:
+    // a mount missed here would be walked into by whoever asked. An empty
+    // path lies above every mount point.
     int found = 0;
     for (int i = 0; i < list.get()->nItem && !found; ++i) {
-        std::string_view mp(TLIBCSzListGet(list.get(), i));
-        found = mp.substr(0, path.size()) == path && (mp.size() == path.size() || mp[path.size()] == '/');
+        const char* mp = TLIBCSzListGet(list.get(), i);
+        found = szPath[0] == '\0' || qvx::Covers(szPath, mp) ? 1 : 0;
     }
     return found;
 }

@@ -1,12 +1,13 @@
 #include <cerrno>
 #include <new>
 #include <string>
-#include <string_view>
+#include <cstring>
 #include <vector>
 
 #include "core/err.h"
 #include "core/proc.h"
 #include "fs/mount_table.h"
+#include "qvx/path_guard.h"
 #include "storage/fs.h"
 
 namespace {
@@ -26,12 +27,8 @@ int TENVFSIsoRemoteUnmount(const char* szPath, int fsMask, int bWholeTree)
     if ((fsMask & kUnmountable) == 0) {
         return 0;
     }
-    std::string_view path(szPath);
-    if (path.size() > kPathMax) {
+    if (strlen(szPath) > kPathMax) {
         return TLIBC_ERR_SET(TLIBC_ERR_NOMEM), -1;
-    }
-    if (!path.empty() && path.back() == '/') {
-        path.remove_suffix(1);
     }
     std::vector<qvx::storage::MountEntry> table;
     if (!qvx::storage::ReadMountTable(&table)) {
@@ -43,15 +40,18 @@ int TENVFSIsoRemoteUnmount(const char* szPath, int fsMask, int bWholeTree)
             if ((TENVFSTypeNameToBit(e.type.c_str()) & fsMask) == 0) {
                 continue;
             }
-            std::string_view mp(e.mountPoint);
-            if (mp == path) {
+            // By whole components, however many slashes the path spells them
+            // with: a mount missed here is walked into by the caller.
+            const char* mp = e.mountPoint.c_str();
+            if (!qvx::Covers(szPath, mp)) {
+                continue;
+            }
+            const bool at = qvx::Covers(mp, szPath);
+            if (at || bWholeTree == 1) {
                 doomed.push_back(&e.mountPoint);
-                if (bWholeTree != 1) {
-                    break;
-                }
-            } else if (bWholeTree == 1 && mp.size() > path.size() && mp.substr(0, path.size()) == path &&
-                       mp[path.size()] == '/') {
-                doomed.push_back(&e.mountPoint);
+            }
+            if (at && bWholeTree != 1) {
+                break;
             }
         }
     } catch (const std::bad_alloc&) {

@@ -159,6 +159,14 @@ TEST_F(FileTest, PathGuardPlacesPathsAgainstAFolder)
     EXPECT_TRUE(qvx::Covers("/", "/tmp"));
     EXPECT_TRUE(qvx::Covers("/tmp/v/", "/tmp/v//data"));
     EXPECT_FALSE(qvx::Covers("", "/tmp"));
+    // Doubled slashes do not count anywhere; neighbours and relative paths
+    // are no part of an absolute folder.
+    EXPECT_TRUE(qvx::Covers("/tmp//v", "/tmp/v/data"));
+    EXPECT_TRUE(qvx::Covers("/tmp/v", "//tmp//v"));
+    EXPECT_FALSE(qvx::Covers("/tmp//v", "/tmp/vv"));
+    EXPECT_FALSE(qvx::Covers("/tmp/v/data", "/tmp/v"));
+    EXPECT_FALSE(qvx::Covers("/tmp/v", "tmp/v/data"));
+    EXPECT_TRUE(qvx::Covers("v", "v//data"));
     EXPECT_TRUE(qvx::HasDotComponent("a/../b"));
     EXPECT_FALSE(qvx::HasDotComponent("/a/..b/.c/"));
     ASSERT_EQ(chdir("/tmp/v"), 0);

@@ -20,6 +20,7 @@
 #include "appliance.h"
 #include "core/err.h"
 #include "ha.h"
+#include "qvx/held_file.h"
 #include "qvx/io.h"
 #include "qvx/le.h"
 #include "qvx/raii.h"
@@ -281,7 +282,13 @@ TEST_F(EventLogTest, ShrinkKeepsTheNewestRecords)
         }
         std::vector<int> before = Numbers(Walk(ReadFile(kSys)));
         size_t size = ReadFile(kSys).size();
+        // The copy a shrink killed halfway left goes; a live shrink's stays.
+        ASSERT_TRUE(WriteFile(kSys + "99999-0", "half a copy"));
+        qvx::Fd live = qvx::CreateHeld(AT_FDCWD, (kSys + "99998-3").c_str(), 0600);
+        ASSERT_TRUE(live);
         ASSERT_EQ(LOGIFileShrink(static_cast<int>(size / 3), kSys.c_str()), 0);
+        EXPECT_FALSE(PathExists(kSys + "99999-0"));
+        ASSERT_EQ(unlink((kSys + "99998-3").c_str()), 0);
         std::string b = ReadFile(kSys);
         EXPECT_LE(b.size(), size - size / 3);
         EXPECT_EQ(U32(b, 8), 16u);

@@ -1,5 +1,6 @@
 // Registering a service definition (checks, the section write, the router
 // rule, the reloads) and the staging of the items a registration changes.
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "appliance.h"
 #include "core/conf.h"
 #include "core/err.h"
+#include "qvx/held_file.h"
 #include "qvx/raii.h"
 #include "services/firewall.h"
 #include "services/service_conf_set.h"
@@ -370,6 +372,37 @@ TEST_F(ServiceConfSetTest, StagingBeginCommitAbort)
     // Without twins there is nothing to move back.
     EXPECT_EQ(TENVServiceConfCommit(&info), -1);
     EXPECT_EQ(TLIBCErrGet(), TENV_ERR_PATH_KIND);
+}
+
+// The twins of a caller killed before its commit or abort go at the next
+// staging, with their guards or without; a live caller's, guarded, stay.
+TEST_F(ServiceConfSetTest, StagingTakesAwayTheTwinsOfKilledCallers)
+{
+    const std::string firewall = TENV_FW_RULE_DIR;
+    const std::string forward = TENVPortForwardConfPathGet();
+    WriteFile(firewall + "/eth0.conf", "[ADAPTER eth0]\n");
+    WriteFile(forward, "[rule1]\n");
+    for (const std::string& item : {firewall, forward}) {
+        for (const char* pid : {"99999", "99998", "99997"}) {
+            WriteFile(item + ".tmp." + pid + (item == firewall ? "/eth0.conf" : ""), "old");
+        }
+        WriteFile(item + ".tmp.99998.lock", "");
+    }
+    qvx::Fd live = qvx::CreateHeld(AT_FDCWD, (firewall + ".tmp.99997.lock").c_str(), 0644);
+    ASSERT_TRUE(live);
+    TENV_SERVICE_CONF_SET_INFO info = TftpRequest();
+    info.checkMask = 3;
+    ASSERT_EQ(TENVServiceConfBegin(&info), 0);
+    ASSERT_EQ(TENVServiceConfCommit(&info), 0);
+    for (const std::string& item : {firewall, forward}) {
+        for (const char* pid : {"99999", "99998"}) {
+            EXPECT_FALSE(PathExists(item + ".tmp." + pid)) << item << pid;
+            EXPECT_FALSE(PathExists(item + ".tmp." + pid + ".lock")) << item << pid;
+        }
+        EXPECT_FALSE(PathExists(Twin(item) + ".lock")) << item;
+    }
+    EXPECT_EQ(ReadFile(firewall + ".tmp.99997/eth0.conf"), "old");
+    EXPECT_FALSE(PathExists(forward + ".tmp.99997"));  // held by nobody
 }
 
 TEST_F(ServiceConfSetTest, StagingSelectionAndHalfwayFailure)

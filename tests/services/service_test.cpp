@@ -1,9 +1,11 @@
 // The service table, the share names of services and the links under
 // "/var/services".
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include "appliance.h"
 #include "core/conf.h"
 #include "core/err.h"
+#include "qvx/held_file.h"
 #include "services/service.h"
 
 namespace {
@@ -159,15 +162,22 @@ TEST_F(ServiceTest, LinksAreReplacedInARootOnlyFolder)
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     EXPECT_EQ(LinkOf("/var/services/photo"), "/volume1/photo");
 
+    // The temporary links of calls killed before they renamed theirs go, with
+    // their guards; a live call's, whose guard is held, stays.
+    for (const char* pid : {"99999", "99998", "99997"}) {
+        ASSERT_EQ(symlink("/volume1/old", (std::string("/var/services/photo.tmp.") + pid).c_str()), 0);
+    }
+    ASSERT_TRUE(WriteFile("/var/services/photo.tmp.99998.lock", ""));
+    qvx::Fd live = qvx::CreateHeld(AT_FDCWD, "/var/services/photo.tmp.99997.lock", 0644);
+    ASSERT_TRUE(live);
     ASSERT_EQ(TENVServiceLinkSet(SERV_SHARE_PHOTO, "/volume1/photo2"), 0);
     EXPECT_EQ(LinkOf("/var/services/photo"), "/volume1/photo2");
-    // No temporary link is left beside it.
-    int entries = 0;
+    // No temporary link of its own is left beside it.
+    std::set<std::string> entries;
     for (const auto& e : std::filesystem::directory_iterator(TENV_SERVICE_LINK_DIR)) {
-        EXPECT_EQ(e.path().filename(), "photo");
-        entries++;
+        entries.insert(e.path().filename());
     }
-    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(entries, (std::set<std::string>{"photo", "photo.tmp.99997", "photo.tmp.99997.lock"}));
 
     ASSERT_EQ(TENVServiceLinkRemove(SERV_SHARE_PHOTO), 0);
     EXPECT_FALSE(PathExists("/var/services/photo"));

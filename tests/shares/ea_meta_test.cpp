@@ -293,6 +293,20 @@ TEST_F(EAUpgrade, ResourceHandsItsFlagsToTheFile)
     }
 }
 
+// A link in the share, with an old resource beside it, hands no flags to
+// whatever it leads to: anyone who can write into a share can plant both.
+TEST_F(EAUpgrade, ResourceOfALinkChangesNothingItLeadsTo)
+{
+    ASSERT_TRUE(WriteFile("/tmp/victim", "secret", 0600));
+    ASSERT_EQ(0, chmod("/tmp/victim", 0600));
+    ASSERT_EQ(0, unlink(file_.c_str()));
+    ASSERT_EQ(0, symlink("/tmp/victim", file_.c_str()));
+    ASSERT_TRUE(WriteFile(oldDir_ + "/TENV:Resource", AppleDouble({{9, FinderInfo(0x4000)}, {14, AfpInfo(0)}})));
+    EXPECT_EQ(0, TENVEAUpgrade(file_.c_str(), TENV_EA_RESOURCE));
+    EXPECT_EQ(0600, ModeOf("/tmp/victim"));
+    EXPECT_TRUE(KDouble::Records("syscall", "403").empty());
+}
+
 TEST_F(EAUpgrade, BadResourceFilesAreRefused)
 {
     std::string pastEnd = AppleDouble({{9, FinderInfo(0)}});

@@ -210,10 +210,25 @@ TEST_F(NfsTest, Failures)
         EXPECT_EQ(TLIBCErrGet(), 0x0D00);
         EXPECT_EQ(ReadFile(TENV_NFS_EXPORTS), before);
     }
-    // The path line written is the list's: it keeps to the same path rule.
-    ListOwner elsewhere{MakeList("/etc", {{"ok", 1, 1, 1}})};
-    EXPECT_EQ(TENVNfsRuleSet(TENV_NFS_EXPORTS, "/volume1/b", elsewhere.p), -1);
-    EXPECT_EQ(TLIBCErrGet(), 0x0D00);
+    // The path line written is the list's: a share's folder, which stays on
+    // its volume (no "." or ".." component, no link that leads off it).
+    ASSERT_EQ(symlink("/etc", "/volume1/out"), 0);
+    for (const char* path :
+         {"/etc", "/volume1/../etc", "/volume1/./b", "/volume1/b/..", "/volumes/b", "/volume1/out", "/volume1/out/x"}) {
+        SCOPED_TRACE(path);
+        ListOwner elsewhere{MakeList(path, {{"ok", 1, 1, 1}})};
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVNfsRuleSet(TENV_NFS_EXPORTS, "/volume1/b", elsewhere.p), -1);
+        EXPECT_EQ(TLIBCErrGet(), 0x0D00);
+        EXPECT_EQ(ReadFile(TENV_NFS_EXPORTS), before);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVNfsRuleChangePath(TENV_NFS_EXPORTS, "/volume1/a", path), -1);
+        EXPECT_EQ(TLIBCErrGet(), 0x0D00);
+        EXPECT_EQ(ReadFile(TENV_NFS_EXPORTS), before);
+    }
+    // Rules of such a path already in the file can still be deleted.
+    ASSERT_TRUE(WriteFile(TENV_NFS_EXPORTS, before + "\n/volume1/../etc\t*" + kRw1));
+    EXPECT_EQ(TENVNfsRuleDelete(TENV_NFS_EXPORTS, "/volume1/../etc"), 0);
     EXPECT_EQ(ReadFile(TENV_NFS_EXPORTS), before);
 
     // A directory at the exports name: the rename fails and says so.

@@ -417,6 +417,40 @@ TEST_F(EncTest, DeleteLeavesTheStoreAtTheSharePath)
     EXPECT_TRUE(Backups("secret").empty());
 }
 
+// Lock, unlock and delete act on the share's folder and the store beside it:
+// a path that climbs off its volume ("..", ".", a link) is refused before
+// anything is unmounted, made, removed or moved, and what stands there stays.
+TEST_F(EncTest, FolderActionsKeepToTheSharesVolume)
+{
+    ASSERT_EQ(0, symlink("/tmp", "/volume1/out"));
+    ASSERT_TRUE(WriteFile("/tmp/@victim@/data", "cipher"));  // a store, were it one
+    ASSERT_TRUE(WriteFile("/tmp/@clear@", "a file"));        // "removed to make room"
+    ASSERT_EQ(0, mkdir("/tmp/mnt", 0755));
+    struct Case {
+        int action;
+        const char* path;
+        unsigned flags;
+    } cases[] = {
+        {8, "/volume1/../tmp/victim", 0x2}, {8, "/volume1/out/victim", 0x2}, {2, "/volume1/../tmp/clear", 0x3},
+        {2, "/volume1/./out/clear", 0x3},   {1, "/volume1/../tmp/mnt", 0x2}, {1, "/volume1/out/mnt", 0x2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.action) + " " + c.path);
+        ShareHolder s = Share("victim", c.path, c.flags);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(-1, TENVShareEncryptionAction(c.action, Req("victim", 3, "pw", s.get())));
+        EXPECT_EQ(0x0D00, TLIBCErrGet());
+        EXPECT_EQ(c.flags, s->flags & 0x3);
+    }
+    EXPECT_EQ("cipher", ReadFile("/tmp/@victim@/data"));
+    EXPECT_FALSE(PathExists("/tmp/victim"));
+    EXPECT_EQ("a file", ReadFile("/tmp/@clear@"));
+    EXPECT_TRUE(PathExists("/tmp/mnt"));
+    EXPECT_TRUE(ToolCalls("umount").empty());
+    EXPECT_TRUE(ToolCalls("mount.ecryptfs").empty());
+    EXPECT_TRUE(ToolCalls("keyctl").empty());
+}
+
 }  // namespace
 
 // Lock and unlock of a share read by name: the clear view comes and goes, the

@@ -234,7 +234,12 @@ TEST_F(ShareFlagsTest, DefaultFlags)
         if (c.defaults[0] != '\0') {
             AddDefault(c.defaults, "yes");
         }
-        EXPECT_EQ(c.flags, TENVShareDefaultFlagsGet(c.name));
+        // The model's support keys are kept for the life of a process.
+        EXPECT_EQ(InChild([&c] {
+                      EXPECT_EQ(c.flags, TENVShareDefaultFlagsGet(c.name));
+                      return 0;
+                  }),
+                  0);
     }
 }
 

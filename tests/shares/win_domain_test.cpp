@@ -1,8 +1,10 @@
 // The domain's user and group lists, the commands of a domain join and the
 // Kerberos login, against the sim's fake domain tools.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +15,8 @@
 
 #include "appliance.h"
 #include "core/err.h"
+#include "core/lock.h"
+#include "qvx/held_file.h"
 #include "shares/user.h"
 #include "shares/win.h"
 #include "sleeper.h"
@@ -223,13 +227,24 @@ TEST_F(WinDomainTest, DomainListJob)
     EXPECT_EQ(TENVUserDBCheckExists(db, "EXAMPLE\\OLD", 11, nullptr, 0), 0);
     TENVUserDBClose(db);
 
-    // A guard naming a live process: a job runs, nothing starts.
+    // A guard that a running job holds: nothing starts.
     ResetAppliance();
+    {
+        qvx::Fd held = qvx::CreateHeld(AT_FDCWD, TENV_DOMAIN_GROUP_GUARD, 0644);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(TENVWinGetDomainUG(1), 0);
+        WaitJobs();
+        EXPECT_TRUE(ToolCalls("net").empty());
+        EXPECT_TRUE(ToolCalls("wbinfo").empty());
+        EXPECT_EQ(SyslogText().find("domain group starts building."), std::string::npos);
+    }
+    // One that merely names a live process, as a pid reused since its job
+    // died does, holds nothing back.
     ASSERT_TRUE(WriteFile(TENV_DOMAIN_GROUP_GUARD, std::to_string(getpid()) + "\n"));
     EXPECT_EQ(TENVWinGetDomainUG(1), 0);
     WaitJobs();
-    EXPECT_TRUE(ToolCalls("net").empty());
-    EXPECT_TRUE(ToolCalls("wbinfo").empty());
+    EXPECT_NE(SyslogText().find("get domain ug with method 2"), std::string::npos);
+    EXPECT_FALSE(PathExists(TENV_DOMAIN_GROUP_GUARD));
 }
 
 TEST_F(WinDomainTest, DomainListFallbacks)
@@ -345,6 +360,40 @@ TEST_F(WinDomainTest, SidAndAdminGroups)
     EXPECT_EQ(TENVDomainNameGetBySid("S-1", name, sizeof(name)), 0);
     EXPECT_STREQ(name, "EXAMPLE");  // cut to the buffer
     EXPECT_EQ(TENVDomainNameGetBySid(nullptr, name, sizeof(name)), -1);
+}
+
+// The admin groups are written under the share configuration's lock: a
+// writer that holds it (one that read the file and writes it back with a
+// share added) is waited for, and neither change is lost.
+TEST_F(WinDomainTest, AdminGroupsWaitForTheShareConfigurationsLock)
+{
+    Member(false);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        TLIBCFileLockCloseAll();
+        if (TLIBCFileLock(TLIBC_LOCK_SMB | LOCK_EX | LOCK_NB, 5) != 0) {
+            _exit(1);
+        }
+        const std::string conf = ReadFile(TENV_SMB_CONF);
+        (void)!write(ready[1], "x", 1);
+        usleep(300 * 1000);
+        WriteFile(TENV_SMB_CONF, conf + "[late]\n\tpath=/volume1/late\n");
+        _exit(TLIBCFileUnlock(TLIBC_LOCK_SMB) == 0 ? 0 : 1);
+    }
+    close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    EXPECT_EQ(TENVGroupAddDomainAdminGrp(), 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_EQ(status, 0);
+    const std::string conf = ReadFile(TENV_SMB_CONF);
+    EXPECT_NE(conf.find("[late]\n"), std::string::npos) << conf;
+    EXPECT_NE(conf.find("\tadmin users=@EXAMPLE\\Enterprise Admins,@EXAMPLE\\Domain Admins\n"), std::string::npos)
+        << conf;
 }
 
 // Forced, stale and unchanged lists; the caches gain the domain's names.

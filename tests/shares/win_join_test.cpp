@@ -381,6 +381,11 @@ TEST_F(WinJoinTest, AuthUser)
 {
     EXPECT_EQ(TENVWinAuthUserSet("EXAMPLE", nullptr, kPassword), -1);
     EXPECT_EQ(TENVWinAuthUserSet("EXAMPLE", "admin", nullptr), -1);
+    // The password is one line of the tool's input: a line end in it would
+    // store a cut password, the rest read as lines of their own.
+    for (const char* password : {"pass\nword", "pass\rword", "pass\n"}) {
+        EXPECT_EQ(TENVWinAuthUserSet("EXAMPLE", "admin", password), -1);
+    }
     EXPECT_TRUE(ToolCalls("net").empty());
     SetToolAnswer("net", "", 3, "setauthuser -U admin");
     EXPECT_EQ(TENVWinAuthUserSet("EXAMPLE", "admin", kPassword), 3);

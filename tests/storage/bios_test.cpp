@@ -116,12 +116,17 @@ TEST_F(BiosTest, OnlyYesIsKept)
     EXPECT_EQ("1 1", Probe("supported supported"));
     EXPECT_EQ(1u, KDouble::Records("ioctl", "EBOX_SUPPORT").size());
 
-    // In this process: once yes, the device is not asked again.
-    ASSERT_EQ(1, TENVEBoxIsSupported());
-    KDouble::Clear();
-    EBoxSim::SetSupportWord(0);
-    EXPECT_EQ(1, TENVEBoxIsSupported());
-    EXPECT_TRUE(KDouble::Records("ioctl", "EBOX_SUPPORT").empty());
+    // In one process (a child: the yes would stay for every later test):
+    // once yes, the device is not asked again.
+    EXPECT_EQ(InChild([] {
+                  EXPECT_EQ(1, TENVEBoxIsSupported());
+                  KDouble::Clear();
+                  EBoxSim::SetSupportWord(0);
+                  EXPECT_EQ(1, TENVEBoxIsSupported());
+                  EXPECT_TRUE(KDouble::Records("ioctl", "EBOX_SUPPORT").empty());
+                  return 0;
+              }),
+              0);
 }
 
 // Without support no unit is listed or located, whatever the hosts show.

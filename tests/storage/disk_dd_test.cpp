@@ -50,9 +50,13 @@ TEST_F(DiskDdTest, DeadFilesBeforeTheLiveOneGoAndTheLiveOneIsRead)
 {
     Job job;
     pid_t dead = ReapedPid();
-    // A leading zero makes the dead job's name sort first whatever the pids.
+    // A leading zero makes the dead job's name sort first whatever the pids;
+    // so is one whose pid another program has by now.
     std::string deadFile = "/tmp/tenvdd.sdc.0" + std::to_string(dead);
     ASSERT_TRUE(WriteFile(deadFile, "9437184/9437184\n"));
+    Job reused("sleep");
+    std::string reusedFile = "/tmp/tenvdd.sdc.0" + std::to_string(reused.pid());
+    ASSERT_TRUE(WriteFile(reusedFile, "2097152/2097152\n"));
     ASSERT_TRUE(WriteFile(DdFile("sdc", job.pid()), "1048576/4194304\n"));
     std::string otherDisk = DdFile("sdd", ReapedPid());
     ASSERT_TRUE(WriteFile(otherDisk, "0/1\n"));
@@ -62,6 +66,7 @@ TEST_F(DiskDdTest, DeadFilesBeforeTheLiveOneGoAndTheLiveOneIsRead)
     EXPECT_EQ(copied, 1u);
     EXPECT_EQ(total, 4u);
     EXPECT_FALSE(PathExists(deadFile));
+    EXPECT_FALSE(PathExists(reusedFile));
     EXPECT_TRUE(PathExists(DdFile("sdc", job.pid())));
     EXPECT_TRUE(PathExists(otherDisk));
 
@@ -90,13 +95,12 @@ TEST_F(DiskDdTest, KillReachesTheLiveJobOnly)
     EXPECT_EQ(TENVDiskDdKill("/dev/sdc"), 0);      // only odd names: no job
     EXPECT_TRUE(PathExists("/tmp/tenvdd.sdc.0"));  // ignored, not deleted
 
-    // The file of a job that died, its pid now another program's.
-    ASSERT_TRUE(WriteFile(DdFile("sdc", bystander.pid()), "1/2\n"));
-    EXPECT_EQ(TENVDiskDdKill("/dev/sdc"), 0);
-    ASSERT_EQ(unlink(DdFile("sdc", bystander.pid()).c_str()), 0);
-
+    // The file of a job that died, its pid now another program's: neither
+    // signalled nor taken for the job, which is found behind it.
+    ASSERT_TRUE(WriteFile("/tmp/tenvdd.sdc.0" + std::to_string(bystander.pid()), "1/2\n"));
     ASSERT_TRUE(WriteFile(DdFile("sdc", job.pid()), "1/2\n"));
     EXPECT_EQ(TENVDiskDdKill("/dev/sdc"), 0);
+    kill(job.pid(), SIGTERM);  // ends it here had the call missed it
     EXPECT_EQ(job.Wait().Signal(), SIGKILL);
     EXPECT_EQ(TENVDiskDdKill(nullptr), -1);
 

@@ -4,6 +4,7 @@
 // real loop devices.
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/mount.h>
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../../core/info/info_internal.h"
+#include "../../storage/disk/port_bitmaps.h"
 #include "appliance.h"
 #include "core/err.h"
 #include "kdouble.h"
@@ -28,6 +31,16 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 class DiskTest : public ApplianceTest {
 protected:
+    // fn in a child that asks the model afresh: a process keeps the port
+    // bitmaps and the RAID support it read first, and each case sets its own.
+    static int Fresh(const std::function<int()>& fn)
+    {
+        return InChild([&fn] {
+            qvx::storage::ForgetPortBitmaps();
+            qvx::info::ForgetSupportAnswers();
+            return fn();
+        });
+    }
     // The port bitmaps of the defaults file; a key given as "" is left out.
     static void Ports(const std::string& usb, const std::string& esata, const std::string& internal,
                       const std::string& cache)
@@ -81,7 +94,7 @@ TEST_F(DiskTest, PortTypeByBitmapsAndUnits)
         {"sdq1", 4},      {"/dev/sdr", 4}, {"sdg", 7},      {"sdz", 8},      {"sdaa", 1},      {"tenvboot2", 5},
         {"isda", 6},      {"hda", 0},      {"sd", 8},       {"/dev/md0", 0},
     };
-    EXPECT_EQ(InChild([&] {
+    EXPECT_EQ(Fresh([&] {
                   for (const auto& [path, type] : cases) {
                       EXPECT_EQ(TENVExternalDiskPortCheck(path), type) << path;
                   }
@@ -97,7 +110,7 @@ TEST_F(DiskTest, PortTypeOfAnESataDiskNoUnitLists)
     Ports(kUsb, kEsata, kInternal, kCache);
     // A unit that lists a longer name only: sde is not among its disks.
     ScsiHosts({{"host3", "/dev/sdea,/dev/sdf"}});
-    EXPECT_EQ(InChild([] {
+    EXPECT_EQ(Fresh([] {
                   DISK_PATH_INFO info;
                   EXPECT_EQ(TENVDiskPathParse("sde3", &info), 0);
                   EXPECT_EQ(info.diskIndex, 5);
@@ -110,7 +123,7 @@ TEST_F(DiskTest, PortTypeOfAnESataDiskNoUnitLists)
 TEST_F(DiskTest, PortBitmapsAreKeptForTheProcess)
 {
     Ports(kUsb, "", kInternal, "");
-    EXPECT_EQ(InChild([] {
+    EXPECT_EQ(Fresh([] {
                   EXPECT_EQ(TENVExternalDiskPortCheck("sdq"), 4);
                   Ports("1", "", "", "");
                   EXPECT_EQ(TENVExternalDiskPortCheck("sdq"), 4);  // still the first reading
@@ -118,7 +131,7 @@ TEST_F(DiskTest, PortBitmapsAreKeptForTheProcess)
                   return 0;
               }),
               0);
-    EXPECT_EQ(InChild([] {
+    EXPECT_EQ(Fresh([] {
                   EXPECT_EQ(TENVExternalDiskPortCheck("sdq"), 8);
                   EXPECT_EQ(TENVExternalDiskPortCheck("sda"), 4);
                   return 0;
@@ -126,7 +139,7 @@ TEST_F(DiskTest, PortBitmapsAreKeptForTheProcess)
               0);
     // A zero USB bitmap is no reading: it is read again on the next check.
     Ports("0", "", "1", "");
-    EXPECT_EQ(InChild([] {
+    EXPECT_EQ(Fresh([] {
                   EXPECT_EQ(TENVExternalDiskPortCheck("sda"), 1);
                   Ports("1", "", "", "");
                   EXPECT_EQ(TENVExternalDiskPortCheck("sda"), 4);
@@ -135,7 +148,7 @@ TEST_F(DiskTest, PortBitmapsAreKeptForTheProcess)
               0);
     // Without a USB bitmap only the boot device has a port.
     Ports("", kEsata, kInternal, "");
-    EXPECT_EQ(InChild([] {
+    EXPECT_EQ(Fresh([] {
                   EXPECT_EQ(TENVExternalDiskPortCheck("sda"), 0);
                   EXPECT_EQ(TENVExternalDiskPortCheck("tenvboot"), 5);
                   return 0;
@@ -196,7 +209,7 @@ TEST_F(DiskTest, DisksOfOnePortType)
         {DISK_PORT_CACHE, {}},
         {DISK_PORT_EUNIT, {}},
     };
-    EXPECT_EQ(InChild([&] {
+    EXPECT_EQ(Fresh([&] {
                   for (const Case& c : cases) {
                       TLIBSZLIST* list = TLIBCSzListAlloc(512);
                       EXPECT_EQ(TENVExternalDiskPortEnum(c.type, &list), 0) << c.type;
@@ -236,7 +249,7 @@ TEST_F(DiskTest, DiskPathIndexContainerAndPartition)
         {"sde3", 0, {2, 2, 0, 3}},      {"/dev/sdf", 0, {1, 2, 0, 0}},   {"/dev/sdg", 0, {7, 32, 0, 0}},
         {"sdz1", 0, {26, 1, 0, 1}},     {"tenvboot1", 0, {20, 1, 0, 1}}, {"hda1", -1, {}},
     };
-    EXPECT_EQ(InChild([&] {
+    EXPECT_EQ(Fresh([&] {
                   for (const Case& c : cases) {
                       DISK_PATH_INFO info = {-1, -1, -1, -1};
                       EXPECT_EQ(TENVDiskPathParse(c.path, &info), c.ret) << c.path;
@@ -321,7 +334,7 @@ TEST_F(DiskTest, SystemAndFirstDataDevices)
     };
     for (const auto& [raid, want] : cases) {
         WriteFile("/etc.defaults/tenvinfo.conf", std::string("supportraid=\"") + raid + "\"\n");
-        EXPECT_EQ(InChild([want = want] {
+        EXPECT_EQ(Fresh([want = want] {
                       char sys[32] = "";
                       char data[32] = "";
                       EXPECT_EQ(TENVDiskSysDevicePathGet(sys, sizeof sys), 0);

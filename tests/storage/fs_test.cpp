@@ -261,8 +261,18 @@ TEST_F(FsTest, HasMountPointAtOrBelow)
     MountTmpfs("/volumeUSB1/usbshare");
     KDouble::SetRules({"mount dev=none dir=/volume5 type=aufs opts=rw"});
     const std::pair<const char*, int> cases[] = {
-        {"/volume3", 0},    {"/volume30", 1},     {"/volume30/", 1}, {"/volume1/", 1},
-        {"/volumeUSB1", 1}, {"/volume30/dir", 0}, {"/volume2", 0},   {"/volume5", 0},
+        {"/volume3", 0},
+        {"/volume30", 1},
+        {"/volume30/", 1},
+        {"/volume1/", 1},
+        {"/volumeUSB1", 1},
+        {"/volume30/dir", 0},
+        {"/volume2", 0},
+        {"/volume5", 0},
+        // Slashes doubled anywhere spell the same folder.
+        {"//volume30", 1},
+        {"/volumeUSB1//usbshare", 1},
+        {"/volume30//dir", 0},
     };
     for (const auto& [path, want] : cases) {
         EXPECT_EQ(TENVFSHasMountPoint(path), want) << path;
@@ -298,6 +308,8 @@ TEST_F(FsTest, IsoRemoteUnmountRemovesTheMountsOfTheMask)
          {"--remove /volume1/iso", "--remove /volume1/iso/remote", "--remove /volume1/iso/usb"}},
         {"/volume1/iso", TENVFSTypeNameToBit("vfat"), 1, {}},  // no image or remote kind: nothing
         {"/volume1/is", images, 1, {}},
+        {"/volume1//iso", images, 1, {"--remove /volume1/iso", "--remove /volume1/iso/remote"}},
+        {"//volume1/iso//", images, 0, {"--remove /volume1/iso"}},
     };
     for (const Case& c : cases) {
         ResetAppliance();

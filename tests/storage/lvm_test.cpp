@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../core/info/info_internal.h"
 #include "appliance.h"
 #include "core/err.h"
 #include "lvm.h"
@@ -48,6 +49,7 @@ TEST_F(LvmTest, VgEnumWithoutRaidSupportRunsNoTool)
     LvmSim::Group(1, {"/dev/md2"});
     WriteFile("/etc.defaults/tenvinfo.conf", "supportraid=\"no\"\n");
     EXPECT_EQ(InChild([] {
+                  qvx::info::ForgetSupportAnswers();  // asked once per process
                   LVM_VG_SB_LIST* list = nullptr;
                   int n = TENVLVMVGSbEnum(&list);
                   return n == 0 && list == nullptr ? 0 : 1;

@@ -13,6 +13,7 @@
 #include "appliance.h"
 #include "child_holder.h"
 #include "md.h"
+#include "qvx/run.h"
 #include "space.h"
 #include "storage/space.h"
 #include "storage/space_map.h"
@@ -175,10 +176,21 @@ private:
     ChildHolder holder_;
 };
 
+// A disk copy: a live process of the program "dd".
+class DdJob {
+public:
+    DdJob() { EXPECT_TRUE(child_.Start(qvx::Command{"/bin/sleep", {"dd", "600"}})); }
+    pid_t pid() const { return child_.pid(); }
+
+private:
+    qvx::Child child_;
+};
+
 TEST_F(SpaceEnumTest, RunningJobsGiveTheirProgress)
 {
     Storage();
-    LiveJob create, cache, dd;
+    LiveJob create, cache;
+    DdJob dd;
     pid_t gone = fork();
     if (gone == 0) {
         _exit(0);

@@ -304,17 +304,25 @@ TEST_F(VSpaceFrameworkTest, ActionsTheLayersAllow)
 TEST_F(VSpaceFrameworkTest, LayerLibrarySymbolsThroughOneHandle)
 {
     const char* lib = "/usr/tenv/tenvha/lib/libtenvha.so";
-    void* handle = nullptr;
-    EXPECT_NE(TENVVSpaceLibFuncGet(&handle, lib, "HANodeRoleGet"), nullptr);
-    ASSERT_NE(handle, nullptr);
-    void* const first = handle;
-    // The open handle serves the next lookup, with or without the path.
-    EXPECT_NE(TENVVSpaceLibFuncGet(&handle, nullptr, "TENVDrbdNameGet"), nullptr);
-    EXPECT_EQ(handle, first);
-    TLIBCErrSetCode(0);
-    EXPECT_EQ(TENVVSpaceLibFuncGet(&handle, nullptr, "NoSuchSymbol"), nullptr);
-    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_OPERATION);
-    dlclose(handle);
+    // In a child: a library opened here stays loaded for the life of the
+    // process, and other tests want this one loaded only while they call it.
+    EXPECT_EQ(InChild([lib] {
+                  void* handle = nullptr;
+                  EXPECT_NE(TENVVSpaceLibFuncGet(&handle, lib, "HANodeRoleGet"), nullptr);
+                  if (handle == nullptr) {
+                      return 1;
+                  }
+                  void* const first = handle;
+                  // The open handle serves the next lookup, with or without the path.
+                  EXPECT_NE(TENVVSpaceLibFuncGet(&handle, nullptr, "TENVDrbdNameGet"), nullptr);
+                  EXPECT_EQ(handle, first);
+                  TLIBCErrSetCode(0);
+                  EXPECT_EQ(TENVVSpaceLibFuncGet(&handle, nullptr, "NoSuchSymbol"), nullptr);
+                  EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_OPERATION);
+                  dlclose(handle);
+                  return 0;
+              }),
+              0);
 
     void* none = nullptr;
     EXPECT_EQ(TENVVSpaceLibFuncGet(&none, "/usr/tenv/none/libnone.so", "f"), nullptr);

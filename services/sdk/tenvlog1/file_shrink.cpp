@@ -2,6 +2,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -10,6 +11,7 @@
 
 #include "core/err.h"
 #include "core/file.h"
+#include "qvx/held_file.h"
 #include "qvx/io.h"
 #include "qvx/le.h"
 #include "sdk/tenvlog1/tenvlog1_internal.h"
@@ -73,14 +75,41 @@ std::vector<Span> Survivors(int fd, int64_t bytesToDrop, int64_t size)
     return {{first, WalkTo(fd, first, size, size)}, {TENV_LOG_HEAD_SIZE, WalkTo(fd, TENV_LOG_HEAD_SIZE, end, size)}};
 }
 
+// Whether name is a copy of the log base would have: base, then the process
+// id, "-" and a counter.
+bool IsCopyOf(std::string_view name, std::string_view base)
+{
+    if (name.substr(0, base.size()) != base) {
+        return false;
+    }
+    name.remove_prefix(base.size());
+    const size_t dash = name.find('-');
+    auto digits = [](std::string_view t) {
+        return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return dash != std::string_view::npos && digits(name.substr(0, dash)) && digits(name.substr(dash + 1));
+}
+
+// The copy is held while this shrink lives: the copies of shrinks killed
+// halfway, which their names would keep for ever, go at the next one.
 qvx::Fd CreateTemp(const char* szPath, std::string& tmpName)
 {
+    const std::string path = szPath;
+    const size_t slash = path.rfind('/');
+    const std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    qvx::Fd dir(
+        open(slash == std::string::npos ? "." : path.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) {
+        qvx::RemoveUnheld(
+            dir.get(), [&base](std::string_view name) { return IsCopyOf(name, base); },
+            "the copy of a shrink that did not finish");
+    }
     char name[1024];
     for (int count = 1;; ++count) {
         if (TLIBCFileTmpName(szPath, name, sizeof(name)) != 0) {
             return qvx::Fd();
         }
-        qvx::Fd fd(open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        qvx::Fd fd = qvx::CreateHeld(AT_FDCWD, name, 0600);
         if (fd) {
             tmpName = name;
             return fd;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "../../../shares/index/index_internal.h"
 #include "shares/share.h"
 #include "users_fixture.h"
 
@@ -19,19 +20,25 @@ public:
         WriteAccounts();
         WriteFile("/etc.defaults/tenvinfo.conf", "maxdisks=\"4\"\n");
     }
+    void TearDown() override
+    {
+        qvx::shares::IndexSwitchesForget();
+        UsersTest::TearDown();
+    }
     static void WriteConf(const std::string& text) { WriteFile(TENV_SHARE_CONF, text); }
     static void AddDefault(const std::string& key, const std::string& value)
     {
         AppendFile("/etc.defaults/tenvinfo.conf", key + "=\"" + value + "\"\n");
     }
-    // The file- and media-index switches that every index test of one process
-    // shares (they are read once per process): file index on, photo station
-    // off, personal photo station on.
+    // The file- and media-index switches of the index tests: file index on,
+    // photo station off, personal photo station on. A process reads them once:
+    // read again from here on, and again after the test (TearDown).
     static void AddIndexSwitches()
     {
         AddDefault("supportfileindex", "YES");
         AddDefault("supportphoto", "no");
         AddDefault("supportphotopersonal", "yes");
+        qvx::shares::IndexSwitchesForget();
     }
     // A share section of the usual keys.
     static std::string Section(const std::string& name, const std::string& path, const std::string& extra = "")
