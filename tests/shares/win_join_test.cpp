@@ -5,13 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <ctime>
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "appliance.h"
@@ -118,10 +116,7 @@ protected:
     static Calls DcTestCalls()
     {
         WaitJobs();
-        for (int i = 0; i < 1500 && ToolCalls("tenvdctest").empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return ToolCalls("tenvdctest");
+        return WaitToolCalls("tenvdctest");
     }
     // No password in any tool's arguments, in the progress file or the log.
     static void NoSecretShown()

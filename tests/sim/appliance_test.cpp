@@ -17,13 +17,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <map>
+#include <set>
 #include <string_view>
+#include <thread>
 
 #include "appliance.h"
 #include "flash.h"
@@ -571,6 +574,48 @@ TEST_F(SimTest, FakeToolCallsAtTheSameTimeAreAllRecorded)
     }
     std::sort(expect.begin(), expect.end());
     EXPECT_EQ(calls, expect);
+}
+
+// Readers look while the calls are still being made (a detached program's
+// calls are read that way): every call they see is complete, its arguments
+// and its standard input, never a number claimed and not yet filled.
+TEST_F(SimTest, FakeToolCallsAreSeenOnlyWhenComplete)
+{
+    constexpr int kCalls = 40;
+    std::set<std::string> args, inputs;
+    std::set<std::vector<std::string>> argvs;
+    for (int i = 1; i <= kCalls; ++i) {
+        args.insert("call " + std::to_string(i) + " x");
+        argvs.insert({"call", std::to_string(i), "x"});
+        // Large enough to take more than one write.
+        inputs.insert(std::string(100000, static_cast<char>('a' + i % 26)) + "\n");
+    }
+    std::atomic<bool> done{false};
+    std::thread calls([&done] {
+        RunResult r = Run({"/bin/bash", "-c",
+                           "l=({a..z}); for ((i = 1; i <= " + std::to_string(kCalls) +
+                               "; i++)); do { head -c 100000 /dev/zero | tr '\\0' ${l[i % 26]}; echo; } | "
+                               "/usr/tenv/bin/qvxsim-example call $i x & done; wait"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        done = true;
+    });
+    auto whole = [&] {
+        std::vector<std::string> a = ToolCalls("qvxsim-example");
+        std::vector<std::vector<std::string>> v = ToolArgvs("qvxsim-example");
+        std::vector<std::string> in = ToolInputs("qvxsim-example");
+        return std::all_of(a.begin(), a.end(), [&](const std::string& x) { return args.count(x) == 1; }) &&
+               std::all_of(v.begin(), v.end(), [&](const auto& x) { return argvs.count(x) == 1; }) &&
+               std::all_of(in.begin(), in.end(), [&](const std::string& x) { return inputs.count(x) == 1; });
+    };
+    bool seenWhole = true;
+    while (!done && seenWhole) {
+        seenWhole = whole();
+    }
+    calls.join();
+    EXPECT_TRUE(seenWhole) << "a call was seen before it was complete";
+    std::vector<std::string> all = ToolCalls("qvxsim-example");
+    EXPECT_EQ(std::set<std::string>(all.begin(), all.end()), args);
+    EXPECT_TRUE(whole());
 }
 
 TEST_F(SimTest, SyslogLinesReachTheLogFile)

@@ -40,7 +40,6 @@ public:
     bool Ended();
 
 private:
-    static std::vector<std::string> Lines(const std::string& file);
     qvx::Child child_;
     std::string record_;
 };
