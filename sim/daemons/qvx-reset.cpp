@@ -732,9 +732,26 @@ void Snapshot()
 // ---------------------------------------------------------------------------
 // Mounts, block devices, tools, logs.
 
+// One line of the mount table: "ID PARENT MAJ:MIN ROOT POINT OPTIONS
+// [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS".
 struct Mount {
-    std::string id;
+    std::string device;  // MAJ:MIN
+    std::string root;    // the folder of the file system that is mounted
     std::string point;
+    std::string options;
+    std::string type;
+    std::string source;
+    std::string super;
+
+    std::vector<std::string> Words() const { return {device, root, point, options, type, source, super}; }
+    // The same file system at the same place, mounted the same way. Mount
+    // numbers say nothing: they are shared by the whole machine, so one that
+    // a test freed may go to a mount elsewhere and the same file system
+    // mounted again gets another.
+    bool Same(const Mount& o) const
+    {
+        return device == o.device && root == o.root && point == o.point && options == o.options && type == o.type;
+    }
 };
 
 bool IsOctal(char c) { return c >= '0' && c <= '7'; }
@@ -754,6 +771,21 @@ std::string Unescape(const std::string& s)
     return out;
 }
 
+std::vector<std::string> Split(const std::string& line, char sep)
+{
+    std::vector<std::string> f;
+    for (size_t a = 0; a <= line.size();) {
+        size_t b = line.find(sep, a);
+        if (b == std::string::npos) {
+            b = line.size();
+        }
+        f.push_back(line.substr(a, b - a));
+        a = b + 1;
+    }
+    return f;
+}
+
+// The mount table, oldest mount first.
 std::vector<Mount> Mounts()
 {
     std::string text;
@@ -762,57 +794,81 @@ std::vector<Mount> Mounts()
         Fail("cannot read the mount table");
         return mounts;
     }
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) {
-            end = text.size();
+    for (const std::string& line : Split(text, '\n')) {
+        std::vector<std::string> f = Split(line, ' ');
+        size_t dash = std::find(f.begin(), f.end(), "-") - f.begin();
+        if (f.size() < 6 || dash + 2 >= f.size()) {
+            continue;
         }
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        std::vector<std::string> f;
-        for (size_t a = 0; a < line.size();) {
-            size_t b = line.find(' ', a);
-            if (b == std::string::npos) {
-                b = line.size();
-            }
-            f.push_back(line.substr(a, b - a));
-            a = b + 1;
-        }
-        if (f.size() >= 5) {
-            mounts.push_back(Mount{f[0], Unescape(f[4])});
-        }
+        mounts.push_back(Mount{f[2], Unescape(f[3]), Unescape(f[4]), f[5], f[dash + 1], Unescape(f[dash + 2]),
+                               dash + 3 < f.size() ? f[dash + 3] : ""});
     }
     return mounts;
 }
 
+// A mount of the fresh appliance that a test took away, made again as it
+// was: a whole file system (not a folder of one bound elsewhere) from its
+// source, with its options. False when that cannot be done.
+bool MountAgain(const Mount& m)
+{
+    static const std::map<std::string, unsigned long> kFlags = {
+        {"ro", MS_RDONLY},         {"nosuid", MS_NOSUID},           {"nodev", MS_NODEV},
+        {"noexec", MS_NOEXEC},     {"noatime", MS_NOATIME},         {"nodiratime", MS_NODIRATIME},
+        {"relatime", MS_RELATIME}, {"strictatime", MS_STRICTATIME}, {"sync", MS_SYNCHRONOUS},
+        {"dirsync", MS_DIRSYNC},
+    };
+    if (m.root != "/") {
+        return false;
+    }
+    unsigned long flags = 0;
+    for (const std::string& o : Split(m.options, ',')) {
+        auto it = kFlags.find(o);
+        flags |= it != kFlags.end() ? it->second : 0;
+    }
+    std::string data;
+    for (const std::string& o : Split(m.super, ',')) {
+        if (o != "rw" && o != "ro" && !o.empty()) {
+            data += (data.empty() ? "" : ",") + o;
+        }
+    }
+    mkdir(m.point.c_str(), 0755);  // (a test may have removed the folder once it was free)
+    return mount(m.source.c_str(), m.point.c_str(), m.type.c_str(), flags, data.c_str()) == 0;
+}
+
 // Mounts a test left (a loop file system under /volume1, /tmpRoot ...), the
 // most recent first; a busy one is detached. A mount of the fresh appliance
-// that a test took away is not made again: the reset fails, naming it.
+// that a test took away, or changed (read-only ...), is made again as it was.
 void UnmountExtras()
 {
-    std::vector<std::string> base = ReadWords(kBaseMounts);  // id, point, id, point ...
-    std::map<std::string, std::string> keep;
-    for (size_t i = 0; i + 1 < base.size(); i += 2) {
-        keep[base[i]] = base[i + 1];
+    std::vector<std::string> words = ReadWords(kBaseMounts);
+    std::vector<Mount> base;
+    for (size_t i = 0; i + 7 <= words.size(); i += 7) {
+        base.push_back(
+            Mount{words[i], words[i + 1], words[i + 2], words[i + 3], words[i + 4], words[i + 5], words[i + 6]});
     }
-    std::vector<Mount> mounts = Mounts();
-    for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) {
-        // (The kernel hands a freed mount's number to the next mount: a
-        // mount of the fresh appliance is known by number and place.)
-        auto k = keep.find(it->id);
-        if (k != keep.end() && k->second == it->point) {
-            keep.erase(k);
-            continue;
+    std::vector<bool> found(base.size(), false);
+    std::vector<Mount> extras;
+    for (const Mount& m : Mounts()) {
+        size_t i = 0;
+        while (i < base.size() && (found[i] || !base[i].Same(m))) {
+            ++i;
         }
+        if (i < base.size()) {
+            found[i] = true;
+        } else {
+            extras.push_back(m);
+        }
+    }
+    for (auto it = extras.rbegin(); it != extras.rend(); ++it) {
         if (umount2(it->point.c_str(), 0) != 0 && umount2(it->point.c_str(), MNT_DETACH) != 0 && errno != EINVAL &&
             errno != ENOENT) {
             Fail("cannot unmount " + it->point);
         }
     }
-    for (const auto& [id, point] : keep) {
-        errno = ENOENT;
-        Fail("a mount of the fresh appliance is gone: " + point);
+    for (size_t i = 0; i < base.size(); ++i) {
+        if (!found[i] && !MountAgain(base[i])) {
+            Fail("a mount of the fresh appliance is gone and cannot be made again: " + base[i].point);
+        }
     }
 }
 
@@ -1001,12 +1057,13 @@ int Init()
         return 1;
     }
 
-    std::vector<std::string> ids;
+    std::vector<std::string> mounts;
     for (const Mount& m : Mounts()) {
-        ids.push_back(m.id);
-        ids.push_back(m.point);
+        for (const std::string& w : m.Words()) {
+            mounts.push_back(w);
+        }
     }
-    WriteFile(kBaseMounts, Words(ids));
+    WriteFile(kBaseMounts, Words(mounts));
     Snapshot();
     // A first pass over the copy records every fresh file in the ledger.
     RestoreAreas();

@@ -318,6 +318,18 @@ void Describe(const std::string& path, dev_t dev, std::map<std::string, std::str
     }
 }
 
+// The device the data volume is mounted from, as the mount table names it.
+std::string VolumeSource()
+{
+    for (const std::string& line : ApplianceTest::RecordLines("/proc/self/mounts")) {
+        size_t sp = line.find(' ');
+        if (line.compare(sp + 1, 9, "/volume1 ") == 0) {
+            return line.substr(0, sp);
+        }
+    }
+    return "";
+}
+
 // What a reset puts back, as Describe gives it.
 std::map<std::string, std::string> ApplianceState()
 {
@@ -339,6 +351,24 @@ std::map<std::string, std::string> ApplianceState()
     }
     if (d != nullptr) {
         closedir(d);
+    }
+    // The mounts without their numbers, by place (several at one place in
+    // the order they stack): "device root options - type source options".
+    std::map<std::string, int> stacked;
+    for (const std::string& line : ApplianceTest::RecordLines("/proc/self/mountinfo")) {
+        std::vector<std::string> f;
+        for (size_t a = 0, b; a <= line.size(); a = b + 1) {
+            b = std::min(line.find(' ', a), line.size());
+            f.push_back(line.substr(a, b - a));
+        }
+        if (f.size() < 6) {
+            continue;
+        }
+        std::string text = f[2] + " " + f[3];
+        for (size_t i = 5; i < f.size(); ++i) {
+            text += " " + f[i];
+        }
+        out["mount " + f[4] + " " + std::to_string(stacked[f[4]]++)] = text;
     }
     return out;
 }
@@ -436,6 +466,24 @@ TEST_F(SimTest, ResetUndoesEachKindOfChange)
              FlashChip::Put(FlashChip::Window(2).start + 100, "scribbled behind the double");
              ASSERT_EQ(chmod("/dev/mtd0", 0600), 0);
          }},
+        // (Mount numbers are shared by the whole machine: another mount can
+        // take a freed one in between.)
+        {"the data volume unmounted, and mounted again under another number", "",
+         [] {
+             const std::string source = VolumeSource();
+             ASSERT_EQ(umount("/volume1"), 0) << strerror(errno);
+             ASSERT_EQ(mkdir("/tmpRoot", 0755), 0);
+             ASSERT_EQ(mount("qvx-test", "/tmpRoot", "tmpfs", 0, nullptr), 0) << strerror(errno);
+             ASSERT_EQ(mount(source.c_str(), "/volume1", "ext4", 0, nullptr), 0) << strerror(errno);
+             ASSERT_TRUE(WriteFile("/volume1/file", "x"));
+         }},
+        {"the data volume unmounted and left so", "",
+         [] {
+             ASSERT_TRUE(WriteFile("/volume1/file", "x"));
+             ASSERT_EQ(umount("/volume1"), 0) << strerror(errno);
+         }},
+        {"the data volume mounted read-only", "",
+         [] { ASSERT_EQ(mount(nullptr, "/volume1", nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << strerror(errno); }},
         {"the boot device's blocks written, the system partition mounted and written", "bootdev",
          [] {
              int fd = open("/dev/tenvboot2", O_WRONLY);
