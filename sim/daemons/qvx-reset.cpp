@@ -6,8 +6,10 @@
 //                            sim/setup.d hook, then keeps a copy of what the
 //                            fresh appliance holds under /.qvx-sim/fresh/
 //   /.qvx-sim/reset          before every test (the fixture's SetUp):
-//                            unmounts what was mounted since, and makes the
-//                            appliance's folders equal to that copy again
+//                            ends what a test left running, unmounts what
+//                            was mounted since (mounting again what went),
+//                            and makes the appliance's folders equal to that
+//                            copy again
 //
 // A reset runs before every test, so it undoes only what a test touched: a
 // file whose inode and change time are still the ones recorded after the last
@@ -30,6 +32,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +55,7 @@ const std::string kSim = "/.qvx-sim";
 const std::string kFresh = kSim + "/fresh";
 const std::string kLedger = kSim + "/fresh.ledger";
 const std::string kBaseMounts = kSim + "/base.mounts";
+const std::string kBaseProcesses = kSim + "/base.processes";
 const std::string kToolsList = kSim + "/tools.list";
 
 // The appliance's folders a reset restores: the tmpfs folders and the sim's
@@ -948,6 +952,91 @@ void EmptyFolder(const std::string& path)
 }
 
 // ---------------------------------------------------------------------------
+// Processes a test left behind.
+
+struct Process {
+    long parent = 0;
+    std::string start;  // start time in clock ticks: a pid with its start is one process
+};
+
+std::map<long, Process> Processes()
+{
+    std::map<long, Process> all;
+    DIR* proc = opendir("/proc");
+    while (dirent* e = proc != nullptr ? readdir(proc) : nullptr) {
+        char* end = nullptr;
+        long pid = strtol(e->d_name, &end, 10);
+        std::string stat;
+        if (pid <= 0 || *end != '\0' || !ReadAll(std::string("/proc/") + e->d_name + "/stat", stat)) {
+            continue;
+        }
+        // "PID (NAME) STATE PPID ..." with the start time the 22nd field; the
+        // name may hold blanks and parentheses.
+        size_t close = stat.rfind(')');
+        std::vector<std::string> f = Split(close == std::string::npos ? "" : stat.substr(close + 2), ' ');
+        if (f.size() > 19) {
+            all[pid] = Process{strtol(f[1].c_str(), nullptr, 10), f[19]};
+        }
+    }
+    if (proc != nullptr) {
+        closedir(proc);
+    }
+    return all;
+}
+
+// The processes that run when the root is made (the syslog daemon, the
+// holders and file systems the hooks started), as "PID START" words.
+std::vector<std::string> ProcessWords()
+{
+    std::vector<std::string> words;
+    for (const auto& [pid, p] : Processes()) {
+        words.push_back(std::to_string(pid) + " " + p.start);
+    }
+    return words;
+}
+
+// SIGKILL to every process a test left running on its own (a detached
+// program, the child of a script killed at its time-out), with everything
+// it started: an orphan of the appliance that ran neither when the root was
+// made nor is this reset's caller. Its records must not reach the next test,
+// so the reset waits until it is gone.
+void KillLeftovers()
+{
+    std::vector<std::string> words = ReadWords(kBaseProcesses);
+    std::set<std::string> base(words.begin(), words.end());
+    std::map<long, Process> all = Processes();
+    std::set<long> callers;
+    for (long pid = getpid(); pid > 1 && all.count(pid) != 0; pid = all[pid].parent) {
+        callers.insert(pid);
+    }
+    std::vector<long> doomed;
+    for (const auto& [pid, p] : all) {
+        long top = pid;
+        for (int depth = 0; top > 1 && all.count(top) != 0 && all[top].parent != 1 && depth < 4096; ++depth) {
+            top = all[top].parent;
+        }
+        if (top > 1 && all.count(top) != 0 && all[top].parent == 1 && callers.count(top) == 0 &&
+            base.count(std::to_string(top) + " " + all[top].start) == 0) {
+            doomed.push_back(pid);
+        }
+    }
+    for (long pid : doomed) {
+        kill(pid_t(pid), SIGKILL);
+    }
+    for (long pid : doomed) {
+        std::string stat;
+        for (int i = 0; i < 1000 && ReadAll("/proc/" + std::to_string(pid) + "/stat", stat); ++i) {
+            size_t close = stat.rfind(')');
+            if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') {
+                break;  // dead; its parent reaps it
+            }
+            timespec pause{0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Init.
 
 // Every file and link below sim/tools, by path below it.
@@ -1064,6 +1153,7 @@ int Init()
         }
     }
     WriteFile(kBaseMounts, Words(mounts));
+    WriteFile(kBaseProcesses, Words(ProcessWords()));
     Snapshot();
     // A first pass over the copy records every fresh file in the ledger.
     RestoreAreas();
@@ -1075,6 +1165,7 @@ int Init()
 int Reset()
 {
     KillSleepers();
+    KillLeftovers();
     LoadLedger();
     UnmountExtras();
     FlushBlockDevices(false);

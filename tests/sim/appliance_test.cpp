@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -210,6 +211,33 @@ TEST_F(SimTest, ResetRestoresTheFreshAppliance)
     // What programs need from this machine is back too.
     EXPECT_NE(ReadFile("/etc/passwd").find("root:"), std::string::npos);
     EXPECT_EQ(Run({"/usr/bin/id", "-un"}).out, "root\n");
+}
+
+// What a test left running on its own (a detached program, what a killed
+// script started) would write its records into the next test: the reset
+// ends it. The test's own children are its business.
+TEST_F(SimTest, ResetEndsWhatATestLeftRunningOnItsOwn)
+{
+    RunResult r = Run({"/bin/sh", "-c", "sleep 300 >/dev/null 2>&1 & echo $!"});
+    ASSERT_EQ(r.exitCode, 0);
+    const pid_t orphan = atoi(r.out.c_str());
+    ASSERT_GT(orphan, 1);
+    const pid_t child = fork();
+    if (child == 0) {
+        execl("/bin/sleep", "sleep", "300", nullptr);
+        _exit(127);
+    }
+    ASSERT_EQ(kill(orphan, 0), 0);
+
+    ResetAppliance();
+    auto gone = [](pid_t pid) {
+        std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        return stat.empty() || stat.find(") Z ") != std::string::npos;
+    };
+    EXPECT_TRUE(gone(orphan));
+    EXPECT_FALSE(gone(child));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
 }
 
 // A hash of a file's or device's bytes, read through a mapping: the kernel
