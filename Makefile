@@ -12,7 +12,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
 	util-linux fdisk mount e2fsprogs xz-utils tar coreutils procps psmisc time tzdata \
 	clang-format clang libclang-rt-14-dev
 
-.PHONY: deps build test demo bench fuzz clean format-check
+.PHONY: deps build test demo bench fuzz fuzz-build clean format-check
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -46,14 +46,19 @@ bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVX_BENCH=ON >/dev/null
 	cmake --build build/bench -j $(JOBS)
 
+# Builds the fuzz targets with clang and libFuzzer (build/fuzz); CI runs it
+# after the tests, since the test build compiles the same targets with gcc
+# and would not notice a source clang refuses.
+fuzz-build: deps
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+		-DCMAKE_CXX_COMPILER=clang++ -DQVX_SANITIZE=ON -DQVX_WERROR=OFF -DQVX_FUZZ=ON -DQVX_TESTS=ON >/dev/null
+	cmake --build build/fuzz -j $(JOBS) --target fuzz_targets
+
 # Fuzzes every parser (tests/fuzz/README.md) for FUZZ_SECONDS each, one after
 # the other, in a simulated appliance; FUZZ_TARGETS names a few instead.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
-fuzz: deps
-	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-		-DCMAKE_CXX_COMPILER=clang++ -DQVX_SANITIZE=ON -DQVX_WERROR=OFF -DQVX_FUZZ=ON -DQVX_TESTS=ON >/dev/null
-	cmake --build build/fuzz -j $(JOBS) --target fuzz_targets
+fuzz: fuzz-build
 	QVX_BUILD_DIR=$(CURDIR)/build/fuzz sim/appliance --profile flash8 -- \
 		$(CURDIR)/tests/fuzz/run.sh $(CURDIR)/build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 

@@ -1,6 +1,8 @@
-// The state the sim's stand-in libraries keep in plain files under
-// /.qvx-sim/state/<library>/, so every process of a test sees one state:
-// lines read back whole, calls appended one line each.
+// The state the sim's stand-in libraries and daemons keep in plain files
+// under /.qvx-sim/state/<part>/, so every process of a test sees one state:
+// records appended one whole line each, and read back only as whole lines;
+// other files replaced whole (by rename), never rewritten in place, so a
+// process reading at the same time sees the old file or the new one.
 #pragma once
 
 #include <fcntl.h>
@@ -14,7 +16,8 @@
 
 namespace qvxsim {
 
-// The file's lines without their line ends; none when it is missing.
+// The file's lines without their line ends; none when it is missing. A last
+// line without its line end is still being written: it is left out.
 inline std::vector<std::string> StateLines(const std::string& path)
 {
     std::vector<std::string> out;
@@ -22,13 +25,34 @@ inline std::vector<std::string> StateLines(const std::string& path)
     if (fp == nullptr) {
         return out;
     }
-    char buf[2048];
-    while (fgets(buf, sizeof buf, fp) != nullptr) {
-        buf[strcspn(buf, "\n")] = '\0';
-        out.emplace_back(buf);
+    std::string line;
+    for (int c; (c = getc(fp)) != EOF;) {
+        if (c == '\n') {
+            out.push_back(line);
+            line.clear();
+        } else {
+            line += static_cast<char>(c);
+        }
     }
     fclose(fp);
     return out;
+}
+
+// Replaces path by a file holding text: written under a temporary name
+// beside it, then renamed into place. False when that failed.
+inline bool StateReplace(const std::string& path, const std::string& text)
+{
+    const std::string tmp = path + ".new." + std::to_string(getpid()) + "." + std::to_string(gettid());
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ok = close(fd) == 0 && ok && rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        unlink(tmp.c_str());
+    }
+    return ok;
 }
 
 // Appends one line (with its line end) to dir/name, making dir first.

@@ -44,6 +44,8 @@
 #include <sys/types.h>
 #include <dirent.h>
 
+#include "../stand_in_state.h"
+
 namespace {
 
 std::string gState;
@@ -155,12 +157,13 @@ Pins LoadPins(const std::string& host, Family fam)
 
 void SavePins(const std::string& host, const Pins& pins)
 {
-    std::ofstream out(gState + "/" + host + "/pins", std::ios::trunc);
+    std::string text;
     for (const auto& [bank, value] : pins) {
         char line[64];
         snprintf(line, sizeof line, "%u=0x%x\n", bank, value);
-        out << line;
+        text += line;
     }
+    qvxsim::StateReplace(gState + "/" + host + "/pins", text);
 }
 
 void SetBit(unsigned int& reg, unsigned int bit, bool on) { reg = on ? (reg | (1u << bit)) : (reg & ~(1u << bit)); }

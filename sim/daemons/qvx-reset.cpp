@@ -6,8 +6,10 @@
 //                            sim/setup.d hook, then keeps a copy of what the
 //                            fresh appliance holds under /.qvx-sim/fresh/
 //   /.qvx-sim/reset          before every test (the fixture's SetUp):
-//                            unmounts what was mounted since, and makes the
-//                            appliance's folders equal to that copy again
+//                            ends what a test left running, unmounts what
+//                            was mounted since (mounting again what went),
+//                            and makes the appliance's folders equal to that
+//                            copy again
 //
 // A reset runs before every test, so it undoes only what a test touched: a
 // file whose inode and change time are still the ones recorded after the last
@@ -30,6 +32,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +55,7 @@ const std::string kSim = "/.qvx-sim";
 const std::string kFresh = kSim + "/fresh";
 const std::string kLedger = kSim + "/fresh.ledger";
 const std::string kBaseMounts = kSim + "/base.mounts";
+const std::string kBaseProcesses = kSim + "/base.processes";
 const std::string kToolsList = kSim + "/tools.list";
 
 // The appliance's folders a reset restores: the tmpfs folders and the sim's
@@ -732,9 +736,26 @@ void Snapshot()
 // ---------------------------------------------------------------------------
 // Mounts, block devices, tools, logs.
 
+// One line of the mount table: "ID PARENT MAJ:MIN ROOT POINT OPTIONS
+// [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS".
 struct Mount {
-    std::string id;
+    std::string device;  // MAJ:MIN
+    std::string root;    // the folder of the file system that is mounted
     std::string point;
+    std::string options;
+    std::string type;
+    std::string source;
+    std::string super;
+
+    std::vector<std::string> Words() const { return {device, root, point, options, type, source, super}; }
+    // The same file system at the same place, mounted the same way. Mount
+    // numbers say nothing: they are shared by the whole machine, so one that
+    // a test freed may go to a mount elsewhere and the same file system
+    // mounted again gets another.
+    bool Same(const Mount& o) const
+    {
+        return device == o.device && root == o.root && point == o.point && options == o.options && type == o.type;
+    }
 };
 
 bool IsOctal(char c) { return c >= '0' && c <= '7'; }
@@ -754,6 +775,21 @@ std::string Unescape(const std::string& s)
     return out;
 }
 
+std::vector<std::string> Split(const std::string& line, char sep)
+{
+    std::vector<std::string> f;
+    for (size_t a = 0; a <= line.size();) {
+        size_t b = line.find(sep, a);
+        if (b == std::string::npos) {
+            b = line.size();
+        }
+        f.push_back(line.substr(a, b - a));
+        a = b + 1;
+    }
+    return f;
+}
+
+// The mount table, oldest mount first.
 std::vector<Mount> Mounts()
 {
     std::string text;
@@ -762,57 +798,81 @@ std::vector<Mount> Mounts()
         Fail("cannot read the mount table");
         return mounts;
     }
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) {
-            end = text.size();
+    for (const std::string& line : Split(text, '\n')) {
+        std::vector<std::string> f = Split(line, ' ');
+        size_t dash = std::find(f.begin(), f.end(), "-") - f.begin();
+        if (f.size() < 6 || dash + 2 >= f.size()) {
+            continue;
         }
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        std::vector<std::string> f;
-        for (size_t a = 0; a < line.size();) {
-            size_t b = line.find(' ', a);
-            if (b == std::string::npos) {
-                b = line.size();
-            }
-            f.push_back(line.substr(a, b - a));
-            a = b + 1;
-        }
-        if (f.size() >= 5) {
-            mounts.push_back(Mount{f[0], Unescape(f[4])});
-        }
+        mounts.push_back(Mount{f[2], Unescape(f[3]), Unescape(f[4]), f[5], f[dash + 1], Unescape(f[dash + 2]),
+                               dash + 3 < f.size() ? f[dash + 3] : ""});
     }
     return mounts;
 }
 
+// A mount of the fresh appliance that a test took away, made again as it
+// was: a whole file system (not a folder of one bound elsewhere) from its
+// source, with its options. False when that cannot be done.
+bool MountAgain(const Mount& m)
+{
+    static const std::map<std::string, unsigned long> kFlags = {
+        {"ro", MS_RDONLY},         {"nosuid", MS_NOSUID},           {"nodev", MS_NODEV},
+        {"noexec", MS_NOEXEC},     {"noatime", MS_NOATIME},         {"nodiratime", MS_NODIRATIME},
+        {"relatime", MS_RELATIME}, {"strictatime", MS_STRICTATIME}, {"sync", MS_SYNCHRONOUS},
+        {"dirsync", MS_DIRSYNC},
+    };
+    if (m.root != "/") {
+        return false;
+    }
+    unsigned long flags = 0;
+    for (const std::string& o : Split(m.options, ',')) {
+        auto it = kFlags.find(o);
+        flags |= it != kFlags.end() ? it->second : 0;
+    }
+    std::string data;
+    for (const std::string& o : Split(m.super, ',')) {
+        if (o != "rw" && o != "ro" && !o.empty()) {
+            data += (data.empty() ? "" : ",") + o;
+        }
+    }
+    mkdir(m.point.c_str(), 0755);  // (a test may have removed the folder once it was free)
+    return mount(m.source.c_str(), m.point.c_str(), m.type.c_str(), flags, data.c_str()) == 0;
+}
+
 // Mounts a test left (a loop file system under /volume1, /tmpRoot ...), the
 // most recent first; a busy one is detached. A mount of the fresh appliance
-// that a test took away is not made again: the reset fails, naming it.
+// that a test took away, or changed (read-only ...), is made again as it was.
 void UnmountExtras()
 {
-    std::vector<std::string> base = ReadWords(kBaseMounts);  // id, point, id, point ...
-    std::map<std::string, std::string> keep;
-    for (size_t i = 0; i + 1 < base.size(); i += 2) {
-        keep[base[i]] = base[i + 1];
+    std::vector<std::string> words = ReadWords(kBaseMounts);
+    std::vector<Mount> base;
+    for (size_t i = 0; i + 7 <= words.size(); i += 7) {
+        base.push_back(
+            Mount{words[i], words[i + 1], words[i + 2], words[i + 3], words[i + 4], words[i + 5], words[i + 6]});
     }
-    std::vector<Mount> mounts = Mounts();
-    for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) {
-        // (The kernel hands a freed mount's number to the next mount: a
-        // mount of the fresh appliance is known by number and place.)
-        auto k = keep.find(it->id);
-        if (k != keep.end() && k->second == it->point) {
-            keep.erase(k);
-            continue;
+    std::vector<bool> found(base.size(), false);
+    std::vector<Mount> extras;
+    for (const Mount& m : Mounts()) {
+        size_t i = 0;
+        while (i < base.size() && (found[i] || !base[i].Same(m))) {
+            ++i;
         }
+        if (i < base.size()) {
+            found[i] = true;
+        } else {
+            extras.push_back(m);
+        }
+    }
+    for (auto it = extras.rbegin(); it != extras.rend(); ++it) {
         if (umount2(it->point.c_str(), 0) != 0 && umount2(it->point.c_str(), MNT_DETACH) != 0 && errno != EINVAL &&
             errno != ENOENT) {
             Fail("cannot unmount " + it->point);
         }
     }
-    for (const auto& [id, point] : keep) {
-        errno = ENOENT;
-        Fail("a mount of the fresh appliance is gone: " + point);
+    for (size_t i = 0; i < base.size(); ++i) {
+        if (!found[i] && !MountAgain(base[i])) {
+            Fail("a mount of the fresh appliance is gone and cannot be made again: " + base[i].point);
+        }
     }
 }
 
@@ -888,6 +948,91 @@ void EmptyFolder(const std::string& path)
     }
     for (const std::string& name : Names(d.get())) {
         RemoveEntry(d.get(), name, MountOf(d.get(), ""), Join(path, name));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Processes a test left behind.
+
+struct Process {
+    long parent = 0;
+    std::string start;  // start time in clock ticks: a pid with its start is one process
+};
+
+std::map<long, Process> Processes()
+{
+    std::map<long, Process> all;
+    DIR* proc = opendir("/proc");
+    while (dirent* e = proc != nullptr ? readdir(proc) : nullptr) {
+        char* end = nullptr;
+        long pid = strtol(e->d_name, &end, 10);
+        std::string stat;
+        if (pid <= 0 || *end != '\0' || !ReadAll(std::string("/proc/") + e->d_name + "/stat", stat)) {
+            continue;
+        }
+        // "PID (NAME) STATE PPID ..." with the start time the 22nd field; the
+        // name may hold blanks and parentheses.
+        size_t close = stat.rfind(')');
+        std::vector<std::string> f = Split(close == std::string::npos ? "" : stat.substr(close + 2), ' ');
+        if (f.size() > 19) {
+            all[pid] = Process{strtol(f[1].c_str(), nullptr, 10), f[19]};
+        }
+    }
+    if (proc != nullptr) {
+        closedir(proc);
+    }
+    return all;
+}
+
+// The processes that run when the root is made (the syslog daemon, the
+// holders and file systems the hooks started), as "PID START" words.
+std::vector<std::string> ProcessWords()
+{
+    std::vector<std::string> words;
+    for (const auto& [pid, p] : Processes()) {
+        words.push_back(std::to_string(pid) + " " + p.start);
+    }
+    return words;
+}
+
+// SIGKILL to every process a test left running on its own (a detached
+// program, the child of a script killed at its time-out), with everything
+// it started: an orphan of the appliance that ran neither when the root was
+// made nor is this reset's caller. Its records must not reach the next test,
+// so the reset waits until it is gone.
+void KillLeftovers()
+{
+    std::vector<std::string> words = ReadWords(kBaseProcesses);
+    std::set<std::string> base(words.begin(), words.end());
+    std::map<long, Process> all = Processes();
+    std::set<long> callers;
+    for (long pid = getpid(); pid > 1 && all.count(pid) != 0; pid = all[pid].parent) {
+        callers.insert(pid);
+    }
+    std::vector<long> doomed;
+    for (const auto& [pid, p] : all) {
+        long top = pid;
+        for (int depth = 0; top > 1 && all.count(top) != 0 && all[top].parent != 1 && depth < 4096; ++depth) {
+            top = all[top].parent;
+        }
+        if (top > 1 && all.count(top) != 0 && all[top].parent == 1 && callers.count(top) == 0 &&
+            base.count(std::to_string(top) + " " + all[top].start) == 0) {
+            doomed.push_back(pid);
+        }
+    }
+    for (long pid : doomed) {
+        kill(pid_t(pid), SIGKILL);
+    }
+    for (long pid : doomed) {
+        std::string stat;
+        for (int i = 0; i < 1000 && ReadAll("/proc/" + std::to_string(pid) + "/stat", stat); ++i) {
+            size_t close = stat.rfind(')');
+            if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') {
+                break;  // dead; its parent reaps it
+            }
+            timespec pause{0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
     }
 }
 
@@ -1001,12 +1146,14 @@ int Init()
         return 1;
     }
 
-    std::vector<std::string> ids;
+    std::vector<std::string> mounts;
     for (const Mount& m : Mounts()) {
-        ids.push_back(m.id);
-        ids.push_back(m.point);
+        for (const std::string& w : m.Words()) {
+            mounts.push_back(w);
+        }
     }
-    WriteFile(kBaseMounts, Words(ids));
+    WriteFile(kBaseMounts, Words(mounts));
+    WriteFile(kBaseProcesses, Words(ProcessWords()));
     Snapshot();
     // A first pass over the copy records every fresh file in the ledger.
     RestoreAreas();
@@ -1018,6 +1165,7 @@ int Init()
 int Reset()
 {
     KillSleepers();
+    KillLeftovers();
     LoadLedger();
     UnmountExtras();
     FlushBlockDevices(false);

@@ -33,6 +33,7 @@
 #include <map>
 #include <string>
 
+#include "../stand_in_state.h"
 #include "kdouble.h"
 
 namespace {
@@ -83,16 +84,14 @@ bool LoadModel(const std::string& dev, Model* m)
     return true;
 }
 
+// Replaced whole: another process may be reading the disk's model.
 void SaveModel(const std::string& dev, const Model& m)
 {
-    FILE* fp = fopen(ModelPath(dev).c_str(), "we");
-    if (fp == nullptr) {
-        return;
-    }
+    std::string text;
     for (const auto& [k, v] : m) {
-        fprintf(fp, "%s=%s\n", k.c_str(), v.c_str());
+        text += k + "=" + v + "\n";
     }
-    fclose(fp);
+    qvxsim::StateReplace(ModelPath(dev), text);
 }
 
 std::string Get(const Model& m, const char* key, const char* def)

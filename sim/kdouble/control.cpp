@@ -208,7 +208,7 @@ bool kd_rule_matches(const KdRule& r, const KdCall& c)
 
 long kd_attempt(const KdCall& c)
 {
-    std::string text = kd_read_all(KD_RECORD_FILE);
+    std::string text = kd_read_records(KD_RECORD_FILE);
     std::string prefix =
         Escape(c.call) + '\t' + Escape(c.path.empty() ? "-" : c.path) + '\t' + Escape(c.request) + '\t';
     long n = 1;
@@ -327,5 +327,12 @@ std::string kd_read_all(const char* path)
         text.append(buf, static_cast<size_t>(n));
     }
     close(fd);
+    return text;
+}
+
+std::string kd_read_records(const char* path)
+{
+    std::string text = kd_read_all(path);
+    text.resize(text.rfind('\n') + 1);  // (npos + 1: nothing)
     return text;
 }

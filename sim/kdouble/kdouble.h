@@ -132,6 +132,9 @@ uint32_t kd_attr_word(uint64_t dev, uint64_t ino);
 std::string kd_redirect(const char* path, const char* op);
 // The whole file at path; empty when it cannot be read.
 std::string kd_read_all(const char* path);
+// The whole lines of a record that processes append to, one write a line
+// (the record file, superio): a last line still being written is left out.
+std::string kd_read_records(const char* path);
 // A state file under KD_STATE_DIR by name.
 std::string kd_state_path(std::string_view name);
 // Small values kept per device and inode (inode_store.cpp), in the state

@@ -54,7 +54,7 @@ KdCall Parse(std::string_view line)
 
 long Matching(const KdRule& r)
 {
-    const std::string text = kd_read_all(KD_RECORD_FILE);
+    const std::string text = kd_read_records(KD_RECORD_FILE);
     std::string_view rest(text);
     long n = 0;
     while (!rest.empty()) {

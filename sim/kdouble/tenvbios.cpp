@@ -56,7 +56,7 @@ std::string SioKey(int dev, int reg) { return std::to_string(dev) + ' ' + std::t
 
 bool SioStored(int dev, int reg, int& value)
 {
-    std::string text = kd_read_all(kd_state_path("superio").c_str());
+    std::string text = kd_read_records(kd_state_path("superio").c_str());
     std::string key = SioKey(dev, reg);
     bool found = false;
     for (size_t pos = 0; pos < text.size();) {

@@ -95,11 +95,7 @@ void WriteLines(const char* name, const std::vector<std::string>& lines)
         text += l + "\n";
     }
     mkdir(kDir, 0755);
-    FILE* fp = fopen(PathOf(name).c_str(), "we");
-    if (fp != nullptr) {
-        fputs(text.c_str(), fp);
-        fclose(fp);
-    }
+    qvxsim::StateReplace(PathOf(name), text);
 }
 
 // How many calls of the symbol were recorded, this one included.

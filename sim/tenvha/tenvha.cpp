@@ -81,11 +81,7 @@ void WriteSpaces(const std::vector<std::string>& lines)
     for (const std::string& l : lines) {
         text += l + "\n";
     }
-    FILE* fp = fopen(PathOf("spaces").c_str(), "we");
-    if (fp != nullptr) {
-        fputs(text.c_str(), fp);
-        fclose(fp);
-    }
+    qvxsim::StateReplace(PathOf("spaces"), text);
 }
 
 }  // namespace

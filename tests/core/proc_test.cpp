@@ -302,7 +302,7 @@ TEST_F(ProcTest, ForkNoWaitChildRunsTheWorkDetached)
         return r == 1 ? 0 : 1;
     });
     EXPECT_EQ(rc, 0);
-    for (int i = 0; i < 50 && ReadFile("/tmp/detached").empty(); ++i) {
+    for (int i = 0; i < 300 && ReadFile("/tmp/detached").empty(); ++i) {
         usleep(100000);
     }
     EXPECT_EQ(ReadFile("/tmp/detached"), "1\n");
@@ -407,8 +407,10 @@ TEST_F(ProcTest, TimedExecOfTrueReturnsAtOnce)
 
 class PsTest : public ApplianceTest {
 protected:
-    // Starts a program whose command line is "/tmp/qvxdaemon 300".
-    pid_t Start(const char* program = "/tmp/qvxdaemon")
+    // Starts a program whose command line is "/tmp/qvxdaemon 300", and
+    // waits until ready exists (the program made it) or, without one, until
+    // the process runs the program: ps shows it from then on.
+    pid_t Start(const char* program = "/tmp/qvxdaemon", const char* ready = nullptr)
     {
         pid_t pid = fork();
         if (pid == 0) {
@@ -416,6 +418,16 @@ protected:
             _exit(127);
         }
         started_.push_back(pid);
+        const std::string cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (ready != nullptr ? !PathExists(ready)
+                                : ReadFile(cmdline).find(std::string(program) + '\0') == std::string::npos) {
+            if (std::chrono::steady_clock::now() > until) {
+                ADD_FAILURE() << program << " did not start";
+                break;
+            }
+            usleep(1000);
+        }
         return pid;
     }
     void SetUp() override
@@ -448,7 +460,6 @@ TEST_F(PsTest, FindsEveryMatchingProcessAndNotItsOwnGrep)
 {
     pid_t a = Start();
     pid_t b = Start();
-    usleep(100000);
     int pids[8] = {};
     ASSERT_EQ(TLIBCPs("qvxdaemon", pids, 8), 2);
     EXPECT_EQ(std::set<int>(pids, pids + 2), (std::set<int>{a, b}));
@@ -488,7 +499,6 @@ TEST_F(PsTest, NamesWithShellCharactersRunNothing)
 TEST_F(PsTest, NamesThatAreNotOnePatternAreRefused)
 {
     pid_t daemon = Start();
-    usleep(100000);
     int pids[4];
     for (const char* name : {"", "qvxdaemon\n", "qvxnothing\nqvxdaemon", "-e.", "-v"}) {
         SCOPED_TRACE(::testing::PrintToString(name));
@@ -511,7 +521,6 @@ TEST_F(PsTest, NamesThatAreNotOnePatternAreRefused)
 TEST_F(PsTest, NamesAreFixedStringsNotPatterns)
 {
     pid_t daemon = Start();
-    usleep(100000);
     int pids[4];
     for (const char* name : {"qvx.aemon", "qvx[d]aemon", "^.*qvxdaemon"}) {
         SCOPED_TRACE(name);
@@ -535,11 +544,11 @@ TEST_F(PsTest, NamesAreFixedStringsNotPatterns)
 
 TEST_F(PsTest, KillTermsThenKillsWhatIsLeft)
 {
-    WriteFile("/tmp/qvxstubborn", "#!/bin/sh\ntrap '' TERM\nwhile :; do sleep 0.05; done\n", 0755);
+    WriteFile("/tmp/qvxstubborn", "#!/bin/sh\ntrap '' TERM\n: >/tmp/qvxstubborn.ready\nwhile :; do sleep 0.05; done\n",
+              0755);
     pid_t a = Start();
     pid_t b = Start();
-    pid_t stubborn = Start("/tmp/qvxstubborn");
-    usleep(200000);
+    pid_t stubborn = Start("/tmp/qvxstubborn", "/tmp/qvxstubborn.ready");
 
     EXPECT_EQ(TLIBCProcKill("qvxdaemon", 0), 2);
     EXPECT_EQ(TermSignal(a), SIGTERM);
@@ -550,7 +559,6 @@ TEST_F(PsTest, KillTermsThenKillsWhatIsLeft)
     EXPECT_EQ(TermSignal(stubborn), SIGKILL);
 
     pid_t c = Start();
-    usleep(100000);
     EXPECT_EQ(TLIBCProcKill("qvxdaemon", 1), 1);
     EXPECT_EQ(TermSignal(c), SIGKILL);
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "e2e.h"
+#include "old_system.h"
 
 namespace e2e {
 namespace {
@@ -102,11 +103,6 @@ TEST_F(CommandLineTest, BootEventRunsTheMigrationOnly)
         Fresh();
         ASSERT_TRUE(WriteFile("/etc/saved/VERSION", "majorversion=\"4\"\nbuildnumber=\"3200\"\n"));
         ASSERT_TRUE(WriteFile("/etc/saved/ZERO", "buildnumber=\"0\"\n"));
-        // The boot-event steps of "before_service_start" edit both share
-        // configurations and fail without them.
-        for (const char* smb : {"/usr/tenv/etc.defaults/smb.conf", "/usr/tenv/etc/smb.conf"}) {
-            ASSERT_TRUE(WriteFile(smb, "[global]\n\tworkgroup=WORKGROUP\n"));
-        }
         qvxtest::RunResult r = Updater(c.args);
         EXPECT_EQ(r.exitCode, c.exit) << c.args[1];
         std::string log = SyslogText();
@@ -117,6 +113,21 @@ TEST_F(CommandLineTest, BootEventRunsTheMigrationOnly)
         EXPECT_NE(ReadFile(kUpdateLog).find("\tStart of the update...\n"), std::string::npos);
         EXPECT_EQ(log.find("fail to chdir"), std::string::npos);
         EXPECT_EQ(log.find("mtd driver buffer"), std::string::npos);
+    }
+}
+
+// A fresh appliance is a set-up one: the boot scripts' run for each event
+// (and for all of them) finds every file its steps read, also with the
+// installed system's own version file, whose old build runs every
+// build-gated step as well.
+TEST_F(CommandLineTest, EveryBootEventSucceedsOnAFreshAppliance)
+{
+    std::vector<std::string> events = qvxtest::kBootEvents;
+    events.push_back("all");
+    for (const std::string& event : events) {
+        Fresh();
+        qvxtest::RunResult r = Updater({"-c", event, "-p", "/etc.defaults/VERSION"});
+        EXPECT_EQ(r.exitCode, 0) << event << ":\n" << r.err << SyslogText();
     }
 }
 

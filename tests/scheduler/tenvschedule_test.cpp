@@ -466,10 +466,13 @@ TEST_F(TenvScheduleTest, EveryChangeReloadsCrondOnceAndCronAcceptsEveryLine)
 {
     using Signals = std::vector<std::string>;
     qvxtest::Sleeper crond({"crond"}, TENV_SCHED_CROND_PID, {"QVX_SLEEPER_CRONTAB=" TENV_SCHED_CRONTAB});
+    // Hang-ups do not queue: one sent before crond took the one before
+    // merges with it. Signals() after each change counts that change's.
     TaskPtr a = Daily("a");
     a->repeatHour = 5;
     a->lastWorkHour = 23;
     EXPECT_EQ(tenvschedule_create(a.get()), 0);
+    EXPECT_EQ(crond.Signals(), (Signals{"HUP"}));
     TaskPtr b = Daily("b");
     b->type = 2;
     snprintf(b->week, sizeof b->week, "%s", "1000001");
@@ -479,6 +482,7 @@ TEST_F(TenvScheduleTest, EveryChangeReloadsCrondOnceAndCronAcceptsEveryLine)
     b->startMonth = 2;
     b->startDay = 29;
     EXPECT_EQ(tenvschedule_edit(b.get()), 0);
+    EXPECT_EQ(crond.Signals(), (Signals{"HUP", "HUP", "HUP"}));
     EXPECT_EQ(tenvschedule_remove(a->id), 1);
     EXPECT_EQ(crond.Signals(), (Signals{"HUP", "HUP", "HUP", "HUP"}));
     EXPECT_EQ(tenvschedule_remove(a->id), 0);  // absent: no change, no reload

@@ -3,9 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/err.h"
@@ -31,15 +29,7 @@ protected:
         }
     }
     // The indexer's calls once there are n of them (it runs detached).
-    static std::vector<std::string> IndexerCalls(size_t n)
-    {
-        std::vector<std::string> calls = ToolCalls("tenvindex");
-        for (int i = 0; i < 500 && calls.size() < n; i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            calls = ToolCalls("tenvindex");
-        }
-        return calls;
-    }
+    static std::vector<std::string> IndexerCalls(size_t n) { return WaitToolCalls("tenvindex", n); }
 };
 
 TEST_F(EAIndexTest, RenameIsToldByWhichSideIsIndexed)
@@ -94,17 +84,23 @@ TEST_F(EAIndexTest, RemoveAndRenameTellTheIndexersTheFlagsName)
         unlink(kQueue);
         WriteFile("/volume1/both/b", "x");
         EXPECT_EQ(0, TENVEARename("/volume1/both/a", "/volume1/both/b", -1, c.flags));
+        // Each indexer runs detached: the rename's is awaited before the
+        // removal starts another, so their calls come in this order.
+        if (c.media) {
+            const std::vector<std::string> got = IndexerCalls(++calls);
+            ASSERT_EQ(got.size(), calls);
+            EXPECT_EQ(got.back(), "-N /volume1/both/b /volume1/both/a");
+        }
         ASSERT_EQ(0, unlink("/volume1/both/b"));
         EXPECT_EQ(0, TENVEARemove("/volume1/both/b", -1, c.flags));
         EXPECT_EQ(ReadFile(kQueue), c.file ? "N:b:a\nD:b\n" : "");
         if (c.media) {
-            calls += 2;
+            ++calls;
         }
         const std::vector<std::string> want = IndexerCalls(calls);
         ASSERT_EQ(want.size(), calls);
         if (c.media) {
-            EXPECT_EQ(want[calls - 2], "-N /volume1/both/b /volume1/both/a");
-            EXPECT_EQ(want[calls - 1], "-D /volume1/both/b");
+            EXPECT_EQ(want.back(), "-D /volume1/both/b");
         }
     }
 }

@@ -244,10 +244,7 @@ TEST_F(ShareDeleteTest, WhatNamesTheShareIsCleaned)
              struct stat st {};
              EXPECT_NE(lstat("/var/services/surveillance", &st), 0);
              // Started in the background by the shell.
-             for (int i = 0; i < 250 && ToolCalls("chevent").empty(); ++i) {
-                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-             }
-             EXPECT_EQ(ToolCalls("chevent"), (std::vector<std::string>{"-b"}));
+             EXPECT_EQ(WaitToolCalls("chevent"), (std::vector<std::string>{"-b"}));
          }},
         {"copy destinations", "a", "/volume1/a",
          [] {

@@ -5,13 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <ctime>
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "appliance.h"
@@ -118,10 +119,7 @@ protected:
     static Calls DcTestCalls()
     {
         WaitJobs();
-        for (int i = 0; i < 1500 && ToolCalls("tenvdctest").empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return ToolCalls("tenvdctest");
+        return WaitToolCalls("tenvdctest");
     }
     // No password in any tool's arguments, in the progress file or the log.
     static void NoSecretShown()
@@ -133,20 +131,33 @@ protected:
 };
 
 // A TCP listener on port 445 of a loopback address of its own, so that no
-// other test run meets it.
+// other test run meets it. The appliance shares this machine's network with
+// every other run, and its pids (a namespace of its own) are those of the
+// others: the address is the first free one after a place drawn from the
+// appliance's own random name.
 class SmbPort {
 public:
     SmbPort()
     {
-        addr_ = "127.44." + std::to_string((getpid() >> 8) & 0xff) + "." + std::to_string((getpid() & 0xff) | 1);
-        fd_.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(445);
-        inet_pton(AF_INET, addr_.c_str(), &sa.sin_addr);
-        int on = 1;
-        setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-        EXPECT_EQ(bind(fd_.get(), reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0) << addr_;
+        const char* sim = getenv("QVX_SIM_ID");
+        const size_t start = std::hash<std::string>{}(sim != nullptr ? sim : "");
+        int err = 0;
+        for (size_t i = 0; i < 4096; ++i) {
+            const size_t n = (start + i) & 0x7fff;
+            addr_ = "127.44." + std::to_string(n >> 7) + "." + std::to_string(((n & 0x7f) << 1) | 1);
+            fd_.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_port = htons(445);
+            inet_pton(AF_INET, addr_.c_str(), &sa.sin_addr);
+            int on = 1;
+            setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+            err = bind(fd_.get(), reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0 ? 0 : errno;
+            if (err != EADDRINUSE) {
+                break;
+            }
+        }
+        EXPECT_EQ(err, 0) << addr_ << ": " << strerror(err);
         EXPECT_EQ(listen(fd_.get(), 4), 0);
     }
     const std::string& addr() const { return addr_; }

@@ -12,18 +12,22 @@
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <map>
+#include <set>
 #include <string_view>
+#include <thread>
 
 #include "appliance.h"
 #include "flash.h"
@@ -209,6 +213,33 @@ TEST_F(SimTest, ResetRestoresTheFreshAppliance)
     EXPECT_EQ(Run({"/usr/bin/id", "-un"}).out, "root\n");
 }
 
+// What a test left running on its own (a detached program, what a killed
+// script started) would write its records into the next test: the reset
+// ends it. The test's own children are its business.
+TEST_F(SimTest, ResetEndsWhatATestLeftRunningOnItsOwn)
+{
+    RunResult r = Run({"/bin/sh", "-c", "sleep 300 >/dev/null 2>&1 & echo $!"});
+    ASSERT_EQ(r.exitCode, 0);
+    const pid_t orphan = atoi(r.out.c_str());
+    ASSERT_GT(orphan, 1);
+    const pid_t child = fork();
+    if (child == 0) {
+        execl("/bin/sleep", "sleep", "300", nullptr);
+        _exit(127);
+    }
+    ASSERT_EQ(kill(orphan, 0), 0);
+
+    ResetAppliance();
+    auto gone = [](pid_t pid) {
+        std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        return stat.empty() || stat.find(") Z ") != std::string::npos;
+    };
+    EXPECT_TRUE(gone(orphan));
+    EXPECT_FALSE(gone(child));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
 // A hash of a file's or device's bytes, read through a mapping: the kernel
 // double takes read() of /dev/mtdN for a flash request and records it.
 std::string BytesHash(int dirfd, const char* name)
@@ -315,6 +346,18 @@ void Describe(const std::string& path, dev_t dev, std::map<std::string, std::str
     }
 }
 
+// The device the data volume is mounted from, as the mount table names it.
+std::string VolumeSource()
+{
+    for (const std::string& line : ApplianceTest::RecordLines("/proc/self/mounts")) {
+        size_t sp = line.find(' ');
+        if (line.compare(sp + 1, 9, "/volume1 ") == 0) {
+            return line.substr(0, sp);
+        }
+    }
+    return "";
+}
+
 // What a reset puts back, as Describe gives it.
 std::map<std::string, std::string> ApplianceState()
 {
@@ -336,6 +379,24 @@ std::map<std::string, std::string> ApplianceState()
     }
     if (d != nullptr) {
         closedir(d);
+    }
+    // The mounts without their numbers, by place (several at one place in
+    // the order they stack): "device root options - type source options".
+    std::map<std::string, int> stacked;
+    for (const std::string& line : ApplianceTest::RecordLines("/proc/self/mountinfo")) {
+        std::vector<std::string> f;
+        for (size_t a = 0, b; a <= line.size(); a = b + 1) {
+            b = std::min(line.find(' ', a), line.size());
+            f.push_back(line.substr(a, b - a));
+        }
+        if (f.size() < 6) {
+            continue;
+        }
+        std::string text = f[2] + " " + f[3];
+        for (size_t i = 5; i < f.size(); ++i) {
+            text += " " + f[i];
+        }
+        out["mount " + f[4] + " " + std::to_string(stacked[f[4]]++)] = text;
     }
     return out;
 }
@@ -433,6 +494,24 @@ TEST_F(SimTest, ResetUndoesEachKindOfChange)
              FlashChip::Put(FlashChip::Window(2).start + 100, "scribbled behind the double");
              ASSERT_EQ(chmod("/dev/mtd0", 0600), 0);
          }},
+        // (Mount numbers are shared by the whole machine: another mount can
+        // take a freed one in between.)
+        {"the data volume unmounted, and mounted again under another number", "",
+         [] {
+             const std::string source = VolumeSource();
+             ASSERT_EQ(umount("/volume1"), 0) << strerror(errno);
+             ASSERT_EQ(mkdir("/tmpRoot", 0755), 0);
+             ASSERT_EQ(mount("qvx-test", "/tmpRoot", "tmpfs", 0, nullptr), 0) << strerror(errno);
+             ASSERT_EQ(mount(source.c_str(), "/volume1", "ext4", 0, nullptr), 0) << strerror(errno);
+             ASSERT_TRUE(WriteFile("/volume1/file", "x"));
+         }},
+        {"the data volume unmounted and left so", "",
+         [] {
+             ASSERT_TRUE(WriteFile("/volume1/file", "x"));
+             ASSERT_EQ(umount("/volume1"), 0) << strerror(errno);
+         }},
+        {"the data volume mounted read-only", "",
+         [] { ASSERT_EQ(mount(nullptr, "/volume1", nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << strerror(errno); }},
         {"the boot device's blocks written, the system partition mounted and written", "bootdev",
          [] {
              int fd = open("/dev/tenvboot2", O_WRONLY);
@@ -571,6 +650,48 @@ TEST_F(SimTest, FakeToolCallsAtTheSameTimeAreAllRecorded)
     }
     std::sort(expect.begin(), expect.end());
     EXPECT_EQ(calls, expect);
+}
+
+// Readers look while the calls are still being made (a detached program's
+// calls are read that way): every call they see is complete, its arguments
+// and its standard input, never a number claimed and not yet filled.
+TEST_F(SimTest, FakeToolCallsAreSeenOnlyWhenComplete)
+{
+    constexpr int kCalls = 40;
+    std::set<std::string> args, inputs;
+    std::set<std::vector<std::string>> argvs;
+    for (int i = 1; i <= kCalls; ++i) {
+        args.insert("call " + std::to_string(i) + " x");
+        argvs.insert({"call", std::to_string(i), "x"});
+        // Large enough to take more than one write.
+        inputs.insert(std::string(100000, static_cast<char>('a' + i % 26)) + "\n");
+    }
+    std::atomic<bool> done{false};
+    std::thread calls([&done] {
+        RunResult r = Run({"/bin/bash", "-c",
+                           "l=({a..z}); for ((i = 1; i <= " + std::to_string(kCalls) +
+                               "; i++)); do { head -c 100000 /dev/zero | tr '\\0' ${l[i % 26]}; echo; } | "
+                               "/usr/tenv/bin/qvxsim-example call $i x & done; wait"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        done = true;
+    });
+    auto whole = [&] {
+        std::vector<std::string> a = ToolCalls("qvxsim-example");
+        std::vector<std::vector<std::string>> v = ToolArgvs("qvxsim-example");
+        std::vector<std::string> in = ToolInputs("qvxsim-example");
+        return std::all_of(a.begin(), a.end(), [&](const std::string& x) { return args.count(x) == 1; }) &&
+               std::all_of(v.begin(), v.end(), [&](const auto& x) { return argvs.count(x) == 1; }) &&
+               std::all_of(in.begin(), in.end(), [&](const std::string& x) { return inputs.count(x) == 1; });
+    };
+    bool seenWhole = true;
+    while (!done && seenWhole) {
+        seenWhole = whole();
+    }
+    calls.join();
+    EXPECT_TRUE(seenWhole) << "a call was seen before it was complete";
+    std::vector<std::string> all = ToolCalls("qvxsim-example");
+    EXPECT_EQ(std::set<std::string>(all.begin(), all.end()), args);
+    EXPECT_TRUE(whole());
 }
 
 TEST_F(SimTest, SyslogLinesReachTheLogFile)

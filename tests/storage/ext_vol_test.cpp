@@ -64,7 +64,8 @@ protected:
     }
     static void MapShare(const std::string& key, const std::string& name, const std::string& path)
     {
-        if (!PathExists(TENV_SHARE_CONF)) {
+        // (The fresh appliance has a share configuration, not the accounts.)
+        if (!PathExists("/etc/shadow")) {
             ShareConf("");
         }
         ExternalDisk::AppendLine(TENV_SHARE_MAP, "[" + key + "]\n\tdisplay name=" + name + "\n\tpath=" + path +

@@ -13,10 +13,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -65,6 +66,10 @@ std::vector<std::string> EntriesWithSuffix(const std::string& dir, const std::st
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// The calls of a fake tool whose record is complete (sim/lib/fake.sh makes
+// "<N>.done" after everything else of call N), oldest first.
+std::vector<std::string> CompleteCalls(const std::string& dir) { return EntriesWithSuffix(dir, ".done"); }
 
 // Waits until the syslog daemon has written every message sent before now.
 void SyncSyslog()
@@ -177,6 +182,41 @@ bool ApplianceTest::WriteFile(const std::string& path, const std::string& data, 
     return ok;
 }
 
+bool ApplianceTest::WriteFileWhole(const std::string& path, const std::string& data, mode_t mode)
+{
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    // A dot name: readers that list the folder for their records pass it by.
+    std::string tmp = dir + "/." + name + ".XXXXXX";
+    if (!MakeParents(path)) {
+        ADD_FAILURE() << "cannot make the folders of " << path << ": " << strerror(errno);
+        return false;
+    }
+    int fd = mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        ADD_FAILURE() << "cannot write beside " << path << ": " << strerror(errno);
+        return false;
+    }
+    close(fd);
+    bool ok = WriteFile(tmp, data, mode) && rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ADD_FAILURE() << "cannot replace " << path << ": " << strerror(errno);
+        unlink(tmp.c_str());
+    }
+    return ok;
+}
+
+std::vector<std::string> ApplianceTest::RecordLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::string text = ReadFile(path);
+    for (size_t pos = 0, end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1) {
+        lines.push_back(text.substr(pos, end - pos));
+    }
+    return lines;
+}
+
 std::string ApplianceTest::ReadFile(const std::string& path)
 {
     std::string text;
@@ -224,11 +264,13 @@ void ApplianceTest::SetToolAnswer(const std::string& tool, const std::string& st
             key = std::to_string(last + 1);
         }
     }
-    // The argument string last: a fake matches on it.
-    WriteFile(dir + key + ".out", stdoutText);
-    WriteFile(dir + key + ".status", std::to_string(exitStatus) + "\n");
+    // Fakes may be reading the answers meanwhile (a detached program's
+    // calls): each file is replaced whole, and the argument string comes
+    // last, since a fake matches on it.
+    WriteFileWhole(dir + key + ".out", stdoutText);
+    WriteFileWhole(dir + key + ".status", std::to_string(exitStatus) + "\n");
     if (!args.empty()) {
-        WriteFile(dir + key + ".args", args);
+        WriteFileWhole(dir + key + ".args", args);
     }
 }
 
@@ -236,18 +278,26 @@ std::vector<std::string> ApplianceTest::ToolCalls(const std::string& tool)
 {
     std::string dir = std::string(kSimDir) + "/calls/" + ToolName(tool) + "/";
     std::vector<std::string> calls;
-    for (const std::string& n : EntriesWithSuffix(dir, ".args")) {
+    for (const std::string& n : CompleteCalls(dir)) {
         calls.push_back(ReadFile(dir + n + ".args"));
     }
     return calls;
 }
 
-std::vector<std::string> ApplianceTest::ToolCallOrder()
+std::vector<std::string> ApplianceTest::ToolCallOrder() { return RecordLines(std::string(kSimDir) + "/calls/order"); }
+
+std::vector<std::string> ApplianceTest::WaitToolCalls(const std::string& tool, size_t n)
 {
-    std::vector<std::string> calls;
-    std::istringstream in(ReadFile(std::string(kSimDir) + "/calls/order"));
-    for (std::string line; std::getline(in, line);) {
-        calls.push_back(line);
+    // Generous: the wait ends as soon as the calls are there.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::vector<std::string> calls = ToolCalls(tool);
+    while (calls.size() < n) {
+        if (std::chrono::steady_clock::now() > until) {
+            ADD_FAILURE() << tool << " got " << calls.size() << " calls, not " << n;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        calls = ToolCalls(tool);
     }
     return calls;
 }
@@ -256,7 +306,7 @@ std::vector<std::vector<std::string>> ApplianceTest::ToolArgvs(const std::string
 {
     std::string dir = std::string(kSimDir) + "/calls/" + ToolName(tool) + "/";
     std::vector<std::vector<std::string>> calls;
-    for (const std::string& n : EntriesWithSuffix(dir, ".args")) {
+    for (const std::string& n : CompleteCalls(dir)) {
         std::string raw = ReadFile(dir + n + ".argv");
         std::vector<std::string> argv;
         for (size_t pos = 0; pos < raw.size();) {
@@ -276,7 +326,7 @@ std::vector<std::string> ApplianceTest::ToolInputs(const std::string& tool)
 {
     std::string dir = std::string(kSimDir) + "/calls/" + ToolName(tool) + "/";
     std::vector<std::string> inputs;
-    for (const std::string& n : EntriesWithSuffix(dir, ".args")) {
+    for (const std::string& n : CompleteCalls(dir)) {
         inputs.push_back(ReadFile(dir + n + ".stdin"));
     }
     return inputs;

@@ -43,6 +43,14 @@ public:
     static bool WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644);
     static std::string ReadFile(const std::string& path);
     static bool PathExists(const std::string& path);
+    // For files that other processes read while a test runs (answers, rules,
+    // controls of the sim's parts): the new file is written under a
+    // temporary name beside it and renamed into place, so a reader sees the
+    // old file or the new one, never a part.
+    static bool WriteFileWhole(const std::string& path, const std::string& data, mode_t mode = 0644);
+    // The lines of a record that other processes append to, one write per
+    // line: a line still being written (no line end yet) is left out.
+    static std::vector<std::string> RecordLines(const std::string& path);
 
     // Fake tools (sim/tools), named by base name or full path. The answer is
     // what the tool prints and its exit status: for exactly the argument
@@ -58,6 +66,10 @@ public:
     // Every call of every fake tool in the order they came, one
     // "<tool> <argument string>" each (the tool alone when it had none).
     static std::vector<std::string> ToolCallOrder();
+    // For the calls of a program that runs detached: waits until the tool
+    // has at least n complete calls (bounded; a test failure when they do
+    // not come), then gives ToolCalls(tool).
+    static std::vector<std::string> WaitToolCalls(const std::string& tool, size_t n = 1);
 
     // Everything sent to /dev/log since the reset, one line per message as
     // the sender formatted it ("<11>Dec 14 14:08:07 ident: text"). Waits for

@@ -44,7 +44,7 @@ void EBoxSim::AddHost(int host, const std::string& info)
     if (info.empty()) {
         std::filesystem::create_directories(dir);
     } else {
-        ApplianceTest::WriteFile(dir + "tenv_pm_info", info);
+        ApplianceTest::WriteFileWhole(dir + "tenv_pm_info", info);
     }
 }
 
@@ -63,7 +63,7 @@ void EBoxSim::SetInfoKey(int host, const std::string& key, const std::string& va
     if (!found) {
         out += key + "=" + value + "\n";
     }
-    ApplianceTest::WriteFile(HostDir(host) + "tenv_pm_info", out);
+    ApplianceTest::WriteFileWhole(HostDir(host) + "tenv_pm_info", out);
 }
 
 void EBoxSim::SetPin(int host, unsigned bank, unsigned value)
@@ -74,7 +74,7 @@ void EBoxSim::SetPin(int host, unsigned bank, unsigned value)
     for (const auto& [b, v] : pins) {
         text += std::to_string(b) + "=" + std::to_string(v) + "\n";
     }
-    ApplianceTest::WriteFile(HostDir(host) + "pins", text);
+    ApplianceTest::WriteFileWhole(HostDir(host) + "pins", text);
 }
 
 unsigned EBoxSim::Pin(int host, unsigned bank)
@@ -87,9 +87,7 @@ unsigned EBoxSim::Pin(int host, unsigned bank)
 std::vector<unsigned> EBoxSim::Commands(int host)
 {
     std::vector<unsigned> words;
-    std::istringstream in(ApplianceTest::ReadFile(HostDir(host) + "commands"));
-    std::string line;
-    while (std::getline(in, line)) {
+    for (const std::string& line : ApplianceTest::RecordLines(HostDir(host) + "commands")) {
         words.push_back(static_cast<unsigned>(std::stoul(line, nullptr, 0)));
     }
     return words;
@@ -97,7 +95,10 @@ std::vector<unsigned> EBoxSim::Commands(int host)
 
 void EBoxSim::ClearCommands(int host) { ApplianceTest::WriteFile(HostDir(host) + "commands", ""); }
 
-void EBoxSim::FailGpio(int host, const std::string& steps) { ApplianceTest::WriteFile(HostDir(host) + "fail", steps); }
+void EBoxSim::FailGpio(int host, const std::string& steps)
+{
+    ApplianceTest::WriteFileWhole(HostDir(host) + "fail", steps);
+}
 
 std::string EBoxSim::Info(const std::string& deviceId, const std::string& emid, const std::string& unique,
                           const std::string& devices, const std::string& sataHost, const std::string& portNo)

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -40,16 +39,8 @@ FileIndexd::FileIndexd()
 // The child's own holder kills and reaps it.
 FileIndexd::~FileIndexd() { unlink("/tmp/fileindexd.sck"); }
 
-void FileIndexd::Answer(const std::string& how) { ApplianceTest::WriteFile(kDir + "/answer", how + "\n"); }
+void FileIndexd::Answer(const std::string& how) { ApplianceTest::WriteFileWhole(kDir + "/answer", how + "\n"); }
 
-std::vector<std::string> FileIndexd::Requests()
-{
-    std::vector<std::string> lines;
-    std::istringstream in(ApplianceTest::ReadFile(kDir + "/requests"));
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+std::vector<std::string> FileIndexd::Requests() { return ApplianceTest::RecordLines(kDir + "/requests"); }
 
 }  // namespace qvxtest

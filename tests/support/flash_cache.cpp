@@ -1,7 +1,5 @@
 #include "flash_cache.h"
 
-#include <sstream>
-
 #include <gtest/gtest.h>
 
 #include "appliance.h"
@@ -11,20 +9,12 @@ namespace {
 
 const std::string kState = "/.qvx-sim/state/tenvflashcache/";
 
-std::vector<std::string> Lines(const std::string& name)
-{
-    std::vector<std::string> out;
-    std::istringstream in(ApplianceTest::ReadFile(kState + name));
-    for (std::string line; std::getline(in, line);) {
-        out.push_back(line);
-    }
-    return out;
-}
+std::vector<std::string> Lines(const std::string& name) { return ApplianceTest::RecordLines(kState + name); }
 
 void Append(const std::string& name, const std::string& line)
 {
     std::string text = ApplianceTest::ReadFile(kState + name);
-    EXPECT_TRUE(ApplianceTest::WriteFile(kState + name, text + line + "\n"));
+    EXPECT_TRUE(ApplianceTest::WriteFileWhole(kState + name, text + line + "\n"));
 }
 
 }  // namespace
@@ -38,7 +28,7 @@ void FlashCacheSim::SetResult(const std::string& symbol, int result)
         }
     }
     text += symbol + "=" + std::to_string(result) + "\n";
-    EXPECT_TRUE(ApplianceTest::WriteFile(kState + "control", text));
+    EXPECT_TRUE(ApplianceTest::WriteFileWhole(kState + "control", text));
 }
 
 void FlashCacheSim::Config(const std::vector<std::string>& fields)

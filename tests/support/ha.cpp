@@ -1,7 +1,6 @@
 #include "ha.h"
 
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -12,15 +11,7 @@ namespace {
 
 const std::string kState = "/.qvx-sim/state/tenvha/";
 
-std::vector<std::string> Lines(const std::string& path)
-{
-    std::vector<std::string> out;
-    std::istringstream in(ApplianceTest::ReadFile(path));
-    for (std::string line; std::getline(in, line);) {
-        out.push_back(line);
-    }
-    return out;
-}
+std::vector<std::string> Lines(const std::string& path) { return ApplianceTest::RecordLines(path); }
 
 }  // namespace
 
@@ -35,7 +26,7 @@ void HaSim::SetResult(const std::string& symbol, int result)
         }
     }
     text += symbol + "=" + std::to_string(result) + "\n";
-    EXPECT_TRUE(ApplianceTest::WriteFile(kState + "control", text));
+    EXPECT_TRUE(ApplianceTest::WriteFileWhole(kState + "control", text));
 }
 
 std::vector<std::string> HaSim::Calls() { return Lines(kState + "calls"); }

@@ -1,9 +1,12 @@
 #include "kdouble.h"
 
+#include <unistd.h>
+
 #include <ctime>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "appliance.h"
 
 namespace qvxtest {
 
@@ -12,13 +15,18 @@ namespace {
 constexpr const char* kControl = "/var/lib/qvx-kdouble/control";
 constexpr const char* kRecords = "/var/lib/qvx-kdouble/records";
 
-void Write(const char* path, const std::string& text, bool append)
+void Require(const char* path)
 {
-    std::ofstream f(path, append ? std::ios::app : std::ios::trunc);
-    if (!f) {
+    if (!ApplianceTest::PathExists(path)) {
         throw std::runtime_error(std::string("kernel double file missing (outside the sim?): ") + path);
     }
-    f << text;
+}
+
+// Every process reads the rules at each call: they are replaced whole.
+void WriteControl(const std::string& text)
+{
+    Require(kControl);
+    ApplianceTest::WriteFileWhole(kControl, text, 0666);
 }
 
 std::string Unescape(const std::string& s)
@@ -63,7 +71,7 @@ std::string KdRecord::Key(const std::string& name) const
     return "";
 }
 
-void KDouble::AddRule(const std::string& line) { Write(kControl, line + "\n", true); }
+void KDouble::AddRule(const std::string& line) { WriteControl(ApplianceTest::ReadFile(kControl) + line + "\n"); }
 
 void KDouble::SetRules(const std::vector<std::string>& lines)
 {
@@ -71,45 +79,46 @@ void KDouble::SetRules(const std::vector<std::string>& lines)
     for (const auto& l : lines) {
         text += l + "\n";
     }
-    Write(kControl, text, false);
+    WriteControl(text);
 }
 
 void KDouble::SetClock(long now, bool running)
 {
     std::string kept;
-    {
-        std::ifstream f(kControl);
-        std::string line;
-        while (std::getline(f, line)) {
-            if (line.rfind("clock ", 0) != 0) {
-                kept += line + "\n";
-            }
+    for (const std::string& line : ApplianceTest::RecordLines(kControl)) {
+        if (line.rfind("clock ", 0) != 0) {
+            kept += line + "\n";
         }
     }
     std::string rule = "clock now=" + std::to_string(now);
     if (running) {
         // The real time: this process asks the double too, so the old rule
         // goes first.
-        Write(kControl, kept, false);
+        WriteControl(kept);
         rule += " at=" + std::to_string(::time(nullptr));
     }
-    Write(kControl, kept + rule + "\n", false);
+    WriteControl(kept + rule + "\n");
 }
 
 void KDouble::Clear()
 {
-    Write(kControl, "", false);
+    WriteControl("");
     ClearRecords();
 }
 
-void KDouble::ClearRecords() { Write(kRecords, "", false); }
+// Emptied in place: the processes append to the file by its name.
+void KDouble::ClearRecords()
+{
+    Require(kRecords);
+    if (truncate(kRecords, 0) != 0) {
+        throw std::runtime_error(std::string("cannot empty ") + kRecords);
+    }
+}
 
 std::vector<KdRecord> KDouble::Records(const std::string& call, const std::string& request)
 {
     std::vector<KdRecord> out;
-    std::ifstream f(kRecords);
-    std::string line;
-    while (std::getline(f, line)) {
+    for (const std::string& line : ApplianceTest::RecordLines(kRecords)) {
         std::vector<std::string> fl = SplitTabs(line);
         if (fl.size() < 8) {
             continue;

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -55,19 +54,9 @@ Sleeper::Sleeper(const std::vector<std::string>& argv, const std::string& pidFil
     }
 }
 
-std::vector<std::string> Sleeper::Lines(const std::string& file)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(ApplianceTest::ReadFile(file));
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 std::vector<std::string> Sleeper::Rejected() const
 {
-    return Lines("/.qvx-sim/state/sleepers/" + std::to_string(child_.pid()) + ".rejected");
+    return ApplianceTest::RecordLines("/.qvx-sim/state/sleepers/" + std::to_string(child_.pid()) + ".rejected");
 }
 
 bool Sleeper::Ended() { return child_.pid() <= 0 || child_.Poll(); }
@@ -77,7 +66,7 @@ std::vector<std::string> Sleeper::Signals()
     // Standard signals are taken before real-time ones: once the SYNC sent
     // now is recorded, so is every signal sent before it.
     auto syncs = [this] {
-        std::vector<std::string> lines = Lines(record_);
+        std::vector<std::string> lines = ApplianceTest::RecordLines(record_);
         return std::count(lines.begin(), lines.end(), "SYNC");
     };
     auto before = syncs();
@@ -91,7 +80,7 @@ std::vector<std::string> Sleeper::Signals()
             Pause();
         }
     }
-    std::vector<std::string> lines = Lines(record_);
+    std::vector<std::string> lines = ApplianceTest::RecordLines(record_);
     lines.erase(std::remove(lines.begin(), lines.end(), "SYNC"), lines.end());
     return lines;
 }

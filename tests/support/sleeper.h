@@ -31,7 +31,10 @@ public:
     pid_t pid() const { return child_.pid(); }
     // The signals received so far ("HUP", "TERM" ...), oldest first; every
     // signal sent to it before the call is in. Ends without failing once
-    // the sleeper has ended (after TERM).
+    // the sleeper has ended (after TERM). Signals of one kind do not queue:
+    // one sent while the one before is still pending merges with it (as in
+    // every daemon), so a test that counts them calls Signals() between
+    // the sends it counts.
     std::vector<std::string> Signals();
     // The crontab lines it found cron would reject, at the SIGHUPs that
     // Signals() has seen.
@@ -40,7 +43,6 @@ public:
     bool Ended();
 
 private:
-    static std::vector<std::string> Lines(const std::string& file);
     qvx::Child child_;
     std::string record_;
 };

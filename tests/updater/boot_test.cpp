@@ -384,17 +384,22 @@ TEST_F(BootDevTest, TheLockWaitsForAnotherHolder)
             _exit(1);
         }
         (void)!write(pipefd[1], "x", 1);
-        usleep(1500 * 1000);
+        // Holds the lock until the test's process waits for it, as the
+        // kernel counts it; "w" tells the test it did.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (semctl(id, 0, GETNCNT) < 1 && std::chrono::steady_clock::now() < until) {
+            usleep(1000);
+        }
+        (void)!write(pipefd[1], semctl(id, 0, GETNCNT) >= 1 ? "w" : "-", 1);
         _exit(0);  // SEM_UNDO gives the lock back
     }
     close(pipefd[1]);
     char c;
     ASSERT_EQ(read(pipefd[0], &c, 1), 1);
-    close(pipefd[0]);
-    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(TENVBootPartitionUnlock(), 0);
-    auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(1000));
+    ASSERT_EQ(read(pipefd[0], &c, 1), 1);
+    close(pipefd[0]);
+    EXPECT_EQ(c, 'w') << "the lock was taken without waiting for its holder";
     EXPECT_EQ(TENVBootPartitionLock(), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -521,6 +521,7 @@ TEST_F(StepsTest, LanPortCountComesFromTheModelDefaults)
     EXPECT_TRUE(Has(SyslogText(), "[MigrateCheckInfoMaxLanPort] Success !"));
 
     ResetAppliance();
+    ASSERT_EQ(TLIBCFileRemoveKey(kDefaults.c_str(), "maxlanport"), 1);
     SetKey(kInfo, "maxlanport", "4");
     EXPECT_EQ(MigrateCheckInfoMaxLanPort(), -1);
     EXPECT_EQ(Value(kInfo, "maxlanport"), "4");
@@ -643,6 +644,7 @@ TEST_F(StepsTest, SambaPasswordFileLosesSystemAccounts)
 
     // No file: the step fails, and makes none.
     ResetAppliance();
+    ASSERT_EQ(unlink(file.c_str()), 0);
     EXPECT_EQ(UpdateSmbPasswd(), -1);
     EXPECT_FALSE(PathExists(file));
 }
@@ -749,6 +751,8 @@ TEST_F(StepsTest, MaxProtocolLeavesBothSambaConfigurations)
         for (const auto& [path, text] : files) {
             if (text != "<none>") {
                 WriteFile(path, text);
+            } else {
+                unlink(path.c_str());
             }
             struct stat st {};
             stat(path.c_str(), &st);

@@ -248,7 +248,7 @@ TEST_F(ConfigTest, BootEventsRunTheirRealStepsOnly)
         SCOPED_TRACE(event);
         ResetAppliance();
         WriteFile("/etc/saved/VERSION", "buildnumber=\"3200\"\n");
-        WriteFile("/etc.defaults/tenvinfo.conf", ReadFile("/etc.defaults/tenvinfo.conf") + "maxlanport=\"2\"\n");
+        TLIBCFileSetKeyValue("/etc.defaults/tenvinfo.conf", "maxlanport", "2", "%s=\"%s\"\n");
         WriteFile("/usr/tenv/etc.defaults/smb.conf", smb);
         WriteFile("/usr/tenv/etc/smb.conf", smb);
         for (const Item& item : items) {

@@ -290,6 +290,7 @@ TEST_F(NetDomainStepsTest, DomainIsLeftOnlyWhereTheModelLacksDomainSupport)
     }
     // No share configuration at all: nothing to leave.
     ResetAppliance();
+    ASSERT_EQ(unlink(TENV_SMB_CONF), 0);
     EXPECT_EQ(MigrateCheckDomainConf(), 0);
     EXPECT_TRUE(Has(SyslogText(), "Failed to WINIQuery1.[0x")) << SyslogText();
 }
