@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -180,8 +181,9 @@ int DbSetOpenFile(const DbSetSpec& spec, void** ppHandle, const char* prefix)
     if (opened == 1) {
         // Taken before the build reads the sources: a change made while it
         // reads them shows as a proof that no longer holds.
-        bdb::SourceProof proofs[std::size(spec.sources)];
-        bool taken[std::size(spec.sources)] = {};
+        constexpr size_t kSources = std::extent_v<decltype(DbSetSpec::sources)>;
+        bdb::SourceProof proofs[kSources];
+        bool taken[kSources] = {};
         for (int i = 0; i < spec.nSource; i++) {
             taken[i] = bdb::SourceProofTake(spec.sources[i].path, -1, &proofs[i]);
         }
