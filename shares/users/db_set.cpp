@@ -1,10 +1,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
-#include <type_traits>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
