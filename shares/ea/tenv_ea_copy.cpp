@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -202,7 +203,9 @@ bool CopyFolder(const char* szSrc, const char* szDst, int bMove, int srcType, in
             if (!RunOk({bMove ? "/bin/mv" : "/bin/cp", "-f", from, to})) {
                 TLIBC_LOG_ERR("Failed to cp -f %s. %m", from.c_str());
             } else {
-                chmod(to.c_str(), 0777);
+                // The folder is open to all: never through a link put in the
+                // copy's place.
+                fchmodat(AT_FDCWD, to.c_str(), 0777, AT_SYMLINK_NOFOLLOW);
             }
             if (bMove && Exists(from.c_str())) {
                 RunOk({"/bin/rm", "-rf", from});
