@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "qvx/file_lock.h"
 #include "scheduler/task.h"
 
 namespace qvx::sched {
@@ -25,9 +26,10 @@ void RunShellReport(const char* szCmd, int* pStatusCode, char* szComment, size_t
 // The lock every write of a back-end holds, from the choice of an id through
 // the crontab's last line: the settings lock, exclusive. Two writers would
 // otherwise choose the same id, or each write the store or the crontab from
-// what it read before the other's write, and one write would be lost. A
-// write inside another write of this process joins it (the lock counts what
-// one process takes). Callers never hold the settings lock shared around a
+// what it read before the other's write, and one write would be lost. The
+// services' writers of the crontab hold the same lock, so that a task sync
+// and their lines never undo each other; a write inside another write of
+// this process (the power back-end's through those writers) joins it. Callers never hold the settings lock shared around a
 // task operation: a shared lock is not made exclusive, and the write would
 // be refused at once.
 class WriteLock {
@@ -39,15 +41,15 @@ public:
     WriteLock(const WriteLock&) = delete;
     WriteLock& operator=(const WriteLock&) = delete;
 
-    bool ok() const { return ok_; }
+    bool ok() const { return lock_.ok(); }
     // The first holder of this process: the one that finds the store as the
     // last write left it.
-    bool outermost() const { return ok_ && depth_ == 1; }
+    bool outermost() const { return lock_.ok() && depth_ == 1; }
     // Whether this process is inside a write.
     static bool Held();
 
 private:
-    bool ok_ = false;
+    FileLockHold lock_;
     int depth_ = 0;
 };
 

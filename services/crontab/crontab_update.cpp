@@ -5,10 +5,16 @@
 #include "core/err.h"
 #include "crontab/crontab_internal.h"
 #include "line_text.h"
+#include "qvx/file_lock.h"
 
 int TENVCrontabUpdate(const char* szCmd, const char* szLine, int bHup)
 {
     TLIBC_CHECK_ARG(qvx::services::IsLineKey(szCmd) && !qvx::services::HasLineBreak(szLine), -1);
+    qvx::FileLockHold lock(qvx::kCrontabLock, qvx::kCrontabLockSeconds);
+    if (!lock.ok()) {
+        syslog(LOG_ERR, "%s (%d) Failed to lock crontab (0x%x)", __FILE_NAME__, __LINE__, TLIBCErrGet());
+        return -1;
+    }
     if (szLine != nullptr) {
         // Holds any line the schedule writer makes, so that a long one is
         // found and replaced rather than failing for ever.

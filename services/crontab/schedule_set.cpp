@@ -6,6 +6,7 @@
 #include "core/err.h"
 #include "crontab/crontab_internal.h"
 #include "line_text.h"
+#include "qvx/file_lock.h"
 
 namespace {
 
@@ -67,6 +68,12 @@ int SetNoHup(const char* func, PTENVSCHEDULE pSchedule, int bAppend)
     }
     char line[1024];
     if (!FormatLine(pSchedule, line, sizeof(line))) {
+        return -1;
+    }
+    // Held across both ways in: the update below joins it.
+    qvx::FileLockHold lock(qvx::kCrontabLock, qvx::kCrontabLockSeconds);
+    if (!lock.ok()) {
+        syslog(LOG_ERR, "%s (%d) Failed to lock crontab (0x%x)", __FILE_NAME__, __LINE__, TLIBCErrGet());
         return -1;
     }
     if (bAppend) {

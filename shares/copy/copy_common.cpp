@@ -116,7 +116,11 @@ void SetTimes(const char* szDst, const TENVSTAT_FIELDS& src)
 {
     const int times[6] = {src.st_atim.tv_sec,  src.st_atim.tv_nsec, src.st_mtim.tv_sec,
                           src.st_mtim.tv_nsec, src.st_crtim.tv_sec, src.st_crtim.tv_nsec};
-    if (TLIBCFileUTime(szDst, TLIBC_UTIME_AMTIME | TLIBC_UTIME_CRTIME, times) != 0) {
+    // The copy is set by its name after it was closed, and anyone who writes
+    // to the destination may have put a link there since: the access and
+    // modification times never go through one.
+    const int flags = TLIBC_UTIME_AMTIME | TLIBC_UTIME_CRTIME | TLIBC_UTIME_NOFOLLOW;
+    if (TLIBCFileUTime(szDst, flags, times) != 0) {
         TLIBC_LOG_ERR("TLIBCFileUTime(%s) (errno:%d %m)", szDst, errno);
     }
 }

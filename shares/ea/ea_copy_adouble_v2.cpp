@@ -15,7 +15,6 @@
 #include "core/err.h"
 #include "ea_internal.h"
 #include "qvx/raii.h"
-#include "qvx/run.h"
 #include "shares/ea.h"
 
 namespace {
@@ -36,8 +35,6 @@ int NameCheck(const char* szDst)
     }
     return rest.find_first_of("\\/:*?\"><|\r\n") != std::string::npos ? -33 : 0;
 }
-
-bool Copy(const char* szSrc, const char* szDst) { return qvx::Run(qvx::Program({"/bin/cp", "-f", szSrc, szDst})).Ok(); }
 
 struct Entry {
     bool found = false;
@@ -122,7 +119,7 @@ int EACopyAdoubleV2(const char* szSrc, const char* szDst, int mode)
         }
     }
     if (mode == 2 || mode == 3) {
-        return Copy(szSrc, szDst) ? 0 : -1;
+        return ea::CopyOnto(szSrc, szDst) ? 0 : -1;
     }
     qvx::Fd src(open(szSrc, O_RDONLY | O_CLOEXEC));
     if (src.get() < 0) {
@@ -160,7 +157,7 @@ int EACopyAdoubleV2(const char* szSrc, const char* szDst, int mode)
             return -2;
         }
         if (ea::Get16(head + 24) == 13) {
-            ret = Copy(szSrc, szDst) ? 0 : -1;
+            ret = ea::CopyOnto(szSrc, szDst) ? 0 : -1;
         } else {
             ret = Normalise(src.get(), static_cast<uint64_t>(st.st_size), head, dst.get(), szSrc, szDst);
         }

@@ -7,7 +7,6 @@
 
 #include "core/err.h"
 #include "ea_internal.h"
-#include "qvx/run.h"
 #include "shares/ea.h"
 
 int EACopyStream(const char* szSrc, const char* szDst, const char* szStream, int bMove)
@@ -31,11 +30,7 @@ int EACopyStream(const char* szSrc, const char* szDst, const char* szStream, int
         }
         return 0;
     }
-    const qvx::Reach to = ea::CompanionAt(szDst, dst);
-    if (to == qvx::Reach::kLink || to == qvx::Reach::kOther) {
-        unlink(dst);
-    }
-    if (!qvx::Run(qvx::Program({"/bin/cp", "-f", src, dst})).Ok()) {
+    if (!ea::CopyOnto(src, dst)) {
         TLIBC_ERR_SET(TLIBC_ERR_CHILD);
         TLIBC_LOG_ERR("[0x%04X %s:%d]Failed to cp -f %s %s. %m", TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine(),
                       src, dst);

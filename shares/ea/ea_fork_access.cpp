@@ -1,5 +1,6 @@
 // Root and the owner-execute bit for the length of a resource-fork call.
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -33,7 +34,10 @@ bool ForkAccess::Open(bool logStat)
         TLIBC_ERR_SET(TLIBC_ERR_CHILD);
         return false;
     }
-    if (chmod(path_.c_str(), mode_ | S_IXUSR) != 0) {
+    // Never through a link: anyone who writes to the folder can put one in
+    // the file's place, and what it leads to would get the bit (and, were
+    // the call cut short, keep it).
+    if (fchmodat(AT_FDCWD, path_.c_str(), mode_ | S_IXUSR, AT_SYMLINK_NOFOLLOW) != 0) {
         TLIBC_LOG_ERR("Fail to chmod. %m");
         TLIBC_ERR_SET(TLIBC_ERR_CHILD);
         int err = errno;
@@ -53,7 +57,7 @@ bool ForkAccess::Close()
     bool ok = true;
     if (chmoded_) {
         chmoded_ = false;
-        if (chmod(path_.c_str(), mode_) != 0) {
+        if (fchmodat(AT_FDCWD, path_.c_str(), mode_, AT_SYMLINK_NOFOLLOW) != 0) {
             TLIBC_LOG_ERR("Fail to chmod. %m");
             ok = false;
         }

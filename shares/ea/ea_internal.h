@@ -66,6 +66,12 @@ bool XattrNames(const char* szPath, qvx::SzList* names);
 // false after a logged failure.
 bool XattrValue(const char* szPath, const char* szName, std::string* value);
 
+// "/bin/cp -f" of a companion onto szDst, a name in a folder anyone who
+// writes to the share can write to: a link (or anything but a file) in its
+// place is unlinked first, so that cp never writes through it. False when
+// cp fails.
+bool CopyOnto(const char* szSrc, const char* szDst);
+
 // pread/pwrite of the whole range; false on a short transfer.
 bool ReadAt(int fd, void* buf, size_t len, uint64_t off);
 bool WriteAt(int fd, const void* buf, size_t len, uint64_t off);

@@ -1,6 +1,7 @@
 // Making one companion directory: open to all, with its access-control
 // list, and invisible to the Finder on HFS+.
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -29,7 +30,10 @@ int EAMkdirOne(const char* szPath)
         return -1;
     }
     // The umask must not narrow it: every user's client writes metadata here.
-    if (chmod(szPath, 0777) != 0) {
+    // Through the name without following it (here and for the Finder's
+    // flag): anyone who writes to the folder can put a link in the new
+    // directory's place, and what it leads to would get the mode.
+    if (fchmodat(AT_FDCWD, szPath, 0777, AT_SYMLINK_NOFOLLOW) != 0) {
         TLIBC_ERR_SET(TLIBC_ERR_CHILD);
         return -1;
     }
@@ -40,7 +44,7 @@ int EAMkdirOne(const char* szPath)
     if (TENVGetFSType(szPath, 0) == kFsHfsPlus) {
         unsigned char finderInfo[32] = {};
         finderInfo[8] = 0x40;  // the Finder's invisible flag
-        if (setxattr(szPath, "com.apple.FinderInfo", finderInfo, sizeof finderInfo, 0) != 0) {
+        if (lsetxattr(szPath, "com.apple.FinderInfo", finderInfo, sizeof finderInfo, 0) != 0) {
             TLIBC_ERR_SET(TLIBC_ERR_CHILD);
             return -1;
         }

@@ -10,7 +10,10 @@
 int EASetArchiveBit(const char* szPath)
 {
     TLIBC_CHECK_ARG(nullptr != szPath, -1);
-    qvx::Fd fd(open(szPath, O_RDONLY | O_CLOEXEC));
+    // Anyone who writes to the folder can put a link in the file's place,
+    // whose target would get the bit, or a FIFO, whose open would wait for a
+    // writer for ever.
+    qvx::Fd fd(open(szPath, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd.get() < 0) {
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
         return -1;

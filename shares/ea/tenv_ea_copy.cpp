@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -73,7 +74,7 @@ int CopyAppleDouble(const char* szSrc, const char* szDst, char* srcAd)
         return 0;
     }
     // A file without a companion has none to copy.
-    if (Exists(srcAd) && !RunOk({"/bin/cp", "-f", srcAd, dstAd})) {
+    if (Exists(srcAd) && !ea::CopyOnto(srcAd, dstAd)) {
         syslog(LOG_ERR, "%s:%d(%s) Failed to cp -f %s.\n", __FILE_NAME__, __LINE__, "TENVEACopy", srcAd);
         return -1;
     }
@@ -199,10 +200,12 @@ bool CopyFolder(const char* szSrc, const char* szDst, int bMove, int srcType, in
             if (!RegularEntry(ent, from, srcType)) {
                 continue;
             }
-            if (!RunOk({bMove ? "/bin/mv" : "/bin/cp", "-f", from, to})) {
+            if (!(bMove ? RunOk({"/bin/mv", "-f", from, to}) : ea::CopyOnto(from.c_str(), to.c_str()))) {
                 TLIBC_LOG_ERR("Failed to cp -f %s. %m", from.c_str());
             } else {
-                chmod(to.c_str(), 0777);
+                // The folder is open to all: never through a link put in the
+                // copy's place.
+                fchmodat(AT_FDCWD, to.c_str(), 0777, AT_SYMLINK_NOFOLLOW);
             }
             if (bMove && Exists(from.c_str())) {
                 RunOk({"/bin/rm", "-rf", from});

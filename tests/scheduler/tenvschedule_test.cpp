@@ -21,6 +21,7 @@
 #include "sleeper.h"
 #include "scheduler/backend_tenvschedule.h"
 #include "scheduler/tenvschedgetter.h"
+#include "services/crontab.h"
 
 namespace {
 
@@ -231,6 +232,61 @@ TEST_F(TenvScheduleTest, TasksCreatedAtOnceByTwoProcessesAreAllKept)
         lines += "0\t0\t*\t*\t*\troot\t/tmp/tenvschedtask --run id=" + std::to_string(id) + "\n";
     }
     EXPECT_EQ(ReadFile(TENV_SCHED_CRONTAB), lines);
+}
+
+// The scheduler's syncs and the services' crontab writers at the same time:
+// each rewrites the file from what it read, so every change is kept only
+// when both hold the same lock from their read through their write. The
+// services side works on until the tasks are made (the record of that is
+// a file): two lines a round, one added by replacing (none there yet: it is
+// added) and one by appending, and the first removed again.
+TEST_F(TenvScheduleTest, CrontabChangesOfTasksAndServicesAtOnceAreAllKept)
+{
+    constexpr int kTasks = 40;
+    constexpr const char* kTasksMade = "/tmp/tasks-made";
+    constexpr const char* kRounds = "/tmp/job-rounds";
+    auto job = [](int i) {
+        TENVSCHEDULE s{TENV_SCHEDULE_EVERYDAY, 3, 0, 3, i % 60, 0, {}};
+        snprintf(s.szCmd, sizeof s.szCmd, "/usr/bin/job%d.sh", i);
+        return s;
+    };
+    EXPECT_TRUE(qvxtest::BothAtOnce([&](int p) {
+        int failed = 0;
+        if (p == 0) {
+            for (int i = 0; i < kTasks; ++i) {
+                qvx::SchedTask t(TENVSchedTaskAlloc());
+                failed += t == nullptr || TENVSchedTaskSave(t.get()) != 0;
+            }
+            return WriteFile(kTasksMade, "") ? failed : 1;
+        }
+        int round = 0;
+        do {
+            TENVSCHEDULE replaced = job(2 * round), appended = job(2 * round + 1);
+            failed += TENVScheduleSetNoHup(&replaced, 0) != 0;
+            failed += TENVScheduleSetNoHup(&appended, 1) != 0;
+            failed += TENVScheduleRemoveNoHup(replaced.szCmd) != 0;
+            ++round;
+        } while (access(kTasksMade, F_OK) != 0);
+        return WriteFile(kRounds, std::to_string(round)) ? failed : 1;
+    }));
+    // The lines lost, or back after their removal.
+    const std::string crontab = ReadFile(TENV_SCHED_CRONTAB);
+    std::string wrong;
+    auto expect = [&](const std::string& line, bool kept) {
+        if ((crontab.find(line) != std::string::npos) != kept) {
+            wrong += (kept ? "lost: " : "back: ") + line;
+        }
+    };
+    expect(kOthers, true);
+    for (int id = 1; id <= kTasks; ++id) {
+        expect("0\t0\t*\t*\t*\troot\t/tmp/tenvschedtask --run id=" + std::to_string(id) + "\n", true);
+    }
+    const int rounds = atoi(ReadFile(kRounds).c_str());
+    EXPECT_GT(rounds, 0);
+    for (int i = 0; i < 2 * rounds; ++i) {
+        expect(std::to_string(i % 60) + "\t3\t*\t*\t*\troot\t" + job(i).szCmd + "\n", i % 2 == 1);
+    }
+    EXPECT_EQ(wrong, "");
 }
 
 // A create killed at a point of its writes: the next operation, a read,

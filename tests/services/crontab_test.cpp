@@ -10,7 +10,9 @@
 
 #include "appliance.h"
 #include "core/err.h"
+#include "core/lock.h"
 #include "full_fs.h"
+#include "lock_holder.h"
 #include "services/crontab.h"
 #include "sleeper.h"
 
@@ -212,6 +214,34 @@ TEST_F(CrontabTest, RefusedSchedulesLeaveTheCrontab)
     EXPECT_EQ(TENVCrontabUpdate("job", "0\t1\t*\t*\t*\troot\tjob\n* * * * * root /tmp/evil", 0), -1);
     EXPECT_EQ(TENVScheduleRemove(nullptr), -1);
     EXPECT_EQ(ReadFile(TENV_CRONTAB), kHead);
+}
+
+// Every writer holds the settings lock from its read through its write. One
+// this process holds exclusive (as the power back-end does around its
+// writes) is joined; one it holds shared is never made exclusive, so the
+// writer changes nothing.
+TEST_F(CrontabTest, WritersTakeTheSettingsLockOrWriteNothing)
+{
+    TENVSCHEDULE s = Schedule(127, 1, 0, 1, 0, "/usr/bin/job");
+    const std::string line = "0\t1\t*\t*\t*\troot\t/usr/bin/job\n";
+    ASSERT_EQ(TLIBCFileLock(TLIBC_LOCK_TENVINFO | LOCK_SH | LOCK_NB, 0), 0);
+    for (int append : {0, 1}) {
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVScheduleSetNoHup(&s, append), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_LOCK);
+    }
+    EXPECT_EQ(TENVScheduleRemoveNoHup("other-job"), -1);
+    EXPECT_EQ(TENVCrontabUpdate("other-job", line.substr(0, line.size() - 1).c_str(), 0), -1);
+    EXPECT_EQ(ReadFile(TENV_CRONTAB), kHead);
+    EXPECT_NE(SyslogText().find("Failed to lock crontab (0x400)"), std::string::npos);
+    ASSERT_EQ(TLIBCFileUnlock(TLIBC_LOCK_TENVINFO), 0);
+
+    ASSERT_EQ(TLIBCFileLock(TLIBC_LOCK_TENVINFO | LOCK_EX | LOCK_NB, 0), 0);
+    EXPECT_EQ(TENVScheduleSetNoHup(&s, 1), 0);
+    EXPECT_EQ(TENVScheduleRemoveNoHup("other-job"), 0);
+    ASSERT_EQ(TLIBCFileUnlock(TLIBC_LOCK_TENVINFO), 0);
+    EXPECT_EQ(ReadFile(TENV_CRONTAB), "# system jobs\n" + line);
+    EXPECT_TRUE(qvxtest::FreeForOthers(TLIBC_LOCK_TENVINFO | LOCK_EX | LOCK_NB));
 }
 
 // On a full file system an appended line fails whole: cron never reads a

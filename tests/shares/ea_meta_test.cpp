@@ -351,6 +351,20 @@ TEST_F(EAMeta, ArchiveBits)
     EXPECT_EQ("F_SETSMB_ARCHIVE", recs[0].request);
     EXPECT_EQ(file_, recs[0].path);
     EXPECT_EQ("F_CLRSMB_ARCHIVE", recs[1].request);
+    // Anyone who writes to the folder can put a link or a FIFO in a file's
+    // place: the bit never goes to what a link leads to, and a FIFO with no
+    // writer holds nothing up (the alarm only ends a call that hangs).
+    const std::string victim = "/volume1/victim", link = dir_ + "/l", fifo = dir_ + "/p";
+    ASSERT_TRUE(WriteFile(victim, "v"));
+    ASSERT_EQ(0, symlink(victim.c_str(), link.c_str()));
+    EXPECT_EQ(-1, EASetArchiveBit(link.c_str()));
+    EXPECT_EQ(0u, AttrWord(victim));
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0666));
+    EXPECT_EQ(0, InChild([&fifo] {
+                  alarm(10);
+                  EASetArchiveBit(fifo.c_str());
+                  return 0;
+              }));
     // A command the file system refuses is the caller's result, or ignored.
     KDouble::AddRule("fail call=fcntl errno=EINVAL");
     EXPECT_EQ(-1, EASetArchiveBit(file_.c_str()));
@@ -420,6 +434,21 @@ TEST_F(EAHfs, ExecutableFileIsLeftAlone)
     EXPECT_EQ(0, TENVEAXattrSet(file_.c_str(), TENV_EA_RESOURCE_FORK, "x", 1, 0));
     EXPECT_EQ((std::vector<std::string>{"stat 0755", "fopen 0755"}), ForkModes());
     EXPECT_EQ(0755, ModeOf(file_));
+}
+
+// Anyone who writes to the folder can put a link in the file's place: the
+// mode of what it leads to is never changed, not even for the call.
+TEST_F(EAHfs, LinkInTheFilesPlaceLendsNoModeToWhatItLeadsTo)
+{
+    const std::string victim = mac_ + "/victim", link = mac_ + "/l";
+    ASSERT_TRUE(WriteFile(victim, "v"));
+    ASSERT_EQ(0, chmod(victim.c_str(), 0600));
+    ASSERT_EQ(0, symlink(victim.c_str(), link.c_str()));
+    char buf[8];
+    EXPECT_EQ(-1, TENVEAXattrSet(link.c_str(), TENV_EA_RESOURCE_FORK, "x", 1, 0));
+    EXPECT_EQ(-1, TENVEAXattrGet(link.c_str(), TENV_EA_RESOURCE_FORK, buf, sizeof buf));
+    EXPECT_EQ((std::vector<std::string>{}), ForkModes());
+    EXPECT_EQ(0600, ModeOf(victim));
 }
 
 TEST_F(EAHfs, ForkOfNoFile)

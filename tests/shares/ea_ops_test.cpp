@@ -218,9 +218,10 @@ TEST_F(EALinks, NothingIsRemovedOrMovedThroughALinkOrADotName)
         {"/volume1/share/sub/s.txt", "s"},
         {"/volume1/share/@eaDir/m.txt@TenvEAStream", "stream of m"},
         {"/volume1/share/sub/@eaDir/s.txt@TenvEAStream", "stream of s"},
+        {"/volume1/share/._m.txt", "apple double of m"},
     };
-    enum Call { kRemove, kRename, kMove };
-    constexpr int kExt = 2;
+    enum Call { kRemove, kRename, kMove, kCopyFat };
+    constexpr int kExt = 2, kFat = 1;
     struct Case {
         const char* link;    // planted, pointing at the victim ("" none)
         const char* target;  // what it points at
@@ -236,6 +237,8 @@ TEST_F(EALinks, NothingIsRemovedOrMovedThroughALinkOrADotName)
         {"other/@eaDir", "/volume1/victim", kRename, "other/deep", 0, 0},
         {"other/@eaDir", "/volume1/victim", kMove, "other/deep", 0, 0},
         {"share/@eaDir/h", "/volume1/victim", kMove, "share/h", 0, 0},
+        // The companion a copy between FAT volumes writes.
+        {"share/._dst", "/volume1/victim/v1", kCopyFat, "share/m.txt", 0, 0},
         // A file where a file's own folder belongs is another file's stream.
         {"", "", kRemove, "share/m.txt@TenvEAStream", 0, 0},
         {"", "", kMove, "share/m.txt@TenvEAStream", 0, 0},
@@ -250,6 +253,7 @@ TEST_F(EALinks, NothingIsRemovedOrMovedThroughALinkOrADotName)
         SCOPED_TRACE(std::string(c.link) + " " + c.path);
         for (const auto& [path, text] : tree) {
             ASSERT_TRUE(WriteFile(path, text));
+            ASSERT_EQ(0, chmod(path.c_str(), 0600));
         }
         const std::string link = std::string("/volume1/") + c.link;
         if (*c.link != '\0') {
@@ -269,6 +273,9 @@ TEST_F(EALinks, NothingIsRemovedOrMovedThroughALinkOrADotName)
         case kMove:
             rc = TENVEACopy(path.c_str(), "/volume1/share/dst", 1, 1, kExt, kExt, 0, 0);
             break;
+        case kCopyFat:
+            rc = TENVEACopy(path.c_str(), "/volume1/share/dst", 0, 0, kFat, kFat, 0, 0);
+            break;
         }
         EXPECT_EQ(c.rc, rc);
         if (c.rc != 0) {
@@ -276,6 +283,8 @@ TEST_F(EALinks, NothingIsRemovedOrMovedThroughALinkOrADotName)
         }
         for (const auto& [p, text] : tree) {
             EXPECT_EQ(text, ReadFile(p)) << p;
+            struct stat st {};
+            EXPECT_TRUE(stat(p.c_str(), &st) == 0 && (st.st_mode & 07777) == 0600) << p;
         }
         EXPECT_FALSE(PathExists("/volume1/victim/deep2") || PathExists("/volume1/victim/h2"));
         // A link in a companion's place is gone when its file's metadata is.

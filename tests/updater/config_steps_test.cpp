@@ -901,10 +901,12 @@ TEST_F(StepsTest, NtpConfigurationKeepsOnePreferredServer)
     const std::string noise = "driftfile /var/lib/ntp/drift\nlogfile /var/log/ntp.log\nfudge 127.127.1.0 stratum 10\n";
     const std::string cronKept = "0 0 * * * root /usr/tenv/bin/report\n";
     const std::string longServer = "server " + std::string(118, 'a') + ".example";  // 126 bytes
+    const std::string ntpdate = "0 */8 * * * root /usr/sbin/ntpdate -b pool.example\n";
     struct {
         const char* name;
         std::string before;  // "<none>": no file
         std::string after;
+        std::string cron = "";  // the crontab before ("": one ntpdate line and another job's)
     } cases[] = {
         {"the second of two servers preferred",
          noise + "server 0.pool.example iburst\n" + kept + "server 1.pool.example prefer\n",
@@ -929,6 +931,9 @@ TEST_F(StepsTest, NtpConfigurationKeepsOnePreferredServer)
         // " prefer" would not fit the line: every server line stays.
         {"a server line too long", noise + longServer + "\nserver 1.pool.example\n",
          longServer + "\nserver 1.pool.example\n"},
+        // Cron would go on running whichever ntpdate line stayed.
+        {"two ntpdate lines in the crontab", "server 0.pool.example prefer\n", "server 0.pool.example prefer\n",
+         ntpdate + cronKept + "0 1 * * * root /usr/sbin/ntpdate -b 1.pool.example\n"},
     };
     for (const auto& c : cases) {
         ResetAppliance();
@@ -936,7 +941,7 @@ TEST_F(StepsTest, NtpConfigurationKeepsOnePreferredServer)
             WriteFile(conf, c.before);
         }
         WriteFile(pool, "server 2.pool.example\n");
-        WriteFile(crontab, "0 */8 * * * root /usr/sbin/ntpdate -b pool.example\n" + cronKept);
+        WriteFile(crontab, c.cron.empty() ? ntpdate + cronKept : c.cron);
         RunTwice(UpdateNtpConf, 0, {conf, crontab, pool}, c.name);
         EXPECT_EQ(Contents({conf})[0], c.after) << c.name;
         EXPECT_EQ(ReadFile(crontab), cronKept) << c.name;

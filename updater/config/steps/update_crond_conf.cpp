@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/err.h"
+#include "qvx/file_lock.h"
 #include "qvx/rewrite.h"
 #include "updater/config.h"
 
@@ -53,8 +54,9 @@ static void RemoveCrontabLines(const char* pattern, const char* readFailed, cons
 {
     static const char kCrontab[] = "/etc/crontab";
     Pattern re(pattern);
+    qvx::FileLockHold lock(qvx::kCrontabLock, qvx::kCrontabLockSeconds);
     qvx::conf::Rewrite rw;
-    if (!re.ok() || rw.Open(kCrontab, false) != 0) {
+    if (!re.ok() || !lock.ok() || rw.Open(kCrontab, false) != 0) {
         TLIBC_LOG_ERR("%s", readFailed);
         return;
     }

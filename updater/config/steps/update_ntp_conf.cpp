@@ -6,6 +6,7 @@
 
 #include "core/conf.h"
 #include "core/err.h"
+#include "qvx/file_lock.h"
 #include "qvx/line_value.h"
 #include "qvx/rewrite.h"
 #include "services/crontab.h"
@@ -16,6 +17,7 @@
 namespace {
 
 constexpr const char* kPool = "/etc/ntp.conf.pool";
+constexpr const char* kNtpdate = "/usr/sbin/ntpdate";
 
 // The one server line to keep: the preferred one, else the first server made
 // preferred, else the local clock. False when a line could not be read whole.
@@ -100,13 +102,27 @@ void KeepOnlyChosen(const char* chosen)
     }
 }
 
+// Every ntpdate line goes: the crontab update takes one line a call, and a
+// crontab edited by hand or by an older system may hold more, each of which
+// cron would go on running. The lines go under the crontab's lock, which
+// the update joins.
+void RemoveNtpdateLines()
+{
+    qvx::FileLockHold lock(qvx::kCrontabLock, qvx::kCrontabLockSeconds);
+    int rc = lock.ok() ? 1 : -1;
+    while (rc > 0) {
+        rc = TLIBCFileSetLine(TENV_CRONTAB, kNtpdate, nullptr, 0);
+    }
+    if (rc < 0 || TENVCrontabUpdate(kNtpdate, nullptr, 0) < 0) {
+        STEP_LOG_ERR_STATE("Failed to remove ntpdate in /etc/crontab.");
+    }
+}
+
 }  // namespace
 
 int UpdateNtpConf(void)
 {
-    if (TENVCrontabUpdate("/usr/sbin/ntpdate", nullptr, 0) < 0) {
-        STEP_LOG_ERR_STATE("Failed to remove ntpdate in /etc/crontab.");
-    }
+    RemoveNtpdateLines();
     struct stat st {};
     if (stat(TENV_NTP_CONF, &st) != 0 || !S_ISREG(st.st_mode)) {
         return 0;
