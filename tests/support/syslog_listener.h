@@ -1,6 +1,9 @@
-// A stand-in for the syslog daemon's stream socket "/var/run/syslog": accepts
-// in a thread and keeps the bytes of each connection as one message, or
-// closes every connection unread.
+// A stand-in for the syslog daemon's stream socket "/var/run/syslog": a child
+// process accepts every connection and keeps its bytes as one message, or
+// closes it unread. A process rather than a thread, so that tests may fork
+// (InChild) at any time: a fork taken while another thread of the test holds
+// a lock (the sanitizer's allocator among them) leaves the child waiting on
+// it for good.
 //
 //   qvxtest::SyslogListener daemon;
 //   ... code under test ...
@@ -8,10 +11,9 @@
 //   EXPECT_EQ(daemon.Messages()[0].size(), 1024u);
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
+#include <sys/types.h>
+
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace qvxtest {
@@ -32,16 +34,16 @@ public:
     std::vector<std::string> Messages();
 
 private:
-    void Serve();
+    // Reads what the server has sent, waiting up to ms for it, and keeps the
+    // records it completes: the bytes read (0: none came), -1 once the
+    // server is gone.
+    ssize_t Take(int ms);
 
-    Mode mode_;
     std::string path_;
-    int listenFd_ = -1;
-    int stopPipe_[2] = {-1, -1};
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    pid_t server_ = -1;
+    int records_ = -1;     // read end: a 4-byte length, then the message
+    std::string pending_;  // bytes of a record not yet whole
     std::vector<std::string> messages_;
-    std::thread thread_;
 };
 
 }  // namespace qvxtest
