@@ -931,6 +931,12 @@ TEST_F(StepsTest, NtpConfigurationKeepsOnePreferredServer)
         // " prefer" would not fit the line: every server line stays.
         {"a server line too long", noise + longServer + "\nserver 1.pool.example\n",
          longServer + "\nserver 1.pool.example\n"},
+        // The chosen server stays where it stands, and another preferred
+        // source is no line to write it over: a second run moves nothing.
+        {"a preferred server and a preferred peer", "server a.example prefer\npeer b.example prefer\n" + kept,
+         "server a.example prefer\npeer b.example prefer\n" + kept},
+        {"a preferred server after a plain one", "server a.example\n" + kept + "server b.example prefer\n" + kept,
+         kept + "server b.example prefer\n" + kept},
         // Cron would go on running whichever ntpdate line stayed.
         {"two ntpdate lines in the crontab", "server 0.pool.example prefer\n", "server 0.pool.example prefer\n",
          ntpdate + cronKept + "0 1 * * * root /usr/sbin/ntpdate -b 1.pool.example\n"},

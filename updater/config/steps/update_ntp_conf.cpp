@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "core/conf.h"
 #include "core/err.h"
@@ -54,10 +55,13 @@ bool ChoosePreferred(char (&chosen)[128])
     return true;
 }
 
-// Every server line goes and the chosen one takes the place of the first
-// line left that holds "prefer", or follows the others: in one rewrite, so
-// that the servers are never gone without the chosen one in their place. A
-// line that could not be written is refused before anything changes.
+// Every server line but the chosen one goes, in one rewrite, so that the
+// servers are never gone without the chosen one in their place. The chosen
+// line stays where it stands (another source marked "prefer", such as a
+// peer, is no line to write it over: that would lose the peer, and a second
+// run would move the server); a line made for it takes the place of the
+// first line left that holds "prefer", or follows the others. A line that
+// could not be written is refused before anything changes.
 void KeepOnlyChosen(const char* chosen)
 {
     if (qvx::HasLineEnd(chosen)) {
@@ -75,8 +79,20 @@ void KeepOnlyChosen(const char* chosen)
     lines.CopyTo(&out);
     bool placed = false;
     bool lastHasNewline = true;
+    const std::string_view want(chosen);
     while (lines.Next()) {
         char* line = lines.CString();
+        std::string_view text(line, lines.size());
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+            text.remove_suffix(1);
+        }
+        if (!placed && text == want) {
+            lines.Drop();
+            out.Write(chosen, strlen(chosen));
+            out.Put('\n');
+            placed = true;
+            continue;
+        }
         if (TLIBCFileLineMatch(line, "server", 0) == 1) {
             lines.Drop();
             continue;
