@@ -1,6 +1,8 @@
 // Checks on outside text that becomes a line of a configuration file.
 #pragma once
 
+#include <cstring>
+
 #include "qvx/line_value.h"
 
 namespace qvx::services {
@@ -8,8 +10,9 @@ namespace qvx::services {
 // Text that would write more than one line (no text at all holds none).
 inline bool HasLineBreak(const char* s) { return s != nullptr && qvx::HasLineEnd(s); }
 
-// A match text or command that keys a line: an empty one would take the first
-// line of the file, another job's.
-inline bool IsLineKey(const char* s) { return s != nullptr && s[0] != '\0' && !HasLineBreak(s); }
+// A match text or command that keys a line: an empty or blank one would take
+// the first line of the file, or the first holding a blank: another job's
+// (and a blank command writes a line without one).
+inline bool IsLineKey(const char* s) { return s != nullptr && s[strspn(s, " \t")] != '\0' && !HasLineBreak(s); }
 
 }  // namespace qvx::services

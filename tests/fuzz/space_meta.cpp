@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -230,7 +231,13 @@ void MetaStatus(std::string_view text)
             return;
         }
     }
-    const std::vector<std::string> first = MetaRecords();
+    // A line end inside a value is written as a blank: one more line would
+    // read as a record of its own.
+    std::vector<std::string> first = MetaRecords();
+    for (std::string& r : first) {
+        std::replace_if(
+            r.begin(), r.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    }
     if (TENVSpaceMetaDump2File(list) == 0 && MetaRecords() != first) {
         for (const std::string& r : first) {
             fprintf(stderr, "read:    [%s]\n", r.c_str());

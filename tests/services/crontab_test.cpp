@@ -185,6 +185,7 @@ TEST_F(CrontabTest, RefusedSchedulesLeaveTheCrontab)
         {Schedule(127, 1, 0, 1, 60, "/usr/bin/job"), "minute 60"},
         {Schedule(127, 1, 0, 1, -1, "/usr/bin/job"), "minute -1"},
         {Schedule(127, 1, 0, 1, 0, ""), "empty command: it matches another job's line"},
+        {Schedule(127, 1, 0, 1, 0, "\t "), "blanks only: a line without a command, matching any line with a blank"},
         {Schedule(127, 1, 0, 1, 0, "/usr/bin/job\n0 0 * * * root /tmp/evil"), "a newline writes a line of its own"},
         {Schedule(127, 1, 0, 1, 0, "/usr/bin/job\rx"), "a carriage return"},
     };
@@ -205,7 +206,7 @@ TEST_F(CrontabTest, RefusedSchedulesLeaveTheCrontab)
     EXPECT_NE(SyslogText().find("PTENVSCHEDULE is NULL"), std::string::npos);
 
     // The same rule for the line editor itself.
-    for (const char* cmd : {"", "job\nx"}) {
+    for (const char* cmd : {"", "job\nx", "\t", " "}) {
         TLIBCErrSetCode(0);
         EXPECT_EQ(TENVCrontabUpdate(cmd, "0\t1\t*\t*\t*\troot\tjob", 0), -1);
         EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
