@@ -206,7 +206,7 @@ TEST_F(CrontabTest, RefusedSchedulesLeaveTheCrontab)
     EXPECT_NE(SyslogText().find("PTENVSCHEDULE is NULL"), std::string::npos);
 
     // The same rule for the line editor itself.
-    for (const char* cmd : {"", "job\nx", "\t", " "}) {
+    for (const char* cmd : {"", "job\nx", "\t", " ", "\v\f"}) {
         TLIBCErrSetCode(0);
         EXPECT_EQ(TENVCrontabUpdate(cmd, "0\t1\t*\t*\t*\troot\tjob", 0), -1);
         EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
