@@ -41,6 +41,21 @@ bool ForEachComponent(std::string_view s, Fn fn)
 
 bool IsDot(std::string_view name) { return name == "." || name == ".."; }
 
+// What follows the first n non-empty components of s: "/a//b/c" less two is
+// "c", whatever slashes stood between them.
+std::string_view AfterComponents(std::string_view s, size_t n)
+{
+    ForEachComponent(s, [&s, &n](std::string_view name) {
+        if (n == 0) {
+            return false;
+        }
+        --n;
+        s = s.substr(static_cast<size_t>(name.data() + name.size() - s.data()));
+        return true;
+    });
+    return s;
+}
+
 }  // namespace
 
 bool HasDotComponent(std::string_view path)
@@ -132,7 +147,11 @@ Reach ReachBelow(std::string_view root, std::string_view path)
     if (relative ? (!path.empty() && path[0] == '/') : !Covers(root, path)) {
         return Reach::kOutside;
     }
-    const std::string_view rest = relative ? path : path.substr(root.size());
+    // Covers compares by components, so root's text need not begin path's:
+    // the rest is what follows as many components as root has.
+    size_t depth = 0;
+    ForEachComponent(root, [&depth](std::string_view) { return ++depth, true; });
+    const std::string_view rest = AfterComponents(path, depth);
     std::string_view last;
     if (!ForEachComponent(rest,
                           [&](std::string_view name) {

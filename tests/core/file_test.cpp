@@ -150,6 +150,8 @@ TEST_F(FileTest, PathGuardPlacesPathsAgainstAFolder)
         {"/tmp/v/fifo", Place::kOutside, Reach::kOther},
         {"/tmp/v", Place::kOutside, Reach::kOutside},
         {"/tmp/vv/data", Place::kOutside, Reach::kOutside},
+        {"//tmp/v/in/f", Place::kBelow, Reach::kOutside},
+        {"/tmp//v/data//f", Place::kBelow, Reach::kFile},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -167,6 +169,7 @@ TEST_F(FileTest, PathGuardPlacesPathsAgainstAFolder)
     EXPECT_FALSE(qvx::Covers("/tmp/v/data", "/tmp/v"));
     EXPECT_FALSE(qvx::Covers("/tmp/v", "tmp/v/data"));
     EXPECT_TRUE(qvx::Covers("v", "v//data"));
+    EXPECT_EQ(qvx::ReachBelow("/tmp//v/", "/tmp/v/in/f"), Reach::kOutside);
     EXPECT_TRUE(qvx::HasDotComponent("a/../b"));
     EXPECT_FALSE(qvx::HasDotComponent("/a/..b/.c/"));
     ASSERT_EQ(chdir("/tmp/v"), 0);
