@@ -50,6 +50,13 @@ static bool IsCurrent(const char* szCurrent, const char* szName)
     return TLIBCUnicodeUTF8StrCaseCmp(szCurrent, szName) == 0;
 }
 
+// A value too long to read names no share, so that the setting can be
+// repaired; a settings file that cannot be read at all is a failure.
+static bool Unreadable(int got)
+{
+    return got < 0 && TLIBCErrGet() != TLIBC_ERR_BUF_TOO_SMALL;
+}
+
 int TENVAfpTimeMachineSet(const char* szOld, const char* szNew)
 {
     // A longer name could not be read back: every later get, set and delete
@@ -62,9 +69,12 @@ int TENVAfpTimeMachineSet(const char* szOld, const char* szNew)
     char current[kShareBuf] = {};
     const int got = TENVAfpTimeMachineGet(current, sizeof(current));
     if (got < 0) {
-        // No share name can match a value that cannot be read; a set without
+        // No share name can match a value too long to read; a set without
         // an old name replaces it.
         TLIBC_LOG_ERR("Failed to get time machine share, errno=0x[%X]", TLIBCErrGet());
+        if (szOld != nullptr && Unreadable(got)) {
+            return -1;
+        }
     }
     if (szOld != nullptr && (got <= 0 || !IsCurrent(current, szOld))) {
         return 0;
@@ -88,8 +98,10 @@ int TENVAfpTimeMachineDel(const char* szName)
         return -1;
     }
     char current[kShareBuf] = {};
-    // A value that cannot be read names no share, this one neither.
     const int got = TENVAfpTimeMachineGet(current, sizeof(current));
+    if (Unreadable(got)) {
+        return -1;
+    }
     if (got <= 0 || !IsCurrent(current, szName)) {
         return 0;
     }

@@ -1,5 +1,8 @@
 // AFP transports and Time Machine share, LUN backup tasks and the network
 // backup daemons.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -137,6 +140,14 @@ TEST_F(AfpTest, TimeMachineShareNameLongerThanTheSettingHolds)
     EXPECT_EQ(SettingOf("time_machine_share"), "Macs");
     EXPECT_EQ(SettingOf("time_machine_share_map"), "Macs");
     EXPECT_EQ(ToolCallOrder(), (Strings{"S99avahi.sh restart", "S99avahi.sh restart"}));
+
+    // Only a value too long to read counts as no share: a settings file that
+    // cannot be read leaves a delete or rename failed, not done.
+    ASSERT_EQ(unlink(TLIBC_INFO_FILE), 0);
+    ASSERT_EQ(mkdir(TLIBC_INFO_FILE, 0755), 0);
+    EXPECT_EQ(TENVAfpTimeMachineDel("Macs"), -1);
+    EXPECT_EQ(TENVAfpTimeMachineSet("Macs", "Other"), -1);
+    ASSERT_EQ(rmdir(TLIBC_INFO_FILE), 0);
 }
 
 class BackupTest : public ApplianceTest {};
