@@ -29,9 +29,9 @@ void RunShellReport(const char* szCmd, int* pStatusCode, char* szComment, size_t
 // what it read before the other's write, and one write would be lost. The
 // services' writers of the crontab hold the same lock, so that a task sync
 // and their lines never undo each other; a write inside another write of
-// this process (the power back-end's through those writers) joins it. Callers never hold the settings lock shared around a
-// task operation: a shared lock is not made exclusive, and the write would
-// be refused at once.
+// this process (the power back-end's through those writers) joins it.
+// Callers never hold the settings lock shared around a task operation: a
+// shared lock is not made exclusive, and the write would be refused at once.
 class WriteLock {
 public:
     // Takes the lock (waiting up to 5 seconds); ok() tells whether it is held

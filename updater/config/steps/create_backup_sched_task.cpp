@@ -3,6 +3,7 @@
 
 #include "core/conf.h"
 #include "core/err.h"
+#include "qvx/file_lock.h"
 #include "qvx/sched_task.h"
 #include "scheduler/tenvschedgetter.h"
 #include "scheduler/tenvschedsetter.h"
@@ -95,6 +96,12 @@ int CreateBackupSchedTask(const char* cmd, const char* file, const char* section
 {
     TLIBC_CHECK_ARG(cmd != nullptr && file != nullptr && section != nullptr, -1);
     TLIBC_CHECK_ARG(type >= 0 && type < qvx::updater::kBackupKinds, -1);
+    // The line read is the one removed: another writer's change in between
+    // would be lost with it.
+    qvx::FileLockHold lock(qvx::kCrontabLock, qvx::kCrontabLockSeconds);
+    if (!lock.ok()) {
+        return -1;
+    }
     TENVSCHEDULE sched{};
     int found = TENVScheduleGet(cmd, &sched);
     if (found < 0) {

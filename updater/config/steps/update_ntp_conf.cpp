@@ -59,9 +59,8 @@ bool ChoosePreferred(char (&chosen)[128])
 // servers are never gone without the chosen one in their place. The chosen
 // line stays where it stands (another source marked "prefer", such as a
 // peer, is no line to write it over: that would lose the peer, and a second
-// run would move the server); a line made for it takes the place of the
-// first line left that holds "prefer", or follows the others. A line that
-// could not be written is refused before anything changes.
+// run would move the server); a line made for it follows the others. A line
+// that could not be written is refused before anything changes.
 void KeepOnlyChosen(const char* chosen)
 {
     if (qvx::HasLineEnd(chosen)) {
@@ -98,12 +97,6 @@ void KeepOnlyChosen(const char* chosen)
             continue;
         }
         lastHasNewline = line[lines.size() - 1] == '\n';
-        if (!placed && TLIBCFileLineMatch(line, "prefer", 0) == 1) {
-            lines.Drop();
-            out.Write(chosen, strlen(chosen));
-            out.Put('\n');
-            placed = true;
-        }
     }
     lines.CopyRest();
     if (!placed) {

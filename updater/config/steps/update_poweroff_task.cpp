@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "core/err.h"
+#include "qvx/file_lock.h"
 #include "services/crontab.h"
 #include "updater/config.h"
 
@@ -21,6 +22,13 @@ bool Writable(const TENVSCHEDULE& s)
 
 int UpdatePoweroffTask(void)
 {
+    // One hold from the first read through the last removal: a line another
+    // writer changed in between would be written back as it was read.
+    qvx::FileLockHold lock(qvx::kCrontabLock, qvx::kCrontabLockSeconds);
+    if (!lock.ok()) {
+        TLIBC_LOG_ERR("Failed to get poweroff task");
+        return -1;
+    }
     for (int round = 0; round < kMaxRounds; ++round) {
         TENVSCHEDULE sched{};
         int found = TENVScheduleGet(kPoweroff, &sched);
