@@ -1,8 +1,10 @@
 #include "dev_ident.h"
 
-#include <cstdlib>
+#include <unistd.h>
+
 #include <vector>
 
+#include "qvx/path_guard.h"
 #include "storage/raid.h"
 
 namespace storage_ident {
@@ -27,18 +29,6 @@ long MdNumber(std::string_view path)
         n = n * 10 + (c - '0');
     }
     return n;
-}
-
-// What path resolves to, links followed; empty when it does not exist.
-std::string Resolved(const std::string& path)
-{
-    char* real = realpath(path.c_str(), nullptr);
-    if (real == nullptr) {
-        return {};
-    }
-    std::string out(real);
-    free(real);
-    return out;
 }
 
 }  // namespace
@@ -88,12 +78,12 @@ bool IsSystemArray(std::string_view path)
     if (n == 0 || n == 1) {
         return true;
     }
-    const std::string real = Resolved(canonical);
-    if (real.empty()) {
+    // A path that does not exist is no link to one of them.
+    if (access(canonical.c_str(), F_OK) != 0) {
         return false;
     }
     for (const char* system : kSystemArrays) {
-        if (Resolved(system) == real) {
+        if (qvx::PlaceOf(system, canonical.c_str()) == qvx::Place::kAt) {
             return true;
         }
     }
@@ -110,7 +100,9 @@ bool IsSystemArrayMember(std::string_view dev)
         }
         bool found = false;
         for (const RAID_DISK_LIST* m = members; m != nullptr && !found; m = m->next) {
-            found = CanonicalDevPath(m->szPath) == canonical;
+            // A link to a member (/dev/disk/by-id/...) is the member.
+            found = CanonicalDevPath(m->szPath) == canonical ||
+                    qvx::PlaceOf(m->szPath, canonical.c_str()) == qvx::Place::kAt;
         }
         TENVRAIDDiskListFree(members);
         if (found) {

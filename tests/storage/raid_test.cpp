@@ -2,6 +2,9 @@
 // resync answers (from the md model through the kernel double), the lists of
 // arrays, and the superblocks the appliance's mdadm prints. Arrays made here
 // are md3 and above, beside the profile's own.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -575,6 +578,26 @@ TEST_F(RaidRemoveTest, AFailedStopWipesNothing)
     EXPECT_EQ(TENVRAIDCleanSuperblock(&rec, uuid_.c_str()), -1);
     EXPECT_FALSE(MdSim::HasSuperblock("sdc3"));
     EXPECT_TRUE(MdSim::HasSuperblock("sde3"));
+}
+
+// A wipe asked for a member of a system array is refused however the member
+// is named: a link (as under /dev/disk/by-id) is the member itself.
+TEST_F(RaidRemoveTest, SystemArrayMembersKeepTheirSuperblocks)
+{
+    if (!MdSim::Exists(0)) {
+        GTEST_SKIP() << "no system array on this appliance";
+    }
+    ASSERT_EQ(mkdir("/dev/disk", 0755), 0);
+    ASSERT_EQ(symlink("/dev/sda1", "/dev/disk/ata-QVX-part1"), 0);
+    for (const char* dev : {"/dev/sda1", "/dev//sda1", "/dev/disk/ata-QVX-part1", "/dev/disk/../sda1"}) {
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVRAIDSuperblockZero(dev), -1) << dev;
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM) << dev;
+    }
+    EXPECT_EQ(ToolCalls("mdadm"), std::vector<std::string>{});
+    EXPECT_TRUE(MdSim::HasSuperblock("sda1"));
+    EXPECT_EQ(TENVRAIDSuperblockZero("/dev/sdc3"), 0);
+    EXPECT_EQ(Zeroed(), std::vector<std::string>{"/dev/sdc3"});
 }
 
 // What the tool answers may be damaged: an array is stopped only when it is
