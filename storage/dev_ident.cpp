@@ -112,4 +112,6 @@ bool IsSystemArrayMember(std::string_view dev)
     return false;
 }
 
+bool IsSystemDevice(std::string_view dev) { return IsSystemArray(dev) || IsSystemArrayMember(dev); }
+
 }  // namespace storage_ident

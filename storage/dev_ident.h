@@ -37,4 +37,8 @@ bool IsSystemArray(std::string_view path);
 // them now (also when their members cannot be read).
 bool IsSystemArrayMember(std::string_view dev);
 
+// Either of the two: a device whose labels are never wiped, however a
+// damaged list names it.
+bool IsSystemDevice(std::string_view dev);
+
 }  // namespace storage_ident

@@ -26,8 +26,9 @@ int TENVLVMLVRemove(const char* szVGPath, const char* szLVName)
 
 int TENVLVMPVRemove(const char* szDev)
 {
-    // The system and swap arrays are never wiped, however a list names them.
-    if (szDev == nullptr || szDev[0] == '\0' || storage_ident::IsSystemArray(szDev)) {
+    // The system and swap arrays and their members are never wiped, however
+    // a list names them.
+    if (szDev == nullptr || szDev[0] == '\0' || storage_ident::IsSystemDevice(szDev)) {
         TLIBC_LOG_ERR("Bad parameters");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }

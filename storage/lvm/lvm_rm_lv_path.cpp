@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/err.h"
+#include "dev_ident.h"
 #include "lvm_internal.h"
 #include "qvx/run.h"
 #include "storage/lvm.h"
@@ -28,6 +29,12 @@ int TENVLVMRmLVPath(const char* szDev)
     if (szDev == nullptr) {
         TLIBC_LOG_ERR("Bad parameters");
         return -1;
+    }
+    // The steps below run the tools themselves (pvremove with other flags and
+    // logs than TENVLVMPVRemove's), so they need its guard of their own.
+    if (storage_ident::IsSystemDevice(szDev)) {
+        TLIBC_LOG_ERR("Bad parameters");
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
     char lv[512];
     if (TENVLVMLVPathGet(szDev, lv, sizeof(lv)) != 0) {

@@ -4,6 +4,7 @@
 // behind if any word reached the shell unescaped.
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -315,6 +316,31 @@ TEST_F(LvmTest, RemoversRunTheToolsWithEscapedWordsAndReturnTheirStatus)
         EXPECT_EQ(TENVLVMPVRemove(system), -1) << system;
     }
     EXPECT_EQ(ToolCalls("pvremove"), std::vector<std::string>{});
+}
+
+// A damaged pvs list may name the system or swap array, or a member of one
+// (also through a link): neither remover takes its label, group or volumes.
+TEST_F(LvmTest, SystemArraysAndTheirMembersKeepTheirPhysicalVolumes)
+{
+    ASSERT_TRUE(PathExists("/sys/block/md0/md/dev-sda1")) << "the profile's system array";
+    ASSERT_EQ(symlink("/dev/sda1", "/dev/ata-QVX-part1"), 0);
+    LvmSim lvm;
+    const char* const devs[] = {"/dev/md0", "/dev/md1", "/dev/sda1", "/dev/ata-QVX-part1"};
+    for (int vg = 1; vg <= 4; ++vg) {
+        LvmSim::Group(vg, {devs[vg - 1]});
+        lvm.Volume(vg, "lv", 1 << 20, false);
+    }
+    for (int vg = 1; vg <= 4; ++vg) {
+        const char* dev = devs[vg - 1];
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVLVMRmLVPath(dev), -1) << dev;
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM) << dev;
+        EXPECT_EQ(TENVLVMPVRemove(dev), -1) << dev;
+        EXPECT_TRUE(LvmSim::VolumeExists(vg, "lv")) << dev;
+    }
+    for (const char* tool : {"lvremove", "vgremove", "pvremove"}) {
+        EXPECT_EQ(ToolCalls(tool), std::vector<std::string>{}) << tool;
+    }
 }
 
 TEST_F(LvmTest, VgRemoveTakesTheGroupAndOnlyAGroupFolder)
