@@ -31,7 +31,28 @@ std::vector<std::string> SdPartitions()
     return names;
 }
 
+// Wipes dev's superblock; the callers have made sure it is no member of a
+// system array (each such check reads the arrays' member lists).
+int ZeroSuperblock(const char* szDev)
+{
+    if (!storage_tool::ToolRun({"/sbin/mdadm", "--zero-superblock", szDev})) {
+        TLIBC_LOG_ERR("Failed to zero RAID superblock '%s'", szDev);
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
+
+int TENVRAIDSuperblockZero(const char* szDev)
+{
+    TLIBC_CHECK_ARG(szDev != nullptr, -1);
+    if (storage_ident::IsSystemArrayMember(szDev)) {
+        TLIBC_LOG_ERR("Bad parameters");
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    return ZeroSuperblock(szDev);
+}
 
 int TENVRAIDCleanSuperblock(const RAID_INFO* pInfo, const char* szUUID)
 {
@@ -54,7 +75,7 @@ int TENVRAIDCleanSuperblock(const RAID_INFO* pInfo, const char* szUUID)
             TLIBC_LOG_ERR("RAID superblock of '%s' is kept: it belongs to a system array", dev);
             continue;
         }
-        if (TENVRAIDSuperblockZero(dev) != 0) {
+        if (ZeroSuperblock(dev) != 0) {
             TLIBC_LOG_ERR("Failed to clean suerblock of '%s'", dev);
             return -1;
         }
@@ -70,7 +91,8 @@ int TENVRAIDRemove(const RAID_INFO* pInfo)
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
     // The system and the swap arrays are never removed: the appliance runs
-    // on them.
+    // on them. TENVRAIDStop refuses them too, but only after the UUID read
+    // below has run mdadm on a member of theirs.
     if (storage_ident::IsSystemArray(pInfo->szDevPath)) {
         TLIBC_LOG_ERR("Bad parameters");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;

@@ -17,17 +17,3 @@ int TENVRAIDStop(const char* szPath)
     }
     return 0;
 }
-
-int TENVRAIDSuperblockZero(const char* szDev)
-{
-    TLIBC_CHECK_ARG(szDev != nullptr, -1);
-    if (storage_ident::IsSystemArrayMember(szDev)) {
-        TLIBC_LOG_ERR("Bad parameters");
-        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
-    }
-    if (!storage_tool::ToolRun({"/sbin/mdadm", "--zero-superblock", szDev})) {
-        TLIBC_LOG_ERR("Failed to zero RAID superblock '%s'", szDev);
-        return -1;
-    }
-    return 0;
-}
