@@ -170,16 +170,7 @@ TEST_F(TimeTest, RefusedZonesChangeNothing)
     const std::string localtime = ReadFile(TENV_LOCALTIME), clock = ReadFile(TENV_CLOCK_FILE);
     const std::string info = ReadFile(TLIBC_INFO_FILE), tz = ReadFile(TENV_TZ_FILE);
     KDouble::ClearRecords();
-    // Zone files whose names hold control characters: a line feed would add a
-    // line of its own to the clock file.
-    ASSERT_EQ(mount("qvx-zones", TENV_ZONEINFO_DIR, "tmpfs", 0, nullptr), 0) << strerror(errno);
-    const std::string evil = "Evil\nUTC=true", odd = "Odd\x01zone";
-    for (const std::string& name : {evil, odd}) {
-        ASSERT_TRUE(WriteFile(TENV_ZONEINFO_DIR + name, localtime));
-    }
-    const char* const zones[] = {
-        "../x", "Asia/../../../../etc/passwd", "..", "Asia/Nowhere", "", "Asia", evil.c_str(), odd.c_str(), nullptr};
-    for (const char* zone : zones) {
+    auto refused = [&](const char* zone) {
         SCOPED_TRACE(zone != nullptr ? zone : "NULL");
         TLIBCErrSetCode(0);
         EXPECT_EQ(TENVZoneSet(zone), -1);
@@ -190,6 +181,23 @@ TEST_F(TimeTest, RefusedZonesChangeNothing)
         EXPECT_EQ(ReadFile(TENV_TZ_FILE), tz);
         // Another process takes the settings lock at once.
         EXPECT_TRUE(qvxtest::FreeForOthers(kSettingsEx));
+    };
+    // Against the real zone folder: "Asia" is a folder there, no zone file.
+    struct stat asia {};
+    ASSERT_EQ(stat((std::string(TENV_ZONEINFO_DIR) + "Asia").c_str(), &asia), 0);
+    ASSERT_TRUE(S_ISDIR(asia.st_mode));
+    const char* const zones[] = {"../x", "Asia/../../../../etc/passwd", "..", "Asia/Nowhere", "", "Asia", nullptr};
+    for (const char* zone : zones) {
+        refused(zone);
+    }
+    // Zone files whose names hold control characters: a line feed would add a
+    // line of its own to the clock file. A folder of its own keeps them out of
+    // the machine's zone folder.
+    ASSERT_EQ(mount("qvx-zones", TENV_ZONEINFO_DIR, "tmpfs", 0, nullptr), 0) << strerror(errno);
+    const std::string evil = "Evil\nUTC=true", odd = "Odd\x01zone";
+    for (const std::string& name : {evil, odd}) {
+        ASSERT_TRUE(WriteFile(TENV_ZONEINFO_DIR + name, localtime));
+        refused(name.c_str());
     }
     EXPECT_TRUE(KDouble::Records("settimeofday").empty());
 }
