@@ -1,7 +1,9 @@
 // What the process functions of this library share beside the runner
-// (qvx/run.h): the argument lists of the variadic runners and the name rule
-// of the ps lookups.
+// (qvx/run.h): the argument lists of the variadic runners, the name rule of
+// the ps lookups and the reading of a pid file.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdarg>
 #include <cstring>
@@ -25,5 +27,16 @@ inline bool PsNameIsAccepted(const char* name)
 {
     return name[0] != '\0' && name[0] != '-' && strchr(name, '\n') == nullptr;
 }
+
+enum class PidFileRead {
+    kPid,         // *pid set
+    kNoPid,       // read, but no pid in it
+    kUnreadable,  // no regular file to read at the name
+};
+// The pid a pid file names, 1 to INT32_MAX. The file is opened without
+// blocking (a FIFO at the name must not stall the caller) and read only when
+// it is a regular file; only digits, then at most a line end, name a pid:
+// "-1", "+5", " 7" or "12abc" name none.
+PidFileRead ReadPidFile(const char* path, pid_t* pid);
 
 }  // namespace qvx

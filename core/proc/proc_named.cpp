@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "proc_child.h"
 #include "qvx/proc_name.h"
 #include "qvx/raii.h"
 
@@ -135,40 +136,24 @@ bool ProcIsProgram(pid_t pid, std::initializer_list<std::string_view> programs)
 
 PidSignal SignalPidFile(const char* path, int sig, std::initializer_list<std::string_view> programs)
 {
-    if (path == nullptr) {
+    pid_t pid = 0;
+    // Init is no daemon of a pid file, whatever the file says.
+    if (ReadPidFile(path, &pid) != PidFileRead::kPid || pid == 1) {
         return PidSignal::kNoPid;
     }
-    // Non-blocking: a FIFO at the name must not stall the caller.
-    Fd fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat st {};
-    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (kill(pid, 0) != 0 && errno == ESRCH) {
         return PidSignal::kNoPid;
     }
-    char buf[32] = {};
-    ssize_t n = read(fd.get(), buf, sizeof(buf) - 1);
-    if (n <= 0) {
-        return PidSignal::kNoPid;
-    }
-    // Digits only, then at most a line end: "-1", "+5", " 7" or "12abc" name
-    // no daemon.
-    char* end = nullptr;
-    long pid = buf[0] >= '0' && buf[0] <= '9' ? strtol(buf, &end, 10) : 0;
-    if (end == nullptr || (*end != '\0' && *end != '\n' && *end != '\r') || pid <= 1 || pid > INT32_MAX) {
-        return PidSignal::kNoPid;
-    }
-    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-        return PidSignal::kNoPid;
-    }
-    if (pid == getpid() || !ProcIsProgram(static_cast<pid_t>(pid), programs)) {
+    if (pid == getpid() || !ProcIsProgram(pid, programs)) {
         std::string want;
         for (std::string_view program : programs) {
             want.append(want.empty() ? "" : " or ").append(program);
         }
-        syslog(LOG_ERR, "%s:%d %s names pid %ld, %s, not %s: not signalled", __FILE_NAME__, __LINE__, path, pid,
-               pid == getpid() ? "this process" : "a process of another program", want.c_str());
+        syslog(LOG_ERR, "%s:%d %s names pid %ld, %s, not %s: not signalled", __FILE_NAME__, __LINE__, path,
+               static_cast<long>(pid), pid == getpid() ? "this process" : "a process of another program", want.c_str());
         return PidSignal::kNotDaemon;
     }
-    return kill(static_cast<pid_t>(pid), sig) == 0 ? PidSignal::kSent : PidSignal::kFailed;
+    return kill(pid, sig) == 0 ? PidSignal::kSent : PidSignal::kFailed;
 }
 
 }  // namespace qvx

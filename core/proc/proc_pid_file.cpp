@@ -1,10 +1,16 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
-#include <unistd.h>
+#include <cstdlib>
 
 #include "core/err.h"
 #include "core/proc.h"
+#include "proc_child.h"
 #include "qvx/raii.h"
 
 int TLIBCProcCreatePidFile(const char* path)
@@ -22,20 +28,45 @@ int TLIBCProcCreatePidFile(const char* path)
     return fp.close() == 0 ? 0 : -1;
 }
 
-int TLIBCProcReadPidFile(const char* path)
+namespace qvx {
+
+PidFileRead ReadPidFile(const char* path, pid_t* pid)
 {
     if (path == nullptr) {
-        return -1;
+        return PidFileRead::kUnreadable;
     }
-    qvx::File fp(fopen(path, "r"));
-    if (!fp) {
-        return -1;
+    Fd fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return PidFileRead::kUnreadable;
     }
-    unsigned pid = 0;
-    if (fscanf(fp.get(), "%u\n", &pid) != 1) {
+    char buf[32] = {};
+    if (read(fd.get(), buf, sizeof(buf) - 1) <= 0) {
+        return PidFileRead::kNoPid;
+    }
+    char* end = nullptr;
+    const long value = buf[0] >= '0' && buf[0] <= '9' ? strtol(buf, &end, 10) : 0;
+    if (end == nullptr || (*end != '\0' && *end != '\n' && *end != '\r') || value < 1 || value > INT32_MAX) {
+        return PidFileRead::kNoPid;
+    }
+    *pid = static_cast<pid_t>(value);
+    return PidFileRead::kPid;
+}
+
+}  // namespace qvx
+
+int TLIBCProcReadPidFile(const char* path)
+{
+    pid_t pid = 0;
+    switch (qvx::ReadPidFile(path, &pid)) {
+    case qvx::PidFileRead::kPid:
+        return static_cast<int>(pid);
+    case qvx::PidFileRead::kNoPid:
         return 0;
+    case qvx::PidFileRead::kUnreadable:
+        break;
     }
-    return static_cast<int>(pid);
+    return -1;
 }
 
 int TLIBCProcSignalByPidFile(const char* path, int signal)

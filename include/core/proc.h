@@ -46,6 +46,9 @@ int TLIBCProcKill(const char* name, int force);
 int TLIBCProcAliveByPid(pid_t pid);
 
 int TLIBCProcCreatePidFile(const char* path);
+// The pid the file names; 0 when it names none (anything but digits and a
+// line end, or 0); -1 when there is no regular file to read (missing, or a
+// FIFO, which is never waited on).
 int TLIBCProcReadPidFile(const char* path);
 int TLIBCProcSignalByPidFile(const char* path, int signal);
 int TLIBCProcIsAliveByPidFile(const char* path);

@@ -35,3 +35,9 @@ int TENVScheduleRemoveNoHup(const char* szCmd);
 // without a line removes it; sets the file's mode 0644 and, with bHup 1,
 // reloads the daemon. 0 or -1.
 int TENVCrontabUpdate(const char* szCmd, const char* szLine, int bHup);
+
+namespace qvx::services {
+// Tells the cron daemon to read the crontab again: SIGHUP to the pid of its
+// pid file. Failures are only logged.
+void CrondReload();
+}  // namespace qvx::services

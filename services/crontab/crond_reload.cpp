@@ -2,7 +2,7 @@
 
 #include "core/err.h"
 #include "core/file.h"
-#include "crontab/crontab_internal.h"
+#include "services/crontab.h"
 #include "qvx/proc_name.h"
 
 namespace qvx::services {

@@ -3,7 +3,7 @@
 
 #include "core/conf.h"
 #include "core/err.h"
-#include "crontab/crontab_internal.h"
+#include "services/crontab.h"
 #include "line_text.h"
 #include "qvx/file_lock.h"
 

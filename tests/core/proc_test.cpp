@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -584,14 +585,23 @@ TEST_F(ProcTest, PidFileRoundTripAndGarbage)
 
     // A pid of 0 or below must never reach kill(): 0 and -1 mean whole
     // process groups. Signal 0 shows it without harm: kill(0, 0) succeeds.
+    // Only digits and a line end name a pid: a number with anything around
+    // it is no pid either. A FIFO at the name is no pid file, and reading
+    // it must not wait for a writer that never comes.
     struct Case {
-        const char* content;
+        const char* content;  // nullptr: a FIFO
         int read;
     };
-    const Case garbage[] = {{"abc\n", 0}, {"", 0}, {"0\n", 0}, {"-1\n", -1}, {"4294967295\n", -1}};
+    const Case garbage[] = {{"abc\n", 0},   {"", 0},     {"0\n", 0},  {"-1\n", 0},  {"4294967295\n", 0},
+                            {"12abc\n", 0}, {"+5\n", 0}, {" 7\n", 0}, {nullptr, -1}};
     for (const Case& g : garbage) {
-        SCOPED_TRACE(g.content);
-        WriteFile("/tmp/bad.pid", g.content);
+        SCOPED_TRACE(g.content != nullptr ? g.content : "(FIFO)");
+        unlink("/tmp/bad.pid");
+        if (g.content != nullptr) {
+            WriteFile("/tmp/bad.pid", g.content);
+        } else {
+            ASSERT_EQ(mkfifo("/tmp/bad.pid", 0644), 0);
+        }
         EXPECT_EQ(TLIBCProcReadPidFile("/tmp/bad.pid"), g.read);
         TLIBCErrSetCode(0);
         EXPECT_EQ(TLIBCProcSignalByPidFile("/tmp/bad.pid", 0), -1);

@@ -25,17 +25,6 @@ struct Named {
     std::string id;  // the third field of an account line, "" for a list name
 };
 
-void ForEachLine(std::string_view text, const auto& fn)
-{
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        end = end == std::string_view::npos ? text.size() : end;
-        fn(std::string(text.substr(at, end - at)));
-        at = end + 1;
-    }
-}
-
 bool Upper(const std::string& name, int cbKey, std::string* key)
 {
     std::string buf(static_cast<size_t>(cbKey), '\0');
@@ -51,7 +40,8 @@ bool Upper(const std::string& name, int cbKey, std::string* key)
 // fields and does not start with '#'.
 void AccountLines(std::string_view text, int cbKey, std::map<std::string, Named>* out)
 {
-    ForEachLine(text, [&](const std::string& line) {
+    qvxfuzz::ForEachLine(text, [&](std::string_view view) {
+        const std::string line(view);
         const size_t c1 = line.find(':');
         const size_t c2 = c1 == std::string::npos ? c1 : line.find(':', c1 + 1);
         const size_t c3 = c2 == std::string::npos ? c2 : line.find(':', c2 + 1);
@@ -66,7 +56,8 @@ void AccountLines(std::string_view text, int cbKey, std::map<std::string, Named>
 // Name lists: the text before each line's last ':'.
 void ListLines(std::string_view text, int cbKey, std::map<std::string, Named>* out)
 {
-    ForEachLine(text, [&](const std::string& line) {
+    qvxfuzz::ForEachLine(text, [&](std::string_view view) {
+        const std::string line(view);
         const size_t last = line.rfind(':');
         std::string key;
         if (last == std::string::npos || !Upper(line.substr(0, last), cbKey, &key)) {

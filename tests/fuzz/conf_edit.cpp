@@ -17,19 +17,14 @@ std::vector<std::string> OtherLines(std::string_view text, int* keyLines)
 {
     std::vector<std::string> out;
     *keyLines = 0;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        end = end == std::string_view::npos ? text.size() : end;
-        std::string line(text.substr(at, end - at));
-        std::string probe = line;
+    qvxfuzz::ForEachLine(text, [&](std::string_view line) {
+        std::string probe(line);
         if (TLIBCFileLineKeyMatch(probe.data(), kKey) == 1) {
             ++*keyLines;
         } else {
-            out.push_back(line);
+            out.emplace_back(line);
         }
-        at = end + 1;
-    }
+    });
     return out;
 }
 

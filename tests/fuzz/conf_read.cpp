@@ -18,9 +18,9 @@ const char kFile[] = "/tmp/fuzz.conf";
 // succeeded, a NUL within them.
 void ReadInto(int cb, const std::function<bool(char*, int)>& read)
 {
-    std::string buf(static_cast<size_t>(cb), '\x7f');
-    if (read(buf.data(), cb) && cb > 0 && memchr(buf.data(), '\0', buf.size()) == nullptr) {
-        qvxfuzz::Fail("a reader succeeded without NUL-terminating its answer");
+    qvxfuzz::Room buf(static_cast<size_t>(cb));
+    if (read(buf.data(), buf.size()) && cb > 0) {
+        qvxfuzz::RequireTerminated(buf, "a reader succeeded without NUL-terminating its answer");
     }
 }
 

@@ -6,17 +6,6 @@
 #include "storage/disk.h"
 #include "storage/volume_path.h"
 
-namespace {
-
-void CheckTerminated(const char* buf, size_t cb, const char* what)
-{
-    if (memchr(buf, '\0', cb) == nullptr) {
-        qvxfuzz::Fail(what);
-    }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     qvxfuzz::RequireAppliance();
@@ -29,23 +18,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TENVDiskPathParse(path.c_str(), &disk);
     TENVExternalDiskPortCheck(path.c_str());
 
-    std::string buf(static_cast<size_t>(cb), '\x7f');
-    if (TENVDiskPartitionNumGet(path.c_str(), buf.data(), cb) >= 0) {
-        CheckTerminated(buf.data(), buf.size(), "a disk name without its NUL");
+    qvxfuzz::Room diskName(static_cast<size_t>(cb));
+    if (TENVDiskPartitionNumGet(path.c_str(), diskName.data(), diskName.size()) >= 0) {
+        qvxfuzz::RequireTerminated(diskName, "a disk name without its NUL");
     }
-    buf.assign(static_cast<size_t>(cb), '\x7f');
-    if (TENVDiskPartitionNumRemove(path.c_str(), buf.data(), cb) == 0) {
-        CheckTerminated(buf.data(), buf.size(), "a disk path without its NUL");
+    qvxfuzz::Room diskPath(static_cast<size_t>(cb));
+    if (TENVDiskPartitionNumRemove(path.c_str(), diskPath.data(), diskPath.size()) == 0) {
+        qvxfuzz::RequireTerminated(diskPath, "a disk path without its NUL");
     }
-    buf.assign(static_cast<size_t>(cb), '\x7f');
-    if (TENVDiskDevicePartitionNameGet(path.c_str(), partNum, buf.data(), cb) == 0) {
-        CheckTerminated(buf.data(), buf.size(), "a partition name without its NUL");
+    qvxfuzz::Room part(static_cast<size_t>(cb));
+    if (TENVDiskDevicePartitionNameGet(path.c_str(), partNum, part.data(), part.size()) == 0) {
+        qvxfuzz::RequireTerminated(part, "a partition name without its NUL");
     }
 
     VOL_PATH_INFO vol;
     memset(&vol, 0x7f, sizeof(vol));
     if (TENVVolumePathParse(path.c_str(), &vol) == 0) {
-        CheckTerminated(vol.szVolPath, sizeof(vol.szVolPath), "a volume root without its NUL");
+        qvxfuzz::RequireField(vol.szVolPath, "a volume root without its NUL");
         // The root is the path's own text, but for the plain share folder
         // of an external volume, which the root names whatever follows.
         std::string_view root(vol.szVolPath);

@@ -19,18 +19,13 @@ std::vector<std::string> LinesBut(std::string_view text, const std::string& pref
 {
     std::vector<std::string> out;
     bool skipped = false;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        end = end == std::string_view::npos ? text.size() : end;
-        std::string line(text.substr(at, end - at));
-        if (!skipped && line.compare(0, prefix.size(), prefix) == 0) {
+    qvxfuzz::ForEachLine(text, [&](std::string_view line) {
+        if (!skipped && line.starts_with(prefix)) {
             skipped = true;
         } else {
-            out.push_back(line);
+            out.emplace_back(line);
         }
-        at = end + 1;
-    }
+    });
     return out;
 }
 

@@ -69,12 +69,7 @@ void Lvm(int op, std::string_view text, int cb)
         Answer("pvs", lines);
         LVM_PV_SB_LIST* list = nullptr;
         int want = 0;
-        for (size_t at = 0; at < lines.size();) {
-            size_t end = lines.find('\n', at);
-            end = end == std::string::npos ? lines.size() : end;
-            want += end - at >= 2 ? 1 : 0;
-            at = end + 1;
-        }
+        qvxfuzz::ForEachLine(lines, [&want](std::string_view line) { want += line.size() >= 2 ? 1 : 0; });
         const int n = TENVLVMPVSbEnum(&list);
         if (n >= 0 && n != want) {
             qvxfuzz::Fail("the physical volumes are not one a line");

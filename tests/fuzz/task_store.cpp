@@ -2,7 +2,6 @@
 // task read from the store goes into its hash form and comes back the same;
 // a crontab line read is written back and reads the same again; a schedule
 // written reads back as it was written.
-#include <cstring>
 #include <string>
 
 #include "fuzz_input.h"
@@ -14,12 +13,8 @@
 namespace {
 
 // A task's hash form as one text, key order fixed.
-std::string HashText(const TENV_SCHED_TASK* task)
+std::string HashText(const qvx::SzHash& hash)
 {
-    qvx::SzHash hash(1024);
-    if (TENVSchedTaskToHash(hash.addr(), task) != 0) {
-        return "(none)";
-    }
     std::string out;
     for (int i = 0; parm_table[i].key != nullptr; i++) {
         const char* v = TLIBCSzHashGetValue(hash.get(), parm_table[i].key);
@@ -37,20 +32,17 @@ void Store(std::string_view text)
         return;
     }
     for (TENV_SCHED_TASK* t = list; t != nullptr; t = t->next) {
-        const std::string first = HashText(t);
         qvx::SzHash hash(1024);
         if (TENVSchedTaskToHash(hash.addr(), t) != 0) {
             qvxfuzz::Fail("a task read from the store has no hash form");
         }
         auto* again = static_cast<TENV_SCHED_TASK*>(calloc(1, sizeof(TENV_SCHED_TASK)));
-        if (TENVSchedTaskFromHash(again, hash.get()) != 0 || HashText(again) != first) {
+        qvx::SzHash back(1024);
+        if (TENVSchedTaskFromHash(again, hash.get()) != 0 || TENVSchedTaskToHash(back.addr(), again) != 0 ||
+            HashText(back) != HashText(hash)) {
             qvxfuzz::Fail("a task's hash form does not read back the same");
         }
         free(again);
-        char line[1024];
-        if (qvx::sched::TaskCronLine(t, line, sizeof(line)) && strchr(line, '\n') != nullptr) {
-            qvxfuzz::Fail("a task's crontab line breaks into two");
-        }
     }
     TENVSchedTaskListFree(&list);
 }

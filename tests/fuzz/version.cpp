@@ -11,14 +11,6 @@ namespace {
 const std::string kPackage = "/tmp/fuzz-package";
 const std::string kRoot = "/tmp/fuzz-root";
 
-// A model name is NUL-terminated inside its field.
-void CheckUnique(const char* unique)
-{
-    if (memchr(unique, '\0', UPDT_UNIQUE_LEN) == nullptr) {
-        qvxfuzz::Fail("a model name without its NUL");
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -43,10 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     memset(&sys, 0x7f, sizeof(sys));
     const int sysOk = UPDTGetSystemVersion(kRoot.c_str(), &sys, &err);
     if (patchOk == 0) {
-        CheckUnique(patch.unique);
+        qvxfuzz::RequireField(patch.unique, "a model name without its NUL");
     }
     if (sysOk == 0) {
-        CheckUnique(sys.unique);
+        qvxfuzz::RequireField(sys.unique, "a model name without its NUL");
     }
     if (patchOk == 0 && sysOk == 0) {
         // In the installer environment: no sentence goes to the message file.

@@ -552,13 +552,13 @@ TEST_F(TenvScheduleTest, NoReloadWithoutAPidFileOrWithAPidThatIsNoProcessOfItsOw
 {
     TaskPtr a = Daily("a");
     EXPECT_EQ(tenvschedule_create(a.get()), 0);
-    EXPECT_EQ(SyslogText().find("Failed to hup crond."), std::string::npos);
+    EXPECT_EQ(SyslogText().find("Failed to hup crond"), std::string::npos);
     // -1 would signal every process, this one included.
     for (const char* pid : {"-1\n", "0\n", "1\n"}) {
         ASSERT_TRUE(WriteFile(TENV_SCHED_CROND_PID, pid));
         EXPECT_EQ(tenvschedule_sync(), 0) << pid;
     }
-    EXPECT_NE(SyslogText().find("Failed to hup crond."), std::string::npos);
+    EXPECT_NE(SyslogText().find("Failed to hup crond"), std::string::npos);
 }
 
 }  // namespace

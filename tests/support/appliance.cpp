@@ -479,6 +479,40 @@ RunResult ApplianceTest::Run(const std::vector<std::string>& argv, const std::st
     return result;
 }
 
+void ExitWithFailuresMarked(const std::function<int()>& fn, int markFd)
+{
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const ::testing::TestResult* result = info != nullptr ? info->result() : nullptr;
+    int before = result != nullptr ? result->total_part_count() : 0;
+    int rc = 1;
+    try {
+        rc = fn();
+    } catch (...) {
+        ADD_FAILURE() << "the child's function threw an exception";
+    }
+    bool failed = false;
+    for (int i = before; result != nullptr && i < result->total_part_count(); ++i) {
+        failed = failed || result->GetTestPartResult(i).failed();
+    }
+    if (failed) {
+        (void)!write(markFd, "F", 1);
+    }
+    // The child's failures were printed as they happened; its gtest state
+    // and static destructors die with it.
+    fflush(nullptr);
+    _exit(rc & 0xff);
+}
+
+void TakeChildFailures(int markFd)
+{
+    char f = 0;
+    const bool childFailed = read(markFd, &f, 1) == 1;
+    close(markFd);
+    if (childFailed) {
+        ADD_FAILURE() << "expectations failed in the child process (see above)";
+    }
+}
+
 int ApplianceTest::InChild(const std::function<int()>& fn)
 {
     int flag[2];
@@ -494,37 +528,13 @@ int ApplianceTest::InChild(const std::function<int()>& fn)
     }
     if (pid == 0) {
         close(flag[0]);
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const ::testing::TestResult* result = info != nullptr ? info->result() : nullptr;
-        int before = result != nullptr ? result->total_part_count() : 0;
-        int rc = 1;
-        try {
-            rc = fn();
-        } catch (...) {
-            ADD_FAILURE() << "InChild: the function threw an exception";
-        }
-        bool failed = false;
-        for (int i = before; result != nullptr && i < result->total_part_count(); ++i) {
-            failed = failed || result->GetTestPartResult(i).failed();
-        }
-        if (failed) {
-            (void)!write(flag[1], "F", 1);
-        }
-        // The child's failures were printed as they happened; its gtest state
-        // and static destructors die with it.
-        fflush(nullptr);
-        _exit(rc & 0xff);
+        ExitWithFailuresMarked(fn, flag[1]);
     }
     close(flag[1]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    char f = 0;
-    bool childFailed = read(flag[0], &f, 1) == 1;
-    close(flag[0]);
-    if (childFailed) {
-        ADD_FAILURE() << "expectations failed in the child process (see above)";
-    }
+    TakeChildFailures(flag[0]);
     if (WIFSIGNALED(status)) {
         return 128 + WTERMSIG(status);
     }

@@ -99,4 +99,13 @@ public:
     static std::string BinaryDir();
 };
 
+// A forked child's failed expectations are lost with its gtest state; these
+// carry them to the parent's test over a pipe. In the child: runs fn and ends
+// the process with its result, first writing a mark to markFd (the pipe's
+// write end) when fn failed an expectation.
+[[noreturn]] void ExitWithFailuresMarked(const std::function<int()>& fn, int markFd);
+// In the parent, once every child holding the write end is reaped: a
+// failure of the calling test when a child left its mark; closes markFd.
+void TakeChildFailures(int markFd);
+
 }  // namespace qvxtest

@@ -1,10 +1,9 @@
-#include <csignal>
 #include <cstdio>
 
 #include "core/err.h"
 #include "core/file.h"
-#include "qvx/proc_name.h"
 #include "qvx/rewrite.h"
+#include "services/crontab.h"
 #include "tenvschedule_internal.h"
 
 namespace {
@@ -90,20 +89,14 @@ int RewriteCrontab(const TENV_SCHED_TASK* tasks)
     return rw.Commit(0);
 }
 
-// A pid of 0 or -1 would signal a process group or every process, 1 init.
+// The reload only logs a failure; what the sync leaves in the error state
+// is the state of its own work.
 void HupCrond()
 {
-    if (!TLIBCFileExist(TENV_SCHED_CROND_PID)) {
-        return;
-    }
     const int saved = TLIBCErrGet();
     const char* file = TLIBCErrGetFile();
     const int line = TLIBCErrGetLine();
-    // A pid file naming another process is no cron daemon to tell.
-    const qvx::PidSignal sent = qvx::SignalPidFile(TENV_SCHED_CROND_PID, SIGHUP, {"crond"});
-    if (sent == qvx::PidSignal::kNoPid || sent == qvx::PidSignal::kFailed) {
-        TLIBC_LOG_ERR("Failed to hup crond.");
-    }
+    qvx::services::CrondReload();
     TLIBCErrSet(saved, file, line);
 }
 

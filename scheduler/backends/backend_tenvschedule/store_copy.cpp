@@ -8,29 +8,30 @@ namespace qvx::sched {
 
 namespace {
 
-int StoreCopy(const char* src, const char* dst)
+// Writes the lines of src to out; false with the code set when src cannot be
+// opened or read.
+template <class Sink>
+bool CopyLines(const char* src, Sink& out)
 {
-    return ReplaceFile(dst, [src](FileSink& out) {
-        conf::FileLines lines;
-        if (!lines.Open(src)) {
-            return false;
-        }
-        while (lines.Next()) {
-            out.Write(lines.view());
-        }
-        if (lines.Failed()) {
-            TLIBC_ERR_SET(TLIBC_ERR_READ);
-            return false;
-        }
-        return true;
-    });
+    conf::FileLines lines;
+    if (!lines.Open(src)) {
+        return false;
+    }
+    while (lines.Next()) {
+        out.Write(lines.view());
+    }
+    if (lines.Failed()) {
+        TLIBC_ERR_SET(TLIBC_ERR_READ);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int StoreCopyOver(const char* src, const char* dst)
 {
-    if (StoreCopy(src, dst) != 0) {
+    if (ReplaceFile(dst, [src](FileSink& out) { return CopyLines(src, out); }) != 0) {
         TLIBC_LOG_ERR("Copy sched conf failed. [%s] -> [%s] [0x%04X %s:%d]", src, dst, TLIBCErrGet(), TLIBCErrGetFile(),
                       TLIBCErrGetLine());
         return -1;
@@ -40,17 +41,10 @@ int StoreCopyOver(const char* src, const char* dst)
 
 int StoreCopyInto(const char* src, int fd)
 {
-    conf::FileLines lines;
-    if (!lines.Open(src)) {
-        return -1;
-    }
     conf::Writer out;
     out.Attach(fd, conf::LineSource::kBlock);
-    while (lines.Next()) {
-        out.Write(lines.view());
-    }
-    if (lines.Failed()) {
-        return TLIBC_ERR_SET(TLIBC_ERR_READ), -1;
+    if (!CopyLines(src, out)) {
+        return -1;
     }
     return out.Flush() ? 0 : (TLIBC_ERR_SET(TLIBC_ERR_WRITE), -1);
 }

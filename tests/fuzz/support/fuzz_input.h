@@ -64,6 +64,20 @@ private:
     size_t left_;
 };
 
+// Calls fn(line) with each line of text, its newline cut: a last line
+// without a newline is a line too, an empty text has none.
+template <class Fn>
+void ForEachLine(std::string_view text, const Fn& fn)
+{
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string_view::npos ? text.size() : end;
+        fn(text.substr(at, end - at));
+        at = end + 1;
+    }
+}
+
 // Makes a folder with its parents (an existing one is fine).
 void MakeDirs(const std::string& path);
 // Writes bytes to path (replacing it, making its folder when missing); aborts when it cannot: a target that
