@@ -39,31 +39,45 @@ int CheckApart(const char* szOld, const char* szNew, bool bSameOk)
     return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
 }
 
-bool RemoveMoved(const char* szOld)
+bool RemoveFolderBy(const char* szPath, int (*remove)(const char*))
 {
-    if (!RemovableFolder(szOld)) {
-        TLIBC_LOG_ERR("Bad arguments; type = [%d], szPath = [%s]\n", 0, szOld);
+    // A volume root, a path that climbs out or one that leads through a link
+    // would take more than one folder with it.
+    if (!RemovableFolder(szPath)) {
+        TLIBC_LOG_ERR("Bad arguments; type = [%d], szPath = [%s]\n", 0, szPath);
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), false;
     }
     struct stat st;
-    if (lstat(szOld, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (lstat(szPath, &st) != 0 || !S_ISDIR(st.st_mode)) {
         return true;
     }
-    int type = FS_TYPE_UNKNOWN;
-    if (copy::FsType(szOld, &type) != 0) {
+    const int removed = remove(szPath);
+    if (removed < 0) {
         return false;
     }
-    const int left = RemoveCopied(szOld, type);
-    if (left < 0) {
-        TLIBC_LOG_ERR("Failed to remove %s", szOld);
+    if (removed == 0) {
+        TLIBC_LOG_ERR("Failed to remove %s", szPath);
         return TLIBC_ERR_SET(TLIBC_ERR_WRITE), false;
     }
-    if (left > 0) {
-        syslog(LOG_WARNING, "%s:%d %d entries that were not moved stay in %s", __FILE_NAME__, __LINE__, left, szOld);
-    }
-    // Its own companions were carried with the copy.
-    TENVEARemove(szOld, -1, nullptr);
+    TENVEARemove(szPath, -1, nullptr);
     return true;
+}
+
+bool RemoveMoved(const char* szOld)
+{
+    // Its own companions were carried with the copy.
+    return RemoveFolderBy(szOld, [](const char* szPath) {
+        int type = FS_TYPE_UNKNOWN;
+        if (copy::FsType(szPath, &type) != 0) {
+            return -1;
+        }
+        const int left = RemoveCopied(szPath, type);
+        if (left > 0) {
+            syslog(LOG_WARNING, "%s:%d %d entries that were not moved stay in %s", __FILE_NAME__, __LINE__, left,
+                   szPath);
+        }
+        return left < 0 ? 0 : 1;
+    });
 }
 
 int CopyWhole(const char* szSrc, const char* szDst, const TENV_COPY_OPT& opt)

@@ -17,6 +17,11 @@ bool RemoveTree(const char* szPath);
 // needs), and the two are one folder only with bSameOk (a move in place
 // through "@tmp"). 0, or -1 with 0x0D00.
 int CheckApart(const char* szOld, const char* szNew, bool bSameOk);
+// The folder at the path taken by remove, then its own metadata: true when it
+// is gone or no folder stands there; false for a path RemovableFolder refuses
+// (0x0D00). remove answers 1 done, 0 failed (logged here, 0x0B00) or -1
+// failed with its own error.
+bool RemoveFolderBy(const char* szPath, int (*remove)(const char*));
 // The old folder of a move once its whole copy stands elsewhere: it loses
 // what the copy carried and nothing more (skipped entries stay where they
 // were, and the folders holding them; one line says how many and where),
