@@ -28,15 +28,15 @@ bool RemovableFolder(const char* szPath)
 
 bool RemoveTree(const char* szPath) { return qvx::Run(qvx::Program({"/bin/rm", "-Rf", szPath})).Ok(); }
 
-int CheckApart(const char* szOld, const char* szNew, bool bSameOk)
+qvx::Place CheckApart(const char* szOld, const char* szNew, bool bSameOk)
 {
     const qvx::Place place = qvx::PlaceOf(szOld, szNew);
     if (place == qvx::Place::kOutside ? qvx::PlaceOf(szNew, szOld) != qvx::Place::kBelow
                                       : place == qvx::Place::kAt && bSameOk) {
-        return 0;
+        return place;
     }
     TLIBC_LOG_ERR("Parameters error.");
-    return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), qvx::Place::kUnknown;
 }
 
 bool RemoveFolderBy(const char* szPath, int (*remove)(const char*))
