@@ -8,5 +8,6 @@
 // lines) or off (neither); 0 or -1.
 int TENVLdapNssSwitch(int bOn);
 // Adds (bAdd 1) or removes (0) one source of one database line; 0 also when
-// nothing had to change, -1.
+// nothing had to change, -1 (0x0D00 for a source holding a line end, nothing
+// written).
 int TENVLdapNssSet(const char* szDatabase, const char* szService, int bAdd);

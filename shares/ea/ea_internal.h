@@ -66,10 +66,10 @@ bool XattrNames(const char* szPath, qvx::SzList* names);
 // false after a logged failure.
 bool XattrValue(const char* szPath, const char* szName, std::string* value);
 
-// "/bin/cp -f" of a companion onto szDst, a name in a folder anyone who
-// writes to the share can write to: a link (or anything but a file) in its
-// place is unlinked first, so that cp never writes through it. False when
-// cp fails.
+// A companion copied onto szDst as "cp -f" would, a name in a folder anyone
+// who writes to the share can write to: a link (or anything but a file or a
+// folder) in its place is unlinked first and never written through; a folder
+// there, or the source itself, fails the copy. False when it fails.
 bool CopyOnto(const char* szSrc, const char* szDst);
 
 // pread/pwrite of the whole range; false on a short transfer.

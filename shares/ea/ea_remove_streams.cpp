@@ -7,7 +7,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <string>
 #include <unistd.h>
 
 #include "core/err.h"
@@ -85,12 +84,16 @@ int EARemoveStreams(int kind, const char* szPath)
         EARemoveEADir(dir);
         return 0;
     case qvx::Reach::kLink:
-        if (kind == 0 && unlink(dir) != 0 && errno != ENOENT) {
+        // For kind 1 this is "@eaDir" itself: no folder holds it.
+        if (kind == 1) {
+            unlink(dir);
+            return 0;
+        }
+        if (unlink(dir) != 0 && errno != ENOENT) {
             TLIBC_ERR_SET(TENV_ERR_EA_RMDIR);
             return -1;
         }
-        // For kind 1 this is "@eaDir" itself.
-        EARemoveEADir(kind == 0 ? dir : (std::string(dir) + "/").c_str());
+        EARemoveEADir(dir);
         return 0;
     default:
         // A file where the folder belongs may be another file's stream.

@@ -12,15 +12,20 @@
 namespace qvx::shares::enc {
 namespace {
 
-// A folder the mount needs: whatever else has its name goes first. 1 made,
-// 0 there already, -1.
+// A folder the mount needs. Something else with its name (a file, a link)
+// is the user's or another program's: never removed to make room, it fails
+// the unlock (0x0D00). 1 made, 0 there already, -1.
 int EnsureFolder(const char* szPath)
 {
     struct stat st;
-    if (lstat(szPath, &st) == 0 && S_ISDIR(st.st_mode)) {
-        return 0;
+    if (lstat(szPath, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            return 0;
+        }
+        syslog(LOG_ERR, "%s:%d %s is no folder", __FILE_NAME__, __LINE__, szPath);
+        TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+        return -1;
     }
-    qvx::Run(qvx::Program({"/bin/rm", "-f", szPath}));
     if (mkdir(szPath, 0700) != 0 || chmod(szPath, 0777) != 0) {
         syslog(LOG_ERR, "%s:%d Failed to mkdir(%s)", __FILE_NAME__, __LINE__, szPath);
         TLIBC_ERR_SET(TENV_ERR_SHARE_MKDIR);

@@ -32,6 +32,12 @@ int TENVLdapNssSet(const char* szDatabase, const char* szService, int bAdd)
     TLIBC_CHECK_ARG(((void *)0) != szDatabase, -1);
     TLIBC_CHECK_ARG(NULL != szService, -1);
     // clang-format on
+    // The service goes into one line of the file: a line end would add lines
+    // of its own.
+    if (qvx::HasLineEnd(szService)) {
+        TLIBC_LOG_ERR("a service holding a line end is refused");
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
     if (EnsureLiveFile() != 0) {
         return -1;
     }

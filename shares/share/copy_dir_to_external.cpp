@@ -45,7 +45,7 @@ int TENVCopyDirToExternal(const char* szSrc, const char* szDst, int bKeepSrc, TE
     }
     // The target replaces what stands there: never the source itself, nor a
     // folder holding it or held by it.
-    if (move::CheckApart(szSrc, szDst, false) != 0) {
+    if (move::CheckApart(szSrc, szDst, false) == qvx::Place::kUnknown) {
         return -1;
     }
     const std::string tmp = std::string(szDst, slash) + "/" TENV_SHARE_TMP_DIR;

@@ -28,42 +28,56 @@ bool RemovableFolder(const char* szPath)
 
 bool RemoveTree(const char* szPath) { return qvx::Run(qvx::Program({"/bin/rm", "-Rf", szPath})).Ok(); }
 
-int CheckApart(const char* szOld, const char* szNew, bool bSameOk)
+qvx::Place CheckApart(const char* szOld, const char* szNew, bool bSameOk)
 {
     const qvx::Place place = qvx::PlaceOf(szOld, szNew);
     if (place == qvx::Place::kOutside ? qvx::PlaceOf(szNew, szOld) != qvx::Place::kBelow
                                       : place == qvx::Place::kAt && bSameOk) {
-        return 0;
+        return place;
     }
     TLIBC_LOG_ERR("Parameters error.");
-    return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), qvx::Place::kUnknown;
+}
+
+bool RemoveFolderBy(const char* szPath, int (*remove)(const char*))
+{
+    // A volume root, a path that climbs out or one that leads through a link
+    // would take more than one folder with it.
+    if (!RemovableFolder(szPath)) {
+        TLIBC_LOG_ERR("Bad arguments; type = [%d], szPath = [%s]\n", 0, szPath);
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), false;
+    }
+    struct stat st;
+    if (lstat(szPath, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return true;
+    }
+    const int removed = remove(szPath);
+    if (removed < 0) {
+        return false;
+    }
+    if (removed == 0) {
+        TLIBC_LOG_ERR("Failed to remove %s", szPath);
+        return TLIBC_ERR_SET(TLIBC_ERR_WRITE), false;
+    }
+    TENVEARemove(szPath, -1, nullptr);
+    return true;
 }
 
 bool RemoveMoved(const char* szOld)
 {
-    if (!RemovableFolder(szOld)) {
-        TLIBC_LOG_ERR("Bad arguments; type = [%d], szPath = [%s]\n", 0, szOld);
-        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), false;
-    }
-    struct stat st;
-    if (lstat(szOld, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        return true;
-    }
-    int type = FS_TYPE_UNKNOWN;
-    if (copy::FsType(szOld, &type) != 0) {
-        return false;
-    }
-    const int left = RemoveCopied(szOld, type);
-    if (left < 0) {
-        TLIBC_LOG_ERR("Failed to remove %s", szOld);
-        return TLIBC_ERR_SET(TLIBC_ERR_WRITE), false;
-    }
-    if (left > 0) {
-        syslog(LOG_WARNING, "%s:%d %d entries that were not moved stay in %s", __FILE_NAME__, __LINE__, left, szOld);
-    }
     // Its own companions were carried with the copy.
-    TENVEARemove(szOld, -1, nullptr);
-    return true;
+    return RemoveFolderBy(szOld, [](const char* szPath) {
+        int type = FS_TYPE_UNKNOWN;
+        if (copy::FsType(szPath, &type) != 0) {
+            return -1;
+        }
+        const int left = RemoveCopied(szPath, type);
+        if (left > 0) {
+            syslog(LOG_WARNING, "%s:%d %d entries that were not moved stay in %s", __FILE_NAME__, __LINE__, left,
+                   szPath);
+        }
+        return left < 0 ? 0 : 1;
+    });
 }
 
 int CopyWhole(const char* szSrc, const char* szDst, const TENV_COPY_OPT& opt)

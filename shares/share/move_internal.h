@@ -4,6 +4,7 @@
 #include <string>
 
 #include "copy/copy_internal.h"
+#include "qvx/path_guard.h"
 
 namespace qvx::shares::move {
 
@@ -15,8 +16,14 @@ bool RemoveTree(const char* szPath);
 // Whether a folder may move from one path to the other: neither lies inside
 // the other by real path (one step would copy, or remove, what the other
 // needs), and the two are one folder only with bSameOk (a move in place
-// through "@tmp"). 0, or -1 with 0x0D00.
-int CheckApart(const char* szOld, const char* szNew, bool bSameOk);
+// through "@tmp"). Where the new path lies against the old (kOutside or
+// kAt), or kUnknown with 0x0D00.
+qvx::Place CheckApart(const char* szOld, const char* szNew, bool bSameOk);
+// The folder at the path taken by remove, then its own metadata: true when it
+// is gone or no folder stands there; false for a path RemovableFolder refuses
+// (0x0D00). remove answers 1 done, 0 failed (logged here, 0x0B00) or -1
+// failed with its own error.
+bool RemoveFolderBy(const char* szPath, int (*remove)(const char*));
 // The old folder of a move once its whole copy stands elsewhere: it loses
 // what the copy carried and nothing more (skipped entries stay where they
 // were, and the folders holding them; one line says how many and where),

@@ -56,7 +56,7 @@ int CopyToTmp(const char* szOld, const char* szNew, const TENV_COPY_OPT* pOpt)
         TLIBC_LOG_ERR("Parameters error.");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
-    if (move::CheckApart(szOld, szNew, true) != 0 || CheckTargetVolume(szNew) != 0) {
+    if (move::CheckApart(szOld, szNew, true) == qvx::Place::kUnknown || CheckTargetVolume(szNew) != 0) {
         return -1;
     }
     const std::string tmp = staging.substr(0, staging.rfind('/'));
@@ -105,12 +105,13 @@ int MoveFromTmp(const char* szOld, const char* szNew)
         TLIBC_LOG_ERR("Parameters error.");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
-    if (move::CheckApart(szOld, szNew, true) != 0) {
-        return -1;
-    }
     // Decided before the new path is replaced: one folder spelled two ways
     // is moved in place, and then has no old folder to remove.
-    const bool inPlace = qvx::PlaceOf(szOld, szNew) == qvx::Place::kAt;
+    const qvx::Place place = move::CheckApart(szOld, szNew, true);
+    if (place == qvx::Place::kUnknown) {
+        return -1;
+    }
+    const bool inPlace = place == qvx::Place::kAt;
     if (SHAREIRemoveDir(szNew, 0) < 0) {
         TLIBC_LOG_ERR("Failed to clean share at path : %s, tenverr=[0x%04X]", szNew, TLIBCErrGet());
         return TLIBC_ERR_SET(TENV_ERR_FOLDER_REMOVE), -1;
@@ -188,7 +189,7 @@ int CopyDirect(const char* szOld, const char* szNew, const TENV_COPY_OPT* pOpt)
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
     // The old folder goes after the copy: it must be another folder.
-    if (move::CheckApart(szOld, szNew, false) != 0 || CheckTargetVolume(szNew) != 0) {
+    if (move::CheckApart(szOld, szNew, false) == qvx::Place::kUnknown || CheckTargetVolume(szNew) != 0) {
         return -1;
     }
     if (move::CopyWhole(szOld, szNew, ShareCopyOptions(pOpt)) != 0) {

@@ -1,12 +1,19 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <memory>
 
 #include "core/err.h"
 #include "core/kernel.h"
 #include "qvx/copy_text.h"
+#include "qvx/raii.h"
 #include "services/service.h"
+#include "../encryption/enc_internal.h"
 #include "share_set_internal.h"
 #include "shares/share_encryption.h"
 
@@ -14,19 +21,22 @@ namespace qvx::shares {
 
 int ShareSetMakeFolder(const char* szPath)
 {
-    const int state = TENVShareCheckFolderState(szPath);
-    if (state == 1) {
-        return 0;
-    }
-    if (state != 0) {
-        return -1;
-    }
-    // Something that is no folder (a file, a link leading nowhere) is the
-    // user's or another program's: it is never removed to make room.
+    TLIBC_CHECK_ARG(szPath != nullptr && strlen(szPath) > 1 && szPath[0] == '/', -1);
+    // Only a folder itself counts: a link in its place, even to a folder, is
+    // something put there by someone else.
     struct stat st;
     if (lstat(szPath, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            return 0;
+        }
+        // Something that is no folder (a file, a link) is the user's or
+        // another program's: it is never removed to make room.
         TLIBC_LOG_ERR("Failed to mkdir , path=%s\n", szPath);
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    if (errno != ENOENT) {
+        TLIBC_LOG_ERR("stat(%s) failed, errno=%d/%m", szPath, errno);
+        return TLIBC_ERR_SET(TLIBC_ERR_STAT), -1;
     }
     if (mkdir(szPath, 0777) != 0) {
         TLIBC_LOG_ERR("Failed to mkdir , path=%s\n", szPath);
@@ -36,6 +46,16 @@ int ShareSetMakeFolder(const char* szPath)
 }
 
 namespace {
+
+// Mode 0777 for the folder made or found at the path; a link put in its place
+// since is not followed.
+void OpenToAll(const char* szPath)
+{
+    qvx::Fd fd(open(szPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd || fchmod(fd.get(), 0777) != 0) {
+        TLIBC_LOG_ERR("Failed to chmod %s. %m", szPath);
+    }
+}
 
 // The store of a new encrypted share, beside its folder.
 int MakeStore(const ShareSetCall& call)
@@ -52,10 +72,10 @@ int MakeStore(const ShareSetCall& call)
         TLIBC_LOG_ERR("get encpath [%s] failed.", neu->szName);
         return -1;
     }
-    if (ShareSetMakeFolder(req->szStorePath) != 0) {
+    if (!enc::FolderOnVolume(req->szStorePath) || ShareSetMakeFolder(req->szStorePath) != 0) {
         return -1;
     }
-    chmod(req->szStorePath, 0777);
+    OpenToAll(req->szStorePath);
     return 0;
 }
 
@@ -78,7 +98,7 @@ int ShareSetCreate(ShareSetCall& call)
     }
     // Where the kernel does not manage the folder's permissions, it is open to all.
     if (TENVAclCheck(neu->szPath, -1, 2) <= 0) {
-        chmod(neu->szPath, 0777);
+        OpenToAll(neu->szPath);
     }
     if ((neu->flags & TENV_SHARE_ENC_UNLOCKED) != 0 && MakeStore(call) != 0) {
         return -1;

@@ -101,8 +101,9 @@ int ShareSetEncryptNamesCheck(const char* szFolder);
 int ShareSetPathHoldsShare(TENV_SHARE_DB* pDb, const char* szPath, const char* szSelf);
 
 // Makes the share folder (or an encrypted store) at the path: a directory
-// there is kept, anything else refuses the call (0x0D00), nothing makes a
-// directory of mode 0777. 0 or -1 (0x0B00 when it cannot be made).
+// there is kept, anything else (a link too, even to a directory) refuses the
+// call (0x0D00), nothing makes a directory of mode 0777. 0 or -1 (0x0B00
+// when it cannot be made).
 int ShareSetMakeFolder(const char* szPath);
 
 }  // namespace qvx::shares

@@ -7,6 +7,7 @@
 
 #include "core/conf.h"
 #include "core/err.h"
+#include "qvx/file_lock.h"
 #include "qvx/raii.h"
 #include "shares/win.h"
 #include "wins_internal.h"
@@ -61,8 +62,8 @@ int TENVGroupAddDomainAdminGrp(void)
 {
     // Read, changed and written back under the share configuration's lock:
     // a share written meanwhile would be lost, or would overwrite this.
-    qvx::shares::SmbLock lock;
-    if (!lock.held()) {
+    qvx::FileLockHold lock(TLIBC_LOCK_SMB | LOCK_EX | LOCK_NB, 10);
+    if (!lock.ok()) {
         LOG_CODE(LOG_ERR, "TLIBCFileLock(lock_smb) failed");
         return -1;
     }

@@ -5,6 +5,7 @@
 #include "core/err.h"
 #include "core/lock.h"
 #include "core/unicode.h"
+#include "qvx/file_lock.h"
 #include "qvx/raii.h"
 #include "shares/win.h"
 #include "wins_internal.h"
@@ -69,8 +70,8 @@ bool ChangeGlobal(qvx::SzHash& global, const TENV_WIN_JOIN* pJoin, int bADS, int
 int ErrWINISmbConfModify1(const TENV_WIN_JOIN* pJoin, int bADS, int bSign)
 {
     TLIBC_CHECK_ARG(pJoin != nullptr, -1);
-    qvx::shares::SmbLock lock;
-    if (!lock.held()) {
+    qvx::FileLockHold lock(TLIBC_LOCK_SMB | LOCK_EX | LOCK_NB, 10);
+    if (!lock.ok()) {
         syslog(LOG_ERR, "%s(%d) lock file failed\n", __func__, __LINE__);
         return -1;
     }

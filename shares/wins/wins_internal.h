@@ -6,32 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/lock.h"
 #include "qvx/line_value.h"
 #include "qvx/run.h"
 #include "shares/user.h"
 #include "shares/win.h"
 
 namespace qvx::shares {
-
-// "lock_smb" held exclusively for the length of an edit of the share
-// configuration (read through write), released on every path.
-class SmbLock {
-public:
-    SmbLock() : held_(TLIBCFileLock(TLIBC_LOCK_SMB | LOCK_EX | LOCK_NB, 10) == 0) {}
-    SmbLock(const SmbLock&) = delete;
-    SmbLock& operator=(const SmbLock&) = delete;
-    ~SmbLock()
-    {
-        if (held_) {
-            TLIBCFileUnlock(TLIBC_LOCK_SMB);
-        }
-    }
-    bool held() const { return held_; }
-
-private:
-    bool held_;
-};
 
 // Copies value and its end into szBuf; -1 with 0x1100 (logged with what)
 // when it does not fit, leaving szBuf empty.

@@ -220,7 +220,7 @@ TEST_F(EALinks, NothingIsRemovedOrMovedThroughALinkOrADotName)
         {"/volume1/share/sub/@eaDir/s.txt@TenvEAStream", "stream of s"},
         {"/volume1/share/._m.txt", "apple double of m"},
     };
-    enum Call { kRemove, kRename, kMove, kCopyFat };
+    enum Call { kRemove, kRename, kMove, kCopy, kCopyFat };
     constexpr int kExt = 2, kFat = 1;
     struct Case {
         const char* link;    // planted, pointing at the victim ("" none)
@@ -239,6 +239,9 @@ TEST_F(EALinks, NothingIsRemovedOrMovedThroughALinkOrADotName)
         {"share/@eaDir/h", "/volume1/victim", kMove, "share/h", 0, 0},
         // The companion a copy between FAT volumes writes.
         {"share/._dst", "/volume1/victim/v1", kCopyFat, "share/m.txt", 0, 0},
+        // A folder where the copied stream belongs, holding a link by the
+        // source stream's name: cp would have written into the folder.
+        {"share/@eaDir/dst@TenvEAStream/m.txt@TenvEAStream", "/volume1/victim/v1", kCopy, "share/m.txt", 0, 0},
         // A file where a file's own folder belongs is another file's stream.
         {"", "", kRemove, "share/m.txt@TenvEAStream", 0, 0},
         {"", "", kMove, "share/m.txt@TenvEAStream", 0, 0},
@@ -257,6 +260,7 @@ TEST_F(EALinks, NothingIsRemovedOrMovedThroughALinkOrADotName)
         }
         const std::string link = std::string("/volume1/") + c.link;
         if (*c.link != '\0') {
+            ASSERT_EQ(0, system(("mkdir -p " + link.substr(0, link.rfind('/'))).c_str()));
             ASSERT_EQ(0, symlink(c.target, link.c_str()));
         }
         const std::string path = std::string("/volume1/") + c.path;
@@ -272,6 +276,9 @@ TEST_F(EALinks, NothingIsRemovedOrMovedThroughALinkOrADotName)
             break;
         case kMove:
             rc = TENVEACopy(path.c_str(), "/volume1/share/dst", 1, 1, kExt, kExt, 0, 0);
+            break;
+        case kCopy:
+            rc = TENVEACopy(path.c_str(), "/volume1/share/dst", 0, 0, kExt, kExt, 0, 0);
             break;
         case kCopyFat:
             rc = TENVEACopy(path.c_str(), "/volume1/share/dst", 0, 0, kFat, kFat, 0, 0);

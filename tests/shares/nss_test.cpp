@@ -57,6 +57,8 @@ TEST_F(NssTest, SetOneSource)
         const char* source;
         int add;
         const char* after;
+        int rc = 0;
+        int err = 0;
     };
     const Row rows[] = {
         {"passwd: files", "ldap", 1, "passwd: files ldap"},
@@ -65,11 +67,15 @@ TEST_F(NssTest, SetOneSource)
         {"passwd: files", "ldap", 0, "passwd: files"},
         // Without a blank before it, the source alone goes.
         {"passwd:ldap files", "ldap", 0, "passwd: files"},
+        // A source that would add a line of its own.
+        {"passwd: files", "ldap\nshadow: evil", 1, "passwd: files", -1, TLIBC_ERR_BAD_PARAM},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.line);
         ASSERT_TRUE(WriteFile(TENV_NSSWITCH_CONF, std::string("# top\n") + r.line + "\nshadow: files\n"));
-        EXPECT_EQ(TENVLdapNssSet("passwd", r.source, r.add), 0);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVLdapNssSet("passwd", r.source, r.add), r.rc);
+        EXPECT_EQ(TLIBCErrGet(), r.err);
         EXPECT_EQ(ReadFile(TENV_NSSWITCH_CONF), std::string("# top\n") + r.after + "\nshadow: files\n");
     }
     ASSERT_TRUE(WriteFile(TENV_NSSWITCH_CONF, "shadow: files\n"));
@@ -88,7 +94,12 @@ TEST_F(NssTest, MissingLiveFile)
     EXPECT_EQ(ReadFile(TENV_NSSWITCH_CONF), Conf("files winbind ldap", "files winbind ldap", "files winbind ldap"));
     EXPECT_EQ(ReadFile(TENV_NSSWITCH_DEFAULTS), Conf("files", "files", "files"));
 
+    // A refused source is refused before anything is written.
     ASSERT_EQ(unlink(TENV_NSSWITCH_CONF), 0);
+    EXPECT_EQ(TENVLdapNssSet("passwd", "ldap\r", 1), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    EXPECT_FALSE(PathExists(TENV_NSSWITCH_CONF));
+
     ASSERT_EQ(unlink(TENV_NSSWITCH_DEFAULTS), 0);
     EXPECT_EQ(TENVLdapNssSwitch(1), -1);
     EXPECT_EQ(TLIBCErrGet(), 0x0700);

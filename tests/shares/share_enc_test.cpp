@@ -501,6 +501,38 @@ TEST_F(EncLockTest, UnlockAndLockRoundTrip)
     EXPECT_EQ(std::string::npos, SyslogText().find(kPass));
 }
 
+// What stands where the unlock needs a folder (the share's, the store) and is
+// no folder is the user's or another program's: the unlock is refused and it
+// stays.
+TEST_F(EncLockTest, UnlockRemovesNothingToMakeRoom)
+{
+    ASSERT_EQ(0, mkdir("/volume1/other", 0777));
+    struct Case {
+        const char* path;
+        const char* link;  // "" a file
+    } cases[] = {{"/volume1/@secret@", ""}, {"/volume1/secret", ""}, {"/volume1/secret", "/volume1/other"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.link);
+        if (*c.link != '\0') {
+            ASSERT_EQ(0, symlink(c.link, c.path));
+        } else {
+            ASSERT_TRUE(WriteFile(c.path, "mine"));
+        }
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(-1, TENVShareEncryptionAction(2, Req("secret", 3, kPass)));
+        EXPECT_EQ(0x0D00, TLIBCErrGet());
+        EXPECT_EQ(0x3U, State());
+        char target[64] = "";
+        if (*c.link != '\0') {
+            EXPECT_EQ(static_cast<ssize_t>(strlen(c.link)), readlink(c.path, target, sizeof target));
+        } else {
+            EXPECT_EQ("mine", ReadFile(c.path));
+        }
+        ASSERT_EQ(0, unlink(c.path));
+    }
+    EXPECT_TRUE(ToolCalls("mount.ecryptfs").empty());
+}
+
 // Each action leaves a share that is already in its target state alone, and
 // a failure leaves the state where it was.
 TEST_F(EncLockTest, WrongStatesAndFailuresChangeNothing)

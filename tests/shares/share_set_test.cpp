@@ -267,13 +267,26 @@ TEST_F(ShareSetTest, AnEncryptedShareGetsItsStoreBesideTheFolder)
     EXPECT_EQ(Mode("/volume1/@secret@"), "511");
     EXPECT_TRUE(PathExists("/volume1/secret"));
     EXPECT_EQ(Get("secret").flags & TENV_SHARE_ENC_MASK, TENV_SHARE_ENC_UNLOCKED);
+    // A link at the store's name, off the volume or on it, is no store: the
+    // creation is refused and the folder it leads to keeps its mode.
+    struct Case {
+        const char* name;
+        const char* victim;
+    } cases[] = {{"vault", "/tmp/victim"}, {"safe", "/volume1/victim"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.victim);
+        const std::string store = std::string("/volume1/@") + c.name + "@";
+        ASSERT_EQ(0, mkdir(c.victim, 0700));
+        ASSERT_EQ(0, symlink(c.victim, store.c_str()));
+        const Outcome o = Set(nullptr, c.name, ("/volume1/" + std::string(c.name)).c_str(), TENV_SHARE_ENC_UNLOCKED);
+        EXPECT_EQ(o.rc, -1);
+        EXPECT_EQ(o.err, TLIBC_ERR_BAD_PARAM);
+        EXPECT_EQ(Mode(c.victim), "448");
+        ASSERT_EQ(0, unlink(store.c_str()));
+        ASSERT_EQ(0, rmdir(c.victim));
+    }
 }
 
-// A plain share becomes encrypted in place: its data shows in the clear view
-// mounted from the new store (the sim's view is the store itself), the
-// set-aside folder is gone, and a share that does not unlock by itself keeps
-// only the passphrase's verifier. The passphrase reaches no argument vector
-// and no log line.
 TEST_F(ShareSetTest, APlainShareBecomesEncryptedWithItsDataInTheClearView)
 {
     // The longest name the store takes.

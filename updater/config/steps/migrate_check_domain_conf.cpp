@@ -3,6 +3,7 @@
 #include "core/conf.h"
 #include "core/err.h"
 #include "core/lock.h"
+#include "qvx/file_lock.h"
 #include "shares/win.h"
 #include "step_log.h"
 #include "updater/config.h"
@@ -36,9 +37,9 @@ int MigrateCheckDomainConf(void)
         }
         // Home folders of domain users go with the domain; a settings file
         // another process is writing keeps its value rather than wait.
-        if (TLIBCFileLock(TLIBC_LOCK_TENVINFO | LOCK_EX | LOCK_NB, 5) == 0) {
+        qvx::FileLockHold lock(TLIBC_LOCK_TENVINFO | LOCK_EX | LOCK_NB, 5);
+        if (lock.ok()) {
             TLIBCFileSetKeyValue(TLIBC_INFO_FILE, "enableduserhome", "no", "%s=\"%s\"\n");
-            TLIBCFileUnlock(TLIBC_LOCK_TENVINFO);
         }
     }
     TLIBC_LOG_ERR("[%s] %s to removing config of domain", kName, ret == 0 ? "Success" : "Failed");
