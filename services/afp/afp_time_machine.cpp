@@ -52,10 +52,7 @@ static bool IsCurrent(const char* szCurrent, const char* szName)
 
 // A value too long to read names no share, so that the setting can be
 // repaired; a settings file that cannot be read at all is a failure.
-static bool Unreadable(int got)
-{
-    return got < 0 && TLIBCErrGet() != TLIBC_ERR_BUF_TOO_SMALL;
-}
+static bool Unreadable(int got) { return got < 0 && TLIBCErrGet() != TLIBC_ERR_BUF_TOO_SMALL; }
 
 int TENVAfpTimeMachineSet(const char* szOld, const char* szNew)
 {
