@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace qvx {
@@ -34,5 +35,18 @@ inline void CutCr(char* line)
         line[n - 1] = '\0';
     }
 }
+
+// The readers of key=value, section and share files take a value with its
+// blanks (TAB, LF, CR, SPACE) at both ends trimmed and one pair of enclosing
+// double quotes removed (TLIBCStrTrimSpace). True when text, written bare,
+// reads back as itself.
+bool ReadsBackBare(std::string_view text);
+
+// text as it must stand in such a file to read back as itself: bare where
+// that reads back, otherwise in a pair of quotes of its own. For stores that
+// only this library reads; a file an outside program reads too (one that may
+// not take quotes off) refuses a value that is not ReadsBackBare instead.
+// A line end is the caller's to refuse: no quoting keeps it in one line.
+std::string ReadsBack(std::string_view text);
 
 }  // namespace qvx

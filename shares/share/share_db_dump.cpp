@@ -5,12 +5,13 @@
 #include <sys/stat.h>
 
 #include "core/err.h"
+#include "qvx/line_value.h"
 #include "qvx/raii.h"
 #include "qvx/replace_file.h"
 #include "qvx/source_proof.h"
 #include "share_internal.h"
 
-using qvx::shares::ReadsBack;
+using qvx::ReadsBack;
 
 namespace {
 

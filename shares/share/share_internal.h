@@ -46,11 +46,6 @@ private:
 // opened); fn's result, or -1.
 int WithShareDb(const std::function<int(TENV_SHARE_DB*)>& fn);
 
-// A line or value as it must stand in smb.conf or the share map to read back
-// the same: the readers trim blanks at both ends and one pair of enclosing
-// quotes, so a text that would lose either goes in quotes of its own.
-std::string ReadsBack(const char* text);
-
 // ShareAllocFromConf with the account caches already open.
 TENV_SHARE* ShareAllocFromConfWith(const char* szSection, const TLIBSZHASH* pHash, TENV_GROUP_DB* pGroupDb,
                                    TENV_USER_DB* pUserDb);

@@ -8,6 +8,7 @@
 
 #include "core/conf.h"
 #include "core/err.h"
+#include "qvx/line_value.h"
 #include "qvx/raii.h"
 #include "share_internal.h"
 
@@ -49,7 +50,7 @@ bool ValuesReadBack(TLIBSZHASH** pairs)
     }
     for (int i = 0; i < keys.get()->nItem; i++) {
         const char* key = TLIBCSzListGet(keys.get(), i);
-        const std::string value = qvx::shares::ReadsBack(TLIBCSzHashGetValue(*pairs, key));
+        const std::string value = qvx::ReadsBack(TLIBCSzHashGetValue(*pairs, key));
         if (TLIBCSzHashSetValue(pairs, key, value.c_str()) < 0) {
             return false;
         }

@@ -15,6 +15,7 @@
 #include "core/err.h"
 #include "core/file.h"
 #include "kdouble.h"
+#include "qvx/open_regular.h"
 #include "qvx/path_guard.h"
 #include "qvx/tenv_stat.h"
 
@@ -249,6 +250,60 @@ TEST_F(FileTest, TempfileOpenTouchAndTheWrappers)
     ASSERT_EQ(mkdir("/tmp/rmdir", 0755), 0);
     EXPECT_EQ(TLIBCFileRemove("/tmp/rmdir"), 0);
     EXPECT_FALSE(PathExists("/tmp/rmdir"));
+}
+
+// What a file root reads in a folder others can write may be: each planted
+// kind is refused at once (no wait on a FIFO), only root's own file trusted.
+TEST_F(FileTest, OpenRegularRefusesWhatWasPlanted)
+{
+    ASSERT_EQ(mkdir("/tmp/or", 01777), 0);
+    WriteFile("/tmp/or/root", "r");
+    WriteFile("/tmp/or/shared", "w", 0666);
+    WriteFile("/tmp/or/group", "g", 0664);
+    WriteFile("/tmp/or/user", "u");
+    ASSERT_EQ(chown("/tmp/or/user", 1000, 1000), 0);
+    ASSERT_EQ(mkfifo("/tmp/or/fifo", 0666), 0);
+    ASSERT_EQ(mkdir("/tmp/or/dir", 0755), 0);
+    ASSERT_EQ(symlink("/tmp/or/root", "/tmp/or/link"), 0);
+    ASSERT_EQ(symlink("/tmp/or/none", "/tmp/or/dangling"), 0);
+    using qvx::Opened;
+    using qvx::Trust;
+    const struct {
+        const char* name;
+        int flags;
+        Opened any;
+        Opened root;
+    } cases[] = {
+        {"root", O_RDONLY, Opened::kOk, Opened::kOk},
+        {"root", O_RDWR, Opened::kOk, Opened::kOk},
+        {"shared", O_RDONLY, Opened::kOk, Opened::kUntrusted},
+        {"group", O_RDONLY, Opened::kOk, Opened::kUntrusted},
+        {"user", O_RDONLY, Opened::kOk, Opened::kUntrusted},
+        {"fifo", O_RDONLY, Opened::kNotRegular, Opened::kNotRegular},
+        {"fifo", O_WRONLY, Opened::kNotRegular, Opened::kNotRegular},
+        {"dir", O_RDONLY, Opened::kNotRegular, Opened::kNotRegular},
+        {"link", O_RDONLY, Opened::kLink, Opened::kLink},
+        {"dangling", O_RDWR, Opened::kLink, Opened::kLink},
+        {"none", O_RDONLY, Opened::kAbsent, Opened::kAbsent},
+        // O_CREAT is no part of an open of what stands there.
+        {"none", O_RDWR | O_CREAT, Opened::kAbsent, Opened::kAbsent},
+    };
+    for (const auto& c : cases) {
+        const std::string path = std::string("/tmp/or/") + c.name;
+        for (Trust trust : {Trust::kAny, Trust::kRootOnly}) {
+            qvx::Fd fd;
+            struct stat st {};
+            const Opened want = trust == Trust::kAny ? c.any : c.root;
+            EXPECT_EQ(qvx::OpenRegular(path.c_str(), c.flags, trust, &fd, &st), want) << c.name;
+            EXPECT_EQ(static_cast<bool>(fd), want == Opened::kOk) << c.name;
+            if (fd) {
+                EXPECT_TRUE(S_ISREG(st.st_mode));
+                EXPECT_EQ(fcntl(fd.get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+            }
+        }
+    }
+    EXPECT_FALSE(PathExists("/tmp/or/none"));
+    EXPECT_EQ(ReadFile("/tmp/or/root"), "r");
 }
 
 // ---- Extended stat and file times ------------------------------------------------

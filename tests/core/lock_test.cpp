@@ -14,10 +14,12 @@
 #include "lock_holder.h"
 #include "core/err.h"
 #include "core/lock.h"
+#include "qvx/store_lock.h"
 
 namespace {
 
 using qvxtest::ApplianceTest;
+using qvxtest::ChildHolder;
 using qvxtest::FreeForOthers;
 using qvxtest::Holder;
 using Clock = std::chrono::steady_clock;
@@ -124,6 +126,46 @@ TEST_F(LockTest, NestingIsCountedPerProcess)
     EXPECT_TRUE(FreeForOthers(0x806));
     // Bits of locks not held are ignored.
     EXPECT_EQ(TLIBCFileUnlock(0x800 | 0x40), 0);
+}
+
+// A store's lock: joined by the process that holds it, waited for by any
+// other (a forked child included), let go when the last holder ends.
+TEST_F(LockTest, StoreLockJoinsInProcessAndExcludesOthers)
+{
+    auto freeForOthers = [](const char* name) {
+        return ApplianceTest::InChild([name] { return qvx::StoreLock(name, 0).ok() ? 0 : 1; }) == 0;
+    };
+    {
+        qvx::StoreLock outer("ddns.conf", 0);
+        ASSERT_TRUE(outer.ok());
+        {
+            qvx::StoreLock inner("ddns.conf", 0);
+            EXPECT_TRUE(inner.ok());
+        }
+        EXPECT_FALSE(freeForOthers("ddns.conf"));
+        EXPECT_TRUE(freeForOthers("ntp.conf"));
+        struct stat st;
+        EXPECT_EQ(lstat("/tmp/lock/store.ddns.conf", &st), 0);
+    }
+    EXPECT_TRUE(freeForOthers("ddns.conf"));
+
+    ChildHolder held([] {
+        // Held until the child ends.
+        return (new qvx::StoreLock("ntp.conf", 0))->ok() ? 0 : 1;
+    });
+    ASSERT_EQ(held.rc(), 0);
+    auto t0 = Clock::now();
+    TLIBCErrSetCode(0);
+    qvx::StoreLock waited("ntp.conf", 1);
+    EXPECT_FALSE(waited.ok());
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_LOCK);
+    EXPECT_GT(SecondsSince(t0), 0.9);
+
+    for (const char* bad : {"", ".", "..", "a/b", "../lock_smb"}) {
+        TLIBCErrSetCode(0);
+        EXPECT_FALSE(qvx::StoreLock(bad, 0).ok()) << bad;
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM) << bad;
+    }
 }
 
 TEST_F(LockTest, SharedThenExclusiveIsRefusedAtOnce)

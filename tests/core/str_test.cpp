@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/err.h"
 #include "core/str.h"
 #include "core/szlist.h"
+#include "qvx/line_value.h"
 #include "qvx/raii.h"
 #include "szlist_helpers.h"
 
@@ -55,6 +57,31 @@ TEST(StrTrimSpace, OutputInsideInputIsRefused)
     EXPECT_EQ(TLIBCStrTrimSpace(nullptr, nullptr), -1);
     EXPECT_EQ(TLIBCStrTrimSpace(buf, buf), 5);
     EXPECT_STREQ(buf, "value");
+}
+
+// A value written with ReadsBack reads back through the readers' trim as
+// itself; bare wherever that already holds.
+TEST(StrReadsBack, QuotedOnlyWhereTheTrimWouldChangeIt)
+{
+    const struct {
+        std::string_view text;
+        bool bare;
+    } cases[] = {
+        {"pw", true},    {"", true},          {"a b", true},    {" pw", false},   {"pw ", false},
+        {"\tpw", false}, {"\"pw\"", false},   {"\"pw", true},   {"p\"w\"", true}, {"\" \"", false},
+        {"\"", true},    {"\xa0x\xa0", true}, {"\vpw\f", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qvx::ReadsBackBare(c.text), c.bare) << c.text;
+        std::string written = qvx::ReadsBack(c.text);
+        EXPECT_EQ(written == c.text, c.bare) << c.text;
+        const int len = TLIBCStrTrimSpace(written.data(), nullptr);
+        ASSERT_GE(len, 0);
+        written.resize(static_cast<size_t>(len));
+        EXPECT_EQ(written, c.text);
+    }
+    // A NUL inside would end the value for every reader.
+    EXPECT_FALSE(qvx::ReadsBackBare(std::string_view("a\0b", 3)));
 }
 
 TEST(StrSplit, SepTokAndSepNonEmpty)

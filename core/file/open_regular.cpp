@@ -1,0 +1,65 @@
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/err.h"
+#include "qvx/open_regular.h"
+
+namespace qvx {
+
+bool Trusted(const struct stat& st, Trust trust)
+{
+    return trust == Trust::kAny || (st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0);
+}
+
+Opened OpenRegular(const char* path, int flags, Trust trust, Fd* fd, struct stat* st)
+{
+    struct stat own;
+    st = st != nullptr ? st : &own;
+    fd->reset(::open(path, (flags & ~O_CREAT) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_LARGEFILE));
+    if (!*fd) {
+        const int err = errno;
+        if (err == ENOENT) {
+            return Opened::kAbsent;
+        }
+        // O_NOFOLLOW answers a link with ELOOP (or EMLINK on some kernels);
+        // ask the name itself rather than trust the code alone.
+        if ((err == ELOOP || err == EMLINK) && lstat(path, st) == 0 && S_ISLNK(st->st_mode)) {
+            TLIBC_LOG_ERR("%s is a symbolic link, not followed", path);
+            errno = err;
+            return Opened::kLink;
+        }
+        // A FIFO opened for writing without a reader, or a device without
+        // its driver, fails here: still no regular file.
+        if ((err == ENXIO || err == ENODEV) && lstat(path, st) == 0 && !S_ISREG(st->st_mode)) {
+            TLIBC_LOG_ERR("%s is not a regular file", path);
+            errno = err;
+            return Opened::kNotRegular;
+        }
+        TLIBC_LOG_ERR("open(%s) failed, errno=%d", path, err);
+        errno = err;
+        return Opened::kFailed;
+    }
+    if (fstat(fd->get(), st) != 0) {
+        const int err = errno;
+        TLIBC_LOG_ERR("fstat(%s) failed, errno=%d", path, err);
+        fd->reset();
+        errno = err;
+        return Opened::kFailed;
+    }
+    if (!S_ISREG(st->st_mode)) {
+        TLIBC_LOG_ERR("%s is not a regular file", path);
+        fd->reset();
+        return Opened::kNotRegular;
+    }
+    if (!Trusted(*st, trust)) {
+        TLIBC_LOG_ERR("%s is not root's alone (owner %u, mode %04o), not trusted", path,
+                      static_cast<unsigned>(st->st_uid), static_cast<unsigned>(st->st_mode & 07777));
+        fd->reset();
+        return Opened::kUntrusted;
+    }
+    return Opened::kOk;
+}
+
+}  // namespace qvx

@@ -1,0 +1,44 @@
+// Files that root reads (or writes) at a name something else may have put
+// there first: a file in a folder others can write (/tmp, /var/log, a
+// share), and a stored file where a FIFO or device planted at the name
+// would stall or mislead the reader.
+#pragma once
+
+#include <sys/stat.h>
+
+#include "qvx/raii.h"
+
+namespace qvx {
+
+// Whose file is good enough.
+enum class Trust {
+    // Any owner: a stored file in a folder only root writes.
+    kAny,
+    // Only a file owned by root and writable by neither its group nor
+    // others: anything else in a folder others can write may have been
+    // planted, or changed since root wrote it.
+    kRootOnly,
+};
+
+// How the open went.
+enum class Opened {
+    kOk,          // a regular file (trusted as asked), its descriptor given
+    kAbsent,      // nothing at the name
+    kLink,        // a symbolic link at the name: never followed
+    kNotRegular,  // a folder, FIFO, socket or device at the name
+    kUntrusted,   // a regular file whose owner or mode fails kRootOnly
+    kFailed,      // open or fstat failed (errno kept)
+};
+
+// Opens path with flags (O_RDONLY, O_RDWR, O_WRONLY, O_APPEND...; not
+// O_CREAT) without following a link at its last component and without
+// blocking on a FIFO (O_NOFOLLOW, O_NONBLOCK, O_CLOEXEC added), and keeps it
+// only when it is a regular file that passes trust; its fstat in *st when
+// st is given. Every refusal but kAbsent is logged with the path (never
+// with anything read from the file).
+Opened OpenRegular(const char* path, int flags, Trust trust, Fd* fd, struct stat* st = nullptr);
+
+// Whether st (of a regular file) passes trust.
+bool Trusted(const struct stat& st, Trust trust);
+
+}  // namespace qvx
