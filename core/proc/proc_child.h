@@ -1,12 +1,13 @@
 // What the process functions of this library share beside the runner
-// (qvx/run.h): the argument lists of the variadic runners, the name rule of
-// the ps lookups and the reading of a pid file.
+// (qvx/run.h): the argument lists of the variadic runners, the name rule and
+// the listing of the ps lookups, and the reading of a pid file.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdarg>
-#include <cstring>
+#include <functional>
+#include <string_view>
 
 namespace qvx {
 
@@ -15,18 +16,28 @@ namespace qvx {
 // before the NULL.
 int CollectArgs(const char* prog, va_list ap, const char** argv, int max);
 
-// The grep of the ps lookups: the name is a fixed string, never a pattern
-// ("." would match every line and let a kill signal every process).
-inline constexpr const char* kPsGrep = "/bin/grep -F -e ";
-
-// Whether a process name is one the lookups take: an empty name matches every
-// line and a newline makes two strings, so either would find (and let a kill
-// signal) processes it does not name; a name that starts with "-" names no
-// daemon and would read as an option wherever it is passed on.
+// Whether a process name is one the lookups take. A name matches anywhere
+// in a command line, so an empty name or one of blanks alone would find
+// (and let a kill signal) every process; a control character (a line end
+// above all) names no command; a name that starts with "-" names no daemon
+// and would read as an option wherever it is passed on.
 inline bool PsNameIsAccepted(const char* name)
 {
-    return name[0] != '\0' && name[0] != '-' && strchr(name, '\n') == nullptr;
+    bool blanksOnly = true;
+    for (const char* c = name; *c != '\0'; ++c) {
+        const auto b = static_cast<unsigned char>(*c);
+        if (b < 0x20 || b == 0x7F) {
+            return false;
+        }
+        blanksOnly = blanksOnly && b == ' ';
+    }
+    return !blanksOnly && name[0] != '-';
 }
+
+// Calls fn with the pid and the command column of every process line that
+// "/bin/ps <option>" prints (the header and anything else that is no process
+// line are left out). false when ps could not be run.
+bool PsForEach(const char* option, const std::function<void(pid_t, std::string_view)>& fn);
 
 enum class PidFileRead {
     kPid,         // *pid set

@@ -7,6 +7,10 @@
 
 static constexpr int kMaxPids = 256;
 
+// pid 0 or -1 would hit whole process groups; init and the caller are never
+// the daemon a name stands for, whatever their command lines hold.
+static bool MaySignal(int pid) { return pid > 1 && pid != getpid(); }
+
 int TLIBCProcKill(const char* name, int force)
 {
     if (name == nullptr) {
@@ -20,8 +24,7 @@ int TLIBCProcKill(const char* name, int force)
     }
     found = std::min(found, kMaxPids);
     for (int i = 0; i < found; ++i) {
-        // pid 0 or -1 would hit whole process groups.
-        if (pids[i] > 0) {
+        if (MaySignal(pids[i])) {
             kill(pids[i], force ? SIGKILL : SIGTERM);
         }
     }
@@ -33,7 +36,7 @@ int TLIBCProcKill(const char* name, int force)
         return -1;
     }
     for (int i = 0; i < std::min(left, kMaxPids); ++i) {
-        if (pids[i] > 0) {
+        if (MaySignal(pids[i])) {
             kill(pids[i], SIGKILL);
         }
     }

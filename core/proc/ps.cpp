@@ -1,11 +1,8 @@
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "core/err.h"
 #include "core/proc.h"
 #include "proc/proc_child.h"
-#include "qvx/run.h"
 
 int TLIBCPs(const char* name, int pids[], int max)
 {
@@ -13,29 +10,21 @@ int TLIBCPs(const char* name, int pids[], int max)
         TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
         return -1;
     }
-    // The grep of this pipeline shows up in the listing too.
-    const std::string self1 = std::string("grep ") + name;
-    const std::string self2 = std::string("grep '") + name + "'";
-    const std::string self3 = std::string(qvx::kPsGrep) + name;
+    // A grep looking for the name is no process of that name.
+    const std::string grep1 = std::string("grep ") + name;
+    const std::string grep2 = std::string("grep '") + name + "'";
     int count = 0;
-    // The output comes straight through a pipe: no scratch file in /tmp that
-    // another user could plant or read.
-    qvx::RunOptions opt;
-    opt.in = opt.err = qvx::Stream::kInherit;
-    opt.onLine = [&](std::string_view view) {
-        std::string line(view);
-        if (line.find(self1) != std::string::npos || line.find(self2) != std::string::npos ||
-            line.find(self3) != std::string::npos) {
+    bool ran = qvx::PsForEach("-Iwww", [&](pid_t pid, std::string_view command) {
+        if (command.find(name) == std::string_view::npos || command.find(grep1) != std::string_view::npos ||
+            command.find(grep2) != std::string_view::npos) {
             return;
         }
         if (count < max) {
-            pids[count] = static_cast<int>(strtol(line.c_str(), nullptr, 10));
+            pids[count] = static_cast<int>(pid);
         }
         ++count;
-    };
-    qvx::RunResult r =
-        qvx::Run(qvx::ShellLine("/bin/ps -Iwww | " + std::string(qvx::kPsGrep) + qvx::ShellWord(name) + " 2>&1"), opt);
-    if (r.start == qvx::RunResult::Start::kNoChild) {
+    });
+    if (!ran) {
         TLIBC_ERR_SET(TLIBC_ERR_READ);
         return -1;
     }

@@ -32,15 +32,19 @@ int TLIBCProcTimedExecWithEnv(unsigned ulSecTimeout, const char* szfProg, ...) _
 // system(cmd); 0 for NULL.
 int TLIBCProcSystem(const char* cmd);
 
-// Number of "/bin/ps -Iwww" lines that match name; the pids of the first max
-// are stored in pids. -1 with 0x0A00.
+// Number of "/bin/ps -Iwww" processes whose command column holds name; the
+// pids of the first max are stored in pids. -1 with 0x0A00 when ps cannot be
+// run; -1 with 0x0D00 for a name that could match more than it names: empty,
+// blanks alone, a control character (a line end), or a leading '-'.
 int TLIBCPs(const char* name, int pids[], int max);
 
+// 1 or 0; such a name is 0.
 int TLIBCProcIsAlive(const char* name);
 int TLIBCProcIsRunning(const char* name);
 
 // Sends SIGTERM (SIGKILL with force) to every process matching name, then
-// SIGKILL to those still there; returns the number found first.
+// SIGKILL to those still there, never to init or the caller; returns the
+// number found first (-1 as TLIBCPs).
 int TLIBCProcKill(const char* name, int force);
 
 int TLIBCProcAliveByPid(pid_t pid);

@@ -494,27 +494,90 @@ TEST_F(PsTest, NamesWithShellCharactersRunNothing)
     }
 }
 
-// grep would take a newline as two strings, an empty name as one that
-// matches every line and a leading "-" as an option: such a name finds
-// processes it does not name.
-TEST_F(PsTest, NamesThatAreNotOnePatternAreRefused)
+// A name matches anywhere in a command line: an empty name or blanks alone
+// would match every process (and a kill signal them all), a control
+// character names no command, and a leading "-" reads as an option.
+TEST_F(PsTest, NamesThatCouldMatchMoreThanTheyNameAreRefusedByEveryLookup)
 {
     pid_t daemon = Start();
     int pids[4];
-    for (const char* name : {"", "qvxdaemon\n", "qvxnothing\nqvxdaemon", "-e.", "-v"}) {
+    for (const char* name : {"", " ", "   ", "\t", "\r", " \r ", "\n", "qvxdaemon\n", "qvxnothing\nqvxdaemon",
+                             "qvx\x01"
+                             "daemon",
+                             "qvxdaemon\x7f", "-e.", "-v", "- qvxdaemon"}) {
         SCOPED_TRACE(::testing::PrintToString(name));
         TLIBCErrSetCode(0);
         EXPECT_EQ(TLIBCPs(name, pids, 4), -1);
         EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
         EXPECT_EQ(TLIBCProcIsAlive(name), 0);
         EXPECT_EQ(TLIBCProcIsRunning(name), 0);
-    }
-    for (const char* name : {"qvxnothing\nqvxdaemon", "-e."}) {
         TLIBCErrSetCode(0);
         EXPECT_EQ(TLIBCProcKill(name, 1), -1);
         EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
     }
     EXPECT_EQ(waitpid(daemon, nullptr, WNOHANG), 0) << "the daemon was signalled";
+    // Blanks inside a name are part of what it names.
+    EXPECT_EQ(TLIBCPs("qvxdaemon 300", pids, 4), 1);
+    EXPECT_EQ(pids[0], daemon);
+}
+
+// Only the command column names a process: a name that the pid, user, size
+// or state column holds finds nothing. Some builds of ps leave the size of
+// a process without memory blank.
+TEST_F(PsTest, NamesMatchOnlyTheCommandColumn)
+{
+    SetToolAnswer("ps",
+                  "  PID USER        VSZ STAT COMMAND\n"
+                  "    1 root       1200 S    init\n"
+                  "    2 root            SW<  [kthreadd]\n"
+                  "  310 admin      5400 S    /sbin/dhcpcd -D eth0\n"
+                  "  311 root       7321 R    /bin/sh /usr/sbin/adsl-connect\n"
+                  "  312 root       2200 S    grep dhcpcd\n");
+    struct Case {
+        const char* name;
+        std::vector<int> pids;
+    } cases[] = {
+        {"/sbin/dhcpcd", {310}},
+        {"adsl-connect", {311}},
+        {"kthreadd", {2}},
+        {"init", {1}},
+        {"310", {}},
+        {"admin", {}},
+        {"5400", {}},
+        {"SW<", {}},
+        {"R", {}},
+        {"COMMAND", {}},
+        {"PID", {}},
+        {"dhcpcd", {310}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int pids[4] = {};
+        const int n = TLIBCPs(c.name, pids, 4);
+        ASSERT_EQ(n, static_cast<int>(c.pids.size()));
+        EXPECT_EQ(std::vector<int>(pids, pids + n), c.pids);
+        EXPECT_EQ(TLIBCProcIsAlive(c.name), c.pids.empty() ? 0 : 1);
+        EXPECT_EQ(TLIBCProcIsRunning(c.name), c.pids.empty() ? 0 : 1);
+    }
+}
+
+// Whatever a listing says, a kill by name signals neither init nor the
+// caller: both may carry the name in their command lines.
+TEST_F(PsTest, KillByNameSparesInitAndTheCaller)
+{
+    pid_t daemon = Start();
+    const int rc = InChild([&] {
+        const std::string self = std::to_string(getpid());
+        SetToolAnswer("ps",
+                      "  PID USER        VSZ STAT COMMAND\n"
+                      "    1 root       1200 S    qvxself\n  " +
+                          self + " root 100 S qvxself\n  " + std::to_string(daemon) + " root 100 S qvxself\n");
+        return TLIBCProcKill("qvxself", 1) == 3 ? 0 : 1;
+    });
+    EXPECT_EQ(rc, 0) << "128 + 9: the caller killed itself";
+    if (rc == 0) {
+        EXPECT_EQ(TermSignal(daemon), SIGKILL);  // the listing's third process
+    }
 }
 
 // The name is a fixed string: "." or "[a-z]" as a pattern would match every
