@@ -5,6 +5,7 @@
 #include "core/err.h"
 #include "core/file.h"
 #include "core/plugin.h"
+#include "qvx/open_regular.h"
 #include "qvx/raii.h"
 #include "qvx/run.h"
 
@@ -45,10 +46,23 @@ bool AskVersion(const std::string& script, std::string& line)
     return answered;
 }
 
-// Adds the scripts of one directory whose version fits the module.
+// The event names one folder under each plug-in root: a name that is empty,
+// "." or "..", or holds a "/", would take the scripts of another folder.
+bool EventIsPlain(const char* event)
+{
+    return event[0] != '\0' && strchr(event, '/') == nullptr && strcmp(event, ".") != 0 && strcmp(event, "..") != 0;
+}
+
+// Adds the scripts of one directory whose version fits the module. Root runs
+// them (even to ask their version): a folder or script that anyone but root
+// may change, on the way through its links too, is skipped.
 int TLIBIPluginScriptEnum(const std::string& dir, const Module& mod, TLIBSZLIST** scripts)
 {
     if (!TLIBCFileCheckDir(dir.c_str())) {
+        return 0;
+    }
+    if (!qvx::RootOnlyPath(dir.c_str())) {
+        TLIBC_LOG_ERR("Plugin folder %s is not root's alone, skipped", dir.c_str());
         return 0;
     }
     qvx::SzList names(1024);
@@ -63,7 +77,14 @@ int TLIBIPluginScriptEnum(const std::string& dir, const Module& mod, TLIBSZLIST*
     for (int i = 0; i < names.get()->nItem; ++i) {
         std::string path = dir + "/" + TLIBCSzListGet(names.get(), i);
         std::string answer;
-        if (!TLIBCFileExist(path.c_str()) || !AskVersion(path, answer)) {
+        if (!TLIBCFileExist(path.c_str())) {
+            continue;
+        }
+        if (!qvx::RootOnlyPath(path.c_str())) {
+            TLIBC_LOG_ERR("Plugin script %s is not root's alone, skipped", path.c_str());
+            continue;
+        }
+        if (!AskVersion(path, answer)) {
             continue;
         }
         int major = 0;
@@ -85,7 +106,7 @@ int PluginInit(const char* module, const char* event, TLIBPLUGIN* h)
         return -1;
     }
     *h = TLIBPLUGIN{};
-    if (module == nullptr || event == nullptr) {
+    if (module == nullptr || event == nullptr || !EventIsPlain(event)) {
         TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
         return -1;
     }

@@ -41,4 +41,13 @@ Opened OpenRegular(const char* path, int flags, Trust trust, Fd* fd, struct stat
 // Whether st (of a regular file) passes trust.
 bool Trusted(const struct stat& st, Trust trust);
 
+// Whether what stands at the absolute path (a regular file or a folder) is
+// root's alone, and so is every step on the way to it: each folder a name is
+// looked up in is owned by root and writable by no one else (unless it is
+// sticky, as /tmp is: there only root's own entries are taken), and links
+// are followed, each judged where it lies, their targets by the same rule.
+// Anything root runs or trusts from such a path can then be changed by root
+// alone. A refusal is logged with the name that failed it.
+bool RootOnlyPath(const char* path);
+
 }  // namespace qvx

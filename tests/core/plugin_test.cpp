@@ -2,6 +2,8 @@
 // disturbs the caller.
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <sys/stat.h>
 #include <set>
 #include <sstream>
 #include <string>
@@ -205,6 +207,117 @@ TEST_F(PluginTest, FailuresShowOnlyInResultsAndLogs)
     EXPECT_EQ(h_.scripts, nullptr);
     EXPECT_EQ(h_.args, nullptr);
     keeps(TLIBCPluginExit(nullptr), -1, "exit without handle");
+}
+
+// The event names one folder under each plug-in root: a name that leads out
+// of them is refused before any folder is read, and nothing found there runs.
+TEST_F(PluginTest, EventNamesThatLeaveThePluginFoldersAreRefused)
+{
+    const std::string evil = Script("2.0", "touch /tmp/ran.$(basename $0)");
+    WriteFile("/tmp/t4ev/evil.sh", evil, 0755);
+    WriteFile("/tmp/x/evil.sh", evil, 0755);
+    WriteFile("/usr/libexec/t4_event/good.sh", Script("2.0"), 0755);
+    const int mark = 0x1234;
+    for (const char* event : {"../../tmp/t4ev", "t4_event/../../../tmp/x", "t4_event/", ".", "..", ""}) {
+        SCOPED_TRACE(event);
+        TLIBCErrSetCode(mark);
+        EXPECT_EQ(TLIBCPluginInit("share", event, &h_), -1);
+        EXPECT_EQ(TLIBCErrGet(), mark);
+        EXPECT_EQ(h_.ready, 0);
+        EXPECT_EQ(TLIBCPluginAction(TLIBC_PLUGIN_PRE, &h_), 0);
+        EXPECT_NE(SyslogText().find("Plugin init Failed (module share envent " + std::string(event) + ") [0x0D00"),
+                  std::string::npos);
+        TLIBCPluginExit(&h_);
+    }
+    EXPECT_FALSE(PathExists("/tmp/ran.evil.sh"));
+    EXPECT_FALSE(PathExists("/tmp/plugin.log"));
+}
+
+// Root runs the scripts, even to ask their version: one that anyone but root
+// may change, in itself, in its folder or on the way through a link, is
+// skipped and logged. A plug-in installed as a link to root's own script
+// elsewhere still runs.
+TEST_F(PluginTest, ScriptsOthersMayChangeAreSkipped)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> make;  // puts /usr/libexec/ev_trust/s in place
+        bool taken;
+    };
+    const std::string script = Script("1.0");
+    auto plain = [&](mode_t mode) { WriteFile("/usr/libexec/ev_trust/s", script, mode); };
+    auto linked = [&](const std::string& target) {
+        WriteFile(target, script, 0755);
+        ASSERT_EQ(system("mkdir -p /usr/libexec/ev_trust"), 0);
+        ASSERT_EQ(symlink(target.c_str(), "/usr/libexec/ev_trust/s"), 0);
+    };
+    const Case cases[] = {
+        {"root's 0755", [&] { plain(0755); }, true},
+        {"mode 0777", [&] { plain(0777); }, false},
+        {"mode 0757", [&] { plain(0757); }, false},
+        {"mode 0775", [&] { plain(0775); }, false},
+        {"another user's",
+         [&] {
+             plain(0755);
+             ASSERT_EQ(chown("/usr/libexec/ev_trust/s", 1000, 1000), 0);
+         },
+         false},
+        {"in a folder anyone may write",
+         [&] {
+             plain(0755);
+             ASSERT_EQ(chmod("/usr/libexec/ev_trust", 0777), 0);
+         },
+         false},
+        {"in a folder of another user",
+         [&] {
+             plain(0755);
+             ASSERT_EQ(chown("/usr/libexec/ev_trust", 1000, 1000), 0);
+         },
+         false},
+        {"a link to root's script", [&] { linked("/volume1/@appstore/pkg/s"); }, true},
+        {"a relative link to root's script",
+         [&] {
+             WriteFile("/usr/libexec/pkg/s", script, 0755);
+             ASSERT_EQ(system("mkdir -p /usr/libexec/ev_trust"), 0);
+             ASSERT_EQ(symlink("../pkg/s", "/usr/libexec/ev_trust/s"), 0);
+         },
+         true},
+        {"a link into a folder anyone may write",
+         [&] {
+             linked("/volume1/open/pkg/s");
+             ASSERT_EQ(chmod("/volume1/open", 0777), 0);
+         },
+         false},
+        {"a link to a script anyone may write",
+         [&] {
+             linked("/volume1/@appstore/pkg/s");
+             ASSERT_EQ(chmod("/volume1/@appstore/pkg/s", 0757), 0);
+         },
+         false},
+        {"a link through a link of another user in /tmp",
+         [&] {
+             WriteFile("/volume1/@appstore/pkg/s", script, 0755);
+             ASSERT_EQ(symlink("/volume1/@appstore/pkg", "/tmp/pkg"), 0);
+             ASSERT_EQ(lchown("/tmp/pkg", 1000, 1000), 0);
+             ASSERT_EQ(system("mkdir -p /usr/libexec/ev_trust"), 0);
+             ASSERT_EQ(symlink("/tmp/pkg/s", "/usr/libexec/ev_trust/s"), 0);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(system("rm -rf /usr/libexec/ev_trust /usr/libexec/pkg /volume1/@appstore /volume1/open /tmp/pkg "
+                         "/tmp/plugin.log"),
+                  0);
+        c.make();
+        const size_t logged = SyslogCount("not root's alone, skipped");
+        ASSERT_EQ(TLIBCPluginInit("net", "ev_trust", &h_), 0);
+        EXPECT_EQ(Scripts(h_).size(), c.taken ? 1u : 0u);
+        EXPECT_EQ(TLIBCPluginAction(TLIBC_PLUGIN_POST, &h_), 0);
+        EXPECT_EQ(ReadFile("/tmp/plugin.log"), c.taken ? "/usr/libexec/ev_trust/s --post\n" : "");
+        EXPECT_EQ(SyslogCount("not root's alone, skipped"), logged + (c.taken ? 0 : 1));
+        TLIBCPluginExit(&h_);
+    }
 }
 
 TEST_F(PluginTest, MissingDirectoriesGiveAReadyHandleWithoutScripts)

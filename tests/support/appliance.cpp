@@ -350,6 +350,16 @@ std::string ApplianceTest::SyslogText()
     return ReadFile(std::string(kSimDir) + "/syslog");
 }
 
+size_t ApplianceTest::SyslogCount(const std::string& what)
+{
+    const std::string text = SyslogText();
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
 RunResult ApplianceTest::Run(const std::vector<std::string>& argv, const std::string& stdinText,
                              const std::map<std::string, std::string>& env)
 {

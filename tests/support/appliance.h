@@ -75,6 +75,8 @@ public:
     // the sender formatted it ("<11>Dec 14 14:08:07 ident: text"). Waits for
     // the syslog daemon to have written all messages sent before the call.
     static std::string SyslogText();
+    // How many times what stands in SyslogText().
+    static size_t SyslogCount(const std::string& what);
 
     // Runs a program (argv[0] a path, or a name looked up in PATH) with the
     // given standard input and extra environment variables.
