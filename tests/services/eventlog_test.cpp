@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,57 @@ TEST_F(EventLogTest, WriterWithoutTheLockFails)
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_LOCK);
     close(fd);
     EXPECT_EQ(ReadFile(kSys), before);
+}
+
+// /var/log is a folder others may write: whatever they plant at a log's name
+// (a link, a FIFO, a file of their own) is refused at once, without the
+// open's retries, and neither it nor what it points at is written or
+// changed.
+TEST_F(EventLogTest, PlantedNamesAreRefusedAtOnce)
+{
+    struct Case {
+        const char* what;
+        std::function<bool()> plant;
+    } cases[] = {
+        {"a link to a file", [] { return symlink("/etc/victim", kSys.c_str()) == 0; }},
+        {"a link to nothing", [] { return symlink("/etc/made", kSys.c_str()) == 0; }},
+        {"a FIFO", [] { return mkfifo(kSys.c_str(), 0666) == 0; }},
+        {"another user's file", [] { return WriteFile(kSys, "mine\n", 0600) && chown(kSys.c_str(), 1000, 1000) == 0; }},
+        {"a file others may write", [] { return WriteFile(kSys, "mine\n", 0666) && chmod(kSys.c_str(), 0666) == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(kSys.c_str());
+        ASSERT_TRUE(WriteFile("/etc/victim", "root:x:0:0\n", 0644));
+        ASSERT_TRUE(c.plant());
+        struct stat before {};
+        ASSERT_EQ(lstat(kSys.c_str(), &before), 0);
+        const std::string text = S_ISREG(before.st_mode) ? ReadFile(kSys) : "";
+        const size_t tries = SyslogCount("count=");
+        // A FIFO opened as a file would stall the write: a hang shows as 128 + SIGALRM.
+        EXPECT_EQ(InChild([] {
+                      alarm(5);
+                      TLIBCErrSetCode(0);
+                      EXPECT_EQ(TENVLogSet1(1, 1, 0x11800D14, "a", "b", "", ""), -1);
+                      EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_OPEN);
+                      return 0;
+                  }),
+                  0);
+        EXPECT_EQ(SyslogCount("count="), tries) << "the open was retried";
+        EXPECT_EQ(ReadFile("/etc/victim"), "root:x:0:0\n");
+        struct stat st {};
+        ASSERT_EQ(stat("/etc/victim", &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        EXPECT_FALSE(PathExists("/etc/made"));
+        struct stat after {};
+        ASSERT_EQ(lstat(kSys.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        if (S_ISREG(after.st_mode)) {
+            EXPECT_EQ(ReadFile(kSys), text);
+        }
+    }
 }
 
 TEST_F(EventLogTest, ShrinkKeepsTheNewestRecords)

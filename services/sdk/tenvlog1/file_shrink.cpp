@@ -171,7 +171,7 @@ int LOGIFileShrink(int bytesToDrop, const char* szPath)
 {
     TLIBC_CHECK_ARG(szPath != nullptr, -1);
     struct stat st {};
-    if (stat(szPath, &st) != 0) {
+    if (lstat(szPath, &st) != 0) {
         TLIBC_ERR_SET(TLIBC_ERR_STAT);
         return -1;
     }
@@ -193,7 +193,7 @@ int LOGIFileShrink(int bytesToDrop, const char* szPath)
     }
     int64_t end = CopySpans(src.get(), dst.get(), spans);
     bool ok = end >= 0 && LOGIHeadEndSet(dst.get(), static_cast<uint32_t>(end)) == 0;
-    if (ok && (fsync(dst.get()) != 0 || dst.close() != 0)) {
+    if (ok && (fchmod(dst.get(), 0600) != 0 || fsync(dst.get()) != 0 || dst.close() != 0)) {
         TLIBC_ERR_SET(TLIBC_ERR_WRITE);
         ok = false;
     }
@@ -207,6 +207,5 @@ int LOGIFileShrink(int bytesToDrop, const char* szPath)
         return -1;
     }
     SyncFolderOf(szPath);
-    chmod(szPath, 0600);
     return 0;
 }

@@ -35,7 +35,7 @@ int TENVLogChangeSize(int newMax, int logType)
     const char* path = PathOfType(logType);
     TLIBC_CHECK_ARG(path != nullptr && newMax >= 0, -1);
     struct stat st {};
-    if (stat(path, &st) != 0) {
+    if (lstat(path, &st) != 0) {
         syslog(LOG_ERR, "TENVLogChangeSize : logfile %s not existed", path);
         return 0;
     }

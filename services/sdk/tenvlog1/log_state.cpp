@@ -1,10 +1,12 @@
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <time.h>
 
 #include "core/err.h"
+#include "qvx/open_regular.h"
 #include "sdk/tenvlog1/tenvlog1_internal.h"
 
 namespace {
@@ -27,12 +29,45 @@ void PauseBeforeRetry()
     }
 }
 
+namespace {
+
+// The file at the name as OpenRegular takes it; with O_CREAT a missing one is
+// made (the caller's own, 0600), never through a link.
+Opened OpenOrMake(const char* szPath, int flags, Fd* fd)
+{
+    for (;;) {
+        const Opened r = OpenRegular(szPath, flags & ~O_CREAT, Trust::kRootOnly, fd);
+        if (r != Opened::kAbsent || (flags & O_CREAT) == 0) {
+            return r;
+        }
+        fd->reset(open(szPath, flags | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_LARGEFILE, 0600));
+        if (*fd) {
+            return Opened::kOk;
+        }
+        if (errno != EEXIST) {
+            return Opened::kFailed;
+        }
+        // Made (or planted) meanwhile: looked at again.
+    }
+}
+
+}  // namespace
+
 Fd OpenWithRetries(const char* szPath, int flags)
 {
     for (int count = 1;; ++count) {
-        Fd fd(open(szPath, flags | O_CLOEXEC, 0600));
-        if (fd) {
+        Fd fd;
+        switch (OpenOrMake(szPath, flags, &fd)) {
+        case Opened::kOk:
             return fd;
+        case Opened::kAbsent:
+        case Opened::kFailed:
+            break;
+        default:
+            // A link, a FIFO or another user's file planted at the name (in
+            // /var/log): no retry makes it the log's own. Logged by the open.
+            TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+            return Fd();
         }
         syslog(LOG_ERR, "count=%d, errno=%d/%m", count, errno);
         if (count >= kOpenTries) {
@@ -67,7 +102,7 @@ Fd OpenLocked(const char* szPath, int flags)
             TLIBC_ERR_SET(TLIBC_ERR_STAT);
             return Fd();
         }
-        if (stat(szPath, &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+        if (lstat(szPath, &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
             return fd;
         }
     }

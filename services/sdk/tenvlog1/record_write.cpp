@@ -174,11 +174,12 @@ int LOGIRecordWrite(const char* szPath, int level, int eventCode, const char* sz
     if (LOGIHeadEndSet(fd.get(), static_cast<uint32_t>(place.at + len)) != 0) {
         return -1;
     }
+    // The mode goes on the file written, never on whatever the name holds now.
+    fchmod(fd.get(), 0600);
     flock(fd.get(), LOCK_UN);
     if (fd.close() != 0) {
         TLIBC_ERR_SET(TLIBC_ERR_WRITE);
         return -1;
     }
-    chmod(szPath, 0600);
     return 0;
 }

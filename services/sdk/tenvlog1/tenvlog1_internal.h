@@ -17,7 +17,9 @@ inline constexpr int kLockTries = 11;
 
 // Waits the pause between two tries.
 void PauseBeforeRetry();
-// open(path, flags, 0600), up to ten tries, each failure logged.
+// open(path, flags, 0600), up to ten tries, each failure logged; a link,
+// anything but a regular file, or a file that is not root's alone at the
+// name is refused at once (0x0900), never followed or written.
 Fd OpenWithRetries(const char* szPath, int flags);
 // Opens the ring and takes its flock (up to eleven tries): an empty holder
 // (0x0400 when the lock never came) on failure. A descriptor whose file was
