@@ -105,10 +105,19 @@ bool HeaderNames(std::string_view line, std::string_view section);
 // Text that would become more than one line when written into a file (no
 // text at all holds none).
 inline bool HasLineBreak(const char* s) { return s != nullptr && qvx::HasLineEnd(s); }
-// 0 when no key or value of the hash holds a line break; -1 with 0x0D00 when
-// one does (written verbatim it would add keys or sections), or when the keys
-// cannot be listed.
-int RefuseLineBreaks(const TLIBSZHASH* pairs);
+
+// A key an editor may write: one the readers take back as itself, the only
+// key of its line. Not empty, not white space alone, no blanks at either end
+// nor enclosing quotes (the trim takes them off), no '=' (it ends the key:
+// "c=evil" would set "c"), no line end, and no '#' or ';' (a comment) or '['
+// (a section header) in front. Removals take any key, so that such lines can
+// still be cleaned out.
+bool IsPlainKey(std::string_view key);
+// 0 when every key of the hash is plain (an empty one passes where the
+// editor skips it) and no value holds a line break; -1 with 0x0D00 (logged)
+// when one is not (written, it would add or forge keys or sections), or when
+// the keys cannot be listed.
+int RefuseUnwritable(const TLIBSZHASH* pairs, bool emptyKeysSkipped);
 
 // Tells the lines of one key cheaply: the key is compared with the line's
 // first bytes (after the '=', blanks and quote the line rules skip) before

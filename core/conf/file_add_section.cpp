@@ -13,7 +13,7 @@ int TLIBCFileAddSection(const char* szFile, const char* szSection, TLIBSZHASH* p
     TLIBC_CHECK_ARG(!qvx::conf::HasLineBreak(szSection), -1);
     // Everything that can be refused is refused before the file is touched:
     // this writer appends in place.
-    if (qvx::conf::RefuseLineBreaks(pPairs) != 0) {
+    if (qvx::conf::RefuseUnwritable(pPairs, false) != 0) {
         return -1;
     }
     if (!TLIBIFileCheckFormat(szFormat)) {

@@ -55,7 +55,7 @@ int TLIBCFileSetSection(const char* szFile, const char* szSection, const char* s
 {
     TLIBC_CHECK_ARG(pPairs != nullptr, -1);
     TLIBC_CHECK_ARG(!qvx::conf::HasLineBreak(szSection) && !qvx::conf::HasLineBreak(szNewName), -1);
-    if (qvx::conf::RefuseLineBreaks(pPairs) != 0) {
+    if (qvx::conf::RefuseUnwritable(pPairs, false) != 0) {
         return -1;
     }
     return TLIBIFileModifySection(szFile, szSection, szNewName, pPairs, 1, szFormat);

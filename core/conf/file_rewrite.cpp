@@ -163,15 +163,4 @@ bool EnsureHash(TLIBSZHASH** ppHash)
     return *ppHash != nullptr;
 }
 
-int RefuseLineBreaks(const TLIBSZHASH* pairs)
-{
-    int rc =
-        ForEachPair(pairs, [](const char* k, const char* v) { return HasLineBreak(k) || HasLineBreak(v) ? 1 : 0; });
-    if (rc > 0) {
-        TLIBC_LOG_ERR("a key or value holds a line break");
-        TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
-    }
-    return rc == 0 ? 0 : -1;
-}
-
 }  // namespace qvx::conf

@@ -20,7 +20,7 @@ static std::string_view KeyText(std::string_view line, std::string_view key)
 int TLIBCFileSetKeyValue(const char* szFile, const char* szKey, const char* szValue, const char* szFormat)
 {
     TLIBC_CHECK_ARG(szFile != nullptr && szKey != nullptr && szValue != nullptr, -1);
-    TLIBC_CHECK_ARG(!qvx::conf::HasLineBreak(szKey) && !qvx::conf::HasLineBreak(szValue), -1);
+    TLIBC_CHECK_ARG(qvx::conf::IsPlainKey(szKey) && !qvx::conf::HasLineBreak(szValue), -1);
     const char* format = szFormat != nullptr ? szFormat : qvx::conf::kDefaultFormat;
 
     qvx::conf::Rewrite rw;

@@ -21,7 +21,7 @@ static int MovePairToFile(qvx::conf::Writer& out, TLIBSZHASH* pairs, const char*
 int TLIBCFileSetKeys(const char* szFile, TLIBSZHASH* pPairs, TLIBSZHASH* pRemove, const char* szFormat)
 {
     TLIBC_CHECK_ARG(szFile != nullptr && pPairs != nullptr, -1);
-    if (qvx::conf::RefuseLineBreaks(pPairs) != 0) {
+    if (qvx::conf::RefuseUnwritable(pPairs, true) != 0) {
         return -1;
     }
     const char* format = szFormat != nullptr ? szFormat : qvx::conf::kDefaultFormat;

@@ -8,8 +8,7 @@ int TLIBCFileSetSectionValue(const char* szFile, const char* szSection, const ch
 {
     TLIBC_CHECK_ARG(szFile != nullptr && szSection != nullptr && szKey != nullptr && szValue != nullptr, -1);
     TLIBC_CHECK_ARG(
-        !qvx::conf::HasLineBreak(szSection) && !qvx::conf::HasLineBreak(szKey) && !qvx::conf::HasLineBreak(szValue),
-        -1);
+        !qvx::conf::HasLineBreak(szSection) && qvx::conf::IsPlainKey(szKey) && !qvx::conf::HasLineBreak(szValue), -1);
     qvx::SzHash pairs(1024);
     if (!pairs) {
         return -1;
@@ -29,5 +28,7 @@ int TLIBCFileSetSectionValue(const char* szFile, const char* szSection, const ch
     if (TLIBCSzHashSetValue(pairs.addr(), szKey, szValue) < 0) {
         return -1;
     }
-    return TLIBCFileSetSection(szFile, szSection, nullptr, pairs.get(), szFormat) == 1 ? 0 : -1;
+    // Only the caller's key is checked: the others stand in the file already
+    // and are written back as the reader gave them.
+    return TLIBIFileModifySection(szFile, szSection, nullptr, pairs.get(), 1, szFormat) == 1 ? 0 : -1;
 }

@@ -259,6 +259,55 @@ TEST_F(ConfEditTest, Sections)
     }
 }
 
+// Every editor refuses a key that would not read back as itself, the one
+// key of its line: the line would read as no key, as another key (a blank
+// at an end, quotes, an '=' in it), as a comment or as a section header.
+// Removals take any key, so that such lines can still be cleaned out.
+TEST_F(ConfEditTest, KeysThatAreNoPlainKeyAreRefusedByEveryEditor)
+{
+    const char* const kSections = "[s]\nk=1\n[t]\nx=1\n";
+    struct Editor {
+        const char* name;
+        const char* before;
+        std::function<int(const char*)> write;
+    } editors[] = {
+        {"SetKeyValue", "a=1\n\n# note\nb=2\n",
+         [](const char* k) { return TLIBCFileSetKeyValue(kFile, k, "v", nullptr); }},
+        {"SetKeys", "a=1\n\n# note\nb=2\n",
+         [](const char* k) {
+             HashOwner h{MakeHash({{"a", "2"}, {k, "v"}})};
+             return TLIBCFileSetKeys(kFile, h.p, nullptr, nullptr);
+         }},
+        {"SetSection", kSections,
+         [](const char* k) {
+             HashOwner h{MakeHash({{k, "y]"}})};
+             return TLIBCFileSetSection(kFile, "s", nullptr, h.p, nullptr);
+         }},
+        {"AddSection", kSections,
+         [](const char* k) {
+             HashOwner h{MakeHash({{k, "y]"}})};
+             return TLIBCFileAddSection(kFile, "u", h.p, "\t%s=%s\n");
+         }},
+        {"SetSectionValue", kSections,
+         [](const char* k) { return TLIBCFileSetSectionValue(kFile, "s", k, "v", nullptr); }},
+    };
+    for (const Editor& e : editors) {
+        for (const char* key :
+             {"", " ", "\t", "\v", " c", "c ", "\"c\"", "c=evil", "=c", "c\nd", "c\r", "#c", ";c", "[t"}) {
+            if (key[0] == '\0' && std::string(e.name) == "SetKeys") {
+                continue;  // skipped there, below
+            }
+            Check({e.name, e.before, [&] { return e.write(key); }, -1, e.before, 0x0D00});
+        }
+    }
+    // TLIBCFileSetKeys skips an empty key and writes the others.
+    Check({"SetKeys with an empty key", "a=1\n", [&] { return editors[1].write(""); }, 1, "a=2\n", 0});
+    // Keys that merely hold such characters inside are keys like any other.
+    Check({"inner blank, quote, '#' and '['", "a=1\n",
+           [] { return TLIBCFileSetKeyValue(kFile, "c d\"#[", "v", nullptr); }, 1, "a=1\nc d\"#[=v\n", 0});
+    Check({"remove takes any key", "a=1\n", [] { return TLIBCFileRemoveKey(kFile, "#c"); }, 0, "a=1\n", 0x2000});
+}
+
 // The pairs of a section of the edited file, as the reader gives them.
 std::map<std::string, std::string> SectionOf(const char* section)
 {
