@@ -16,9 +16,12 @@
 namespace qvx {
 
 // Creates name (relative to dirfd, or AT_FDCWD) exclusively with mode, open
-// for reading and writing, and locks it. Invalid with errno: EEXIST when the
-// name is taken, EAGAIN when another process took the new file for a
-// leftover and removed it before it was locked (try again), or open's own.
+// for reading and writing, and locked before it shows at its name (made
+// beside it as "<name>.held.<pid>.<n>", locked, then linked), so that no
+// sweep can take a live maker's new file for a leftover. Invalid with errno:
+// EEXIST when the name is taken, EAGAIN on a file system without hard links
+// when another process took the new file before it was locked (try again),
+// or open's own.
 Fd CreateHeld(int dirfd, const char* name, mode_t mode);
 
 // The regular file at name when no live process holds it, now locked by the
@@ -29,8 +32,9 @@ Fd CreateHeld(int dirfd, const char* name, mode_t mode);
 Fd TakeUnheld(int dirfd, const char* name, bool wait = false);
 
 // Removes the regular files of the folder open at dirfd whose names match and
-// that no live process holds, each logged as "removed <name>, <what>". The
-// number removed.
+// that no live process holds, each logged as "removed <name>, <what>" (and,
+// unlogged, what a maker killed inside CreateHeld left beside a name that
+// matches). The number removed.
 int RemoveUnheld(int dirfd, const std::function<bool(std::string_view)>& match, const char* what);
 
 // Work that is no single regular file (a link, a folder, a set of files) is
@@ -40,13 +44,17 @@ int RemoveUnheld(int dirfd, const std::function<bool(std::string_view)>& match, 
 
 // The guard of one's own work at name, made and held. One that a dead
 // process of the same pid left is taken over; one that another process is
-// clearing away is waited for and made anew. Invalid with errno.
+// clearing away is waited for and made anew. A guard file is unlinked only
+// by the process that holds it. Invalid with errno.
 Fd HoldGuard(int dirfd, const char* name);
 
 // Removes the work of stem in the folder open at dirfd whose guard no live
-// process holds (or that has none: its maker died before making it), the
-// guard taken meanwhile: remove gets "<stem>.<pid>" and takes the work away,
-// then the guard goes; each is logged as "removed <stem>.<pid>, <what>".
+// process holds at the moment of removal (or that has none: a maker from
+// before there were guards), the guard taken, or made, meanwhile: remove
+// gets "<stem>.<pid>" and takes the work away, then the guard goes; each
+// removal of work that was there is logged as "removed <stem>.<pid>, <what>".
+// A live maker holds its guard from before it makes its work until after
+// the work is gone.
 void RemoveUnheldWork(int dirfd, std::string_view stem, const std::vector<std::string_view>& suffixes,
                       const std::function<void(const std::string&)>& remove, const char* what);
 

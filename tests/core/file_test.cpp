@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <csignal>
 #include <set>
+#include <sys/wait.h>
+#include <vector>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include "core/err.h"
 #include "core/file.h"
 #include "kdouble.h"
+#include "qvx/held_file.h"
 #include "qvx/open_regular.h"
 #include "qvx/path_guard.h"
 #include "qvx/tenv_stat.h"
@@ -304,6 +308,117 @@ TEST_F(FileTest, OpenRegularRefusesWhatWasPlanted)
     }
     EXPECT_FALSE(PathExists("/tmp/or/none"));
     EXPECT_EQ(ReadFile("/tmp/or/root"), "r");
+}
+
+// ---- Work in progress guarded by a lock file ------------------------------------
+
+// One sweep of the folder: leftover work "w.<pid>" and files "f.<pid>".
+void Sweep(int dfd)
+{
+    qvx::RemoveUnheldWork(
+        dfd, "w", {}, [dfd](const std::string& name) { unlinkat(dfd, name.c_str(), 0); }, "a test's leftover");
+    qvx::RemoveUnheld(
+        dfd, [](std::string_view name) { return name.starts_with("f."); }, "a test's leftover");
+}
+
+// One round of a maker: a held file "f.<pid>" (as the editors' copies), and
+// work "w.<pid>" (a link renamed into place, as the service links are made):
+// guard held first, work made, renamed away, guard unlinked, let go. 1 when
+// its own file or work vanished before it was done with it.
+int MakeOnce(int dfd)
+{
+    Sweep(dfd);
+    const std::string pid = std::to_string(getpid());
+    qvx::Fd file = qvx::CreateHeld(dfd, ("f." + pid).c_str(), 0600);
+    struct stat st {};
+    const bool fileKept =
+        file && fstatat(dfd, ("f." + pid).c_str(), &st, 0) == 0 && unlinkat(dfd, ("f." + pid).c_str(), 0) == 0;
+    const std::string work = "w." + pid;
+    qvx::Fd guard = qvx::HoldGuard(dfd, (work + ".lock").c_str());
+    if (!guard || symlinkat("target", dfd, work.c_str()) != 0) {
+        return 1;
+    }
+    const bool workKept = renameat(dfd, work.c_str(), dfd, ("done." + work).c_str()) == 0;
+    unlinkat(dfd, (work + ".lock").c_str(), 0);
+    return fileKept && workKept ? 0 : 1;
+}
+
+// Two live makers and a sweeper at once: no maker's file, work or guard is
+// ever taken for a leftover, while the leftovers of dead makers (work with its
+// guard, work from before there were guards, a held file) still go.
+TEST_F(FileTest, HeldWorkOfLiveMakersIsNeverTakenForALeftover)
+{
+    ASSERT_EQ(mkdir("/tmp/held", 0755), 0);
+    ASSERT_EQ(symlink("target", "/tmp/held/w.99991"), 0);
+    ASSERT_EQ(symlink("target", "/tmp/held/w.99992"), 0);
+    WriteFile("/tmp/held/w.99992.lock", "");
+    WriteFile("/tmp/held/f.99993", "");
+    qvx::Fd dir(open("/tmp/held", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(dir);
+    const int dfd = dir.get();
+
+    // A maker that holds its work for the whole run.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        qvx::Fd guard = qvx::HoldGuard(dfd, ("w." + std::to_string(getpid()) + ".lock").c_str());
+        const char ok = guard && symlinkat("target", dfd, ("w." + std::to_string(getpid())).c_str()) == 0 ? 1 : 0;
+        (void)!write(ready[1], &ok, 1);
+        pause();
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 1);
+    const std::string held = "w." + std::to_string(holder);
+    struct stat guardBefore {};
+    ASSERT_EQ(fstatat(dfd, (held + ".lock").c_str(), &guardBefore, 0), 0);
+
+    const pid_t sweeper = fork();
+    if (sweeper == 0) {
+        for (;;) {
+            Sweep(dfd);
+        }
+    }
+    std::vector<pid_t> makers;
+    for (int m = 0; m < 2; ++m) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            int lost = 0;
+            for (int round = 0; round < 300; ++round) {
+                lost += MakeOnce(dfd);
+            }
+            _exit(lost > 100 ? 100 : lost);
+        }
+        makers.push_back(pid);
+    }
+    for (pid_t pid : makers) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "rounds of maker " << pid << " that lost their own file or work";
+    }
+    kill(sweeper, SIGKILL);
+    waitpid(sweeper, nullptr, 0);
+
+    struct stat guardAfter {};
+    EXPECT_EQ(fstatat(dfd, held.c_str(), &guardAfter, AT_SYMLINK_NOFOLLOW), 0) << "the holder's work went";
+    ASSERT_EQ(fstatat(dfd, (held + ".lock").c_str(), &guardAfter, 0), 0) << "the holder's guard went";
+    EXPECT_EQ(guardAfter.st_ino, guardBefore.st_ino);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    for (pid_t pid : makers) {
+        EXPECT_EQ(SyslogCount("removed w." + std::to_string(pid) + ","), 0u);
+        EXPECT_EQ(SyslogCount("removed f." + std::to_string(pid) + ","), 0u);
+    }
+    EXPECT_EQ(SyslogCount("removed " + held + ","), 0u);
+    EXPECT_EQ(SyslogCount("removed w.99991,"), 1u);
+    EXPECT_EQ(SyslogCount("removed w.99992,"), 1u);
+    EXPECT_EQ(SyslogCount("removed f.99993,"), 1u);
+    for (const char* gone : {"w.99991", "w.99992", "w.99992.lock", "f.99993"}) {
+        EXPECT_FALSE(PathExists(std::string("/tmp/held/") + gone)) << gone;
+    }
 }
 
 // ---- Extended stat and file times ------------------------------------------------
