@@ -3,6 +3,8 @@
 #include "core/conf.h"
 #include "core/err.h"
 #include "core/file.h"
+#include "ddns/ddns_internal.h"
+#include "qvx/store_lock.h"
 #include "services/ddns.h"
 
 namespace {
@@ -28,6 +30,10 @@ int TENVDDNSConfigDel(const char* szProvider)
     }
     if (RemoveEntry(TENV_DDNS_STATUS_FILE, szProvider) != 0 ||
         RemoveEntry(TENV_DDNS_LASTUPDATED_FILE, szProvider) != 0) {
+        return -1;
+    }
+    qvx::StoreLock lock(qvx::ddns::kStore);
+    if (!lock.ok()) {
         return -1;
     }
     if (TLIBCFileExist(TENV_DDNS_CONF_FILE) != 1) {

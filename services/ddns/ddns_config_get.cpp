@@ -1,4 +1,5 @@
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "core/conf.h"
@@ -6,6 +7,8 @@
 #include "core/file.h"
 #include "core/info.h"
 #include "qvx/raii.h"
+#include "ddns/ddns_internal.h"
+#include "qvx/store_lock.h"
 #include "services/ddns.h"
 
 namespace {
@@ -44,7 +47,20 @@ int TENVDDNSConfigGet(const char* szProvider, TENV_DDNS_CONF* pConf)
         TLIBCErrSetCode(TLIBC_ERR_BAD_PARAM);
         return -1;
     }
-    const char* file = strcmp(szProvider, TENV_DDNS_TEMP_PROVIDER) == 0 ? TENV_DDNS_TMP_FILE : TENV_DDNS_CONF_FILE;
+    const bool temp = strcmp(szProvider, TENV_DDNS_TEMP_PROVIDER) == 0;
+    const char* file = temp ? TENV_DDNS_TMP_FILE : TENV_DDNS_CONF_FILE;
+    // A provider found broken is removed from "/etc/ddns.conf": the read and
+    // the removal are one change of the store, which no set may come between.
+    // Two locks in the order of their names.
+    qvx::StoreLock lock(qvx::ddns::kStore);
+    std::optional<qvx::StoreLock> tempLock;
+    if (temp && lock.ok()) {
+        tempLock.emplace(qvx::ddns::kTempStore);
+    }
+    if (!lock.ok() || (tempLock && !tempLock->ok())) {
+        DDNS_LOG("Failed to get section %s from %s\n", szProvider, file);
+        return -1;
+    }
     if (TLIBCFileExist(file) != 1) {
         return 0;
     }

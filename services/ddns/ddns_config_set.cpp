@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -9,7 +10,9 @@
 #include "core/err.h"
 #include "core/file.h"
 #include "qvx/line_value.h"
+#include "ddns/ddns_internal.h"
 #include "qvx/raii.h"
+#include "qvx/store_lock.h"
 #include "services/ddns.h"
 
 namespace {
@@ -22,12 +25,25 @@ constexpr const char* kFormat = "\t%s=%s\n";
 std::string Field(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 #define FIELD(conf, name) Field((conf)->name, sizeof((conf)->name))
 
-// The file made empty for the owner only when it is missing: it holds
+// "/etc/ddns.conf" made empty for the owner only when it is missing: it holds
 // passwords. An existing file is left to keep its mode through the rewrite.
 bool CreatePrivate(const char* path)
 {
     if (TLIBCFileExist(path) == 1) {
         return chmod(path, 0600) == 0;
+    }
+    qvx::Fd fd(open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return static_cast<bool>(fd);
+}
+
+// "/tmp/ddns.tmp" made anew, empty and the owner's only. /tmp is open to
+// others: whatever stands at the name goes (a link is unlinked, never
+// followed), and a name taken again before the file is made fails the call
+// rather than being written through.
+bool CreateAnew(const char* path)
+{
+    if (unlink(path) != 0 && errno != ENOENT) {
+        return false;
     }
     qvx::Fd fd(open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     return static_cast<bool>(fd);
@@ -41,7 +57,12 @@ int TENVDDNSConfigSet(const char* szProvider, TENV_DDNS_CONF* pConf)
         TLIBCErrSetCode(TLIBC_ERR_BAD_PARAM);
         return -1;
     }
+    const bool temp = strcmp(szProvider, TENV_DDNS_TEMP_PROVIDER) == 0;
     if (pConf->service[0] == '\0') {
+        qvx::StoreLock lock(qvx::ddns::kStore);
+        if (!lock.ok()) {
+            return -1;
+        }
         if (TLIBCFileExist(TENV_DDNS_CONF_FILE) != 1) {
             return 0;
         }
@@ -70,12 +91,14 @@ int TENVDDNSConfigSet(const char* szProvider, TENV_DDNS_CONF* pConf)
         {"status", FIELD(pConf, status)},
     };
     // Refused before any file is touched: a line end would add keys or a
-    // section of its own.
-    bool oneLine = !qvx::HasLineEnd(szProvider);
+    // section of its own, and the daemon reads these files too, so a value
+    // that the readers' trim would change (" pw", "\"pw\"") cannot be quoted
+    // for ours: it would log in with another password.
+    bool plain = !qvx::HasLineEnd(szProvider);
     for (const auto& pair : pairs) {
-        oneLine = oneLine && !qvx::HasLineEnd(pair.second);
+        plain = plain && !qvx::HasLineEnd(pair.second) && qvx::ReadsBackBare(pair.second);
     }
-    if (!oneLine) {
+    if (!plain) {
         DDNS_LOG("Bad parameters for section %s\n", szProvider);
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
@@ -90,17 +113,19 @@ int TENVDDNSConfigSet(const char* szProvider, TENV_DDNS_CONF* pConf)
             return -1;
         }
     }
-    if (strcmp(szProvider, TENV_DDNS_TEMP_PROVIDER) == 0) {
-        // Made afresh and exclusively: a link planted at the name is removed, never followed.
-        unlink(TENV_DDNS_TMP_FILE);
-        if (!CreatePrivate(TENV_DDNS_TMP_FILE) ||
+    if (temp) {
+        qvx::StoreLock lock(qvx::ddns::kTempStore);
+        if (!lock.ok() || !CreateAnew(TENV_DDNS_TMP_FILE) ||
             TLIBCFileAddSection(TENV_DDNS_TMP_FILE, szProvider, hash.get(), kFormat) != 1) {
             DDNS_LOG("Failed to add section for name %s\n", szProvider);
             return -1;
         }
         return 0;
     }
-    if (!CreatePrivate(TENV_DDNS_CONF_FILE)) {
+    // Replaced or appended: both under the one lock, or a provider another
+    // caller appends meanwhile is lost in the rewrite.
+    qvx::StoreLock lock(qvx::ddns::kStore);
+    if (!lock.ok() || !CreatePrivate(TENV_DDNS_CONF_FILE)) {
         DDNS_LOG("Failed to set section for name %s\n", szProvider);
         return -1;
     }

@@ -5,6 +5,8 @@
 
 #include "core/conf.h"
 #include "core/err.h"
+#include "pppoe/pppoe_internal.h"
+#include "qvx/store_lock.h"
 #include "qvx/copy_text.h"
 #include "qvx/raii.h"
 #include "services/ddns.h"
@@ -30,6 +32,12 @@ int TENVServicePPPoEConfGet(PPPoEConf* pConf)
         return -1;
     }
     memset(pConf, 0, sizeof(*pConf));
+    // Both files under the set's lock: a user read with another's secret
+    // would be handed out as a pair.
+    qvx::StoreLock lock(qvx::pppoe::kStore);
+    if (!lock.ok()) {
+        return -1;
+    }
     if (TLIBCFileGetKeyValue(TENV_PPPOE_CONF_FILE, "ETH", pConf->ETH, sizeof(pConf->ETH), 0) <= 0) {
         TLIBC_LOG_ERR("Failed to get PPPoE ETH setting.[0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(),
                       TLIBCErrGetLine());

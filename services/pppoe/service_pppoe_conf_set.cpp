@@ -1,22 +1,70 @@
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "core/conf.h"
 #include "core/err.h"
+#include "pppoe/pppoe_internal.h"
 #include "qvx/io.h"
 #include "qvx/line_value.h"
-#include "qvx/raii.h"
+#include "qvx/rewrite.h"
+#include "qvx/store_lock.h"
 #include "services/ddns.h"
 #include "services/network.h"
 
 namespace {
 
-constexpr const char* kSecretsTmp = "/etc/ppp/pap-secrets.tmp";
+// The fixed name older sets wrote the secrets through; one they left holds
+// a secret.
+constexpr const char* kOldSecretsTmp = "/etc/ppp/pap-secrets.tmp";
+
+// The PPP daemon reads the secret as one word of "/etc/ppp/pap-secrets" and
+// this library's reader takes it trimmed: a secret that either would read
+// otherwise (blanks, quotes, a backslash, a comment mark in front) would
+// log in with another password.
+bool SecretIsValid(const std::string& secret)
+{
+    return !qvx::HasControl(secret) && qvx::ReadsBackBare(secret) &&
+           secret.find_first_of(" \"'\\") == std::string::npos && (secret.empty() || secret[0] != '#');
+}
+
+// What "/etc/ppp/pppoe.conf" held for a key before the set: put back when a
+// later step fails, so that the two files never name different users.
+struct Saved {
+    const char* key;
+    bool present = false;
+    std::string value;
+};
+
+bool Save(Saved* saved)
+{
+    struct stat st {};
+    if (lstat(TENV_PPPOE_CONF_FILE, &st) != 0 && errno == ENOENT) {
+        return true;  // the first set: nothing to put back but absence
+    }
+    char value[1024];
+    int rc = TLIBCFileGetKeyValue(TENV_PPPOE_CONF_FILE, saved->key, value, sizeof(value), 0);
+    if (rc < 0) {
+        return false;
+    }
+    saved->present = rc > 0;
+    saved->value = saved->present ? value : "";
+    return true;
+}
+
+void PutBack(const Saved& saved)
+{
+    int rc = saved.present ? TLIBCFileSetKeyValue(TENV_PPPOE_CONF_FILE, saved.key, saved.value.c_str(), "%s=%s\n")
+                           : TLIBCFileRemoveKey(TENV_PPPOE_CONF_FILE, saved.key);
+    if (rc < 0) {
+        syslog(LOG_ERR, "%s (%d) Failed to put %s of %s back", __FILE_NAME__, __LINE__, saved.key,
+               TENV_PPPOE_CONF_FILE);
+    }
+}
 
 // The link scripts' shell reads "/etc/ppp/pppoe.conf": its values may hold
 // nothing a shell would act on.
@@ -55,41 +103,61 @@ int TENVServicePPPoEConfSet(PPPoEConf conf)
     std::string eth(conf.ETH, strnlen(conf.ETH, sizeof(conf.ETH)));
     std::string user(conf.USER, strnlen(conf.USER, sizeof(conf.USER)));
     std::string secret(conf.secret, strnlen(conf.secret, sizeof(conf.secret)));
-    if (!qvx::services::NetNameIsValid(eth.c_str()) || !UserIsValid(user) || qvx::HasControl(secret)) {
+    if (!qvx::services::NetNameIsValid(eth.c_str()) || !UserIsValid(user) || !SecretIsValid(secret)) {
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
-    if (TLIBCFileSetKeyValue(TENV_PPPOE_CONF_FILE, "ETH", eth.c_str(), "%s=%s\n") < 0) {
-        syslog(LOG_ERR, "%s (%d) Failed to edit %s", __FILE_NAME__, __LINE__, TENV_PPPOE_CONF_FILE);
+    // One lock across both files: another set between the two would leave
+    // a user in one and another's secret in the other.
+    qvx::StoreLock lock(qvx::pppoe::kStore);
+    if (!lock.ok()) {
         return -1;
     }
-    std::string escaped = UserEscape(user);
-    if (TLIBCFileSetKeyValue(TENV_PPPOE_CONF_FILE, "USER", escaped.c_str(), "%s=%s\n") < 0) {
-        syslog(LOG_ERR, "%s (%d) Failed to edit %s", __FILE_NAME__, __LINE__, TENV_PPPOE_CONF_FILE);
-        return -1;
-    }
-    unlink(kSecretsTmp);
-    qvx::Fd fd(open(kSecretsTmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) {
+    unlink(kOldSecretsTmp);
+    // The secrets are made first under a name of this call's own and go in
+    // place last, once the user is written: a failure before leaves both
+    // files as they were.
+    const std::string escaped = UserEscape(user);
+    qvx::conf::TempCopy secrets;
+    if (secrets.Make(TENV_PAP_SECRETS_FILE, 0600) != 0) {
         syslog(LOG_ERR, "%s (%d) Failed to open tmp file to write PPPoE setting (%s)", __FILE_NAME__, __LINE__,
                strerror(errno));
         return -1;
     }
-    std::string line = escaped + "\t*\t" + secret + "\n";
-    if (!qvx::WriteAll(fd.get(), line.data(), line.size())) {
+    const std::string line = escaped + "\t*\t" + secret + "\n";
+    if (!qvx::WriteAll(secrets.fd(), line.data(), line.size()) || fchmod(secrets.fd(), 0600) != 0) {
         syslog(LOG_ERR, "%s (%d) Failed to write PPPoE setting (%s)", __FILE_NAME__, __LINE__, strerror(errno));
-        unlink(kSecretsTmp);
-        return -1;
+        return TLIBC_ERR_SET(TLIBC_ERR_WRITE), -1;
     }
-    if (fsync(fd.get()) != 0) {
+    if (fsync(secrets.fd()) != 0 || !secrets.Close()) {
         syslog(LOG_ERR, "%s (%d) Failed to fflush PPPoE setting.(%s)", __FILE_NAME__, __LINE__, strerror(errno));
-        unlink(kSecretsTmp);
+        return TLIBC_ERR_SET(TLIBC_ERR_WRITE), -1;
+    }
+    Saved saved[] = {{"ETH", false, ""}, {"USER", false, ""}};
+    if (!Save(&saved[0]) || !Save(&saved[1])) {
+        syslog(LOG_ERR, "%s (%d) Failed to read %s", __FILE_NAME__, __LINE__, TENV_PPPOE_CONF_FILE);
         return -1;
     }
-    fd.reset();
-    if (rename(kSecretsTmp, TENV_PAP_SECRETS_FILE) != 0) {
-        unlink(kSecretsTmp);
-        return TLIBC_ERR_SET(TLIBC_ERR_RENAME), -1;
+    bool written = TLIBCFileSetKeyValue(TENV_PPPOE_CONF_FILE, "ETH", eth.c_str(), "%s=%s\n") >= 0 &&
+                   TLIBCFileSetKeyValue(TENV_PPPOE_CONF_FILE, "USER", escaped.c_str(), "%s=%s\n") >= 0;
+    if (!written) {
+        syslog(LOG_ERR, "%s (%d) Failed to edit %s", __FILE_NAME__, __LINE__, TENV_PPPOE_CONF_FILE);
+    } else if (rename(secrets.name().c_str(), TENV_PAP_SECRETS_FILE) != 0) {
+        syslog(LOG_ERR, "%s (%d) Failed to replace %s (%s)", __FILE_NAME__, __LINE__, TENV_PAP_SECRETS_FILE,
+               strerror(errno));
+        TLIBC_ERR_SET(TLIBC_ERR_RENAME);
+        written = false;
     }
-    chmod(TENV_PAP_SECRETS_FILE, 0600);
+    if (!written) {
+        // The first failure is the one reported; putting back only logs.
+        const int code = TLIBCErrGet();
+        const char* file = TLIBCErrGetFile();
+        const int at = TLIBCErrGetLine();
+        PutBack(saved[0]);
+        PutBack(saved[1]);
+        TLIBCErrSet(code, file, at);
+        return -1;
+    }
+    secrets.Forget();
+    secrets.SyncDir(TENV_PAP_SECRETS_FILE);
     return 0;
 }

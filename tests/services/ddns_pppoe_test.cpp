@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "appliance.h"
+#include "at_once.h"
 #include "core/conf.h"
 #include "core/err.h"
 #include "services/ddns.h"
@@ -167,6 +169,68 @@ TEST_F(DdnsTest, TempProviderFile)
     }
 }
 
+// The daemon reads the providers' files too and takes no quotes off: a value
+// the readers' trim would change is refused, never quoted, and nothing is
+// written; blanks and quotes inside a value are its own.
+TEST_F(DdnsTest, ValuesThatWouldNotReadBackAreRefused)
+{
+    TENV_DDNS_CONF kept = Record("MANUAL", "1.2.3.4");
+    ASSERT_EQ(TENVDDNSConfigSet("DynDNS", &kept), 0);
+    ASSERT_EQ(TENVDDNSConfigSet("Temp.Provider", &kept), 0);
+    const std::string conf = ReadFile("/etc/ddns.conf");
+    const std::string temp = ReadFile("/tmp/ddns.tmp");
+    const std::function<void(TENV_DDNS_CONF&, const char*)> fields[] = {
+        [](TENV_DDNS_CONF& c, const char* v) { snprintf(c.passwd, sizeof(c.passwd), "%s", v); },
+        [](TENV_DDNS_CONF& c, const char* v) { snprintf(c.username, sizeof(c.username), "%s", v); },
+        [](TENV_DDNS_CONF& c, const char* v) { snprintf(c.hostname, sizeof(c.hostname), "%s", v); },
+    };
+    for (const char* value : {" pw", "pw ", "\tpw", "\"pw\"", "pw\r", " "}) {
+        for (const char* provider : {"DynDNS", "Other", "Temp.Provider"}) {
+            for (const auto& set : fields) {
+                SCOPED_TRACE(std::string(provider) + " [" + value + "]");
+                TENV_DDNS_CONF c = Record("MANUAL", "1.2.3.4");
+                set(c, value);
+                TLIBCErrSetCode(0);
+                EXPECT_EQ(TENVDDNSConfigSet(provider, &c), -1);
+                EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+            }
+        }
+    }
+    EXPECT_EQ(ReadFile("/etc/ddns.conf"), conf);
+    EXPECT_EQ(ReadFile("/tmp/ddns.tmp"), temp);
+    TENV_DDNS_CONF inner = Record("MANUAL", "1.2.3.4");
+    snprintf(inner.passwd, sizeof(inner.passwd), "p \"w\" d");
+    ASSERT_EQ(TENVDDNSConfigSet("DynDNS", &inner), 0);
+    TENV_DDNS_CONF got{};
+    ASSERT_EQ(TENVDDNSConfigGet("DynDNS", &got), 1);
+    EXPECT_STREQ(got.passwd, "p \"w\" d");
+}
+
+// Two processes adding providers at once: each set holds the store from its
+// read through its write, so none is lost in the other's rewrite.
+TEST_F(DdnsTest, ProvidersSetByTwoProcessesAtOnceAreAllKept)
+{
+    constexpr int kEach = 25;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        unlink("/etc/ddns.conf");
+        EXPECT_TRUE(qvxtest::BothAtOnce([](int p) {
+            int failed = 0;
+            for (int i = 0; i < kEach; ++i) {
+                TENV_DDNS_CONF c = Record("MANUAL", "1.2.3.4");
+                failed += TENVDDNSConfigSet(("P" + std::to_string(p) + "_" + std::to_string(i)).c_str(), &c) != 0;
+            }
+            return failed;
+        }));
+        for (int p = 0; p < 2; ++p) {
+            for (int i = 0; i < kEach; ++i) {
+                const std::string name = "P" + std::to_string(p) + "_" + std::to_string(i);
+                EXPECT_EQ(Get("/etc/ddns.conf", name.c_str(), "hostname"), "nas.example.org") << name;
+            }
+        }
+    }
+}
+
 TEST_F(DdnsTest, IpGet)
 {
     ASSERT_TRUE(WriteFile("/tmp/ddns.info", "IP_LAN=10.0.0.5\n"));
@@ -243,10 +307,10 @@ TEST_F(PppoeTest, SettingsRoundTrip)
     PPPoEConf c{};
     snprintf(c.ETH, sizeof(c.ETH), "eth0");
     snprintf(c.USER, sizeof(c.USER), "user#1@isp.net");
-    snprintf(c.secret, sizeof(c.secret), "pa ss#word");
+    snprintf(c.secret, sizeof(c.secret), "pass#word");
     ASSERT_EQ(TENVServicePPPoEConfSet(c), 0);
     EXPECT_EQ(ReadFile("/etc/ppp/pppoe.conf"), "ETH=eth0\nUSER=user\\#1@isp.net\n");
-    EXPECT_EQ(ReadFile("/etc/ppp/pap-secrets"), "user\\#1@isp.net\t*\tpa ss#word\n");
+    EXPECT_EQ(ReadFile("/etc/ppp/pap-secrets"), "user\\#1@isp.net\t*\tpass#word\n");
     struct stat st {};
     ASSERT_EQ(stat("/etc/ppp/pap-secrets", &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -256,7 +320,7 @@ TEST_F(PppoeTest, SettingsRoundTrip)
     ASSERT_EQ(TENVServicePPPoEConfGet(&got), 0);
     EXPECT_STREQ(got.ETH, "eth0");
     EXPECT_STREQ(got.USER, "user#1@isp.net");
-    EXPECT_STREQ(got.secret, "pa ss#word");
+    EXPECT_STREQ(got.secret, "pass#word");
 
     for (const char* user : {"a;reboot", "a b", "", "a$(x)"}) {
         PPPoEConf bad = c;
@@ -268,10 +332,17 @@ TEST_F(PppoeTest, SettingsRoundTrip)
     PPPoEConf badEth = c;
     snprintf(badEth.ETH, sizeof(badEth.ETH), "eth0;x");
     EXPECT_EQ(TENVServicePPPoEConfSet(badEth), -1);
-    PPPoEConf badSecret = c;
-    snprintf(badSecret.secret, sizeof(badSecret.secret), "a\nb\t*\tc");
-    EXPECT_EQ(TENVServicePPPoEConfSet(badSecret), -1);
-    EXPECT_EQ(ReadFile("/etc/ppp/pap-secrets"), "user\\#1@isp.net\t*\tpa ss#word\n");
+    // The PPP daemon reads the secret as one word, and this library's reader
+    // trims it: a secret either would read otherwise is refused.
+    for (const char* secret : {"a\nb\t*\tc", "pa ss", " pass", "pass ", "\"pass\"", "pa\\ss", "'pass'", "#pass"}) {
+        PPPoEConf bad = c;
+        snprintf(bad.secret, sizeof(bad.secret), "%s", secret);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVServicePPPoEConfSet(bad), -1) << secret;
+        EXPECT_EQ(TLIBCErrGet(), 0x0D00);
+    }
+    EXPECT_EQ(ReadFile("/etc/ppp/pppoe.conf"), "ETH=eth0\nUSER=user\\#1@isp.net\n");
+    EXPECT_EQ(ReadFile("/etc/ppp/pap-secrets"), "user\\#1@isp.net\t*\tpass#word\n");
 
     // Without a user only the interface; a user without a line leaves both empty.
     ASSERT_TRUE(WriteFile("/etc/ppp/pppoe.conf", "ETH=eth1\nUSER=bob\n"));
@@ -289,6 +360,51 @@ TEST_F(PppoeTest, SettingsRoundTrip)
     ASSERT_TRUE(WriteFile("/etc/ppp/pppoe.conf", "USER=bob\n"));
     EXPECT_EQ(TENVServicePPPoEConfGet(&got), -1);
     EXPECT_EQ(TENVServicePPPoEConfGet(nullptr), -1);
+}
+
+// A set whose secrets cannot go in place leaves the user (and interface) of
+// the other file as they were: the two files never name different users.
+TEST_F(PppoeTest, AFailedSecretsStepLeavesTheUserAsItWas)
+{
+    const std::string conf = "# link\nETH=eth1\nUSER=bob\n";
+    ASSERT_TRUE(WriteFile("/etc/ppp/pppoe.conf", conf));
+    // A folder where the secrets belong: no file can be renamed over it.
+    ASSERT_TRUE(WriteFile("/etc/ppp/pap-secrets/keep", "x"));
+    PPPoEConf c{};
+    snprintf(c.ETH, sizeof(c.ETH), "eth0");
+    snprintf(c.USER, sizeof(c.USER), "alice");
+    snprintf(c.secret, sizeof(c.secret), "s3cret");
+    EXPECT_EQ(TENVServicePPPoEConfSet(c), -1);
+    EXPECT_EQ(ReadFile("/etc/ppp/pppoe.conf"), conf);
+    EXPECT_EQ(Run({"sh", "-c", "ls -A /etc/ppp"}).out, "pap-secrets\npppoe.conf\n");
+}
+
+// Two processes setting the link at once: every set succeeds, the temporary
+// secrets are each call's own, and the files end up naming one user with
+// that user's secret.
+TEST_F(PppoeTest, SetsOfTwoProcessesAtOnceAllSucceedAndAgree)
+{
+    ASSERT_EQ(mkdir("/etc/ppp", 0755), 0);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(qvxtest::BothAtOnce([](int p) {
+            int failed = 0;
+            for (int i = 0; i < 8; ++i) {
+                PPPoEConf c{};
+                snprintf(c.ETH, sizeof(c.ETH), "eth%d", p);
+                snprintf(c.USER, sizeof(c.USER), "u%d.%d", p, i);
+                snprintf(c.secret, sizeof(c.secret), "s%d.%d", p, i);
+                failed += TENVServicePPPoEConfSet(c) != 0;
+            }
+            return failed;
+        }));
+        PPPoEConf got{};
+        ASSERT_EQ(TENVServicePPPoEConfGet(&got), 0);
+        ASSERT_EQ(got.USER[0], 'u');
+        EXPECT_EQ(std::string(got.secret), "s" + std::string(got.USER + 1));
+        EXPECT_EQ(std::string(got.ETH), std::string("eth") + got.USER[1]);
+        EXPECT_EQ(Run({"sh", "-c", "ls -A /etc/ppp"}).out, "pap-secrets\npppoe.conf\n");
+    }
 }
 
 TEST_F(PppoeTest, LinkState)
