@@ -23,3 +23,10 @@ int TENVZoneGet(char* szBuf, int cbBuf, int* pcbNeeded);
 int TENVZoneSet(const char* szZone);
 // *pbDst = 1 when the clock file's "UTC" line reads "true"; 0 or -1.
 int TENVZoneIsDayLightSaving(int* pbDst);
+
+namespace qvx::services {
+// The store lock of "/etc/ntp.conf": every writer holds it from its read
+// through its write (taken after the crontab's lock where both are needed),
+// and a writer calling TENVNtpConfUpdate joins it.
+inline constexpr const char* kNtpStore = "ntp.conf";
+}  // namespace qvx::services

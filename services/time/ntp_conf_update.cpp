@@ -1,6 +1,7 @@
 #include "core/conf.h"
 #include "core/err.h"
 #include "line_text.h"
+#include "qvx/store_lock.h"
 #include "services/time.h"
 
 int TENVNtpConfUpdate(const char* szMatch, const char* szLine)
@@ -8,6 +9,12 @@ int TENVNtpConfUpdate(const char* szMatch, const char* szLine)
     // An empty match would take the first line, whatever it sets; a line
     // break would write a line of its own.
     TLIBC_CHECK_ARG(qvx::services::IsLineKey(szMatch) && !qvx::services::HasLineBreak(szLine), -1);
+    // The look for the line and its change are one: a line another writer
+    // adds or changes in between would be lost in the rewrite.
+    qvx::StoreLock lock(qvx::services::kNtpStore);
+    if (!lock.ok()) {
+        return -1;
+    }
     if (szLine == nullptr) {
         int rc;
         while ((rc = TLIBCFileSetLine(TENV_NTP_CONF, szMatch, nullptr, 0)) > 0) {

@@ -12,12 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "appliance.h"
+#include "at_once.h"
 #include "core/conf.h"
 #include "core/err.h"
 #include "full_fs.h"
 #include "kdouble.h"
 #include "lock_holder.h"
 #include "services/time.h"
+#include "updater/config.h"
 
 namespace {
 
@@ -79,6 +81,74 @@ TEST_F(TimeTest, NtpLines)
         EXPECT_EQ(TENVNtpConfUpdate(match, line), -1);
         EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
         EXPECT_EQ(ReadFile(TENV_NTP_CONF), conf);
+    }
+}
+
+// Two writers of ntp.conf at once: one replacing its 30 server lines while
+// the other adds 30, and the migration's NTP step (which keeps one server)
+// while the other adds lines of its own. Each holds the file from its read
+// through its write, so no line of the other is lost.
+TEST_F(TimeTest, NtpLinesOfTwoWritersAtOnceAreAllKept)
+{
+    constexpr int kLines = 30;
+    auto line = [](const char* kind, int i) { return std::string(kind) + std::to_string(i) + ".pool"; };
+    // The other writer: adds its 30 lines; the number that failed.
+    auto add = [&](const char* kind) {
+        int failed = 0;
+        for (int i = 0; i < kLines; ++i) {
+            failed += TENVNtpConfUpdate(line(kind, i).c_str(), line(kind, i).c_str()) != 0;
+        }
+        return failed;
+    };
+    auto count = [](const std::string& text, const std::string& l) {
+        size_t n = 0;
+        for (size_t at = text.find(l + "\n"); at != std::string::npos; at = text.find(l + "\n", at + 1)) {
+            n += at == 0 || text[at - 1] == '\n';
+        }
+        return n;
+    };
+    std::string servers;
+    for (int i = 0; i < kLines; ++i) {
+        servers += line("server a", i) + "\n";
+    }
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        WriteFile(TENV_NTP_CONF, servers);
+        EXPECT_TRUE(qvxtest::BothAtOnce([&](int p) {
+            if (p == 1) {
+                return add("server b");
+            }
+            int failed = 0;
+            for (int i = 0; i < kLines; ++i) {
+                failed += TENVNtpConfUpdate(line("a", i).c_str(), (line("server a", i) + " iburst").c_str()) != 0;
+            }
+            return failed;
+        }));
+        const std::string text = ReadFile(TENV_NTP_CONF);
+        for (int i = 0; i < kLines; ++i) {
+            EXPECT_EQ(count(text, line("server a", i) + " iburst"), 1u) << i;
+            EXPECT_EQ(count(text, line("server b", i)), 1u) << i;
+        }
+
+        WriteFile(TENV_NTP_CONF, "server a0.pool prefer\n" + servers);
+        unlink("/tmp/added");
+        // The step runs again and again until the other has added its lines.
+        EXPECT_TRUE(qvxtest::BothAtOnce([&](int p) {
+            if (p == 0) {
+                const int failed = add("restrict b");
+                WriteFile("/tmp/added", "");
+                return failed;
+            }
+            do {
+                UpdateNtpConf();
+            } while (!PathExists("/tmp/added"));
+            return 0;
+        }));
+        const std::string kept = ReadFile(TENV_NTP_CONF);
+        EXPECT_EQ(count(kept, "server a0.pool prefer"), 1u);
+        for (int i = 0; i < kLines; ++i) {
+            EXPECT_EQ(count(kept, line("restrict b", i)), 1u) << i;
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "qvx/file_lock.h"
 #include "qvx/line_value.h"
 #include "qvx/rewrite.h"
+#include "qvx/store_lock.h"
 #include "services/crontab.h"
 #include "services/time.h"
 #include "step_log.h"
@@ -132,6 +133,13 @@ void RemoveNtpdateLines()
 int UpdateNtpConf(void)
 {
     RemoveNtpdateLines();
+    // After the crontab's lock, the file's own for every change below; the
+    // updates of single lines join it.
+    qvx::StoreLock lock(qvx::services::kNtpStore);
+    if (!lock.ok()) {
+        STEP_LOG_ERR_STATE("Failed to lock /etc/ntp.conf.");
+        return 0;
+    }
     struct stat st {};
     if (stat(TENV_NTP_CONF, &st) != 0 || !S_ISREG(st.st_mode)) {
         return 0;
