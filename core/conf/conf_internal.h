@@ -119,6 +119,14 @@ bool IsPlainKey(std::string_view key);
 // the keys cannot be listed.
 int RefuseUnwritable(const TLIBSZHASH* pairs, bool emptyKeysSkipped);
 
+// A pattern a line editor may look for: an empty one is in every line and
+// one of blanks alone in every line that holds a blank, so either would take
+// a line it does not name.
+inline bool IsLinePattern(std::string_view pattern)
+{
+    return pattern.find_first_not_of(" \t\n\v\f\r") != std::string_view::npos;
+}
+
 // Tells the lines of one key cheaply: the key is compared with the line's
 // first bytes (after the '=', blanks and quote the line rules skip) before
 // any split or trim, and only a line that passes gets the full rule.

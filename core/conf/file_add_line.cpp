@@ -11,13 +11,15 @@ int TLIBCFileAddLine(const char* szFile, const char* szPattern, const char* szTe
 {
     TLIBC_CHECK_ARG(szFile != nullptr && szText != nullptr && flags >= 0, -1);
     TLIBC_CHECK_ARG(!qvx::conf::HasLineBreak(szText), -1);
+    TLIBC_CHECK_ARG(szPattern == nullptr || qvx::conf::IsLinePattern(szPattern), -1);
     std::string line = std::string(szText) + "\n";
 
     if (szPattern == nullptr && (flags & TLIBC_FILE_AFTER)) {
         for (;;) {
             qvx::Fd fd;
             struct stat st;
-            qvx::conf::OpenResult r = qvx::conf::OpenPlainFile(szFile, O_RDWR, &fd, &st);
+            // Written in place: never through a link planted at the name.
+            qvx::conf::OpenResult r = qvx::conf::OpenPlainFile(szFile, O_RDWR | O_NOFOLLOW, &fd, &st);
             if (r == qvx::conf::OpenResult::Opened) {
                 return qvx::conf::AppendInPlace(fd.get(), szFile, true, [&line](qvx::conf::Writer& out) {
                     out.Write(line);

@@ -19,13 +19,15 @@ int TLIBCFileAddSection(const char* szFile, const char* szSection, TLIBSZHASH* p
     if (!TLIBIFileCheckFormat(szFormat)) {
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
-    // Opened for appending and reading, made empty when absent.
+    // Opened for appending and reading, made empty when absent; written in
+    // place, so never through a link planted at the name.
     qvx::Fd fd;
     struct stat st;
     qvx::conf::OpenResult r;
     bool made = false;
-    while ((r = qvx::conf::OpenPlainFile(szFile, O_RDWR | O_APPEND, &fd, &st)) == qvx::conf::OpenResult::Absent) {
-        r = qvx::conf::OpenPlainFile(szFile, O_RDWR | O_APPEND | O_CREAT | O_EXCL, &fd, &st);
+    constexpr int kFlags = O_RDWR | O_APPEND | O_NOFOLLOW;
+    while ((r = qvx::conf::OpenPlainFile(szFile, kFlags, &fd, &st)) == qvx::conf::OpenResult::Absent) {
+        r = qvx::conf::OpenPlainFile(szFile, kFlags | O_CREAT | O_EXCL, &fd, &st);
         made = r == qvx::conf::OpenResult::Opened;
         if (r != qvx::conf::OpenResult::Failed || errno != EEXIST) {
             break;  // made, or failed; EEXIST: another writer made it meanwhile

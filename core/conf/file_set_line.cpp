@@ -26,6 +26,7 @@ long FindLineNumber(LineSource& lines, const char* pattern, int flags)
 int TLIBCFileSetLine(const char* szFile, const char* szPattern, const char* szText, int flags)
 {
     TLIBC_CHECK_ARG(szFile != nullptr && szPattern != nullptr, -1);
+    TLIBC_CHECK_ARG(qvx::conf::IsLinePattern(szPattern), -1);
     TLIBC_CHECK_ARG(!qvx::conf::HasLineBreak(szText), -1);
 
     qvx::conf::Rewrite rw;

@@ -14,7 +14,9 @@ int TLIBCFileTouch(const char* path)
     if (TLIBCFileExist(path)) {
         return 0;
     }
-    int fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    // A link to nothing planted at the name is refused, never followed to
+    // make its target.
+    int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
         TLIBC_LOG_ERR("file exist: %s, errno=%m", path);
         return -1;

@@ -205,6 +205,12 @@ TEST_F(ConfEditTest, SetLineAndAddLine)
         {"no match", crontab, AddLine("zz", "y", 0), 0, crontab, 0x2000},
         {"missing file", std::nullopt, AddLine("x", "y", 0), 1, "y\n", 0},
         {"line break refused", crontab, AddLine(nullptr, "y\n* * * * * root evil", 0x200), -1, crontab, 0x0D00},
+        // An empty pattern is in every line, one of blanks in every line
+        // with a blank: either would take a line it does not name.
+        {"empty pattern refused", "a b\nx\n", SetLine("", "new", 0), -1, "a b\nx\n", 0x0D00},
+        {"blank pattern refused", "a b\nx\n", SetLine(" ", nullptr, 0), -1, "a b\nx\n", 0x0D00},
+        {"empty pattern refused to add", crontab, AddLine("", "y", 0), -1, crontab, 0x0D00},
+        {"blank pattern refused to add", crontab, AddLine("\t", "y", 0x200), -1, crontab, 0x0D00},
     };
     for (const EditCase& c : cases) {
         Check(c);
@@ -488,6 +494,31 @@ TEST_F(ConfEditTest, FilesOfANamedKindGoOnceNoProcessHoldsThem)
     EXPECT_EQ(qvx::conf::RemoveLeftoverCopies(std::string(kDir) + "/"), -1);
     EXPECT_EQ(TLIBCErrGet(), 0x0D00);
     EXPECT_TRUE(PathExists(other));
+}
+
+// The writers in place (the appenders) never write through a link at the
+// name, whatever it points at; the target stays as it was.
+TEST_F(ConfEditTest, AppendersNeverWriteThroughALink)
+{
+    const Edit appends[] = {
+        AddLine(nullptr, "y", 0x200),
+        [] {
+            HashOwner h{MakeHash({{"k", "v"}})};
+            return TLIBCFileAddSection(kFile, "s", h.p, nullptr);
+        },
+    };
+    for (const Edit& append : appends) {
+        ASSERT_EQ(system("rm -rf /volume1/conf && mkdir -p /volume1/conf"), 0);
+        ASSERT_TRUE(WriteFile("/volume1/conf/target", "x=1\n"));
+        ASSERT_EQ(symlink("/volume1/conf/target", kFile), 0);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(append(), -1);
+        EXPECT_EQ(TLIBCErrGet(), 0x0900);
+        EXPECT_EQ(ReadFile("/volume1/conf/target"), "x=1\n");
+        struct stat st {};
+        ASSERT_EQ(lstat(kFile, &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
 }
 
 // A name that is not a plain file (a symbolic link to nothing, a FIFO) is

@@ -244,6 +244,10 @@ TEST_F(FileTest, TempfileOpenTouchAndTheWrappers)
     EXPECT_EQ(TLIBCErrGet(), 0);
     EXPECT_NE(SyslogText().find("file exist: /tmp, errno="), std::string::npos);
     EXPECT_EQ(TLIBCFileTouch("/tmp/none/x"), -1);
+    // A link to nothing planted at the name makes nothing at its target.
+    ASSERT_EQ(symlink("/volume1/made", "/tmp/planted"), 0);
+    EXPECT_EQ(TLIBCFileTouch("/tmp/planted"), -1);
+    EXPECT_FALSE(PathExists("/volume1/made"));
     EXPECT_EQ(TLIBCFileTouch(nullptr), -1);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
 
