@@ -80,9 +80,11 @@ StoreLock::StoreLock(const char* name, int timeoutSec)
         }
     }
     // The folder's full check (which also makes the table's lock files)
-    // only when it is not plainly there.
+    // only when it is not plainly there as the caller's own, closed to others.
     struct stat dir;
-    if ((lstat(TLIBC_LOCK_DIR, &dir) != 0 || !S_ISDIR(dir.st_mode)) && TLIBIFileLockCheckDir() != 0) {
+    const bool plain = lstat(TLIBC_LOCK_DIR, &dir) == 0 && S_ISDIR(dir.st_mode) && dir.st_uid == geteuid() &&
+                       (dir.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (!plain && TLIBIFileLockCheckDir() != 0) {
         return;
     }
     const std::string path = std::string(TLIBC_LOCK_DIR) + "/store." + name;

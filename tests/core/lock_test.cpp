@@ -252,12 +252,27 @@ TEST_F(LockTest, PlantedLockPathsAreRefused)
     EXPECT_TRUE(PathExists("/tmp/lock/lock_smb"));
     EXPECT_EQ(TLIBCFileUnlock(0x20), 0);
 
-    // The lock folder itself must be a real folder.
+    // The lock folder itself must be a real folder, and not another user's.
     ASSERT_EQ(system("rm -rf /tmp/lock && mkdir -p /volume1/elsewhere && ln -s /volume1/elsewhere /tmp/lock"), 0);
     TLIBCErrSetCode(0);
     EXPECT_EQ(TLIBCFileLock(0x806, 0), -1);
     EXPECT_EQ(TLIBCErrGet(), 0x0C00);
     EXPECT_FALSE(PathExists("/volume1/elsewhere/lock_tenvinfo"));
+    ASSERT_EQ(system("rm -f /tmp/lock && mkdir -m 0777 /tmp/lock && chown 1000:1000 /tmp/lock"), 0);
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TLIBCFileLock(0x806, 0), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0C00);
+    EXPECT_FALSE(PathExists("/tmp/lock/lock_tenvinfo"));
+    EXPECT_FALSE(qvx::StoreLock("ntp.conf", 0).ok());
+    EXPECT_FALSE(PathExists("/tmp/lock/store.ntp.conf"));
+    // The caller's own, open to others: closed again and used.
+    ASSERT_EQ(system("rm -rf /tmp/lock && mkdir -m 0777 /tmp/lock"), 0);
+    ASSERT_EQ(chmod("/tmp/lock", 0777), 0);
+    EXPECT_EQ(TLIBCFileLock(0x806, 0), 0);
+    EXPECT_EQ(TLIBCFileUnlock(0x800), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat("/tmp/lock", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
 
 TEST_F(LockTest, ChildrenNeverHoldTheParentsLocks)
