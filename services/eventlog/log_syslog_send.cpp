@@ -45,6 +45,11 @@ int TENVLogSyslogSocketWrite(int sock, const EventSyslogMessage* pMsg)
     char block[1024] = {};
     snprintf(block, sizeof(block), "<%i>%s %s %s", pMsg->facility * 8 + pMsg->severity, pMsg->szTime, pMsg->szClass,
              pMsg->szText);
+    // One event is one line: a line end in its text (a share or user name
+    // from outside) would start a message of its own, of any priority.
+    for (char& c : block) {
+        c = c == '\n' || c == '\r' ? ' ' : c;
+    }
     // MSG_NOSIGNAL: a daemon that closed its end must not kill the caller.
     for (size_t sent = 0; sent < sizeof(block);) {
         ssize_t n = send(sock, block + sent, sizeof(block) - sent, MSG_NOSIGNAL);

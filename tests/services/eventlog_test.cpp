@@ -598,6 +598,15 @@ TEST_F(EventLogTest, ForwardingToSyslog)
     close(pair[1]);
     EventSyslogMessage msg{1, 3, "2026-01-01T00:00:00", "System", "x"};
     EXPECT_EQ(TENVLogSyslogSocketWrite(pair[0], &msg), -1);
+    close(pair[0]);
+    // A line end in the text would forge a message of its own.
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    EventSyslogMessage forged{1, 6, "2026-01-01T00:00:00", "System", "share a\n<8>forged\r"};
+    EXPECT_EQ(TENVLogSyslogSocketWrite(pair[0], &forged), 0);
+    char sent[1024] = {};
+    ASSERT_EQ(qvx::ReadFull(pair[1], sent, sizeof(sent)), sizeof(sent));
+    EXPECT_STREQ(sent, "<14>2026-01-01T00:00:00 System share a <8>forged ");
+    close(pair[1]);
     msg.szText = nullptr;
     TLIBCErrSetCode(0);
     EXPECT_EQ(TENVLogSyslogSocketWrite(pair[0], &msg), -1);
