@@ -3,6 +3,7 @@
 
 #include "conf/conf_internal.h"
 #include "core/err.h"
+#include "qvx/open_regular.h"
 #include "qvx/raii.h"
 
 int TLIBCErrLogSet(const char* path, const char* text)
@@ -10,8 +11,10 @@ int TLIBCErrLogSet(const char* path, const char* text)
     if (path == nullptr || text == nullptr) {
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
-    qvx::Fd fd(open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-    if (!fd) {
+    // A log lies where others may plant (/var/log): only a regular file of
+    // root's alone is written, never through a link.
+    qvx::Fd fd;
+    if (qvx::OpenOrMakeRegular(path, O_RDWR | O_APPEND, 0666, qvx::Trust::kRootOnly, &fd) != qvx::Opened::kOk) {
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
         return -1;
     }

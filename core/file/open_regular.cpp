@@ -62,4 +62,25 @@ Opened OpenRegular(const char* path, int flags, Trust trust, Fd* fd, struct stat
     return Opened::kOk;
 }
 
+Opened OpenOrMakeRegular(const char* path, int flags, mode_t mode, Trust trust, Fd* fd)
+{
+    for (;;) {
+        const Opened r = OpenRegular(path, flags, trust, fd);
+        if (r != Opened::kAbsent) {
+            return r;
+        }
+        fd->reset(::open(path, (flags & ~O_TRUNC) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_LARGEFILE, mode));
+        if (*fd) {
+            return Opened::kOk;
+        }
+        if (errno != EEXIST) {
+            const int err = errno;
+            TLIBC_LOG_ERR("creating %s failed, errno=%d", path, err);
+            errno = err;
+            return Opened::kFailed;
+        }
+        // Made (or planted) meanwhile: looked at again.
+    }
+}
+
 }  // namespace qvx

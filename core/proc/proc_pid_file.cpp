@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "core/err.h"
 #include "core/proc.h"
 #include "proc_child.h"
+#include "qvx/io.h"
+#include "qvx/open_regular.h"
 #include "qvx/raii.h"
 
 int TLIBCProcCreatePidFile(const char* path)
@@ -18,14 +21,15 @@ int TLIBCProcCreatePidFile(const char* path)
     if (path == nullptr) {
         return -1;
     }
-    qvx::File fp(fopen(path, "w"));
-    if (!fp) {
+    // Written over only once taken as root's own file: never through a link,
+    // never another's.
+    qvx::Fd fd;
+    if (qvx::OpenOrMakeRegular(path, O_WRONLY, 0644, qvx::Trust::kRootOnly, &fd) != qvx::Opened::kOk ||
+        ftruncate(fd.get(), 0) != 0) {
         return -1;
     }
-    if (fprintf(fp.get(), "%u\n", static_cast<unsigned>(getpid())) < 0) {
-        return -1;
-    }
-    return fp.close() == 0 ? 0 : -1;
+    const std::string text = std::to_string(static_cast<unsigned>(getpid())) + "\n";
+    return qvx::WriteAll(fd.get(), text.data(), text.size()) && fd.close() == 0 ? 0 : -1;
 }
 
 namespace qvx {

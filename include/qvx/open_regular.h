@@ -38,6 +38,13 @@ enum class Opened {
 // with anything read from the file).
 Opened OpenRegular(const char* path, int flags, Trust trust, Fd* fd, struct stat* st = nullptr);
 
+// OpenRegular, and with nothing at the name a new file made there
+// exclusively with mode (the caller's own, the umask applied), never through
+// a link planted meanwhile: kOk then too. For files root writes where others
+// may plant (a log in /var/log, a file in /tmp). Never pass O_TRUNC: cut a
+// file once it is taken (ftruncate), or another's would be cut first.
+Opened OpenOrMakeRegular(const char* path, int flags, mode_t mode, Trust trust, Fd* fd);
+
 // Whether st (of a regular file) passes trust.
 bool Trusted(const struct stat& st, Trust trust);
 

@@ -1,5 +1,6 @@
 // The process-wide error state, its macros, and the two plain log-file helpers.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -92,8 +93,18 @@ TEST_F(ErrTest, LogSetFailuresSetTheirCodes)
         {"/tmp/err.log", nullptr, TLIBC_ERR_BAD_PARAM},
         {"/tmp/no/such/dir/err.log", "x", TLIBC_ERR_OPEN},
         {"/tmp", "x", TLIBC_ERR_OPEN},
-        {"/dev/full", "x", TLIBC_ERR_WRITE},
+        // A log lies where others may plant: a device, a link or another's
+        // file at its name is no log of root's.
+        {"/dev/full", "x", TLIBC_ERR_OPEN},
+        {"/tmp/planted/link", "x", TLIBC_ERR_OPEN},
+        {"/tmp/planted/dangling", "x", TLIBC_ERR_OPEN},
+        {"/tmp/planted/theirs", "x", TLIBC_ERR_OPEN},
     };
+    WriteFile("/tmp/planted/victim", "keep\n");
+    WriteFile("/tmp/planted/theirs", "theirs\n");
+    ASSERT_EQ(chown("/tmp/planted/theirs", 1000, 1000), 0);
+    ASSERT_EQ(symlink("/tmp/planted/victim", "/tmp/planted/link"), 0);
+    ASSERT_EQ(symlink("/tmp/planted/made", "/tmp/planted/dangling"), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path != nullptr ? c.path : "(null path)");
         TLIBCErrSetCode(0);
@@ -101,6 +112,9 @@ TEST_F(ErrTest, LogSetFailuresSetTheirCodes)
         EXPECT_EQ(TLIBCErrGet(), c.code);
     }
     EXPECT_FALSE(PathExists("/tmp/err.log"));
+    EXPECT_EQ(ReadFile("/tmp/planted/victim"), "keep\n");
+    EXPECT_EQ(ReadFile("/tmp/planted/theirs"), "theirs\n");
+    EXPECT_FALSE(PathExists("/tmp/planted/made"));
 
     // A success leaves an earlier code alone.
     TLIBCErrSet(TLIBC_ERR_TIMEOUT, "z.c", 1);
@@ -124,6 +138,16 @@ TEST_F(ErrTest, LogResetEmptiesOrCreatesAndIgnoresWhatItCannotOpen)
     EXPECT_EQ(TLIBCErrLogReset("/tmp/no/such/dir/x.log"), 0);
     EXPECT_FALSE(PathExists("/tmp/no"));
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_READ) << "no code set";
+
+    // Nothing is cut through a link, nor another's file.
+    WriteFile("/tmp/victim", "keep\n");
+    ASSERT_EQ(symlink("/tmp/victim", "/tmp/link.log"), 0);
+    EXPECT_EQ(TLIBCErrLogReset("/tmp/link.log"), 0);
+    WriteFile("/tmp/theirs.log", "theirs\n");
+    ASSERT_EQ(chown("/tmp/theirs.log", 1000, 1000), 0);
+    EXPECT_EQ(TLIBCErrLogReset("/tmp/theirs.log"), 0);
+    EXPECT_EQ(ReadFile("/tmp/victim"), "keep\n");
+    EXPECT_EQ(ReadFile("/tmp/theirs.log"), "theirs\n");
 }
 
 }  // namespace

@@ -643,6 +643,13 @@ TEST_F(ProcTest, PidFileRoundTripAndGarbage)
 
     EXPECT_EQ(TLIBCProcCreatePidFile(nullptr), -1);
     EXPECT_EQ(TLIBCProcCreatePidFile("/no/such/dir/x.pid"), -1);
+    // Written over only as root's own file: never through a link.
+    WriteFile("/tmp/victim", "keep\n");
+    ASSERT_EQ(symlink("/tmp/victim", "/tmp/link.pid"), 0);
+    EXPECT_EQ(TLIBCProcCreatePidFile("/tmp/link.pid"), -1);
+    EXPECT_EQ(ReadFile("/tmp/victim"), "keep\n");
+    ASSERT_EQ(TLIBCProcCreatePidFile("/tmp/qvx.pid"), 0);  // over an older one
+    EXPECT_EQ(ReadFile("/tmp/qvx.pid"), std::to_string(getpid()) + "\n");
     EXPECT_EQ(TLIBCProcReadPidFile(nullptr), -1);
     EXPECT_EQ(TLIBCProcReadPidFile("/tmp/missing.pid"), -1);
 

@@ -29,35 +29,14 @@ void PauseBeforeRetry()
     }
 }
 
-namespace {
-
-// The file at the name as OpenRegular takes it; with O_CREAT a missing one is
-// made (the caller's own, 0600), never through a link.
-Opened OpenOrMake(const char* szPath, int flags, Fd* fd)
-{
-    for (;;) {
-        const Opened r = OpenRegular(szPath, flags & ~O_CREAT, Trust::kRootOnly, fd);
-        if (r != Opened::kAbsent || (flags & O_CREAT) == 0) {
-            return r;
-        }
-        fd->reset(open(szPath, flags | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_LARGEFILE, 0600));
-        if (*fd) {
-            return Opened::kOk;
-        }
-        if (errno != EEXIST) {
-            return Opened::kFailed;
-        }
-        // Made (or planted) meanwhile: looked at again.
-    }
-}
-
-}  // namespace
-
 Fd OpenWithRetries(const char* szPath, int flags)
 {
     for (int count = 1;; ++count) {
         Fd fd;
-        switch (OpenOrMake(szPath, flags, &fd)) {
+        const Opened r = (flags & O_CREAT) != 0
+                             ? OpenOrMakeRegular(szPath, flags & ~O_CREAT, 0600, Trust::kRootOnly, &fd)
+                             : OpenRegular(szPath, flags, Trust::kRootOnly, &fd);
+        switch (r) {
         case Opened::kOk:
             return fd;
         case Opened::kAbsent:
