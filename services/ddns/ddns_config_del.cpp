@@ -12,7 +12,7 @@ namespace {
 // The daemon's entry for the provider; 0 also when it had none.
 int RemoveEntry(const char* file, const char* provider)
 {
-    if (TLIBCFileExist(file) != 1 || TLIBCFileRemoveKey(file, provider) >= 0) {
+    if (TLIBCFileExist(file) != 1 || !qvx::ddns::InTmpTrusted(file) || TLIBCFileRemoveKey(file, provider) >= 0) {
         return 0;
     }
     TLIBC_LOG_ERR("Failed to remove key [%s] from [%s], errno = %d (TLIB ErrCode [%X])", provider, file, errno,

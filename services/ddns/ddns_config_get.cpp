@@ -32,7 +32,7 @@ const char* Value(const TLIBSZHASH* hash, const char* key)
 void DaemonText(const char* file, const char* provider, char* dst, size_t size, int cbRead)
 {
     std::string buf(static_cast<size_t>(cbRead), '\0');
-    if (TLIBCFileGetKeyValue(file, provider, buf.data(), cbRead, 0) > 0) {
+    if (qvx::ddns::InTmpTrusted(file) && TLIBCFileGetKeyValue(file, provider, buf.data(), cbRead, 0) > 0) {
         Copy(dst, size, buf.c_str());
     } else {
         Copy(dst, size, "-");
@@ -61,7 +61,7 @@ int TENVDDNSConfigGet(const char* szProvider, TENV_DDNS_CONF* pConf)
         DDNS_LOG("Failed to get section %s from %s\n", szProvider, file);
         return -1;
     }
-    if (TLIBCFileExist(file) != 1) {
+    if (TLIBCFileExist(file) != 1 || (temp && !qvx::ddns::InTmpTrusted(file))) {
         return 0;
     }
     qvx::SzHash hash;

@@ -2,6 +2,7 @@
 
 #include "core/conf.h"
 #include "core/err.h"
+#include "ddns/ddns_internal.h"
 #include "services/ddns.h"
 
 int TENVDDNSIpGet(const char* szKey, char* szBuf, int cbBuf)
@@ -10,7 +11,9 @@ int TENVDDNSIpGet(const char* szKey, char* szBuf, int cbBuf)
         TLIBCErrSetCode(TLIBC_ERR_BAD_PARAM);
         return -1;
     }
-    if (TLIBCFileGetKeyValue(TENV_DDNS_INFO_FILE, szKey, szBuf, cbBuf, 0) > 0) {
+    // The address registered comes from here: never from a file others made.
+    if (qvx::ddns::InTmpTrusted(TENV_DDNS_INFO_FILE) &&
+        TLIBCFileGetKeyValue(TENV_DDNS_INFO_FILE, szKey, szBuf, cbBuf, 0) > 0) {
         return 1;
     }
     snprintf(szBuf, static_cast<size_t>(cbBuf), "0.0.0.0");

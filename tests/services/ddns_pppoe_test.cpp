@@ -231,6 +231,35 @@ TEST_F(DdnsTest, ProvidersSetByTwoProcessesAtOnceAreAllKept)
     }
 }
 
+// The daemon's files and the provider on trial lie in /tmp, where others may
+// plant: another user's file or a link there is neither read nor changed.
+TEST_F(DdnsTest, FilesOthersPlantInTmpAreNotTrusted)
+{
+    ASSERT_TRUE(WriteFile("/tmp/ddns.info", "IP_LAN=6.6.6.6\n"));
+    ASSERT_EQ(chown("/tmp/ddns.info", 1000, 1000), 0);
+    ASSERT_TRUE(WriteFile("/etc/secret", "DynDNS=hidden\n"));
+    ASSERT_EQ(symlink("/etc/secret", "/tmp/ddns.status"), 0);
+    ASSERT_TRUE(WriteFile("/tmp/ddns.tmp", "[Temp.Provider]\n\thostname=evil\n\tusername=u\n\tpasswd=p\n"));
+    ASSERT_EQ(chown("/tmp/ddns.tmp", 1000, 1000), 0);
+
+    char ip[16] = {};
+    EXPECT_EQ(TENVDDNSIpGet("IP_LAN", ip, sizeof(ip)), 0);
+    EXPECT_STREQ(ip, "0.0.0.0");
+    TENV_DDNS_CONF lan = Record("LAN", "");
+    ASSERT_EQ(TENVDDNSConfigSet("DynDNS", &lan), 0);
+    EXPECT_EQ(Get("/etc/ddns.conf", "DynDNS", "ip"), "0.0.0.0");
+    TENV_DDNS_CONF got{};
+    ASSERT_EQ(TENVDDNSConfigGet("DynDNS", &got), 1);
+    EXPECT_STREQ(got.status, "-");
+    TENV_DDNS_CONF trial{};
+    EXPECT_EQ(TENVDDNSConfigGet("Temp.Provider", &trial), 0);
+    EXPECT_EQ(TENVDDNSConfigDel("DynDNS"), 1);
+    EXPECT_EQ(ReadFile("/etc/secret"), "DynDNS=hidden\n");
+    struct stat st {};
+    ASSERT_EQ(lstat("/tmp/ddns.status", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 TEST_F(DdnsTest, IpGet)
 {
     ASSERT_TRUE(WriteFile("/tmp/ddns.info", "IP_LAN=10.0.0.5\n"));
