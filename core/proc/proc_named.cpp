@@ -99,12 +99,28 @@ int ProcForEachNamed(std::string_view name, const std::function<void(pid_t, std:
 
 int ProcKillNamed(std::string_view name)
 {
-    int found = ProcForEachNamed(name, [](pid_t pid, std::string_view) { kill(pid, SIGTERM); });
-    if (found <= 0) {
-        return found;
+    // Init and the caller are never the daemon a name stands for, whatever
+    // their command lines are called.
+    int found = 0;
+    auto term = [&found](pid_t pid, std::string_view) {
+        if (pid > 1 && pid != getpid()) {
+            kill(pid, SIGTERM);
+            ++found;
+        }
+    };
+    if (ProcForEachNamed(name, term) < 0) {
+        return -1;
+    }
+    if (found == 0) {
+        return 0;
     }
     usleep(100000);
-    if (ProcForEachNamed(name, [](pid_t pid, std::string_view) { kill(pid, SIGKILL); }) < 0) {
+    auto kill9 = [](pid_t pid, std::string_view) {
+        if (pid > 1 && pid != getpid()) {
+            kill(pid, SIGKILL);
+        }
+    };
+    if (ProcForEachNamed(name, kill9) < 0) {
         return -1;
     }
     return found;

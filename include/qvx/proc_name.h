@@ -22,8 +22,9 @@ namespace qvx {
 // cannot be listed.
 int ProcForEachNamed(std::string_view name, const std::function<void(pid_t, std::string_view)>& fn = {});
 
-// SIGTERM to every process of that name, then SIGKILL 100 ms later to those
-// still there; the number found first, or -1 when /proc cannot be listed.
+// SIGTERM to every process of that name but init and the caller, then
+// SIGKILL 100 ms later to those still there; the number signalled first, or
+// -1 when /proc cannot be listed.
 int ProcKillNamed(std::string_view name);
 
 // Whether pid is a live process of one of the programs: its name (as above)

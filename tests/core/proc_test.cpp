@@ -1,6 +1,7 @@
 // Child programs: exit codes, signals, failed execs, what the child inherits,
 // time-outs, process lookup through the appliance's ps, pid files and shell
 // escaping.
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -754,6 +755,17 @@ TEST_F(ProcTest, ProcessOfAProgramByCommandLineOrKernelName)
         SCOPED_TRACE(*c.programs.begin());
         EXPECT_EQ(qvx::ProcIsProgram(c.pid, c.programs), c.is);
     }
+}
+
+// A kill by whole name never signals the caller (nor init), whatever its
+// command line is called: the updater may well share a daemon's name.
+TEST_F(ProcTest, KillByWholeNameSparesTheCaller)
+{
+    std::string self = program_invocation_name;
+    self = self.substr(self.rfind('/') + 1);
+    ASSERT_EQ(qvx::ProcForEachNamed(self), 1);
+    EXPECT_EQ(qvx::ProcKillNamed(self), 0);
+    EXPECT_EQ(qvx::ProcForEachNamed(self), 1) << "still here";
 }
 
 // ---- Shell escaping --------------------------------------------------------------
