@@ -17,7 +17,8 @@ Opened OpenRegular(const char* path, int flags, Trust trust, Fd* fd, struct stat
 {
     struct stat own;
     st = st != nullptr ? st : &own;
-    fd->reset(::open(path, (flags & ~O_CREAT) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_LARGEFILE));
+    // A cut waits until the file is taken: another's would be cut first.
+    fd->reset(::open(path, (flags & ~(O_CREAT | O_TRUNC)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_LARGEFILE));
     if (!*fd) {
         const int err = errno;
         if (err == ENOENT) {
@@ -59,6 +60,16 @@ Opened OpenRegular(const char* path, int flags, Trust trust, Fd* fd, struct stat
         fd->reset();
         return Opened::kUntrusted;
     }
+    if ((flags & O_TRUNC) != 0 && (flags & O_ACCMODE) != O_RDONLY) {
+        if (ftruncate(fd->get(), 0) != 0) {
+            const int err = errno;
+            TLIBC_LOG_ERR("cutting %s failed, errno=%d", path, err);
+            fd->reset();
+            errno = err;
+            return Opened::kFailed;
+        }
+        st->st_size = 0;
+    }
     return Opened::kOk;
 }
 
@@ -69,7 +80,10 @@ Opened OpenOrMakeRegular(const char* path, int flags, mode_t mode, Trust trust, 
         if (r != Opened::kAbsent) {
             return r;
         }
-        fd->reset(::open(path, (flags & ~O_TRUNC) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_LARGEFILE, mode));
+        // Made writable by others (an open umask), it would be refused by
+        // the next open as root's alone.
+        const mode_t made = trust == Trust::kRootOnly ? mode & ~(S_IWGRP | S_IWOTH) : mode;
+        fd->reset(::open(path, (flags & ~O_TRUNC) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_LARGEFILE, made));
         if (*fd) {
             return Opened::kOk;
         }

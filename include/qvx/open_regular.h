@@ -34,15 +34,15 @@ enum class Opened {
 // O_CREAT) without following a link at its last component and without
 // blocking on a FIFO (O_NOFOLLOW, O_NONBLOCK, O_CLOEXEC added), and keeps it
 // only when it is a regular file that passes trust; its fstat in *st when
-// st is given. Every refusal but kAbsent is logged with the path (never
+// st is given. O_TRUNC cuts the file only once it is so taken. Every refusal but kAbsent is logged with the path (never
 // with anything read from the file).
 Opened OpenRegular(const char* path, int flags, Trust trust, Fd* fd, struct stat* st = nullptr);
 
 // OpenRegular, and with nothing at the name a new file made there
-// exclusively with mode (the caller's own, the umask applied), never through
-// a link planted meanwhile: kOk then too. For files root writes where others
-// may plant (a log in /var/log, a file in /tmp). Never pass O_TRUNC: cut a
-// file once it is taken (ftruncate), or another's would be cut first.
+// exclusively with mode (the caller's own, the umask applied, and with
+// kRootOnly never writable by group or others), never through a link planted
+// meanwhile: kOk then too. For files root writes where others may plant (a
+// log in /var/log, a file in /tmp).
 Opened OpenOrMakeRegular(const char* path, int flags, mode_t mode, Trust trust, Fd* fd);
 
 // Whether st (of a regular file) passes trust.

@@ -81,6 +81,23 @@ TEST_F(ErrTest, LogSetAppendsTextAndOneNewline)
     EXPECT_EQ(ReadFile(path), "partialtext\n\ntwo\nlines\n");
 }
 
+// A log made under an open umask (a boot script's 0) is still root's alone:
+// made writable by others, the next write would refuse it for good.
+TEST_F(ErrTest, LogMadeUnderAnOpenUmaskIsWrittenAgain)
+{
+    const mode_t old = umask(0);
+    EXPECT_EQ(TLIBCErrLogSet("/tmp/err.log", "first"), 0);
+    EXPECT_EQ(TLIBCErrLogSet("/tmp/err.log", "second"), 0);
+    EXPECT_EQ(TLIBCErrLogReset("/tmp/reset.log"), 0);
+    EXPECT_EQ(TLIBCErrLogSet("/tmp/reset.log", "third"), 0);
+    umask(old);
+    EXPECT_EQ(ReadFile("/tmp/err.log"), "first\nsecond\n");
+    EXPECT_EQ(ReadFile("/tmp/reset.log"), "third\n");
+    struct stat st {};
+    ASSERT_EQ(stat("/tmp/err.log", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
 TEST_F(ErrTest, LogSetFailuresSetTheirCodes)
 {
     struct Case {

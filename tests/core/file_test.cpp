@@ -312,6 +312,18 @@ TEST_F(FileTest, OpenRegularRefusesWhatWasPlanted)
     }
     EXPECT_FALSE(PathExists("/tmp/or/none"));
     EXPECT_EQ(ReadFile("/tmp/or/root"), "r");
+    // A cut asked of the open is made only to a file the open takes.
+    for (const char* name : {"shared", "group", "user"}) {
+        const std::string path = std::string("/tmp/or/") + name;
+        const std::string before = ReadFile(path);
+        qvx::Fd fd;
+        EXPECT_EQ(qvx::OpenRegular(path.c_str(), O_WRONLY | O_TRUNC, qvx::Trust::kRootOnly, &fd),
+                  qvx::Opened::kUntrusted);
+        EXPECT_EQ(ReadFile(path), before) << name;
+    }
+    qvx::Fd fd;
+    EXPECT_EQ(qvx::OpenRegular("/tmp/or/root", O_WRONLY | O_TRUNC, qvx::Trust::kRootOnly, &fd), qvx::Opened::kOk);
+    EXPECT_EQ(ReadFile("/tmp/or/root"), "");
 }
 
 // ---- Work in progress guarded by a lock file ------------------------------------
