@@ -369,6 +369,10 @@ TEST_F(FileTest, HeldWorkOfLiveMakersIsNeverTakenForALeftover)
     ASSERT_EQ(symlink("target", "/tmp/held/w.99992"), 0);
     WriteFile("/tmp/held/w.99992.lock", "");
     WriteFile("/tmp/held/f.99993", "");
+    // What makers killed inside the creation left beside a file's and a
+    // guard's name.
+    WriteFile("/tmp/held/f.99994.held.99994.1", "");
+    WriteFile("/tmp/held/w.99995.lock.held.99995.7", "");
     qvx::Fd dir(open("/tmp/held", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(dir);
     const int dfd = dir.get();
@@ -432,9 +436,11 @@ TEST_F(FileTest, HeldWorkOfLiveMakersIsNeverTakenForALeftover)
     EXPECT_EQ(SyslogCount("removed w.99991,"), 1u);
     EXPECT_EQ(SyslogCount("removed w.99992,"), 1u);
     EXPECT_EQ(SyslogCount("removed f.99993,"), 1u);
-    for (const char* gone : {"w.99991", "w.99992", "w.99992.lock", "f.99993"}) {
+    for (const char* gone :
+         {"w.99991", "w.99992", "w.99992.lock", "f.99993", "f.99994.held.99994.1", "w.99995.lock.held.99995.7"}) {
         EXPECT_FALSE(PathExists(std::string("/tmp/held/") + gone)) << gone;
     }
+    EXPECT_EQ(SyslogCount("removed f.99994"), 0u) << "no file had its name yet";
 }
 
 // ---- Extended stat and file times ------------------------------------------------
