@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace qvx {
@@ -38,6 +39,10 @@ inline bool PsNameIsAccepted(const char* name)
 // "/bin/ps <option>" prints (the header and anything else that is no process
 // line are left out). false when ps could not be run.
 bool PsForEach(const char* option, const std::function<void(pid_t, std::string_view)>& fn);
+
+// The command line of a live process as the lookups list it (NULs as
+// blanks, at most its first 4 KiB), "[comm]" for one without, "" when gone.
+std::string CommandLineOf(pid_t pid);
 
 enum class PidFileRead {
     kPid,         // *pid set

@@ -1,15 +1,23 @@
 #include <algorithm>
 #include <csignal>
+#include <string>
 #include <unistd.h>
 
 #include "core/err.h"
 #include "core/proc.h"
+#include "proc/proc_child.h"
 
 static constexpr int kMaxPids = 256;
 
 // pid 0 or -1 would hit whole process groups; init and the caller are never
-// the daemon a name stands for, whatever their command lines hold.
-static bool MaySignal(int pid) { return pid > 1 && pid != getpid(); }
+// the daemon a name stands for, whatever their command lines hold. The
+// listing is only a hint: a pid is signalled when its process, now, holds
+// the name in its command line (a line of ps forged or cut, or a pid taken
+// again since, names another process).
+static bool MaySignal(int pid, const char* name)
+{
+    return pid > 1 && pid != getpid() && qvx::CommandLineOf(pid).find(name) != std::string::npos;
+}
 
 int TLIBCProcKill(const char* name, int force)
 {
@@ -24,7 +32,7 @@ int TLIBCProcKill(const char* name, int force)
     }
     found = std::min(found, kMaxPids);
     for (int i = 0; i < found; ++i) {
-        if (MaySignal(pids[i])) {
+        if (MaySignal(pids[i], name)) {
             kill(pids[i], force ? SIGKILL : SIGTERM);
         }
     }
@@ -36,7 +44,7 @@ int TLIBCProcKill(const char* name, int force)
         return -1;
     }
     for (int i = 0; i < std::min(left, kMaxPids); ++i) {
-        if (MaySignal(pids[i])) {
+        if (MaySignal(pids[i], name)) {
             kill(pids[i], SIGKILL);
         }
     }

@@ -126,6 +126,8 @@ int ProcKillNamed(std::string_view name)
     return found;
 }
 
+std::string CommandLineOf(pid_t pid) { return CommandLine(AT_FDCWD, ("/proc/" + std::to_string(pid)).c_str()); }
+
 bool ProcIsProgram(pid_t pid, std::initializer_list<std::string_view> programs)
 {
     // The kernel keeps 15 bytes of a program's file name.

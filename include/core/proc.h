@@ -43,7 +43,8 @@ int TLIBCProcIsAlive(const char* name);
 int TLIBCProcIsRunning(const char* name);
 
 // Sends SIGTERM (SIGKILL with force) to every process matching name, then
-// SIGKILL to those still there, never to init or the caller; returns the
+// SIGKILL to those still there, never to init or the caller nor to a listed
+// pid whose process does not now hold name in its command line; returns the
 // number found first (-1 as TLIBCPs).
 int TLIBCProcKill(const char* name, int force);
 

@@ -571,14 +571,26 @@ TEST_F(PsTest, KillByNameSparesInitAndTheCaller)
         const std::string self = std::to_string(getpid());
         SetToolAnswer("ps",
                       "  PID USER        VSZ STAT COMMAND\n"
-                      "    1 root       1200 S    qvxself\n  " +
-                          self + " root 100 S qvxself\n  " + std::to_string(daemon) + " root 100 S qvxself\n");
-        return TLIBCProcKill("qvxself", 1) == 3 ? 0 : 1;
+                      "    1 root       1200 S    qvxdaemon\n  " +
+                          self + " root 100 S qvxdaemon\n  " + std::to_string(daemon) +
+                          " root 100 S /tmp/qvxdaemon 300\n");
+        return TLIBCProcKill("qvxdaemon", 1) == 3 ? 0 : 1;
     });
     EXPECT_EQ(rc, 0) << "128 + 9: the caller killed itself";
     if (rc == 0) {
         EXPECT_EQ(TermSignal(daemon), SIGKILL);  // the listing's third process
     }
+}
+
+// A listing is damaged (a line cut, or forged by a command line that holds
+// a line end) or old (the pid taken again since): a kill signals a listed
+// pid only when that process, now, holds the name in its command line.
+TEST_F(PsTest, KillByNameSignalsOnlyProcessesThatHoldTheName)
+{
+    pid_t other = Start();
+    SetToolAnswer("ps", "  PID USER        VSZ STAT COMMAND\n  " + std::to_string(other) + " root 100 S qvxforged\n");
+    EXPECT_EQ(TLIBCProcKill("qvxforged", 1), 1);
+    EXPECT_EQ(waitpid(other, nullptr, WNOHANG), 0) << "a process that does not hold the name was signalled";
 }
 
 // The name is a fixed string: "." or "[a-z]" as a pattern would match every
