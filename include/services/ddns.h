@@ -49,6 +49,13 @@ int TENVDDNSIpGet(const char* szKey, char* szBuf, int cbBuf);
 // the daemon does not run, -1 failed.
 int TENVServiceDDNSDaemonAction(int action);
 
+namespace qvx::services {
+// The store lock of "/etc/ddns.conf": every writer holds it from its read
+// through its write (the library's setter, remover and the reader that drops
+// a broken provider, and the migration's step).
+inline constexpr const char* kDdnsStore = "ddns.conf";
+}  // namespace qvx::services
+
 // 1 on, 0 off: 0, 19 (the link start's own status), -1.
 int TENVServicePPPoEEnable(int op);
 int TENVServicePPPoEConfSet(PPPoEConf conf);

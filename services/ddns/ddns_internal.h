@@ -5,13 +5,14 @@
 #include <fcntl.h>
 
 #include "qvx/open_regular.h"
+#include "services/ddns.h"
 
 namespace qvx::ddns {
 
-// "/etc/ddns.conf" is changed by the setter, the remover and the reader
-// (which removes a broken provider): each holds this store's lock from its
-// read through its write, or a provider set at the same time is lost.
-inline constexpr const char* kStore = "ddns.conf";
+// "/etc/ddns.conf" is changed by the setter, the remover, the reader (which
+// removes a broken provider) and the migration: each holds this store's lock
+// from its read through its write, or a provider set at the same time is lost.
+inline constexpr const char* kStore = services::kDdnsStore;
 // "/tmp/ddns.tmp", made anew by every set of the provider being tried out.
 inline constexpr const char* kTempStore = "ddns.tmp";
 

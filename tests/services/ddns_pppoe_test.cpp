@@ -14,6 +14,7 @@
 #include "core/conf.h"
 #include "core/err.h"
 #include "services/ddns.h"
+#include "updater/config.h"
 #include "settings.h"
 #include "sleeper.h"
 
@@ -228,6 +229,33 @@ TEST_F(DdnsTest, ProvidersSetByTwoProcessesAtOnceAreAllKept)
                 EXPECT_EQ(Get("/etc/ddns.conf", name.c_str(), "hostname"), "nas.example.org") << name;
             }
         }
+        // The migration's DDNS step writes the store too: run again and again
+        // (the maker's provider put back without its heartbeat each time)
+        // while the other process adds its providers.
+        unlink("/etc/ddns.conf");
+        unlink("/tmp/added");
+        EXPECT_TRUE(qvxtest::BothAtOnce([](int p) {
+            int failed = 0;
+            if (p == 0) {
+                for (int i = 0; i < kEach; ++i) {
+                    TENV_DDNS_CONF c = Record("MANUAL", "1.2.3.4");
+                    failed += TENVDDNSConfigSet(("Q" + std::to_string(i)).c_str(), &c) != 0;
+                }
+                return WriteFile("/tmp/added", "") ? failed : failed + 1;
+            }
+            do {
+                TENV_DDNS_CONF c = Record("MANUAL", "1.2.3.4");
+                snprintf(c.enable_heartbeat, sizeof(c.enable_heartbeat), "no");
+                failed += TENVDDNSConfigSet("Tenvarix", &c) != 0;
+                UpdateDDNSConf();
+            } while (!PathExists("/tmp/added"));
+            return failed;
+        }));
+        for (int i = 0; i < kEach; ++i) {
+            const std::string name = "Q" + std::to_string(i);
+            EXPECT_EQ(Get("/etc/ddns.conf", name.c_str(), "hostname"), "nas.example.org") << name;
+        }
+        EXPECT_EQ(Get("/etc/ddns.conf", "Tenvarix", "enable_heartbeat"), "yes");
     }
 }
 
