@@ -7,7 +7,6 @@
 
 #include <cstdarg>
 #include <functional>
-#include <string>
 #include <string_view>
 
 namespace qvx {
@@ -40,9 +39,10 @@ inline bool PsNameIsAccepted(const char* name)
 // line are left out). false when ps could not be run.
 bool PsForEach(const char* option, const std::function<void(pid_t, std::string_view)>& fn);
 
-// The command line of a live process as the lookups list it (NULs as
-// blanks, at most its first 4 KiB), "[comm]" for one without, "" when gone.
-std::string CommandLineOf(pid_t pid);
+// Whether a live process shows name where ps lists its command: its command
+// line (NULs as blanks, its first 4 KiB), "[comm]" for one without, or the
+// "{comm}" some builds of ps put in front. False when it is gone.
+bool ProcShowsName(pid_t pid, std::string_view name);
 
 enum class PidFileRead {
     kPid,         // *pid set

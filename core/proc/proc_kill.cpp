@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <csignal>
-#include <string>
 #include <unistd.h>
 
 #include "core/err.h"
@@ -14,10 +13,7 @@ static constexpr int kMaxPids = 256;
 // listing is only a hint: a pid is signalled when its process, now, holds
 // the name in its command line (a line of ps forged or cut, or a pid taken
 // again since, names another process).
-static bool MaySignal(int pid, const char* name)
-{
-    return pid > 1 && pid != getpid() && qvx::CommandLineOf(pid).find(name) != std::string::npos;
-}
+static bool MaySignal(int pid, const char* name) { return pid > 1 && pid != getpid() && qvx::ProcShowsName(pid, name); }
 
 int TLIBCProcKill(const char* name, int force)
 {

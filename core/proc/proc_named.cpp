@@ -126,7 +126,20 @@ int ProcKillNamed(std::string_view name)
     return found;
 }
 
-std::string CommandLineOf(pid_t pid) { return CommandLine(AT_FDCWD, ("/proc/" + std::to_string(pid)).c_str()); }
+bool ProcShowsName(pid_t pid, std::string_view name)
+{
+    const std::string dir = "/proc/" + std::to_string(pid);
+    if (CommandLine(AT_FDCWD, dir.c_str()).find(name) != std::string::npos) {
+        return true;
+    }
+    // Some builds of ps put the kernel name in front as "{comm}" when the
+    // command line starts with another.
+    std::string comm = ReadSmall(AT_FDCWD, (dir + "/comm").c_str());
+    if (!comm.empty() && comm.back() == '\n') {
+        comm.pop_back();
+    }
+    return !comm.empty() && ("{" + comm + "}").find(name) != std::string::npos;
+}
 
 bool ProcIsProgram(pid_t pid, std::initializer_list<std::string_view> programs)
 {
