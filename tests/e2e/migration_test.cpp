@@ -105,7 +105,9 @@ std::map<std::string, std::string> AllFiles()
 // CR LF line ends. Every value comes through as with LF ends (the key
 // readers trim the CR; whole files are compared without it), and the
 // second boot changes no byte of any file.
-TEST_F(MigrationTest, SettingsWithCrLfLineEndsKeepTheirValuesAndASecondBootChangesNothing)
+// Each old file in CR LF line ends is a case of its own: a fresh appliance,
+// the update and two boots each, so that the cases can run side by side.
+std::vector<std::string> OldSettingFiles()
 {
     std::vector<std::string> rows;
     for (const qvxtest::OldSetting& s : qvxtest::OldSystemSettings()) {
@@ -113,44 +115,54 @@ TEST_F(MigrationTest, SettingsWithCrLfLineEndsKeepTheirValuesAndASecondBootChang
             rows.push_back(s.path);
         }
     }
+    return rows;
+}
+
+class MigrationCrLfTest : public MigrationTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(MigrationCrLfTest, SettingsKeepTheirValuesAndASecondBootChangesNothing)
+{
+    const std::string& file = GetParam();
+    SCOPED_TRACE(file + " with CR LF line ends");
     const std::vector<MigratedSetting> watched = qvxtest::MigratedSettings();
-    for (const std::string& file : rows) {
-        SCOPED_TRACE(file + " with CR LF line ends");
-        Fresh();
-        const bool migrated = SeedAndUpdate([&file] {
-            std::string text = ReadFile(file), crlf;
-            for (char c : text) {
-                crlf += c == '\n' ? "\r\n" : std::string(1, c);
-            }
-            ASSERT_TRUE(WriteFile(file, crlf));
-        });
-        if (!migrated) {
-            continue;
+    Fresh();
+    const bool migrated = SeedAndUpdate([&file] {
+        std::string text = ReadFile(file), crlf;
+        for (char c : text) {
+            crlf += c == '\n' ? "\r\n" : std::string(1, c);
         }
-        qvxtest::SettingSnapshot updated = qvxtest::TakeSnapshot(watched);
-        for (const MigratedSetting& w : watched) {
-            std::string label = qvxtest::SettingLabel(w);
-            if (w.afterUpdate != qvxtest::kCheckedApart) {
-                EXPECT_EQ(WithoutCr(updated[label]), w.afterUpdate) << label;
-            }
-        }
-        EXPECT_EQ(WithoutCr(updated["/etc/crontab"]), qvxtest::MigratedCrontab());
-        EXPECT_EQ(qvxtest::StoredTasks(), qvxtest::MigratedTasks());
-        Boot("first");
-        qvxtest::SettingSnapshot booted = qvxtest::TakeSnapshot(watched);
-        for (const MigratedSetting& w : watched) {
-            std::string label = qvxtest::SettingLabel(w);
-            EXPECT_EQ(WithoutCr(booted[label]), WithoutCr(w.afterBoot.value_or(updated[label])))
-                << label << " after the first boot";
-        }
-        const std::map<std::string, std::string> first = AllFiles();
-        Boot("second");
-        const std::map<std::string, std::string> second = AllFiles();
-        for (const auto& [path, text] : first) {
-            EXPECT_EQ(second.at(path), text) << path << ": the second boot changed it";
+        ASSERT_TRUE(WriteFile(file, crlf));
+    });
+    if (!migrated) {
+        return;
+    }
+    qvxtest::SettingSnapshot updated = qvxtest::TakeSnapshot(watched);
+    for (const MigratedSetting& w : watched) {
+        std::string label = qvxtest::SettingLabel(w);
+        if (w.afterUpdate != qvxtest::kCheckedApart) {
+            EXPECT_EQ(WithoutCr(updated[label]), w.afterUpdate) << label;
         }
     }
+    EXPECT_EQ(WithoutCr(updated["/etc/crontab"]), qvxtest::MigratedCrontab());
+    EXPECT_EQ(qvxtest::StoredTasks(), qvxtest::MigratedTasks());
+    Boot("first");
+    qvxtest::SettingSnapshot booted = qvxtest::TakeSnapshot(watched);
+    for (const MigratedSetting& w : watched) {
+        std::string label = qvxtest::SettingLabel(w);
+        EXPECT_EQ(WithoutCr(booted[label]), WithoutCr(w.afterBoot.value_or(updated[label])))
+            << label << " after the first boot";
+    }
+    const std::map<std::string, std::string> first = AllFiles();
+    Boot("second");
+    const std::map<std::string, std::string> second = AllFiles();
+    for (const auto& [path, text] : first) {
+        EXPECT_EQ(second.at(path), text) << path << ": the second boot changed it";
+    }
 }
+
+// Cases are numbered in the order of the old system's files; the test entries
+// split them by number.
+INSTANTIATE_TEST_SUITE_P(CrLf, MigrationCrLfTest, ::testing::ValuesIn(OldSettingFiles()));
 
 }  // namespace
 }  // namespace e2e

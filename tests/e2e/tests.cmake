@@ -8,15 +8,17 @@ endif()
 # Power cuts during the writing are laid out for the 8-partition flash.
 foreach(profile flash8 flash6 bootdev)
   set(parts faults "UpdateTest.Flash*:UpdateTest.Failed*:UpdateTest.Staging*" 70)
-  set(except "InstallerTest.*:MigrationTest.*:InterruptedUpdateTest.*")
+  set(except "InstallerTest.*:MigrationTest.*:CrLf/*:InterruptedUpdateTest.*")
   if(profile STREQUAL "flash8")
     list(APPEND parts interrupted "InterruptedUpdateTest.*" 180)
-    set(except "InstallerTest.*:MigrationTest.*")
+    set(except "InstallerTest.*:MigrationTest.*:CrLf/*")
   endif()
   qvx_sim_tests(e2e_${profile} test_e2e ${profile} EXCEPT "${except}" COST 70 PARTS ${parts})
 endforeach()
 # An old system's files through an update and two boots, on one appliance;
-# the same again with each file in CR LF line ends, an entry of its own.
-qvx_sim_tests(e2e_migration test_e2e flash8 ONLY "MigrationTest.*" COST 30
-  PARTS crlf "MigrationTest.SettingsWithCrLf*" 150)
+# the same again with each file in CR LF line ends, a case for each file,
+# in four entries by the cases' numbers.
+set(crlf "CrLf/MigrationCrLfTest.*")
+qvx_sim_tests(e2e_migration test_e2e flash8 ONLY "MigrationTest.*:${crlf}" COST 30
+  PARTS crlf_a "${crlf}/?" 40 crlf_b "${crlf}/1?" 40 crlf_c "${crlf}/2?" 40 crlf_d "${crlf}" 40)
 qvx_sim_tests(e2e_installer test_e2e flash6 INSTALLER ONLY "InstallerTest.*:CommandLineTest.*" COST 35)
