@@ -175,7 +175,13 @@ bool ConvertLines(FILE* fp)
         if (!FillTask(task.get(), raw, textLen)) {
             continue;  // unreadable, or not safe to use: dropped
         }
-        if (TENVSchedTaskSave(task.get()) < 0) {
+        // A run killed part-way made the tasks of the lines before: the file
+        // goes only at the end, so this run reads those lines again.
+        const long made = qvx::updater::SameTaskId(*task);
+        if (made > 0) {
+            continue;
+        }
+        if (made < 0 || TENVSchedTaskSave(task.get()) < 0) {
             STEP_LOG_ERR_STATE("Save task failed. ");
             if (textLen < len) {
                 raw[textLen] = '\n';
