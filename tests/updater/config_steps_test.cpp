@@ -736,6 +736,10 @@ TEST_F(StepsTest, CrontabLosesTwoObsoleteLines)
         {"mixed", head + vacuum + tail + rmHtml, others},
         {"only the obsolete lines", vacuum + rmHtml + vacuum, ""},
         {"nothing to remove", others, others},
+        // As grep reads the pattern, its "." stands for any character.
+        {"any character before html", head + "1 1 * * * root /bin/rm -f /var/log/*_html\n" + tail, others},
+        {"no character before html", others + "1 1 * * * root /bin/rm -f /var/log/*html\n",
+         others + "1 1 * * * root /bin/rm -f /var/log/*html\n"},
         {"missing", "<none>", "<none>"},
         {"a folder", "<dir>", "<dir>"},
     };
