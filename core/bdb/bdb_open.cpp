@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <string>
-
 #include "bdb/bdb_internal.h"
 #include "core/err.h"
 #include "qvx/lazy_library.h"
@@ -24,17 +22,7 @@ static bool FlagsAccepted(int flags)
 static DB* DbOpen(const char* file, int flags, int mode, DBTYPE type, const void* openinfo)
 {
     using Fn = DB*(const char*, int, int, DBTYPE, const void*);
-    // Tried once: the library does not appear while the program runs.
-    static Fn* const open = []() -> Fn* {
-        std::string why;
-        void* lib = qvx::LoadLibrary("libdb.so.2", &why);
-        Fn* fn = nullptr;
-        if (lib == nullptr || !qvx::LoadFunction(lib, "dbopen", &fn, &why)) {
-            TLIBC_LOG_ERR("the database library is not available: %s", why.c_str());
-            return nullptr;
-        }
-        return fn;
-    }();
+    static Fn* const open = qvx::LoadLibraryFunction<Fn>("libdb.so.2", "dbopen", "the database library");
     if (open == nullptr) {
         errno = ENOSYS;
         return nullptr;
