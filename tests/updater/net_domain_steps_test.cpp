@@ -304,8 +304,8 @@ TEST_F(NetDomainStepsTest, DomainIsLeftOnlyWhereTheModelLacksDomainSupport)
 // leaves nothing, so the domain's marks must be gone already.
 TEST_F(NetDomainStepsTest, ADomainLeaveKilledPartWayLeavesNoMarks)
 {
-    for (const char* rule :
-         {"kill call=open path=/etc/tenvinfo.conf.~* at=1", "kill call=open path=/etc/tenvinfo.conf.~* at=2"}) {
+    // Killed as the marks are written, and as the share configuration is.
+    for (const char* rule : {"kill call=open path=/etc/tenvinfo.conf.~*", "kill call=open path=" TENV_SMB_CONF ".~*"}) {
         SCOPED_TRACE(rule);
         ResetAppliance();
         SetKey(kInfo, "domainjoined", "yes");
