@@ -1,8 +1,8 @@
 // The boot-event runs of the boot scripts, `updater -c EVENT -p FILE` with a
 // saved build above every step's threshold, for each of the four events,
 // with every row of both tables in place: the threshold-0 rows and the rows
-// of the event run. Each is a whole process: wall time and peak resident
-// size, side by side in the same sim with a bare dynamically linked C++
+// of the event run. Each is a whole process: wall time (the median run) and
+// peak resident size, side by side in the same sim with a bare dynamically linked C++
 // program that only starts and exits, and how many processes the run starts
 // (the rows' programs and shells).
 //
@@ -11,8 +11,9 @@
 // With QVX_BENCH_BASELINE set to another updater program (one built from an
 // earlier commit, at a path the sim sees), every iteration also runs that
 // one for the same event, the two in alternating order, and the table gives
-// both side by side: a change is judged against the code before it in one
-// run, on a machine whose load swings between runs.
+// both side by side ("/ this": its wall time over this updater's): a change
+// is judged against the code before it in one run, on a machine whose load
+// swings between runs.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,11 +38,22 @@ const std::vector<std::string> kEvents = {"before_network_start", "before_space_
                                           "before_service_start"};
 
 struct Totals {
-    double wall = 0;
+    std::vector<double> walls;  // one a run
     long peakRssKb = 0;
     long runs = 0;
     long started = -1;  // processes the program starts, once counted
-    double Mean() const { return runs > 0 ? wall / double(runs) : 0; }
+    // The median run: a run that another process's burst of work stalled
+    // moves it as little as any other run does, where it would pull a mean.
+    double Median() const
+    {
+        if (walls.empty()) {
+            return 0;
+        }
+        std::vector<double> sorted = walls;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t mid = sorted.size() / 2;
+        return sorted.size() % 2 == 1 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+    }
 };
 // By event: the updater, the bare program timed in the same iterations, and
 // the baseline updater when one is given.
@@ -80,7 +92,7 @@ bool TimedRun(benchmark::State& state, const std::vector<std::string>& argv, Tot
         return false;
     }
     *wall = run.wallSeconds;
-    totals.wall += run.wallSeconds;
+    totals.walls.push_back(run.wallSeconds);
     totals.peakRssKb = std::max(totals.peakRssKb, run.peakRssKb);
     ++totals.runs;
     return true;
@@ -175,8 +187,8 @@ int main(int argc, char** argv)
             continue;
         }
         // The processes the run starts: its own count less the bare program's.
-        printf("%-22s %10.3f %10.3f %7.2f %10ld %7.2f %10ld\n", event.c_str(), t.Mean() * 1e3, bare.Mean() * 1e3,
-               t.Mean() / bare.Mean(), t.peakRssKb, double(t.peakRssKb) / double(bare.peakRssKb),
+        printf("%-22s %10.3f %10.3f %7.2f %10ld %7.2f %10ld\n", event.c_str(), t.Median() * 1e3, bare.Median() * 1e3,
+               t.Median() / bare.Median(), t.peakRssKb, double(t.peakRssKb) / double(bare.peakRssKb),
                t.started - bare.started);
     }
     if (gBaselinePath == nullptr) {
@@ -190,8 +202,8 @@ int main(int argc, char** argv)
         if (b.runs == 0 || bare.runs == 0 || gTotals[event].runs == 0) {
             continue;
         }
-        printf("%-22s %10.3f %7.2f %10ld %7.2f\n", event.c_str(), b.Mean() * 1e3, b.Mean() / bare.Mean(), b.peakRssKb,
-               b.Mean() / gTotals[event].Mean());
+        printf("%-22s %10.3f %7.2f %10ld %7.2f\n", event.c_str(), b.Median() * 1e3, b.Median() / bare.Median(),
+               b.peakRssKb, b.Median() / gTotals[event].Median());
     }
     return 0;
 }
