@@ -6,6 +6,7 @@
 
 #include "bdb/bdb_internal.h"
 #include "core/err.h"
+#include "qvx/lazy_library.h"
 
 // dbopen answers EINVAL for any flag outside this set, the same answer it
 // gives for a file that is not a database: only these may reach it.
@@ -14,6 +15,19 @@ static bool FlagsAccepted(int flags)
     const int access = flags & O_ACCMODE;
     return (access == O_RDONLY || access == O_RDWR) &&
            (flags & ~(O_ACCMODE | O_CREAT | O_EXCL | O_NONBLOCK | O_TRUNC)) == 0;
+}
+
+// dbopen of the 1.85 library, loaded on the first open rather than at every
+// start: a run that opens no database (every boot event) maps none of it.
+static DB* DbOpen(const char* file, int flags, int mode, DBTYPE type, const void* openinfo)
+{
+    using Fn = DB*(const char*, int, int, DBTYPE, const void*);
+    static Fn* const open = qvx::LoadLibraryFunction<Fn>("libdb.so.2", "dbopen", "the database library");
+    if (open == nullptr) {
+        errno = ENOSYS;
+        return nullptr;
+    }
+    return open(file, flags, mode, type, openinfo);
 }
 
 static bool SameFile(const struct stat& a, const struct stat& b)
@@ -44,7 +58,7 @@ TLIBBDB* TLIBCBdbOpen(const char* path, int openFlags, int dup)
     info.flags = R_DUP;
     // Created 0644, not world-writable: root later turns the share cache
     // into smb.conf.
-    DB* pDb = dbopen(path, openFlags, 0644, DB_BTREE, dup == 1 ? &info : nullptr);
+    DB* pDb = DbOpen(path, openFlags, 0644, DB_BTREE, dup == 1 ? &info : nullptr);
     if (pDb == nullptr) {
         const int err = errno;
         free(db);

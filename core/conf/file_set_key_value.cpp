@@ -17,6 +17,31 @@ static std::string_view KeyText(std::string_view line, std::string_view key)
     return qvx::conf::Trim(before) == key ? before : key;
 }
 
+// Whether the file's one line of the key is already the line the edit would
+// write: a setting written again at every boot then costs one read, not a
+// copy, two syncs and a rename that change nothing.
+static bool HoldsAlready(qvx::conf::LineSource& lines, const qvx::conf::KeyMatcher& match, std::string_view key,
+                         const char* format, const char* value)
+{
+    int count = 0;
+    bool same = false;
+    std::string want;
+    while (lines.Next()) {
+        std::string_view line = lines.view();
+        if (!match.IsKeyLine(line)) {
+            continue;
+        }
+        if (++count > 1) {
+            return false;
+        }
+        same = qvx::conf::FormatPair(format, std::string(KeyText(line, key)).c_str(), value, want) && line == want;
+        if (!same) {
+            return false;
+        }
+    }
+    return same && !lines.Failed();
+}
+
 int TLIBCFileSetKeyValue(const char* szFile, const char* szKey, const char* szValue, const char* szFormat)
 {
     TLIBC_CHECK_ARG(szFile != nullptr && szKey != nullptr && szValue != nullptr, -1);
@@ -38,15 +63,24 @@ int TLIBCFileSetKeyValue(const char* szFile, const char* szKey, const char* szVa
             return rc;
         }
     }
+    std::string_view key(szKey);
+    const qvx::conf::KeyMatcher match(key);
+    qvx::conf::LineSource& lines = rw.in();
+    if (HoldsAlready(lines, match, key, format, szValue)) {
+        return 1;
+    }
+    if (lines.Failed()) {
+        return rw.Commit(TLIBC_ERR_WRITE) == 0 ? 1 : -1;
+    }
+    if (!lines.Rewind()) {
+        return TLIBC_ERR_SET(TLIBC_ERR_READ), -1;
+    }
     if (rw.Begin() != 0) {
         return -1;
     }
-    std::string_view key(szKey);
-    const qvx::conf::KeyMatcher match(key);
     std::string keyText;
     bool found = false;
     bool lastHadNewline = true;
-    qvx::conf::LineSource& lines = rw.in();
     qvx::conf::Writer& out = rw.out();
     lines.CopyTo(&out);
     while (lines.Next()) {

@@ -1,7 +1,15 @@
 #include "qvx/replace_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+
 #include "conf/conf_internal.h"
 #include "core/err.h"
+#include "qvx/io.h"
+#include "qvx/raii.h"
 
 namespace qvx {
 
@@ -15,6 +23,21 @@ public:
 private:
     conf::Writer& out_;
 };
+
+// Whether path is a regular file of exactly these bytes; anything else
+// (missing, unreadable, a link, another kind of file) is no, and is replaced.
+bool Holds(const char* path, std::string_view content)
+{
+    Fd fd(open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_size) != content.size()) {
+        return false;
+    }
+    std::string bytes(content.size() + 1, '\0');
+    return ReadFull(fd.get(), bytes.data(), bytes.size()) == content.size() &&
+           std::string_view(bytes.data(), content.size()) == content;
+}
 
 }  // namespace
 
@@ -38,6 +61,12 @@ int ReplaceFile(const char* path, const std::function<bool(FileSink&)>& produce)
 
 int ReplaceFile(const char* path, std::string_view content)
 {
+    // A file that holds the content already costs one read: callers write
+    // the same few bytes again at every boot, and a copy, two syncs and a
+    // rename would change nothing but the file's times.
+    if (path != nullptr && Holds(path, content)) {
+        return 0;
+    }
     return ReplaceFile(path, [content](FileSink& out) {
         out.Write(content);
         return true;

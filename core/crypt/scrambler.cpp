@@ -2,7 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <crypt.h>
+
+#include "qvx/crypt_r.h"
 
 namespace qvx {
 
@@ -20,7 +21,7 @@ bool ScrambleTablesBuild(const ScrambleKey& key, ScrambleTables* t)
     // crypt_r keeps any caller's crypt() result intact.
     struct crypt_data cd;
     memset(&cd, 0, sizeof(cd));
-    const char* hashed = crypt_r(key.password, key.salt, &cd);
+    const char* hashed = CryptR(key.password, key.salt, &cd);
     // libxcrypt reports failure with a "*" token rather than NULL.
     if (hashed == nullptr || hashed[0] == '*' || strlen(hashed) < kKeyBytes - 1) {
         if (errno == 0) {

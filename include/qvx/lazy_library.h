@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "core/err.h"
+
 namespace qvx {
 
 // The library soname (a versioned name such as "libicuuc.so.72"), loaded on
@@ -38,6 +40,23 @@ bool LoadFunction(void* library, const char* name, Fn** fn, std::string* why)
     }
     *fn = reinterpret_cast<Fn*>(address);
     return true;
+}
+
+// The function `name` of the library soname, loaded now; nullptr when either
+// is missing, with the loader's reason logged ("<what> is not available").
+// For a caller's static, so that it is tried once: a library does not appear
+// while the program runs.
+template <class Fn>
+Fn* LoadLibraryFunction(const char* soname, const char* name, const char* what)
+{
+    std::string why;
+    void* library = LoadLibrary(soname, &why);
+    Fn* fn = nullptr;
+    if (library == nullptr || !LoadFunction(library, name, &fn, &why)) {
+        TLIBC_LOG_ERR("%s is not available: %s", what, why.c_str());
+        return nullptr;
+    }
+    return fn;
 }
 
 }  // namespace qvx

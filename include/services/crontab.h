@@ -2,6 +2,7 @@
 // into a schedule, written from one, removed, and the cron daemon told.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #define TENV_CRONTAB "/etc/crontab"
@@ -37,6 +38,10 @@ int TENVScheduleRemoveNoHup(const char* szCmd);
 int TENVCrontabUpdate(const char* szCmd, const char* szLine, int bHup);
 
 namespace qvx::services {
+// The line the writers above make of a schedule they accept (minute, hours,
+// day of month, month, weekdays, user, command; no newline) into line;
+// false with 0x0D00 when it does not fit.
+bool ScheduleLine(const TENVSCHEDULE* p, char* line, size_t size);
 // Tells the cron daemon to read the crontab again: SIGHUP to the pid of its
 // pid file. Failures are only logged.
 void CrondReload();

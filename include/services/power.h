@@ -14,6 +14,18 @@ typedef struct {
 
 #define TENV_POWER_SCHED_FILE "/etc/power_sched.conf"
 
+namespace qvx::services {
+// Whether every field of a stored entry lies in its range (enabled 0 or 1,
+// a weekday mask of bits 0 to 6, hour 0 to 23, minute 0 to 59). A damaged
+// entry (a file edited by hand or broken) stands for no time at all: it is
+// kept as it stands when its list is written back, but never handed to the
+// board, given a crontab line or taken for another entry.
+inline bool PowerEntryInRange(const TENV_POWER_SCHED& e)
+{
+    return e.enabled <= 1 && e.mask <= 127 && e.hour <= 23 && e.minute <= 59;
+}
+}  // namespace qvx::services
+
 // One list of the file (bOff 0 power-on, 1 power-off) into pEntries: the
 // number of entries read (0 for a missing file), or -1 (0x0D00 a maxCount
 // below 1 or no array, 0x0900 the file cannot be opened; a missing section or

@@ -32,9 +32,9 @@ bool Valid(const char* func, const TENVSCHEDULE* p)
     return true;
 }
 
-// The crontab line of the schedule: minute, hours, day of month, month,
-// weekdays, user, command.
-bool FormatLine(const TENVSCHEDULE* p, char* line, size_t size)
+}  // namespace
+
+bool qvx::services::ScheduleLine(const TENVSCHEDULE* p, char* line, size_t size)
 {
     char hours[20];
     if (p->hourStep != 0 && p->hourStart != p->hourEnd) {
@@ -61,13 +61,15 @@ bool FormatLine(const TENVSCHEDULE* p, char* line, size_t size)
     return true;
 }
 
+namespace {
+
 int SetNoHup(const char* func, PTENVSCHEDULE pSchedule, int bAppend)
 {
     if (!Valid(func, pSchedule)) {
         return -1;
     }
     char line[1024];
-    if (!FormatLine(pSchedule, line, sizeof(line))) {
+    if (!qvx::services::ScheduleLine(pSchedule, line, sizeof(line))) {
         return -1;
     }
     // Held across both ways in: the update below joins it.

@@ -16,7 +16,14 @@ void EXTERNALIPowerSectionWrite(std::string& out, const char* szSection, int cou
     out += szSection;
     out += "]\n";
     for (int i = 0; i < count; ++i) {
-        out += std::to_string(EXTERNALIPowerEntryPack(&pEntries[i]));
+        const TENV_POWER_SCHED& e = pEntries[i];
+        // The packing masks would turn a damaged entry into another, valid
+        // time (minute 150 into 22): it goes back as the word it was read
+        // from, which the reader takes apart into the same bytes.
+        out += qvx::services::PowerEntryInRange(e)
+                   ? std::to_string(EXTERNALIPowerEntryPack(&e))
+                   : std::to_string(static_cast<unsigned>(e.enabled) << 24 | static_cast<unsigned>(e.mask) << 16 |
+                                    static_cast<unsigned>(e.hour) << 8 | e.minute);
         out += '\n';
     }
 }

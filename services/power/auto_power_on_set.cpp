@@ -14,7 +14,7 @@ int TENVAutoPowerOnSet(void)
     unsigned char record[TENV_BIOS_POWERON_RECORD_SIZE] = {};
     uint32_t count = 0;
     for (int i = 0; i < n; ++i) {
-        if (list[i].enabled != 1) {
+        if (list[i].enabled != 1 || !qvx::services::PowerEntryInRange(list[i])) {
             continue;
         }
         unsigned char* e = record + 8 + 3 * count++;

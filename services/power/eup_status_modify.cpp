@@ -40,7 +40,7 @@ int TENVEupStatusModify(void)
         }
         bool on = false;
         for (int i = 0; i < count && !on; ++i) {
-            on = list[i].enabled == 1;
+            on = list[i].enabled == 1 && qvx::services::PowerEntryInRange(list[i]);
         }
         // A board that must wake itself keeps its standby power.
         (void)TENVSuperIOEupControl(on ? 0 : 1);

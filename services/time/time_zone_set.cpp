@@ -11,7 +11,9 @@
 
 #include "core/conf.h"
 #include "core/err.h"
+#include "qvx/io.h"
 #include "qvx/line_value.h"
+#include "qvx/open_regular.h"
 #include "qvx/raii.h"
 #include "qvx/replace_file.h"
 #include "services/time.h"
@@ -68,10 +70,29 @@ void WriteShortZone(const char* zone)
     }
 }
 
+// Whether the clock file holds exactly text already: every boot sets the
+// zone it had, and then the file is not written again.
+bool ClockHolds(const std::string& text)
+{
+    qvx::Fd fd;
+    struct stat st {};
+    if (qvx::OpenRegular(TENV_CLOCK_FILE, O_RDONLY, qvx::Trust::kAny, &fd, &st) != qvx::Opened::kOk ||
+        static_cast<size_t>(st.st_size) != text.size()) {
+        return false;
+    }
+    std::string now(text.size(), '\0');
+    return qvx::ReadFull(fd.get(), now.data(), now.size()) == text.size() && now == text;
+}
+
 // The clock file through its ".tmp" twin; the "UTC" line tells whether the
 // zone now in force keeps daylight-saving time. 0, or -1 with 0x0B00.
 int WriteClock(const char* zone)
 {
+    const std::string text =
+        std::string("ZONE=Timezone/") + zone + "\nUTC=" + (daylight == 1 ? "true" : "false") + "\nARC=false\n";
+    if (ClockHolds(text)) {
+        return 0;
+    }
     int fd = open(TENV_CLOCK_TMP, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     FILE* fp = fd >= 0 ? fdopen(fd, "w") : nullptr;
     if (fp == nullptr) {
@@ -83,8 +104,7 @@ int WriteClock(const char* zone)
         return TLIBC_ERR_SET(TLIBC_ERR_WRITE), -1;
     }
     const char* failed = nullptr;
-    if (fprintf(fp, "ZONE=Timezone/%s\nUTC=%s\nARC=false\n", zone, daylight == 1 ? "true" : "false") < 0 ||
-        fflush(fp) != 0) {
+    if (fputs(text.c_str(), fp) < 0 || fflush(fp) != 0) {
         failed = "fflush";
     } else if (fsync(fileno(fp)) != 0) {
         failed = "fsync";

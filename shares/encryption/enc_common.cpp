@@ -1,4 +1,3 @@
-#include <crypt.h>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -10,6 +9,7 @@
 
 #include "core/conf.h"
 #include "core/err.h"
+#include "qvx/crypt_r.h"
 #include "core/info.h"
 #include "core/unicode.h"
 #include "enc_internal.h"
@@ -63,7 +63,7 @@ std::string Md5Crypt(const char* szKey, const char* szSetting)
     // refused setting with a text starting with '*'.
     struct crypt_data cd;
     memset(&cd, 0, sizeof(cd));
-    const char* hashed = crypt_r(szKey, szSetting, &cd);
+    const char* hashed = qvx::CryptR(szKey, szSetting, &cd);
     if (hashed == nullptr || hashed[0] == '*') {
         return {};
     }

@@ -20,6 +20,7 @@
 #include "core/err.h"
 #include "kdouble.h"
 #include "qvx/raii.h"
+#include "qvx/replace_file.h"
 #include "qvx/rewrite.h"
 
 namespace {
@@ -121,6 +122,54 @@ TEST_F(ConfEditTest, SetKeyValueAndRemoveKey)
     for (const EditCase& c : cases) {
         Check(c);
     }
+}
+
+// An edit that finds nothing to change leaves the file where it is (no copy
+// made, no rename: the same inode), so a setting written again at every boot
+// costs one read; any change, a dropped duplicate included, still rewrites.
+TEST_F(ConfEditTest, AnEditThatChangesNothingLeavesTheFileInPlace)
+{
+    const auto removeK = [] { return TLIBCFileRemoveKey(kFile, "k"); };
+    const auto replace = [](std::string text) { return [text] { return qvx::ReplaceFile(kFile, text); }; };
+    const struct {
+        const char* name;
+        std::string before;
+        Edit edit;
+        int rc;
+        bool inPlace;
+        std::string after;
+    } cases[] = {
+        {"the same value", "a=1\nx=2\n", SetKey("a", "1"), 1, true, "a=1\nx=2\n"},
+        {"the same value, settings format", "a=\"b c\"\n", SetKey("a", "b c", "%s=\"%s\"\n"), 1, true, "a=\"b c\"\n"},
+        {"the same value twice", "a=1\na=1\n", SetKey("a", "1"), 1, false, "a=1\n"},
+        {"the same value, another spelling", "a= 1\n", SetKey("a", "1"), 1, false, "a=1\n"},
+        {"the same value, no newline", "a=1", SetKey("a", "1"), 1, false, "a=1\n"},
+        {"an absent key", "x=2\nkk=1\n", removeK, 0, true, "x=2\nkk=1\n"},
+        {"a present key", "x=2\nk=1\n", removeK, 1, false, "x=2\n"},
+        {"the same content", "a=1\n", replace("a=1\n"), 0, true, "a=1\n"},
+        {"other content", "a=1\n", replace("a=2\n"), 0, false, "a=2\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(system("rm -rf /volume1/conf && mkdir -p /volume1/conf"), 0);
+        ASSERT_TRUE(WriteFile(kFile, c.before));
+        struct stat before {
+        }, after{};
+        ASSERT_EQ(stat(kFile, &before), 0);
+        EXPECT_EQ(c.edit(), c.rc);
+        ASSERT_EQ(stat(kFile, &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace);
+        EXPECT_EQ(ReadFile(kFile), c.after);
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    }
+    // A link at the name is replaced, whatever it leads to.
+    ASSERT_TRUE(WriteFile(std::string(kDir) + "/target", "a=1\n"));
+    ASSERT_EQ(unlink(kFile), 0);
+    ASSERT_EQ(symlink("target", kFile), 0);
+    EXPECT_EQ(qvx::ReplaceFile(kFile, "a=1\n"), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(kFile, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
 TEST_F(ConfEditTest, SetKeys)

@@ -8,13 +8,15 @@
 //
 // The scenario is tests/support/old_system.cpp: a step's files go into it.
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "old_system.h"
 #include "e2e.h"
+#include "kdouble.h"
+#include "old_system.h"
 
 namespace e2e {
 namespace {
@@ -80,6 +82,106 @@ TEST_F(MigrationTest, UpdateThenTwoBootsBringTheOldSystemForwardOnce)
 
     Boot("second");
     EXPECT_EQ(qvxtest::TakeSnapshot(watched), booted) << "the second boot changed a file";
+}
+
+// The lines of text that hold part.
+int LinesWith(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end;
+        n += text.substr(at, end - at).find(part) != std::string::npos ? 1 : 0;
+        at = end + 1;
+    }
+    return n;
+}
+
+// A step killed part-way by a power cut at boot runs again from its start at
+// the next boot. The kernel double kills the real updater as it makes the
+// file the rule names; the rule goes and the next boot's run of the event
+// finishes the work: each job ends as one task or one line, none lost.
+TEST_F(MigrationTest, AStepKilledPartWayRunsAgainWithoutDuplicates)
+{
+    const std::string kRunner = "/tmp/tenvschedtask --run id=";
+    const std::string kCheck = "0\t23\t*\t*\t1,2,3,4,5\troot\t/usr/tenv/bin/tenv_poweroff_feasible_check";
+    const std::string kCheck2 = "30\t1\t*\t*\t0,6\troot\t/usr/tenv/bin/tenv_poweroff_feasible_check";
+    const std::string kLocal = "/etc/tenvlocalbkp.conf";
+    const std::string kSmart = "/usr/tenv/etc/smarttasks.info";
+    const std::vector<std::string> kSmartTasks = {
+        "1 Test on disk 1 /usr/tenv/bin/tenv_smart_test --type=quick --disk=sel sda",
+        "2 Test on disk 2 /usr/tenv/bin/tenv_smart_test --type=quick --disk=sel sdb",
+        "3 Test on disk 3 /usr/tenv/bin/tenv_smart_test --type=extend --disk=sel sdc",
+    };
+    enum Step { kBackup, kSmartStep, kPoweroff };
+    const struct {
+        const char* name;
+        Step step;
+        std::string rule;
+    } cases[] = {
+        // The backup schedule: the task saved, its crontab line written, the
+        // id into the settings, the old line removed.
+        {"backup: the task being stored", kBackup, "kill call=open path=/tmp/scheduled_tasks.tmp.*"},
+        {"backup: the task stored, its line not yet", kBackup, "kill call=open path=/etc/crontab.~* at=1"},
+        {"backup: the id being written", kBackup, "kill call=open path=/etc/tenvlocalbkp.conf.~*"},
+        {"backup: the old line being removed", kBackup, "kill call=open path=/etc/crontab.~* at=2"},
+        // The disk tests: three lines, a task each, then the old lines go.
+        {"smart: the second task being stored", kSmartStep, "kill call=open path=/tmp/scheduled_tasks.tmp.* at=2"},
+        {"smart: the second task in one store file", kSmartStep, "kill call=open path=/tmp/scheduled_tasks.~* at=2"},
+        {"smart: the second task stored, its line not yet", kSmartStep, "kill call=open path=/etc/crontab.~* at=2"},
+        {"smart: the old lines being removed", kSmartStep, "kill call=open path=/etc/crontab.~* at=4"},
+        // The power-off lines: the check's line appended, the old one removed.
+        {"power-off: the first old line being removed", kPoweroff, "kill call=open path=/etc/crontab.~* at=1"},
+        {"power-off: the second old line being removed", kPoweroff, "kill call=open path=/etc/crontab.~* at=2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        std::string build;
+        if (c.step == kBackup) {
+            build = "3186";
+            ASSERT_TRUE(WriteFile("/etc/crontab", "30 2 * * 1,2,3,4,5 root /usr/tenv/bin/tenvlocalbkp -a \"job1\"\n"));
+            ASSERT_TRUE(WriteFile(kLocal, "[job1]\n\tdest=\"usb1\"\n"));
+        } else if (c.step == kSmartStep) {
+            build = "3133";
+            ASSERT_TRUE(WriteFile("/etc/crontab",
+                                  "0 3 * * * root /usr/tenv/bin/smartctl -t short /dev/sda\n"
+                                  "0 4 * * 0 root /usr/tenv/bin/smartctl -t long /dev/sdc\n"));
+            ASSERT_TRUE(WriteFile(kSmart, "sda\tquick\t7f\t3:15\nsdb\tquick\t7f\t3:30\nsdc\textend\t41\t4:0\n"));
+        } else {
+            build = "3173";
+            ASSERT_TRUE(WriteFile("/etc/crontab",
+                                  "0 23 * * 1,2,3,4,5 root /sbin/poweroff\n"
+                                  "30 1 * * 0,6 root /sbin/poweroff\n"));
+        }
+        ASSERT_TRUE(WriteFile(qvxtest::kSavedVersionFile, "buildnumber=\"" + build + "\"\n"));
+        const std::vector<std::string> boot = {"-c", "before_service_start", "-p", qvxtest::kSavedVersionFile};
+        qvxtest::KDouble::SetRules({c.rule});
+        qvxtest::RunResult killed = Updater(boot);
+        qvxtest::KDouble::SetRules({});
+        ASSERT_EQ(killed.signal, SIGKILL) << killed.err << SyslogText();
+        qvxtest::RunResult next = Updater(boot);
+        EXPECT_EQ(next.exitCode, 0) << next.err << SyslogText();
+
+        const std::string crontab = ReadFile("/etc/crontab");
+        if (c.step == kBackup) {
+            EXPECT_EQ(qvxtest::StoredTasks(),
+                      std::vector<std::string>{"1 job1 /usr/tenv/bin/tenvlocalbkp -a \"job1\""});
+            EXPECT_EQ(qvxtest::SettingValue({kLocal, "schedule_id", "job1", ""}), "1");
+            EXPECT_EQ(LinesWith(crontab, kRunner), 1) << crontab;
+            EXPECT_EQ(LinesWith(crontab, "tenvlocalbkp"), 0) << crontab;
+        } else if (c.step == kSmartStep) {
+            EXPECT_EQ(qvxtest::StoredTasks(), kSmartTasks);
+            EXPECT_EQ(LinesWith(crontab, kRunner), 3) << crontab;
+            EXPECT_EQ(LinesWith(crontab, "smartctl"), 0) << crontab;
+            EXPECT_FALSE(PathExists(kSmart));
+        } else {
+            EXPECT_EQ(LinesWith(crontab, kCheck), 1) << crontab;
+            EXPECT_EQ(LinesWith(crontab, kCheck2), 1) << crontab;
+            EXPECT_EQ(LinesWith(crontab, "tenv_poweroff_feasible_check"), 2) << crontab;
+            EXPECT_EQ(LinesWith(crontab, "/sbin/poweroff"), 0) << crontab;
+        }
+    }
 }
 
 std::string WithoutCr(std::string text)

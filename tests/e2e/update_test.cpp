@@ -1,7 +1,11 @@
 // Update runs of the real updater on each appliance: success, a refused
 // package, failures while writing, verifying and staging with their
 // rollback, the flash driver's buffer, and the group update.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e.h"
@@ -198,6 +202,71 @@ TEST_F(UpdateTest, StagingFailureRollsBack)
         EXPECT_NE(SyslogText().find("UPDTRollBack() fail"), std::string::npos);
     } else {
         EXPECT_FALSE(PathExists(std::string(kUpdateDir) + "/b@ckup"));
+    }
+}
+
+// The group install's tools go below the volume's root, where the shares
+// live: a link a share holds on their way is never written through. A link
+// on the way of lvm or spacetool fails the staging as a failed unpack does;
+// one on the way of the module only loses the module; a link or a share's
+// own file at a tool's name is replaced.
+TEST_F(UpdateTest, StagingGroupInstallToolsNeverWritesThroughALinkInAShare)
+{
+    if (Profile() != "flash8") {
+        GTEST_SKIP() << "the staging is the same on every appliance";
+    }
+    const std::string outside = "/var/outside";
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // below the volume -> target
+        std::vector<std::string> ownFiles;                       // a share's own files below the volume
+        int exit;
+        std::vector<std::string> placed;  // tools at their places afterwards
+    } cases[] = {
+        {"a link at usr/tenv", {{"usr/tenv", outside}}, {}, 26, {}},
+        {"a link at sbin", {{"sbin", outside}}, {}, 26, {}},
+        {"a share's own lvm and a link at spacetool's name",
+         {{"usr/tenv/bin/spacetool", outside + "/spacetool"}},
+         {"sbin/lvm"},
+         0,
+         {"sbin/lvm", "usr/tenv/bin/spacetool", "lib/modules/dm-mod.ko"}},
+        {"a link at lib/modules", {{"lib/modules", outside}}, {}, 0, {"sbin/lvm", "usr/tenv/bin/spacetool"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        const std::string before = DeviceState();
+        // What lies outside the volume, where each link points.
+        for (const char* name : {"lvm", "spacetool", "bin/spacetool", "dm-mod.ko"}) {
+            ASSERT_TRUE(WriteFile(outside + "/" + name, "precious"));
+        }
+        for (const auto& [path, target] : c.links) {
+            const std::string at = "/volume1/" + path;
+            ASSERT_EQ(Run({"/bin/mkdir", "-p", at.substr(0, at.rfind('/'))}).exitCode, 0);
+            ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0) << at;
+        }
+        for (const std::string& path : c.ownFiles) {
+            ASSERT_TRUE(WriteFile("/volume1/" + path, "the share's own file"));
+        }
+        ASSERT_TRUE(WriteFile("/tmp/lock.grinst", ""));
+        PackageSpec spec = Package();
+        RunResult r = Update(spec);
+        const std::string log = SyslogText();
+        if (c.exit != 0) {
+            ExpectRolledBack(r, c.exit, "C:-26", before);
+            EXPECT_NE(log.find("UPDTExecute(/bin/tar -xf "), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(r.exitCode, 0) << r.err << log;
+        }
+        for (const char* name : {"lvm", "spacetool", "bin/spacetool", "dm-mod.ko"}) {
+            EXPECT_EQ(ReadFile(outside + "/" + name), "precious") << name;
+        }
+        for (const std::string& tool : c.placed) {
+            struct stat st {};
+            EXPECT_TRUE(lstat(("/volume1/" + tool).c_str(), &st) == 0 && S_ISREG(st.st_mode)) << tool;
+            EXPECT_TRUE(ReadFile("/volume1/" + tool) == spec.rootFiles.at(tool)) << tool;
+        }
+        EXPECT_EQ(Run({"/bin/sh", "-c", "ls -d /volume1/TenvUpgradeTools* 2>/dev/null"}).out, "");
     }
 }
 

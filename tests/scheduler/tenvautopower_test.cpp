@@ -187,6 +187,43 @@ TEST_F(TenvAutoPowerTest, EntriesAddedAtOnceByTwoProcessesAreAllKept)
     EXPECT_EQ(TENVAutoPowerConfGet(1, TENV_AUTOPOWER_MAX, list), 2 * kEach);
 }
 
+// A damaged entry (a field out of its range: a file edited by hand, or
+// broken) can make the id of a good one. It stands for no time: it is not
+// listed, loaded, edited or removed in the good one's place, gets no line
+// and reaches no board, and a write of its list keeps it as it stands.
+TEST_F(TenvAutoPowerTest, ADamagedEntryStandsForNothingElse)
+{
+    // 03:50 daily, and hour 2 with a minute byte of 150: both make 91270350.
+    const std::string good = Word(1, 127, 3, 50);
+    const std::string damaged = Word(1, 127, 2, 150);
+    ASSERT_TRUE(WriteFile(TENV_POWER_SCHED_FILE, "[Power On schedule]\n" + damaged + "\n" + Word(1, 127, 7, 30) +
+                                                     "\n[Power Off schedule]\n" + damaged + "\n" + good + "\n"));
+    EXPECT_EQ(ListedIds(), (std::vector<long>{91270350, 71270730}));
+    EXPECT_NE(SyslogText().find("PowerOff entry 0 out of range, not listed."), std::string::npos);
+    TaskPtr t = NewTask();
+    ASSERT_EQ(tenvautopower_get_by_id(91270350, t.get()), 1);
+    EXPECT_EQ(t->runHour, 3u);
+    EXPECT_EQ(t->runMin, 50u);
+    EXPECT_STREQ(t->name, "Poweroff 1");
+
+    EXPECT_EQ(tenvautopower_remove(91270350), 1);
+    EXPECT_EQ(ReadFile(TENV_POWER_SCHED_FILE), "[Power On schedule]\n" + damaged + "\n" + Word(1, 127, 7, 30) +
+                                                   "\n[Power Off schedule]\n" + damaged + "\n");
+    EXPECT_EQ(ReadFile(TENV_CRONTAB), kOthers);
+    EXPECT_EQ(BoardTimes(), "30:07:127");
+    EXPECT_EQ(tenvautopower_get_by_id(91270350, t.get()), 0);
+    EXPECT_EQ(tenvautopower_remove(91270350), 0);
+
+    // The time the masks would make of it (02:22) is a new entry of its own.
+    TaskPtr late = PowerTask("poweroff", 1, "1111111", 2, 22);
+    ASSERT_EQ(tenvautopower_create(late.get()), 0);
+    EXPECT_EQ(late->id, 91270222);
+    EXPECT_EQ(ReadFile(TENV_POWER_SCHED_FILE), "[Power On schedule]\n" + damaged + "\n" + Word(1, 127, 7, 30) +
+                                                   "\n[Power Off schedule]\n" + damaged + "\n" + Word(1, 127, 2, 22) +
+                                                   "\n");
+    EXPECT_EQ(ReadFile(TENV_CRONTAB), std::string(kOthers) + CheckLine("22", "2", "*"));
+}
+
 TEST_F(TenvAutoPowerTest, IdenticalEntriesShareAnIdAndLoadingFindsTheFirst)
 {
     const std::string twice = Word(1, 2, 8, 0);

@@ -142,6 +142,44 @@ TEST_F(TenvScheduleTest, CreateLoadEditRemoveAndListOnTheStoreFiles)
     EXPECT_TRUE(Run({"sh", "-c", "ls /tmp/scheduled_tasks.tmp* 2>/dev/null"}).out.empty());
 }
 
+// The store's reader trims a value's edge blanks and one pair of enclosing
+// quotes: every text a caller gives reads back as given, a value the reader
+// leaves alone is stored bare, and a line end still becomes a blank.
+TEST_F(TenvScheduleTest, TaskTextsReadBackAsGiven)
+{
+    const struct {
+        const char* text;
+        const char* stored;  // the "name" line of the section
+        const char* back;
+    } cases[] = {
+        {"plain text", "name=plain text", "plain text"},
+        {"  two blanks  ", "name=\"  two blanks  \"", "  two blanks  "},
+        {"\tleading tab", "name=\"\tleading tab\"", "\tleading tab"},
+        {"\"quoted\"", "name=\"\"quoted\"\"", "\"quoted\""},
+        {"\"one quote", "name=\"one quote", "\"one quote"},
+        {"in \"the\" middle", "name=in \"the\" middle", "in \"the\" middle"},
+        {"line\nend ", "name=\"line end \"", "line end "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(WriteFile(TENV_SCHED_STORE_RUN, ""));
+        TaskPtr t = Daily(c.text);
+        snprintf(t->app, sizeof t->app, "%s", c.text);
+        snprintf(t->appArgs, sizeof t->appArgs, "%s", c.text);
+        snprintf(t->action, sizeof t->action, "%s", c.text);
+        ASSERT_EQ(tenvschedule_create(t.get()), 0);
+        EXPECT_NE(StoreText().find(std::string("\n") + c.stored + "\n"), std::string::npos) << StoreText();
+        TaskPtr loaded = NewTask();
+        ASSERT_EQ(tenvschedule_get_by_id(t->id, loaded.get()), 1);
+        EXPECT_STREQ(loaded->name, c.back);
+        EXPECT_STREQ(loaded->app, c.back);
+        EXPECT_STREQ(loaded->appArgs, c.back);
+        EXPECT_STREQ(loaded->action, c.back);
+        EXPECT_STREQ(loaded->cmd, t->cmd);
+        EXPECT_EQ(tenvschedule_remove(t->id), 1);
+    }
+}
+
 TEST_F(TenvScheduleTest, RemovingAnAbsentIdChangesNothing)
 {
     EXPECT_EQ(tenvschedule_remove(3), 0);

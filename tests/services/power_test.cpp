@@ -79,16 +79,17 @@ protected:
 
 TEST_F(PowerTest, FileLinesAndRoundTrip)
 {
-    // Every day at 07:30, and Monday 23:59 disabled; fields wider than their
-    // bits are cut to them.
+    // Every day at 07:30, and Monday 23:59 disabled. An entry out of range
+    // is written as it stands: cut to the fields' bits it would be another,
+    // valid time (08:06 daily here).
     ASSERT_EQ(Set(0, {{1, 127, 7, 30}, {0, 2, 23, 59}}), 2);
     EXPECT_EQ(ReadFile(kConf), "[Power On schedule]\n25102110\n137019\n[Power Off schedule]\n");
-    ASSERT_EQ(Set(1, {{3, 255, 40, 70}}), 3);
+    ASSERT_EQ(Set(1, {{3, 255, 40, 70}, {255, 255, 255, 255}}), 4);
     EXPECT_EQ(ReadFile(kConf),
               "[Power On schedule]\n25102110\n137019\n[Power Off schedule]\n"
-              "25102342\n");
+              "67053638\n4294967295\n");
     EXPECT_EQ(Get(0), (Entries{{1, 127, 7, 30}, {0, 2, 23, 59}}));
-    EXPECT_EQ(Get(1), (Entries{{1, 127, 8, 6}}));
+    EXPECT_EQ(Get(1), (Entries{{3, 255, 40, 70}, {255, 255, 255, 255}}));
 
     // Reading unpacks whole bytes, skips other lines and stops at the next
     // section; the sections may come in any order.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "appliance.h"
+#include "kdouble.h"
 #include "core/conf.h"
 #include "core/encoding.h"
 #include "qvx/raii.h"
@@ -416,6 +417,49 @@ TEST_F(StepsTest, StoredScrambledPasswordsAreEnciphered)
     }
 }
 
+// A step killed part-way (a power cut at boot) runs again from its start at
+// the next boot and ends as one that was never killed: the stored password
+// is converted once, the mail files are saved whole.
+TEST_F(StepsTest, StepsKilledPartWayEndAsIfNeverKilled)
+{
+    const std::string mail = "/usr/tenv/etc/packages/PostKeep/OldConf/main.cf";
+    // Its current form, converted again, would lose its last byte.
+    const std::string password = Passwords()[2];
+    const struct {
+        const char* name;
+        int (*step)(void);
+        std::string rule;
+    } cases[] = {
+        {"sms password, its value written", UpdateSmsPasswd, "kill call=open path=" + kSms + ".~* at=1"},
+        {"sms password, its mark written", UpdateSmsPasswd, "kill call=open path=" + kSms + ".~* at=2"},
+        {"event password, its value written", UpdateEventPassCrypted, "kill call=open path=" + kInfo + ".~* at=1"},
+        {"event password, its mark written", UpdateEventPassCrypted, "kill call=open path=" + kInfo + ".~* at=2"},
+        {"mail files, a copy under way", UpdateBackupMailConf, "kill call=open path=" + mail + "*"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        WriteFile(kSms, "[tenvsms]\nuser=\"admin\"\npasswd=\"" + OldForm(password, true) + "\"\n");
+        TLIBCFileSetKeyValue(kInfo.c_str(), "eventpasscrypted", OldForm(password, true).c_str(), "%s=\"%s\"\n");
+        WriteFile("/usr/tenv/letterhall/etc/main.cf", "myhostname = nas\n");
+        qvxtest::KDouble::SetRules({c.rule});
+        // Killed, or (a mark written with its value, a copy's own program
+        // killed) run to its end.
+        InChild(c.step);
+        qvxtest::KDouble::SetRules({});
+        c.step();
+        if (c.step == UpdateSmsPasswd) {
+            EXPECT_EQ(Decrypt(SmsValue("passwd")), password);
+            EXPECT_EQ(SmsValue("user"), "admin");
+        } else if (c.step == UpdateEventPassCrypted) {
+            EXPECT_EQ(Decrypt(Value(kInfo, "eventpasscrypted")), password);
+        } else {
+            EXPECT_EQ(ReadFile(mail), "myhostname = nas\n");
+            EXPECT_FALSE(PathExists(mail + ".part"));
+        }
+    }
+}
+
 TEST_F(StepsTest, StoredPasswordsNothingToDoOrUnreadable)
 {
     // Nothing stored: nothing written.
@@ -692,6 +736,10 @@ TEST_F(StepsTest, CrontabLosesTwoObsoleteLines)
         {"mixed", head + vacuum + tail + rmHtml, others},
         {"only the obsolete lines", vacuum + rmHtml + vacuum, ""},
         {"nothing to remove", others, others},
+        // As grep reads the pattern, its "." stands for any character.
+        {"any character before html", head + "1 1 * * * root /bin/rm -f /var/log/*_html\n" + tail, others},
+        {"no character before html", others + "1 1 * * * root /bin/rm -f /var/log/*html\n",
+         others + "1 1 * * * root /bin/rm -f /var/log/*html\n"},
         {"missing", "<none>", "<none>"},
         {"a folder", "<dir>", "<dir>"},
     };

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include "appliance.h"
+#include "kdouble.h"
 #include "core/conf.h"
 #include "core/lock.h"
 #include "services/service_conf.h"
@@ -268,7 +270,9 @@ TEST_F(NetDomainStepsTest, DomainIsLeftOnlyWhereTheModelLacksDomainSupport)
         if (!c.left) {
             EXPECT_EQ(conf, c.smb);
         }
-        const bool written = c.left && !c.lockHeld;
+        // The marks go before the leave, so also when it fails: the next
+        // boot tries the leave again.
+        const bool written = c.smb == kDomainConf && c.support == nullptr && !c.lockHeld;
         EXPECT_EQ(Value(kInfo, "domainjoined"), written ? "no" : "yes");
         EXPECT_EQ(Value(kInfo, "enableduserhome"), written ? "no" : "yes");
         EXPECT_EQ(Contents(kNss), c.nssBroken ? "hosts: files dns\n"
@@ -293,6 +297,29 @@ TEST_F(NetDomainStepsTest, DomainIsLeftOnlyWhereTheModelLacksDomainSupport)
     ASSERT_EQ(unlink(TENV_SMB_CONF), 0);
     EXPECT_EQ(MigrateCheckDomainConf(), 0);
     EXPECT_TRUE(Has(SyslogText(), "Failed to WINIQuery1.[0x")) << SyslogText();
+}
+
+// The leave killed part-way (a power cut at boot) after the share
+// configuration says workgroup: the next boot's run finds a workgroup and
+// leaves nothing, so the domain's marks must be gone already.
+TEST_F(NetDomainStepsTest, ADomainLeaveKilledPartWayLeavesNoMarks)
+{
+    // Killed as the marks are written, and as the share configuration is.
+    for (const char* rule : {"kill call=open path=/etc/tenvinfo.conf.~*", "kill call=open path=" TENV_SMB_CONF ".~*"}) {
+        SCOPED_TRACE(rule);
+        ResetAppliance();
+        SetKey(kInfo, "domainjoined", "yes");
+        SetKey(kInfo, "enableduserhome", "yes");
+        WriteFile(TENV_SMB_CONF, kDomainConf);
+        WriteFile(kNss, "passwd: files winbind\nshadow: files winbind\ngroup: files winbind\n");
+        qvxtest::KDouble::SetRules({rule});
+        EXPECT_EQ(InChild([] { return MigrateCheckDomainConf(); }), 128 + SIGKILL);
+        qvxtest::KDouble::SetRules({});
+        EXPECT_EQ(MigrateCheckDomainConf(), 0);
+        EXPECT_TRUE(Has(ReadFile(TENV_SMB_CONF), "\tsecurity=user\n"));
+        EXPECT_EQ(Value(kInfo, "domainjoined"), "no");
+        EXPECT_EQ(Value(kInfo, "enableduserhome"), "no");
+    }
 }
 
 TEST_F(NetDomainStepsTest, NameServicesFollowLdapBeforeTheDomain)

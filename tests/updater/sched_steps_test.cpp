@@ -409,8 +409,7 @@ TEST_F(SmartStepTest, SchedulesBecomeTasksNamedAfterTheirDisks)
     auto cmd = [](const std::string& disks, const std::string& type) {
         return "/usr/tenv/bin/tenv_smart_test --type=" + type + " --disk=sel " + disks;
     };
-    // The store keeps a value between double quotes: the action's own quotes
-    // do not come back.
+    // The action is the key the interface translates, without quotes.
     const std::string quick = " | #smart:smart_desc_quick_sel# | ";
     const std::string extend = " | #smart:smart_desc_extend_sel# | ";
     EXPECT_EQ(Tasks(), (std::vector<std::string>{

@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -6,6 +8,9 @@
 #include "config/execute.h"
 #include "core/err.h"
 #include "core/proc.h"
+#include "qvx/held_file.h"
+#include "qvx/path_guard.h"
+#include "qvx/raii.h"
 #include "qvx/run.h"
 #include "updater/config.h"
 #include "updater/report.h"
@@ -14,6 +19,9 @@
 
 static const char kRootArchive[] = "hda1.tgz";
 static const char kGroupInstallLock[] = "/tmp/lock.grinst";
+// The private folder the group install's tools are unpacked into, on the
+// volume: "<stem>.<pid>", guarded by "<stem>.<pid>.lock" beside it.
+static const char kToolsStem[] = "TenvUpgradeTools";
 
 static std::string InUpdateDir(const char* name) { return std::string(gszUpdateDir) + "/" + name; }
 
@@ -114,6 +122,83 @@ static bool RunAndPoll(const std::string& cmd, const std::string& target, int64_
     return true;
 }
 
+// Moves the tool at path (below the folder open at fromFd) to the same path
+// below the volume (open at volFd), making the folders on its way that are
+// missing. The volume's root holds the shares, so each folder on the way is
+// opened without following a link: a link there (a share's own, pointing
+// anywhere) is refused rather than written through. A link or a file at the
+// tool's own name is replaced by the rename, never followed. False, logged,
+// when the tool could not be placed.
+static bool PlaceTool(int fromFd, int volFd, const std::string& path)
+{
+    qvx::Fd dir(fcntl(volFd, F_DUPFD_CLOEXEC, 0));
+    size_t start = 0;
+    for (size_t slash = path.find('/'); dir && slash != std::string::npos; slash = path.find('/', start)) {
+        const std::string name = path.substr(start, slash - start);
+        qvx::Fd next(openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next && errno == ENOENT && mkdirat(dir.get(), name.c_str(), 0755) == 0) {
+            next.reset(openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        }
+        if (!next) {
+            TLIBC_LOG_ERR("%s/%s is no folder of the volume (errno=%d/%m): %s not placed", gszVolume,
+                          path.substr(0, slash).c_str(), errno, path.c_str());
+            return false;
+        }
+        dir = std::move(next);
+        start = slash + 1;
+    }
+    if (renameat(fromFd, path.c_str(), dir.get(), path.c_str() + start) != 0) {
+        TLIBC_LOG_ERR("cannot place %s/%s, errno=%d/%m", gszVolume, path.c_str(), errno);
+        return false;
+    }
+    return true;
+}
+
+// The group install's tools, taken from the staged tar to where the group
+// install looks for them below the volume. tar itself would follow a link
+// planted on the way there, so it unpacks into a private folder of the
+// volume made for this run (the tools move into place by rename, on the same
+// file system), and PlaceTool takes them on from there. lvm and spacetool
+// are needed: without them staging fails as a failed unpack does; the device
+// mapper module is taken when it comes, as its unpack's result is not
+// looked at.
+static bool GetGroupInstallTools(const std::string& target)
+{
+    qvx::Fd vol(open(gszVolume, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::string work = std::string(kToolsStem) + "." + std::to_string(getpid());
+    const std::string workPath = OnVolume(work.c_str());
+    auto remove = [](const std::string& name) {
+        TLIBCProcExec("/bin/rm", "-rf", OnVolume(name.c_str()).c_str(), nullptr);
+    };
+    qvx::Fd guard;
+    if (vol) {
+        qvx::RemoveUnheldWork(vol.get(), kToolsStem, {}, remove, "the tools of a staging that did not finish");
+        guard = qvx::HoldGuard(vol.get(), (work + ".lock").c_str());
+    }
+    std::string tar = "/bin/tar -xf " + qvx::ShellWord(target.c_str()) + " -C " + qvx::ShellWord(workPath.c_str());
+    std::string cmd = tar + " sbin/lvm usr/tenv/bin/spacetool";
+    qvx::Dir from;
+    if (guard && mkdirat(vol.get(), work.c_str(), 0700) == 0) {
+        from = qvx::OpenDirNoFollow(work.c_str(), vol.get());
+    }
+    bool ok = from && UPDTExecute(cmd.c_str()) == 0 && PlaceTool(dirfd(from.get()), vol.get(), "sbin/lvm") &&
+              PlaceTool(dirfd(from.get()), vol.get(), "usr/tenv/bin/spacetool");
+    if (!ok) {
+        TLIBC_LOG_ERR("UPDTExecute(%s) fail.", cmd.c_str());
+    } else {
+        cmd = tar + " lib/modules/dm-mod.ko";
+        if (UPDTExecute(cmd.c_str()) == 0) {
+            PlaceTool(dirfd(from.get()), vol.get(), "lib/modules/dm-mod.ko");
+        }
+    }
+    from.reset();
+    if (guard) {
+        remove(work);
+        unlinkat(vol.get(), (work + ".lock").c_str(), 0);
+    }
+    return ok;
+}
+
 static bool DecompressRootArchive(int64_t extractKB)
 {
     TLIBC_LOG_ERR("Decompress hda1.tgz to TenvUpgrade.tar");
@@ -127,15 +212,7 @@ static bool DecompressRootArchive(int64_t extractKB)
         return true;
     }
     TLIBC_LOG_ERR("Get tools for group install");
-    std::string tar = "/bin/tar -xf " + qvx::ShellWord(target.c_str()) + " -C " + qvx::ShellWord(gszVolume);
-    cmd = tar + " sbin/lvm usr/tenv/bin/spacetool";
-    if (UPDTExecute(cmd.c_str()) != 0) {
-        TLIBC_LOG_ERR("UPDTExecute(%s) fail.", cmd.c_str());
-        return false;
-    }
-    cmd = tar + " lib/modules/dm-mod.ko";
-    UPDTExecute(cmd.c_str());
-    return true;
+    return GetGroupInstallTools(target);
 }
 
 static void MoveBestEffort(const char* name, const char* staged)

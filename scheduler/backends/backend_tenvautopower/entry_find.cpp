@@ -11,8 +11,10 @@ int AutoPowerEntryFind(long id, int bOff, TENV_POWER_SCHED* pList, int* pIndex)
                       TLIBCErrGetLine());
         return -1;
     }
+    // A damaged entry can share its id with a good one: it is never found.
     int index = 0;
-    while (index < n && tenvautopower_get_from_psched(&pList[index], bOff) != id) {
+    while (index < n && (!qvx::services::PowerEntryInRange(pList[index]) ||
+                         tenvautopower_get_from_psched(&pList[index], bOff) != id)) {
         ++index;
     }
     *pIndex = index;

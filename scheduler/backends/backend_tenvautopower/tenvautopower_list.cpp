@@ -24,6 +24,11 @@ int tenvautopower_list(TENV_SCHED_TASK** pTaskList, int (*filter)(const TENV_SCH
             return fail();
         }
         for (int i = 0; i < n; ++i) {
+            // Its id could be a good entry's, and its time is none.
+            if (!qvx::services::PowerEntryInRange(list[i])) {
+                TLIBC_LOG_ERR("Power%s entry %d out of range, not listed.", bOff ? "Off" : "On", i);
+                continue;
+            }
             auto* pTask = static_cast<TENV_SCHED_TASK*>(calloc(1, sizeof(TENV_SCHED_TASK)));
             if (pTask == nullptr) {
                 TLIBC_LOG_ERR("malloc TENV_SCHED_TASK failed.");

@@ -54,7 +54,7 @@ int tenvautopower_sync(void)
         }
         // A stored entry out of range comes from a file edited by hand: it
         // gets no line, and the entries after it still get theirs.
-        if ((e.mask & 127) == 0 || e.hour > 23 || e.minute > 59) {
+        if (e.mask == 0 || !qvx::services::PowerEntryInRange(e)) {
             TLIBC_LOG_ERR("Power off entry %d out of range, skipped. mask:[%u] hour:[%u] min:[%u]", i, e.mask, e.hour,
                           e.minute);
             continue;

@@ -5,10 +5,31 @@
 #include "core/conf.h"
 #include "core/err.h"
 #include "core/file.h"
+#include "qvx/line_value.h"
 #include "qvx/raii.h"
 #include "tenvschedule_internal.h"
 
 namespace {
+
+// The store's reader takes a value with its edge blanks trimmed and one pair
+// of enclosing quotes removed: a text that would lose either is written in
+// quotes of its own, so that a task's texts read back as they were given.
+int QuoteWhereNeeded(TLIBSZHASH** ppHash)
+{
+    qvx::SzList keys(512);
+    if (!keys || TLIBCSzHashEnumKey(*ppHash, keys.addr()) < 0) {
+        return -1;
+    }
+    for (int i = 0; i < keys.get()->nItem; ++i) {
+        const char* key = TLIBCSzListGet(keys.get(), i);
+        const char* value = TLIBCSzHashGetValue(*ppHash, key);
+        if (value != nullptr && !qvx::ReadsBackBare(value) &&
+            TLIBCSzHashSetValue(ppHash, key, qvx::ReadsBack(value).c_str()) < 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
 
 int WriteSection(const char* staging, const char* section, const TENV_SCHED_TASK* pTask)
 {
@@ -17,7 +38,7 @@ int WriteSection(const char* staging, const char* section, const TENV_SCHED_TASK
         TLIBC_LOG_ERR("TLIBCSzHashAlloc failed.[0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
         return -1;
     }
-    if (TENVSchedTaskToHash(hash.addr(), pTask) < 0) {
+    if (TENVSchedTaskToHash(hash.addr(), pTask) < 0 || QuoteWhereNeeded(hash.addr()) < 0) {
         TLIBC_LOG_ERR("Init hash from task failed. [0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(),
                       TLIBCErrGetLine());
         return -1;

@@ -34,16 +34,10 @@ bool TaskStored(long id)
     return task && TENVSchedTaskLoad(id, task.get()) == 0;
 }
 
-// A new task of the store for the schedule; its id, or -1.
-long NewTask(const char* cmd, const char* section, int type, const TENVSCHEDULE& sched)
+// The task of the store for the schedule, as a new one.
+void FillTask(TENV_SCHED_TASK* t, const char* cmd, const char* section, int type, const TENVSCHEDULE& sched)
 {
     const qvx::updater::BackupKind& kind = qvx::updater::kBackupKind[type];
-    qvx::SchedTask task(TENVSchedTaskAlloc());
-    if (!task) {
-        STEP_LOG_ERR_STATE("Failed to new task. ");
-        return -1;
-    }
-    TENV_SCHED_TASK* t = task.get();
     char week[8];
     qvx::updater::WeekText(sched.wdayMask, week);
     TENVSchedTaskSetId(t, -1);
@@ -69,6 +63,23 @@ long NewTask(const char* cmd, const char* section, int type, const TENVSCHEDULE&
     TENVSchedTaskSetOwner(t, 0);
     TENVSchedTaskSetCanEditName(t, 0);
     TENVSchedTaskSetCanEditOwner(t, 0);
+}
+
+// The task of the store for the schedule: the one a killed run made before
+// it could write the id into the section, else a new one. Its id, or -1.
+long TaskFor(const char* cmd, const char* section, int type, const TENVSCHEDULE& sched)
+{
+    qvx::SchedTask task(TENVSchedTaskAlloc());
+    if (!task) {
+        STEP_LOG_ERR_STATE("Failed to new task. ");
+        return -1;
+    }
+    TENV_SCHED_TASK* t = task.get();
+    FillTask(t, cmd, section, type, sched);
+    const long made = qvx::updater::SameTaskId(*t);
+    if (made != 0) {
+        return made;
+    }
     if (TENVSchedTaskSave(t) < 0) {
         STEP_LOG_ERR_STATE("Save task failed. ");
         return -1;
@@ -111,7 +122,7 @@ int CreateBackupSchedTask(const char* cmd, const char* file, const char* section
     long stored = StoredScheduleId(file, section, &present);
     if (found == 1) {
         // A task of an earlier run whose line could not be removed is kept.
-        long id = TaskStored(stored) ? stored : NewTask(cmd, section, type, sched);
+        long id = TaskStored(stored) ? stored : TaskFor(cmd, section, type, sched);
         if (id < 0) {
             return -1;
         }

@@ -4,6 +4,7 @@
 #include "core/err.h"
 #include "core/lock.h"
 #include "qvx/file_lock.h"
+#include "qvx/raii.h"
 #include "shares/win.h"
 #include "step_log.h"
 #include "updater/config.h"
@@ -21,6 +22,22 @@ int MigrateCheckDomainConf(void)
     // model) goes back to a workgroup before anything mounts its shares. The
     // file service has not started yet at this boot event, so it is left
     // alone; the join refuses a NULL user or password, so both are empty.
+    // What the leave ends with is written first, in one write: the leave
+    // records the workgroup in the share configuration before its last
+    // steps, so a run killed in between (a power cut at boot) would leave the
+    // next boot's run a workgroup to find and nothing to do, and the domain's
+    // marks would stay for good. Home folders of domain users go with the
+    // domain; a settings file another process is writing keeps its values
+    // rather than wait, and the leave's own end still clears the mark.
+    {
+        qvx::FileLockHold lock(TLIBC_LOCK_TENVINFO | LOCK_EX | LOCK_NB, 5);
+        qvx::SzHash flags(512);
+        if (!lock.ok() || !flags || TLIBCSzHashSetValue(flags.addr(), "domainjoined", "no") < 0 ||
+            TLIBCSzHashSetValue(flags.addr(), "enableduserhome", "no") < 0 ||
+            TLIBCFileSetKeys(TLIBC_INFO_FILE, flags.get(), nullptr, "%s=\"%s\"\n") < 0) {
+            STEP_LOG_ERR_STATE("set domain config fail, errno=");
+        }
+    }
     TENV_WIN_JOIN leave{};
     leave.bJoin = 0;
     leave.bNoServiceRestart = 1;
@@ -31,16 +48,6 @@ int MigrateCheckDomainConf(void)
     if (TENVWinJoin1(&leave) < 0) {
         STEP_LOG_ERR_STATE("Failed to clear domain info, errno=");
         ret = -1;
-    } else {
-        if (TENVWinDomainJoinedSet(0) < 0) {
-            STEP_LOG_ERR_STATE("set domain config fail, errno=");
-        }
-        // Home folders of domain users go with the domain; a settings file
-        // another process is writing keeps its value rather than wait.
-        qvx::FileLockHold lock(TLIBC_LOCK_TENVINFO | LOCK_EX | LOCK_NB, 5);
-        if (lock.ok()) {
-            TLIBCFileSetKeyValue(TLIBC_INFO_FILE, "enableduserhome", "no", "%s=\"%s\"\n");
-        }
     }
     TLIBC_LOG_ERR("[%s] %s to removing config of domain", kName, ret == 0 ? "Success" : "Failed");
     return ret;

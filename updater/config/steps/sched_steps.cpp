@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "core/err.h"
+#include "scheduler/backend_tenvschedule.h"
 #include "services/backup.h"
+#include "step_log.h"
 
 namespace qvx::updater {
 
@@ -48,6 +50,25 @@ void WeekText(int mask, char (&week)[8])
         week[day] = (mask & (1 << day)) != 0 ? '1' : '0';
     }
     week[7] = '\0';
+}
+
+long SameTaskId(const TENV_SCHED_TASK& want)
+{
+    TENV_SCHED_TASK* tasks = nullptr;
+    if (tenvschedule_list(&tasks, nullptr) < 0) {
+        STEP_LOG_ERR_STATE("Failed to list the stored tasks. ");
+        return -1;
+    }
+    long id = 0;
+    for (const TENV_SCHED_TASK* t = tasks; t != nullptr && id == 0; t = t->next) {
+        if (t->type == want.type && t->runHour == want.runHour && t->runMin == want.runMin &&
+            t->repeatHour == want.repeatHour && t->lastWorkHour == want.lastWorkHour &&
+            strncmp(t->week, want.week, 7) == 0 && strcmp(t->app, want.app) == 0 && strcmp(t->cmd, want.cmd) == 0) {
+            id = t->id;
+        }
+    }
+    TENVSchedTaskListFree(&tasks);
+    return id;
 }
 
 }  // namespace qvx::updater

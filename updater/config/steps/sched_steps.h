@@ -1,7 +1,10 @@
 // What the steps that turn crontab lines into scheduler tasks share: the
 // backup kinds, the test a backup task's name must pass to go into its
-// command, and the week text of a weekday mask.
+// command, the week text of a weekday mask, and the task a killed run of a
+// step already made.
 #pragma once
+
+#include "scheduler/task.h"
 
 namespace qvx::updater {
 
@@ -24,5 +27,13 @@ bool BackupCommand(const BackupKind& kind, const char* section, char* buf, int c
 
 // Seven characters, Sunday first: '1' for a bit of the mask that is set.
 void WeekText(int mask, char (&week)[8]);
+
+// The id of a stored task made for the same job as want: the same
+// application, command and schedule (type, week, run time, repeat window).
+// A step killed between saving a task and recording that it did (a power cut
+// at boot) runs again from the start: it takes this task rather than make a
+// second one that would run beside it. 0 when there is none, -1 (logged)
+// when the store cannot be read.
+long SameTaskId(const TENV_SCHED_TASK& want);
 
 }  // namespace qvx::updater

@@ -6,6 +6,8 @@
 #include "core/conf.h"
 #include "core/encoding.h"
 #include "core/err.h"
+#include "qvx/raii.h"
+#include "section_pairs.h"
 
 namespace qvx::updater {
 
@@ -22,12 +24,26 @@ bool Get(const StoredPassword& w, const char* key, char* buf, int size)
     return TLIBCFileGetSectionValue(w.file, w.section, key, buf, size) == 0 && buf[0] != '\0';
 }
 
-bool Set(const StoredPassword& w, const char* key, const char* value)
+// The new value and its marker in one write of the file: a run killed
+// between two writes would leave the value converted but unmarked, and the
+// next run (the first boot) would convert it again into garbage.
+bool SetMarked(const StoredPassword& w, const char* value, const std::string& marker)
 {
-    if (w.section == nullptr) {
-        return TLIBCFileSetKeyValue(w.file, key, value, "%s=\"%s\"\n") >= 0;
+    qvx::SzHash pairs(1024);
+    if (!pairs) {
+        return false;
     }
-    return TLIBCFileSetSectionValue(w.file, w.section, key, value, "%s=\"%s\"\n") == 0;
+    if (w.section != nullptr && ReadSectionPairs(w.file, w.section, pairs.addr()) <= 0) {
+        return false;
+    }
+    if (TLIBCSzHashSetValue(pairs.addr(), w.key, value) < 0 ||
+        TLIBCSzHashSetValue(pairs.addr(), marker.c_str(), kCurrentForm) < 0) {
+        return false;
+    }
+    if (w.section == nullptr) {
+        return TLIBCFileSetKeys(w.file, pairs.get(), nullptr, "%s=\"%s\"\n") >= 0;
+    }
+    return TLIBCFileSetSection(w.file, w.section, nullptr, pairs.get(), "%s=\"%s\"\n") == 1;
 }
 
 }  // namespace
@@ -79,14 +95,8 @@ int ReencipherStoredPassword(const StoredPassword& w)
         TLIBC_LOG_ERR("TLIBCryptSzEncrypt failed");
         return -1;
     }
-    if (!Set(w, w.key, enciphered.data())) {
+    if (!SetMarked(w, enciphered.data(), marker)) {
         TLIBC_LOG_ERR("TLIBCFileSetKeyValue failed");
-        return -1;
-    }
-    if (!Set(w, marker.c_str(), kCurrentForm)) {
-        TLIBC_LOG_ERR("TLIBCFileSetKeyValue failed");
-        // Unmarked, the new value would be converted again at the next run.
-        Set(w, w.key, value.data());
         return -1;
     }
     return 0;

@@ -1,7 +1,9 @@
 #include <cstdio>
+#include <string_view>
 
 #include "core/err.h"
 #include "qvx/file_lock.h"
+#include "qvx/rewrite.h"
 #include "services/crontab.h"
 #include "updater/config.h"
 
@@ -16,6 +18,33 @@ bool Writable(const TENVSCHEDULE& s)
 {
     return (s.wdayMask & 127) != 0 && s.hourStart >= 0 && s.hourStart <= 23 && s.hourEnd >= s.hourStart &&
            s.hourEnd <= 23 && s.hourStep >= 0 && s.hourStep <= 23 && s.minute >= 0 && s.minute <= 59;
+}
+
+// 1 when a line of the crontab is the schedule's line word for word (its
+// line end aside), 0 when none is, -1 (logged) when it cannot be read.
+int HasLine(const TENVSCHEDULE& s)
+{
+    char text[1024];
+    qvx::conf::FileLines lines;
+    if (!qvx::services::ScheduleLine(&s, text, sizeof(text)) || !lines.Open(TENV_CRONTAB)) {
+        TLIBC_LOG_ERR("Failed to get poweroff task");
+        return -1;
+    }
+    const std::string_view want(text);
+    while (lines.Next()) {
+        std::string_view line = lines.view();
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+            line.remove_suffix(1);
+        }
+        if (line == want) {
+            return 1;
+        }
+    }
+    if (lines.Failed()) {
+        TLIBC_LOG_ERR("Failed to get poweroff task");
+        return -1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -45,8 +74,10 @@ int UpdatePoweroffTask(void)
         }
         snprintf(sched.szCmd, sizeof(sched.szCmd), "%s", "/usr/tenv/bin/tenv_poweroff_feasible_check");
         // The new line first: a failure between the two leaves both lines,
-        // never neither.
-        if (TENVScheduleSetNoHup(&sched, 1) < 0 || TENVScheduleRemoveNoHup(kPoweroff) < 0) {
+        // never neither. A run killed there (a power cut at boot) left the
+        // new line already, which this run takes rather than add a second.
+        const int made = HasLine(sched);
+        if (made < 0 || (made == 0 && TENVScheduleSetNoHup(&sched, 1) < 0) || TENVScheduleRemoveNoHup(kPoweroff) < 0) {
             return -1;
         }
     }

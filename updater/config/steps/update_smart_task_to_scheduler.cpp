@@ -119,8 +119,10 @@ bool FillTask(TENV_SCHED_TASK* t, const char* line, size_t len)
     TENVSchedTaskSetApp(t, "TENV.QDS.TaskScheduler.SMART");
     TENVSchedTaskSetAppName(t, "#smart:smart_toolbar_smart_test#");
     TENVSchedTaskSetAppArgs(t, args.c_str());
+    // The key the interface translates, bare: the store keeps a value as it
+    // is given, so quotes around it would now come back with it.
     TENVSchedTaskSetAction(
-        t, strcmp(s.type, "quick") == 0 ? "\"#smart:smart_desc_quick_sel#\"" : "\"#smart:smart_desc_extend_sel#\"");
+        t, strcmp(s.type, "quick") == 0 ? "#smart:smart_desc_quick_sel#" : "#smart:smart_desc_extend_sel#");
     TENVSchedTaskSetCmd(t, cmd.c_str());
     return true;
 }
@@ -175,7 +177,13 @@ bool ConvertLines(FILE* fp)
         if (!FillTask(task.get(), raw, textLen)) {
             continue;  // unreadable, or not safe to use: dropped
         }
-        if (TENVSchedTaskSave(task.get()) < 0) {
+        // A run killed part-way made the tasks of the lines before: the file
+        // goes only at the end, so this run reads those lines again.
+        const long made = qvx::updater::SameTaskId(*task);
+        if (made > 0) {
+            continue;
+        }
+        if (made < 0 || TENVSchedTaskSave(task.get()) < 0) {
             STEP_LOG_ERR_STATE("Save task failed. ");
             if (textLen < len) {
                 raw[textLen] = '\n';
