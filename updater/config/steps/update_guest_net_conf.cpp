@@ -71,8 +71,9 @@ int UpdateGuestNetConf(void)
     if (TLIBCFileCheckKeyValue(TLIBC_INFO_DEFAULTS_FILE, "support_pci_wifi", "yes", 0) != 1) {
         return 0;
     }
-    // Made once: the guest network then belongs to the user.
-    if (TLIBCFileExist(kGuestDhcpConf) && TLIBCFileExist(kGuestBridge)) {
+    // Made once: the guest network then belongs to the user. The scope's
+    // switch is written last: a run killed before it is run again whole.
+    if (TLIBCFileExist(kGuestDhcpConf) && TLIBCFileExist(kGuestDhcpInfo) && TLIBCFileExist(kGuestBridge)) {
         return 0;
     }
     char address[20] = "";
@@ -111,10 +112,10 @@ int UpdateGuestNetConf(void)
     qvx::CopyText(dhcp.netmask, netmask);
     qvx::CopyText(dhcp.router, router);
     qvx::CopyText(dhcp.dns1, router);
-    // The interface first and the scope last: the scope and the interface
-    // both there is what tells a later run that the step is done, so a run
-    // killed before the scope was written (a power cut at boot) is run again
-    // whole. A guest network that was not on stays off; its scope is written
+    // The interface first and the scope last: the scope, its switch and the
+    // interface all there is what tells a later run that the step is done,
+    // so a run killed before the switch was written (a power cut at boot) is
+    // run again whole. A guest network that was not on stays off; its scope is written
     // all the same, ready for the moment it is switched on, without being
     // switched on on the way.
     const bool enabled = TLIBCFileCheckKeyValue(kGuestDhcpInfo, "enable", "yes", 0) == 1;
