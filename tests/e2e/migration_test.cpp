@@ -187,8 +187,8 @@ TEST_F(MigrationTest, AStepKilledPartWayRunsAgainWithoutDuplicates)
 // The guest network's files: its interface, its scope and the scope's
 // switch. The real updater is killed as it makes each file it writes in turn
 // (the N-th creating open below /etc), and the next boot's run must end as a
-// run never killed: the interface on the scope's subnet, a scope that was off
-// still off.
+// run never killed: the interface on the scope's subnet, a scope that was not
+// on written off.
 TEST_F(MigrationTest, TheGuestNetworkKilledAtEachWriteEndsAsIfNeverKilled)
 {
     const std::string kIf = "/etc/sysconfig/network-scripts/ifcfg-gbr";
@@ -204,7 +204,6 @@ TEST_F(MigrationTest, TheGuestNetworkKilledAtEachWriteEndsAsIfNeverKilled)
         ASSERT_TRUE(
             WriteFile("/etc/sysconfig/network-scripts/ifcfg-lbr0", "IPADDR=192.168.1.1\nNETMASK=255.255.255.0\n"));
         ASSERT_TRUE(WriteFile(kIf, "DEVICE=gbr\nONBOOT=yes\nIPADDR=10.9.9.9\nNETMASK=255.0.0.0\nBOOTPROTO=static\n"));
-        ASSERT_TRUE(WriteFile(kInfo, "enable=\"no\"\n"));
         qvxtest::KDouble::SetRules({"kill call=open path=/etc/* at=" + std::to_string(at)});
         qvxtest::RunResult first = Updater(boot);
         qvxtest::KDouble::SetRules({});
