@@ -93,4 +93,8 @@ namespace qvx::services {
 // A name that may become part of a file name or a configuration line: 1 to
 // 15 letters, digits, '.', '-', '_', not "." or "..".
 bool NetNameIsValid(const char* szName);
+// The scope's ".conf" and then its ".info" saying enable: a scope kept ready
+// while off is written without being switched on on the way (a run killed
+// between two calls would leave it on). 1 written, 0 not.
+int DhcpServerScopeSet(const TENV_DHCP_SERVER_CONF& conf, bool enable);
 }  // namespace qvx::services

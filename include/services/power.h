@@ -15,6 +15,11 @@ typedef struct {
 #define TENV_POWER_SCHED_FILE "/etc/power_sched.conf"
 
 namespace qvx::services {
+// The name of the file's store lock (qvx::StoreLock): a writer that reads a
+// list, changes it and writes it back holds it from the read through the
+// write; TENVAutoPowerConfSet takes it (joined when held) for the other list.
+inline constexpr const char* kPowerStore = "power_sched.conf";
+
 // Whether every field of a stored entry lies in its range (enabled 0 or 1,
 // a weekday mask of bits 0 to 6, hour 0 to 23, minute 0 to 59). A damaged
 // entry (a file edited by hand or broken) stands for no time at all: it is

@@ -47,7 +47,11 @@ std::string ConfText(const TENV_DHCP_SERVER_CONF& c)
 
 }  // namespace
 
-int TENVNetDhcpServerConfigSet(const TENV_DHCP_SERVER_CONF* pConf, int enable)
+namespace {
+
+// The scope's settings (when writeScope) and then its switch: ".info" says
+// "yes" only once the settings are in place.
+int WriteScope(const TENV_DHCP_SERVER_CONF* pConf, bool writeScope, bool enable)
 {
     if (pConf == nullptr || !ScopeIsValid(*pConf)) {
         TLIBC_LOG_ERR("Bad parameters.");
@@ -58,8 +62,7 @@ int TENVNetDhcpServerConfigSet(const TENV_DHCP_SERVER_CONF* pConf, int enable)
         return 0;
     }
     std::string base = std::string(kDhcpdDir) + "/dhcpd-" + FIELD(*pConf, interface) + "-" + FIELD(*pConf, tag);
-    // The scope's settings first: ".info" says "yes" only once they are in place.
-    if (enable) {
+    if (writeScope) {
         std::string conf = base + ".conf";
         if (qvx::ReplaceFile(conf.c_str(), ConfText(*pConf)) != 0) {
             TLIBC_LOG_ERR("Failed to open file [%s].", conf.c_str());
@@ -73,4 +76,16 @@ int TENVNetDhcpServerConfigSet(const TENV_DHCP_SERVER_CONF* pConf, int enable)
         return 0;
     }
     return 1;
+}
+
+}  // namespace
+
+int TENVNetDhcpServerConfigSet(const TENV_DHCP_SERVER_CONF* pConf, int enable)
+{
+    return WriteScope(pConf, enable != 0, enable != 0);
+}
+
+int qvx::services::DhcpServerScopeSet(const TENV_DHCP_SERVER_CONF& conf, bool enable)
+{
+    return WriteScope(&conf, true, enable);
 }

@@ -3,6 +3,7 @@
 #include "core/err.h"
 #include "power_internal.h"
 #include "qvx/replace_file.h"
+#include "qvx/store_lock.h"
 #include "storage/bios.h"
 
 int EXTERNALIPowerEntryPack(const TENV_POWER_SCHED* pEntry)
@@ -32,6 +33,12 @@ int TENVAutoPowerConfSet(int bOff, int count, const TENV_POWER_SCHED* pEntries)
 {
     TLIBC_CHECK_ARG(count >= 0 && count <= TENV_BIOS_POWERON_MAX && (count == 0 || pEntries != nullptr), -1);
     bOff = bOff ? 1 : 0;
+    // The other list is written back as read: another writer's change in
+    // between would be undone.
+    qvx::StoreLock lock(qvx::services::kPowerStore);
+    if (!lock.ok()) {
+        return -1;
+    }
     // The list kept as the file holds it: only a missing file or section is an
     // empty list; any other failure to read it would lose it.
     TENV_POWER_SCHED other[TENV_BIOS_POWERON_MAX];

@@ -184,6 +184,41 @@ TEST_F(MigrationTest, AStepKilledPartWayRunsAgainWithoutDuplicates)
     }
 }
 
+// The guest network's files: its interface, its scope and the scope's
+// switch. The real updater is killed as it makes each file it writes in turn
+// (the N-th creating open below /etc), and the next boot's run must end as a
+// run never killed: the interface on the scope's subnet, a scope that was not
+// on written off.
+TEST_F(MigrationTest, TheGuestNetworkKilledAtEachWriteEndsAsIfNeverKilled)
+{
+    const std::string kIf = "/etc/sysconfig/network-scripts/ifcfg-gbr";
+    const std::string kInfo = "/etc/dhcpd/dhcpd-gbr-gbr.info";
+    const std::vector<std::string> boot = {"-c", "before_service_start", "-p", qvxtest::kSavedVersionFile};
+    bool killed = true;
+    for (int at = 1; killed && at <= 20; ++at) {
+        SCOPED_TRACE("killed at the write " + std::to_string(at));
+        Fresh();
+        ASSERT_TRUE(WriteFile(qvxtest::kSavedVersionFile, "buildnumber=\"3141\"\n"));
+        ASSERT_TRUE(WriteFile("/etc.defaults/tenvinfo.conf",
+                              ReadFile("/etc.defaults/tenvinfo.conf") + "support_pci_wifi=\"yes\"\n"));
+        ASSERT_TRUE(
+            WriteFile("/etc/sysconfig/network-scripts/ifcfg-lbr0", "IPADDR=192.168.1.1\nNETMASK=255.255.255.0\n"));
+        ASSERT_TRUE(WriteFile(kIf, "DEVICE=gbr\nONBOOT=yes\nIPADDR=10.9.9.9\nNETMASK=255.0.0.0\nBOOTPROTO=static\n"));
+        qvxtest::KDouble::SetRules({"kill call=open path=/etc/* at=" + std::to_string(at)});
+        qvxtest::RunResult first = Updater(boot);
+        qvxtest::KDouble::SetRules({});
+        killed = first.signal == SIGKILL;
+        EXPECT_TRUE(killed || first.exitCode == 0) << first.err << SyslogText();
+        qvxtest::RunResult next = Updater(boot);
+        EXPECT_EQ(next.exitCode, 0) << next.err << SyslogText();
+        EXPECT_EQ(ReadFile(kIf),
+                  "DEVICE=gbr\nONBOOT=yes\nIPADDR=192.168.2.1\nNETMASK=255.255.255.0\nBOOTPROTO=static\n");
+        EXPECT_EQ(ReadFile(kInfo), "enable=\"no\"\n");
+        EXPECT_TRUE(PathExists("/etc/dhcpd/dhcpd-gbr-gbr.conf"));
+    }
+    EXPECT_FALSE(killed) << "the step makes more writes than the test tries";
+}
+
 std::string WithoutCr(std::string text)
 {
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());

@@ -221,7 +221,9 @@ TEST_F(UpdateTest, StagingGroupInstallToolsNeverWritesThroughALinkInAShare)
         std::vector<std::pair<std::string, std::string>> links;  // below the volume -> target
         std::vector<std::string> ownFiles;                       // a share's own files below the volume
         int exit;
-        std::vector<std::string> placed;  // tools at their places afterwards
+        std::vector<std::string> placed;      // tools at their places afterwards
+        std::vector<std::string> fifos = {};  // FIFOs below the volume
+        std::vector<std::string> kept = {};   // own files that must stay
     } cases[] = {
         {"a link at usr/tenv", {{"usr/tenv", outside}}, {}, 26, {}},
         {"a link at sbin", {{"sbin", outside}}, {}, 26, {}},
@@ -231,6 +233,15 @@ TEST_F(UpdateTest, StagingGroupInstallToolsNeverWritesThroughALinkInAShare)
          0,
          {"sbin/lvm", "usr/tenv/bin/spacetool", "lib/modules/dm-mod.ko"}},
         {"a link at lib/modules", {{"lib/modules", outside}}, {}, 0, {"sbin/lvm", "usr/tenv/bin/spacetool"}},
+        // FIFOs at tools' names, and shares whose names look like the
+        // folder a staging unpacks into.
+        {"FIFOs at tools' names, shares named as the tools' folder",
+         {},
+         {"TenvUpgradeTools.1/data", "TenvUpgradeTools.2.lock/data"},
+         0,
+         {"sbin/lvm", "usr/tenv/bin/spacetool", "lib/modules/dm-mod.ko"},
+         {"sbin/lvm", "lib/modules/dm-mod.ko"},
+         {"TenvUpgradeTools.1/data", "TenvUpgradeTools.2.lock/data"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,6 +258,11 @@ TEST_F(UpdateTest, StagingGroupInstallToolsNeverWritesThroughALinkInAShare)
         }
         for (const std::string& path : c.ownFiles) {
             ASSERT_TRUE(WriteFile("/volume1/" + path, "the share's own file"));
+        }
+        for (const std::string& path : c.fifos) {
+            const std::string at = "/volume1/" + path;
+            ASSERT_EQ(Run({"/bin/mkdir", "-p", at.substr(0, at.rfind('/'))}).exitCode, 0);
+            ASSERT_EQ(mkfifo(at.c_str(), 0644), 0) << at;
         }
         ASSERT_TRUE(WriteFile("/tmp/lock.grinst", ""));
         PackageSpec spec = Package();
@@ -266,7 +282,11 @@ TEST_F(UpdateTest, StagingGroupInstallToolsNeverWritesThroughALinkInAShare)
             EXPECT_TRUE(lstat(("/volume1/" + tool).c_str(), &st) == 0 && S_ISREG(st.st_mode)) << tool;
             EXPECT_TRUE(ReadFile("/volume1/" + tool) == spec.rootFiles.at(tool)) << tool;
         }
-        EXPECT_EQ(Run({"/bin/sh", "-c", "ls -d /volume1/TenvUpgradeTools* 2>/dev/null"}).out, "");
+        for (const std::string& path : c.kept) {
+            EXPECT_TRUE(PathExists("/volume1/" + path) && ReadFile("/volume1/" + path) == "the share's own file")
+                << path;
+        }
+        EXPECT_EQ(Run({"/bin/sh", "-c", "ls -d /volume1/@TenvUpgradeTools.* 2>/dev/null"}).out, "");
     }
 }
 

@@ -159,6 +159,12 @@ TEST_F(TenvScheduleTest, TaskTextsReadBackAsGiven)
         {"\"one quote", "name=\"one quote", "\"one quote"},
         {"in \"the\" middle", "name=in \"the\" middle", "in \"the\" middle"},
         {"line\nend ", "name=\"line end \"", "line end "},
+        {"cr at the end\r", "name=\"cr at the end \"", "cr at the end "},
+        {"\"", "name=\"", "\""},
+        {"\"\"", "name=\"\"\"\"", "\"\""},
+        {"   ", "name=\"   \"", "   "},
+        {"a=b=\"c\"", "name=a=b=\"c\"", "a=b=\"c\""},
+        {"[2]", "name=[2]", "[2]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

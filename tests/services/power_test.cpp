@@ -2,6 +2,7 @@
 // list handed to the board in UTC, the standby-power bits and the board's
 // command codes.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -120,6 +121,34 @@ TEST_F(PowerTest, FileLinesAndRoundTrip)
     struct stat st {};
     ASSERT_EQ(stat(kConf, &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// Two writers at once, one of each list: each list ends as its writer last
+// wrote it, however their reads and writes of the whole file interleave.
+TEST_F(PowerTest, TwoWritersOfTheTwoListsLoseNothing)
+{
+    constexpr int kRounds = 60;
+    const auto writer = [](int bOff) {
+        return [bOff] {
+            for (int i = 0; i < kRounds; ++i) {
+                const Entries e = {{1, 127, static_cast<unsigned char>(bOff * 12), static_cast<unsigned char>(i)}};
+                if (Set(bOff, e) < 0) {
+                    return 1;
+                }
+            }
+            return 0;
+        };
+    };
+    pid_t on = fork();
+    if (on == 0) {
+        _exit(writer(0)());
+    }
+    EXPECT_EQ(InChild(writer(1)), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(on, &status, 0), on);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Get(0), (Entries{{1, 127, 0, kRounds - 1}}));
+    EXPECT_EQ(Get(1), (Entries{{1, 127, 12, kRounds - 1}}));
 }
 
 TEST_F(PowerTest, MissingFileAndSection)

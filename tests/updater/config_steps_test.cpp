@@ -381,6 +381,13 @@ TEST_F(StepsTest, EventPasswordGoesThroughBothFormsInOneRun)
         EXPECT_EQ(UpdateEventPassToCrypted(), 0);
         EXPECT_EQ(UpdateEventPassCrypted(), 0);
         EXPECT_EQ(ReadFile(kInfo), after) << password;
+        // The plain password left beside the converted one (its removal
+        // failed at the update): the first boot converts it whole again.
+        TLIBCFileSetKeyValue(kInfo.c_str(), "eventpass", password.c_str(), "%s=\"%s\"\n");
+        EXPECT_EQ(UpdateEventPassToCrypted(), 0);
+        EXPECT_EQ(UpdateEventPassCrypted(), 0);
+        EXPECT_EQ(Value(kInfo, "eventpass"), "");
+        EXPECT_EQ(Decrypt(Value(kInfo, "eventpasscrypted")), password);
     }
 }
 

@@ -20,8 +20,10 @@
 static const char kRootArchive[] = "hda1.tgz";
 static const char kGroupInstallLock[] = "/tmp/lock.grinst";
 // The private folder the group install's tools are unpacked into, on the
-// volume: "<stem>.<pid>", guarded by "<stem>.<pid>.lock" beside it.
-static const char kToolsStem[] = "TenvUpgradeTools";
+// volume: "<stem>.<pid>", guarded by "<stem>.<pid>.lock" beside it. The
+// volume's root holds the shares: a name with '@' is none a share can have,
+// so no share is ever taken for a leftover of a staging and removed.
+static const char kToolsStem[] = "@TenvUpgradeTools";
 
 static std::string InUpdateDir(const char* name) { return std::string(gszUpdateDir) + "/" + name; }
 
@@ -178,7 +180,9 @@ static bool GetGroupInstallTools(const std::string& target)
     std::string tar = "/bin/tar -xf " + qvx::ShellWord(target.c_str()) + " -C " + qvx::ShellWord(workPath.c_str());
     std::string cmd = tar + " sbin/lvm usr/tenv/bin/spacetool";
     qvx::Dir from;
-    if (guard && mkdirat(vol.get(), work.c_str(), 0700) == 0) {
+    // Only a folder this run made is its own to remove.
+    const bool made = guard && mkdirat(vol.get(), work.c_str(), 0700) == 0;
+    if (made) {
         from = qvx::OpenDirNoFollow(work.c_str(), vol.get());
     }
     bool ok = from && UPDTExecute(cmd.c_str()) == 0 && PlaceTool(dirfd(from.get()), vol.get(), "sbin/lvm") &&
@@ -192,8 +196,10 @@ static bool GetGroupInstallTools(const std::string& target)
         }
     }
     from.reset();
-    if (guard) {
+    if (made) {
         remove(work);
+    }
+    if (guard) {
         unlinkat(vol.get(), (work + ".lock").c_str(), 0);
     }
     return ok;

@@ -2,6 +2,8 @@
 
 #include "backends/backends_internal.h"
 #include "core/err.h"
+#include "qvx/store_lock.h"
+#include "services/power.h"
 #include "tenvautopower_internal.h"
 
 int tenvautopower_psched_set(long id, const TENV_SCHED_TASK* pTask)
@@ -10,9 +12,14 @@ int tenvautopower_psched_set(long id, const TENV_SCHED_TASK* pTask)
     if (!tenvautopower_id_decode(id, nullptr, &bOff)) {
         return 0;
     }
-    // The list is read and written back whole: under the lock of every write.
+    // The list is read and written back whole: under the lock of every write,
+    // and the file's own, which a writer outside the scheduler holds too.
     qvx::sched::WriteLock lock;
     if (!lock.ok()) {
+        return -1;
+    }
+    qvx::StoreLock store(qvx::services::kPowerStore);
+    if (!store.ok()) {
         return -1;
     }
     TENV_POWER_SCHED list[TENV_AUTOPOWER_MAX];

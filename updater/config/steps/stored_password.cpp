@@ -48,6 +48,8 @@ bool SetMarked(const StoredPassword& w, const char* value, const std::string& ma
 
 }  // namespace
 
+std::string FormMarker(const char* key) { return std::string(key) + "_form"; }
+
 std::string ScrambledForm(const char* text)
 {
     size_t len = strlen(text);
@@ -69,7 +71,7 @@ int ReencipherStoredPassword(const StoredPassword& w)
     if (!Get(w, w.key, value.data(), w.size)) {
         return 0;
     }
-    const std::string marker = std::string(w.key) + "_form";
+    const std::string marker = FormMarker(w.key);
     char form[8] = "";
     if (Get(w, marker.c_str(), form, sizeof(form)) && strcmp(form, kCurrentForm) == 0) {
         return 0;

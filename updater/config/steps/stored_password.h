@@ -20,6 +20,9 @@ struct StoredPassword {
 // cannot be scrambled.
 std::string ScrambledForm(const char* text);
 
+// The companion key that marks the value of key as in the current form.
+std::string FormMarker(const char* key);
+
 // Turns a scrambled-form value into the current enciphered form and marks it
 // with the companion key "<key>_form" = "2" beside it, so that a later run
 // leaves the converted value alone. 0 when done or nothing to do, -1 on

@@ -3,6 +3,7 @@
 #include "config/steps/stored_password.h"
 #include "core/conf.h"
 #include "core/err.h"
+#include "qvx/raii.h"
 #include "updater/config.h"
 
 int UpdateEventPassToCrypted(void)
@@ -15,12 +16,18 @@ int UpdateEventPassToCrypted(void)
     if (scrambled.empty()) {
         return -1;
     }
-    if (TLIBCFileSetKeyValue(TLIBC_INFO_FILE, "eventpasscrypted", scrambled.c_str(), "%s=\"%s\"\n") < 0) {
+    // The scrambled form in, the plain password and any mark of a converted
+    // value out, in one write: a plain password left beside a converted one
+    // (a removal that failed) would otherwise be scrambled over it at the
+    // next run while the mark says converted, and never be converted again.
+    const std::string marker = qvx::updater::FormMarker("eventpasscrypted");
+    qvx::SzHash set(64);
+    qvx::SzHash remove(64);
+    if (!set || !remove || TLIBCSzHashSetValue(set.addr(), "eventpasscrypted", scrambled.c_str()) < 0 ||
+        TLIBCSzHashSetValue(remove.addr(), "eventpass", "1") < 0 ||
+        TLIBCSzHashSetValue(remove.addr(), marker.c_str(), "1") < 0 ||
+        TLIBCFileSetKeys(TLIBC_INFO_FILE, set.get(), remove.get(), "%s=\"%s\"\n") < 0) {
         TLIBC_LOG_ERR("TLIBCFileSetKeyValue failed");
-        return -1;
-    }
-    if (TLIBCFileRemoveKey(TLIBC_INFO_FILE, "eventpass") < 0) {
-        TLIBC_LOG_ERR("TLIBCFileRemoveKey failed");
         return -1;
     }
     return 0;

@@ -1,11 +1,11 @@
 #include <cstdint>
 #include <cstdio>
-#include <utility>
 
 #include "core/conf.h"
 #include "core/err.h"
 #include "core/file.h"
 #include "qvx/copy_text.h"
+#include "qvx/raii.h"
 #include "services/network.h"
 #include "updater/config.h"
 
@@ -41,11 +41,12 @@ void GuestBridgeWrite(const char* address, const char* netmask)
 {
     if (TLIBCFileExist(kGuestBridge)) {
         // The user's own settings of the interface stay; only its place in
-        // the address space follows the local bridge.
-        for (const auto& [key, value] : {std::pair{"IPADDR", address}, std::pair{"NETMASK", netmask}}) {
-            if (TLIBCFileSetKeyValue(kGuestBridge, key, value, "%s=%s\n") < 0) {
-                TLIBC_LOG_ERR("Failed to set key[%s] in [%s].", key, kGuestBridge);
-            }
+        // the address space follows the local bridge, both keys in one write.
+        qvx::SzHash keys(64);
+        if (!keys || TLIBCSzHashSetValue(keys.addr(), "IPADDR", address) < 0 ||
+            TLIBCSzHashSetValue(keys.addr(), "NETMASK", netmask) < 0 ||
+            TLIBCFileSetKeys(kGuestBridge, keys.get(), nullptr, "%s=%s\n") < 0) {
+            TLIBC_LOG_ERR("Failed to set key[%s] in [%s].", "IPADDR", kGuestBridge);
         }
         return;
     }
@@ -70,8 +71,9 @@ int UpdateGuestNetConf(void)
     if (TLIBCFileCheckKeyValue(TLIBC_INFO_DEFAULTS_FILE, "support_pci_wifi", "yes", 0) != 1) {
         return 0;
     }
-    // Made once: the guest network then belongs to the user.
-    if (TLIBCFileExist(kGuestDhcpConf) && TLIBCFileExist(kGuestBridge)) {
+    // Made once: the guest network then belongs to the user. The scope's
+    // switch is written last: a run killed before it is run again whole.
+    if (TLIBCFileExist(kGuestDhcpConf) && TLIBCFileExist(kGuestDhcpInfo) && TLIBCFileExist(kGuestBridge)) {
         return 0;
     }
     char address[20] = "";
@@ -110,13 +112,14 @@ int UpdateGuestNetConf(void)
     qvx::CopyText(dhcp.netmask, netmask);
     qvx::CopyText(dhcp.router, router);
     qvx::CopyText(dhcp.dns1, router);
-    // A guest network that was not on stays off; its scope is written all the
-    // same, ready for the moment it is switched on.
+    // The interface first and the scope last: the scope, its switch and the
+    // interface all there is what tells a later run that the step is done,
+    // so a run killed before the switch was written (a power cut at boot) is
+    // run again whole. A guest network that was not on stays off; its scope is written
+    // all the same, ready for the moment it is switched on, without being
+    // switched on on the way.
     const bool enabled = TLIBCFileCheckKeyValue(kGuestDhcpInfo, "enable", "yes", 0) == 1;
-    TENVNetDhcpServerConfigSet(&dhcp, 1);
-    if (!enabled) {
-        TENVNetDhcpServerConfigSet(&dhcp, 0);
-    }
     GuestBridgeWrite(router, netmask);
+    qvx::services::DhcpServerScopeSet(dhcp, enabled);
     return 0;
 }
