@@ -405,6 +405,58 @@ TEST_F(ServiceConfSetTest, StagingTakesAwayTheTwinsOfKilledCallers)
     EXPECT_FALSE(PathExists(forward + ".tmp.99997"));  // held by nobody
 }
 
+// A commit killed between its steps leaves the new content at the twin or
+// in the item's place and the old one at the item or aside; the next
+// staging of any caller keeps the new content in the item's place.
+TEST_F(ServiceConfSetTest, StagingFinishesACommitCutInTheMiddle)
+{
+    struct Case {
+        const char* name;
+        const char* item;  // what each of the three holds after the cut
+        const char* twin;  // (nullptr: nothing at the name)
+        const char* aside;
+        const char* kept;  // what the item holds after the next staging
+    };
+    const Case cases[] = {
+        {"removed, not moved back", nullptr, "new", nullptr, "new"},
+        {"moved aside, twin not in", nullptr, "new", "old", "new"},
+        {"twin in, aside left", "new", nullptr, "old", "new"},
+        {"swapped, old at the twin", "new", "old", nullptr, "new"},
+        {"aside alone", nullptr, nullptr, "old", "old"},
+    };
+    const std::string firewall = TENV_FW_RULE_DIR;
+    const std::string forward = TENVPortForwardConfPathGet();
+    const std::string services = TENV_SERVICE_CONF_DIR_SYSTEM;
+    // Each item with the file that stands for its content.
+    const std::vector<std::pair<std::string, std::string>> items = {
+        {firewall, "/eth0.conf"}, {forward, ""}, {services, "/a.sc"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        ASSERT_EQ(system(("rm -rf " + firewall + " " + forward + " " + services).c_str()), 0);
+        for (const auto& [item, file] : items) {
+            const std::pair<std::string, const char*> laid[] = {
+                {item, c.item}, {item + ".tmp.99999", c.twin}, {item + ".tmp.99999.old", c.aside}};
+            for (const auto& [path, content] : laid) {
+                if (content != nullptr) {
+                    ASSERT_TRUE(WriteFile(path + file, content));
+                }
+            }
+        }
+        TENV_SERVICE_CONF_SET_INFO info = TftpRequest();
+        info.checkMask = 7;
+        ASSERT_EQ(TENVServiceConfBegin(&info), 0);
+        for (const auto& [item, file] : items) {
+            EXPECT_EQ(ReadFile(item + file), c.kept) << item;
+            EXPECT_EQ(ReadFile(Twin(item) + file), c.kept) << item;
+            for (const char* left : {".tmp.99999", ".tmp.99999.old", ".tmp.99999.lock"}) {
+                EXPECT_FALSE(PathExists(item + left)) << item << left;
+            }
+        }
+        ASSERT_EQ(TENVServiceConfAbort(&info), 0);
+    }
+}
+
 TEST_F(ServiceConfSetTest, StagingSelectionAndHalfwayFailure)
 {
     const std::string services = TENV_SERVICE_CONF_DIR_PACKAGE;
