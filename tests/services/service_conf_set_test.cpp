@@ -2,6 +2,7 @@
 // rule, the reloads) and the staging of the items a registration changes.
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "appliance.h"
+#include "at_once.h"
 #include "core/conf.h"
 #include "core/err.h"
 #include "qvx/held_file.h"
@@ -224,6 +226,57 @@ TEST_F(ServiceConfSetTest, FailedWriteFailsTheRegistration)
     EXPECT_EQ(TENVServiceConfSectionSet(&info, &tftp.s), -1);
     EXPECT_NE(SyslogText().find("Failed to write section(TFTP) into " + std::string(kTftpFile)), std::string::npos);
     EXPECT_FALSE(PathExists(kTftpFile));
+}
+
+// One process re-registers its section (a rewrite of the file) while another
+// adds sections of its own (appends): every section stays.
+TEST_F(ServiceConfSetTest, DefinitionWritersAtOnceKeepEverySection)
+{
+    const std::string path = TENV_SERVICE_CONF_DIR_PACKAGE "/pkg.sc";
+    ASSERT_TRUE(WriteFile(path, "[global]\nversion=\"1\"\n[again]\ntitle=\"A\"\ndesc=\"A\"\ndst.ports=\"2000/tcp\"\n"));
+    constexpr int kRounds = 20;
+    EXPECT_TRUE(qvxtest::BothAtOnce([](int p) {
+        for (int i = 0; i < kRounds; i++) {
+            const std::string name = p == 0 ? "again" : "add" + std::to_string(i);
+            Section section(name.c_str(), {{p == 0 ? 2000u : 3000u + i, 0}}, TENV_SERVICE_PROTO_TCP);
+            const TENV_SERVICE_CONF_SET_INFO info = Request(1, 1, 1, 4, "pkg.sc", name.c_str(), 2);
+            if (TENVServiceConfSectionSet(&info, &section.s) != 0) {
+                return 1;
+            }
+        }
+        return 0;
+    }));
+    qvx::SzList sections(512);
+    ASSERT_EQ(TLIBCFileEnumSection(path.c_str(), sections.addr()), kRounds + 2);
+    for (int i = 0; i < kRounds; i++) {
+        EXPECT_EQ(SectionValue(path.c_str(), ("add" + std::to_string(i)).c_str(), "dst.ports"),
+                  std::to_string(3000 + i) + "/tcp");
+    }
+    EXPECT_EQ(SectionValue(path.c_str(), "again", "dst.ports"), "2000/tcp");
+}
+
+// The firewall and the router read the definitions as root: under a umask of
+// 0 the folder and file made are still root's alone, and a file others could
+// write is made so on its next write.
+TEST_F(ServiceConfSetTest, DefinitionsMadeRootsAloneWhateverTheUmask)
+{
+    const std::string dir = TENV_SERVICE_CONF_DIR_PACKAGE;
+    ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
+    const mode_t old = umask(0);
+    Tftp tftp;
+    const TENV_SERVICE_CONF_SET_INFO info = Request(1, 1, 1, 4, "tftp.sc", "TFTP", 2);
+    EXPECT_EQ(TENVServiceConfSectionSet(&info, &tftp.s), 0);
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(dir), 0755u);
+    EXPECT_EQ(mode(dir + "/tftp.sc"), 0644u);
+    ASSERT_EQ(chmod((dir + "/tftp.sc").c_str(), 0666), 0);
+    EXPECT_EQ(TENVServiceConfSectionSet(&info, &tftp.s), 0);
+    EXPECT_EQ(mode(dir + "/tftp.sc"), 0644u);
+    umask(old);
 }
 
 TEST_F(ServiceConfSetTest, BadRequestsRefused)
