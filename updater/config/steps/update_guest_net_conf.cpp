@@ -6,6 +6,7 @@
 #include "core/err.h"
 #include "core/file.h"
 #include "qvx/copy_text.h"
+#include "qvx/store_lock.h"
 #include "services/network.h"
 #include "updater/config.h"
 
@@ -39,6 +40,11 @@ void Dotted(uint32_t addr, char (&text)[20])
 
 void GuestBridgeWrite(const char* address, const char* netmask)
 {
+    // The interface file's writers each hold its lock from read to write.
+    qvx::StoreLock lock("ifcfg-gbr");
+    if (!lock.ok()) {
+        return;
+    }
     if (TLIBCFileExist(kGuestBridge)) {
         // The user's own settings of the interface stay; only its place in
         // the address space follows the local bridge.
