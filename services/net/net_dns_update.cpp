@@ -10,6 +10,7 @@
 #include "core/file.h"
 #include "core/lock.h"
 #include "core/proc.h"
+#include "qvx/open_regular.h"
 #include "qvx/raii.h"
 #include "qvx/replace_file.h"
 #include "services/ddns.h"
@@ -44,15 +45,16 @@ const char* Source()
     return nullptr;
 }
 
-// The source written over the resolver file at once: readers find the old
-// file or the new one, never none.
-int Install(const char* source)
+bool Regular(const char* path)
 {
-    qvx::Fd in(open(source, O_RDONLY | O_CLOEXEC));
-    if (!in) {
-        TLIBC_LOG_ERR("copy %s form %s failed: %m", TENV_RESOLV_CONF, source);
-        return TLIBC_ERR_SET(TENV_ERR_COPY), -1;
-    }
+    struct stat st {};
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The source (open at in) written over the resolver file at once: readers
+// find the old file or the new one, never none.
+int Install(const char* source, const qvx::Fd& in)
+{
     bool readOk = true;
     int rc = qvx::ReplaceFile(TENV_RESOLV_CONF, [&](qvx::FileSink& sink) {
         char buf[4096];
@@ -88,7 +90,14 @@ int TENVNetDnsUpdate(void)
     if (source == nullptr) {
         return 0;
     }
-    if (TLIBCProcExec("/usr/bin/diff", source, TENV_RESOLV_CONF, nullptr) == 0) {
+    // Only regular files are read, here and by diff: a FIFO at either name
+    // would hold the caller (and "lock_host") for good.
+    qvx::Fd in;
+    if (qvx::OpenRegular(source, O_RDONLY, qvx::Trust::kAny, &in) != qvx::Opened::kOk) {
+        TLIBC_LOG_ERR("copy %s form %s failed: %m", TENV_RESOLV_CONF, source);
+        return TLIBC_ERR_SET(TENV_ERR_COPY), -1;
+    }
+    if (Regular(TENV_RESOLV_CONF) && TLIBCProcExec("/usr/bin/diff", source, TENV_RESOLV_CONF, nullptr) == 0) {
         unlink(TENV_RESOLV_CONF_STATIC);
         return 0;
     }
@@ -96,7 +105,7 @@ int TENVNetDnsUpdate(void)
         TLIBC_LOG_ERR("TLIBCFileLock failed.[0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
         return -1;
     }
-    int rc = Install(source);
+    int rc = Install(source, in);
     if (rc == 0) {
         TENVServiceDDNSDaemonAction(4);
         TLIBNetService(kRelayDaemon, 4, nullptr);

@@ -33,6 +33,7 @@
 #include "services/network.h"
 #include "settings.h"
 #include "sleeper.h"
+#include "stored_file.h"
 
 namespace {
 
@@ -502,6 +503,18 @@ TEST_F(DnsUpdateTest, LockHeldElsewhereKeepsTheStaticServers)
     EXPECT_EQ(ReadFile("/etc/resolv.conf"), kOld);
     EXPECT_EQ(ReadFile("/etc/resolv.conf.static"), "nameserver\t1.1.1.1\n");
     EXPECT_TRUE(ToolCalls("S13tenvrelayd.sh").empty());
+}
+
+// A FIFO at the resolver file's name holds nothing up (the comparison with
+// the source waited on it for good): the call fails at once, the lock let go.
+TEST_F(DnsUpdateTest, FifoAtTheResolverFileBlocksNothing)
+{
+    Setting("dns_mode", "static");
+    ASSERT_TRUE(WriteFile("/etc/resolv.conf.static", "nameserver\t1.1.1.1\n"));
+    qvxtest::LayStoredFile("/etc/resolv.conf", qvxtest::kFifo);
+    EXPECT_EQ(TENVNetDnsUpdate(), -1);
+    EXPECT_EQ(ReadFile("/etc/resolv.conf.static"), "nameserver\t1.1.1.1\n");
+    EXPECT_TRUE(qvxtest::FreeForOthers(TLIBC_LOCK_HOST | LOCK_EX | LOCK_NB));
 }
 
 TEST_F(DnsUpdateTest, StaticServersAndMode)
