@@ -345,7 +345,17 @@ TEST_F(NetworkTest, DhcpScopeFiles)
     const std::string info = "/etc/dhcpd/dhcpd-eth1-guest.info";
     const std::string conf = "/etc/dhcpd/dhcpd-eth1-guest.conf";
     TENV_DHCP_SERVER_CONF full = Scope("guest", "8.8.8.8", "lan.example");
+    // Folder and files the server reads as root are root's alone, even made
+    // under a umask of 0.
+    ASSERT_EQ(system("rm -rf /etc/dhcpd"), 0);
+    const mode_t umaskBefore = umask(0);
     ASSERT_EQ(TENVNetDhcpServerConfigSet(&full, 1), 1);
+    umask(umaskBefore);
+    for (const auto& [path, mode] : {std::pair<std::string, mode_t>{"/etc/dhcpd", 0755}, {info, 0644}, {conf, 0644}}) {
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 07777, mode) << path;
+    }
     EXPECT_EQ(ReadFile(info), "enable=\"yes\"\n");
     EXPECT_EQ(ReadFile(conf),
               "interface=eth1\n"
