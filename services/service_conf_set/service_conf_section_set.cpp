@@ -196,9 +196,10 @@ int DefinitionWrite(const TENV_SERVICE_CONF_SET_INFO* pInfo, const TENV_SERVICE_
 }
 
 // Takes back the file a failed registration made. Another writer may have
-// added its own sections since: then only this call's section goes. Only
-// logged: the first failure is the one reported.
-void CreatedRemove(const std::string& path, const char* id)
+// added its own sections since: then only this call's section goes, the one
+// it added to the empty file under the section's own name (not the id).
+// Only logged: the first failure is the one reported.
+void CreatedRemove(const std::string& path, const char* section)
 {
     const int err = TLIBCErrGet();
     const char* errFile = TLIBCErrGetFile();
@@ -208,9 +209,9 @@ void CreatedRemove(const std::string& path, const char* id)
     const int n = lock.ok() && sections ? TLIBCFileEnumSection(path.c_str(), sections.addr()) : -1;
     bool others = false;
     for (int i = 0; i < n; i++) {
-        others = others || strcmp(TLIBCSzListGet(sections.get(), i), id) != 0;
+        others = others || strcmp(TLIBCSzListGet(sections.get(), i), section) != 0;
     }
-    if (n < 0 || (others ? TLIBCFileRemoveSection(path.c_str(), id) < 0 : unlink(path.c_str()) != 0)) {
+    if (n < 0 || (others ? TLIBCFileRemoveSection(path.c_str(), section) < 0 : unlink(path.c_str()) != 0)) {
         TLIBC_LOG_ERR("Failed to remove %s: %m", path.c_str());
     }
     TLIBCErrSet(err, errFile, errLine);
@@ -313,7 +314,7 @@ int TENVServiceConfSectionSet(const TENV_SERVICE_CONF_SET_INFO* pInfo, const TEN
     bool created = false;
     if (Register(pInfo, pSections, dir, path, &created) < 0) {
         if (created) {
-            CreatedRemove(path, pInfo->szServiceId);
+            CreatedRemove(path, pSections->szName);
         }
         return -1;
     }

@@ -173,28 +173,32 @@ TEST_F(ServiceConfSetTest, FailuresAfterTheWrite)
          "pclose fail (/usr/tenv/sbin/tenvroutertool --set TFTP 69 udp no)"},
         {"firewall rules", "added\n", 0, true, -1, "Configure file should has suffix"},
     };
+    // The section is added under its own name, which need not be the id.
     for (const Case& c : cases) {
-        for (bool existing : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (existing ? ", existing file" : ", new file"));
-            ResetAppliance();
-            if (existing) {
-                WriteFile(kTftpFile, "[global]\nversion=\"1\"\n");
-            }
-            if (c.fwJunk) {
-                WriteFile(TENV_FW_RULE_DIR "/junk", "");
-            }
-            SetToolAnswer("tenvroutertool", c.routerOut, c.routerStatus);
-            Tftp tftp;
-            TENV_SERVICE_CONF_SET_INFO info = TftpRequest();
-            info.checkMask = 7;
-            EXPECT_EQ(TENVServiceConfSectionSet(&info, &tftp.s), c.ret);
-            EXPECT_NE(SyslogText().find(c.message), std::string::npos);
-            // A file this call made goes with the failure; an older one keeps
-            // the section written before the failing step.
-            const bool kept = existing || c.ret == 0;
-            EXPECT_EQ(PathExists(kTftpFile), kept);
-            if (kept) {
-                EXPECT_EQ(SectionValue(kTftpFile, "TFTP", "dst.ports"), "69/udp");
+        for (const char* section : {"TFTP", "tftp_udp"}) {
+            for (bool existing : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + ", section " + section +
+                             (existing ? ", existing file" : ", new file"));
+                ResetAppliance();
+                if (existing) {
+                    WriteFile(kTftpFile, "[global]\nversion=\"1\"\n");
+                }
+                if (c.fwJunk) {
+                    WriteFile(TENV_FW_RULE_DIR "/junk", "");
+                }
+                SetToolAnswer("tenvroutertool", c.routerOut, c.routerStatus);
+                Section tftp(section, {{69, 0}}, TENV_SERVICE_PROTO_UDP);
+                TENV_SERVICE_CONF_SET_INFO info = TftpRequest();
+                info.checkMask = 7;
+                EXPECT_EQ(TENVServiceConfSectionSet(&info, &tftp.s), c.ret);
+                EXPECT_NE(SyslogText().find(c.message), std::string::npos);
+                // A file this call made goes with the failure; an older one
+                // keeps the section written before the failing step.
+                const bool kept = existing || c.ret == 0;
+                EXPECT_EQ(PathExists(kTftpFile), kept);
+                if (kept) {
+                    EXPECT_EQ(SectionValue(kTftpFile, section, "dst.ports"), "69/udp");
+                }
             }
         }
     }
