@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "at_once.h"
 #include "core/conf.h"
 #include "core/err.h"
+#include "kdouble.h"
 #include "qvx/held_file.h"
 #include "qvx/raii.h"
 #include "services/firewall.h"
@@ -511,6 +513,77 @@ TEST_F(ServiceConfSetTest, StagingFinishesACommitCutInTheMiddle)
             }
         }
         ASSERT_EQ(TENVServiceConfAbort(&info), 0);
+    }
+}
+
+// A commit killed after any one rename of its move back, with the swap of
+// two names or on a kernel without it (the old content moved aside before
+// the twin goes in), then another staging: every item holds what the twin
+// held, and nothing of the dead caller is left.
+TEST_F(ServiceConfSetTest, StagingCommitKilledAtEachRename)
+{
+    const std::string firewall = TENV_FW_RULE_DIR;
+    const std::string forward = TENVPortForwardConfPathGet();
+    const std::string services = TENV_SERVICE_CONF_DIR_SYSTEM;
+    // Each item with the file that stands for its content.
+    const std::vector<std::pair<std::string, std::string>> items = {
+        {services, "/a.sc"}, {firewall, "/eth0.conf"}, {forward, ""}};
+    struct Case {
+        bool swap;
+        std::string kill;  // the rename after which the commit dies
+        size_t moved;      // the items moved back by then
+    };
+    std::vector<Case> cases;
+    for (size_t i = 0; i < items.size(); i++) {
+        const auto& [item, file] = items[i];
+        cases.push_back({true, "req=exchange path=" + item, i + 1});
+        cases.push_back({false, "req=rename path=" + item, i + 1});
+        if (!file.empty()) {
+            cases.push_back({false, "req=rename path=" + item + ".tmp.*.old", i + 1});
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kill + (c.swap ? "" : ", no swap"));
+        ResetAppliance();
+        for (const auto& [item, file] : items) {
+            ASSERT_TRUE(WriteFile(item + file, "saved"));
+        }
+        if (!c.swap) {
+            qvxtest::KDouble::AddRule("fail call=rename req=exchange errno=EINVAL");
+        }
+        qvxtest::KDouble::AddRule("kill call=rename " + c.kill);
+        TENV_SERVICE_CONF_SET_INFO info = TftpRequest();
+        info.checkMask = 7;
+        EXPECT_EQ(InChild([&] {
+                      if (TENVServiceConfBegin(&info) != 0) {
+                          return 1;
+                      }
+                      for (const auto& [item, file] : items) {
+                          WriteFile(item + file, "changed");
+                          if (!file.empty()) {
+                              WriteFile(item + "/new.conf", "new");
+                          }
+                      }
+                      TENVServiceConfCommit(&info);
+                      return 2;
+                  }),
+                  128 + SIGKILL);
+        qvxtest::KDouble::Clear();
+        ASSERT_EQ(TENVServiceConfBegin(&info), 0);
+        ASSERT_EQ(TENVServiceConfAbort(&info), 0);
+        // An item the commit had not come to keeps its change, whole.
+        for (size_t i = 0; i < items.size(); i++) {
+            const auto& [item, file] = items[i];
+            EXPECT_EQ(ReadFile(item + file), i < c.moved ? "saved" : "changed") << item;
+            if (!file.empty()) {
+                EXPECT_EQ(PathExists(item + "/new.conf"), i >= c.moved) << item;
+            }
+            const std::string folder = item.substr(0, item.rfind('/'));
+            const std::string name = item.substr(folder.size() + 1);
+            const std::string left =
+                Run({"/bin/sh", "-c", "ls -a \"$1\" | grep -F \"$2.tmp\"", "sh", folder, name}).out;
+            EXPECT_EQ(left, "") << item;
+        }
     }
 }
 
