@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "core/conf.h"
@@ -272,20 +273,29 @@ int Register(const TENV_SERVICE_CONF_SET_INFO* pInfo, const TENV_SERVICE_CONF_SE
         (pSection->pSrcPorts != nullptr && PortTextsGet(pSection->pSrcPorts, &src) < 0)) {
         return -1;
     }
-    TENV_SERVICE_CONF_PORT* conflict = nullptr;
-    const int r = TENVServiceIsPortConflict(pInfo->szServiceId, dst.ports, dst.protocols, pInfo->checkMask, &conflict);
-    TENVServicePortInfoFree(conflict);
-    if (r < 0) {
-        return -1;
-    }
-    if (r > 0) {
-        LOG_ERRSTATE("Port conflict with existing ports! (port: %s)", dst.Value().c_str());
-        return -1;
-    }
-    if ((pInfo->checkMask & TENV_SERVICE_CONF_CHECK_SERVICE) != 0 &&
-        DefinitionWrite(pInfo, pSection, dst.Value(), pSection->pSrcPorts != nullptr ? src.Value() : "", dir, path,
-                        pbCreated) < 0) {
-        return -1;
+    {
+        // From the check through the write: two services on one port
+        // checked at once would each find the port free.
+        std::optional<qvx::StoreLock> lock;
+        const bool write = (pInfo->checkMask & TENV_SERVICE_CONF_CHECK_SERVICE) != 0;
+        if (write && !lock.emplace(qvx::services::kDefinitionsStore).ok()) {
+            return -1;
+        }
+        TENV_SERVICE_CONF_PORT* conflict = nullptr;
+        const int r =
+            TENVServiceIsPortConflict(pInfo->szServiceId, dst.ports, dst.protocols, pInfo->checkMask, &conflict);
+        TENVServicePortInfoFree(conflict);
+        if (r < 0) {
+            return -1;
+        }
+        if (r > 0) {
+            LOG_ERRSTATE("Port conflict with existing ports! (port: %s)", dst.Value().c_str());
+            return -1;
+        }
+        if (write && DefinitionWrite(pInfo, pSection, dst.Value(), pSection->pSrcPorts != nullptr ? src.Value() : "",
+                                     dir, path, pbCreated) < 0) {
+            return -1;
+        }
     }
     // Whether a rule names the service does not matter here; only that the
     // rules can be read.

@@ -261,6 +261,32 @@ TEST_F(ServiceConfSetTest, DefinitionWritersAtOnceKeepEverySection)
     EXPECT_EQ(SectionValue(path.c_str(), "again", "dst.ports"), "2000/tcp");
 }
 
+// Two services registered at once on one port: one of them is refused, the
+// conflict checked under the lock its write holds.
+TEST_F(ServiceConfSetTest, DefinitionsOnOnePortAtOnceOneRefused)
+{
+    constexpr int kRounds = 30;
+    EXPECT_TRUE(qvxtest::BothAtOnce([](int p) {
+        const std::string file = "p" + std::to_string(p) + ".sc";
+        for (int i = 0; i < kRounds; i++) {
+            const std::string name = "s" + std::to_string(p) + "x" + std::to_string(i);
+            Section section(name.c_str(), {{41000u + i, 0}}, TENV_SERVICE_PROTO_TCP);
+            const TENV_SERVICE_CONF_SET_INFO info = Request(1, 1, 1, 4, file.c_str(), name.c_str(), 2);
+            TENVServiceConfSectionSet(&info, &section.s);
+        }
+        return 0;
+    }));
+    for (int i = 0; i < kRounds; i++) {
+        int kept = 0;
+        for (int p = 0; p < 2; p++) {
+            const std::string path = TENV_SERVICE_CONF_DIR_PACKAGE "/p" + std::to_string(p) + ".sc";
+            const std::string name = "s" + std::to_string(p) + "x" + std::to_string(i);
+            kept += SectionValue(path.c_str(), name.c_str(), "dst.ports") != "(none)";
+        }
+        EXPECT_EQ(kept, 1) << "port " << 41000 + i;
+    }
+}
+
 // The firewall and the router read the definitions as root: under a umask of
 // 0 the folder and file made are still root's alone, and a file others could
 // write is made so on its next write.
