@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <strings.h>
@@ -82,10 +83,26 @@ int Install(const char* source, const qvx::Fd& in)
     return 0;
 }
 
+// Removes the static servers' file when it is still the file seen (nothing:
+// none was there).
+void PendingDrop(const struct stat* seen)
+{
+    struct stat now {};
+    if (seen != nullptr && lstat(TENV_RESOLV_CONF_STATIC, &now) == 0 && now.st_dev == seen->st_dev &&
+        now.st_ino == seen->st_ino) {
+        unlink(TENV_RESOLV_CONF_STATIC);
+    }
+}
+
 }  // namespace
 
 int TENVNetDnsUpdate(void)
 {
+    // The static servers' file as this call first finds it: only that file
+    // is dropped once applied. Servers set meanwhile come in a new file,
+    // which stays for the update their setter runs.
+    struct stat pending {};
+    const bool hadPending = lstat(TENV_RESOLV_CONF_STATIC, &pending) == 0;
     const char* source = Source();
     if (source == nullptr) {
         return 0;
@@ -93,24 +110,36 @@ int TENVNetDnsUpdate(void)
     // Only regular files are read, here and by diff: a FIFO at either name
     // would hold the caller (and "lock_host") for good.
     qvx::Fd in;
-    if (qvx::OpenRegular(source, O_RDONLY, qvx::Trust::kAny, &in) != qvx::Opened::kOk) {
+    struct stat got {};
+    if (qvx::OpenRegular(source, O_RDONLY, qvx::Trust::kAny, &in, &got) != qvx::Opened::kOk) {
         TLIBC_LOG_ERR("copy %s form %s failed: %m", TENV_RESOLV_CONF, source);
         return TLIBC_ERR_SET(TENV_ERR_COPY), -1;
     }
+    const bool fromStatic = strcmp(source, TENV_RESOLV_CONF_STATIC) == 0;
     if (Regular(TENV_RESOLV_CONF) && TLIBCProcExec("/usr/bin/diff", source, TENV_RESOLV_CONF, nullptr) == 0) {
-        unlink(TENV_RESOLV_CONF_STATIC);
+        PendingDrop(fromStatic ? &got : hadPending ? &pending : nullptr);
         return 0;
     }
     if (TLIBCFileLock(TLIBC_LOCK_HOST | LOCK_EX | LOCK_NB, 5) != 0) {
         TLIBC_LOG_ERR("TLIBCFileLock failed.[0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
         return -1;
     }
-    int rc = Install(source, in);
-    if (rc == 0) {
+    // Read again under the lock: an update that ran meanwhile may have
+    // installed newer servers, and what was read before would go over them.
+    const qvx::Opened opened = qvx::OpenRegular(source, O_RDONLY, qvx::Trust::kAny, &in, &got);
+    int rc = 0;
+    if (opened == qvx::Opened::kOk) {
+        rc = Install(source, in);
+    } else if (opened != qvx::Opened::kAbsent) {
+        TLIBC_LOG_ERR("copy %s form %s failed: %m", TENV_RESOLV_CONF, source);
+        TLIBC_ERR_SET(TENV_ERR_COPY);
+        rc = -1;
+    }
+    if (opened == qvx::Opened::kOk && rc == 0) {
         TENVServiceDDNSDaemonAction(4);
         TLIBNetService(kRelayDaemon, 4, nullptr);
         // Only now: static servers not yet applied must stay for the next try.
-        unlink(TENV_RESOLV_CONF_STATIC);
+        PendingDrop(fromStatic ? &got : hadPending ? &pending : nullptr);
     }
     TLIBCFileUnlock(TLIBC_LOCK_HOST);
     return rc;

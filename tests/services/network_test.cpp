@@ -527,6 +527,32 @@ TEST_F(DnsUpdateTest, FifoAtTheResolverFileBlocksNothing)
     EXPECT_TRUE(qvxtest::FreeForOthers(TLIBC_LOCK_HOST | LOCK_EX | LOCK_NB));
 }
 
+// New static servers whose file is written while an update runs are
+// applied or still wait in their file: the update never installs what it
+// read before over them and drops their file unread.
+TEST_F(DnsUpdateTest, StaticServersWrittenDuringAnUpdateStay)
+{
+    Setting("dns_mode", "static");
+    constexpr int kRounds = 5;
+    for (int r = 0; r < kRounds; r++) {
+        SCOPED_TRACE(r);
+        const std::string servers = "nameserver\t192.0.2." + std::to_string(r + 1) + "\n";
+        ASSERT_TRUE(WriteFile("/etc/resolv.conf.static", "nameserver\t198.51.100.1\n"));
+        EXPECT_TRUE(qvxtest::BothAtOnce([&servers](int p) {
+            if (p == 1) {
+                TENVNetDnsUpdate();
+                return 0;
+            }
+            return WriteFileWhole("/etc/resolv.conf.static", servers) ? 0 : 1;
+        }));
+        if (PathExists("/etc/resolv.conf.static")) {
+            EXPECT_EQ(ReadFile("/etc/resolv.conf.static"), servers);
+        } else {
+            EXPECT_EQ(ReadFile("/etc/resolv.conf"), servers);
+        }
+    }
+}
+
 TEST_F(DnsUpdateTest, StaticServersAndMode)
 {
     EXPECT_EQ(TENVNetDnsSet("8.8.4.4"), 0);
