@@ -1,4 +1,5 @@
 // The staging family: Begin, Commit and Abort over the same selection.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -12,6 +13,7 @@
 
 #include "core/err.h"
 #include "qvx/held_file.h"
+#include "qvx/path_guard.h"
 #include "qvx/raii.h"
 #include "qvx/store_lock.h"
 #include "services/firewall.h"
@@ -87,27 +89,52 @@ bool Hold(const Item& item, std::optional<qvx::StoreLock>* pLock)
     return !item.definitions || pLock->emplace(qvx::services::kDefinitionsStore).ok();
 }
 
+// Whether a move back put some content aside in folder (open at dirfd) for
+// the twins named stem: its twin is the one to put in.
+bool AnyAside(int dirfd, const std::string& stem)
+{
+    qvx::Dir dir = qvx::OpenDirNoFollow(".", dirfd);
+    if (!dir) {
+        return true;  // unknown: the twin waits
+    }
+    const std::string_view suffix = qvx::services::kMovedAside;
+    while (const dirent* e = readdir(dir.get())) {
+        const std::string_view name = e->d_name;
+        if (name.size() > stem.size() + suffix.size() && name.substr(0, stem.size() + 1) == stem + "." &&
+            name.substr(name.size() - suffix.size()) == suffix) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Puts right what a staging whose caller died left beside item: a twin never
 // moved back goes, unless the item is missing, as a move back cut between
 // its steps leaves it: then the twin goes in, or failing one, the old
-// content the move had put aside. Nothing is removed while the item is
-// missing; the next staging tries again.
-void Settle(const std::string& item, const std::string& twin)
+// content the move had put aside. Of several twins the one whose move back
+// was cut goes in (it has content aside), not an older one another dead
+// caller left: false for a twin that waits for it. Nothing is removed
+// while the item is missing; the next staging tries again.
+bool Settle(const std::string& item, const std::string& twin, int dirfd, const std::string& stem)
 {
     const std::string aside = twin + qvx::services::kMovedAside;
     if (!Exists(item)) {
+        if (!Exists(aside) && AnyAside(dirfd, stem)) {
+            return false;
+        }
         const std::string& keep = Exists(twin) ? twin : aside;
         if (!Exists(keep)) {
-            return;
+            return true;
         }
         if (rename(keep.c_str(), item.c_str()) != 0) {
             TLIBC_LOG_ERR("Failed to put %s back from %s, errno=%d/%m", item.c_str(), keep.c_str(), errno);
-            return;
+            return true;
         }
         syslog(LOG_NOTICE, "%s:%d put %s back from %s", __FILE_NAME__, __LINE__, item.c_str(), keep.c_str());
     }
     SERVICEIPathRemove(twin.c_str());
     SERVICEIPathRemove(aside.c_str());
+    return true;
 }
 
 // Takes away the twins of item that no live caller holds, then holds the
@@ -128,10 +155,17 @@ bool Guard(const Item& item)
         if (!Hold(item, &lock)) {
             return false;
         }
-        qvx::RemoveUnheldWork(
-            dir.get(), item.path.substr(folder.size()) + ".tmp", {qvx::services::kMovedAside},
-            [&](const std::string& name) { Settle(item.path, folder + name); },
-            "the twin of a staging that did not finish");
+        const std::string stem = item.path.substr(folder.size()) + ".tmp";
+        // A second round for the twins that waited: the cut move back is
+        // settled by then.
+        bool waited = true;
+        for (int round = 0; round < 2 && waited; round++) {
+            waited = false;
+            qvx::RemoveUnheldWork(
+                dir.get(), stem, {qvx::services::kMovedAside},
+                [&](const std::string& name) { waited = !Settle(item.path, folder + name, dir.get(), stem) || waited; },
+                "the twin of a staging that did not finish");
+        }
     }
     qvx::Fd guard = qvx::HoldGuard(AT_FDCWD, (item.twin + ".lock").c_str());
     if (!guard) {

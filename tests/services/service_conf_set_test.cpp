@@ -500,11 +500,13 @@ TEST_F(ServiceConfSetTest, StagingFinishesACommitCutInTheMiddle)
         const char* item;  // what each of the three holds after the cut
         const char* twin;  // (nullptr: nothing at the name)
         const char* aside;
-        const char* kept;  // what the item holds after the next staging
+        const char* kept;             // what the item holds after the next staging
+        const char* older = nullptr;  // the twin of another dead caller, sorted first
     };
     const Case cases[] = {
         {"removed, not moved back", nullptr, "new", nullptr, "new"},
         {"moved aside, twin not in", nullptr, "new", "old", "new"},
+        {"moved aside, twin not in, an older twin beside", nullptr, "new", "old", "new", "older"},
         {"twin in, aside left", "new", nullptr, "old", "new"},
         {"swapped, old at the twin", "new", "old", nullptr, "new"},
         {"aside alone", nullptr, nullptr, "old", "old"},
@@ -520,8 +522,10 @@ TEST_F(ServiceConfSetTest, StagingFinishesACommitCutInTheMiddle)
         ResetAppliance();
         ASSERT_EQ(system(("rm -rf " + firewall + " " + forward + " " + services).c_str()), 0);
         for (const auto& [item, file] : items) {
-            const std::pair<std::string, const char*> laid[] = {
-                {item, c.item}, {item + ".tmp.99999", c.twin}, {item + ".tmp.99999.old", c.aside}};
+            const std::pair<std::string, const char*> laid[] = {{item, c.item},
+                                                                {item + ".tmp.99999", c.twin},
+                                                                {item + ".tmp.99999.old", c.aside},
+                                                                {item + ".tmp.10000", c.older}};
             for (const auto& [path, content] : laid) {
                 if (content != nullptr) {
                     ASSERT_TRUE(WriteFile(path + file, content));
@@ -534,7 +538,8 @@ TEST_F(ServiceConfSetTest, StagingFinishesACommitCutInTheMiddle)
         for (const auto& [item, file] : items) {
             EXPECT_EQ(ReadFile(item + file), c.kept) << item;
             EXPECT_EQ(ReadFile(Twin(item) + file), c.kept) << item;
-            for (const char* left : {".tmp.99999", ".tmp.99999.old", ".tmp.99999.lock"}) {
+            for (const char* left :
+                 {".tmp.99999", ".tmp.99999.old", ".tmp.99999.lock", ".tmp.10000", ".tmp.10000.lock"}) {
                 EXPECT_FALSE(PathExists(item + left)) << item << left;
             }
         }
