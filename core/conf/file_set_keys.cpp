@@ -1,8 +1,10 @@
+#include <set>
 #include <string>
 
 #include "conf/conf_internal.h"
 #include "core/conf.h"
 #include "core/err.h"
+#include "qvx/set_keys.h"
 
 // Writes one pair with the format and takes the key out of its hash.
 static int MovePairToFile(qvx::conf::Writer& out, TLIBSZHASH* pairs, const char* key, const char* format)
@@ -18,7 +20,8 @@ static int MovePairToFile(qvx::conf::Writer& out, TLIBSZHASH* pairs, const char*
     return 0;
 }
 
-int TLIBCFileSetKeys(const char* szFile, TLIBSZHASH* pPairs, TLIBSZHASH* pRemove, const char* szFormat)
+// once: a line of a key already written or removed is dropped too.
+static int SetKeys(const char* szFile, TLIBSZHASH* pPairs, TLIBSZHASH* pRemove, const char* szFormat, bool once)
 {
     TLIBC_CHECK_ARG(szFile != nullptr && pPairs != nullptr, -1);
     if (qvx::conf::RefuseUnwritable(pPairs, true) != 0) {
@@ -36,6 +39,7 @@ int TLIBCFileSetKeys(const char* szFile, TLIBSZHASH* pPairs, TLIBSZHASH* pRemove
     bool lastHadNewline = true;
     const bool formatEndsLine = qvx::conf::EndsWithNewline(format);
     std::string key;
+    std::set<std::string> done;  // with once: the keys written or removed so far
     if (!rw.Absent()) {
         qvx::conf::LineSource& lines = rw.in();
         lines.CopyTo(&rw.out());
@@ -47,10 +51,16 @@ int TLIBCFileSetKeys(const char* szFile, TLIBSZHASH* pPairs, TLIBSZHASH* pRemove
                 lastHadNewline = qvx::conf::EndsWithNewline(line);
                 continue;
             }
-            if (pRemove != nullptr && TLIBCSzHashGetValue(pRemove, key.c_str()) != nullptr) {
+            if (once && done.count(key) != 0) {
+                lines.Drop();
+                count++;
+            } else if (pRemove != nullptr && TLIBCSzHashGetValue(pRemove, key.c_str()) != nullptr) {
                 lines.Drop();
                 TLIBCSzHashRemoveKey(pRemove, key.c_str());
                 count++;
+                if (once) {
+                    done.insert(key);
+                }
             } else if (TLIBCSzHashGetValue(pPairs, key.c_str()) != nullptr) {
                 lines.Drop();
                 if (MovePairToFile(rw.out(), pPairs, key.c_str(), format) != 0) {
@@ -58,6 +68,9 @@ int TLIBCFileSetKeys(const char* szFile, TLIBSZHASH* pPairs, TLIBSZHASH* pRemove
                 }
                 lastHadNewline = formatEndsLine;
                 count++;
+                if (once) {
+                    done.insert(key);
+                }
             } else {
                 lastHadNewline = qvx::conf::EndsWithNewline(line);
             }
@@ -88,3 +101,17 @@ int TLIBCFileSetKeys(const char* szFile, TLIBSZHASH* pPairs, TLIBSZHASH* pRemove
     }
     return rw.Commit(TLIBC_ERR_WRITE) == 0 ? count : -1;
 }
+
+int TLIBCFileSetKeys(const char* szFile, TLIBSZHASH* pPairs, TLIBSZHASH* pRemove, const char* szFormat)
+{
+    return SetKeys(szFile, pPairs, pRemove, szFormat, false);
+}
+
+namespace qvx::conf {
+
+int SetKeysOnce(const char* file, TLIBSZHASH* pairs, TLIBSZHASH* remove, const char* format)
+{
+    return SetKeys(file, pairs, remove, format, true);
+}
+
+}  // namespace qvx::conf

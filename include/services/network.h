@@ -55,8 +55,11 @@ struct TENV_DHCP_SERVER_CONF {
 #define TENV_RESOLV_CONF_DHCPC "/etc/dhcpc/resolv.conf"
 #define TENV_RESOLV_CONF_UPDATE "/etc/resolv.conf.update"
 
-// Writes "/etc/sysconfig/network-scripts/ifcfg-<name>" (the old one kept as
-// ".saved"); pIp NULL leaves the address keys alone. 0 or -1.
+// Writes "/etc/sysconfig/network-scripts/ifcfg-<name>" (the old one kept
+// whole as ".saved") under the file's store lock ("ifcfg-<name>"), which
+// every writer of the file holds; a key written or removed is left on no
+// other line. pIp NULL leaves the address keys alone. 0 or -1 (0x0B00 when
+// the saved copy cannot be written: the file is left as it was).
 int TENVNetBridgeConfigSet(const TENV_NET_IP_CONF* pIp, const TENV_NET_IF_CONF* pIf);
 // Writes the scope's ".conf" (when enabling) and ".info"; 1 written, 0 not.
 int TENVNetDhcpServerConfigSet(const TENV_DHCP_SERVER_CONF* pConf, int enable);

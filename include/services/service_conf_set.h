@@ -69,9 +69,22 @@ int TENVServiceConfCommit(const TENV_SERVICE_CONF_SET_INFO* pInfo);
 int TENVServiceConfAbort(const TENV_SERVICE_CONF_SET_INFO* pInfo);
 
 // Library-internal.
-// Copies (bMove 0: "cp -rf") or moves ("mv -f") a directory or regular file
-// over szTarget, which is removed first. 0, -1 (0x0600 for a source that is
-// neither).
+// Copies a directory or regular file over szTarget, which is removed first
+// (bMove 0: "cp -rf"), or moves it into szTarget's place (bMove 1): swapped
+// in one step where the kernel can, else szTarget is moved aside
+// (szSource + qvx::services::kMovedAside), szSource renamed in and the old
+// removed, so that a kill at any point leaves every content at a name. 0, -1
+// (0x0600 for a source that is neither, 0x2800 when a rename fails).
 int SERVICEIPathCopy(const char* szSource, const char* szTarget, int bMove);
 // "rm -rf" of a directory or regular file; anything else is left. 0, -1.
 int SERVICEIPathRemove(const char* szPath);
+
+namespace qvx::services {
+// What a move of a source over another path appends to the source's name for
+// the other path's old content, until the source stands in its place.
+inline constexpr char kMovedAside[] = ".old";
+// The store lock (qvx::StoreLock) of the definition files of both folders:
+// held by every writer from its read through its write, and by the staging
+// while it copies or puts back a definitions folder.
+inline constexpr char kDefinitionsStore[] = "services.d";
+}  // namespace qvx::services

@@ -1,26 +1,37 @@
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstring>
+#include <string>
 
 #include "core/err.h"
 #include "core/lock.h"
 #include "core/str.h"
+#include "qvx/open_regular.h"
 #include "qvx/raii.h"
+#include "qvx/rewrite.h"
 #include "services/afp.h"
 
-// The transports of the configuration's first line, or -1.
+// The transports of the configuration's first line, or -1. A FIFO or
+// anything else planted at the name is refused at once: this runs under
+// "lock_srvmgr", and a reader waiting there stops every service control.
 static int ReadTransports()
 {
-    qvx::File fp(fopen(TENV_AFP_CONF, "re"));
-    if (!fp) {
+    qvx::Fd fd;
+    struct stat st {};
+    if (qvx::OpenRegular(TENV_AFP_CONF, O_RDONLY, qvx::Trust::kAny, &fd, &st) != qvx::Opened::kOk) {
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
         return -1;
     }
-    char line[256] = {};
-    if (fgets(line, sizeof(line), fp.get()) == nullptr) {
+    qvx::conf::LineSource lines;
+    lines.Attach(fd.get(), st.st_size);
+    if (!lines.Next()) {
         return -1;
     }
+    // Only the first 255 bytes of the line count.
+    std::string line(lines.view().substr(0, 255));
     qvx::SzList words(TLIBCSzListAlloc(512));
-    if (!words || TLIBCStrTok(line, " \t\n", words.addr()) < 3) {
+    if (!words || TLIBCStrTok(line.data(), " \t\n", words.addr()) < 3) {
         return -1;
     }
     int bits = 0;

@@ -7,6 +7,7 @@
 
 #include "core/conf.h"
 #include "core/err.h"
+#include "qvx/open_regular.h"
 #include "qvx/raii.h"
 #include "qvx/rewrite.h"
 #include "services/ftp.h"
@@ -27,12 +28,14 @@ int TENVFtpChrootUserEnum(TLIBSZLIST** ppList)
 {
     TLIBC_CHECK_ARG(ppList != nullptr && *ppList != nullptr, -1);
     bool userHome = TLIBCFileCheckKeyValue(TLIBC_INFO_FILE, "enableduserhome", "yes", 0) == 1;
-    qvx::Fd fd(open(TENV_FTP_CHROOT_FILE, O_RDONLY | O_CLOEXEC));
+    // Never waited on: a FIFO or anything else at the name is refused.
+    qvx::Fd fd;
     struct stat st {};
-    if (!fd || fstat(fd.get(), &st) != 0) {
-        if (errno == ENOENT) {
-            return 0;
-        }
+    const qvx::Opened opened = qvx::OpenRegular(TENV_FTP_CHROOT_FILE, O_RDONLY, qvx::Trust::kAny, &fd, &st);
+    if (opened == qvx::Opened::kAbsent) {
+        return 0;
+    }
+    if (opened != qvx::Opened::kOk) {
         syslog(LOG_ERR, "%s(%d) fopen failed!! err=[%s]\n", __func__, __LINE__, strerror(errno));
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
         return -1;

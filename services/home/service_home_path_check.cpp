@@ -93,10 +93,6 @@ bool HomeOf(const Parts& p, size_t i, Home* home)
     const std::string_view first = p.part[i];
     const bool domain = first.substr(0, 4) == "@DH-";
     if (!domain && first.substr(0, 4) != "@LH-") {
-        // The home's own folder, never a way out of the area.
-        if (first == "." || first == "..") {
-            return false;
-        }
         home->kind = TENV_USER_LOCAL;
         home->user = first;
         home->path = std::string(TENV_SERVICE_HOMES_PATH "/").append(first);
@@ -166,6 +162,11 @@ int TENVServiceHomePathCheck(const char* szPath, int checkShare, int checkUser, 
     if (len >= kMaxPath) {
         TLIBC_LOG_ERR("Input length larget than TENV_MAXPATH! (errno=%m)");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    // "/volume1/homes/alice/../bob" lies in bob's home, or anywhere at all:
+    // a path that names a way up or the same place is no one's home.
+    if (qvx::HasDotComponent(std::string_view(szPath, len))) {
+        return 0;
     }
     const Parts parts = Split(std::string_view(szPath, len));
     if (parts.count < 3) {

@@ -7,7 +7,10 @@
 #include "core/conf.h"
 #include "core/err.h"
 #include "qvx/raii.h"
-#include "qvx/run.h"
+#include "qvx/replace_file.h"
+#include "qvx/rewrite.h"
+#include "qvx/set_keys.h"
+#include "qvx/store_lock.h"
 #include "services/network.h"
 
 namespace {
@@ -17,6 +20,32 @@ constexpr const char* kIfcfg = "/etc/sysconfig/network-scripts/ifcfg-";
 bool Put(qvx::SzHash& hash, const char* key, const char* value)
 {
     return TLIBCSzHashSetValue(hash.addr(), key, value) >= 0;
+}
+
+// The start-up scripts fall back on "<path>.saved" when the new file fails
+// them: it becomes a whole copy of the file as it stands, or stays as it
+// was. 0, or -1 with the code (0x0B00 when the copy cannot be written).
+int SavedCopyMake(const std::string& path)
+{
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        return 0;
+    }
+    // Read as the readers of the file read it: never waiting on a FIFO.
+    qvx::conf::FileLines lines;
+    if (!lines.Open(path.c_str())) {
+        return -1;
+    }
+    const int ret = qvx::ReplaceFile((path + ".saved").c_str(), [&lines](qvx::FileSink& out) {
+        while (lines.Next()) {
+            out.Write(lines.view());
+        }
+        return !lines.Failed() || (TLIBC_ERR_SET(TLIBC_ERR_READ), false);
+    });
+    if (ret != 0) {
+        TLIBC_LOG_ERR("copy %s failed", path.c_str());
+    }
+    return ret;
 }
 
 }  // namespace
@@ -77,15 +106,16 @@ int TENVNetBridgeConfigSet(const TENV_NET_IP_CONF* pIp, const TENV_NET_IF_CONF* 
     if (!ok) {
         return TLIBC_ERR_SET(TLIBC_ERR_NOMEM), -1;
     }
-    std::string path = kIfcfg + name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0) {
-        // The start-up scripts fall back on the copy when the new file fails them.
-        if (!qvx::Run(qvx::Program({"/bin/cp", "-f", path, path + ".saved"})).Ok()) {
-            TLIBC_LOG_ERR("copy %s failed", path.c_str());
-        }
+    const std::string path = kIfcfg + name;
+    // From the read through the saved copy and the write: another writer's
+    // change made in between would be written back over.
+    qvx::StoreLock lock(("ifcfg-" + name).c_str());
+    if (!lock.ok() || SavedCopyMake(path) != 0) {
+        return -1;
     }
-    if (TLIBCFileSetKeys(path.c_str(), set.get(), remove.get(), "%s=%s\n") < 0) {
+    // The start-up scripts read the file through a shell, which takes the
+    // last line of a key: no older line of a key written or removed stays.
+    if (qvx::conf::SetKeysOnce(path.c_str(), set.get(), remove.get(), "%s=%s\n") < 0) {
         return -1;
     }
     return 0;

@@ -6,8 +6,8 @@
 #include "core/err.h"
 #include "qvx/line_value.h"
 #include "qvx/replace_file.h"
-#include "qvx/run.h"
 #include "services/network.h"
+#include "storage/fs.h"
 
 namespace {
 
@@ -57,7 +57,9 @@ int WriteScope(const TENV_DHCP_SERVER_CONF* pConf, bool writeScope, bool enable)
         TLIBC_LOG_ERR("Bad parameters.");
         return 0;
     }
-    if (!qvx::Run(qvx::Program({"/bin/mkdir", "-p", kDhcpdDir})).Ok()) {
+    // The DHCP server reads the scopes as root: the folder is root's alone
+    // whatever the caller's umask.
+    if (TENVFSMkdirP(kDhcpdDir, nullptr, 0, static_cast<uid_t>(-1), static_cast<gid_t>(-1), 0755) != 0) {
         TLIBC_LOG_ERR("Failed to mkdir [%s]", kDhcpdDir);
         return 0;
     }

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <strings.h>
@@ -10,6 +11,7 @@
 #include "core/file.h"
 #include "core/lock.h"
 #include "core/proc.h"
+#include "qvx/open_regular.h"
 #include "qvx/raii.h"
 #include "qvx/replace_file.h"
 #include "services/ddns.h"
@@ -44,15 +46,16 @@ const char* Source()
     return nullptr;
 }
 
-// The source written over the resolver file at once: readers find the old
-// file or the new one, never none.
-int Install(const char* source)
+bool Regular(const char* path)
 {
-    qvx::Fd in(open(source, O_RDONLY | O_CLOEXEC));
-    if (!in) {
-        TLIBC_LOG_ERR("copy %s form %s failed: %m", TENV_RESOLV_CONF, source);
-        return TLIBC_ERR_SET(TENV_ERR_COPY), -1;
-    }
+    struct stat st {};
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The source (open at in) written over the resolver file at once: readers
+// find the old file or the new one, never none.
+int Install(const char* source, const qvx::Fd& in)
+{
     bool readOk = true;
     int rc = qvx::ReplaceFile(TENV_RESOLV_CONF, [&](qvx::FileSink& sink) {
         char buf[4096];
@@ -80,28 +83,63 @@ int Install(const char* source)
     return 0;
 }
 
+// Removes the static servers' file when it is still the file seen (nothing:
+// none was there).
+void PendingDrop(const struct stat* seen)
+{
+    struct stat now {};
+    if (seen != nullptr && lstat(TENV_RESOLV_CONF_STATIC, &now) == 0 && now.st_dev == seen->st_dev &&
+        now.st_ino == seen->st_ino) {
+        unlink(TENV_RESOLV_CONF_STATIC);
+    }
+}
+
 }  // namespace
 
 int TENVNetDnsUpdate(void)
 {
+    // The static servers' file as this call first finds it: only that file
+    // is dropped once applied. Servers set meanwhile come in a new file,
+    // which stays for the update their setter runs.
+    struct stat pending {};
+    const bool hadPending = lstat(TENV_RESOLV_CONF_STATIC, &pending) == 0;
     const char* source = Source();
     if (source == nullptr) {
         return 0;
     }
-    if (TLIBCProcExec("/usr/bin/diff", source, TENV_RESOLV_CONF, nullptr) == 0) {
-        unlink(TENV_RESOLV_CONF_STATIC);
+    // Only regular files are read, here and by diff: a FIFO at either name
+    // would hold the caller (and "lock_host") for good.
+    qvx::Fd in;
+    struct stat got {};
+    if (qvx::OpenRegular(source, O_RDONLY, qvx::Trust::kAny, &in, &got) != qvx::Opened::kOk) {
+        TLIBC_LOG_ERR("copy %s form %s failed: %m", TENV_RESOLV_CONF, source);
+        return TLIBC_ERR_SET(TENV_ERR_COPY), -1;
+    }
+    const bool fromStatic = strcmp(source, TENV_RESOLV_CONF_STATIC) == 0;
+    if (Regular(TENV_RESOLV_CONF) && TLIBCProcExec("/usr/bin/diff", source, TENV_RESOLV_CONF, nullptr) == 0) {
+        PendingDrop(fromStatic ? &got : hadPending ? &pending : nullptr);
         return 0;
     }
     if (TLIBCFileLock(TLIBC_LOCK_HOST | LOCK_EX | LOCK_NB, 5) != 0) {
         TLIBC_LOG_ERR("TLIBCFileLock failed.[0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
         return -1;
     }
-    int rc = Install(source);
-    if (rc == 0) {
+    // Read again under the lock: an update that ran meanwhile may have
+    // installed newer servers, and what was read before would go over them.
+    const qvx::Opened opened = qvx::OpenRegular(source, O_RDONLY, qvx::Trust::kAny, &in, &got);
+    int rc = 0;
+    if (opened == qvx::Opened::kOk) {
+        rc = Install(source, in);
+    } else if (opened != qvx::Opened::kAbsent) {
+        TLIBC_LOG_ERR("copy %s form %s failed: %m", TENV_RESOLV_CONF, source);
+        TLIBC_ERR_SET(TENV_ERR_COPY);
+        rc = -1;
+    }
+    if (opened == qvx::Opened::kOk && rc == 0) {
         TENVServiceDDNSDaemonAction(4);
         TLIBNetService(kRelayDaemon, 4, nullptr);
         // Only now: static servers not yet applied must stay for the next try.
-        unlink(TENV_RESOLV_CONF_STATIC);
+        PendingDrop(fromStatic ? &got : hadPending ? &pending : nullptr);
     }
     TLIBCFileUnlock(TLIBC_LOCK_HOST);
     return rc;

@@ -1,20 +1,26 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "core/conf.h"
 #include "core/err.h"
 #include "core/file.h"
 #include "line_text.h"
+#include "qvx/open_regular.h"
 #include "qvx/raii.h"
+#include "qvx/replace_file.h"
 #include "qvx/run.h"
+#include "qvx/store_lock.h"
 #include "services/firewall.h"
 #include "services/port_range.h"
 #include "services/service_conf_set.h"
+#include "storage/fs.h"
 
 namespace {
 
@@ -94,23 +100,54 @@ int PortTextsGet(const TENV_SERVICE_CONF_PORT* pList, PortTexts* pTexts)
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// A definition file that others could write (made under a umask of 0) made
+// writable by root alone; a link at the name is left as it is. false with
+// the code set.
+bool RootsAlone(const std::string& path)
+{
+    qvx::Fd fd;
+    struct stat st {};
+    const qvx::Opened opened = qvx::OpenRegular(path.c_str(), O_RDONLY, qvx::Trust::kAny, &fd, &st);
+    if (opened == qvx::Opened::kLink) {
+        return true;
+    }
+    if (opened != qvx::Opened::kOk) {
+        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), false;
+    }
+    if (fchmod(fd.get(), st.st_mode & 07755) != 0) {
+        TLIBC_LOG_ERR("chmod %s failed: %m", path.c_str());
+        return TLIBC_ERR_SET(TLIBC_ERR_WRITE), false;
+    }
+    return true;
+}
+
 // Step 4: the definition file's section. *pbCreated tells whether this call
 // made the file.
 int DefinitionWrite(const TENV_SERVICE_CONF_SET_INFO* pInfo, const TENV_SERVICE_CONF_SECTION* pSection,
                     const std::string& dstValue, const std::string& srcValue, const char* dir, const std::string& path,
                     bool* pbCreated)
 {
+    // From the read of the section through its write: a writer that read
+    // before another's write would put back what it read over it.
+    qvx::StoreLock lock(qvx::services::kDefinitionsStore);
+    if (!lock.ok()) {
+        return -1;
+    }
+    // The firewall and the router take their rules from these files as
+    // root: folder and file are made root's alone, whatever the umask.
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
-        if (!qvx::Run(qvx::Program({"/bin/mkdir", "-p", dir})).Ok()) {
+        if (TENVFSMkdirP(dir, nullptr, 0, static_cast<uid_t>(-1), static_cast<gid_t>(-1), 0755) != 0) {
             TLIBC_LOG_ERR("%s failed.(errno:%d/%m)", ("/bin/mkdir -p " + std::string(dir)).c_str(), errno);
             return -1;
         }
-        if (TLIBCFileTouch(path.c_str()) < 0) {
+        if (qvx::ReplaceFile(path.c_str(), "") != 0) {
             TLIBC_LOG_ERR("Failed to touch %s", path.c_str());
             return -1;
         }
         *pbCreated = true;
+    } else if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !RootsAlone(path)) {
+        return -1;
     }
     qvx::SzHash pairs;
     const int existing = TLIBCFileGetSection(path.c_str(), pInfo->szServiceId, pairs.addr());
@@ -157,6 +194,28 @@ int DefinitionWrite(const TENV_SERVICE_CONF_SET_INFO* pInfo, const TENV_SERVICE_
         return -1;
     }
     return 0;
+}
+
+// Takes back the file a failed registration made. Another writer may have
+// added its own sections since: then only this call's section goes, the one
+// it added to the empty file under the section's own name (not the id).
+// Only logged: the first failure is the one reported.
+void CreatedRemove(const std::string& path, const char* section)
+{
+    const int err = TLIBCErrGet();
+    const char* errFile = TLIBCErrGetFile();
+    const int errLine = TLIBCErrGetLine();
+    qvx::StoreLock lock(qvx::services::kDefinitionsStore);
+    qvx::SzList sections(512);
+    const int n = lock.ok() && sections ? TLIBCFileEnumSection(path.c_str(), sections.addr()) : -1;
+    bool others = false;
+    for (int i = 0; i < n; i++) {
+        others = others || strcmp(TLIBCSzListGet(sections.get(), i), section) != 0;
+    }
+    if (n < 0 || (others ? TLIBCFileRemoveSection(path.c_str(), section) < 0 : unlink(path.c_str()) != 0)) {
+        TLIBC_LOG_ERR("Failed to remove %s: %m", path.c_str());
+    }
+    TLIBCErrSet(err, errFile, errLine);
 }
 
 // Step 6: the router rule through the router tool.
@@ -214,20 +273,29 @@ int Register(const TENV_SERVICE_CONF_SET_INFO* pInfo, const TENV_SERVICE_CONF_SE
         (pSection->pSrcPorts != nullptr && PortTextsGet(pSection->pSrcPorts, &src) < 0)) {
         return -1;
     }
-    TENV_SERVICE_CONF_PORT* conflict = nullptr;
-    const int r = TENVServiceIsPortConflict(pInfo->szServiceId, dst.ports, dst.protocols, pInfo->checkMask, &conflict);
-    TENVServicePortInfoFree(conflict);
-    if (r < 0) {
-        return -1;
-    }
-    if (r > 0) {
-        LOG_ERRSTATE("Port conflict with existing ports! (port: %s)", dst.Value().c_str());
-        return -1;
-    }
-    if ((pInfo->checkMask & TENV_SERVICE_CONF_CHECK_SERVICE) != 0 &&
-        DefinitionWrite(pInfo, pSection, dst.Value(), pSection->pSrcPorts != nullptr ? src.Value() : "", dir, path,
-                        pbCreated) < 0) {
-        return -1;
+    {
+        // From the check through the write: two services on one port
+        // checked at once would each find the port free.
+        std::optional<qvx::StoreLock> lock;
+        const bool write = (pInfo->checkMask & TENV_SERVICE_CONF_CHECK_SERVICE) != 0;
+        if (write && !lock.emplace(qvx::services::kDefinitionsStore).ok()) {
+            return -1;
+        }
+        TENV_SERVICE_CONF_PORT* conflict = nullptr;
+        const int r =
+            TENVServiceIsPortConflict(pInfo->szServiceId, dst.ports, dst.protocols, pInfo->checkMask, &conflict);
+        TENVServicePortInfoFree(conflict);
+        if (r < 0) {
+            return -1;
+        }
+        if (r > 0) {
+            LOG_ERRSTATE("Port conflict with existing ports! (port: %s)", dst.Value().c_str());
+            return -1;
+        }
+        if (write && DefinitionWrite(pInfo, pSection, dst.Value(), pSection->pSrcPorts != nullptr ? src.Value() : "",
+                                     dir, path, pbCreated) < 0) {
+            return -1;
+        }
     }
     // Whether a rule names the service does not matter here; only that the
     // rules can be read.
@@ -255,8 +323,8 @@ int TENVServiceConfSectionSet(const TENV_SERVICE_CONF_SET_INFO* pInfo, const TEN
     const std::string path = std::string(dir) + "/" + pInfo->szFileName;
     bool created = false;
     if (Register(pInfo, pSections, dir, path, &created) < 0) {
-        if (created && unlink(path.c_str()) != 0) {
-            TLIBC_LOG_ERR("Failed to remove %s: %m", path.c_str());
+        if (created) {
+            CreatedRemove(path, pSections->szName);
         }
         return -1;
     }

@@ -1,15 +1,21 @@
 // The staging family: Begin, Commit and Abort over the same selection.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/err.h"
 #include "qvx/held_file.h"
+#include "qvx/path_guard.h"
 #include "qvx/raii.h"
+#include "qvx/store_lock.h"
 #include "services/firewall.h"
 #include "services/service_conf_set.h"
 #include "services/vhost.h"
@@ -19,6 +25,7 @@ namespace {
 struct Item {
     std::string path;
     std::string twin;
+    bool definitions;  // a definitions folder, whose writers hold its store lock
 };
 
 // The items the request selects, in staging order; false for a request that
@@ -32,6 +39,7 @@ bool ItemsSelect(const TENV_SERVICE_CONF_SET_INFO* pInfo, std::vector<Item>* pIt
         return false;
     }
     std::vector<std::string> paths;
+    size_t definitions = 0;
     if ((pInfo->checkMask & TENV_SERVICE_CONF_CHECK_SERVICE) != 0) {
         // Both directory bits select neither directory.
         if (pInfo->directory == TENV_SERVICE_CONF_SYSTEM) {
@@ -39,6 +47,7 @@ bool ItemsSelect(const TENV_SERVICE_CONF_SET_INFO* pInfo, std::vector<Item>* pIt
         } else if (pInfo->directory == TENV_SERVICE_CONF_PACKAGE) {
             paths.emplace_back(TENV_SERVICE_CONF_DIR_PACKAGE);
         }
+        definitions = paths.size();
     }
     if ((pInfo->checkMask & TENV_SERVICE_CONF_CHECK_FIREWALL) != 0) {
         paths.emplace_back(TENV_FW_RULE_DIR);
@@ -47,9 +56,9 @@ bool ItemsSelect(const TENV_SERVICE_CONF_SET_INFO* pInfo, std::vector<Item>* pIt
         paths.emplace_back(TENVPortForwardConfPathGet());
     }
     const std::string suffix = ".tmp." + std::to_string(getpid());
-    for (std::string& path : paths) {
-        std::string twin = path + suffix;
-        pItems->push_back({std::move(path), std::move(twin)});
+    for (size_t i = 0; i < paths.size(); i++) {
+        std::string twin = paths[i] + suffix;
+        pItems->push_back({std::move(paths[i]), std::move(twin), i < definitions});
     }
     return true;
 }
@@ -65,6 +74,69 @@ std::map<std::string, qvx::Fd>& Guards()
 
 std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The store lock of a definitions folder, held in *pLock while the folder
+// or its twin is moved, copied or removed (a registration writing into the
+// folder meanwhile would write into the copy left behind); nothing for the
+// other items. false when it cannot be held.
+bool Hold(const Item& item, std::optional<qvx::StoreLock>* pLock)
+{
+    return !item.definitions || pLock->emplace(qvx::services::kDefinitionsStore).ok();
+}
+
+// Whether a move back put some content aside in folder (open at dirfd) for
+// the twins named stem: its twin is the one to put in.
+bool AnyAside(int dirfd, const std::string& stem)
+{
+    qvx::Dir dir = qvx::OpenDirNoFollow(".", dirfd);
+    if (!dir) {
+        return true;  // unknown: the twin waits
+    }
+    const std::string_view suffix = qvx::services::kMovedAside;
+    while (const dirent* e = readdir(dir.get())) {
+        const std::string_view name = e->d_name;
+        if (name.size() > stem.size() + suffix.size() && name.substr(0, stem.size() + 1) == stem + "." &&
+            name.substr(name.size() - suffix.size()) == suffix) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Puts right what a staging whose caller died left beside item: a twin never
+// moved back goes, unless the item is missing, as a move back cut between
+// its steps leaves it: then the twin goes in, or failing one, the old
+// content the move had put aside. Of several twins the one whose move back
+// was cut goes in (it has content aside), not an older one another dead
+// caller left: false for a twin that waits for it. Nothing is removed
+// while the item is missing; the next staging tries again.
+bool Settle(const std::string& item, const std::string& twin, int dirfd, const std::string& stem)
+{
+    const std::string aside = twin + qvx::services::kMovedAside;
+    if (!Exists(item)) {
+        if (!Exists(aside) && AnyAside(dirfd, stem)) {
+            return false;
+        }
+        const std::string& keep = Exists(twin) ? twin : aside;
+        if (!Exists(keep)) {
+            return true;
+        }
+        if (rename(keep.c_str(), item.c_str()) != 0) {
+            TLIBC_LOG_ERR("Failed to put %s back from %s, errno=%d/%m", item.c_str(), keep.c_str(), errno);
+            return true;
+        }
+        syslog(LOG_NOTICE, "%s:%d put %s back from %s", __FILE_NAME__, __LINE__, item.c_str(), keep.c_str());
+    }
+    SERVICEIPathRemove(twin.c_str());
+    SERVICEIPathRemove(aside.c_str());
+    return true;
+}
+
 // Takes away the twins of item that no live caller holds, then holds the
 // guard of this process's own. false when the guard cannot be held.
 bool Guard(const Item& item)
@@ -78,10 +150,23 @@ bool Guard(const Item& item)
         TLIBC_LOG_ERR("Failed to open %s, errno=%d/%m", folder.c_str(), errno);
         return TLIBC_ERR_SET(TLIBC_ERR_OPEN), false;
     }
-    qvx::RemoveUnheldWork(
-        dir.get(), item.path.substr(folder.size()) + ".tmp", {},
-        [&](const std::string& name) { SERVICEIPathRemove((folder + name).c_str()); },
-        "the twin of a staging that did not finish");
+    {
+        std::optional<qvx::StoreLock> lock;
+        if (!Hold(item, &lock)) {
+            return false;
+        }
+        const std::string stem = item.path.substr(folder.size()) + ".tmp";
+        // A second round for the twins that waited: the cut move back is
+        // settled by then.
+        bool waited = true;
+        for (int round = 0; round < 2 && waited; round++) {
+            waited = false;
+            qvx::RemoveUnheldWork(
+                dir.get(), stem, {qvx::services::kMovedAside},
+                [&](const std::string& name) { waited = !Settle(item.path, folder + name, dir.get(), stem) || waited; },
+                "the twin of a staging that did not finish");
+        }
+    }
     qvx::Fd guard = qvx::HoldGuard(AT_FDCWD, (item.twin + ".lock").c_str());
     if (!guard) {
         TLIBC_LOG_ERR("Failed to hold %s.lock, errno=%d/%m", item.twin.c_str(), errno);
@@ -104,6 +189,18 @@ void Release(const Item& item, bool gone)
     Guards().erase(it);
 }
 
+// SERVICEIPathCopy of the item's content from one of its two names to the
+// other, under the item's store lock.
+int Copy(const Item& item, bool back)
+{
+    std::optional<qvx::StoreLock> lock;
+    if (!Hold(item, &lock)) {
+        return -1;
+    }
+    return back ? SERVICEIPathCopy(item.twin.c_str(), item.path.c_str(), 1)
+                : SERVICEIPathCopy(item.path.c_str(), item.twin.c_str(), 0);
+}
+
 }  // namespace
 
 int TENVServiceConfBegin(const TENV_SERVICE_CONF_SET_INFO* pInfo)
@@ -113,7 +210,7 @@ int TENVServiceConfBegin(const TENV_SERVICE_CONF_SET_INFO* pInfo)
         return -1;
     }
     for (size_t i = 0; i < items.size(); ++i) {
-        if (!Guard(items[i]) || SERVICEIPathCopy(items[i].path.c_str(), items[i].twin.c_str(), 0) < 0) {
+        if (!Guard(items[i]) || Copy(items[i], false) < 0) {
             // The first failure is the one reported; the clean-up only logs.
             for (size_t j = 0; j <= i; ++j) {
                 Release(items[j], SERVICEIPathRemove(items[j].twin.c_str()) == 0);
@@ -131,7 +228,7 @@ int TENVServiceConfCommit(const TENV_SERVICE_CONF_SET_INFO* pInfo)
         return -1;
     }
     for (const Item& item : items) {
-        if (SERVICEIPathCopy(item.twin.c_str(), item.path.c_str(), 1) < 0) {
+        if (Copy(item, true) < 0) {
             return -1;
         }
         Release(item, true);

@@ -1,5 +1,8 @@
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -20,6 +23,61 @@ bool Trimmed(const char* text, std::string* pOut)
     }
     pOut->assign(copy.c_str());
     return true;
+}
+
+int MoveFailed(const std::string& source, const std::string& target)
+{
+    const int err = errno;
+    TLIBC_ERR_SET(TLIBC_ERR_RENAME);
+    TLIBC_LOG_ERR("Failed to mv -f %s %s[0x%04X %s:%d] errno=%d/%s", source.c_str(), target.c_str(), TLIBCErrGet(),
+                  TLIBCErrGetFile(), TLIBCErrGetLine(), err, strerror(err));
+    return -1;
+}
+
+// Puts source in the place of target so that a cut at any moment leaves
+// one of them whole at the target's name or, between the two renames of a
+// kernel that cannot swap, the old one at source + ".old" beside source
+// (qvx::services::kMovedAside), which the staging's sweep puts right. What
+// target held goes last.
+int MoveOver(const std::string& source, const std::string& target)
+{
+    struct stat st {};
+    if (lstat(target.c_str(), &st) != 0) {
+        if (errno != ENOENT) {
+            return MoveFailed(source, target);
+        }
+        return rename(source.c_str(), target.c_str()) == 0 ? 0 : MoveFailed(source, target);
+    }
+    // The swap leaves what target held at source.
+    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        if (SERVICEIPathRemove(source.c_str()) < 0) {
+            TLIBC_LOG_ERR("%s is left behind", source.c_str());
+        }
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        return MoveFailed(source, target);
+    }
+    // A file replaces a file in one rename.
+    struct stat from {};
+    if (lstat(source.c_str(), &from) == 0 && S_ISREG(from.st_mode) && S_ISREG(st.st_mode)) {
+        return rename(source.c_str(), target.c_str()) == 0 ? 0 : MoveFailed(source, target);
+    }
+    const std::string aside = source + qvx::services::kMovedAside;
+    if (SERVICEIPathRemove(aside.c_str()) < 0 || rename(target.c_str(), aside.c_str()) != 0) {
+        return MoveFailed(source, target);
+    }
+    if (rename(source.c_str(), target.c_str()) != 0) {
+        const int ret = MoveFailed(source, target);
+        if (rename(aside.c_str(), target.c_str()) != 0) {
+            TLIBC_LOG_ERR("Failed to put %s back, errno=%d/%m", target.c_str(), errno);
+        }
+        return ret;
+    }
+    if (SERVICEIPathRemove(aside.c_str()) < 0) {
+        TLIBC_LOG_ERR("%s is left behind", aside.c_str());
+    }
+    return 0;
 }
 
 }  // namespace
@@ -45,15 +103,18 @@ int SERVICEIPathCopy(const char* szSource, const char* szTarget, int bMove)
                       TLIBCErrGetLine());
         return -1;
     }
+    if (bMove != 0) {
+        // Removing the target first would leave neither in place for a
+        // while: a kill there lost both.
+        return MoveOver(source, target);
+    }
     if (SERVICEIPathRemove(target.c_str()) < 0) {
         return -1;
     }
-    const int ret = bMove != 0 ? TLIBCProcExec("/bin/mv", "-f", source.c_str(), target.c_str(), nullptr)
-                               : TLIBCProcExec("/bin/cp", "-rf", source.c_str(), target.c_str(), nullptr);
-    if (ret != 0) {
+    if (TLIBCProcExec("/bin/cp", "-rf", source.c_str(), target.c_str(), nullptr) != 0) {
         TLIBC_ERR_SET(TLIBC_ERR_CHILD);
-        TLIBC_LOG_ERR("Failed to %s %s %s[0x%04X %s:%d]", bMove != 0 ? "mv -f" : "cp -rf", source.c_str(),
-                      target.c_str(), TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
+        TLIBC_LOG_ERR("Failed to %s %s %s[0x%04X %s:%d]", "cp -rf", source.c_str(), target.c_str(), TLIBCErrGet(),
+                      TLIBCErrGetFile(), TLIBCErrGetLine());
         return -1;
     }
     return 0;

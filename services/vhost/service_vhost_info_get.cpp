@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,8 +10,9 @@
 
 #include "core/err.h"
 #include "core/str.h"
-#include "qvx/line_reader.h"
+#include "qvx/open_regular.h"
 #include "qvx/raii.h"
+#include "qvx/rewrite.h"
 #include "services/vhost.h"
 
 namespace {
@@ -29,6 +33,26 @@ const char* DirectiveValue(const char* line)
 }
 
 bool StartsWith(const char* line, const char* prefix) { return strncmp(line, prefix, strlen(prefix)) == 0; }
+
+// The lines of a virtual-host file. The web server's settings are only
+// read here: a FIFO or anything else at the name is refused at once rather
+// than waited on.
+class Lines : public qvx::conf::LineSource {
+public:
+    bool Open(const char* path)
+    {
+        struct stat st {};
+        if (qvx::OpenRegular(path, O_RDONLY, qvx::Trust::kAny, &fd_, &st) != qvx::Opened::kOk) {
+            TLIBC_LOG_ERR("Fail to open [%s] file. errno=%d/%m", path, errno);
+            return false;
+        }
+        Attach(fd_.get(), st.st_size);
+        return true;
+    }
+
+private:
+    qvx::Fd fd_;
+};
 
 struct NodeDeleter {
     void operator()(TENV_VHOST_INFO* p) const { SERVICEIVHostNodeFree(p); }
@@ -71,15 +95,13 @@ int TENVVHostPortGet(const char* szPath, int* pPorts, int capacity)
         TLIBC_LOG_ERR("Bad parameter!!");
         return -1;
     }
-    qvx::File fp(fopen(szPath, "re"));
-    if (!fp) {
-        TLIBC_LOG_ERR("Fail to open [%s] file. errno=%d/%m", szPath, errno);
+    Lines lines;
+    if (!lines.Open(szPath)) {
         return 0;
     }
-    qvx::LineReader lines(fp.get());
     int count = 0;
     while (lines.Next()) {
-        char* line = lines.line();
+        char* line = lines.CString();
         if (TLIBCStrTrimSpace(line, nullptr) < 0) {
             syslog(LOG_DEBUG, "%s:%d TLIBCStrTrimSpace() failed! szInput[%s], errno=[0x%04X]", __FILE_NAME__, __LINE__,
                    line, TLIBCErrGet());
@@ -99,18 +121,16 @@ int TENVVHostPortGet(const char* szPath, int* pPorts, int capacity)
         }
         pPorts[count++] = static_cast<int>(strtol(value, nullptr, 10));
     }
-    return count;
+    return lines.Failed() ? -1 : count;
 }
 
 int SERVICEIVHostFileRead(const char* szPath, int ssl, TENV_VHOST_INFO** ppList)
 {
     TLIBC_CHECK_ARG(szPath != nullptr && (ssl == 0 || ssl == 1) && ppList != nullptr, -1);
-    qvx::File fp(fopen(szPath, "re"));
-    if (!fp) {
-        TLIBC_LOG_ERR("Fail to open [%s] file. errno=%d/%m", szPath, errno);
+    Lines lines;
+    if (!lines.Open(szPath)) {
         return -1;
     }
-    qvx::LineReader lines(fp.get());
     TENV_VHOST_INFO* found = nullptr;
     int count = 0;
     NodeHolder node;
@@ -121,7 +141,7 @@ int SERVICEIVHostFileRead(const char* szPath, int ssl, TENV_VHOST_INFO** ppList)
         return -1;
     };
     while (lines.Next()) {
-        char* line = lines.line();
+        char* line = lines.CString();
         if (TLIBCStrTrimSpace(line, nullptr) < 0) {
             TLIBC_LOG_ERR("TLIBCStrTrimSpace() failed! szBuf[%s], errno=[0x%04X]", line, TLIBCErrGet());
             return fail();
@@ -207,6 +227,9 @@ int SERVICEIVHostFileRead(const char* szPath, int ssl, TENV_VHOST_INFO** ppList)
             free(node->szDocRoot);
             node->szDocRoot = copy;
         }
+    }
+    if (lines.Failed()) {
+        return fail();
     }
     SERVICEIVHostListAppend(ppList, found);
     return count;

@@ -14,8 +14,10 @@
 #include "lock_holder.h"
 #include "services/afp.h"
 #include "services/backup.h"
+#include "services/net_service.h"
 #include "settings.h"
 #include "sleeper.h"
+#include "stored_file.h"
 
 namespace {
 
@@ -45,15 +47,18 @@ TEST_F(AfpTest, TransportsOfTheFirstLine)
         {"- -tcp\n", -1},
         {"", -1},
         {nullptr, -1},
+        {qvxtest::kFifo, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file != nullptr ? c.file : "(no file)");
         ResetAppliance();
-        if (c.file != nullptr) {
-            WriteFile(TENV_AFP_CONF, c.file);
-        }
+        qvxtest::LayStoredFile(TENV_AFP_CONF, c.file);
         EXPECT_EQ(TENVAfpQueryNetwork(), c.bits);
         EXPECT_TRUE(qvxtest::FreeForOthers(TLIBC_LOCK_APPLE | LOCK_EX | LOCK_NB));
+        // The AFP reload of service control asks it under "lock_srvmgr":
+        // every later caller still gets through.
+        EXPECT_NE(TLIBNetService(0x1, 4, nullptr), -1);
+        EXPECT_TRUE(qvxtest::FreeForOthers(TLIBC_LOCK_SRVMGR | LOCK_EX | LOCK_NB));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "appliance.h"
+#include "stored_file.h"
 #include "core/conf.h"
 #include "core/err.h"
 #include "services/ftp.h"
@@ -126,6 +127,7 @@ TEST_F(FtpTest, ConfinedUsers)
         {"domain users left out", nullptr, "# confined\nbob\n\nCORP\\carol\nAlice\n", 2, {"Alice", "bob"}},
         {"domain users with home folders", "yes", "bob\nCORP\\carol\nalice\n", 3, {"alice", "bob", "CORP\\carol"}},
         {"last line without a newline", "no", "bob\r\nalice", 2, {"alice", "bob"}},
+        {"a FIFO at the name", "yes", qvxtest::kFifo, -1, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,9 +135,7 @@ TEST_F(FtpTest, ConfinedUsers)
         if (c.userHome != nullptr) {
             Setting("enableduserhome", c.userHome);
         }
-        if (c.file != nullptr) {
-            WriteFile(TENV_FTP_CHROOT_FILE, c.file);
-        }
+        qvxtest::LayStoredFile(TENV_FTP_CHROOT_FILE, c.file);
         TLIBSZLIST* list = TLIBCSzListAlloc(512);
         EXPECT_EQ(TENVFtpChrootUserEnum(&list), c.count);
         EXPECT_EQ(Items(list), c.users);

@@ -80,6 +80,13 @@ TEST_F(HomesTest, PathsInAndOutOfHomes)
         {"/var/services/homes/@LH-s/2", 0, 0, 0, false, 0, "", "", 0},
         {"/volume1/homes/../etc", 0, 0, 0, false, 0, "", "", 0},
         {"/volume1/homes/./alice", 0, 0, 0, false, 0, "", "", 0},
+        // A way out through "." or ".." anywhere: no one's home.
+        {"/volume1/homes/alice/../bob/secret", 0, 0, 0, false, 0, "", "", 0},
+        {"/var/services/homes/alice/../../../etc/shadow", 0, 0, 0, false, 0, "", "", 0},
+        {"/volume1/homes/alice/./x", 0, 0, 0, false, 0, "", "", 0},
+        {"/var/services/homes/@DH-CORP/3/bob-1234/..", 0, 0, 0, false, 0, "", "", 0},
+        {"/volume1/../volume1/homes/alice", 1, 1, 0, false, 0, "", "", 0},
+        {"/volume1/homes/alice/..x", 0, 0, 1, true, 1, "alice", "/var/services/homes/alice", 0},
         {"/var/services/homes", 0, 0, 0, false, 0, "", "", 0},
         {"/volume1/homes/", 0, 0, 0, false, 0, "", "", 0},
         {"/a/b", 0, 0, 0, false, 0, "", "", 0},

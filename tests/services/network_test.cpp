@@ -5,11 +5,15 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -21,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "appliance.h"
+#include "at_once.h"
 #include "core/conf.h"
 #include "core/err.h"
 #include "core/lock.h"
@@ -28,6 +33,7 @@
 #include "services/network.h"
 #include "settings.h"
 #include "sleeper.h"
+#include "stored_file.h"
 
 namespace {
 
@@ -194,6 +200,130 @@ TEST_F(NetworkTest, InterfaceFileByKind)
     EXPECT_EQ(ReadFile(path), old);
 }
 
+TENV_NET_IF_CONF Interface(int kind, const char* ifname, const char* peer)
+{
+    TENV_NET_IF_CONF conf{};
+    conf.kind = kind;
+    snprintf(conf.ifname, sizeof(conf.ifname), "%s", ifname);
+    snprintf(conf.peer, sizeof(conf.peer), "%s", peer);
+    return conf;
+}
+
+TENV_NET_IP_CONF StaticAddress(const std::string& address)
+{
+    TENV_NET_IP_CONF ip{};
+    ip.isStatic = 1;
+    snprintf(ip.address, sizeof(ip.address), "%s", address.c_str());
+    snprintf(ip.netmask, sizeof(ip.netmask), "255.255.255.0");
+    return ip;
+}
+
+// What the start-up scripts get: the file read through a shell.
+std::string ShellValue(const std::string& path, const std::string& key)
+{
+    return ApplianceTest::Run({"/bin/sh", "-c", ". \"$1\"; eval \"printf %s \\\"\\$$2\\\"\"", "sh", path, key}).out;
+}
+
+// A key standing twice: the shell takes the last line, so a change must leave
+// no other line of the key.
+TEST_F(NetworkTest, InterfaceKeyStandingTwiceIsChangedEverywhere)
+{
+    const std::string path = "/etc/sysconfig/network-scripts/ifcfg-eth0";
+    const std::string doubled =
+        "DEVICE=eth0\nIPADDR=10.0.0.2\nNETMASK=255.0.0.0\nBOOTPROTO=static\nIPADDR=10.0.0.3\n"
+        "NETMASK=255.0.0.0\n# IPADDR=10.0.0.9\n";
+    const TENV_NET_IF_CONF eth0 = Interface(TENV_NET_IF_PLAIN, "eth0", "");
+    ASSERT_TRUE(WriteFile(path, doubled));
+    const TENV_NET_IP_CONF fixed = StaticAddress("192.168.1.5");
+    ASSERT_EQ(TENVNetBridgeConfigSet(&fixed, &eth0), 0);
+    EXPECT_EQ(ShellValue(path, "IPADDR"), "192.168.1.5");
+    EXPECT_EQ(ShellValue(path, "NETMASK"), "255.255.255.0");
+    EXPECT_EQ(SortedLines(ReadFile(path)),
+              (std::vector<std::string>{"# IPADDR=10.0.0.9", "BOOTPROTO=static", "DEVICE=eth0", "IPADDR=192.168.1.5",
+                                        "NETMASK=255.255.255.0", "ONBOOT=no"}));
+    // The switch to DHCP removes every address line.
+    ASSERT_TRUE(WriteFile(path, doubled));
+    TENV_NET_IP_CONF dhcp{};
+    ASSERT_EQ(TENVNetBridgeConfigSet(&dhcp, &eth0), 0);
+    EXPECT_EQ(ShellValue(path, "IPADDR"), "");
+    EXPECT_EQ(ShellValue(path, "BOOTPROTO"), "dhcp");
+}
+
+// Two writers of one interface file at once: one sets the address, the
+// other only the bridge's member (which writes the rest back as it read it)
+// until the first is done. An address written stays until the next: the
+// other checks, before each of its writes, that the address in the file is
+// not older than the last one written.
+TEST_F(NetworkTest, InterfaceWritersAtOnceKeepEachOthersChange)
+{
+    const std::string path = "/etc/sysconfig/network-scripts/ifcfg-br0";
+    // Keys enough to make each rewrite take a while, so that the two meet.
+    std::string text = "DEVICE=br0\nIPADDR=10.0.0.1\nNETMASK=255.255.255.0\n";
+    for (int i = 0; i < 20000; i++) {
+        text += "X" + std::to_string(i) + "=1\n";
+    }
+    ASSERT_TRUE(WriteFile(path, text));
+    // The last host number written, then -1 once the address writer is done.
+    auto* last = static_cast<std::atomic<int>*>(
+        mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(last, MAP_FAILED);
+    last->store(1);
+    auto host = [&path]() {
+        char value[32] = "";
+        TLIBCFileGetKeyValue(path.c_str(), "IPADDR", value, sizeof(value), 0);
+        return strncmp(value, "10.0.0.", 7) == 0 ? atoi(value + 7) : 0;
+    };
+    EXPECT_TRUE(qvxtest::BothAtOnce([&](int p) {
+        const TENV_NET_IF_CONF conf = Interface(TENV_NET_IF_BRIDGE, "br0", "eth0");
+        for (int i = 2; p == 0 ? i < 12 : last->load() > 0; i++) {
+            const int written = last->load();
+            if (p == 1) {
+                EXPECT_GE(host(), written) << "an address written was undone";
+            }
+            const TENV_NET_IP_CONF ip = StaticAddress("10.0.0." + std::to_string(i));
+            if (TENVNetBridgeConfigSet(p == 0 ? &ip : nullptr, &conf) != 0) {
+                return 1;
+            }
+            if (p == 0) {
+                last->store(i);
+            }
+        }
+        last->store(-1);
+        return 0;
+    }));
+    EXPECT_EQ(host(), 11);
+    munmap(last, sizeof(std::atomic<int>));
+}
+
+// On a full volume the old saved copy stays whole and the call fails with
+// the write error, the interface file untouched.
+TEST_F(NetworkTest, InterfaceSavedCopyOnAFullVolume)
+{
+    const std::string dir = "/etc/sysconfig/network-scripts";
+    const std::string path = dir + "/ifcfg-eth0";
+    ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+    ASSERT_EQ(mount("qvx-full", dir.c_str(), "tmpfs", 0, "size=12k"), 0) << strerror(errno);
+    // Two pages of settings (comments between the keys) and a one-page
+    // saved copy fill it.
+    std::string big = "DEVICE=eth0\nIPADDR=10.0.0.2\n";
+    while (big.size() < 6000) {
+        big += "# a note the start-up scripts skip over, kept as it stands\n";
+    }
+    ASSERT_TRUE(WriteFile(path, big));
+    const std::string saved = "DEVICE=eth0\nIPADDR=10.0.0.1\n";
+    ASSERT_TRUE(WriteFile(path + ".saved", saved));
+    struct statvfs fs {};
+    ASSERT_EQ(statvfs(dir.c_str(), &fs), 0);
+    ASSERT_EQ(fs.f_bavail, 0u) << "the file system is not full";
+    const TENV_NET_IF_CONF eth0 = Interface(TENV_NET_IF_PLAIN, "eth0", "");
+    const TENV_NET_IP_CONF fixed = StaticAddress("192.168.1.5");
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TENVNetBridgeConfigSet(&fixed, &eth0), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_WRITE);
+    EXPECT_EQ(ReadFile(path + ".saved"), saved);
+    EXPECT_EQ(ReadFile(path), big);
+}
+
 TENV_DHCP_SERVER_CONF Scope(const char* tag, const char* dns2, const char* search)
 {
     TENV_DHCP_SERVER_CONF c{};
@@ -215,7 +345,17 @@ TEST_F(NetworkTest, DhcpScopeFiles)
     const std::string info = "/etc/dhcpd/dhcpd-eth1-guest.info";
     const std::string conf = "/etc/dhcpd/dhcpd-eth1-guest.conf";
     TENV_DHCP_SERVER_CONF full = Scope("guest", "8.8.8.8", "lan.example");
+    // Folder and files the server reads as root are root's alone, even made
+    // under a umask of 0.
+    ASSERT_EQ(system("rm -rf /etc/dhcpd"), 0);
+    const mode_t umaskBefore = umask(0);
     ASSERT_EQ(TENVNetDhcpServerConfigSet(&full, 1), 1);
+    umask(umaskBefore);
+    for (const auto& [path, mode] : {std::pair<std::string, mode_t>{"/etc/dhcpd", 0755}, {info, 0644}, {conf, 0644}}) {
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 07777, mode) << path;
+    }
     EXPECT_EQ(ReadFile(info), "enable=\"yes\"\n");
     EXPECT_EQ(ReadFile(conf),
               "interface=eth1\n"
@@ -373,6 +513,44 @@ TEST_F(DnsUpdateTest, LockHeldElsewhereKeepsTheStaticServers)
     EXPECT_EQ(ReadFile("/etc/resolv.conf"), kOld);
     EXPECT_EQ(ReadFile("/etc/resolv.conf.static"), "nameserver\t1.1.1.1\n");
     EXPECT_TRUE(ToolCalls("S13tenvrelayd.sh").empty());
+}
+
+// A FIFO at the resolver file's name holds nothing up (the comparison with
+// the source waited on it for good): the call fails at once, the lock let go.
+TEST_F(DnsUpdateTest, FifoAtTheResolverFileBlocksNothing)
+{
+    Setting("dns_mode", "static");
+    ASSERT_TRUE(WriteFile("/etc/resolv.conf.static", "nameserver\t1.1.1.1\n"));
+    qvxtest::LayStoredFile("/etc/resolv.conf", qvxtest::kFifo);
+    EXPECT_EQ(TENVNetDnsUpdate(), -1);
+    EXPECT_EQ(ReadFile("/etc/resolv.conf.static"), "nameserver\t1.1.1.1\n");
+    EXPECT_TRUE(qvxtest::FreeForOthers(TLIBC_LOCK_HOST | LOCK_EX | LOCK_NB));
+}
+
+// New static servers whose file is written while an update runs are
+// applied or still wait in their file: the update never installs what it
+// read before over them and drops their file unread.
+TEST_F(DnsUpdateTest, StaticServersWrittenDuringAnUpdateStay)
+{
+    Setting("dns_mode", "static");
+    constexpr int kRounds = 5;
+    for (int r = 0; r < kRounds; r++) {
+        SCOPED_TRACE(r);
+        const std::string servers = "nameserver\t192.0.2." + std::to_string(r + 1) + "\n";
+        ASSERT_TRUE(WriteFile("/etc/resolv.conf.static", "nameserver\t198.51.100.1\n"));
+        EXPECT_TRUE(qvxtest::BothAtOnce([&servers](int p) {
+            if (p == 1) {
+                TENVNetDnsUpdate();
+                return 0;
+            }
+            return WriteFileWhole("/etc/resolv.conf.static", servers) ? 0 : 1;
+        }));
+        if (PathExists("/etc/resolv.conf.static")) {
+            EXPECT_EQ(ReadFile("/etc/resolv.conf.static"), servers);
+        } else {
+            EXPECT_EQ(ReadFile("/etc/resolv.conf"), servers);
+        }
+    }
 }
 
 TEST_F(DnsUpdateTest, StaticServersAndMode)

@@ -2,8 +2,10 @@
 // rule, the reloads) and the staging of the items a registration changes.
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "appliance.h"
+#include "at_once.h"
 #include "core/conf.h"
 #include "core/err.h"
+#include "kdouble.h"
 #include "qvx/held_file.h"
 #include "qvx/raii.h"
 #include "services/firewall.h"
@@ -171,28 +175,32 @@ TEST_F(ServiceConfSetTest, FailuresAfterTheWrite)
          "pclose fail (/usr/tenv/sbin/tenvroutertool --set TFTP 69 udp no)"},
         {"firewall rules", "added\n", 0, true, -1, "Configure file should has suffix"},
     };
+    // The section is added under its own name, which need not be the id.
     for (const Case& c : cases) {
-        for (bool existing : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (existing ? ", existing file" : ", new file"));
-            ResetAppliance();
-            if (existing) {
-                WriteFile(kTftpFile, "[global]\nversion=\"1\"\n");
-            }
-            if (c.fwJunk) {
-                WriteFile(TENV_FW_RULE_DIR "/junk", "");
-            }
-            SetToolAnswer("tenvroutertool", c.routerOut, c.routerStatus);
-            Tftp tftp;
-            TENV_SERVICE_CONF_SET_INFO info = TftpRequest();
-            info.checkMask = 7;
-            EXPECT_EQ(TENVServiceConfSectionSet(&info, &tftp.s), c.ret);
-            EXPECT_NE(SyslogText().find(c.message), std::string::npos);
-            // A file this call made goes with the failure; an older one keeps
-            // the section written before the failing step.
-            const bool kept = existing || c.ret == 0;
-            EXPECT_EQ(PathExists(kTftpFile), kept);
-            if (kept) {
-                EXPECT_EQ(SectionValue(kTftpFile, "TFTP", "dst.ports"), "69/udp");
+        for (const char* section : {"TFTP", "tftp_udp"}) {
+            for (bool existing : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + ", section " + section +
+                             (existing ? ", existing file" : ", new file"));
+                ResetAppliance();
+                if (existing) {
+                    WriteFile(kTftpFile, "[global]\nversion=\"1\"\n");
+                }
+                if (c.fwJunk) {
+                    WriteFile(TENV_FW_RULE_DIR "/junk", "");
+                }
+                SetToolAnswer("tenvroutertool", c.routerOut, c.routerStatus);
+                Section tftp(section, {{69, 0}}, TENV_SERVICE_PROTO_UDP);
+                TENV_SERVICE_CONF_SET_INFO info = TftpRequest();
+                info.checkMask = 7;
+                EXPECT_EQ(TENVServiceConfSectionSet(&info, &tftp.s), c.ret);
+                EXPECT_NE(SyslogText().find(c.message), std::string::npos);
+                // A file this call made goes with the failure; an older one
+                // keeps the section written before the failing step.
+                const bool kept = existing || c.ret == 0;
+                EXPECT_EQ(PathExists(kTftpFile), kept);
+                if (kept) {
+                    EXPECT_EQ(SectionValue(kTftpFile, section, "dst.ports"), "69/udp");
+                }
             }
         }
     }
@@ -224,6 +232,83 @@ TEST_F(ServiceConfSetTest, FailedWriteFailsTheRegistration)
     EXPECT_EQ(TENVServiceConfSectionSet(&info, &tftp.s), -1);
     EXPECT_NE(SyslogText().find("Failed to write section(TFTP) into " + std::string(kTftpFile)), std::string::npos);
     EXPECT_FALSE(PathExists(kTftpFile));
+}
+
+// One process re-registers its section (a rewrite of the file) while another
+// adds sections of its own (appends): every section stays.
+TEST_F(ServiceConfSetTest, DefinitionWritersAtOnceKeepEverySection)
+{
+    const std::string path = TENV_SERVICE_CONF_DIR_PACKAGE "/pkg.sc";
+    ASSERT_TRUE(WriteFile(path, "[global]\nversion=\"1\"\n[again]\ntitle=\"A\"\ndesc=\"A\"\ndst.ports=\"2000/tcp\"\n"));
+    constexpr int kRounds = 20;
+    EXPECT_TRUE(qvxtest::BothAtOnce([](int p) {
+        for (int i = 0; i < kRounds; i++) {
+            const std::string name = p == 0 ? "again" : "add" + std::to_string(i);
+            Section section(name.c_str(), {{p == 0 ? 2000u : 3000u + i, 0}}, TENV_SERVICE_PROTO_TCP);
+            const TENV_SERVICE_CONF_SET_INFO info = Request(1, 1, 1, 4, "pkg.sc", name.c_str(), 2);
+            if (TENVServiceConfSectionSet(&info, &section.s) != 0) {
+                return 1;
+            }
+        }
+        return 0;
+    }));
+    qvx::SzList sections(512);
+    ASSERT_EQ(TLIBCFileEnumSection(path.c_str(), sections.addr()), kRounds + 2);
+    for (int i = 0; i < kRounds; i++) {
+        EXPECT_EQ(SectionValue(path.c_str(), ("add" + std::to_string(i)).c_str(), "dst.ports"),
+                  std::to_string(3000 + i) + "/tcp");
+    }
+    EXPECT_EQ(SectionValue(path.c_str(), "again", "dst.ports"), "2000/tcp");
+}
+
+// Two services registered at once on one port: one of them is refused, the
+// conflict checked under the lock its write holds.
+TEST_F(ServiceConfSetTest, DefinitionsOnOnePortAtOnceOneRefused)
+{
+    constexpr int kRounds = 30;
+    EXPECT_TRUE(qvxtest::BothAtOnce([](int p) {
+        const std::string file = "p" + std::to_string(p) + ".sc";
+        for (int i = 0; i < kRounds; i++) {
+            const std::string name = "s" + std::to_string(p) + "x" + std::to_string(i);
+            Section section(name.c_str(), {{41000u + i, 0}}, TENV_SERVICE_PROTO_TCP);
+            const TENV_SERVICE_CONF_SET_INFO info = Request(1, 1, 1, 4, file.c_str(), name.c_str(), 2);
+            TENVServiceConfSectionSet(&info, &section.s);
+        }
+        return 0;
+    }));
+    for (int i = 0; i < kRounds; i++) {
+        int kept = 0;
+        for (int p = 0; p < 2; p++) {
+            const std::string path = TENV_SERVICE_CONF_DIR_PACKAGE "/p" + std::to_string(p) + ".sc";
+            const std::string name = "s" + std::to_string(p) + "x" + std::to_string(i);
+            kept += SectionValue(path.c_str(), name.c_str(), "dst.ports") != "(none)";
+        }
+        EXPECT_EQ(kept, 1) << "port " << 41000 + i;
+    }
+}
+
+// The firewall and the router read the definitions as root: under a umask of
+// 0 the folder and file made are still root's alone, and a file others could
+// write is made so on its next write.
+TEST_F(ServiceConfSetTest, DefinitionsMadeRootsAloneWhateverTheUmask)
+{
+    const std::string dir = TENV_SERVICE_CONF_DIR_PACKAGE;
+    ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
+    const mode_t old = umask(0);
+    Tftp tftp;
+    const TENV_SERVICE_CONF_SET_INFO info = Request(1, 1, 1, 4, "tftp.sc", "TFTP", 2);
+    EXPECT_EQ(TENVServiceConfSectionSet(&info, &tftp.s), 0);
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(dir), 0755u);
+    EXPECT_EQ(mode(dir + "/tftp.sc"), 0644u);
+    ASSERT_EQ(chmod((dir + "/tftp.sc").c_str(), 0666), 0);
+    EXPECT_EQ(TENVServiceConfSectionSet(&info, &tftp.s), 0);
+    EXPECT_EQ(mode(dir + "/tftp.sc"), 0644u);
+    umask(old);
 }
 
 TEST_F(ServiceConfSetTest, BadRequestsRefused)
@@ -403,6 +488,134 @@ TEST_F(ServiceConfSetTest, StagingTakesAwayTheTwinsOfKilledCallers)
     }
     EXPECT_EQ(ReadFile(firewall + ".tmp.99997/eth0.conf"), "old");
     EXPECT_FALSE(PathExists(forward + ".tmp.99997"));  // held by nobody
+}
+
+// A commit killed between its steps leaves the new content at the twin or
+// in the item's place and the old one at the item or aside; the next
+// staging of any caller keeps the new content in the item's place.
+TEST_F(ServiceConfSetTest, StagingFinishesACommitCutInTheMiddle)
+{
+    struct Case {
+        const char* name;
+        const char* item;  // what each of the three holds after the cut
+        const char* twin;  // (nullptr: nothing at the name)
+        const char* aside;
+        const char* kept;             // what the item holds after the next staging
+        const char* older = nullptr;  // the twin of another dead caller, sorted first
+    };
+    const Case cases[] = {
+        {"removed, not moved back", nullptr, "new", nullptr, "new"},
+        {"moved aside, twin not in", nullptr, "new", "old", "new"},
+        {"moved aside, twin not in, an older twin beside", nullptr, "new", "old", "new", "older"},
+        {"twin in, aside left", "new", nullptr, "old", "new"},
+        {"swapped, old at the twin", "new", "old", nullptr, "new"},
+        {"aside alone", nullptr, nullptr, "old", "old"},
+    };
+    const std::string firewall = TENV_FW_RULE_DIR;
+    const std::string forward = TENVPortForwardConfPathGet();
+    const std::string services = TENV_SERVICE_CONF_DIR_SYSTEM;
+    // Each item with the file that stands for its content.
+    const std::vector<std::pair<std::string, std::string>> items = {
+        {firewall, "/eth0.conf"}, {forward, ""}, {services, "/a.sc"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        ASSERT_EQ(system(("rm -rf " + firewall + " " + forward + " " + services).c_str()), 0);
+        for (const auto& [item, file] : items) {
+            const std::pair<std::string, const char*> laid[] = {{item, c.item},
+                                                                {item + ".tmp.99999", c.twin},
+                                                                {item + ".tmp.99999.old", c.aside},
+                                                                {item + ".tmp.10000", c.older}};
+            for (const auto& [path, content] : laid) {
+                if (content != nullptr) {
+                    ASSERT_TRUE(WriteFile(path + file, content));
+                }
+            }
+        }
+        TENV_SERVICE_CONF_SET_INFO info = TftpRequest();
+        info.checkMask = 7;
+        ASSERT_EQ(TENVServiceConfBegin(&info), 0);
+        for (const auto& [item, file] : items) {
+            EXPECT_EQ(ReadFile(item + file), c.kept) << item;
+            EXPECT_EQ(ReadFile(Twin(item) + file), c.kept) << item;
+            for (const char* left :
+                 {".tmp.99999", ".tmp.99999.old", ".tmp.99999.lock", ".tmp.10000", ".tmp.10000.lock"}) {
+                EXPECT_FALSE(PathExists(item + left)) << item << left;
+            }
+        }
+        ASSERT_EQ(TENVServiceConfAbort(&info), 0);
+    }
+}
+
+// A commit killed after any one rename of its move back, with the swap of
+// two names or on a kernel without it (the old content moved aside before
+// the twin goes in), then another staging: every item holds what the twin
+// held, and nothing of the dead caller is left.
+TEST_F(ServiceConfSetTest, StagingCommitKilledAtEachRename)
+{
+    const std::string firewall = TENV_FW_RULE_DIR;
+    const std::string forward = TENVPortForwardConfPathGet();
+    const std::string services = TENV_SERVICE_CONF_DIR_SYSTEM;
+    // Each item with the file that stands for its content.
+    const std::vector<std::pair<std::string, std::string>> items = {
+        {services, "/a.sc"}, {firewall, "/eth0.conf"}, {forward, ""}};
+    struct Case {
+        bool swap;
+        std::string kill;  // the rename after which the commit dies
+        size_t moved;      // the items moved back by then
+    };
+    std::vector<Case> cases;
+    for (size_t i = 0; i < items.size(); i++) {
+        const auto& [item, file] = items[i];
+        cases.push_back({true, "req=exchange path=" + item, i + 1});
+        cases.push_back({false, "req=rename path=" + item, i + 1});
+        if (!file.empty()) {
+            cases.push_back({false, "req=rename path=" + item + ".tmp.*.old", i + 1});
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kill + (c.swap ? "" : ", no swap"));
+        ResetAppliance();
+        for (const auto& [item, file] : items) {
+            ASSERT_TRUE(WriteFile(item + file, "saved"));
+        }
+        if (!c.swap) {
+            qvxtest::KDouble::AddRule("fail call=rename req=exchange errno=EINVAL");
+        }
+        qvxtest::KDouble::AddRule("kill call=rename " + c.kill);
+        TENV_SERVICE_CONF_SET_INFO info = TftpRequest();
+        info.checkMask = 7;
+        EXPECT_EQ(InChild([&] {
+                      if (TENVServiceConfBegin(&info) != 0) {
+                          return 1;
+                      }
+                      for (const auto& [item, file] : items) {
+                          WriteFile(item + file, "changed");
+                          if (!file.empty()) {
+                              WriteFile(item + "/new.conf", "new");
+                          }
+                      }
+                      TENVServiceConfCommit(&info);
+                      return 2;
+                  }),
+                  128 + SIGKILL);
+        qvxtest::KDouble::Clear();
+        ASSERT_EQ(TENVServiceConfBegin(&info), 0);
+        ASSERT_EQ(TENVServiceConfAbort(&info), 0);
+        // An item the commit had not come to keeps its change, whole.
+        for (size_t i = 0; i < items.size(); i++) {
+            const auto& [item, file] = items[i];
+            EXPECT_EQ(ReadFile(item + file), i < c.moved ? "saved" : "changed") << item;
+            if (!file.empty()) {
+                EXPECT_EQ(PathExists(item + "/new.conf"), i >= c.moved) << item;
+            }
+            const std::string folder = item.substr(0, item.rfind('/'));
+            const std::string name = item.substr(folder.size() + 1);
+            const std::string left =
+                Run({"/bin/sh", "-c", "ls -a \"$1\" | grep -F \"$2.tmp\"", "sh", folder, name}).out;
+            EXPECT_EQ(left, "") << item;
+        }
+    }
 }
 
 TEST_F(ServiceConfSetTest, StagingSelectionAndHalfwayFailure)

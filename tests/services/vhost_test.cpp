@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "appliance.h"
+#include "stored_file.h"
 #include "services/vhost.h"
 
 namespace {
@@ -79,19 +80,21 @@ TEST_F(VHostTest, BadFiles)
         {"nested block", "<VirtualHost *:80>\n<VirtualHost *:81>\n</VirtualHost>\n", ""},
         {"second close", "<VirtualHost *:80>\n</VirtualHost>\n</VirtualHost>\n", ""},
         {"root without a slash", "<VirtualHost *:80>\nServerName a\nDocumentRoot web\n</VirtualHost>\n", ""},
+        {"FIFO for the plain file", qvxtest::kFifo, ""},
+        {"FIFO for the SSL file", "Listen 80\n", qvxtest::kFifo},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetAppliance();
-        if (c.plain != nullptr) {
-            WriteFile(TENV_VHOST_FILE, c.plain);
-        }
-        if (c.ssl != nullptr) {
-            WriteFile(TENV_VHOST_SSL_FILE, c.ssl);
-        }
+        qvxtest::LayStoredFile(TENV_VHOST_FILE, c.plain);
+        qvxtest::LayStoredFile(TENV_VHOST_SSL_FILE, c.ssl);
         TENV_VHOST_INFO* list = nullptr;
         EXPECT_EQ(TENVVHostInfoGet(&list), -1);
         EXPECT_EQ(list, nullptr);
+        // The port-conflict check reads the Listen ports: a file it cannot
+        // read has none.
+        int ports[30];
+        EXPECT_EQ(TENVVHostPortGet(TENV_VHOST_SSL_FILE, ports, 30), 0);
     }
     EXPECT_STREQ(TENVPortForwardConfPathGet(), "/etc/portforward/rule.conf");
 }

@@ -2,6 +2,7 @@
 
 #include "core/conf.h"
 #include "core/file.h"
+#include "qvx/store_lock.h"
 #include "updater/config.h"
 
 static std::string IfcfgPath(const char* dev) { return std::string("/etc/sysconfig/network-scripts/ifcfg-") + dev; }
@@ -14,10 +15,15 @@ int MigrateCheckPciWifi(void)
     // A model without Wi-Fi keeps no wireless interface, no local bridge
     // over it and no DHCP or access-point service for them; whatever of it
     // is already gone stays gone, so every failure here is ignored.
+    // Each interface file under its lock, which all its writers hold.
     for (const char* dev : {"wlan0", "lbr0", "br0"}) {
+        qvx::StoreLock lock((std::string("ifcfg-") + dev).c_str());
         TLIBCFileUnlink(IfcfgPath(dev).c_str());
     }
-    TLIBCFileRemoveKey(IfcfgPath("eth0").c_str(), "BRIDGE");
+    {
+        qvx::StoreLock lock("ifcfg-eth0");
+        TLIBCFileRemoveKey(IfcfgPath("eth0").c_str(), "BRIDGE");
+    }
     TLIBCFileUnlink("/usr/tenv/etc/pci-wireless.info");
     TLIBCFileUnlink("/etc/dhcpd/dhcpd-lbr0-lbr0.info");
     TLIBCFileUnlink("/etc/dhcpd/dhcpd-lbr0-lbr0.conf");

@@ -6,6 +6,8 @@
 #include "core/file.h"
 #include "qvx/copy_text.h"
 #include "qvx/raii.h"
+#include "qvx/set_keys.h"
+#include "qvx/store_lock.h"
 #include "services/network.h"
 #include "updater/config.h"
 
@@ -39,13 +41,18 @@ void Dotted(uint32_t addr, char (&text)[20])
 
 void GuestBridgeWrite(const char* address, const char* netmask)
 {
+    // The interface file's writers each hold its lock from read to write.
+    qvx::StoreLock lock("ifcfg-gbr");
+    if (!lock.ok()) {
+        return;
+    }
     if (TLIBCFileExist(kGuestBridge)) {
         // The user's own settings of the interface stay; only its place in
         // the address space follows the local bridge, both keys in one write.
         qvx::SzHash keys(64);
         if (!keys || TLIBCSzHashSetValue(keys.addr(), "IPADDR", address) < 0 ||
             TLIBCSzHashSetValue(keys.addr(), "NETMASK", netmask) < 0 ||
-            TLIBCFileSetKeys(kGuestBridge, keys.get(), nullptr, "%s=%s\n") < 0) {
+            qvx::conf::SetKeysOnce(kGuestBridge, keys.get(), nullptr, "%s=%s\n") < 0) {
             TLIBC_LOG_ERR("Failed to set key[%s] in [%s].", "IPADDR", kGuestBridge);
         }
         return;

@@ -1,0 +1,110 @@
+// Renames: the appliance's older kernels cannot swap two names
+// (renameat2 with RENAME_EXCHANGE gives EINVAL or ENOSYS there), and a power
+// cut may fall between two renames of a sequence. A "fail" rule that names
+// call=rename makes a rename fail before it is tried; a "kill" rule ends the
+// process right after a rename it names was done. The request is "rename"
+// (rename, renameat, renameat2 without flags), "exchange", "noreplace" or
+// the flags in hex; the path is the new name, made absolute, and the key
+// "from" the old one. Only renames that some rule names are recorded, as
+// with creating opens (every rename would flood the record).
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "kdouble.h"
+
+namespace {
+
+using Renameat2Fn = int (*)(int, const char*, int, const char*, unsigned int);
+
+std::string Absolute(int dirfd, const char* path)
+{
+    if (path == nullptr || path[0] == '/') {
+        return path != nullptr ? path : "";
+    }
+    std::string base;
+    if (dirfd == AT_FDCWD) {
+        char cwd[4096];
+        base = getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
+    } else {
+        base = kd_fd_path(dirfd);
+    }
+    return base + "/" + path;
+}
+
+std::string Request(unsigned int flags)
+{
+    if (flags == 0) {
+        return "rename";
+    }
+    if (flags == RENAME_EXCHANGE) {
+        return "exchange";
+    }
+    if (flags == RENAME_NOREPLACE) {
+        return "noreplace";
+    }
+    char hex[16];
+    snprintf(hex, sizeof hex, "0x%x", flags);
+    return hex;
+}
+
+bool Named(const KdCall& c)
+{
+    for (const KdRule& r : kd_rules()) {
+        if ((r.kind == "fail" || r.kind == "kill") && r.Get("call") != nullptr && kd_rule_matches(r, c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int Rename(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned int flags)
+{
+    static auto real = reinterpret_cast<Renameat2Fn>(kd_real("renameat2"));
+    if (KdBusy::Active()) {
+        return real(olddirfd, oldpath, newdirfd, newpath, flags);
+    }
+    KdCall c;
+    {
+        KdBusy busy;
+        c.call = "rename";
+        c.path = Absolute(newdirfd, newpath);
+        c.request = Request(flags);
+        c.Set("from", Absolute(olddirfd, oldpath));
+        if (!Named(c)) {
+            return real(olddirfd, oldpath, newdirfd, newpath, flags);
+        }
+        if (int e = kd_fault(c)) {
+            kd_record(c, -1, e);
+            errno = e;
+            return -1;
+        }
+    }
+    const int ret = real(olddirfd, oldpath, newdirfd, newpath, flags);
+    const int err = errno;
+    {
+        KdBusy busy;
+        kd_record(c, ret, ret < 0 ? err : 0);
+    }
+    errno = err;
+    return ret;
+}
+
+}  // namespace
+
+extern "C" int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned int flags)
+{
+    return Rename(olddirfd, oldpath, newdirfd, newpath, flags);
+}
+
+extern "C" int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath)
+{
+    return Rename(olddirfd, oldpath, newdirfd, newpath, 0);
+}
+
+extern "C" int rename(const char* oldpath, const char* newpath)
+{
+    return Rename(AT_FDCWD, oldpath, AT_FDCWD, newpath, 0);
+}
