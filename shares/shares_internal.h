@@ -3,6 +3,9 @@
 
 namespace qvx::shares {
 
+// The store lock every writer of the name-service switch holds.
+inline constexpr char kNssStore[] = "nsswitch.conf";
+
 // Puts szSource on (1) or off the passwd, shadow and group lines of the
 // name-service switch, with szOther (the other source) after it when on:
 // szOther removed, szSource added or removed, szOther added again when on.

@@ -7,7 +7,9 @@
 #include "core/str.h"
 #include "qvx/line_value.h"
 #include "qvx/run.h"
+#include "qvx/store_lock.h"
 #include "shares/ldap.h"
+#include "shares_internal.h"
 
 // A live file that is missing is made again from its default.
 static int EnsureLiveFile()
@@ -38,7 +40,10 @@ int TENVLdapNssSet(const char* szDatabase, const char* szService, int bAdd)
         TLIBC_LOG_ERR("a service holding a line end is refused");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
-    if (EnsureLiveFile() != 0) {
+    // Read, changed and written back whole: another writer between the read
+    // and the write would have its edit undone.
+    qvx::StoreLock lock(qvx::shares::kNssStore);
+    if (!lock.ok() || EnsureLiveFile() != 0) {
         return -1;
     }
     std::string pattern = std::string(szDatabase) + ":";
