@@ -33,6 +33,18 @@ bool Exists(const char* szPath)
 
 bool RunOk(std::initializer_list<std::string> argv) { return qvx::Run(qvx::Program(argv)).Ok(); }
 
+// The destination is the source itself: the same real path (however it is
+// spelt), or the same file by device and inode (another name of it).
+bool SameFile(const char* szSrc, const char* szDst)
+{
+    std::string src, dst;
+    if (qvx::RealPath(szSrc, &src) && qvx::RealPath(szDst, &dst) && src == dst) {
+        return true;
+    }
+    struct stat a, b;
+    return lstat(szSrc, &a) == 0 && lstat(szDst, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // A moved file's companion removed at its old place: its own folder with
 // what it holds, a stream, or a link in their place (unlinked, never
 // followed); nothing when the companion lies behind a link, nor a file where
@@ -227,6 +239,11 @@ int TENVEACopy(const char* szSrc, const char* szDst, int bMove, int bPerFileDir,
     TLIBC_CHECK_ARG(nullptr != szDst, -1);
     if (ea::RefuseDotName(szSrc) || ea::RefuseDotName(szDst)) {
         return -1;
+    }
+    // Its own metadata already stands where the copy would put it; a copy or
+    // move onto itself would empty its own folder and companions.
+    if (SameFile(szSrc, szDst)) {
+        return 0;
     }
     if (srcType == -1 && (srcType = TENVGetFSType(szSrc, 0)) < 0) {
         syslog(LOG_ERR, "%s:%d(%s) Failed to get fs type of %s.\n", __FILE_NAME__, __LINE__, "TENVEACopy", szSrc);

@@ -735,6 +735,28 @@ TEST_F(EACopyTest, StreamsBetweenExtVolumes)
     EXPECT_FALSE(PathExists(ext_ + "/@eaDir/f@TenvResource") || PathExists(ext_ + "/@eaDir/f"));
 }
 
+// Metadata copied onto the file itself, however the path is spelt, or onto
+// another name of the same file: nothing is written or removed.
+TEST_F(EACopyTest, OntoItselfChangesNothing)
+{
+    ExtFile(ext_ + "/s");
+    ASSERT_EQ(0, link((ext_ + "/s").c_str(), (ext_ + "/h").c_str()));
+    const std::string before = ReadFile(ext_ + "/@eaDir/s@TenvEAStream");
+    struct Case {
+        const char* dst;
+        int move, dstType;
+    } cases[] = {{"/volume1/share/s", 0, -1}, {"/volume1/share/s", 1, -1}, {"/volume1//share/s", 0, -1},
+                 {"/volume1/share/s", 0, 1},  {"/volume1/share/h", 1, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dst) + " move " + std::to_string(c.move));
+        EXPECT_EQ(0, TENVEACopy((ext_ + "/s").c_str(), c.dst, c.move, 1, -1, c.dstType, 0, 0));
+        EXPECT_EQ("t", ReadFile(ext_ + "/@eaDir/s/thumb"));
+        EXPECT_TRUE(ReadFile(ext_ + "/@eaDir/s@TenvResource") == Resource());
+        EXPECT_TRUE(ReadFile(ext_ + "/@eaDir/s@TenvEAStream") == before);
+        EXPECT_FALSE(PathExists(ext_ + "/._s") || PathExists(ext_ + "/@eaDir/h"));
+    }
+}
+
 TEST_F(EACopyTest, TypesThatCannotBeAsked)
 {
     EXPECT_EQ(-1, TENVEACopy("/volume1/share/f", "f", 0, 0, 2, -1, 0, 0));
