@@ -17,4 +17,10 @@ int NssSwitch(const char* szSource, const char* szOther, int bOn);
 // USB or eSATA share) or below it. A path that names no volume fails too.
 bool PathOnVolume(const char* szPath);
 
+// Removes the tree at szPath as "rm -rf" would, without ever following a
+// link or leaving the file system szPath lies on: a folder where another file
+// system is mounted (by the mount table, or a device of its own) is left as
+// it is, and so are the folders holding it. True when nothing is left.
+bool RemoveTree(const char* szPath);
+
 }  // namespace qvx::shares

@@ -15,6 +15,7 @@
 #include "ea_internal.h"
 #include "qvx/raii.h"
 #include "qvx/run.h"
+#include "shares_internal.h"
 #include "shares/ea.h"
 #include "shares/index.h"
 #include "storage/fs.h"
@@ -56,7 +57,7 @@ bool RemoveCompanion(const char* szSrc, const char* szCompanion, bool bFolder)
     case qvx::Reach::kMissing:
         return true;
     case qvx::Reach::kDir:
-        return bFolder && RunOk({"/bin/rm", "-rf", szCompanion});
+        return bFolder && qvx::shares::RemoveTree(szCompanion);
     case qvx::Reach::kLink:
         return unlink(szCompanion) == 0 || errno == ENOENT;
     default:
@@ -220,7 +221,7 @@ bool CopyFolder(const char* szSrc, const char* szDst, int bMove, int srcType, in
                 fchmodat(AT_FDCWD, to.c_str(), 0777, AT_SYMLINK_NOFOLLOW);
             }
             if (bMove && Exists(from.c_str())) {
-                RunOk({"/bin/rm", "-rf", from});
+                qvx::shares::RemoveTree(from.c_str());
             }
         }
     }

@@ -4,6 +4,7 @@
 
 #include "core/err.h"
 #include "move_internal.h"
+#include "shares_internal.h"
 #include "shares/share_move.h"
 
 int SHAREIRemoveDir(const char* szPath, int type)
@@ -19,6 +20,6 @@ int SHAREIRemoveDir(const char* szPath, int type)
         return 1;
     }
     const bool removed = qvx::shares::move::RemoveFolderBy(
-        szPath, [](const char* szDir) { return qvx::shares::move::RemoveTree(szDir) ? 1 : 0; });
+        szPath, [](const char* szDir) { return qvx::shares::RemoveTree(szDir) ? 1 : 0; });
     return removed ? 1 : -1;
 }
