@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 #include "qvx/euid.h"
@@ -37,6 +38,30 @@ inline uint32_t Get32(const unsigned char* p)
 }
 
 void HeaderEncode(const TENV_EAS_HEADER& h, unsigned char* out);
+// The header (its sizes set from the data start and length) and the table of
+// the stream as it stands in memory, as the file holds them.
+void TableImage(TENV_EAS* pEAS, std::vector<unsigned char>* out);
+
+// A stream is never rewritten in place alone: the whole new stream is first
+// written to a side copy beside it ("<stream>.new", made exclusively and
+// locked while its writer lives) and synced, then written over the stream
+// (its growth first, the only part that can run out of room), which keeps
+// its name and inode for the callers that hold it open and the record locks
+// taken on it. A writer killed meanwhile leaves the side copy; the next open
+// under the stream's lock finishes the write from it, or drops a copy that
+// was never whole (the stream was not touched yet).
+
+// The side copy of the stream at szStream.
+std::string SideCopyPath(const char* szStream);
+
+// Replaces the stream (write-locked) with its table in memory followed by
+// data; 0, or -1 with 0x0B00 (the stream as it was, or its side copy left
+// whole for the next open to finish).
+int StreamReplace(TENV_EAS* pEAS, const unsigned char* data, size_t cbData);
+// Finishes or drops what a killed writer left of the stream open at fd,
+// whose lock (lockType) the caller holds. False (0x0400, 0x0B00) when it is
+// left unfinished: the stream must not be read meanwhile.
+bool StreamSettle(int fd, int lockType);
 void HeaderDecode(const unsigned char* in, TENV_EAS_HEADER* h);
 void HeaderNew(TENV_EAS_HEADER* h);
 

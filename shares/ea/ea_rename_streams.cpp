@@ -62,6 +62,11 @@ int EARenameStreams(int kind, const char* szOld, const char* szNew, const char* 
         TLIBC_ERR_SET(TLIBC_ERR_RENAME);
         return -1;
     }
+    // A write a killed writer left unfinished follows its stream, for the
+    // next open under the new name to finish.
+    if (kind == 1) {
+        rename(ea::SideCopyPath(src).c_str(), ea::SideCopyPath(dst).c_str());
+    }
     EARemoveEADir(src);
     return 0;
 }

@@ -1,7 +1,13 @@
 // Metadata stream paths and the stream file: byte images, edits, locking.
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -9,6 +15,8 @@
 #include "core/err.h"
 #include "shares/ea.h"
 #include "appliance.h"
+#include "loopdev.h"
+#include "qvx/raii.h"
 
 namespace {
 
@@ -266,6 +274,152 @@ TEST_F(EAStream, SecondWriterFailsAtOnce)
                   return other == nullptr ? 0 : 1;
               }));
     ASSERT_EQ(0, TENVEASClose(s));
+}
+
+// Streams written and read as the share code does: through TENVEAOpen and
+// the stream's lock.
+class EAStreamFile : public ApplianceTest {
+protected:
+    const std::string file_ = "/volume1/share/f";
+    void SetUp() override
+    {
+        ApplianceTest::SetUp();
+        ASSERT_TRUE(WriteFile(file_, "data"));
+    }
+    // Writes one attribute as a caller does: open, lock, write, close.
+    int Put(const std::string& name, const std::string& value) const
+    {
+        qvx::Fd fd(TENVEAOpen(1, file_.c_str(), TENV_EA_STREAM, O_RDWR | O_CREAT));
+        TENV_EAS* s = fd ? TENVEASOpen(fd.get(), TENV_EAS_LOCK_WRITE) : nullptr;
+        if (s == nullptr) {
+            return -2;
+        }
+        const int rc = TENVEASWrite(s, name.c_str(), value.data(), value.size(), 0, TENV_EAS_REPLACE);
+        TENVEASClose(s);
+        return rc;
+    }
+    // Every attribute of the stream and its value; "(unreadable)" when the
+    // stream cannot be opened.
+    std::map<std::string, std::string> Attributes() const
+    {
+        qvx::Fd fd(TENVEAOpen(1, file_.c_str(), TENV_EA_STREAM, O_RDONLY));
+        TENV_EAS* s = fd ? TENVEASOpen(fd.get(), TENV_EAS_LOCK_READ) : nullptr;
+        if (s == nullptr) {
+            return {{"(unreadable)", std::to_string(TLIBCErrGet())}};
+        }
+        std::map<std::string, std::string> out;
+        for (int i = 0; i < s->header.numAttrs; i++) {
+            const TENV_EAS_ENTRY& e = s->pEntries[i];
+            std::string v(e.length, '\0');
+            if (pread(fd.get(), v.data(), v.size(), e.offset) != static_cast<ssize_t>(v.size())) {
+                v = "(short)";
+            }
+            out[e.szName] = v;
+        }
+        TENVEASClose(s);
+        return out;
+    }
+};
+
+// The same on a small ext4 volume of their own.
+class EAStreamVolume : public EAStreamFile {
+protected:
+    void SetUp() override
+    {
+        ApplianceTest::SetUp();
+        ASSERT_TRUE(qvxtest::MakeImage("/tmp/eas.img", 8 << 20, "ext4"));
+        ASSERT_TRUE(dev_.Attach("/tmp/eas.img"));
+        ASSERT_TRUE(dev_.Mount("/volume1"));
+        ASSERT_TRUE(WriteFile(file_, "data"));
+    }
+    void TearDown() override { umount("/volume1"); }
+    qvxtest::LoopDevice dev_;
+};
+
+// A write that runs out of room leaves the stream as it was: its attributes
+// read back, and later writes work once there is room again.
+TEST_F(EAStreamVolume, FullVolumeLeavesTheOldAttributes)
+{
+    ASSERT_EQ(10, Put("keep", "kept value"));
+    {
+        qvx::Fd fill(open("/volume1/filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_TRUE(fill);
+        const std::string block(64 * 1024, 'f');
+        while (write(fill.get(), block.data(), block.size()) > 0) {
+        }
+        while (write(fill.get(), "f", 1) == 1) {
+        }
+        fsync(fill.get());
+    }
+    const std::string big(2 << 20, 'B');
+    EXPECT_EQ(-1, Put("big", big));
+    EXPECT_EQ(TLIBC_ERR_WRITE, TLIBCErrGet());
+    const std::map<std::string, std::string> kept = {{"keep", "kept value"}};
+    EXPECT_EQ(kept, Attributes());
+    ASSERT_EQ(0, unlink("/volume1/filler"));
+    EXPECT_EQ(3, Put("new", "new"));
+    EXPECT_EQ((std::map<std::string, std::string>{{"keep", "kept value"}, {"new", "new"}}), Attributes());
+}
+
+// A writer killed at any moment of a write: the stream still opens, every
+// value in it is one that was written whole, and what earlier writes left
+// is there.
+TEST_F(EAStreamFile, KilledWriterLeavesAReadableStream)
+{
+    constexpr size_t kValue = 64 * 1024;
+    ASSERT_EQ(4, Put("base", "base"));
+    unsigned seed = 76;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        int ready[2];
+        ASSERT_EQ(0, pipe(ready));
+        const pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            close(ready[0]);
+            // Each write that returned is told, one byte each.
+            for (int k = 0;; ++k) {
+                // A value names its attribute: one read at another's place shows.
+                const std::string name = "k" + std::to_string(k % 4);
+                const std::string value = name + ":" + std::string(kValue, static_cast<char>('a' + (round + k) % 26));
+                if (Put(name, value) != static_cast<int>(value.size()) ||
+                    write(ready[1], "w", 1) != 1) {
+                    _exit(1);
+                }
+            }
+        }
+        close(ready[1]);
+        // Killed after a few completed writes, at a moment of its own within
+        // the next (a spin, not a wait: the writer is told nothing).
+        const int wait = 1 + static_cast<int>(rand_r(&seed) % 4);
+        int told = 0;
+        char c;
+        while (told < wait && read(ready[0], &c, 1) == 1) {
+            ++told;
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(rand_r(&seed) % 20000);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        kill(writer, SIGKILL);
+        while (read(ready[0], &c, 1) == 1) {
+            ++told;
+        }
+        close(ready[0]);
+        ASSERT_EQ(writer, waitpid(writer, nullptr, 0));
+        const std::map<std::string, std::string> now = Attributes();
+        ASSERT_EQ(0U, now.count("(unreadable)")) << "error " << now.begin()->second;
+        ASSERT_EQ(1U, now.count("base"));
+        EXPECT_EQ("base", now.at("base"));
+        for (const auto& [name, value] : now) {
+            if (name != "base") {
+                const char letter = value.empty() ? '?' : value.back();
+                EXPECT_TRUE(value == name + ":" + std::string(kValue, letter)) << name;
+            }
+        }
+        for (int k = 0; k < told && k < 4; ++k) {
+            EXPECT_EQ(1U, now.count("k" + std::to_string(k))) << k;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,230 @@
+// Writing a whole stream over itself so that a kill or a full volume at any
+// moment leaves it readable: through a side copy beside it (ea_internal.h).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/err.h"
+#include "ea_internal.h"
+#include "qvx/held_file.h"
+#include "qvx/io.h"
+
+namespace ea {
+
+namespace {
+
+constexpr char kSideSuffix[] = ".new";
+constexpr size_t kBlock = 64 * 1024;
+
+std::string FdLink(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// The folder of the stream open at fd and the name of its side copy there.
+struct Side {
+    qvx::Fd dir;
+    std::string name;
+
+    // False when the stream has no name any more (removed meanwhile), or it
+    // cannot be told.
+    bool Locate(int fd)
+    {
+        char buf[4096];
+        const ssize_t n = readlink(FdLink(fd).c_str(), buf, sizeof buf);
+        if (n <= 1 || static_cast<size_t>(n) >= sizeof buf || buf[0] != '/') {
+            return false;
+        }
+        const std::string path(buf, static_cast<size_t>(n));
+        struct stat own, named;
+        if (fstat(fd, &own) != 0 || lstat(path.c_str(), &named) != 0 || own.st_dev != named.st_dev ||
+            own.st_ino != named.st_ino) {
+            return false;
+        }
+        const size_t slash = path.rfind('/');
+        dir.reset(open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        name = path.substr(slash + 1) + kSideSuffix;
+        return static_cast<bool>(dir);
+    }
+    void Drop() const { unlinkat(dir.get(), name.c_str(), 0); }
+};
+
+// The bytes [from, to) of a stream image held in two pieces: its table and
+// its data.
+bool WriteSpan(int fd, const std::vector<unsigned char>& table, const unsigned char* data, uint64_t from, uint64_t to)
+{
+    const uint64_t cut = table.size();
+    if (from < cut && !WriteAt(fd, table.data() + from, static_cast<size_t>(std::min(to, cut) - from), from)) {
+        return false;
+    }
+    const uint64_t start = std::max(from, cut);
+    return start >= to || WriteAt(fd, data + (start - cut), static_cast<size_t>(to - start), start);
+}
+
+bool CopyRange(int from, int to, uint64_t off, uint64_t len)
+{
+    std::vector<unsigned char> buf(static_cast<size_t>(std::min<uint64_t>(len, kBlock)));
+    while (len > 0) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(len, buf.size()));
+        if (!ReadAt(from, buf.data(), n, off) || !WriteAt(to, buf.data(), n, off)) {
+            return false;
+        }
+        off += n;
+        len -= n;
+    }
+    return true;
+}
+
+int WriteFailed(const char* what)
+{
+    TLIBC_LOG_ERR("%s, errno=%d/%m", what, errno);
+    TLIBC_ERR_SET(TLIBC_ERR_WRITE);
+    return -1;
+}
+
+// Whether the side copy is all its writer meant it to be: its header tells
+// its size.
+bool Whole(int copy, uint64_t* pSize)
+{
+    struct stat st;
+    unsigned char head[TENV_EAS_HEADER_SIZE];
+    if (fstat(copy, &st) != 0 || st.st_size < TENV_EAS_HEADER_SIZE || !ReadAt(copy, head, sizeof head, 0)) {
+        return false;
+    }
+    TENV_EAS_HEADER h;
+    HeaderDecode(head, &h);
+    *pSize = static_cast<uint64_t>(st.st_size);
+    return h.magic == TENV_EAS_MAGIC && h.version == TENV_EAS_VERSION && h.totalSize == *pSize;
+}
+
+}  // namespace
+
+std::string SideCopyPath(const char* szStream) { return std::string(szStream) + kSideSuffix; }
+
+int StreamReplace(TENV_EAS* pEAS, const unsigned char* data, size_t cbData)
+{
+    const int fd = pEAS->fd;
+    std::vector<unsigned char> table;
+    TableImage(pEAS, &table);
+    const uint64_t newSize = table.size() + cbData;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        return WriteFailed("fstat of a stream failed");
+    }
+    const uint64_t oldSize = static_cast<uint64_t>(st.st_size);
+    Side side;
+    qvx::Fd copy;
+    if (side.Locate(fd)) {
+        // Under the stream's write lock any copy found here is a killed
+        // writer's, which the open settled: one now is not ours to replace.
+        copy = qvx::CreateHeld(side.dir.get(), side.name.c_str(), 0600);
+        if (!copy) {
+            return WriteFailed("making the side copy of a stream failed");
+        }
+        if (!WriteSpan(copy.get(), table, data, 0, newSize) || fsync(copy.get()) != 0 || fsync(side.dir.get()) != 0) {
+            side.Drop();
+            return WriteFailed("writing the side copy of a stream failed");
+        }
+    } else {
+        // A stream no name leads to any more: no one opens it again.
+        syslog(LOG_WARNING, "%s:%d a stream without a name is written in place", __FILE_NAME__, __LINE__);
+    }
+    // Its growth first: the only part that can run out of room, and what it
+    // writes lies past everything the stream holds now.
+    if (newSize > oldSize && !WriteSpan(fd, table, data, oldSize, newSize)) {
+        const int err = errno;
+        if (ftruncate(fd, static_cast<off_t>(oldSize)) == 0 && copy) {
+            side.Drop();
+        }
+        errno = err;
+        return WriteFailed("growing a stream failed");
+    }
+    if (!WriteSpan(fd, table, data, 0, std::min(oldSize, newSize)) ||
+        (newSize < oldSize && ftruncate(fd, static_cast<off_t>(newSize)) != 0) || fsync(fd) != 0) {
+        // The side copy stays whole: the next open finishes the write.
+        return WriteFailed("writing a stream failed");
+    }
+    if (copy) {
+        side.Drop();
+    }
+    return 0;
+}
+
+bool StreamSettle(int fd, int lockType)
+{
+    Side side;
+    struct stat st;
+    if (!side.Locate(fd) || fstatat(side.dir.get(), side.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return true;  // nothing left behind
+    }
+    // Another opener may be settling it: this one waits for that.
+    qvx::Fd copy = qvx::TakeUnheld(side.dir.get(), side.name.c_str(), true);
+    if (!copy) {
+        if (errno == ENOENT) {
+            return true;
+        }
+        TLIBC_LOG_ERR("the side copy %s of a stream cannot be taken, errno=%d/%m", side.name.c_str(), errno);
+        TLIBC_ERR_SET(TLIBC_ERR_LOCK);
+        return false;
+    }
+    uint64_t size = 0;
+    if (!Whole(copy.get(), &size)) {
+        // Its writer died before it touched the stream.
+        syslog(LOG_WARNING, "%s:%d dropped %s, a write that never began", __FILE_NAME__, __LINE__, side.name.c_str());
+        side.Drop();
+        return true;
+    }
+    // A reader's descriptor cannot write: a descriptor of its own does, and
+    // closing it lets go of every record lock this process holds on the
+    // stream, so the caller's lock is taken again after.
+    qvx::Fd own;
+    int out = fd;
+    if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+        own.reset(open(FdLink(fd).c_str(), O_RDWR | O_CLOEXEC));
+        if (!own) {
+            TLIBC_LOG_ERR("the unfinished write of %s cannot be finished, errno=%d/%m", side.name.c_str(), errno);
+            TLIBC_ERR_SET(TLIBC_ERR_WRITE);
+            return false;
+        }
+        out = own.get();
+    }
+    bool settled = true;
+    if (fstat(out, &st) != 0) {
+        settled = false;
+    } else if (const uint64_t cur = static_cast<uint64_t>(st.st_size);
+               cur < size && !CopyRange(copy.get(), out, cur, size - cur)) {
+        // The stream had not grown yet, so its old content stands: the write
+        // is dropped as if it had failed for room.
+        ftruncate(out, static_cast<off_t>(cur));
+        syslog(LOG_WARNING, "%s:%d dropped %s, a write there is no room for", __FILE_NAME__, __LINE__,
+               side.name.c_str());
+        side.Drop();
+    } else if (!CopyRange(copy.get(), out, 0, std::min(cur, size)) ||
+               (cur > size && ftruncate(out, static_cast<off_t>(size)) != 0) || fsync(out) != 0) {
+        settled = false;
+    } else {
+        syslog(LOG_WARNING, "%s:%d finished the write %s left", __FILE_NAME__, __LINE__, side.name.c_str());
+        side.Drop();
+    }
+    if (!settled) {
+        TLIBC_LOG_ERR("the unfinished write of %s cannot be finished, errno=%d/%m", side.name.c_str(), errno);
+        TLIBC_ERR_SET(TLIBC_ERR_WRITE);
+    }
+    if (own) {
+        own.reset();
+        struct flock fl {};
+        fl.l_type = lockType == TENV_EAS_LOCK_WRITE ? F_WRLCK : F_RDLCK;
+        fl.l_whence = SEEK_SET;
+        if (fcntl(fd, F_SETLK, &fl) != 0) {
+            TLIBC_ERR_SET(TLIBC_ERR_LOCK);
+            return false;
+        }
+    }
+    return settled;
+}
+
+}  // namespace ea
