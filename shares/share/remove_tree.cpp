@@ -21,11 +21,48 @@
 
 namespace qvx::shares {
 
+bool OneFileSystem::Holds(int fd, const std::string& path)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_dev != dev_) {
+        return false;
+    }
+    if (!mountsRead_) {
+        mountsRead_ = true;
+        mountsKnown_ = ReadMountsBelow();
+    }
+    if (!mountsKnown_) {
+        return false;
+    }
+    for (const std::string& mp : mounts_) {
+        if (Covers(mp, path) && Covers(path, mp)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool OneFileSystem::ReadMountsBelow()
+{
+    SzList list(1024);
+    if (!list || TENVFSPathEnum(nullptr, list.addr()) != 0) {
+        TLIBC_LOG_ERR("the mount table cannot be read: nothing below %s is entered", root_.c_str());
+        return false;
+    }
+    for (int i = 0; i < list.get()->nItem; ++i) {
+        const char* mp = TLIBCSzListGet(list.get(), i);
+        if (Covers(root_, mp) && !Covers(mp, root_)) {
+            mounts_.emplace_back(mp);
+        }
+    }
+    return true;
+}
+
 namespace {
 
 class TreeRemoval {
 public:
-    TreeRemoval(std::string root, dev_t dev) : root_(std::move(root)), dev_(dev) {}
+    TreeRemoval(const std::string& root, dev_t dev) : fs_(root, dev) {}
 
     // Empties the folder open at fd (path its real path); true when nothing
     // is left in it.
@@ -59,7 +96,7 @@ public:
                 emptied = errno == ENOENT && emptied;
                 continue;
             }
-            if (!OwnFileSystem(child, below)) {
+            if (!fs_.Holds(child, below)) {
                 close(child);
                 emptied = false;
                 continue;
@@ -70,51 +107,7 @@ public:
     }
 
 private:
-    // Whether the folder open at fd (at path) still lies on the root's file
-    // system: its device, and no mount point at its place. A bind mount of
-    // the same volume shares the device; only the mount table tells it.
-    bool OwnFileSystem(int fd, const std::string& path)
-    {
-        struct stat st;
-        if (fstat(fd, &st) != 0 || st.st_dev != dev_) {
-            return false;
-        }
-        if (!mountsRead_) {
-            mountsRead_ = true;
-            mountsKnown_ = ReadMountsBelow();
-        }
-        if (!mountsKnown_) {
-            return false;
-        }
-        for (const std::string& mp : mounts_) {
-            if (Covers(mp, path) && Covers(path, mp)) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    bool ReadMountsBelow()
-    {
-        SzList list(1024);
-        if (!list || TENVFSPathEnum(nullptr, list.addr()) != 0) {
-            TLIBC_LOG_ERR("the mount table cannot be read: nothing below %s is removed", root_.c_str());
-            return false;
-        }
-        for (int i = 0; i < list.get()->nItem; ++i) {
-            const char* mp = TLIBCSzListGet(list.get(), i);
-            if (Covers(root_, mp) && !Covers(mp, root_)) {
-                mounts_.emplace_back(mp);
-            }
-        }
-        return true;
-    }
-
-    std::string root_;
-    dev_t dev_;
-    bool mountsRead_ = false;
-    bool mountsKnown_ = false;
-    std::vector<std::string> mounts_;
+    OneFileSystem fs_;
 };
 
 }  // namespace

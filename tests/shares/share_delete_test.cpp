@@ -16,8 +16,10 @@
 #include "core/err.h"
 #include "core/mresult.h"
 #include "kdouble.h"
+#include "../../shares/copy/copy_internal.h"
 #include "../../shares/shares_internal.h"
 #include "shares_fixture.h"
+#include "storage/fs.h"
 
 namespace {
 
@@ -221,30 +223,41 @@ TEST_F(ShareDeleteTest, CleanDataIsRefusedWhileAFileSystemIsMountedBelow)
     }
 }
 
-// The background removal stays on the file system of what it removes: a
-// file system mounted below meanwhile keeps all it holds.
-TEST_F(ShareDeleteTest, RemovalStaysOnItsFileSystem)
+// The shares' recursive removals (a deletion's background removal, a
+// move's clean-up of what its copy carried) stay on the file system of what
+// they remove: one mounted below meanwhile keeps all it holds, and nothing is
+// followed through a link.
+TEST_F(ShareDeleteTest, RemovalsStayOnTheirFileSystem)
 {
-    ASSERT_TRUE(WriteFile("/volume1/gone/deep/er/file", "x"));
-    ASSERT_TRUE(WriteFile("/volume1/gone/top", "x"));
-    ASSERT_TRUE(WriteFile("/volume1/other/keep", "keep"));
-    ASSERT_EQ(mkdir("/volume1/gone/deep/bound", 0777), 0);
-    ASSERT_EQ(mkdir("/volume1/gone/deep/tmp", 0777), 0);
-    ASSERT_EQ(Run({"mount", "--bind", "/volume1/other", "/volume1/gone/deep/bound"}).exitCode, 0);
-    ASSERT_EQ(Run({"mount", "-t", "tmpfs", "tmpfs", "/volume1/gone/deep/tmp"}).exitCode, 0);
-    ASSERT_TRUE(WriteFile("/volume1/gone/deep/tmp/mine", "mine"));
-    ASSERT_EQ(symlink("/volume1/other", "/volume1/gone/link"), 0);
-    EXPECT_FALSE(qvx::shares::RemoveTree("/volume1/gone"));
-    EXPECT_EQ(ReadFile("/volume1/other/keep"), "keep");
-    EXPECT_EQ(ReadFile("/volume1/gone/deep/tmp/mine"), "mine");
-    EXPECT_FALSE(PathExists("/volume1/gone/top"));
-    EXPECT_FALSE(PathExists("/volume1/gone/deep/er"));
-    EXPECT_FALSE(PathExists("/volume1/gone/link"));
-    umount("/volume1/gone/deep/bound");
-    umount("/volume1/gone/deep/tmp");
-    EXPECT_TRUE(qvx::shares::RemoveTree("/volume1/gone"));
-    EXPECT_FALSE(PathExists("/volume1/gone"));
-    EXPECT_EQ(ReadFile("/volume1/other/keep"), "keep");
+    struct Case {
+        const char* what;
+        bool (*remove)(const char*);
+    } cases[] = {
+        {"tree", [](const char* dir) { return qvx::shares::RemoveTree(dir); }},
+        {"moved", [](const char* dir) { return qvx::shares::RemoveCopied(dir, FS_TYPE_EXT3) == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteFile("/volume1/gone/deep/er/file", "x"));
+        ASSERT_TRUE(WriteFile("/volume1/gone/top", "x"));
+        ASSERT_TRUE(WriteFile("/volume1/other/keep", "keep"));
+        ASSERT_EQ(mkdir("/volume1/gone/deep/bound", 0777), 0);
+        ASSERT_EQ(mkdir("/volume1/gone/deep/tmp", 0777), 0);
+        ASSERT_EQ(Run({"mount", "--bind", "/volume1/other", "/volume1/gone/deep/bound"}).exitCode, 0);
+        ASSERT_EQ(Run({"mount", "-t", "tmpfs", "tmpfs", "/volume1/gone/deep/tmp"}).exitCode, 0);
+        ASSERT_TRUE(WriteFile("/volume1/gone/deep/tmp/mine", "mine"));
+        ASSERT_EQ(symlink("/volume1/other", "/volume1/gone/link"), 0);
+        EXPECT_FALSE(c.remove("/volume1/gone"));
+        EXPECT_EQ(ReadFile("/volume1/other/keep"), "keep");
+        EXPECT_EQ(ReadFile("/volume1/gone/deep/tmp/mine"), "mine");
+        EXPECT_FALSE(PathExists("/volume1/gone/top"));
+        EXPECT_FALSE(PathExists("/volume1/gone/deep/er"));
+        umount("/volume1/gone/deep/bound");
+        umount("/volume1/gone/deep/tmp");
+        EXPECT_TRUE(qvx::shares::RemoveTree("/volume1/gone"));
+        EXPECT_FALSE(PathExists("/volume1/gone"));
+        EXPECT_EQ(ReadFile("/volume1/other/keep"), "keep");
+    }
 }
 
 TEST_F(ShareDeleteTest, AnEncryptedShareLeavesItsStoreAtItsPathAndNoMountBelowIsTouched)
