@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "qvx/euid.h"
@@ -91,11 +93,20 @@ bool XattrNames(const char* szPath, qvx::SzList* names);
 // false after a logged failure.
 bool XattrValue(const char* szPath, const char* szName, std::string* value);
 
-// A companion copied onto szDst as "cp -f" would, a name in a folder anyone
-// who writes to the share can write to: a link (or anything but a file or a
-// folder) in its place is unlinked first and never written through; a folder
-// there, or the source itself, fails the copy. False when it fails.
-bool CopyOnto(const char* szSrc, const char* szDst);
+// Writes a companion whole at szPath: what write puts into the descriptor of
+// a private copy beside it (made with mode under the umask, or with the owner
+// and mode of pKeep), synced and renamed over the name. Whatever stood there
+// (a link is replaced, never followed) stays as it was until the rename, and
+// when anything fails. False when it fails (errno kept).
+bool WriteWhole(const char* szPath, mode_t mode, const struct stat* pKeep, const std::function<bool(int)>& write);
+
+// A companion copied onto szDst as "cp -f" would (an existing file keeps its
+// owner and mode, a new one takes the source's permissions), whole: a name in
+// a folder anyone who writes to the share can write to, so a link or anything
+// but a file there is replaced, never written through; a folder there, or the
+// source itself, fails the copy. With a mode, the copy takes that mode
+// exactly instead. False when it fails.
+bool CopyOnto(const char* szSrc, const char* szDst, int mode = -1);
 
 // pread/pwrite of the whole range; false on a short transfer.
 bool ReadAt(int fd, void* buf, size_t len, uint64_t off);

@@ -341,6 +341,10 @@ protected:
 TEST_F(EAStreamVolume, FullVolumeLeavesTheOldAttributes)
 {
     ASSERT_EQ(10, Put("keep", "kept value"));
+    // A companion copied over another whole: the old one stays when the
+    // new one does not fit.
+    ASSERT_TRUE(WriteFile("/volume1/share/._f", "old companion"));
+    ASSERT_TRUE(WriteFile("/volume1/share/big", std::string(2 << 20, 'C')));
     {
         qvx::Fd fill(open("/volume1/filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
         ASSERT_TRUE(fill);
@@ -356,6 +360,8 @@ TEST_F(EAStreamVolume, FullVolumeLeavesTheOldAttributes)
     EXPECT_EQ(TLIBC_ERR_WRITE, TLIBCErrGet());
     const std::map<std::string, std::string> kept = {{"keep", "kept value"}};
     EXPECT_EQ(kept, Attributes());
+    EXPECT_EQ(-1, EACopyAdoubleV2("/volume1/share/big", "/volume1/share/._f", 2));
+    EXPECT_EQ("old companion", ReadFile("/volume1/share/._f"));
     ASSERT_EQ(0, unlink("/volume1/filler"));
     EXPECT_EQ(3, Put("new", "new"));
     EXPECT_EQ((std::map<std::string, std::string>{{"keep", "kept value"}, {"new", "new"}}), Attributes());
