@@ -511,6 +511,35 @@ TEST_F(WinDomainTest, StateKeepsTheFirstError)
     EXPECT_NE(ReadFile(state).find("winstate_error=success\n"), std::string::npos);
     EXPECT_EQ(TENVWinStateSet(nullptr, "x"), -1);
     EXPECT_EQ(TENVWinStateSet("x", nullptr), -1);
+
+    // Two reporters at once: each report is read and written back whole, and
+    // none undoes another's.
+    unlink(state);
+    pid_t children[2];
+    for (int i = 0; i < 2; ++i) {
+        children[i] = fork();
+        ASSERT_GE(children[i], 0);
+        if (children[i] == 0) {
+            int failed = 0;
+            for (int k = 0; k < 8; ++k) {
+                const std::string key = "f" + std::to_string(i) + "k" + std::to_string(k);
+                failed += TENVWinStateSet(key.c_str(), "start") != 0 ? 1 : 0;
+            }
+            _exit(failed);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const std::string text = ReadFile(state);
+    for (int i = 0; i < 2; ++i) {
+        for (int k = 0; k < 8; ++k) {
+            const std::string line = "f" + std::to_string(i) + "k" + std::to_string(k) + "=start\n";
+            EXPECT_NE(text.find(line), std::string::npos) << line << " lost from " << text;
+        }
+    }
 }
 
 TEST_F(WinDomainTest, Krb5Conf)
