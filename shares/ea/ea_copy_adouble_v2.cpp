@@ -154,13 +154,14 @@ int EACopyAdoubleV2(const char* szSrc, const char* szDst, int mode)
     // leaves what stood at the name as it was, and never writes through a
     // link planted there.
     int ret = 0;
-    if (!ea::WriteWhole(szDst, 0777, nullptr, [&](int dst) {
-            ret = Normalise(src.get(), static_cast<uint64_t>(st.st_size), head, dst, szSrc, szDst);
-            if (ret == 0 && fchmod(dst, 0777) != 0) {
-                ret = errno == EIO ? -13 : -14;
-            }
-            return ret == 0;
-        }) &&
+    if (!ea::WriteWhole(szDst, 0777, nullptr,
+                        [&](int dst) {
+                            ret = Normalise(src.get(), static_cast<uint64_t>(st.st_size), head, dst, szSrc, szDst);
+                            if (ret == 0 && fchmod(dst, 0777) != 0) {
+                                ret = errno == EIO ? -13 : -14;
+                            }
+                            return ret == 0;
+                        }) &&
         ret == 0) {
         syslog(LOG_ERR, "%s:%d(%s) failed to open %s, reason=%s.\n", __FILE_NAME__, __LINE__, "EACopyAdoubleV2", szDst,
                strerror(errno));

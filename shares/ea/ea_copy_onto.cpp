@@ -28,8 +28,8 @@ bool WriteWhole(const char* szPath, mode_t mode, const struct stat* pKeep, const
         }
     }
     // A file already there keeps its owner and mode, as with cp.
-    if (pKeep != nullptr && (fchown(copy.fd(), pKeep->st_uid, pKeep->st_gid) != 0 ||
-                             fchmod(copy.fd(), pKeep->st_mode & 07777) != 0)) {
+    if (pKeep != nullptr &&
+        (fchown(copy.fd(), pKeep->st_uid, pKeep->st_gid) != 0 || fchmod(copy.fd(), pKeep->st_mode & 07777) != 0)) {
         return false;
     }
     if (!write(copy.fd()) || fsync(copy.fd()) != 0 || !copy.Close() || rename(copy.name().c_str(), szPath) != 0) {

@@ -745,8 +745,11 @@ TEST_F(EACopyTest, OntoItselfChangesNothing)
     struct Case {
         const char* dst;
         int move, dstType;
-    } cases[] = {{"/volume1/share/s", 0, -1}, {"/volume1/share/s", 1, -1}, {"/volume1//share/s", 0, -1},
-                 {"/volume1/share/s", 0, 1},  {"/volume1/share/h", 1, -1}};
+    } cases[] = {{"/volume1/share/s", 0, -1},
+                 {"/volume1/share/s", 1, -1},
+                 {"/volume1//share/s", 0, -1},
+                 {"/volume1/share/s", 0, 1},
+                 {"/volume1/share/h", 1, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.dst) + " move " + std::to_string(c.move));
         EXPECT_EQ(0, TENVEACopy((ext_ + "/s").c_str(), c.dst, c.move, 1, -1, c.dstType, 0, 0));

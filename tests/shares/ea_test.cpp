@@ -388,8 +388,7 @@ TEST_F(EAStreamFile, KilledWriterLeavesAReadableStream)
                 // A value names its attribute: one read at another's place shows.
                 const std::string name = "k" + std::to_string(k % 4);
                 const std::string value = name + ":" + std::string(kValue, static_cast<char>('a' + (round + k) % 26));
-                if (Put(name, value) != static_cast<int>(value.size()) ||
-                    write(ready[1], "w", 1) != 1) {
+                if (Put(name, value) != static_cast<int>(value.size()) || write(ready[1], "w", 1) != 1) {
                     _exit(1);
                 }
             }

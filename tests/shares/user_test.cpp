@@ -493,7 +493,6 @@ bool Found(const char* name)
     return found;
 }
 
-
 // A list line (or any account line) that spells one of the cache's own
 // records is no account: were it stored, it would stand in for the record,
 // and the cache would never be rebuilt again. A record that cannot be read
