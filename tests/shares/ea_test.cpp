@@ -15,6 +15,7 @@
 #include "core/err.h"
 #include "shares/ea.h"
 #include "appliance.h"
+#include "full_volume.h"
 #include "loopdev.h"
 #include "qvx/raii.h"
 
@@ -345,16 +346,7 @@ TEST_F(EAStreamVolume, FullVolumeLeavesTheOldAttributes)
     // new one does not fit.
     ASSERT_TRUE(WriteFile("/volume1/share/._f", "old companion"));
     ASSERT_TRUE(WriteFile("/volume1/share/big", std::string(2 << 20, 'C')));
-    {
-        qvx::Fd fill(open("/volume1/filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-        ASSERT_TRUE(fill);
-        const std::string block(64 * 1024, 'f');
-        while (write(fill.get(), block.data(), block.size()) > 0) {
-        }
-        while (write(fill.get(), "f", 1) == 1) {
-        }
-        fsync(fill.get());
-    }
+    qvxtest::FillVolume("/volume1/filler");
     const std::string big(2 << 20, 'B');
     EXPECT_EQ(-1, Put("big", big));
     EXPECT_EQ(TLIBC_ERR_WRITE, TLIBCErrGet());

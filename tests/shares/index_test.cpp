@@ -16,9 +16,9 @@
 #include "child_holder.h"
 #include "core/err.h"
 #include "fileindexd.h"
+#include "full_volume.h"
 #include "kdouble.h"
 #include "loopdev.h"
-#include "qvx/raii.h"
 #include "shares/index.h"
 #include "shares_fixture.h"
 
@@ -306,16 +306,7 @@ TEST_F(IndexTest, QueueOnAFullVolumeHoldsWholeRecordsOnly)
         queued += "a:x\n";
     }
     ASSERT_TRUE(WriteFile(kQueue, queued));
-    {
-        qvx::Fd fill(open("/volume1/filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-        ASSERT_TRUE(fill);
-        const std::string block(64 * 1024, 'f');
-        while (write(fill.get(), block.data(), block.size()) > 0) {
-        }
-        while (write(fill.get(), "f", 1) == 1) {
-        }
-        fsync(fill.get());
-    }
+    qvxtest::FillVolume("/volume1/filler");
     std::string longPath = "/volume1/data";
     for (int i = 0; i < 6; ++i) {
         longPath += "/" + std::string(230, 'L');

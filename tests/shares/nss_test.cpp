@@ -3,9 +3,8 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "../scheduler/support/at_once.h"
 #include "appliance.h"
 #include "core/err.h"
 #include "shares/ldap.h"
@@ -114,24 +113,14 @@ TEST_F(NssTest, TwoWritersAtOnceLoseNothing)
 {
     ASSERT_TRUE(WriteFile(TENV_NSSWITCH_CONF, Conf("files", "files", "files")));
     constexpr int kEdits = 8;
-    pid_t children[2];
-    for (int i = 0; i < 2; ++i) {
-        children[i] = fork();
-        ASSERT_GE(children[i], 0);
-        if (children[i] == 0) {
-            int failed = 0;
-            for (int k = 0; k < kEdits; ++k) {
-                const std::string source = "p" + std::to_string(i) + "q" + std::to_string(k);
-                failed += TENVLdapNssSet("passwd", source.c_str(), 1) != 0 ? 1 : 0;
-            }
-            _exit(failed);
+    EXPECT_TRUE(qvxtest::BothAtOnce([](int i) {
+        int failed = 0;
+        for (int k = 0; k < kEdits; ++k) {
+            const std::string source = "p" + std::to_string(i) + "q" + std::to_string(k);
+            failed += TENVLdapNssSet("passwd", source.c_str(), 1) != 0 ? 1 : 0;
         }
-    }
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(child, waitpid(child, &status, 0));
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
+        return failed;
+    }));
     const std::string text = ReadFile(TENV_NSSWITCH_CONF);
     for (int i = 0; i < 2; ++i) {
         for (int k = 0; k < kEdits; ++k) {

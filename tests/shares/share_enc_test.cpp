@@ -17,6 +17,7 @@
 
 #include "core/err.h"
 #include "shares/share_enc.h"
+#include "../scheduler/support/at_once.h"
 #include "shares_fixture.h"
 
 namespace {
@@ -453,30 +454,8 @@ TEST_F(EncTest, FirstWrapsAtOnceBothSucceed)
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         RunChecked({"rm", "-rf", TENV_SHARE_ENC_KEY_DIR});
-        int go[2];
-        ASSERT_EQ(0, pipe(go));
-        pid_t children[2];
-        for (int i = 0; i < 2; ++i) {
-            children[i] = fork();
-            ASSERT_GE(children[i], 0);
-            if (children[i] == 0) {
-                close(go[1]);
-                char c;
-                // Both start together: when the test closes its end.
-                if (read(go[0], &c, 1) != 0) {
-                    _exit(3);
-                }
-                const char* name = i == 0 ? "one" : "two";
-                _exit(TENVShareEncryptionAction(3, Req(name, 3, "pw")) == 0 ? 0 : 1);
-            }
-        }
-        close(go[0]);
-        close(go[1]);
-        for (pid_t child : children) {
-            int status = 0;
-            ASSERT_EQ(child, waitpid(child, &status, 0));
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        }
+        EXPECT_TRUE(qvxtest::BothAtOnce(
+            [this](int i) { return TENVShareEncryptionAction(3, Req(i == 0 ? "one" : "two", 3, "pw")) == 0 ? 0 : 1; }));
         EXPECT_EQ(64, Size(KeyPath("one")));
         EXPECT_EQ(64, Size(KeyPath("two")));
     }

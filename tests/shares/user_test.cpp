@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "appliance.h"
 #include "core/err.h"
@@ -24,7 +25,28 @@ namespace {
 
 using qvxtest::UsersTest;
 
-class UserTest : public UsersTest {};
+class UserTest : public UsersTest {
+protected:
+    // A user's application privileges as the cache holds them; "(absent)"
+    // alone when it holds none.
+    static std::vector<std::string> AppPrivileges(TENV_USER_DB* db, const char* key)
+    {
+        void* data = nullptr;
+        size_t cb = 0;
+        std::vector<std::string> out;
+        if (TLIBCBdbGet(db->pAppPrivilege, key, static_cast<int>(strlen(key) + 1), &data, &cb) != 0) {
+            return {"(absent)"};
+        }
+        if (TLIBSZLIST* list = TLIBCListDBUnpack(data, static_cast<int>(cb))) {
+            for (int i = 0; i < list->nItem; ++i) {
+                out.emplace_back(TLIBCSzListGet(list, i));
+            }
+            TLIBCSzListFree(list);
+        }
+        TLIBCBdbFree(data);
+        return out;
+    }
+};
 
 TEST_F(UserTest, RecordPacksStringsAndRefusesItsOwn)
 {
@@ -188,16 +210,7 @@ TEST_F(UserTest, CacheFilesAndRecords)
     EXPECT_EQ(0, TENVUserDBCheckExists(db, "ADMIN", 5, name, 5));
     EXPECT_EQ(0, TENVUserDBCheckExists(db, "GHOST", 5, name, sizeof(name)));
     // The application privileges: the other fields, decoded and sorted.
-    void* data = nullptr;
-    size_t cb = 0;
-    ASSERT_EQ(0, TLIBCBdbGet(db->pAppPrivilege, "ALICE", 6, &data, &cb));
-    TLIBSZLIST* list = TLIBCListDBUnpack(data, static_cast<int>(cb));
-    ASSERT_NE(nullptr, list);
-    ASSERT_EQ(2, list->nItem);
-    EXPECT_STREQ("a:b", TLIBCSzListGet(list, 0));
-    EXPECT_STREQ("z", TLIBCSzListGet(list, 1));
-    TLIBCSzListFree(list);
-    TLIBCBdbFree(data);
+    EXPECT_EQ((std::vector<std::string>{"a:b", "z"}), AppPrivileges(db, "ALICE"));
     TENVUserDBClose(db);
     TENVUserDBClose(nullptr);
 }
@@ -550,15 +563,7 @@ TEST_F(UserTest, CrLfFilesAndADamagedPrivilegeLine)
     TENVUserFree(u);
     TENV_USER_DB* db = TENVUserDBOpen();
     ASSERT_NE(nullptr, db);
-    void* data = nullptr;
-    size_t cb = 0;
-    ASSERT_EQ(0, TLIBCBdbGet(db->pAppPrivilege, "ALICE", 6, &data, &cb));
-    TLIBSZLIST* list = TLIBCListDBUnpack(data, static_cast<int>(cb));
-    ASSERT_NE(nullptr, list);
-    ASSERT_EQ(2, list->nItem);
-    EXPECT_STREQ("z", TLIBCSzListGet(list, 1));
-    TLIBCSzListFree(list);
-    TLIBCBdbFree(data);
+    EXPECT_EQ((std::vector<std::string>{"a:b", "z"}), AppPrivileges(db, "ALICE"));
     TENVUserDBClose(db);
 }
 

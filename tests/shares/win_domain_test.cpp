@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "../scheduler/support/at_once.h"
 #include "appliance.h"
 #include "core/err.h"
 #include "core/lock.h"
@@ -515,24 +516,14 @@ TEST_F(WinDomainTest, StateKeepsTheFirstError)
     // Two reporters at once: each report is read and written back whole, and
     // none undoes another's.
     unlink(state);
-    pid_t children[2];
-    for (int i = 0; i < 2; ++i) {
-        children[i] = fork();
-        ASSERT_GE(children[i], 0);
-        if (children[i] == 0) {
-            int failed = 0;
-            for (int k = 0; k < 8; ++k) {
-                const std::string key = "f" + std::to_string(i) + "k" + std::to_string(k);
-                failed += TENVWinStateSet(key.c_str(), "start") != 0 ? 1 : 0;
-            }
-            _exit(failed);
+    EXPECT_TRUE(qvxtest::BothAtOnce([](int i) {
+        int failed = 0;
+        for (int k = 0; k < 8; ++k) {
+            const std::string key = "f" + std::to_string(i) + "k" + std::to_string(k);
+            failed += TENVWinStateSet(key.c_str(), "start") != 0 ? 1 : 0;
         }
-    }
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(child, waitpid(child, &status, 0));
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
+        return failed;
+    }));
     const std::string text = ReadFile(state);
     for (int i = 0; i < 2; ++i) {
         for (int k = 0; k < 8; ++k) {
