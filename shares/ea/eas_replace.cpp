@@ -29,6 +29,7 @@ std::string FdLink(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 struct Side {
     qvx::Fd dir;
     std::string name;
+    std::string path;  // the side copy's
 
     // False when the stream has no name any more (removed meanwhile), or it
     // cannot be told.
@@ -39,18 +40,28 @@ struct Side {
         if (n <= 1 || static_cast<size_t>(n) >= sizeof buf || buf[0] != '/') {
             return false;
         }
-        const std::string path(buf, static_cast<size_t>(n));
+        const std::string stream(buf, static_cast<size_t>(n));
         struct stat own, named;
-        if (fstat(fd, &own) != 0 || lstat(path.c_str(), &named) != 0 || own.st_dev != named.st_dev ||
+        if (fstat(fd, &own) != 0 || lstat(stream.c_str(), &named) != 0 || own.st_dev != named.st_dev ||
             own.st_ino != named.st_ino) {
             return false;
         }
-        const size_t slash = path.rfind('/');
-        dir.reset(open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        name = path.substr(slash + 1) + kSideSuffix;
+        const size_t slash = stream.rfind('/');
+        folder_ = slash == 0 ? "/" : stream.substr(0, slash);
+        name = stream.substr(slash + 1) + kSideSuffix;
+        path = SideCopyPath(stream.c_str());
+        return true;
+    }
+    // The folder opened, for the calls at it.
+    bool Open()
+    {
+        dir.reset(open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         return static_cast<bool>(dir);
     }
     void Drop() const { unlinkat(dir.get(), name.c_str(), 0); }
+
+private:
+    std::string folder_;
 };
 
 // The bytes [from, to) of a stream image held in two pieces: its table and
@@ -118,7 +129,7 @@ int StreamReplace(TENV_EAS* pEAS, const unsigned char* data, size_t cbData)
     const uint64_t oldSize = static_cast<uint64_t>(st.st_size);
     Side side;
     qvx::Fd copy;
-    if (side.Locate(fd)) {
+    if (side.Locate(fd) && side.Open()) {
         // Under the stream's write lock any copy found here is a killed
         // writer's, which the open settled: one now is not ours to replace.
         copy = qvx::CreateHeld(side.dir.get(), side.name.c_str(), 0600);
@@ -158,8 +169,13 @@ bool StreamSettle(int fd, int lockType)
 {
     Side side;
     struct stat st;
-    if (!side.Locate(fd) || fstatat(side.dir.get(), side.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (!side.Locate(fd) || lstat(side.path.c_str(), &st) != 0) {
         return true;  // nothing left behind
+    }
+    if (!side.Open()) {
+        TLIBC_LOG_ERR("the folder of %s cannot be opened, errno=%d/%m", side.path.c_str(), errno);
+        TLIBC_ERR_SET(TLIBC_ERR_LOCK);
+        return false;
     }
     // Another opener may be settling it: this one waits for that.
     qvx::Fd copy = qvx::TakeUnheld(side.dir.get(), side.name.c_str(), true);
