@@ -53,7 +53,9 @@ void TableImage(TENV_EAS* pEAS, std::vector<unsigned char>* out);
 // under the stream's lock finishes the write from it, or drops a copy that
 // was never whole (the stream was not touched yet).
 
-// The side copy of the stream at szStream.
+// The side copy of the stream at szStream: "<stream>.new", or for a name too
+// long to take that, its first bytes and a digest of the whole name. Only a
+// regular file no live process holds is ever taken for one.
 std::string SideCopyPath(const char* szStream);
 
 // Replaces the stream (write-locked) with its table in memory followed by
@@ -61,8 +63,10 @@ std::string SideCopyPath(const char* szStream);
 // whole for the next open to finish).
 int StreamReplace(TENV_EAS* pEAS, const unsigned char* data, size_t cbData);
 // Finishes or drops what a killed writer left of the stream open at fd,
-// whose lock (lockType) the caller holds. False (0x0400, 0x0B00) when it is
-// left unfinished: the stream must not be read meanwhile.
+// whose lock (lockType) the caller holds; a read lock becomes a write lock
+// for the while, or fails at once when another process holds one too. False
+// (0x0400, 0x0B00) when it is left unfinished: the stream must not be read
+// meanwhile.
 bool StreamSettle(int fd, int lockType);
 void HeaderDecode(const unsigned char* in, TENV_EAS_HEADER* h);
 void HeaderNew(TENV_EAS_HEADER* h);

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/err.h"
@@ -25,6 +27,24 @@ constexpr size_t kBlock = 64 * 1024;
 
 std::string FdLink(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// The side copy's name for a stream's name: the name and ".new", or for a
+// name too long to take that, its first bytes and a digest of the whole name
+// (two streams of one folder never share a side copy).
+std::string SideName(std::string_view stream)
+{
+    constexpr size_t kSuffix = sizeof(kSideSuffix) - 1;
+    if (stream.size() + kSuffix <= NAME_MAX) {
+        return std::string(stream) + kSideSuffix;
+    }
+    uint64_t digest = 14695981039346656037ULL;  // FNV-1a
+    for (const unsigned char c : stream) {
+        digest = (digest ^ c) * 1099511628211ULL;
+    }
+    char tail[18];
+    snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(digest));
+    return std::string(stream.substr(0, NAME_MAX - kSuffix - (sizeof tail - 1))) + tail + kSideSuffix;
+}
+
 // The folder of the stream open at fd and the name of its side copy there.
 struct Side {
     qvx::Fd dir;
@@ -37,31 +57,41 @@ struct Side {
     {
         char buf[4096];
         const ssize_t n = readlink(FdLink(fd).c_str(), buf, sizeof buf);
-        if (n <= 1 || static_cast<size_t>(n) >= sizeof buf || buf[0] != '/') {
+        if (n <= 1 || static_cast<size_t>(n) >= sizeof buf || buf[0] != '/' || fstat(fd, &own_) != 0) {
             return false;
         }
         const std::string stream(buf, static_cast<size_t>(n));
-        struct stat own, named;
-        if (fstat(fd, &own) != 0 || lstat(stream.c_str(), &named) != 0 || own.st_dev != named.st_dev ||
-            own.st_ino != named.st_ino) {
+        struct stat named;
+        if (lstat(stream.c_str(), &named) != 0 || own_.st_dev != named.st_dev || own_.st_ino != named.st_ino) {
             return false;
         }
         const size_t slash = stream.rfind('/');
         folder_ = slash == 0 ? "/" : stream.substr(0, slash);
-        name = stream.substr(slash + 1) + kSideSuffix;
-        path = SideCopyPath(stream.c_str());
+        base_ = stream.substr(slash + 1);
+        name = SideName(base_);
+        path = folder_ + "/" + name;
         return true;
     }
-    // The folder opened, for the calls at it.
+    // The folder opened, for the calls at it: only the folder that holds the
+    // stream, never one a link put in its place meanwhile.
     bool Open()
     {
-        dir.reset(open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        return static_cast<bool>(dir);
+        dir.reset(open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat named;
+        if (!dir || fstatat(dir.get(), base_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            named.st_dev != own_.st_dev || named.st_ino != own_.st_ino) {
+            dir.reset();
+            errno = ESTALE;
+            return false;
+        }
+        return true;
     }
     void Drop() const { unlinkat(dir.get(), name.c_str(), 0); }
 
 private:
+    struct stat own_ {};
     std::string folder_;
+    std::string base_;
 };
 
 // The bytes [from, to) of a stream image held in two pieces: its table and
@@ -112,9 +142,79 @@ bool Whole(int copy, uint64_t* pSize)
     return h.magic == TENV_EAS_MAGIC && h.version == TENV_EAS_VERSION && h.totalSize == *pSize;
 }
 
+// A whole-file record lock taken or changed without waiting; false (0x0400)
+// when another process holds one in the way.
+bool SetLock(int fd, short type)
+{
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    if (fcntl(fd, F_SETLK, &fl) != 0) {
+        TLIBC_ERR_SET(TLIBC_ERR_LOCK);
+        return false;
+    }
+    return true;
+}
+
+// Finishes, or drops, the write whose side copy stands beside the stream
+// open at out (write-locked). False (0x0400, 0x0B00) when it is left
+// unfinished: the stream must not be read meanwhile.
+bool Settle(const Side& side, int out)
+{
+    // Under the write lock no writer of the stream lives: a copy another
+    // process holds is no side copy of a write (something planted there, which
+    // the next write replaces).
+    qvx::Fd copy = qvx::TakeUnheld(side.dir.get(), side.name.c_str());
+    if (!copy) {
+        if (errno == ENOENT || errno == EINVAL || errno == EWOULDBLOCK) {
+            return true;
+        }
+        TLIBC_LOG_ERR("the side copy %s of a stream cannot be taken, errno=%d/%m", side.name.c_str(), errno);
+        TLIBC_ERR_SET(TLIBC_ERR_LOCK);
+        return false;
+    }
+    uint64_t size = 0;
+    if (!Whole(copy.get(), &size)) {
+        // Its writer died before it touched the stream.
+        syslog(LOG_WARNING, "%s:%d dropped %s, a write that never began", __FILE_NAME__, __LINE__, side.name.c_str());
+        side.Drop();
+        return true;
+    }
+    struct stat st;
+    bool settled = true;
+    if (fstat(out, &st) != 0) {
+        settled = false;
+    } else if (const uint64_t cur = static_cast<uint64_t>(st.st_size);
+               cur < size && !CopyRange(copy.get(), out, cur, size - cur)) {
+        // The stream had not grown yet, so its old content stands: the write
+        // is dropped as if it had failed for room.
+        ftruncate(out, static_cast<off_t>(cur));
+        syslog(LOG_WARNING, "%s:%d dropped %s, a write there is no room for", __FILE_NAME__, __LINE__,
+               side.name.c_str());
+        side.Drop();
+    } else if (!CopyRange(copy.get(), out, 0, std::min(cur, size)) ||
+               (cur > size && ftruncate(out, static_cast<off_t>(size)) != 0) || fsync(out) != 0) {
+        settled = false;
+    } else {
+        syslog(LOG_WARNING, "%s:%d finished the write %s left", __FILE_NAME__, __LINE__, side.name.c_str());
+        side.Drop();
+    }
+    if (!settled) {
+        TLIBC_LOG_ERR("the unfinished write of %s cannot be finished, errno=%d/%m", side.name.c_str(), errno);
+        TLIBC_ERR_SET(TLIBC_ERR_WRITE);
+    }
+    return settled;
+}
+
 }  // namespace
 
-std::string SideCopyPath(const char* szStream) { return std::string(szStream) + kSideSuffix; }
+std::string SideCopyPath(const char* szStream)
+{
+    const std::string_view stream(szStream);
+    const size_t slash = stream.rfind('/');
+    const size_t at = slash == std::string_view::npos ? 0 : slash + 1;
+    return std::string(stream.substr(0, at)) + SideName(stream.substr(at));
+}
 
 int StreamReplace(TENV_EAS* pEAS, const unsigned char* data, size_t cbData)
 {
@@ -130,9 +230,13 @@ int StreamReplace(TENV_EAS* pEAS, const unsigned char* data, size_t cbData)
     Side side;
     qvx::Fd copy;
     if (side.Locate(fd) && side.Open()) {
-        // Under the stream's write lock any copy found here is a killed
-        // writer's, which the open settled: one now is not ours to replace.
+        // Under the stream's write lock a killed writer's copy was settled by
+        // the open: anything at the name now is no copy of a write. It goes,
+        // unless it is a folder (another file's own folder of that name).
         copy = qvx::CreateHeld(side.dir.get(), side.name.c_str(), 0600);
+        if (!copy && errno == EEXIST && unlinkat(side.dir.get(), side.name.c_str(), 0) == 0) {
+            copy = qvx::CreateHeld(side.dir.get(), side.name.c_str(), 0600);
+        }
         if (!copy) {
             return WriteFailed("making the side copy of a stream failed");
         }
@@ -172,34 +276,25 @@ bool StreamSettle(int fd, int lockType)
     if (!side.Locate(fd) || lstat(side.path.c_str(), &st) != 0) {
         return true;  // nothing left behind
     }
+    if (!S_ISREG(st.st_mode)) {
+        // No writer makes anything else: the own folder of a file of that
+        // name, or something planted. The stream is read as it stands.
+        return true;
+    }
     if (!side.Open()) {
         TLIBC_LOG_ERR("the folder of %s cannot be opened, errno=%d/%m", side.path.c_str(), errno);
         TLIBC_ERR_SET(TLIBC_ERR_LOCK);
         return false;
     }
-    // Another opener may be settling it: this one waits for that.
-    qvx::Fd copy = qvx::TakeUnheld(side.dir.get(), side.name.c_str(), true);
-    if (!copy) {
-        if (errno == ENOENT) {
-            return true;
-        }
-        TLIBC_LOG_ERR("the side copy %s of a stream cannot be taken, errno=%d/%m", side.name.c_str(), errno);
-        TLIBC_ERR_SET(TLIBC_ERR_LOCK);
-        return false;
-    }
-    uint64_t size = 0;
-    if (!Whole(copy.get(), &size)) {
-        // Its writer died before it touched the stream.
-        syslog(LOG_WARNING, "%s:%d dropped %s, a write that never began", __FILE_NAME__, __LINE__, side.name.c_str());
-        side.Drop();
-        return true;
-    }
-    // A reader's descriptor cannot write: a descriptor of its own does, and
-    // closing it lets go of every record lock this process holds on the
-    // stream, so the caller's lock is taken again after.
+    // Finishing a write rewrites the stream, which only the holder of its
+    // write lock may do: a reader's lock becomes one for the while, through a
+    // descriptor of its own that can write (closing it lets go of every record
+    // lock this process holds on the stream, so the caller's lock is taken
+    // again after). Another reader there fails the open, as any lock held by
+    // another process does.
     qvx::Fd own;
     int out = fd;
-    if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+    if (lockType != TENV_EAS_LOCK_WRITE || (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
         own.reset(open(FdLink(fd).c_str(), O_RDWR | O_CLOEXEC));
         if (!own) {
             TLIBC_LOG_ERR("the unfinished write of %s cannot be finished, errno=%d/%m", side.name.c_str(), errno);
@@ -208,36 +303,11 @@ bool StreamSettle(int fd, int lockType)
         }
         out = own.get();
     }
-    bool settled = true;
-    if (fstat(out, &st) != 0) {
-        settled = false;
-    } else if (const uint64_t cur = static_cast<uint64_t>(st.st_size);
-               cur < size && !CopyRange(copy.get(), out, cur, size - cur)) {
-        // The stream had not grown yet, so its old content stands: the write
-        // is dropped as if it had failed for room.
-        ftruncate(out, static_cast<off_t>(cur));
-        syslog(LOG_WARNING, "%s:%d dropped %s, a write there is no room for", __FILE_NAME__, __LINE__,
-               side.name.c_str());
-        side.Drop();
-    } else if (!CopyRange(copy.get(), out, 0, std::min(cur, size)) ||
-               (cur > size && ftruncate(out, static_cast<off_t>(size)) != 0) || fsync(out) != 0) {
-        settled = false;
-    } else {
-        syslog(LOG_WARNING, "%s:%d finished the write %s left", __FILE_NAME__, __LINE__, side.name.c_str());
-        side.Drop();
-    }
-    if (!settled) {
-        TLIBC_LOG_ERR("the unfinished write of %s cannot be finished, errno=%d/%m", side.name.c_str(), errno);
-        TLIBC_ERR_SET(TLIBC_ERR_WRITE);
-    }
+    bool settled = SetLock(out, F_WRLCK) && Settle(side, out);
     if (own) {
         own.reset();
-        struct flock fl {};
-        fl.l_type = lockType == TENV_EAS_LOCK_WRITE ? F_WRLCK : F_RDLCK;
-        fl.l_whence = SEEK_SET;
-        if (fcntl(fd, F_SETLK, &fl) != 0) {
-            TLIBC_ERR_SET(TLIBC_ERR_LOCK);
-            return false;
+        if (!SetLock(fd, lockType == TENV_EAS_LOCK_WRITE ? F_WRLCK : F_RDLCK)) {
+            settled = false;
         }
     }
     return settled;

@@ -3,10 +3,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <string>
 #include <unistd.h>
@@ -15,6 +19,7 @@
 #include "core/err.h"
 #include "shares/ea.h"
 #include "appliance.h"
+#include "child_holder.h"
 #include "full_volume.h"
 #include "loopdev.h"
 #include "qvx/raii.h"
@@ -419,4 +424,80 @@ TEST_F(EAStreamFile, KilledWriterLeavesAReadableStream)
     }
 }
 
+// The side copy a killed writer leaves is "<stream>.new"; nothing else
+// that stands at that name is one. The stream still opens with what it holds,
+// a write replaces what it may (a folder there is another file's own and
+// stays: the write fails), nothing is followed or waited on, and a rename
+// of the stream leaves it where it is.
+TEST_F(EAStreamFile, WhatElseStandsAtTheSideCopysNameIsLeftAlone)
+{
+    char p[4096];
+    ASSERT_EQ(0, EAPath(1, file_.c_str(), TENV_EA_STREAM, p, sizeof p));
+    const std::string side = std::string(p) + ".new";
+    ASSERT_TRUE(WriteFile("/tmp/victim", "keep"));
+    std::unique_ptr<qvxtest::ChildHolder> holder;
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        int write;  // what a write of "two" gives
+    } cases[] = {
+        {"another file's own folder", [&] { ASSERT_TRUE(WriteFile(side + "/thumb", "thumb")); }, -1},
+        {"a FIFO", [&] { ASSERT_EQ(0, mkfifo(side.c_str(), 0666)); }, 3},
+        {"a link", [&] { ASSERT_EQ(0, symlink("/tmp/victim", side.c_str())); }, 3},
+        {"a file another process holds",
+         [&] {
+             holder = std::make_unique<qvxtest::ChildHolder>([&] {
+                 const int fd = open(side.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+                 return fd >= 0 && flock(fd, LOCK_EX) == 0 ? 0 : 1;
+             });
+             ASSERT_EQ(0, holder->rc());
+         },
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunChecked({"rm", "-rf", "/volume1/share"});
+        ASSERT_TRUE(WriteFile(file_, "data"));
+        ASSERT_EQ(4, Put("base", "base"));
+        c.plant();
+        EXPECT_EQ((std::map<std::string, std::string>{{"base", "base"}}), Attributes());
+        EXPECT_EQ(c.write, Put("two", "two"));
+        EXPECT_EQ(c.write < 0 ? 1U : 2U, Attributes().size());
+        EXPECT_EQ("keep", ReadFile("/tmp/victim"));
+        ASSERT_EQ(0, rename(file_.c_str(), "/volume1/share/g"));
+        EXPECT_EQ(0, EARenameStreams(1, file_.c_str(), "/volume1/share/g", TENV_EA_STREAM));
+        if (c.write < 0) {
+            EXPECT_EQ("thumb", ReadFile(side + "/thumb"));
+        }
+        holder.reset();
+    }
+}
+
+// A name long enough that "<stream>.new" would not fit a folder entry still
+// takes attributes, each file its own.
+TEST_F(EAStreamFile, LongNamesTakeAttributes)
+{
+    for (const char end : {'a', 'b'}) {
+        const std::string name = "/volume1/share/" + std::string(249, 'L') + end;
+        ASSERT_TRUE(WriteFile(name, "x"));
+        qvx::Fd fd(TENVEAOpen(1, name.c_str(), TENV_EA_STREAM, O_RDWR | O_CREAT));
+        TENV_EAS* s = fd ? TENVEASOpen(fd.get(), TENV_EAS_LOCK_WRITE) : nullptr;
+        ASSERT_NE(nullptr, s);
+        EXPECT_EQ(1, TENVEASWrite(s, "v", &end, 1, 0, TENV_EAS_REPLACE)) << end;
+        TENVEASClose(s);
+    }
+    for (const char end : {'a', 'b'}) {
+        const std::string name = "/volume1/share/" + std::string(249, 'L') + end;
+        qvx::Fd fd(TENVEAOpen(1, name.c_str(), TENV_EA_STREAM, O_RDONLY));
+        TENV_EAS* s = fd ? TENVEASOpen(fd.get(), TENV_EAS_LOCK_READ) : nullptr;
+        ASSERT_NE(nullptr, s);
+        ASSERT_EQ(1, s->header.numAttrs);
+        char v = 0;
+        EXPECT_EQ(1, pread(fd.get(), &v, 1, s->pEntries[0].offset));
+        EXPECT_EQ(end, v);
+        TENVEASClose(s);
+    }
+}
+
 }  // namespace
+
