@@ -156,6 +156,22 @@ bool SetLock(int fd, short type)
     return true;
 }
 
+// The size of a stream whose writer died before it had grown it whole: a
+// writer only adds past the old end, so a table that lies inside the file
+// at its start is the old stream's own and tells its end; a stream that was
+// empty has none there yet (what stands there is the new stream's start).
+uint64_t OldEnd(int fd, uint64_t cur)
+{
+    unsigned char head[TENV_EAS_HEADER_SIZE];
+    if (cur < TENV_EAS_HEADER_SIZE || !ReadAt(fd, head, sizeof head, 0)) {
+        return 0;
+    }
+    TENV_EAS_HEADER h;
+    HeaderDecode(head, &h);
+    const uint64_t end = uint64_t{h.dataStart} + h.dataLength;
+    return h.magic == TENV_EAS_MAGIC && h.version == TENV_EAS_VERSION && end <= cur ? end : 0;
+}
+
 // Finishes, or drops, the write whose side copy stands beside the stream
 // open at out (write-locked). False (0x0400, 0x0B00) when it is left
 // unfinished: the stream must not be read meanwhile.
@@ -188,10 +204,15 @@ bool Settle(const Side& side, int out)
                cur < size && !CopyRange(copy.get(), out, cur, size - cur)) {
         // The stream had not grown yet, so its old content stands: the write
         // is dropped as if it had failed for room.
-        ftruncate(out, static_cast<off_t>(cur));
-        syslog(LOG_WARNING, "%s:%d dropped %s, a write there is no room for", __FILE_NAME__, __LINE__,
-               side.name.c_str());
-        side.Drop();
+        const int err = errno;
+        if (ftruncate(out, static_cast<off_t>(OldEnd(out, cur))) != 0 || fsync(out) != 0) {
+            settled = false;
+        } else {
+            syslog(LOG_WARNING, "%s:%d dropped %s, a write there is no room for", __FILE_NAME__, __LINE__,
+                   side.name.c_str());
+            side.Drop();
+        }
+        errno = err;
     } else if (!CopyRange(copy.get(), out, 0, std::min(cur, size)) ||
                (cur > size && ftruncate(out, static_cast<off_t>(size)) != 0) || fsync(out) != 0) {
         settled = false;

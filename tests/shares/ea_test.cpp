@@ -499,5 +499,42 @@ TEST_F(EAStreamFile, LongNamesTakeAttributes)
     }
 }
 
+// A writer killed while it grew the stream, found by an open on a volume
+// with no room left: the write is dropped and the stream holds what it held
+// before, also when it was empty (what stands at its start is then the new
+// stream's cut header).
+TEST_F(EAStreamVolume, UnfinishedGrowthWithNoRoomLeavesTheOldStream)
+{
+    char p[4096];
+    ASSERT_EQ(0, EAPath(1, file_.c_str(), TENV_EA_STREAM, p, sizeof p));
+    const std::string stream = p;
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> before;
+    } cases[] = {{"empty", {}}, {"one attribute", {{"keep", "kept"}}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes old = c.before.empty() ? Bytes() : Image(c.before);
+        auto after = c.before;
+        after.emplace_back("big", std::string(1 << 20, 'b'));
+        const Bytes whole = Image(after);
+        // The stream as the writer left it: its old bytes, then part of its growth.
+        Bytes left = old;
+        left.insert(left.end(), whole.begin() + static_cast<long>(old.size()),
+                    whole.begin() + static_cast<long>(old.size()) + 4096);
+        ASSERT_TRUE(WriteFile(stream, std::string(left.begin(), left.end())));
+        ASSERT_TRUE(WriteFile(stream + ".new", std::string(whole.begin(), whole.end()), 0600));
+        qvxtest::FillVolume("/volume1/filler");
+        std::map<std::string, std::string> want(c.before.begin(), c.before.end());
+        EXPECT_EQ(want, Attributes());
+        ASSERT_EQ(0, unlink("/volume1/filler"));
+        EXPECT_FALSE(PathExists(stream + ".new"));
+        EXPECT_EQ(3, Put("new", "new"));
+        want["new"] = "new";
+        EXPECT_EQ(want, Attributes());
+        ASSERT_EQ(0, unlink(stream.c_str()));
+    }
+}
+
 }  // namespace
 
