@@ -20,10 +20,11 @@ bool WriteWhole(const char* szPath, mode_t mode, const struct stat* pKeep, const
     qvx::conf::TempCopy copy;
     if (copy.Make(szPath, mode) != 0) {
         // A name too long to take the copy's mark: a short name of its own
-        // in the same folder.
+        // in the same folder, marked as any copy is, so that what is taken
+        // for its leftovers is never a file a user named.
         std::string dir, name;
         SplitPath(szPath, &dir, &name);
-        if (errno != ENAMETOOLONG || copy.MakeAt((dir.empty() ? "" : dir + "/") + ".~qvx", mode) != 0) {
+        if (errno != ENAMETOOLONG || copy.Make((dir.empty() ? "" : dir + "/") + ".~qvx", mode) != 0) {
             return false;
         }
     }

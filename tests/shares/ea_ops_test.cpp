@@ -463,6 +463,21 @@ TEST_F(EAOps, AppleDoubleNamesFatCannotHold)
     }
 }
 
+// A companion whose name is too long to take a temporary copy's mark beside
+// it is still written whole, and the copy's short name of its own takes
+// nothing of the user's files.
+TEST_F(EAOps, AppleDoubleWithALongNameLeavesOtherFiles)
+{
+    const std::string src = dir_ + "/._src", mine = dir_ + "/.~qvx notes";
+    const std::string ad = AppleDouble({{9, std::string(32, 'F')}, {2, "r"}});
+    ASSERT_TRUE(WriteFile(src, ad));
+    ASSERT_TRUE(WriteFile(mine, "mine"));
+    const std::string dst = dir_ + "/._" + std::string(250, 'n');
+    EXPECT_EQ(0, EACopyAdoubleV2(src.c_str(), dst.c_str(), 0));
+    EXPECT_TRUE(ReadFile(dst) == ad);
+    EXPECT_EQ("mine", ReadFile(mine));
+}
+
 // HFS+ attributes carried into the streams of an ext4 copy.
 TEST_F(EAOps, HfsAttributesBecomeStreams)
 {
