@@ -2,7 +2,9 @@
 // and removed in the background, what refers to a deleted share, and a
 // failed write of smb.conf that leaves every share as it was.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include "core/err.h"
 #include "core/mresult.h"
 #include "kdouble.h"
+#include "qvx/raii.h"
 #include "../../shares/copy/copy_internal.h"
 #include "../../shares/shares_internal.h"
 #include "shares_fixture.h"
@@ -258,6 +261,27 @@ TEST_F(ShareDeleteTest, RemovalsStayOnTheirFileSystem)
         EXPECT_FALSE(PathExists("/volume1/gone"));
         EXPECT_EQ(ReadFile("/volume1/other/keep"), "keep");
     }
+}
+
+// A tree deeper than the descriptors the process may hold at once (a user
+// can make one in any share) is removed whole, as "rm -rf" removes it.
+TEST_F(ShareDeleteTest, RemovalTakesATreeDeeperThanTheDescriptorLimit)
+{
+    ASSERT_EQ(mkdir("/volume1/deep", 0777), 0);
+    qvx::Fd at(open("/volume1/deep", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (int i = 0; i < 300; i++) {
+        ASSERT_EQ(mkdirat(at.get(), "d", 0777), 0);
+        at.reset(openat(at.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(at);
+    }
+    ASSERT_EQ(mknodat(at.get(), "file", S_IFREG | 0644, 0), 0);
+    at.reset();
+    EXPECT_EQ(InChild([] {
+                  const struct rlimit few = {64, 64};
+                  return setrlimit(RLIMIT_NOFILE, &few) == 0 && qvx::shares::RemoveTree("/volume1/deep") ? 0 : 1;
+              }),
+              0);
+    EXPECT_FALSE(PathExists("/volume1/deep"));
 }
 
 TEST_F(ShareDeleteTest, AnEncryptedShareLeavesItsStoreAtItsPathAndNoMountBelowIsTouched)
