@@ -367,6 +367,21 @@ TEST_F(EncTest, ExportThenImport)
     EXPECT_EQ(-1, rc);
     EXPECT_EQ(0x0700, TLIBCErrGet());
 
+    // The name goes into a header line of the export: one that could end the
+    // line or the quotes is no share's name, refused before anything is made.
+    // So is one with an '@', whose key file another share's backup scan
+    // would take for its own.
+    for (const char* name : {"x\nInjected: yes", "x\r", "x\"; y", "secret@1"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(-1, TENVShareEncryptionAction(3, Req(name, 5, "open sesame")));
+        EXPECT_EQ(0x0D00, TLIBCErrGet());
+        EXPECT_FALSE(PathExists(std::string(TENV_SHARE_ENC_EXPORT_PREFIX) + name));
+        Req(name, 0);
+        EXPECT_EQ("", ActCapturing(5, &rc));
+        EXPECT_EQ(-1, rc);
+        EXPECT_EQ(0x0D00, TLIBCErrGet());
+    }
+
     // Import: the uploaded copy gives the passphrase, the share gets its own
     // key file in its mode, and the copy goes.
     const std::string upload = "/tmp/upload.key";
