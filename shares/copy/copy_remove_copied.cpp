@@ -12,7 +12,7 @@
 #include "copy_internal.h"
 #include "core/err.h"
 #include "qvx/path_guard.h"
-#include "shares_internal.h"
+#include "qvx/remove_tree.h"
 #include "shares/ea.h"
 #include "storage/fs.h"
 
@@ -101,7 +101,7 @@ public:
 
 private:
     int srcType_;
-    qvx::shares::OneFileSystem fs_;
+    qvx::OneFileSystem fs_;
     int left_ = 0;
 };
 

@@ -14,8 +14,8 @@
 #include "core/err.h"
 #include "ea_internal.h"
 #include "qvx/raii.h"
+#include "qvx/remove_tree.h"
 #include "qvx/run.h"
-#include "shares_internal.h"
 #include "shares/ea.h"
 #include "shares/index.h"
 #include "storage/fs.h"
@@ -57,7 +57,7 @@ bool RemoveCompanion(const char* szSrc, const char* szCompanion, bool bFolder)
     case qvx::Reach::kMissing:
         return true;
     case qvx::Reach::kDir:
-        return bFolder && qvx::shares::RemoveTree(szCompanion);
+        return bFolder && qvx::RemoveTree(szCompanion);
     case qvx::Reach::kLink:
         return unlink(szCompanion) == 0 || errno == ENOENT;
     default:
@@ -221,7 +221,7 @@ bool CopyFolder(const char* szSrc, const char* szDst, int bMove, int srcType, in
                 fchmodat(AT_FDCWD, to.c_str(), 0777, AT_SYMLINK_NOFOLLOW);
             }
             if (bMove && Exists(from.c_str())) {
-                qvx::shares::RemoveTree(from.c_str());
+                qvx::RemoveTree(from.c_str());
             }
         }
     }

@@ -13,8 +13,8 @@
 #include "enc_internal.h"
 #include "qvx/copy_text.h"
 #include "qvx/raii.h"
+#include "qvx/remove_tree.h"
 #include "qvx/run.h"
-#include "shares_internal.h"
 
 namespace qvx::shares::enc {
 namespace {
@@ -60,7 +60,7 @@ int PrepareExportFile(const std::string& path)
 {
     struct stat st;
     if (lstat(path.c_str(), &st) == 0 &&
-        (S_ISDIR(st.st_mode) ? !RemoveTree(path.c_str()) : unlink(path.c_str()) != 0 && errno != ENOENT)) {
+        (S_ISDIR(st.st_mode) ? !qvx::RemoveTree(path.c_str()) : unlink(path.c_str()) != 0 && errno != ENOENT)) {
         TLIBC_LOG_ERR("[%s] cannot be replaced", path.c_str());
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
         return -1;

@@ -11,8 +11,8 @@
 #include "core/err.h"
 #include "index_internal.h"
 #include "qvx/raii.h"
+#include "qvx/remove_tree.h"
 #include "qvx/run.h"
-#include "shares_internal.h"
 #include "shares/ea.h"
 #include "shares/index.h"
 #include "shares/share.h"
@@ -97,7 +97,7 @@ int TENVShareFindexSet(int mode, const char* szName)
         if (at == qvx::Reach::kDir) {
             const std::string d(db), q(queue);
             for (const std::string& path : {d, d + "-journal", q, q + ".tmp"}) {
-                qvx::shares::RemoveTree(path.c_str());
+                qvx::RemoveTree(path.c_str());
             }
         }
         return 0;

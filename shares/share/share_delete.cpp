@@ -18,12 +18,12 @@
 #include "qvx/copy_text.h"
 #include "qvx/path_guard.h"
 #include "qvx/raii.h"
+#include "qvx/remove_tree.h"
 #include "qvx/run.h"
 #include "services/afp.h"
 #include "services/service.h"
 #include "services/usbcopy.h"
 #include "share_internal.h"
-#include "shares_internal.h"
 #include "shares/ea.h"
 #include "shares/index.h"
 #include "shares/nfs.h"
@@ -392,7 +392,7 @@ void DeleteAll(DelRun& run, DelItems& items, int n, int* codes, TLIBMRESULT* r)
     if (pid == 0) {
         CloseInherited();
         for (const auto& m : run.moved) {
-            qvx::shares::RemoveTree(m.first.c_str());
+            qvx::RemoveTree(m.first.c_str());
         }
         _exit(0);
     }

@@ -537,4 +537,3 @@ TEST_F(EAStreamVolume, UnfinishedGrowthWithNoRoomLeavesTheOldStream)
 }
 
 }  // namespace
-

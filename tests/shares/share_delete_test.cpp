@@ -2,9 +2,7 @@
 // and removed in the background, what refers to a deleted share, and a
 // failed write of smb.conf that leaves every share as it was.
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,9 +16,7 @@
 #include "core/err.h"
 #include "core/mresult.h"
 #include "kdouble.h"
-#include "qvx/raii.h"
 #include "../../shares/copy/copy_internal.h"
-#include "../../shares/shares_internal.h"
 #include "shares_fixture.h"
 #include "storage/fs.h"
 
@@ -226,62 +222,27 @@ TEST_F(ShareDeleteTest, CleanDataIsRefusedWhileAFileSystemIsMountedBelow)
     }
 }
 
-// The shares' recursive removals (a deletion's background removal, a
-// move's clean-up of what its copy carried) stay on the file system of what
-// they remove: one mounted below meanwhile keeps all it holds, and nothing is
-// followed through a link.
-TEST_F(ShareDeleteTest, RemovalsStayOnTheirFileSystem)
+// A move's clean-up of what its copy carried stays on the file system of
+// what it removes (as the removal of a deletion does): one mounted below
+// meanwhile keeps all it holds, and nothing is followed through a link.
+TEST_F(ShareDeleteTest, AMovesCleanUpStaysOnItsFileSystem)
 {
-    struct Case {
-        const char* what;
-        bool (*remove)(const char*);
-    } cases[] = {
-        {"tree", [](const char* dir) { return qvx::shares::RemoveTree(dir); }},
-        {"moved", [](const char* dir) { return qvx::shares::RemoveCopied(dir, FS_TYPE_EXT3) == 0; }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_TRUE(WriteFile("/volume1/gone/deep/er/file", "x"));
-        ASSERT_TRUE(WriteFile("/volume1/gone/top", "x"));
-        ASSERT_TRUE(WriteFile("/volume1/other/keep", "keep"));
-        ASSERT_EQ(mkdir("/volume1/gone/deep/bound", 0777), 0);
-        ASSERT_EQ(mkdir("/volume1/gone/deep/tmp", 0777), 0);
-        ASSERT_EQ(Run({"mount", "--bind", "/volume1/other", "/volume1/gone/deep/bound"}).exitCode, 0);
-        ASSERT_EQ(Run({"mount", "-t", "tmpfs", "tmpfs", "/volume1/gone/deep/tmp"}).exitCode, 0);
-        ASSERT_TRUE(WriteFile("/volume1/gone/deep/tmp/mine", "mine"));
-        ASSERT_EQ(symlink("/volume1/other", "/volume1/gone/link"), 0);
-        EXPECT_FALSE(c.remove("/volume1/gone"));
-        EXPECT_EQ(ReadFile("/volume1/other/keep"), "keep");
-        EXPECT_EQ(ReadFile("/volume1/gone/deep/tmp/mine"), "mine");
-        EXPECT_FALSE(PathExists("/volume1/gone/top"));
-        EXPECT_FALSE(PathExists("/volume1/gone/deep/er"));
-        umount("/volume1/gone/deep/bound");
-        umount("/volume1/gone/deep/tmp");
-        EXPECT_TRUE(qvx::shares::RemoveTree("/volume1/gone"));
-        EXPECT_FALSE(PathExists("/volume1/gone"));
-        EXPECT_EQ(ReadFile("/volume1/other/keep"), "keep");
-    }
-}
-
-// A tree deeper than the descriptors the process may hold at once (a user
-// can make one in any share) is removed whole, as "rm -rf" removes it.
-TEST_F(ShareDeleteTest, RemovalTakesATreeDeeperThanTheDescriptorLimit)
-{
-    ASSERT_EQ(mkdir("/volume1/deep", 0777), 0);
-    qvx::Fd at(open("/volume1/deep", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    for (int i = 0; i < 300; i++) {
-        ASSERT_EQ(mkdirat(at.get(), "d", 0777), 0);
-        at.reset(openat(at.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        ASSERT_TRUE(at);
-    }
-    ASSERT_EQ(mknodat(at.get(), "file", S_IFREG | 0644, 0), 0);
-    at.reset();
-    EXPECT_EQ(InChild([] {
-                  const struct rlimit few = {64, 64};
-                  return setrlimit(RLIMIT_NOFILE, &few) == 0 && qvx::shares::RemoveTree("/volume1/deep") ? 0 : 1;
-              }),
-              0);
-    EXPECT_FALSE(PathExists("/volume1/deep"));
+    ASSERT_TRUE(WriteFile("/volume1/gone/deep/er/file", "x"));
+    ASSERT_TRUE(WriteFile("/volume1/gone/top", "x"));
+    ASSERT_TRUE(WriteFile("/volume1/other/keep", "keep"));
+    ASSERT_EQ(mkdir("/volume1/gone/deep/bound", 0777), 0);
+    ASSERT_EQ(mkdir("/volume1/gone/deep/tmp", 0777), 0);
+    ASSERT_EQ(Run({"mount", "--bind", "/volume1/other", "/volume1/gone/deep/bound"}).exitCode, 0);
+    ASSERT_EQ(Run({"mount", "-t", "tmpfs", "tmpfs", "/volume1/gone/deep/tmp"}).exitCode, 0);
+    ASSERT_TRUE(WriteFile("/volume1/gone/deep/tmp/mine", "mine"));
+    ASSERT_EQ(symlink("/volume1/other", "/volume1/gone/link"), 0);
+    EXPECT_NE(qvx::shares::RemoveCopied("/volume1/gone", FS_TYPE_EXT3), 0);
+    EXPECT_EQ(ReadFile("/volume1/other/keep"), "keep");
+    EXPECT_EQ(ReadFile("/volume1/gone/deep/tmp/mine"), "mine");
+    EXPECT_FALSE(PathExists("/volume1/gone/top"));
+    EXPECT_FALSE(PathExists("/volume1/gone/deep/er"));
+    umount("/volume1/gone/deep/bound");
+    umount("/volume1/gone/deep/tmp");
 }
 
 TEST_F(ShareDeleteTest, AnEncryptedShareLeavesItsStoreAtItsPathAndNoMountBelowIsTouched)
