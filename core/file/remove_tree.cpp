@@ -44,6 +44,32 @@ std::string Unescaped(std::string_view field)
     return out;
 }
 
+// The mount points strictly below root (a real path), from the mount table
+// read line by line whole, however long a mount point is: one missed would
+// be entered. False when the table cannot be read.
+bool MountPointsBelow(const std::string& root, std::vector<std::string>* pOut)
+{
+    File fp(fopen(kMountTable, "re"));
+    if (!fp) {
+        return false;
+    }
+    LineReader lines(fp.get());
+    std::string_view line;
+    while (lines.Next(&line)) {
+        // "<device> <mount point> <type> <options> 0 0"
+        const size_t from = line.find(' ');
+        const size_t to = from == std::string_view::npos ? from : line.find(' ', from + 1);
+        if (to == std::string_view::npos) {
+            continue;
+        }
+        std::string mp = Unescaped(line.substr(from + 1, to - from - 1));
+        if (Covers(root, mp) && !Covers(mp, root)) {
+            pOut->push_back(std::move(mp));
+        }
+    }
+    return ferror(fp.get()) == 0;
+}
+
 }  // namespace
 
 bool OneFileSystem::Holds(int fd, const std::string& path)
@@ -69,32 +95,31 @@ bool OneFileSystem::Holds(int fd, const std::string& path)
 
 bool OneFileSystem::ReadMountsBelow()
 {
-    // Each line read whole, however long its mount point: one missed would
-    // be entered.
-    File fp(fopen(kMountTable, "re"));
-    if (!fp) {
-        TLIBC_LOG_ERR("the mount table cannot be read: nothing below %s is entered", root_.c_str());
-        return false;
-    }
-    LineReader lines(fp.get());
-    std::string_view line;
-    while (lines.Next(&line)) {
-        // "<device> <mount point> <type> <options> 0 0"
-        const size_t from = line.find(' ');
-        const size_t to = from == std::string_view::npos ? from : line.find(' ', from + 1);
-        if (to == std::string_view::npos) {
-            continue;
-        }
-        const std::string mp = Unescaped(line.substr(from + 1, to - from - 1));
-        if (Covers(root_, mp) && !Covers(mp, root_)) {
-            mounts_.push_back(mp);
-        }
-    }
-    if (ferror(fp.get()) != 0) {
+    if (!MountPointsBelow(root_, &mounts_)) {
         TLIBC_LOG_ERR("the mount table cannot be read: nothing below %s is entered", root_.c_str());
         return false;
     }
     return true;
+}
+
+int MountBelow(const char* path, std::string* pMount)
+{
+    std::string real;
+    if (path == nullptr || !RealPath(path, &real)) {
+        return 0;  // no folder there: nothing is below it
+    }
+    std::vector<std::string> mounts;
+    if (!MountPointsBelow(real, &mounts)) {
+        TLIBC_LOG_ERR("the mount table cannot be read: what is mounted below %s is not known", path);
+        return -1;
+    }
+    if (mounts.empty()) {
+        return 0;
+    }
+    if (pMount != nullptr) {
+        *pMount = mounts.front();
+    }
+    return 1;
 }
 
 namespace {

@@ -33,6 +33,12 @@ private:
     std::vector<std::string> mounts_;
 };
 
+// Whether another file system is mounted strictly below the folder at path
+// (a mount at the folder itself does not count), by the mount table: 1 (the
+// first such mount point in *pMount when given), 0 (also when nothing stands
+// at path), -1 when the table cannot be read (logged).
+int MountBelow(const char* path, std::string* pMount = nullptr);
+
 // Removes what stands at szPath as "rm -rf" would, without ever following a
 // link or leaving the file system szPath lies on: a link goes as a link, and
 // a folder where another file system is mounted (by the mount table, or a

@@ -190,24 +190,12 @@ void RemoveServiceLink(const char* name)
 // not count); true too when that cannot be told.
 bool MountBelow(const char* path)
 {
-    std::string real;
-    if (!qvx::RealPath(path, &real)) {
-        return false;  // no folder there: nothing to remove
+    std::string mount;
+    const int below = qvx::MountBelow(path, &mount);
+    if (below == 1) {
+        TLIBC_LOG_ERR("%s is mounted below %s", mount.c_str(), path);
     }
-    qvx::SzList list(1024);
-    if (!list || TENVFSPathEnum(nullptr, list.addr()) != 0) {
-        TLIBC_LOG_ERR("Fail to read the mount table[0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(),
-                      TLIBCErrGetLine());
-        return true;
-    }
-    for (int i = 0; i < list.get()->nItem; ++i) {
-        const char* mp = TLIBCSzListGet(list.get(), i);
-        if (qvx::Covers(real, mp) && !qvx::Covers(mp, real)) {
-            TLIBC_LOG_ERR("%s is mounted below %s", mp, path);
-            return true;
-        }
-    }
-    return false;
+    return below != 0;
 }
 
 // Deletes one share that was found; its code (0 deleted).
