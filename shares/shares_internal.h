@@ -1,7 +1,15 @@
 // Helpers that more than one area of the shares library uses.
 #pragma once
 
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
 namespace qvx::shares {
+
+// The store lock every writer of the name-service switch holds.
+inline constexpr char kNssStore[] = "nsswitch.conf";
 
 // Puts szSource on (1) or off the passwd, shadow and group lines of the
 // name-service switch, with szOther (the other source) after it when on:

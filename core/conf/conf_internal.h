@@ -206,13 +206,6 @@ OpenResult OpenPlainFile(const char* file, int flags, Fd* fd, struct stat* st = 
 // rewrite it), -1 with 0x0900 or 0x0B00.
 int CreateFile(const char* file, std::string_view content);
 
-// Appends in place at the end of the open file fd: a line feed first when
-// lineFeedFirst and the last line lacks one, then what write puts into the
-// writer (write gives 0, or -1 with its code), flushed and fsynced. 1, or -1
-// (0x0A00 when the end cannot be read, 0x0B00 when writing fails, or write's
-// code) with the file cut back to the size it had: no part of the text stays.
-int AppendInPlace(int fd, const char* file, bool lineFeedFirst, const std::function<int(Writer&)>& write);
-
 // A reader that could not read its file as far as it had to: logged, -1
 // with 0x0A00. A read error is never taken for an absent key or a shorter
 // file, which a caller would answer with a default or write back.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -267,5 +268,13 @@ private:
     struct stat st_ {};
     bool absent_ = false;
 };
+
+// Appends in place at the end of the open file fd (the caller holds what
+// keeps other writers out): a line feed first when lineFeedFirst and the last
+// line lacks one, then what write puts into the writer (write gives 0, or -1
+// with its code), flushed and fsynced. 1, or -1 (0x0A00 when the end cannot
+// be read, 0x0B00 when writing fails, or write's code) with the file cut back
+// to the size it had: no part of the text stays.
+int AppendInPlace(int fd, const char* file, bool lineFeedFirst, const std::function<int(Writer&)>& write);
 
 }  // namespace qvx::conf

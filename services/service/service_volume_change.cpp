@@ -7,9 +7,11 @@
 
 #include "core/err.h"
 #include "qvx/path_guard.h"
+#include "qvx/remove_tree.h"
 #include "qvx/run.h"
 #include "service_volume_internal.h"
 #include "services/service.h"
+#include "shares/err.h"
 #include "shares/share_move.h"
 #include "storage/err.h"
 #include "storage/fs.h"
@@ -24,8 +26,6 @@ bool MakeFolder(const std::string& path)
     return TENVFSMkdirP(path.c_str(), nullptr, 0, TENV_SERVICE_FOLDER_UID, TENV_SERVICE_FOLDER_GID,
                         TENV_SERVICE_FOLDER_MODE) == 0;
 }
-
-bool RemoveTree(const std::string& path) { return qvx::Run(qvx::Program({"/bin/rm", "-rf", path})).Ok(); }
 
 // "<volume>/@tmp", made 0777 when missing: the share moves stage there too.
 // It must be a real folder; a link would send the copy elsewhere.
@@ -58,6 +58,12 @@ bool MoveDatabase(const std::string& oldPath, const std::string& newPath, const 
         TLIBC_LOG_ERR("Execute [rm -rf %s] failed, not a folder of %s", oldPath.c_str(), oldVol.c_str());
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), false;
     }
+    // Nor may it hold another file system: the copy would take in what that
+    // holds and the removal could not take the folder. Nothing moves then.
+    if (qvx::MountBelow(oldPath.c_str()) != 0) {
+        TLIBC_LOG_ERR("Execute [rm -rf %s] failed, a file system is mounted below it", oldPath.c_str());
+        return TLIBC_ERR_SET(TENV_ERR_SHARE_UNMOUNT), false;
+    }
     const std::string tmp = newVol + "/" TENV_SHARE_TMP_DIR;
     if (!TmpDir(tmp)) {
         return false;
@@ -81,7 +87,7 @@ bool MoveDatabase(const std::string& oldPath, const std::string& newPath, const 
     } else if (rename(staging.c_str(), newPath.c_str()) != 0) {
         TLIBC_LOG_ERR("Rename from %s to %s failed, %m", staging.c_str(), newPath.c_str());
         TLIBC_ERR_SET(TLIBC_ERR_RENAME);
-    } else if (!RemoveTree(oldPath)) {
+    } else if (!qvx::RemoveTree(oldPath.c_str())) {
         TLIBC_ERR_SET(TLIBC_ERR_CHILD);
         TLIBC_LOG_ERR("Execute [rm -rf %s] failed, %m[0x%04X %s:%d]", oldPath.c_str(), TLIBCErrGet(), TLIBCErrGetFile(),
                       TLIBCErrGetLine());
@@ -89,7 +95,7 @@ bool MoveDatabase(const std::string& oldPath, const std::string& newPath, const 
         ok = true;
     }
     // Whatever is left of the copy goes with the private folder.
-    if (!RemoveTree(priv)) {
+    if (!qvx::RemoveTree(priv.c_str())) {
         TLIBC_LOG_ERR("Execute [rm -rf %s] failed", priv.c_str());
     }
     return ok;

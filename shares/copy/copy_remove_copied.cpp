@@ -12,6 +12,7 @@
 #include "copy_internal.h"
 #include "core/err.h"
 #include "qvx/path_guard.h"
+#include "qvx/remove_tree.h"
 #include "shares/ea.h"
 #include "storage/fs.h"
 
@@ -35,11 +36,12 @@ int KindOf(int fd, const struct dirent* ent)
 
 class Pruner {
 public:
-    explicit Pruner(int srcType) : srcType_(srcType) {}
+    Pruner(int srcType, const std::string& root, dev_t dev) : srcType_(srcType), fs_(root, dev) {}
 
-    // Empties the folder open as dir (path: its name for the metadata calls)
-    // of what the copy carried; true when nothing at all is left in it.
-    bool Prune(DIR* dir, const std::string& path)
+    // Empties the folder open as dir (path: its name for the metadata calls,
+    // real: its real path) of what the copy carried; true when nothing at all
+    // is left in it. Another file system mounted below is not entered.
+    bool Prune(DIR* dir, const std::string& path, const std::string& real)
     {
         const int fd = dirfd(dir);
         // Metadata companions to remove with each entry: "._" files beside
@@ -63,10 +65,11 @@ public:
                 }
             } else if (kind == DT_DIR) {
                 qvx::Dir child = qvx::OpenDirNoFollow(ent->d_name, fd);
-                if (!child) {
+                const std::string realSub = real + "/" + ent->d_name;
+                if (!child || !fs_.Holds(dirfd(child.get()), realSub)) {
                     continue;
                 }
-                if (!Prune(child.get(), sub)) {
+                if (!Prune(child.get(), sub, realSub)) {
                     counted.emplace_back(ent->d_name);
                     continue;
                 }
@@ -98,6 +101,7 @@ public:
 
 private:
     int srcType_;
+    qvx::OneFileSystem fs_;
     int left_ = 0;
 };
 
@@ -108,11 +112,13 @@ namespace qvx::shares {
 int RemoveCopied(const char* szDir, int srcType)
 {
     qvx::Dir dir = qvx::OpenDirNoFollow(szDir);
-    if (!dir) {
+    std::string real;
+    struct stat st;
+    if (!dir || fstat(dirfd(dir.get()), &st) != 0 || !qvx::RealPath(szDir, &real)) {
         return -1;
     }
-    Pruner pruner(srcType);
-    if (pruner.Prune(dir.get(), szDir)) {
+    Pruner pruner(srcType, real, st.st_dev);
+    if (pruner.Prune(dir.get(), szDir, real)) {
         dir.reset();
         if (rmdir(szDir) != 0) {
             TLIBC_LOG_ERR("failed to remove(%s), reason=[(%d)%m]", szDir, errno);

@@ -147,26 +147,25 @@ int EACopyAdoubleV2(const char* szSrc, const char* szDst, int mode)
     if (version != TENV_EAS_VERSION) {
         return -1;
     }
-    int ret;
-    {
-        // Never written through a link planted in its place.
-        qvx::Fd dst(open(szDst, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0777));
-        if (dst.get() < 0) {
-            syslog(LOG_ERR, "%s:%d(%s) failed to open %s, reason=%s.\n", __FILE_NAME__, __LINE__, "EACopyAdoubleV2",
-                   szDst, strerror(errno));
-            return -2;
-        }
-        if (ea::Get16(head + 24) == 13) {
-            ret = ea::CopyOnto(szSrc, szDst) ? 0 : -1;
-        } else {
-            ret = Normalise(src.get(), static_cast<uint64_t>(st.st_size), head, dst.get(), szSrc, szDst);
-        }
-        if (ret == 0 && fchmod(dst.get(), 0777) != 0) {
-            ret = errno == EIO ? -13 : -14;
-        }
+    if (ea::Get16(head + 24) == 13) {
+        return ea::CopyOnto(szSrc, szDst, 0777) ? 0 : -1;
     }
-    if (ret < 0) {
-        unlink(szDst);
+    // Written whole beside its name and renamed over it: a failure part-way
+    // leaves what stood at the name as it was, and never writes through a
+    // link planted there.
+    int ret = 0;
+    if (!ea::WriteWhole(szDst, 0777, nullptr,
+                        [&](int dst) {
+                            ret = Normalise(src.get(), static_cast<uint64_t>(st.st_size), head, dst, szSrc, szDst);
+                            if (ret == 0 && fchmod(dst, 0777) != 0) {
+                                ret = errno == EIO ? -13 : -14;
+                            }
+                            return ret == 0;
+                        }) &&
+        ret == 0) {
+        syslog(LOG_ERR, "%s:%d(%s) failed to open %s, reason=%s.\n", __FILE_NAME__, __LINE__, "EACopyAdoubleV2", szDst,
+               strerror(errno));
+        ret = errno == EIO ? -13 : errno == ENOSPC ? -9 : -2;
     }
     return ret;
 }

@@ -3,7 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "qvx/euid.h"
@@ -37,6 +40,34 @@ inline uint32_t Get32(const unsigned char* p)
 }
 
 void HeaderEncode(const TENV_EAS_HEADER& h, unsigned char* out);
+// The header (its sizes set from the data start and length) and the table of
+// the stream as it stands in memory, as the file holds them.
+void TableImage(TENV_EAS* pEAS, std::vector<unsigned char>* out);
+
+// A stream is never rewritten in place alone: the whole new stream is first
+// written to a side copy beside it ("<stream>.new", made exclusively and
+// locked while its writer lives) and synced, then written over the stream
+// (its growth first, the only part that can run out of room), which keeps
+// its name and inode for the callers that hold it open and the record locks
+// taken on it. A writer killed meanwhile leaves the side copy; the next open
+// under the stream's lock finishes the write from it, or drops a copy that
+// was never whole (the stream was not touched yet).
+
+// The side copy of the stream at szStream: "<stream>.new", or for a name too
+// long to take that, its first bytes and a digest of the whole name. Only a
+// regular file no live process holds is ever taken for one.
+std::string SideCopyPath(const char* szStream);
+
+// Replaces the stream (write-locked) with its table in memory followed by
+// data; 0, or -1 with 0x0B00 (the stream as it was, or its side copy left
+// whole for the next open to finish).
+int StreamReplace(TENV_EAS* pEAS, const unsigned char* data, size_t cbData);
+// Finishes or drops what a killed writer left of the stream open at fd,
+// whose lock (lockType) the caller holds; a read lock becomes a write lock
+// for the while, or fails at once when another process holds one too. False
+// (0x0400, 0x0B00) when it is left unfinished: the stream must not be read
+// meanwhile.
+bool StreamSettle(int fd, int lockType);
 void HeaderDecode(const unsigned char* in, TENV_EAS_HEADER* h);
 void HeaderNew(TENV_EAS_HEADER* h);
 
@@ -66,11 +97,20 @@ bool XattrNames(const char* szPath, qvx::SzList* names);
 // false after a logged failure.
 bool XattrValue(const char* szPath, const char* szName, std::string* value);
 
-// A companion copied onto szDst as "cp -f" would, a name in a folder anyone
-// who writes to the share can write to: a link (or anything but a file or a
-// folder) in its place is unlinked first and never written through; a folder
-// there, or the source itself, fails the copy. False when it fails.
-bool CopyOnto(const char* szSrc, const char* szDst);
+// Writes a companion whole at szPath: what write puts into the descriptor of
+// a private copy beside it (made with mode under the umask, or with the owner
+// and mode of pKeep), synced and renamed over the name. Whatever stood there
+// (a link is replaced, never followed) stays as it was until the rename, and
+// when anything fails. False when it fails (errno kept).
+bool WriteWhole(const char* szPath, mode_t mode, const struct stat* pKeep, const std::function<bool(int)>& write);
+
+// A companion copied onto szDst as "cp -f" would (an existing file keeps its
+// owner and mode, a new one takes the source's permissions), whole: a name in
+// a folder anyone who writes to the share can write to, so a link or anything
+// but a file there is replaced, never written through; a folder there, or the
+// source itself, fails the copy. With a mode, the copy takes that mode
+// exactly instead. False when it fails.
+bool CopyOnto(const char* szSrc, const char* szDst, int mode = -1);
 
 // pread/pwrite of the whole range; false on a short transfer.
 bool ReadAt(int fd, void* buf, size_t len, uint64_t off);

@@ -3,7 +3,7 @@
 // file the copy replaces.
 #include "core/err.h"
 #include "ea_internal.h"
-#include "qvx/run.h"
+#include "qvx/remove_tree.h"
 #include "shares/ea.h"
 
 int EAPrepareDir(int kind, const char* szPath, char* szBuf, size_t cbBuf)
@@ -30,7 +30,7 @@ int EAPrepareDir(int kind, const char* szPath, char* szBuf, size_t cbBuf)
         if (kind == 1) {
             return 0;
         }
-        if (!qvx::Run(qvx::Program({"/bin/rm", "-rf", szBuf})).Ok()) {
+        if (!qvx::RemoveTree(szBuf)) {
             TLIBC_LOG_ERR("Failed to rm -rf %s.\n", szBuf);
             return -1;
         }

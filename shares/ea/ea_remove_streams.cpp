@@ -30,6 +30,8 @@ int RemoveKind1(const char* szPath)
             TLIBC_ERR_SET(TENV_ERR_EA_RMDIR);
             return -1;
         }
+        // What a writer killed part-way left beside it goes with it.
+        unlink(ea::SideCopyPath(stream).c_str());
     }
     EARemoveEADir(stream);
     return 0;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+#include <string>
+
 #include "core/err.h"
 #include "ea_internal.h"
 #include "shares/ea.h"
@@ -61,6 +63,15 @@ int EARenameStreams(int kind, const char* szOld, const char* szNew, const char* 
     if (rename(src, dst) != 0) {
         TLIBC_ERR_SET(TLIBC_ERR_RENAME);
         return -1;
+    }
+    // A write a killed writer left unfinished follows its stream, for the
+    // next open under the new name to finish: only a file, which is what a
+    // writer leaves (a folder at that name is another file's own).
+    if (kind == 1) {
+        const std::string side = ea::SideCopyPath(src);
+        if (lstat(side.c_str(), &srcSt) == 0 && S_ISREG(srcSt.st_mode)) {
+            rename(side.c_str(), ea::SideCopyPath(dst).c_str());
+        }
     }
     EARemoveEADir(src);
     return 0;

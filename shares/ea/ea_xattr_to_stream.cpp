@@ -71,8 +71,13 @@ private:
 
 bool WriteResource(const char* szDst, const std::string& finder, const std::string& fork)
 {
-    qvx::Fd fd(TENVEAOpen(1, szDst, TENV_EA_RESOURCE, O_RDWR | O_CREAT | O_TRUNC));
-    if (fd.get() < 0) {
+    // Made whole beside its name and renamed over it: a kill or a full volume
+    // part-way leaves the old companion, and a link in its place is replaced,
+    // never written through.
+    char path[4096], dir[4096];
+    if (EAPath(1, szDst, TENV_EA_RESOURCE, path, sizeof path) != 0 ||
+        ea::CompanionAt(szDst, path) == qvx::Reach::kOutside || EADirPath(1, szDst, dir, sizeof dir) != 0 ||
+        EAMkdir(0, dir) != 0) {
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
         LogErr("open tenvresource", szDst);
         return false;
@@ -89,7 +94,9 @@ bool WriteResource(const char* szDst, const std::string& finder, const std::stri
     ea::Put32(head + 42, 82);
     ea::Put32(head + 46, static_cast<uint32_t>(fork.size()));
     memcpy(head + 50, finder.data(), finder.size() < 32 ? finder.size() : 32);
-    if (!ea::WriteAt(fd.get(), head, sizeof head, 0) || !ea::WriteAt(fd.get(), fork.data(), fork.size(), 82)) {
+    if (!ea::WriteWhole(path, 0777, nullptr, [&](int fd) {
+            return ea::WriteAt(fd, head, sizeof head, 0) && ea::WriteAt(fd, fork.data(), fork.size(), 82);
+        })) {
         TLIBC_ERR_SET(TLIBC_ERR_WRITE);
         return false;
     }

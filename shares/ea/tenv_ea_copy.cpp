@@ -14,6 +14,7 @@
 #include "core/err.h"
 #include "ea_internal.h"
 #include "qvx/raii.h"
+#include "qvx/remove_tree.h"
 #include "qvx/run.h"
 #include "shares/ea.h"
 #include "shares/index.h"
@@ -33,6 +34,18 @@ bool Exists(const char* szPath)
 
 bool RunOk(std::initializer_list<std::string> argv) { return qvx::Run(qvx::Program(argv)).Ok(); }
 
+// The destination is the source itself: the same real path (however it is
+// spelt), or the same file by device and inode (another name of it).
+bool SameFile(const char* szSrc, const char* szDst)
+{
+    std::string src, dst;
+    if (qvx::RealPath(szSrc, &src) && qvx::RealPath(szDst, &dst) && src == dst) {
+        return true;
+    }
+    struct stat a, b;
+    return lstat(szSrc, &a) == 0 && lstat(szDst, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // A moved file's companion removed at its old place: its own folder with
 // what it holds, a stream, or a link in their place (unlinked, never
 // followed); nothing when the companion lies behind a link, nor a file where
@@ -44,7 +57,7 @@ bool RemoveCompanion(const char* szSrc, const char* szCompanion, bool bFolder)
     case qvx::Reach::kMissing:
         return true;
     case qvx::Reach::kDir:
-        return bFolder && RunOk({"/bin/rm", "-rf", szCompanion});
+        return bFolder && qvx::RemoveTree(szCompanion);
     case qvx::Reach::kLink:
         return unlink(szCompanion) == 0 || errno == ENOENT;
     default:
@@ -208,7 +221,7 @@ bool CopyFolder(const char* szSrc, const char* szDst, int bMove, int srcType, in
                 fchmodat(AT_FDCWD, to.c_str(), 0777, AT_SYMLINK_NOFOLLOW);
             }
             if (bMove && Exists(from.c_str())) {
-                RunOk({"/bin/rm", "-rf", from});
+                qvx::RemoveTree(from.c_str());
             }
         }
     }
@@ -227,6 +240,11 @@ int TENVEACopy(const char* szSrc, const char* szDst, int bMove, int bPerFileDir,
     TLIBC_CHECK_ARG(nullptr != szDst, -1);
     if (ea::RefuseDotName(szSrc) || ea::RefuseDotName(szDst)) {
         return -1;
+    }
+    // Its own metadata already stands where the copy would put it; a copy or
+    // move onto itself would empty its own folder and companions.
+    if (SameFile(szSrc, szDst)) {
+        return 0;
     }
     if (srcType == -1 && (srcType = TENVGetFSType(szSrc, 0)) < 0) {
         syslog(LOG_ERR, "%s:%d(%s) Failed to get fs type of %s.\n", __FILE_NAME__, __LINE__, "TENVEACopy", szSrc);

@@ -108,6 +108,11 @@ TENV_EAS* TENVEASOpen(int fd, int lockType)
         free(p);
         return nullptr;
     }
+    // A writer killed part-way left the stream to be finished first.
+    if (!ea::StreamSettle(fd, lockType)) {
+        FreeEAS(p);
+        return nullptr;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0) {
         TLIBC_ERR_SET(TLIBC_ERR_STAT);

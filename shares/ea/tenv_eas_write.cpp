@@ -5,6 +5,9 @@
 #include <cstring>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "core/err.h"
 #include "ea_internal.h"
 
@@ -54,6 +57,10 @@ int TENVEASWrite(TENV_EAS* pEAS, const char* szName, const void* pValue, size_t 
         return -1;
     }
     TENV_EAS_HEADER& h = pEAS->header;
+    // What the stream holds on disk: the table in memory goes back to it when
+    // the write fails, so that the next write starts from the same place.
+    const TENV_EAS_HEADER before = h;
+    const std::vector<TENV_EAS_ENTRY> entries(pEAS->pEntries, pEAS->pEntries + h.numAttrs);
     int idx = -1;
     for (int i = h.numAttrs - 1; i >= 0; i--) {
         if (strcmp(pEAS->pEntries[i].szName, szName) == 0) {
@@ -125,20 +132,18 @@ int TENVEASWrite(TENV_EAS* pEAS, const char* szName, const void* pValue, size_t 
             memcpy(data.p + (h.dataLength - e.length) + pos, pValue, cbValue);
         }
     }
-    if (EASWriteHeader(pEAS) != 0) {
-        return -1;
-    }
-    if (h.dataLength > 0 && !ea::WriteAt(pEAS->fd, data.p, h.dataLength, h.dataStart)) {
-        TLIBC_ERR_SET(TLIBC_ERR_WRITE);
-        return -1;
-    }
-    // A shorter stream than before (a smaller value) must not keep the old
-    // tail: readers take the file's size as the stream's end.
-    if (ftruncate(pEAS->fd, static_cast<off_t>(h.totalSize)) != 0) {
-        TLIBC_ERR_SET(TLIBC_ERR_WRITE);
-        return -1;
-    }
-    if (EASFlush(pEAS) != 0) {
+    // The whole stream anew, never its header alone: readers take the file's
+    // size as the stream's end, and a kill or a full volume part-way must
+    // leave it readable.
+    if (ea::StreamReplace(pEAS, data.p, h.dataLength) != 0) {
+        if (h.numAttrs > before.numAttrs) {
+            free(pEAS->pEntries[h.numAttrs - 1].szName);
+        }
+        std::copy(entries.begin(), entries.end(), pEAS->pEntries);
+        for (int i = before.numAttrs; i < h.numAttrs; i++) {
+            memset(&pEAS->pEntries[i], 0, sizeof(TENV_EAS_ENTRY));
+        }
+        h = before;
         return -1;
     }
     return static_cast<int>(cbValue);

@@ -17,13 +17,17 @@
 #include "qvx/raii.h"
 #include "qvx/run.h"
 #include "shares/copy.h"
+#include "shares/share.h"
 #include "shares_internal.h"
 
 namespace qvx::shares::enc {
 
 bool NameUsable(const char* szName)
 {
-    return szName[0] != '\0' && strchr(szName, '/') == nullptr && strcmp(szName, ".") != 0 && strcmp(szName, "..") != 0;
+    // Only a name a share can have: the name goes into the export's header
+    // lines (a line end or quote would add lines of the caller's own) and into
+    // key-file names whose backups are told apart by the first '@'.
+    return BlTLIBIsShareName(szName) == 1 && strcmp(szName, ".") != 0 && strcmp(szName, "..") != 0;
 }
 
 bool FolderOnVolume(const char* szPath, const char* szStore)

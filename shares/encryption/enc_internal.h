@@ -11,7 +11,8 @@
 
 namespace qvx::shares::enc {
 
-// A share name usable as a key-file name: not empty, no '/', not "." or "..".
+// A share name usable as a key-file name: one a share can have (the share
+// name rule), not "." or "..".
 bool NameUsable(const char* szName);
 // "<key dir>/<name>" into the request's key path when it is empty; 0 or -1
 // (0x0D00 for a name that cannot name a file, 0x1100 when too long).

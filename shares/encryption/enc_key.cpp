@@ -13,6 +13,7 @@
 #include "enc_internal.h"
 #include "qvx/copy_text.h"
 #include "qvx/raii.h"
+#include "qvx/remove_tree.h"
 #include "qvx/run.h"
 
 namespace qvx::shares::enc {
@@ -28,12 +29,20 @@ long long ExpectedSize(int mode)
                                                  : -1;
 }
 
-int EnsureKeyDir()
+// The key folder: root's own real folder (not a link to one).
+bool KeyDirStands()
 {
     struct stat st;
-    if (lstat(TENV_SHARE_ENC_KEY_DIR, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return lstat(TENV_SHARE_ENC_KEY_DIR, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0;
+}
+
+int EnsureKeyDir()
+{
+    if (!KeyDirStands()) {
         qvx::Run(qvx::Program({"/bin/rm", "-f", TENV_SHARE_ENC_KEY_DIR}));
-        if (mkdir(TENV_SHARE_ENC_KEY_DIR, 0700) != 0) {
+        // Another first wrap may make it meanwhile: the folder it made serves
+        // this one as well.
+        if (mkdir(TENV_SHARE_ENC_KEY_DIR, 0700) != 0 && !(errno == EEXIST && KeyDirStands())) {
             TLIBC_LOG_ERR("Failed to create encrypt key dir.");
             TLIBC_ERR_SET(TENV_ERR_SHARE_MKDIR);
             return -1;
@@ -43,18 +52,18 @@ int EnsureKeyDir()
     return 0;
 }
 
-// The export copy's name made ready for the wrap tool: a leftover file goes,
-// and the file is made afresh, empty and private, so that the tool never
-// writes through a link another user planted in /tmp.
+// The export copy's name made ready for the wrap tool: whatever stands there
+// (a leftover, or a link, FIFO or folder another user planted in /tmp) goes
+// without being followed, and the file is made afresh, empty and private, so
+// that the tool never writes through what someone else put there.
 int PrepareExportFile(const std::string& path)
 {
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode) || unlink(path.c_str()) != 0) {
-            TLIBC_LOG_ERR("[%s] is not a file that can be replaced", path.c_str());
-            TLIBC_ERR_SET(TLIBC_ERR_OPEN);
-            return -1;
-        }
+    if (lstat(path.c_str(), &st) == 0 &&
+        (S_ISDIR(st.st_mode) ? !qvx::RemoveTree(path.c_str()) : unlink(path.c_str()) != 0 && errno != ENOENT)) {
+        TLIBC_LOG_ERR("[%s] cannot be replaced", path.c_str());
+        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+        return -1;
     }
     qvx::Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {

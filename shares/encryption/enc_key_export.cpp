@@ -9,6 +9,7 @@
 
 #include "core/err.h"
 #include "enc_internal.h"
+#include "qvx/open_regular.h"
 #include "qvx/raii.h"
 
 namespace qvx::shares::enc {
@@ -58,17 +59,13 @@ int KeyExport(TENV_SHARE_ENC_REQ* pReq)
         return -1;
     }
     std::string path = std::string(TENV_SHARE_ENC_EXPORT_PREFIX) + pReq->szName;
-    // Only the regular file the wrap made is sent: a link planted at the
-    // name in /tmp is not followed.
-    qvx::Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Only the file the wrap made is sent: root's own regular file. A link
+    // planted at the name in /tmp is not followed, a FIFO not waited on.
+    qvx::Fd fd;
     int rc = -1;
-    struct stat st;
-    if (!fd) {
+    if (qvx::OpenRegular(path.c_str(), O_RDONLY, qvx::Trust::kRootOnly, &fd) != qvx::Opened::kOk) {
         syslog(LOG_DEBUG, "%s:%d %s open failed.", __FILE_NAME__, __LINE__, path.c_str());
-        TLIBC_ERR_SET(errno == ENOENT ? TLIBC_ERR_NOENT : TLIBC_ERR_OPEN);
-    } else if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        syslog(LOG_DEBUG, "%s:%d %s open failed.", __FILE_NAME__, __LINE__, path.c_str());
-        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+        TLIBC_ERR_SET(TLIBC_ERR_NOENT);
     } else {
         rc = WriteExport(pReq->szName, fd.get());
     }

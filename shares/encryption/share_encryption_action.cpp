@@ -13,10 +13,10 @@ int TENVShareEncryptionAction(int action, TENV_SHARE_ENC_REQ* pReq)
 {
     TLIBCErrSetCode(TLIBC_ERR_NONE);
     TLIBC_CHECK_ARG(nullptr != pReq, -1);
-    // Unlocking and wrapping hand the passphrase to a tool as one line of its
-    // input: a line end in it would add a line of the caller's own.
-    if ((action == TENV_SHARE_ENC_UNLOCK || action == TENV_SHARE_ENC_KEY_WRAP) &&
-        qvx::HasLineEnd(
+    // The passphrase reaches the tools as one line of their input: a line end
+    // in it would add a line of the caller's own. Any action may lead there
+    // (a check that finds no key file writes one), so none takes it.
+    if (qvx::HasLineEnd(
             std::string_view(pReq->szPassphrase, strnlen(pReq->szPassphrase, sizeof(pReq->szPassphrase))))) {
         syslog(LOG_ERR, "%s:%d a passphrase with a line end is refused", __FILE_NAME__, __LINE__);
         TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);

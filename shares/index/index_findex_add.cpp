@@ -15,9 +15,9 @@
 
 #include "core/err.h"
 #include "index_internal.h"
-#include "qvx/io.h"
 #include "qvx/line_value.h"
 #include "qvx/raii.h"
+#include "qvx/rewrite.h"
 #include "shares/ea.h"
 #include "shares/index.h"
 #include "shares/share.h"
@@ -165,10 +165,15 @@ int AppendOnce(const std::string& queue, const std::string& record)
         TLIBC_ERR_SET(TLIBC_ERR_LOCK);
         return -1;
     }
+    // The record stands whole at the end of the queue or not at all: a full
+    // volume takes what fits, and the daemon would read the next record glued
+    // onto a cut one.
     int result = 0;
-    if (!qvx::WriteAll(fd.get(), record.data(), record.size())) {
+    if (qvx::conf::AppendInPlace(fd.get(), queue.c_str(), false, [&record](qvx::conf::Writer& out) {
+            out.Write(record);
+            return 0;
+        }) != 1) {
         TLIBC_LOG_ERR("Failed to write data. (%s)", strerror(errno));
-        TLIBC_ERR_SET(TLIBC_ERR_WRITE);
         result = -1;
     }
     if (flock(fd.get(), LOCK_UN) != 0) {

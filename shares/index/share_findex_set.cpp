@@ -11,6 +11,7 @@
 #include "core/err.h"
 #include "index_internal.h"
 #include "qvx/raii.h"
+#include "qvx/remove_tree.h"
 #include "qvx/run.h"
 #include "shares/ea.h"
 #include "shares/index.h"
@@ -95,7 +96,9 @@ int TENVShareFindexSet(int mode, const char* szName)
         TENVIndexFindexNotify(szName, TENV_FINDEX_STOP);
         if (at == qvx::Reach::kDir) {
             const std::string d(db), q(queue);
-            qvx::Run(qvx::Program({"/bin/rm", "-rf", d, d + "-journal", q, q + ".tmp"}));
+            for (const std::string& path : {d, d + "-journal", q, q + ".tmp"}) {
+                qvx::RemoveTree(path.c_str());
+            }
         }
         return 0;
     }

@@ -1,4 +1,6 @@
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <syslog.h>
 
 #include "core/conf.h"
@@ -6,23 +8,37 @@
 #include "core/file.h"
 #include "core/str.h"
 #include "qvx/line_value.h"
-#include "qvx/run.h"
+#include "qvx/raii.h"
+#include "qvx/replace_file.h"
+#include "qvx/store_lock.h"
 #include "shares/ldap.h"
+#include "shares_internal.h"
 
-// A live file that is missing is made again from its default.
+// A live file that is missing is made again from its default, whole or not
+// at all: one cut short by a kill or a full volume would stand as a live
+// file without the lines every later edit needs.
 static int EnsureLiveFile()
 {
     if (TLIBCFileExist(TENV_NSSWITCH_CONF)) {
         return 0;
     }
     TLIBC_LOG_ERR("File %s is not found, trying to copy from %s", TENV_NSSWITCH_CONF, TENV_NSSWITCH_DEFAULTS);
-    std::string cmd = "/bin/cp " + qvx::ShellWord(TENV_NSSWITCH_DEFAULTS) + " " + qvx::ShellWord(TENV_NSSWITCH_CONF) +
-                      " > /dev/null 2>&1";
-    if (qvx::ShellStatus(cmd) != 0) {
+    qvx::File in(fopen(TENV_NSSWITCH_DEFAULTS, "re"));
+    if (!in) {
         TLIBC_LOG_ERR("File %s is not found", TENV_NSSWITCH_DEFAULTS);
         return TLIBC_ERR_SET(TLIBC_ERR_NOENT), -1;
     }
-    return 0;
+    return qvx::ReplaceFile(TENV_NSSWITCH_CONF,
+                            [&in](qvx::FileSink& sink) {
+                                char buf[4096];
+                                size_t n;
+                                while ((n = fread(buf, 1, sizeof buf, in.get())) > 0) {
+                                    sink.Write(std::string_view(buf, n));
+                                }
+                                return ferror(in.get()) == 0 || (TLIBC_ERR_SET(TLIBC_ERR_READ), false);
+                            }) == 0
+               ? 0
+               : -1;
 }
 
 int TENVLdapNssSet(const char* szDatabase, const char* szService, int bAdd)
@@ -38,7 +54,10 @@ int TENVLdapNssSet(const char* szDatabase, const char* szService, int bAdd)
         TLIBC_LOG_ERR("a service holding a line end is refused");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
-    if (EnsureLiveFile() != 0) {
+    // Read, changed and written back whole: another writer between the read
+    // and the write would have its edit undone.
+    qvx::StoreLock lock(qvx::shares::kNssStore);
+    if (!lock.ok() || EnsureLiveFile() != 0) {
         return -1;
     }
     std::string pattern = std::string(szDatabase) + ":";

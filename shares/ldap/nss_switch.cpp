@@ -1,3 +1,4 @@
+#include "qvx/store_lock.h"
 #include "shares/ldap.h"
 #include "shares_internal.h"
 
@@ -6,6 +7,12 @@ namespace qvx::shares {
 int NssSwitch(const char* szSource, const char* szOther, int bOn)
 {
     static const char* const kDatabases[] = {"passwd", "shadow", "group"};
+    // One switch is one change of the file: another writer's steps never
+    // fall between its own.
+    qvx::StoreLock lock(kNssStore);
+    if (!lock.ok()) {
+        return -1;
+    }
     for (const char* db : kDatabases) {
         if (TENVLdapNssSet(db, szOther, 0) != 0) {
             return -1;

@@ -8,7 +8,6 @@
 #include "core/err.h"
 #include "move_internal.h"
 #include "qvx/path_guard.h"
-#include "qvx/run.h"
 #include "shares/ea.h"
 #include "shares/share_move.h"
 #include "storage/fs.h"
@@ -25,8 +24,6 @@ bool RemovableFolder(const char* szPath)
     const qvx::Reach reach = qvx::ReachBelow(info.szVolPath, szPath);
     return reach != qvx::Reach::kOutside && reach != qvx::Reach::kLink;
 }
-
-bool RemoveTree(const char* szPath) { return qvx::Run(qvx::Program({"/bin/rm", "-Rf", szPath})).Ok(); }
 
 qvx::Place CheckApart(const char* szOld, const char* szNew, bool bSameOk)
 {

@@ -8,11 +8,9 @@
 
 namespace qvx::shares::move {
 
-// True for a path "/bin/rm -Rf" may take: strictly below a volume root, no
-// "." or ".." component and no link from the root down to the path itself.
+// True for a path a removal may take: strictly below a volume root, no "."
+// or ".." component and no link from the root down to the path itself.
 bool RemovableFolder(const char* szPath);
-// "/bin/rm -Rf" on the path; false when it did not run or failed.
-bool RemoveTree(const char* szPath);
 // Whether a folder may move from one path to the other: neither lies inside
 // the other by real path (one step would copy, or remove, what the other
 // needs), and the two are one folder only with bSameOk (a move in place

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,10 +14,11 @@
 #include "core/lock.h"
 #include "core/mresult.h"
 #include "core/plugin.h"
-#include "core/proc.h"
 #include "core/unicode.h"
 #include "qvx/copy_text.h"
+#include "qvx/path_guard.h"
 #include "qvx/raii.h"
+#include "qvx/remove_tree.h"
 #include "qvx/run.h"
 #include "services/afp.h"
 #include "services/service.h"
@@ -183,6 +185,19 @@ void RemoveServiceLink(const char* name)
     }
 }
 
+// Whether a file system other than the folder's own is mounted strictly
+// below it (the folder's own mount, an unlocked store or a USB volume, does
+// not count); true too when that cannot be told.
+bool MountBelow(const char* path)
+{
+    std::string mount;
+    const int below = qvx::MountBelow(path, &mount);
+    if (below == 1) {
+        TLIBC_LOG_ERR("%s is mounted below %s", mount.c_str(), path);
+    }
+    return below != 0;
+}
+
 // Deletes one share that was found; its code (0 deleted).
 int DeleteOne(DelRun& run, TENV_SHARE* share)
 {
@@ -200,6 +215,13 @@ int DeleteOne(DelRun& run, TENV_SHARE* share)
             TLIBC_LOG_ERR("Fail to delete share (%s, %s), because fail to unmount iso/remote mount points", name, path);
             return TENV_ERR_SHARE_UNMOUNT;
         }
+    }
+    // The data goes with its folder, and only the data of the share's own
+    // file system: one mounted below that is still there is refused as a
+    // mount that could not be taken away, before anything is changed.
+    if (run.bCleanData == 1 && MountBelow(path)) {
+        TLIBC_LOG_ERR("Fail to delete share (%s, %s), because a file system is still mounted below it", name, path);
+        return TENV_ERR_SHARE_UNMOUNT;
     }
     if ((share->flags & TENV_SHARE_FLAG_FILEINDEX) != 0) {
         TENVIndexFindexNotify(name, TENV_FINDEX_STOP);
@@ -284,6 +306,24 @@ void UndoDeletion(DelRun& run)
     TLIBCErrSet(code, file, line);
 }
 
+// The removal child keeps none of the caller's descriptors: a lock file the
+// caller lets go by closing it stays locked while a copy of it is open.
+void CloseInherited()
+{
+    std::vector<int> fds;
+    if (qvx::Dir dir{opendir("/proc/self/fd")}) {
+        while (const struct dirent* ent = readdir(dir.get())) {
+            const int fd = atoi(ent->d_name);
+            if (fd > STDERR_FILENO && fd != dirfd(dir.get())) {
+                fds.push_back(fd);
+            }
+        }
+    }
+    for (int fd : fds) {
+        close(fd);
+    }
+}
+
 // Steps under the exclusive lock, then the removal of the moved folders.
 void DeleteAll(DelRun& run, DelItems& items, int n, int* codes, TLIBMRESULT* r)
 {
@@ -334,13 +374,17 @@ void DeleteAll(DelRun& run, DelItems& items, int n, int* codes, TLIBMRESULT* r)
     if (run.moved.empty()) {
         return;
     }
-    // One detached child removes every folder while the caller goes on.
-    std::vector<char*> argv = {const_cast<char*>("/bin/rm"), const_cast<char*>("-rf")};
-    for (auto& m : run.moved) {
-        argv.push_back(m.first.data());
+    // One child removes every folder while the caller goes on, each only as
+    // far as its own file system reaches (a mount may appear meanwhile).
+    const pid_t pid = qvx::Fork(qvx::Stream::kNull);
+    if (pid == 0) {
+        CloseInherited();
+        for (const auto& m : run.moved) {
+            qvx::RemoveTree(m.first.c_str());
+        }
+        _exit(0);
     }
-    argv.push_back(nullptr);
-    if (TLIBCProcExecv("/bin/rm", argv.data(), 0) != 0) {
+    if (pid < 0) {
         TLIBC_LOG_ERR("Remove shares failed. errno=%d/%m", errno);
         TLIBC_ERR_SET(TENV_ERR_FOLDER_REMOVE);
         TLIBCMResultSetPluginError(r);

@@ -10,6 +10,7 @@
 
 #include "core/err.h"
 #include "move_internal.h"
+#include "qvx/remove_tree.h"
 #include "qvx/path_guard.h"
 #include "qvx/raii.h"
 #include "qvx/run.h"
@@ -176,7 +177,7 @@ void RemoveCopiedEntries(const char* szOld, const char* szNew)
         }
         const std::string path = std::string(szNew) + "/" + ent->d_name;
         if (move::RemovableFolder(path.c_str())) {
-            move::RemoveTree(path.c_str());
+            qvx::RemoveTree(path.c_str());
         }
     }
 }

@@ -6,6 +6,7 @@
 
 #include "core/err.h"
 #include "move_internal.h"
+#include "qvx/remove_tree.h"
 #include "shares/share_move.h"
 #include "storage/err.h"
 
@@ -22,7 +23,7 @@ int TENVShareSetDestFolder(const char* szPath, int bKeep, int mode)
                 TLIBC_LOG_ERR("Failed to rmdir : %s", szPath);
                 return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
             }
-            if (!qvx::shares::move::RemoveTree(szPath)) {
+            if (!qvx::RemoveTree(szPath)) {
                 TLIBC_LOG_ERR("Failed to rmdir : %s", szPath);
                 return TLIBC_ERR_SET(TENV_ERR_FOLDER_REMOVE), -1;
             }

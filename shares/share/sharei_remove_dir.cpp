@@ -4,6 +4,7 @@
 
 #include "core/err.h"
 #include "move_internal.h"
+#include "qvx/remove_tree.h"
 #include "shares/share_move.h"
 
 int SHAREIRemoveDir(const char* szPath, int type)
@@ -18,7 +19,7 @@ int SHAREIRemoveDir(const char* szPath, int type)
     if (type != 0 || strncmp(szPath, "/volume", 7) != 0) {
         return 1;
     }
-    const bool removed = qvx::shares::move::RemoveFolderBy(
-        szPath, [](const char* szDir) { return qvx::shares::move::RemoveTree(szDir) ? 1 : 0; });
+    const bool removed =
+        qvx::shares::move::RemoveFolderBy(szPath, [](const char* szDir) { return qvx::RemoveTree(szDir) ? 1 : 0; });
     return removed ? 1 : -1;
 }

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/conf.h"
 #include "core/err.h"
@@ -29,11 +30,21 @@ int SetString(TLIBBDB* table, const char* key, const char* value)
 
 }  // namespace
 
+bool BookkeepingKey(std::string_view key)
+{
+    return key == "#CURRENT_UID" || key == "#CURRENT_GID" || key.starts_with("#TENV@") || key.starts_with("#QVX@");
+}
+
 bool UpperKey(const char* name, char* key, int cbKey)
 {
     const int len = TLIBCUnicodeUTF8StrUpper(name, key, cbKey);
     if (len < 0 || len >= cbKey) {
         TLIBC_LOG_ERR("TLIBCUnicodeUTF8StrUpper failed [%s]", name);
+        return false;
+    }
+    // Stored, it would stand in for the cache's own record of that name.
+    if (BookkeepingKey(key)) {
+        TLIBC_LOG_ERR("[%s] spells a record of the cache's own, skipped", name);
         return false;
     }
     return true;

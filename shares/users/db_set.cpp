@@ -329,9 +329,11 @@ int CheckOnce(const DbSetSpec& spec, void** ppHandle)
             TLIBC_LOG_ERR("st_size(%s)=%lld, so rebuild db.", path.c_str(), static_cast<long long>(st.st_size));
             rebuild = true;
         } else {
+            // A mark that cannot be read is no proof of freshness: rebuild.
             const int dep = TLIBCBdbDeprecatedGet(Slot(spec, *ppHandle, spec.deprecatedOf[i]));
             if (dep < 0) {
-                return -1;
+                TLIBC_LOG_ERR("the deprecated mark of %s cannot be read, so rebuild db.", path.c_str());
+                rebuild = true;
             }
             reopen = dep == 1;
         }

@@ -81,6 +81,7 @@ int UserDBAppPrivBuild(TENV_USER_DB* pDb)
         TLIBC_LOG_ERR("fopen(/etc/tenvappprivilege.conf) failed. errno=%d/%m", errno);
         return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
     }
+    char key[kNameKeyBytes];
     qvx::shares::LineReader lines(fp.get());
     while (lines.Next()) {
         char* line = lines.line();
@@ -91,6 +92,10 @@ int UserDBAppPrivBuild(TENV_USER_DB* pDb)
         char* cursor = strchr(line, ':');
         if (cursor != nullptr) {
             *cursor++ = '\0';
+        }
+        // A name that cannot be a key is that line's fault, not the cache's.
+        if (!UpperKey(line, key, sizeof(key))) {
+            continue;
         }
         std::string decoded;
         while (cursor != nullptr) {

@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "qvx/euid.h"
 #include "qvx/line_reader.h"
+#include "qvx/line_value.h"
 #include "shares/user.h"
 
 namespace qvx::shares {
@@ -61,7 +63,21 @@ void* DbSetOpen(const DbSetSpec& spec);
 int DbSetCheckAndRebuild(const DbSetSpec& spec, void** ppHandle);
 int DbSetRebuild(const DbSetSpec& spec);
 
-using LineReader = qvx::LineReader;
+// The lines of an account file or list, line feed cut and a CR before it
+// too: a file written with CR LF line ends would otherwise hand its CR to
+// the last field (a group's last member, a shadow line's last number).
+class LineReader : public qvx::LineReader {
+public:
+    using qvx::LineReader::LineReader;
+    bool Next()
+    {
+        if (!qvx::LineReader::Next()) {
+            return false;
+        }
+        CutCr(line());
+        return true;
+    }
+};
 
 // Switches the effective uid to 0 when it is not, and back when it ends,
 // with the user databases' own messages.
@@ -78,8 +94,13 @@ private:
     bool ok_ = true;
 };
 
+// Whether an upper-cased key is one of the caches' own bookkeeping records
+// ("#CURRENT_UID", "#CURRENT_GID", or beginning "#TENV@" or "#QVX@").
+bool BookkeepingKey(std::string_view key);
+
 // The upper-cased name into key (a buffer of cbKey bytes); false, logged,
-// when it fails or does not fit (never cut).
+// when it fails, does not fit (never cut) or spells a bookkeeping record: the
+// line it came from is skipped.
 bool UpperKey(const char* name, char* key, int cbKey);
 
 // Each line not starting with "#", line feed cut, under its upper-cased

@@ -661,4 +661,28 @@ TEST_F(ServiceConfSetTest, StagingSelectionAndHalfwayFailure)
     EXPECT_EQ(TENVServiceConfBegin(nullptr), -1);
 }
 
+// The path helpers' removal (also of a copy's target) keeps to the file
+// system of what it removes: a file system mounted below keeps what it holds
+// and the call fails; a link goes as a link.
+TEST_F(ServiceConfSetTest, PathRemovalStaysOnItsFileSystem)
+{
+    WriteFile("/tmp/target/old", "old");
+    WriteFile("/tmp/source/new", "new");
+    ASSERT_EQ(mkdir("/tmp/target/mnt", 0755), 0);
+    ASSERT_EQ(mount("tmpfs", "/tmp/target/mnt", "tmpfs", 0, nullptr), 0);
+    WriteFile("/tmp/target/mnt/mine", "mine");
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(SERVICEIPathCopy("/tmp/source", "/tmp/target", 0), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_CHILD);
+    EXPECT_EQ(SERVICEIPathRemove("/tmp/target"), -1);
+    EXPECT_EQ(ReadFile("/tmp/target/mnt/mine"), "mine");
+    EXPECT_FALSE(PathExists("/tmp/target/old"));
+    ASSERT_EQ(umount("/tmp/target/mnt"), 0);
+
+    ASSERT_EQ(symlink("/tmp/source", "/tmp/target/link"), 0);
+    EXPECT_EQ(SERVICEIPathCopy("/tmp/source", "/tmp/target", 0), 0);
+    EXPECT_EQ(ReadFile("/tmp/target/new"), "new");
+    EXPECT_EQ(ReadFile("/tmp/source/new"), "new");
+}
+
 }  // namespace

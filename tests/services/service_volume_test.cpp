@@ -243,6 +243,39 @@ TEST_F(ServiceVolumeTest, MysqlMovesToAnotherInternalVolume)
     EXPECT_EQ(st.st_mode & 07777, 0777u);
 }
 
+// A database folder with another file system mounted below it (a folder of
+// its volume bound there, a tmpfs) does not move: the copy would take in
+// what that holds, and the removal of the old folder would empty it.
+TEST_F(ServiceVolumeTest, ADatabaseWithAMountBelowStaysWhereItIs)
+{
+    for (bool bind : {true, false}) {
+        SCOPED_TRACE(bind ? "bind mount" : "tmpfs");
+        Data("/volume2/@database/mysql");
+        WriteFile("/volume2/other/keep", "keep");
+        ASSERT_EQ(mkdir("/volume2/@database/mysql/mnt", 0755), 0);
+        ASSERT_EQ(bind ? mount("/volume2/other", "/volume2/@database/mysql/mnt", nullptr, MS_BIND, nullptr)
+                       : mount("tmpfs", "/volume2/@database/mysql/mnt", "tmpfs", 0, nullptr),
+                  0);
+        WriteFile("/volume2/@database/mysql/mnt/mine", "mine");
+        ASSERT_EQ(TENVServiceLinkSet(kMysql, "/volume2/@database/mysql"), 0);
+        EXPECT_EQ(InChild([] {
+                      TENV_SERVICE_SETTING s = Setting(kMysql);
+                      TLIBCErrSetCode(0);
+                      EXPECT_EQ(TENVServiceVolumeChange(&s, "/volume3"), -1);
+                      EXPECT_EQ(TLIBCErrGet(), TENV_ERR_SHARE_UNMOUNT);
+                      return 0;
+                  }),
+                  0);
+        ExpectData("/volume2/@database/mysql");
+        EXPECT_EQ(ReadFile("/volume2/@database/mysql/mnt/mine"), "mine");
+        EXPECT_EQ(ReadFile("/volume2/other/keep"), "keep");
+        EXPECT_FALSE(PathExists("/volume3/@database/mysql"));
+        EXPECT_EQ(LinkOf(kMysql), "/volume2/@database/mysql");
+        ASSERT_EQ(umount("/volume2/@database/mysql/mnt"), 0);
+        RunChecked({"rm", "-rf", "/volume2/@database", "/volume2/other", "/volume3/@database"});
+    }
+}
+
 // A service set to the volume it is on moves nothing and keeps its link.
 TEST_F(ServiceVolumeTest, SettingTheSameVolumeChangesNothing)
 {

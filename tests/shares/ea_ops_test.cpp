@@ -463,6 +463,21 @@ TEST_F(EAOps, AppleDoubleNamesFatCannotHold)
     }
 }
 
+// A companion whose name is too long to take a temporary copy's mark beside
+// it is still written whole, and the copy's short name of its own takes
+// nothing of the user's files.
+TEST_F(EAOps, AppleDoubleWithALongNameLeavesOtherFiles)
+{
+    const std::string src = dir_ + "/._src", mine = dir_ + "/.~qvx notes";
+    const std::string ad = AppleDouble({{9, std::string(32, 'F')}, {2, "r"}});
+    ASSERT_TRUE(WriteFile(src, ad));
+    ASSERT_TRUE(WriteFile(mine, "mine"));
+    const std::string dst = dir_ + "/._" + std::string(250, 'n');
+    EXPECT_EQ(0, EACopyAdoubleV2(src.c_str(), dst.c_str(), 0));
+    EXPECT_TRUE(ReadFile(dst) == ad);
+    EXPECT_EQ("mine", ReadFile(mine));
+}
+
 // HFS+ attributes carried into the streams of an ext4 copy.
 TEST_F(EAOps, HfsAttributesBecomeStreams)
 {
@@ -733,6 +748,31 @@ TEST_F(EACopyTest, StreamsBetweenExtVolumes)
     EXPECT_TRUE(ReadFile(ext_ + "/@eaDir/g@TenvResource") == Resource());
     EXPECT_TRUE(PathExists(ext_ + "/@eaDir/g/thumb"));
     EXPECT_FALSE(PathExists(ext_ + "/@eaDir/f@TenvResource") || PathExists(ext_ + "/@eaDir/f"));
+}
+
+// Metadata copied onto the file itself, however the path is spelt, or onto
+// another name of the same file: nothing is written or removed.
+TEST_F(EACopyTest, OntoItselfChangesNothing)
+{
+    ExtFile(ext_ + "/s");
+    ASSERT_EQ(0, link((ext_ + "/s").c_str(), (ext_ + "/h").c_str()));
+    const std::string before = ReadFile(ext_ + "/@eaDir/s@TenvEAStream");
+    struct Case {
+        const char* dst;
+        int move, dstType;
+    } cases[] = {{"/volume1/share/s", 0, -1},
+                 {"/volume1/share/s", 1, -1},
+                 {"/volume1//share/s", 0, -1},
+                 {"/volume1/share/s", 0, 1},
+                 {"/volume1/share/h", 1, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dst) + " move " + std::to_string(c.move));
+        EXPECT_EQ(0, TENVEACopy((ext_ + "/s").c_str(), c.dst, c.move, 1, -1, c.dstType, 0, 0));
+        EXPECT_EQ("t", ReadFile(ext_ + "/@eaDir/s/thumb"));
+        EXPECT_TRUE(ReadFile(ext_ + "/@eaDir/s@TenvResource") == Resource());
+        EXPECT_TRUE(ReadFile(ext_ + "/@eaDir/s@TenvEAStream") == before);
+        EXPECT_FALSE(PathExists(ext_ + "/._s") || PathExists(ext_ + "/@eaDir/h"));
+    }
 }
 
 TEST_F(EACopyTest, TypesThatCannotBeAsked)

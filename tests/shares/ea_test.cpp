@@ -1,7 +1,17 @@
 // Metadata stream paths and the stream file: byte images, edits, locking.
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -9,6 +19,10 @@
 #include "core/err.h"
 #include "shares/ea.h"
 #include "appliance.h"
+#include "child_holder.h"
+#include "full_volume.h"
+#include "loopdev.h"
+#include "qvx/raii.h"
 
 namespace {
 
@@ -266,6 +280,260 @@ TEST_F(EAStream, SecondWriterFailsAtOnce)
                   return other == nullptr ? 0 : 1;
               }));
     ASSERT_EQ(0, TENVEASClose(s));
+}
+
+// Streams written and read as the share code does: through TENVEAOpen and
+// the stream's lock.
+class EAStreamFile : public ApplianceTest {
+protected:
+    const std::string file_ = "/volume1/share/f";
+    void SetUp() override
+    {
+        ApplianceTest::SetUp();
+        ASSERT_TRUE(WriteFile(file_, "data"));
+    }
+    // Writes one attribute as a caller does: open, lock, write, close.
+    int Put(const std::string& name, const std::string& value) const
+    {
+        qvx::Fd fd(TENVEAOpen(1, file_.c_str(), TENV_EA_STREAM, O_RDWR | O_CREAT));
+        TENV_EAS* s = fd ? TENVEASOpen(fd.get(), TENV_EAS_LOCK_WRITE) : nullptr;
+        if (s == nullptr) {
+            return -2;
+        }
+        const int rc = TENVEASWrite(s, name.c_str(), value.data(), value.size(), 0, TENV_EAS_REPLACE);
+        TENVEASClose(s);
+        return rc;
+    }
+    // Every attribute of the stream and its value; "(unreadable)" when the
+    // stream cannot be opened.
+    std::map<std::string, std::string> Attributes() const
+    {
+        qvx::Fd fd(TENVEAOpen(1, file_.c_str(), TENV_EA_STREAM, O_RDONLY));
+        TENV_EAS* s = fd ? TENVEASOpen(fd.get(), TENV_EAS_LOCK_READ) : nullptr;
+        if (s == nullptr) {
+            return {{"(unreadable)", std::to_string(TLIBCErrGet())}};
+        }
+        std::map<std::string, std::string> out;
+        for (int i = 0; i < s->header.numAttrs; i++) {
+            const TENV_EAS_ENTRY& e = s->pEntries[i];
+            std::string v(e.length, '\0');
+            if (pread(fd.get(), v.data(), v.size(), e.offset) != static_cast<ssize_t>(v.size())) {
+                v = "(short)";
+            }
+            out[e.szName] = v;
+        }
+        TENVEASClose(s);
+        return out;
+    }
+};
+
+// The same on a small ext4 volume of their own.
+class EAStreamVolume : public EAStreamFile {
+protected:
+    void SetUp() override
+    {
+        ApplianceTest::SetUp();
+        ASSERT_TRUE(qvxtest::MakeImage("/tmp/eas.img", 8 << 20, "ext4"));
+        ASSERT_TRUE(dev_.Attach("/tmp/eas.img"));
+        ASSERT_TRUE(dev_.Mount("/volume1"));
+        ASSERT_TRUE(WriteFile(file_, "data"));
+    }
+    void TearDown() override { umount("/volume1"); }
+    qvxtest::LoopDevice dev_;
+};
+
+// A write that runs out of room leaves the stream as it was: its attributes
+// read back, and later writes work once there is room again.
+TEST_F(EAStreamVolume, FullVolumeLeavesTheOldAttributes)
+{
+    ASSERT_EQ(10, Put("keep", "kept value"));
+    // A companion copied over another whole: the old one stays when the
+    // new one does not fit.
+    ASSERT_TRUE(WriteFile("/volume1/share/._f", "old companion"));
+    ASSERT_TRUE(WriteFile("/volume1/share/big", std::string(2 << 20, 'C')));
+    qvxtest::FillVolume("/volume1/filler");
+    const std::string big(2 << 20, 'B');
+    EXPECT_EQ(-1, Put("big", big));
+    EXPECT_EQ(TLIBC_ERR_WRITE, TLIBCErrGet());
+    const std::map<std::string, std::string> kept = {{"keep", "kept value"}};
+    EXPECT_EQ(kept, Attributes());
+    EXPECT_EQ(-1, EACopyAdoubleV2("/volume1/share/big", "/volume1/share/._f", 2));
+    EXPECT_EQ("old companion", ReadFile("/volume1/share/._f"));
+    ASSERT_EQ(0, unlink("/volume1/filler"));
+    EXPECT_EQ(3, Put("new", "new"));
+    EXPECT_EQ((std::map<std::string, std::string>{{"keep", "kept value"}, {"new", "new"}}), Attributes());
+}
+
+// A writer killed at any moment of a write: the stream still opens, every
+// value in it is one that was written whole, and what earlier writes left
+// is there.
+TEST_F(EAStreamFile, KilledWriterLeavesAReadableStream)
+{
+    constexpr size_t kValue = 64 * 1024;
+    ASSERT_EQ(4, Put("base", "base"));
+    unsigned seed = 76;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        int ready[2];
+        ASSERT_EQ(0, pipe(ready));
+        const pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            close(ready[0]);
+            // Each write that returned is told, one byte each.
+            for (int k = 0;; ++k) {
+                // A value names its attribute: one read at another's place shows.
+                const std::string name = "k" + std::to_string(k % 4);
+                const std::string value = name + ":" + std::string(kValue, static_cast<char>('a' + (round + k) % 26));
+                if (Put(name, value) != static_cast<int>(value.size()) || write(ready[1], "w", 1) != 1) {
+                    _exit(1);
+                }
+            }
+        }
+        close(ready[1]);
+        // Killed after a few completed writes, at a moment of its own within
+        // the next (a spin, not a wait: the writer is told nothing).
+        const int wait = 1 + static_cast<int>(rand_r(&seed) % 4);
+        int told = 0;
+        char c;
+        while (told < wait && read(ready[0], &c, 1) == 1) {
+            ++told;
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(rand_r(&seed) % 20000);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        kill(writer, SIGKILL);
+        while (read(ready[0], &c, 1) == 1) {
+            ++told;
+        }
+        close(ready[0]);
+        ASSERT_EQ(writer, waitpid(writer, nullptr, 0));
+        const std::map<std::string, std::string> now = Attributes();
+        ASSERT_EQ(0U, now.count("(unreadable)")) << "error " << now.begin()->second;
+        ASSERT_EQ(1U, now.count("base"));
+        EXPECT_EQ("base", now.at("base"));
+        for (const auto& [name, value] : now) {
+            if (name != "base") {
+                const char letter = value.empty() ? '?' : value.back();
+                EXPECT_TRUE(value == name + ":" + std::string(kValue, letter)) << name;
+            }
+        }
+        for (int k = 0; k < told && k < 4; ++k) {
+            EXPECT_EQ(1U, now.count("k" + std::to_string(k))) << k;
+        }
+    }
+}
+
+// The side copy a killed writer leaves is "<stream>.new"; nothing else
+// that stands at that name is one. The stream still opens with what it holds,
+// a write replaces what it may (a folder there is another file's own and
+// stays: the write fails), nothing is followed or waited on, and a rename
+// of the stream leaves it where it is.
+TEST_F(EAStreamFile, WhatElseStandsAtTheSideCopysNameIsLeftAlone)
+{
+    char p[4096];
+    ASSERT_EQ(0, EAPath(1, file_.c_str(), TENV_EA_STREAM, p, sizeof p));
+    const std::string side = std::string(p) + ".new";
+    ASSERT_TRUE(WriteFile("/tmp/victim", "keep"));
+    std::unique_ptr<qvxtest::ChildHolder> holder;
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        int write;  // what a write of "two" gives
+    } cases[] = {
+        {"another file's own folder", [&] { ASSERT_TRUE(WriteFile(side + "/thumb", "thumb")); }, -1},
+        {"a FIFO", [&] { ASSERT_EQ(0, mkfifo(side.c_str(), 0666)); }, 3},
+        {"a link", [&] { ASSERT_EQ(0, symlink("/tmp/victim", side.c_str())); }, 3},
+        {"a file another process holds",
+         [&] {
+             holder = std::make_unique<qvxtest::ChildHolder>([&] {
+                 const int fd = open(side.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+                 return fd >= 0 && flock(fd, LOCK_EX) == 0 ? 0 : 1;
+             });
+             ASSERT_EQ(0, holder->rc());
+         },
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunChecked({"rm", "-rf", "/volume1/share"});
+        ASSERT_TRUE(WriteFile(file_, "data"));
+        ASSERT_EQ(4, Put("base", "base"));
+        c.plant();
+        EXPECT_EQ((std::map<std::string, std::string>{{"base", "base"}}), Attributes());
+        EXPECT_EQ(c.write, Put("two", "two"));
+        EXPECT_EQ(c.write < 0 ? 1U : 2U, Attributes().size());
+        EXPECT_EQ("keep", ReadFile("/tmp/victim"));
+        ASSERT_EQ(0, rename(file_.c_str(), "/volume1/share/g"));
+        EXPECT_EQ(0, EARenameStreams(1, file_.c_str(), "/volume1/share/g", TENV_EA_STREAM));
+        if (c.write < 0) {
+            EXPECT_EQ("thumb", ReadFile(side + "/thumb"));
+        }
+        holder.reset();
+    }
+}
+
+// A name long enough that "<stream>.new" would not fit a folder entry still
+// takes attributes, each file its own.
+TEST_F(EAStreamFile, LongNamesTakeAttributes)
+{
+    for (const char end : {'a', 'b'}) {
+        const std::string name = "/volume1/share/" + std::string(249, 'L') + end;
+        ASSERT_TRUE(WriteFile(name, "x"));
+        qvx::Fd fd(TENVEAOpen(1, name.c_str(), TENV_EA_STREAM, O_RDWR | O_CREAT));
+        TENV_EAS* s = fd ? TENVEASOpen(fd.get(), TENV_EAS_LOCK_WRITE) : nullptr;
+        ASSERT_NE(nullptr, s);
+        EXPECT_EQ(1, TENVEASWrite(s, "v", &end, 1, 0, TENV_EAS_REPLACE)) << end;
+        TENVEASClose(s);
+    }
+    for (const char end : {'a', 'b'}) {
+        const std::string name = "/volume1/share/" + std::string(249, 'L') + end;
+        qvx::Fd fd(TENVEAOpen(1, name.c_str(), TENV_EA_STREAM, O_RDONLY));
+        TENV_EAS* s = fd ? TENVEASOpen(fd.get(), TENV_EAS_LOCK_READ) : nullptr;
+        ASSERT_NE(nullptr, s);
+        ASSERT_EQ(1, s->header.numAttrs);
+        char v = 0;
+        EXPECT_EQ(1, pread(fd.get(), &v, 1, s->pEntries[0].offset));
+        EXPECT_EQ(end, v);
+        TENVEASClose(s);
+    }
+}
+
+// A writer killed while it grew the stream, found by an open on a volume
+// with no room left: the write is dropped and the stream holds what it held
+// before, also when it was empty (what stands at its start is then the new
+// stream's cut header).
+TEST_F(EAStreamVolume, UnfinishedGrowthWithNoRoomLeavesTheOldStream)
+{
+    char p[4096];
+    ASSERT_EQ(0, EAPath(1, file_.c_str(), TENV_EA_STREAM, p, sizeof p));
+    const std::string stream = p;
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> before;
+    } cases[] = {{"empty", {}}, {"one attribute", {{"keep", "kept"}}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes old = c.before.empty() ? Bytes() : Image(c.before);
+        auto after = c.before;
+        after.emplace_back("big", std::string(1 << 20, 'b'));
+        const Bytes whole = Image(after);
+        // The stream as the writer left it: its old bytes, then part of its growth.
+        Bytes left = old;
+        left.insert(left.end(), whole.begin() + static_cast<long>(old.size()),
+                    whole.begin() + static_cast<long>(old.size()) + 4096);
+        ASSERT_TRUE(WriteFile(stream, std::string(left.begin(), left.end())));
+        ASSERT_TRUE(WriteFile(stream + ".new", std::string(whole.begin(), whole.end()), 0600));
+        qvxtest::FillVolume("/volume1/filler");
+        std::map<std::string, std::string> want(c.before.begin(), c.before.end());
+        EXPECT_EQ(want, Attributes());
+        ASSERT_EQ(0, unlink("/volume1/filler"));
+        EXPECT_FALSE(PathExists(stream + ".new"));
+        EXPECT_EQ(3, Put("new", "new"));
+        want["new"] = "new";
+        EXPECT_EQ(want, Attributes());
+        ASSERT_EQ(0, unlink(stream.c_str()));
+    }
 }
 
 }  // namespace

@@ -140,6 +140,33 @@ TEST_F(GroupTest, DomainGroupList)
     TENVGroupDBClose(db);
 }
 
+// A group file written with CR LF line ends: the last member keeps no CR
+// (and so is not dropped as unknown); a list line that spells one of the
+// cache's own records is skipped, and groups added afterwards are seen.
+TEST_F(GroupTest, CrLfFilesAndListLinesSpellingRecords)
+{
+    WriteAccounts();
+    WriteGroups(CrLf("users:x:100:Admin,alice\n"), CrLf("users:all users\n"));
+    SetDomain(true);
+    WriteFile("/usr/tenv/etc/private/domain_group", "EXAMPLE\\staff:5\n#tenv@deprecated:6\n#current_gid:7\n");
+    TENV_GROUP_DB* db = TENVGroupDBOpen();
+    ASSERT_NE(nullptr, db);
+    EXPECT_EQ("users:x:100:Admin,alice", NameValue(db, "USERS"));
+    EXPECT_EQ("EXAMPLE\\staff:x:-1:", NameValue(db, "EXAMPLE\\STAFF"));
+    EXPECT_EQ(0, TLIBCBdbDeprecatedGet(db->pName));
+    void* data = nullptr;
+    size_t cb = 0;
+    ASSERT_EQ(0, TLIBCBdbGet(db->pDesc, "USERS", 6, &data, &cb));
+    EXPECT_STREQ("users:all users", static_cast<const char*>(data));
+    TLIBCBdbFree(data);
+    TENVGroupDBClose(db);
+    AppendFile("/etc/group", "staff:x:300:\n");
+    db = TENVGroupDBOpen();
+    ASSERT_NE(nullptr, db);
+    EXPECT_EQ("staff:x:300:", NameValue(db, "STAFF"));
+    TENVGroupDBClose(db);
+}
+
 TEST_F(GroupTest, ValidUserLists)
 {
     WriteAccounts();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,9 @@
 #include "child_holder.h"
 #include "core/err.h"
 #include "fileindexd.h"
+#include "full_volume.h"
 #include "kdouble.h"
+#include "loopdev.h"
 #include "shares/index.h"
 #include "shares_fixture.h"
 
@@ -285,6 +288,36 @@ TEST_F(IndexTest, AppendWaitsForTheDaemonsLock)
     daemon.Release();
     adder.join();
     EXPECT_EQ(ReadFile(kQueue), "a:a.txt\n");
+}
+
+// A record that runs out of room leaves nothing of itself behind: the queue
+// holds whole records only, and the next one starts on a line of its own.
+TEST_F(IndexTest, QueueOnAFullVolumeHoldsWholeRecordsOnly)
+{
+    ASSERT_TRUE(qvxtest::MakeImage("/tmp/full.img", 8 << 20, "ext4"));
+    qvxtest::LoopDevice dev;
+    ASSERT_TRUE(dev.Attach("/tmp/full.img"));
+    ASSERT_TRUE(dev.Mount("/volume1"));
+    MakeDirs("/volume1/data");
+    MakeDirs("/volume1/@eaDir/data");
+    // The queue's last block all but full, then no block left anywhere.
+    std::string queued;
+    while (queued.size() < 4096 - 64) {
+        queued += "a:x\n";
+    }
+    ASSERT_TRUE(WriteFile(kQueue, queued));
+    qvxtest::FillVolume("/volume1/filler");
+    std::string longPath = "/volume1/data";
+    for (int i = 0; i < 6; ++i) {
+        longPath += "/" + std::string(230, 'L');
+    }
+    EXPECT_EQ(Add(longPath.c_str(), nullptr, TENV_INDEX_ADD), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_WRITE);
+    EXPECT_TRUE(ReadFile(kQueue) == queued);
+    ASSERT_EQ(unlink("/volume1/filler"), 0);
+    EXPECT_EQ(Add("/volume1/data/next", nullptr, TENV_INDEX_ADD), 0);
+    EXPECT_TRUE(ReadFile(kQueue) == queued + "a:next\n");
+    umount("/volume1");
 }
 
 TEST_F(IndexTest, SpaceForTheIndexIsMoreThanTenMiBLessOneByte)

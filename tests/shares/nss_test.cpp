@@ -2,10 +2,13 @@
 // and group lines, and a live file made again from its default.
 #include <optional>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include "../scheduler/support/at_once.h"
 #include "appliance.h"
 #include "core/err.h"
+#include "full_volume.h"
 #include "shares/ldap.h"
 #include "shares/win.h"
 
@@ -104,6 +107,45 @@ TEST_F(NssTest, MissingLiveFile)
     EXPECT_EQ(TENVLdapNssSwitch(1), -1);
     EXPECT_EQ(TLIBCErrGet(), 0x0700);
     EXPECT_FALSE(PathExists(TENV_NSSWITCH_CONF));
+}
+
+// The live file made again on a full volume: a copy cut short would stand
+// as a live file without the lines every later edit needs, so none is left,
+// and the next call once there is room makes it whole.
+TEST_F(NssTest, LiveFileMadeAgainWholeOrNotAtAll)
+{
+    ASSERT_TRUE(WriteFile(TENV_NSSWITCH_DEFAULTS, Conf("files", "files", "files")));
+    ASSERT_EQ(mount("tmpfs", "/etc", "tmpfs", 0, "size=64k"), 0);
+    qvxtest::FillVolume("/etc/filler");
+    EXPECT_EQ(TENVWinNssSwitch(1), -1);
+    EXPECT_FALSE(PathExists(TENV_NSSWITCH_CONF));
+    ASSERT_EQ(unlink("/etc/filler"), 0);
+    EXPECT_EQ(TENVWinNssSwitch(1), 0);
+    EXPECT_EQ(ReadFile(TENV_NSSWITCH_CONF), Conf("files winbind ldap", "files winbind ldap", "files winbind ldap"));
+    ASSERT_EQ(umount("/etc"), 0);
+}
+
+// Two processes editing the file at once: each holds it from its read
+// through its write, so neither undoes the other's edits.
+TEST_F(NssTest, TwoWritersAtOnceLoseNothing)
+{
+    ASSERT_TRUE(WriteFile(TENV_NSSWITCH_CONF, Conf("files", "files", "files")));
+    constexpr int kEdits = 8;
+    EXPECT_TRUE(qvxtest::BothAtOnce([](int i) {
+        int failed = 0;
+        for (int k = 0; k < kEdits; ++k) {
+            const std::string source = "p" + std::to_string(i) + "q" + std::to_string(k);
+            failed += TENVLdapNssSet("passwd", source.c_str(), 1) != 0 ? 1 : 0;
+        }
+        return failed;
+    }));
+    const std::string text = ReadFile(TENV_NSSWITCH_CONF);
+    for (int i = 0; i < 2; ++i) {
+        for (int k = 0; k < kEdits; ++k) {
+            const std::string source = " p" + std::to_string(i) + "q" + std::to_string(k);
+            EXPECT_NE(text.find(source), std::string::npos) << source << " lost from " << text;
+        }
+    }
 }
 
 }  // namespace

@@ -16,7 +16,9 @@
 #include "core/err.h"
 #include "core/mresult.h"
 #include "kdouble.h"
+#include "../../shares/copy/copy_internal.h"
 #include "shares_fixture.h"
+#include "storage/fs.h"
 
 namespace {
 
@@ -184,6 +186,63 @@ TEST_F(ShareDeleteTest, RemoteAndImageMountsBelowAPlainShareGoFirst)
         EXPECT_EQ(ToolCalls("tenvmount"), c.unmounted);
         EXPECT_EQ(InConf("a"), c.code != 0);
     }
+}
+
+// Another file system mounted below the folder (a folder of the volume
+// bound there, a tmpfs) is never emptied by a deletion with the data: the
+// deletion is refused as for a failed unmount and the share stays as it was.
+TEST_F(ShareDeleteTest, CleanDataIsRefusedWhileAFileSystemIsMountedBelow)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> mount;
+    } cases[] = {
+        {"bind mount", {"mount", "--bind", "/volume1/other", "/volume1/a/mnt"}},
+        {"tmpfs", {"mount", "-t", "tmpfs", "tmpfs", "/volume1/a/mnt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();  // a fresh appliance for each case
+        ASSERT_TRUE(WriteFile("/volume1/other/keep", "keep"));
+        ASSERT_EQ(mkdir("/volume1/a/mnt", 0777), 0);
+        ASSERT_EQ(Run(c.mount).exitCode, 0);
+        ASSERT_TRUE(WriteFile("/volume1/a/mnt/mine", "mine"));
+        const Outcome o = Delete({"a"}, 1);
+        EXPECT_EQ(o.rc, -1);
+        EXPECT_EQ(o.codes, (std::vector<int>{TENV_ERR_SHARE_UNMOUNT}));
+        EXPECT_TRUE(InConf("a"));
+        EXPECT_EQ(ReadFile("/volume1/a/file"), "data");
+        EXPECT_EQ(ReadFile("/volume1/a/mnt/mine"), "mine");
+        EXPECT_EQ(ReadFile("/volume1/other/keep"), "keep");
+        EXPECT_TRUE(TmpEntries().empty());
+        // Without the data the folder stays where it is: nothing to refuse.
+        EXPECT_EQ(Delete({"a"}).codes, (std::vector<int>{0}));
+        EXPECT_EQ(ReadFile("/volume1/a/mnt/mine"), "mine");
+        umount("/volume1/a/mnt");
+    }
+}
+
+// A move's clean-up of what its copy carried stays on the file system of
+// what it removes (as the removal of a deletion does): one mounted below
+// meanwhile keeps all it holds, and nothing is followed through a link.
+TEST_F(ShareDeleteTest, AMovesCleanUpStaysOnItsFileSystem)
+{
+    ASSERT_TRUE(WriteFile("/volume1/gone/deep/er/file", "x"));
+    ASSERT_TRUE(WriteFile("/volume1/gone/top", "x"));
+    ASSERT_TRUE(WriteFile("/volume1/other/keep", "keep"));
+    ASSERT_EQ(mkdir("/volume1/gone/deep/bound", 0777), 0);
+    ASSERT_EQ(mkdir("/volume1/gone/deep/tmp", 0777), 0);
+    ASSERT_EQ(Run({"mount", "--bind", "/volume1/other", "/volume1/gone/deep/bound"}).exitCode, 0);
+    ASSERT_EQ(Run({"mount", "-t", "tmpfs", "tmpfs", "/volume1/gone/deep/tmp"}).exitCode, 0);
+    ASSERT_TRUE(WriteFile("/volume1/gone/deep/tmp/mine", "mine"));
+    ASSERT_EQ(symlink("/volume1/other", "/volume1/gone/link"), 0);
+    EXPECT_NE(qvx::shares::RemoveCopied("/volume1/gone", FS_TYPE_EXT3), 0);
+    EXPECT_EQ(ReadFile("/volume1/other/keep"), "keep");
+    EXPECT_EQ(ReadFile("/volume1/gone/deep/tmp/mine"), "mine");
+    EXPECT_FALSE(PathExists("/volume1/gone/top"));
+    EXPECT_FALSE(PathExists("/volume1/gone/deep/er"));
+    umount("/volume1/gone/deep/bound");
+    umount("/volume1/gone/deep/tmp");
 }
 
 TEST_F(ShareDeleteTest, AnEncryptedShareLeavesItsStoreAtItsPathAndNoMountBelowIsTouched)

@@ -2,18 +2,22 @@
 // store path, renames and deletion, through the sim's key tools (a wrapped
 // file is a tag of the wrapping password, the text, zeros to 16 bytes).
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/err.h"
 #include "shares/share_enc.h"
+#include "../scheduler/support/at_once.h"
 #include "shares_fixture.h"
 
 namespace {
@@ -110,15 +114,27 @@ TEST_F(EncTest, BadRequestsAndUnknownActions)
     EXPECT_EQ(-1, TENVShareEncryptionAction(4, Req("secret", 6, "pw")));
     EXPECT_EQ(0x0D00, TLIBCErrGet());
     // The passphrase is one line of what the key tools read: a line end in
-    // it would hand them a line of its own.
+    // it would hand them a line of its own, whichever action carries it (a
+    // check that finds no key file writes one with it).
     for (int mode : {2, 3, 5}) {
         EXPECT_EQ(-1, TENVShareEncryptionAction(3, Req("secret", mode, "pw\nx"))) << mode;
         EXPECT_EQ(0x0D00, TLIBCErrGet()) << mode;
     }
     EXPECT_EQ(-1, TENVShareEncryptionAction(2, Req("secret", 2, "pw\rpassphrase_passwd_file=/x")));
     EXPECT_EQ(0x0D00, TLIBCErrGet());
-    EXPECT_TRUE(ToolCalls("ecryptfs-wrap-passphrase").empty());
+    EXPECT_EQ(-1, TENVShareEncryptionAction(4, Req("r1", 2, "pw\nINJECTED")));
+    EXPECT_EQ(0x0D00, TLIBCErrGet());
+    ShareHolder locked = Share("secret", "/volume1/secret", 0x3);
+    for (int action = 1; action <= 8; ++action) {
+        EXPECT_EQ(-1, TENVShareEncryptionAction(action, Req("secret", 2, "pw\nINJECTED", locked.get()))) << action;
+        EXPECT_EQ(0x0D00, TLIBCErrGet()) << action;
+    }
+    for (const char* tool : {"ecryptfs-wrap-passphrase", "ecryptfs-unwrap-passphrase", "ecryptfs-rewrap-passphrase",
+                             "mount.ecryptfs", "umount"}) {
+        EXPECT_TRUE(ToolCalls(tool).empty()) << tool;
+    }
     EXPECT_FALSE(PathExists(KeyPath("secret")));
+    EXPECT_FALSE(PathExists(KeyPath("r1")));
 }
 
 TEST_F(EncTest, StorePathLiesBesideTheShareFolder)
@@ -351,6 +367,21 @@ TEST_F(EncTest, ExportThenImport)
     EXPECT_EQ(-1, rc);
     EXPECT_EQ(0x0700, TLIBCErrGet());
 
+    // The name goes into a header line of the export: one that could end the
+    // line or the quotes is no share's name, refused before anything is made.
+    // So is one with an '@', whose key file another share's backup scan
+    // would take for its own.
+    for (const char* name : {"x\nInjected: yes", "x\r", "x\"; y", "secret@1"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(-1, TENVShareEncryptionAction(3, Req(name, 5, "open sesame")));
+        EXPECT_EQ(0x0D00, TLIBCErrGet());
+        EXPECT_FALSE(PathExists(std::string(TENV_SHARE_ENC_EXPORT_PREFIX) + name));
+        Req(name, 0);
+        EXPECT_EQ("", ActCapturing(5, &rc));
+        EXPECT_EQ(-1, rc);
+        EXPECT_EQ(0x0D00, TLIBCErrGet());
+    }
+
     // Import: the uploaded copy gives the passphrase, the share gets its own
     // key file in its mode, and the copy goes.
     const std::string upload = "/tmp/upload.key";
@@ -365,27 +396,84 @@ TEST_F(EncTest, ExportThenImport)
     EXPECT_EQ(0, TENVShareEncryptionAction(4, Req("secret", 3, "open sesame")));
 }
 
-// Another user's link or folder at the export name is never written through
-// or sent.
-TEST_F(EncTest, ExportRefusesWhatIsNotItsFile)
+// Anyone can put something at the export name in /tmp first. The wrap
+// removes whatever stands there (never following it) and makes its own file;
+// the export reads only root's own regular file, never following a link or
+// waiting on a FIFO (0x0700 for anything else), and the name goes either way.
+TEST_F(EncTest, ExportNameTakesNothingPlantedThere)
 {
     const std::string exportPath = TENV_SHARE_ENC_EXPORT_PREFIX "secret";
     ASSERT_TRUE(WriteFile("/tmp/victim", "keep", 0644));
-    ASSERT_EQ(0, symlink("/tmp/victim", exportPath.c_str()));
-    EXPECT_EQ(-1, TENVShareEncryptionAction(3, Req("secret", 5, "pw")));
-    EXPECT_EQ(0x0900, TLIBCErrGet());
-    EXPECT_TRUE(ToolCalls("ecryptfs-wrap-passphrase").empty());
-    Req("secret", 0);
-    int rc = 0;
-    EXPECT_EQ("", ActCapturing(5, &rc));
-    EXPECT_EQ(-1, rc);
-    EXPECT_EQ(0x0900, TLIBCErrGet());
+    const std::vector<std::function<void()>> plants = {
+        [&] { ASSERT_EQ(0, symlink("/tmp/victim", exportPath.c_str())); },
+        [&] { ASSERT_EQ(0, mkfifo(exportPath.c_str(), 0666)); },
+        [&] { ASSERT_TRUE(WriteFile(exportPath + "/inside", "x")); },
+        [&] { ASSERT_TRUE(WriteFile(exportPath, "old", 0644)); },
+    };
+    for (size_t i = 0; i < plants.size(); ++i) {
+        SCOPED_TRACE(i);
+        plants[i]();
+        ASSERT_EQ(0, TENVShareEncryptionAction(3, Req("secret", 5, "pw")));
+        struct stat st;
+        ASSERT_EQ(0, lstat(exportPath.c_str(), &st));
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(0600U, st.st_mode & 07777);
+        EXPECT_EQ(32, Size(exportPath));
+        ASSERT_EQ(0, unlink(exportPath.c_str()));
+    }
     EXPECT_EQ("keep", ReadFile("/tmp/victim"));
 
-    // A leftover copy of an earlier export is replaced.
-    ASSERT_TRUE(WriteFile(exportPath, "old", 0644));
-    ASSERT_EQ(0, TENVShareEncryptionAction(3, Req("secret", 5, "pw")));
-    EXPECT_EQ(32, Size(exportPath));
+    // What the export refuses to send. A FIFO with a writer waiting on it
+    // would hand over the writer's text, one without would stall the call.
+    pid_t writer = -1;
+    const std::vector<std::function<void()>> refused = {
+        [&] { ASSERT_EQ(0, symlink("/tmp/victim", exportPath.c_str())); },
+        [&] {
+            ASSERT_EQ(0, mkfifo(exportPath.c_str(), 0666));
+            writer = fork();
+            ASSERT_GE(writer, 0);
+            if (writer == 0) {
+                int fd = open(exportPath.c_str(), O_WRONLY);
+                _exit(fd >= 0 && write(fd, "planted", 7) == 7 ? 0 : 1);
+            }
+        },
+        [&] {
+            ASSERT_TRUE(WriteFile(exportPath, "not root's", 0600));
+            ASSERT_EQ(0, chown(exportPath.c_str(), 1001, 100));
+        },
+        [&] { ASSERT_TRUE(WriteFile(exportPath, "writable by all", 0666)); },
+    };
+    for (size_t i = 0; i < refused.size(); ++i) {
+        SCOPED_TRACE(i);
+        refused[i]();
+        Req("secret", 0);
+        int rc = 0;
+        EXPECT_EQ("", ActCapturing(5, &rc));
+        EXPECT_EQ(-1, rc);
+        EXPECT_EQ(0x0700, TLIBCErrGet());
+        struct stat st;
+        EXPECT_NE(0, lstat(exportPath.c_str(), &st));
+        if (writer > 0) {
+            kill(writer, SIGKILL);
+            waitpid(writer, nullptr, 0);
+            writer = -1;
+        }
+    }
+    EXPECT_EQ("keep", ReadFile("/tmp/victim"));
+}
+
+// Two first wraps at once, while the key folder does not exist yet: the
+// folder one makes is the other's too, and both key files are written.
+TEST_F(EncTest, FirstWrapsAtOnceBothSucceed)
+{
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        RunChecked({"rm", "-rf", TENV_SHARE_ENC_KEY_DIR});
+        EXPECT_TRUE(qvxtest::BothAtOnce(
+            [this](int i) { return TENVShareEncryptionAction(3, Req(i == 0 ? "one" : "two", 3, "pw")) == 0 ? 0 : 1; }));
+        EXPECT_EQ(64, Size(KeyPath("one")));
+        EXPECT_EQ(64, Size(KeyPath("two")));
+    }
 }
 
 // Deleting an unlocked share: its clear view is unmounted, its key files go

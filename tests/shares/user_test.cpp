@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "appliance.h"
 #include "core/err.h"
@@ -24,7 +25,28 @@ namespace {
 
 using qvxtest::UsersTest;
 
-class UserTest : public UsersTest {};
+class UserTest : public UsersTest {
+protected:
+    // A user's application privileges as the cache holds them; "(absent)"
+    // alone when it holds none.
+    static std::vector<std::string> AppPrivileges(TENV_USER_DB* db, const char* key)
+    {
+        void* data = nullptr;
+        size_t cb = 0;
+        std::vector<std::string> out;
+        if (TLIBCBdbGet(db->pAppPrivilege, key, static_cast<int>(strlen(key) + 1), &data, &cb) != 0) {
+            return {"(absent)"};
+        }
+        if (TLIBSZLIST* list = TLIBCListDBUnpack(data, static_cast<int>(cb))) {
+            for (int i = 0; i < list->nItem; ++i) {
+                out.emplace_back(TLIBCSzListGet(list, i));
+            }
+            TLIBCSzListFree(list);
+        }
+        TLIBCBdbFree(data);
+        return out;
+    }
+};
 
 TEST_F(UserTest, RecordPacksStringsAndRefusesItsOwn)
 {
@@ -188,16 +210,7 @@ TEST_F(UserTest, CacheFilesAndRecords)
     EXPECT_EQ(0, TENVUserDBCheckExists(db, "ADMIN", 5, name, 5));
     EXPECT_EQ(0, TENVUserDBCheckExists(db, "GHOST", 5, name, sizeof(name)));
     // The application privileges: the other fields, decoded and sorted.
-    void* data = nullptr;
-    size_t cb = 0;
-    ASSERT_EQ(0, TLIBCBdbGet(db->pAppPrivilege, "ALICE", 6, &data, &cb));
-    TLIBSZLIST* list = TLIBCListDBUnpack(data, static_cast<int>(cb));
-    ASSERT_NE(nullptr, list);
-    ASSERT_EQ(2, list->nItem);
-    EXPECT_STREQ("a:b", TLIBCSzListGet(list, 0));
-    EXPECT_STREQ("z", TLIBCSzListGet(list, 1));
-    TLIBCSzListFree(list);
-    TLIBCBdbFree(data);
+    EXPECT_EQ((std::vector<std::string>{"a:b", "z"}), AppPrivileges(db, "ALICE"));
     TENVUserDBClose(db);
     TENVUserDBClose(nullptr);
 }
@@ -483,6 +496,75 @@ TEST_F(UserTest, DomainAndLdapLists)
     TENVUserDBClose(db);
     ASSERT_EQ(1u, ToolCalls("tenvlogset1").size());
     EXPECT_EQ("sys err 0x1180050A", ToolCalls("tenvlogset1")[0]);
+}
+
+bool Found(const char* name)
+{
+    TENV_USER* u = nullptr;
+    const bool found = TENVUserGet(name, &u) == 0;
+    TENVUserFree(u);
+    return found;
+}
+
+// A list line (or any account line) that spells one of the cache's own
+// records is no account: were it stored, it would stand in for the record,
+// and the cache would never be rebuilt again. A record that cannot be read
+// rebuilds the cache rather than pass it as fresh.
+TEST_F(UserTest, LinesSpellingTheCachesOwnRecordsAreSkipped)
+{
+    WriteAccounts();
+    SetDomain(true);
+    WriteFile("/etc/tenvinfo.conf", "runsamba=yes\nldapbinded=yes\n");
+    WriteFile("/usr/tenv/etc/private/ldap_user",
+              "bob@ldap:1\n#tenv@deprecated:2\n#Qvx@Sync@Proof@/etc/passwd:3\n#current_uid:4\n#staff:5\n");
+    WriteFile("/usr/tenv/etc/private/domain_user", "#TENV@SYNC@TIME@/usr/tenv/etc/private/domain_user:1\n");
+    TENV_USER_DB* db = TENVUserDBOpen();
+    ASSERT_NE(nullptr, db);
+    EXPECT_EQ(1, TENVUserDBCheckExists(db, "BOB@LDAP", 8, nullptr, 0));
+    EXPECT_EQ(1, TENVUserDBCheckExists(db, "#STAFF", 6, nullptr, 0));
+    EXPECT_EQ(0, TLIBCBdbDeprecatedGet(db->pName));
+    TENVUserDBClose(db);
+    EXPECT_NE(std::string::npos, SyslogText().find("#tenv@deprecated"));
+
+    // Accounts added and removed afterwards are seen at once.
+    AppendFile("/etc/passwd", "carol:x:1002:100::/home/carol:/bin/sh\n");
+    AppendFile("/etc/shadow", "carol:$1$carol:19000:0:99999:7:::\n");
+    EXPECT_TRUE(Found("carol"));
+    WriteFile("/etc/passwd", "Admin:x:0:0::/root:/bin/sh\ncarol:x:1002:100::/home/carol:/bin/sh\n");
+    EXPECT_FALSE(Found("alice"));
+
+    // A deprecated mark that no longer reads as one rebuilds the cache.
+    TLIBBDB* misc = TLIBCBdbOpen("/tmp/.db.user.misc.3211", O_RDWR, 0);
+    ASSERT_NE(nullptr, misc);
+    ASSERT_EQ(0, TLIBCBdbSet(misc, "#TENV@DEPRECATED", 17, "junk:x", 7));
+    TLIBCBdbClose(misc);
+    AppendFile("/etc/passwd", "dave:x:1003:100::/home/dave:/bin/sh\n");
+    AppendFile("/etc/shadow", "dave:$1$dave:19000:0:99999:7:::\n");
+    EXPECT_TRUE(Found("dave"));
+}
+
+// Account files written with CR LF line ends: the CR is no part of the last
+// field. A privilege line whose name is not UTF-8 is skipped, not the cache.
+TEST_F(UserTest, CrLfFilesAndADamagedPrivilegeLine)
+{
+    WriteAccounts();
+    for (const char* path : {"/etc/passwd", "/etc/shadow", "/etc/tenvuser.conf"}) {
+        WriteFile(path, CrLf(ReadFile(path)));
+    }
+    WriteFile("/etc/tenvappprivilege.conf", CrLf("\xff\xfe:z\nalice:z:a;,b\n"));
+    TENV_USER* u = nullptr;
+    ASSERT_EQ(0, TENVUserGet("alice", &u)) << std::hex << TLIBCErrGet();
+    EXPECT_STREQ("/bin/sh", u->szShell);
+    EXPECT_EQ(20000, u->expireDay);
+    TENVUserFree(u);
+    u = nullptr;
+    ASSERT_EQ(0, TENVUserGet("Admin", &u)) << std::hex << TLIBCErrGet();
+    EXPECT_STREQ("x:y", u->szMisc);
+    TENVUserFree(u);
+    TENV_USER_DB* db = TENVUserDBOpen();
+    ASSERT_NE(nullptr, db);
+    EXPECT_EQ((std::vector<std::string>{"a:b", "z"}), AppPrivileges(db, "ALICE"));
+    TENVUserDBClose(db);
 }
 
 }  // namespace

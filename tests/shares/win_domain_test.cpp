@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "../scheduler/support/at_once.h"
 #include "appliance.h"
 #include "core/err.h"
 #include "core/lock.h"
@@ -511,6 +512,25 @@ TEST_F(WinDomainTest, StateKeepsTheFirstError)
     EXPECT_NE(ReadFile(state).find("winstate_error=success\n"), std::string::npos);
     EXPECT_EQ(TENVWinStateSet(nullptr, "x"), -1);
     EXPECT_EQ(TENVWinStateSet("x", nullptr), -1);
+
+    // Two reporters at once: each report is read and written back whole, and
+    // none undoes another's.
+    unlink(state);
+    EXPECT_TRUE(qvxtest::BothAtOnce([](int i) {
+        int failed = 0;
+        for (int k = 0; k < 8; ++k) {
+            const std::string key = "f" + std::to_string(i) + "k" + std::to_string(k);
+            failed += TENVWinStateSet(key.c_str(), "start") != 0 ? 1 : 0;
+        }
+        return failed;
+    }));
+    const std::string text = ReadFile(state);
+    for (int i = 0; i < 2; ++i) {
+        for (int k = 0; k < 8; ++k) {
+            const std::string line = "f" + std::to_string(i) + "k" + std::to_string(k) + "=start\n";
+            EXPECT_NE(text.find(line), std::string::npos) << line << " lost from " << text;
+        }
+    }
 }
 
 TEST_F(WinDomainTest, Krb5Conf)

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -882,6 +883,19 @@ TEST_F(ImageTest, BackupCopiesEveryPartitionRaw)
     EXPECT_FALSE(PathExists(kDir + "/" UPDT_BACKUP_DIR "/stale"));
     EXPECT_FALSE(Injected());
     EXPECT_EQ("P:" + std::to_string(30 + 5 * (nFis_ - 1)) + ":      ", ReadFile("/tmp/update.progress"));
+
+    // The update folder may lie in a share: another file system mounted
+    // below the backup folder keeps what it holds, and the backup is made.
+    const std::string mnt = kDir + "/" UPDT_BACKUP_DIR "/mnt";
+    ASSERT_EQ(0, mkdir(mnt.c_str(), 0755));
+    ASSERT_EQ(0, mount("tmpfs", mnt.c_str(), "tmpfs", 0, nullptr));
+    ASSERT_TRUE(WriteFile(mnt + "/mine", "mine"));
+    ASSERT_TRUE(WriteFile(kDir + "/" UPDT_BACKUP_DIR "/stale", "x"));
+    EXPECT_EQ(0, UPDTBackupOldPartition(fis_.data(), nFis_));
+    EXPECT_EQ("mine", ReadFile(mnt + "/mine"));
+    EXPECT_FALSE(PathExists(kDir + "/" UPDT_BACKUP_DIR "/stale"));
+    EXPECT_TRUE(PathExists(kDir + "/" UPDT_BACKUP_DIR "/mtd_" + std::string(fis_[0].name, strnlen(fis_[0].name, 16))));
+    EXPECT_EQ(0, umount(mnt.c_str()));
 
     // An entry whose name has no device fails the backup.
     std::vector<FIS_DIR_ENTRY> dir = fis_;

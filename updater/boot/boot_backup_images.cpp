@@ -4,7 +4,7 @@
 
 #include "boot_saved.h"
 #include "core/err.h"
-#include "core/proc.h"
+#include "qvx/remove_tree.h"
 #include "qvx/run.h"
 #include "updater/boot.h"
 #include "updater/config.h"
@@ -36,7 +36,7 @@ int TENVBootBackupImages(void)
     BootSavedReset();
     // Copies an earlier run left behind must never be taken for this run's.
     std::string path = std::string(gszVolume) + "/" + TENV_BOOT_BACKUP_DIR;
-    if (TLIBCProcExec("/bin/rm", "-rf", path.c_str(), nullptr) != 0) {
+    if (!qvx::RemoveTree(path.c_str())) {
         TLIBC_LOG_ERR("fail to clear %s.", path.c_str());
         return -1;
     }

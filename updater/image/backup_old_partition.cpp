@@ -2,6 +2,7 @@
 #include <syslog.h>
 
 #include "image_util.h"
+#include "qvx/remove_tree.h"
 #include "qvx/run.h"
 #include "updater/config.h"
 #include "updater/image.h"
@@ -14,10 +15,13 @@ int UPDTBackupOldPartition(const FIS_DIR_ENTRY* pEntries, int nEntries)
         syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
         return -1;
     }
-    // The update directory comes from the command line: every path reaches
-    // the shell as one literal word.
-    const std::string dir = qvx::ShellWord((std::string(gszUpdateDir) + "/" UPDT_BACKUP_DIR).c_str());
-    const std::string cmd = "/bin/rm -rf " + dir + "; /bin/mkdir -p " + dir;
+    // What an earlier run left goes, but nothing of another file system
+    // mounted below (the update directory comes from the command line and
+    // may lie in a share); the backup files are written over in any case.
+    const std::string backup = std::string(gszUpdateDir) + "/" UPDT_BACKUP_DIR;
+    qvx::RemoveTree(backup.c_str());
+    // Every path reaches the shell as one literal word.
+    const std::string cmd = "/bin/mkdir -p " + qvx::ShellWord(backup);
     syslog(LOG_ERR, "szCmd=[%s]", cmd.c_str());
     if (UPDTExecute(cmd.c_str()) != 0) {
         return -1;

@@ -1,9 +1,9 @@
+#include "qvx/remove_tree.h"
 #include "run/run.h"
 
 #include <string>
 
 #include "core/err.h"
-#include "core/proc.h"
 #include "updater/image.h"
 #include "updater/state.h"
 
@@ -28,9 +28,8 @@ void RollBack(Run* run, bool rollback)
     if (qvx::image::RecordRemove() != 0) {
         return;
     }
-    int ret = TLIBCProcExec("/bin/rm", "-rf", path.c_str(), nullptr);
-    if (ret != 0) {
-        TLIBC_LOG_ERR("fail to remove %s [%d]", path.c_str(), ret);
+    if (!qvx::RemoveTree(path.c_str())) {
+        TLIBC_LOG_ERR("fail to remove %s [%d]", path.c_str(), -1);
     }
 }
 

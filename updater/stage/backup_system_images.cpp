@@ -4,6 +4,7 @@
 #include <sys/statfs.h>
 
 #include "core/err.h"
+#include "qvx/remove_tree.h"
 #include "qvx/run.h"
 #include "storage/disk.h"
 #include "updater/check.h"
@@ -42,11 +43,10 @@ static int CopyImages(const char* names, int count)
         TLIBC_LOG_ERR("not enough space.");
     }
 
-    int status = qvx::ShellStatus("/bin/rm -rf " + target);
-    if (status != 0) {
-        TLIBC_LOG_ERR("fail to clear tenv boot folder (%s). WEXITSTATUS()=%d", target.c_str(), status);
+    if (!qvx::RemoveTree(target.c_str())) {
+        TLIBC_LOG_ERR("fail to clear tenv boot folder (%s). WEXITSTATUS()=%d", target.c_str(), 1);
     }
-    status = qvx::ShellStatus("/bin/mkdir -p " + target);
+    int status = qvx::ShellStatus("/bin/mkdir -p " + target);
     if (status != 0) {
         TLIBC_LOG_ERR("fail to create tenv boot folder (%s). WEXITSTATUS()=%d", target.c_str(), status);
         TLIBC_LOG_ERR("fail to make tenv boot folder (%s).", target.c_str());

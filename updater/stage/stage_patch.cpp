@@ -7,10 +7,10 @@
 
 #include "config/execute.h"
 #include "core/err.h"
-#include "core/proc.h"
 #include "qvx/held_file.h"
 #include "qvx/path_guard.h"
 #include "qvx/raii.h"
+#include "qvx/remove_tree.h"
 #include "qvx/run.h"
 #include "updater/config.h"
 #include "updater/report.h"
@@ -42,7 +42,7 @@ static bool ClearStaged(void)
 {
     for (const char* name : {UPDT_STAGED_TAR, UPDT_STAGED_TGZ, UPDT_STAGED_PACKAGES, UPDT_STAGED_INDEXDB}) {
         std::string path = OnVolume(name);
-        if (Exists(path) && TLIBCProcExec("/bin/rm", "-rf", path.c_str(), nullptr) != 0) {
+        if (Exists(path) && !qvx::RemoveTree(path.c_str())) {
             TLIBC_LOG_ERR("remove %s fail [%m]", path.c_str());
             return false;
         }
@@ -170,7 +170,7 @@ static bool GetGroupInstallTools(const std::string& target)
     const std::string work = std::string(kToolsStem) + "." + std::to_string(getpid());
     const std::string workPath = OnVolume(work.c_str());
     auto remove = [](const std::string& name) {
-        TLIBCProcExec("/bin/rm", "-rf", OnVolume(name.c_str()).c_str(), nullptr);
+        qvx::RemoveTree(OnVolume(name.c_str()).c_str());
     };
     qvx::Fd guard;
     if (vol) {
@@ -242,7 +242,7 @@ static int FailStaging(void)
         }
     }
     std::string packages = OnVolume(UPDT_STAGED_PACKAGES);
-    if (Exists(packages) && TLIBCProcExec("/bin/rm", "-rf", packages.c_str(), nullptr) != 0) {
+    if (Exists(packages) && !qvx::RemoveTree(packages.c_str())) {
         TLIBC_LOG_ERR("remove %s fail [%m]", packages.c_str());
     }
     TLIBC_LOG_ERR("Fail to move/extract hda1 and packages!!");

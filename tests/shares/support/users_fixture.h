@@ -73,6 +73,15 @@ public:
         FAIL() << "a job forked from the test did not end";
     }
     static void AppendFile(const std::string& path, const std::string& text) { WriteFile(path, ReadFile(path) + text); }
+    // The text with every line feed made a CR LF.
+    static std::string CrLf(const std::string& text)
+    {
+        std::string out;
+        for (char c : text) {
+            out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        }
+        return out;
+    }
     // Appends and puts the modification time back to the nanosecond: to a
     // record of whole seconds, a change made within the same second.
     static void AppendKeepingTime(const std::string& path, const std::string& text)
