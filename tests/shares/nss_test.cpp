@@ -5,7 +5,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
-#include "../scheduler/support/at_once.h"
+#include "at_once.h"
 #include "appliance.h"
 #include "core/err.h"
 #include "full_volume.h"

@@ -17,7 +17,7 @@
 
 #include "core/err.h"
 #include "shares/share_enc.h"
-#include "../scheduler/support/at_once.h"
+#include "at_once.h"
 #include "shares_fixture.h"
 
 namespace {

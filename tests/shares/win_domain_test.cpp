@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "../scheduler/support/at_once.h"
+#include "at_once.h"
 #include "appliance.h"
 #include "core/err.h"
 #include "core/lock.h"
