@@ -273,7 +273,16 @@ TEST_F(FsTest, HasMountPointAtOrBelow)
         {"//volume30", 1},
         {"/volumeUSB1//usbshare", 1},
         {"/volume30//dir", 0},
+        // So do "..", and a link on the way: the table holds real paths.
+        {"/volume30/dir/..", 1},
+        {"/volume30/../volume3", 0},
+        {"/tmp/vol", 1},
+        {"/tmp/usb/usbshare", 1},
+        {"/tmp/usb/../volume30", 1},
     };
+    ASSERT_EQ(mkdir("/volume30/dir", 0755), 0);
+    ASSERT_EQ(symlink("/volume30", "/tmp/vol"), 0);
+    ASSERT_EQ(symlink("/volumeUSB1", "/tmp/usb"), 0);
     for (const auto& [path, want] : cases) {
         EXPECT_EQ(TENVFSHasMountPoint(path), want) << path;
     }
@@ -310,9 +319,16 @@ TEST_F(FsTest, IsoRemoteUnmountRemovesTheMountsOfTheMask)
         {"/volume1/is", images, 1, {}},
         {"/volume1//iso", images, 1, {"--remove /volume1/iso", "--remove /volume1/iso/remote"}},
         {"//volume1/iso//", images, 0, {"--remove /volume1/iso"}},
+        // A path through ".." or a link reaches the mounts it stands for.
+        {"/volume1/isox/../iso", images, 0, {"--remove /volume1/iso"}},
+        {"/tmp/to-iso", images, 1, {"--remove /volume1/iso", "--remove /volume1/iso/remote"}},
+        {"/tmp/to-iso/remote", images, 0, {"--remove /volume1/iso/remote"}},
     };
     for (const Case& c : cases) {
         ResetAppliance();
+        ASSERT_EQ(mkdir("/volume1/iso", 0755), 0);
+        ASSERT_EQ(mkdir("/volume1/isox", 0755), 0);
+        ASSERT_EQ(symlink("/volume1/iso", "/tmp/to-iso"), 0);
         KDouble::SetRules(table);
         EXPECT_EQ(TENVFSIsoRemoteUnmount(c.path, c.mask, c.whole), 0) << c.path;
         EXPECT_EQ(ToolCalls("tenvmount"), c.calls) << c.path << " mask " << c.mask << " whole " << c.whole;
@@ -344,6 +360,38 @@ TEST_F(FsTest, IsoRemoteUnmountRemovesTheMountsOfTheMask)
     TLIBCErrSetCode(0);
     EXPECT_EQ(TENVFSIsoRemoteUnmount(("/" + std::string(4095, 'a')).c_str(), images, 1), -1);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_NOMEM);
+}
+
+// The table writes a blank inside a path as four bytes ("\040"): a mount
+// point of a few thousand characters makes a line longer than any fixed
+// buffer. Such a mount is found, and the unmount that asks first removes it.
+TEST_F(FsTest, AMountAtALongPathIsFoundAndUnmounted)
+{
+    std::string deep = "/volume1/share";
+    while (deep.size() < 4080) {
+        deep += "/" + std::string(200, 'd');
+    }
+    deep.resize(4080);
+    std::string blanks = "/tmp/m";
+    while (blanks.size() < 1700) {
+        blanks += "/" + std::string(100, ' ');
+    }
+    ASSERT_EQ(mkdir("/volume1/share", 0755), 0);
+    for (size_t at = 1; at != std::string::npos; at = blanks.find('/', at + 1)) {
+        mkdir(blanks.substr(0, at).c_str(), 0755);
+    }
+    MountTmpfs(blanks);
+    KDouble::SetRules({"mount dev=//nas/public dir=" + deep + " type=cifs opts=rw"});
+
+    EXPECT_EQ(TENVFSHasMountPoint("/volume1/share"), 1);
+    EXPECT_EQ(TENVFSHasMountPoint("/tmp/m"), 1);
+    FS_INFO* info = nullptr;
+    EXPECT_EQ(FSInfoGet(blanks.c_str(), &info), 1);
+    FSInfoFree(info);
+    const int cifs = TENVFSTypeNameToBit("cifs");
+    EXPECT_EQ(TENVFSIsoRemoteUnmount("/volume1/share", cifs, 1), 0);
+    EXPECT_EQ(ToolCalls("tenvmount"), std::vector<std::string>{"--remove " + deep});
+    EXPECT_EQ(TENVFSHasMountPoint("/volume1/share"), 0);
 }
 
 TEST_F(FsTest, MkdirPWalksThePath)
