@@ -3,11 +3,14 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "conf/conf_internal.h"
 #include "core/err.h"
 #include "qvx/io.h"
+#include "qvx/open_regular.h"
 #include "qvx/raii.h"
 
 namespace qvx::conf {
@@ -41,11 +44,51 @@ OpenResult OpenPlainFile(const char* file, int flags, Fd* fd, struct stat* st)
     return OpenResult::Opened;
 }
 
+namespace {
+
+// Whether others than root may put or replace a file in the folder that holds
+// file: a folder not root's alone (/tmp, a share, a user's folder).
+bool OthersCanWrite(const std::string& file)
+{
+    const size_t slash = file.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    struct stat st;
+    return stat(dir.c_str(), &st) != 0 || !qvx::Trusted(st, qvx::Trust::kRootOnly);
+}
+
+}  // namespace
+
 int Rewrite::Open(const char* file, bool codeOnOpenFailure)
 {
     file_ = file;
     absent_ = false;
-    switch (OpenPlainFile(file, O_RDONLY, &inFd_, &st_)) {
+    // A file root keeps where others can write, found as a link, owned by
+    // another or writable by others, may say anything its planter wished:
+    // its lines are not taken (a link is not even followed), and the new
+    // file is root's, writable by root alone. In a folder only root writes,
+    // a file keeps its owner and mode as ever.
+    const bool guarded = geteuid() == 0 && OthersCanWrite(file_);
+    OpenResult opened = OpenPlainFile(file, O_RDONLY | (guarded ? O_NOFOLLOW : 0), &inFd_, &st_);
+    bool untrusted = false;
+    if (guarded && opened == OpenResult::Failed && (errno == ELOOP || errno == EMLINK)) {
+        struct stat link;
+        untrusted = lstat(file, &link) == 0 && S_ISLNK(link.st_mode);
+    } else if (guarded && opened == OpenResult::Opened) {
+        untrusted = !qvx::Trusted(st_, qvx::Trust::kRootOnly);
+    }
+    if (untrusted) {
+        TLIBC_LOG_ERR("%s is not root's alone: its contents are not taken", file);
+        inFd_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (!inFd_) {
+            return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+        }
+        st_ = {};
+        st_.st_uid = 0;
+        st_.st_gid = getegid();
+        st_.st_mode = S_IFREG | 0644;
+        opened = OpenResult::Opened;
+    }
+    switch (opened) {
     case OpenResult::Opened:
         break;
     case OpenResult::Absent:
