@@ -1,7 +1,8 @@
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/ipc.h>
 
-#include "lock_file.h"
+#include "root_file.h"
 #include "tool_run.h"
 #include "core/err.h"
 #include "qvx/sem.h"
@@ -26,8 +27,9 @@ int TENVSpaceLock(int lockBit, int timeoutSec)
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
     // Made once and never deleted: the semaphore's key is the file's inode.
-    // Never truncated, and a link planted at the name is not followed.
-    if (!storage_lock::OpenLockFile(path)) {
+    // Never truncated, and only root's own file: a link planted at the name
+    // is not followed.
+    if (!storage_file::OpenOrMake(path, O_WRONLY)) {
         TLIBC_LOG_ERR("failed to fopen(%s), errno=%m", path);
         TLIBC_LOG_ERR("failed to ftok(%s), errno=%m", path);
         return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;

@@ -1,0 +1,78 @@
+#include "root_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "core/err.h"
+
+namespace storage_file {
+
+qvx::File OpenForReading(const char* path, qvx::Opened* how)
+{
+    qvx::Fd fd;
+    const qvx::Opened opened = qvx::OpenRegular(path, O_RDONLY, qvx::Trust::kRootOnly, &fd);
+    if (how != nullptr) {
+        *how = opened;
+    }
+    if (opened != qvx::Opened::kOk) {
+        return qvx::File();
+    }
+    qvx::File fp(fdopen(fd.get(), "r"));
+    if (fp) {
+        fd.release();
+    } else if (how != nullptr) {
+        *how = qvx::Opened::kFailed;
+    }
+    return fp;
+}
+
+int ReadByName(const char* path, const std::function<int(const char* szName)>& read)
+{
+    qvx::Fd fd;
+    if (qvx::OpenRegular(path, O_RDONLY, qvx::Trust::kRootOnly, &fd) != qvx::Opened::kOk) {
+        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+    }
+    const std::string name = "/proc/self/fd/" + std::to_string(fd.get());
+    return read(name.c_str());
+}
+
+qvx::Fd OpenOrMake(const char* path, int flags)
+{
+    flags &= O_ACCMODE | O_APPEND;
+    // Two rounds: a name made by another writer between the open and the
+    // exclusive make is opened in the second.
+    for (int round = 0; round < 2; ++round) {
+        qvx::Fd fd;
+        switch (qvx::OpenRegular(path, flags, qvx::Trust::kRootOnly, &fd)) {
+        case qvx::Opened::kOk:
+            return fd;
+        case qvx::Opened::kLink:
+        case qvx::Opened::kUntrusted:
+            // The sticky /tmp lets root unlink what another planted; what
+            // it pointed at, or held, is left alone.
+            if (unlink(path) != 0 && errno != ENOENT) {
+                TLIBC_LOG_ERR("failed to unlink %s, errno=%m", path);
+                return qvx::Fd();
+            }
+            break;
+        case qvx::Opened::kAbsent:
+            break;
+        case qvx::Opened::kNotRegular:
+            errno = EINVAL;
+            return qvx::Fd();
+        case qvx::Opened::kFailed:
+            return qvx::Fd();
+        }
+        fd.reset(open(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (fd || errno != EEXIST) {
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return qvx::Fd();
+}
+
+}  // namespace storage_file
