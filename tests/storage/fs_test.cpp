@@ -629,7 +629,9 @@ TEST_F(FsTest, MkfsProgressFile)
         EXPECT_EQ(total, c.total) << c.dev;
         EXPECT_EQ(TLIBCErrGet(), c.code) << c.dev;
     }
-    EXPECT_TRUE(Contains(SyslogText(), "Failed to sscanf 'garbage' from file: /tmp/mkfs.progress.md4"));
+    // What the file holds stays out of the log when it does not parse.
+    EXPECT_TRUE(Contains(SyslogText(), "Failed to sscanf a line of 7 bytes from file: /tmp/mkfs.progress.md4"));
+    EXPECT_FALSE(Contains(SyslogText(), "garbage"));
 }
 
 // A process named resize2fs (this machine's sleep) for the given seconds,
