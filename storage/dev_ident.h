@@ -30,11 +30,13 @@ std::string CanonicalDevPath(std::string_view path);
 bool IsCanonicalPath(std::string_view path);
 
 // Whether path names the system array (md0) or the swap array (md1), however
-// it is spelt, or a link to one of them. The appliance runs on both.
+// it is spelt, a link to one of them, or another node of the same device
+// numbers. The appliance runs on both.
 bool IsSystemArray(std::string_view path);
 
 // Whether dev is a member of the system or swap array as the kernel lists
-// them now (also when their members cannot be read).
+// them now (also when their members cannot be read): by name, through a link,
+// or as another node of a member's device numbers.
 bool IsSystemArrayMember(std::string_view dev);
 
 // Either of the two: a device whose labels are never wiped, however a

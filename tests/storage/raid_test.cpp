@@ -589,13 +589,29 @@ TEST_F(RaidRemoveTest, SystemArrayMembersKeepTheirSuperblocks)
     }
     ASSERT_EQ(mkdir("/dev/disk", 0755), 0);
     ASSERT_EQ(symlink("/dev/sda1", "/dev/disk/ata-QVX-part1"), 0);
-    for (const char* dev : {"/dev/sda1", "/dev//sda1", "/dev/disk/ata-QVX-part1", "/dev/disk/../sda1"}) {
+    // A second node of the member's device numbers, under a name of its own.
+    struct stat member {};
+    ASSERT_EQ(stat("/dev/sda1", &member), 0);
+    ASSERT_TRUE(S_ISBLK(member.st_mode));
+    ASSERT_EQ(mknod("/dev/disk/second", S_IFBLK | 0600, member.st_rdev), 0);
+    for (const char* dev :
+         {"/dev/sda1", "/dev//sda1", "/dev/disk/ata-QVX-part1", "/dev/disk/../sda1", "/dev/disk/second"}) {
         TLIBCErrSetCode(0);
         EXPECT_EQ(TENVRAIDSuperblockZero(dev), -1) << dev;
         EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM) << dev;
     }
     EXPECT_EQ(ToolCalls("mdadm"), std::vector<std::string>{});
     EXPECT_TRUE(MdSim::HasSuperblock("sda1"));
+    // Nor is the system array itself removed through a node of its numbers.
+    struct stat md0 {};
+    ASSERT_EQ(stat("/dev/md0", &md0), 0);
+    ASSERT_TRUE(S_ISBLK(md0.st_mode));
+    ASSERT_EQ(mknod("/dev/disk/md-again", S_IFBLK | 0600, md0.st_rdev), 0);
+    RAID_INFO rec{};
+    snprintf(rec.szDevPath, sizeof rec.szDevPath, "/dev/disk/md-again");
+    EXPECT_EQ(TENVRAIDRemove(&rec), -1);
+    EXPECT_EQ(ToolCalls("mdadm"), std::vector<std::string>{});
+    EXPECT_TRUE(MdSim::Exists(0));
     EXPECT_EQ(TENVRAIDSuperblockZero("/dev/sdc3"), 0);
     EXPECT_EQ(Zeroed(), std::vector<std::string>{"/dev/sdc3"});
 }
