@@ -133,6 +133,14 @@ TEST_F(SpaceDeleteTest, AVolumeNameThatIsNoneIsRefused)
         SCOPED_TRACE(name);
         EXPECT_EQ(TENVLVMLVRemove("/dev/vg2", name), -1);
     }
+    // A volume of another group (or none) is not the pool's volume of that
+    // name: only the folder decides, its last name alone would match.
+    for (const char* space : {"/dev/vg20/volume_4", "/dev/vg/volume_4", "/dev/vg2x/volume_4", "volume_4/"}) {
+        SCOPED_TRACE(space);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVSpacePoolLVDelete("/dev/vg2", space), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    }
     EXPECT_EQ(ToolCallOrder(), std::vector<std::string>{});
     EXPECT_TRUE(LvmSim::VolumeExists(2, "volume_4"));
     EXPECT_TRUE(LvmSim::VolumeExists(2, "iscsi_0"));
@@ -239,6 +247,7 @@ TEST_F(SpaceDeleteTest, ALogicalVolumeLeftBehindIsCleanedOnlyForAPlainName)
         {"/dev/vg2", "/dev/vg2/volume_4", "/dev/mapper/vg2-volume_4"},
         {"/dev/vgx", "/dev/vgx/volume_4", nullptr},
         {"/dev/vg2", "/dev/vg2/a b;true", "/dev/mapper/vg2-a b;true"},  // one word each
+        {"/dev/vg2", "iscsi_0", "/dev/mapper/vg2-iscsi_0"},             // a bare name is the pool's
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.pool) + " " + c.space);
