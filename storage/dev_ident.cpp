@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "core/err.h"
 #include "qvx/path_guard.h"
 #include "storage/raid.h"
 
@@ -136,5 +137,29 @@ bool IsSystemArrayMember(std::string_view dev)
 }
 
 bool IsSystemDevice(std::string_view dev) { return IsSystemArray(dev) || IsSystemArrayMember(dev); }
+
+bool ArrayIsRecorded(const RAID_INFO* pRecord, std::string* pLive)
+{
+    char live[64] = "";
+    const int r = TENVRAIDUUIDGet(pRecord->szDevPath, live, sizeof live);
+    if (r == 1) {
+        pLive->assign(live);
+    }
+    if (pRecord->szUUID[0] == '\0') {
+        return true;
+    }
+    if (r == 1 && SameId(live, pRecord->szUUID)) {
+        return true;
+    }
+    if (r == 1) {
+        TLIBC_LOG_ERR("RAID %s is not the recorded array %s: its UUID is %s", pRecord->szDevPath, pRecord->szUUID,
+                      live);
+    } else {
+        TLIBC_LOG_ERR("RAID %s cannot be told to be the recorded array %s: its UUID cannot be read", pRecord->szDevPath,
+                      pRecord->szUUID);
+    }
+    TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+    return false;
+}
 
 }  // namespace storage_ident

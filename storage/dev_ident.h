@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+struct RAID_INFO;
+
 namespace storage_ident {
 
 // Two identifiers (UUIDs, names) read from a tool or a file name the same
@@ -42,5 +44,15 @@ bool IsSystemArrayMember(std::string_view dev);
 // Either of the two: a device whose labels are never wiped, however a
 // damaged list names it.
 bool IsSystemDevice(std::string_view dev);
+
+// Whether the md array at the record's path is still the array the record
+// describes. md numbers move when arrays are stopped and assembled again, so
+// a record stored earlier (the space map) may name another array's number
+// now: with a UUID in the record, the live array's UUID (read from its first
+// member's superblock) must read and equal it. A record without a UUID (the
+// kernel's own, TENVRAIDInfoGet) describes whatever array is at its path.
+// The live UUID in *pLive when it was read. false (logged, 0x0D00) when the
+// array there is another, or cannot be told.
+bool ArrayIsRecorded(const RAID_INFO* pRecord, std::string* pLive);
 
 }  // namespace storage_ident

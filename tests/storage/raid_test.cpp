@@ -549,6 +549,45 @@ TEST_F(RaidRemoveTest, StopsAndWipesOnlyItsOwnPartitions)
     TENVRAIDListFree(list);
 }
 
+// A record that names the array by a UUID (a stored map's) is acted on only
+// while the array at its path is that array: md numbers move, and md3 may be
+// another array now. One whose UUID cannot be read is no proof either.
+TEST_F(RaidRemoveTest, ARecordOfAnotherArrayStopsAndWipesNothing)
+{
+    struct Case {
+        const char* name;
+        std::string recorded;
+        bool readable;
+        int result;
+    } cases[] = {
+        {"the recorded array", uuid_, true, 0},
+        {"another array now at its number", "40404040:40404040:40404040:40404040", true, -1},
+        {"an array whose UUID cannot be read", uuid_, false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        Disks();
+        if (!c.readable) {
+            SetToolAnswer("mdadm", "", 1, "-E /dev/sde3");
+        }
+        RAID_INFO* info = Read(3);
+        ASSERT_NE(info, nullptr);
+        snprintf(info->szUUID, sizeof info->szUUID, "%s", c.recorded.c_str());
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVRAIDRemove(info), c.result);
+        TENVRAIDInfoFree(info);
+        EXPECT_EQ(MdSim::Exists(3), c.result != 0);
+        EXPECT_EQ(MdSim::HasSuperblock("sdc3"), c.result != 0);
+        if (c.result != 0) {
+            EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+            for (const std::string& call : ToolCalls("mdadm")) {
+                EXPECT_EQ(call.rfind("-E ", 0), 0u) << call;
+            }
+        }
+    }
+}
+
 TEST_F(RaidRemoveTest, AFailedStopWipesNothing)
 {
     SetToolAnswer("mdadm", "", 1, "-S /dev/md3");
