@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/err.h"
@@ -37,6 +38,12 @@ int ReadByName(const char* path, const std::function<int(const char* szName)>& r
     }
     const std::string name = "/proc/self/fd/" + std::to_string(fd.get());
     return read(name.c_str());
+}
+
+bool IsRootsFile(const char* path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0 && S_ISREG(st.st_mode) && qvx::Trusted(st, qvx::Trust::kRootOnly);
 }
 
 qvx::Fd OpenOrMake(const char* path, int flags)

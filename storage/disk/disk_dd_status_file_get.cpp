@@ -1,6 +1,5 @@
 #include <cctype>
 #include <cstdio>
-#include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <cstdlib>
@@ -9,10 +8,10 @@
 #include <unistd.h>
 
 #include "qvx/line_reader.h"
-#include "qvx/open_regular.h"
 #include "qvx/proc_name.h"
 #include "qvx/raii.h"
 #include "disk_dd_job.h"
+#include "root_file.h"
 #include "storage_log.h"
 
 namespace {
@@ -72,14 +71,6 @@ bool RunsAsRoot(pid_t pid)
     return false;
 }
 
-// Whether the file is root's own: another user may write a file of this name
-// too, with numbers and a pid of their choosing.
-bool RootsFile(const char* file)
-{
-    qvx::Fd fd;
-    return qvx::OpenRegular(file, O_RDONLY, qvx::Trust::kRootOnly, &fd) == qvx::Opened::kOk;
-}
-
 }  // namespace
 
 namespace storage_disk {
@@ -107,7 +98,9 @@ int DiskIDdStatusFileGet(const char* szDevPath, std::string* pFile, pid_t* pPid)
     for (size_t i = 0; i < g.gl_pathc; ++i) {
         const char* file = g.gl_pathv[i];
         pid_t pid = PidOf(file);
-        if (pid == 0 || !RootsFile(file)) {
+        // Another user may write a file of this name too, with numbers and
+        // a pid of their choosing: only root's own counts.
+        if (pid == 0 || !storage_file::IsRootsFile(file)) {
             continue;
         }
         // The file outlives a job that was killed, and its pid may be another
