@@ -116,8 +116,8 @@ void AddPool(const SPACE_FILTER* f, const SPACE_INFO* map, SPACE_INFO** ppOut)
 }
 
 // Whether the map's space (or, for a pool, one of its volumes) can pass the
-// filter's path and type: a space that cannot is not copied at all, so that
-// a lookup of one space reads no other space's arrays and group.
+// filter's path, reference and type: a space that cannot is not copied at
+// all, so that a lookup of one space reads no other space's arrays and group.
 bool MayMatch(const SPACE_FILTER* f, const SPACE_INFO* map)
 {
     const bool pool = map->type == SPACE_TYPE_POOL;
@@ -126,6 +126,16 @@ bool MayMatch(const SPACE_FILTER* f, const SPACE_INFO* map)
         const char* group = pool && map->pVGInfo != nullptr ? map->pVGInfo->szPath : nullptr;
         const size_t n = group != nullptr ? strlen(group) : 0;
         if (group == nullptr || strncmp(f->szPath, group, n) != 0 || f->szPath[n] != '/') {
+            return false;
+        }
+    }
+    if (f->szReference != nullptr) {
+        bool any = !pool && strcmp(f->szReference, map->szReference) == 0;
+        for (const LVM_LV_INFO* lv = pool && map->pVGInfo != nullptr ? map->pVGInfo->pLVList : nullptr;
+             lv != nullptr && !any; lv = lv->next) {
+            any = strcmp(f->szReference, lv->szReference) == 0;
+        }
+        if (!any) {
             return false;
         }
     }
