@@ -19,13 +19,21 @@ OpenResult OpenPlainFile(const char* file, int flags, Fd* fd, struct stat* st)
 {
     struct stat own;
     st = st != nullptr ? st : &own;
-    fd->reset(::open(file, flags | O_NONBLOCK | O_CLOEXEC | O_LARGEFILE, 0666));
-    if (!*fd) {
+    // Another writer may rename its new file into place between the open
+    // and the look at the name: that file is opened then, a few times at most.
+    for (int tries = 0;; ++tries) {
+        fd->reset(::open(file, flags | O_NONBLOCK | O_CLOEXEC | O_LARGEFILE, 0666));
+        if (*fd) {
+            break;
+        }
         int err = errno;
         // A symbolic link to nothing is no absent file: creating "it" would
         // make its target, or find the name taken and try again for ever.
         if (err == ENOENT && lstat(file, st) != 0) {
             return OpenResult::Absent;
+        }
+        if (err == ENOENT && !S_ISLNK(st->st_mode) && tries < 3) {
+            continue;
         }
         TLIBC_LOG_ERR("open(%s) failed, errno=%d/%s", file, err, strerror(err));
         errno = err;
