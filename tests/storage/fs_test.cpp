@@ -25,6 +25,7 @@
 #include "appliance.h"
 #include "core/err.h"
 #include "kdouble.h"
+#include "qvx/raii.h"
 #include "loopdev.h"
 #include "storage/err.h"
 #include "storage/fs.h"
@@ -682,12 +683,31 @@ private:
 
 TEST_F(FsTest, ExpandProgressWhileTheResizerRuns)
 {
-    ASSERT_TRUE(WriteFile("/tmp/resize2fs.progress.vg1.volume_1", "42.5"));
+    // A FIFO planted at the progress file's name is no answer and no wait for
+    // good: the call asks again until root's own file stands there.
+    const char* file = "/tmp/resize2fs.progress.vg1.volume_1";
+    ASSERT_EQ(mkfifo(file, 0666), 0);
     float percent = -1;
     {
         Resizer resizer(30);
         ASSERT_TRUE(resizer.Started());
-        EXPECT_EQ(TENVFSExpandProgress("/dev/vg1/volume_1", &percent), 0);
+        std::thread call([&] { EXPECT_EQ(TENVFSExpandProgress("/dev/vg1/volume_1", &percent), 0); });
+        bool refused = false;
+        for (int i = 0; i < 300 && !refused; ++i) {
+            refused = Contains(SyslogText(), std::string(file) + " is not a regular file");
+            if (!refused) {
+                usleep(100 * 1000);
+            }
+        }
+        EXPECT_TRUE(refused);
+        if (!refused) {
+            // A reader stuck in the FIFO's open is let go, with no percent.
+            qvx::Fd writer(open(file, O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+            EXPECT_TRUE(writer && write(writer.get(), "0", 1) == 1);
+        }
+        EXPECT_TRUE(WriteFile("/tmp/resize2fs.progress.new", "42.5"));
+        EXPECT_EQ(rename("/tmp/resize2fs.progress.new", file), 0);
+        call.join();
         EXPECT_FLOAT_EQ(percent, 42.5f);
     }
     // An illegal value is no answer; once the resizer is gone for five checks
