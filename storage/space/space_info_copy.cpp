@@ -48,19 +48,25 @@ bool AnyMemberPartition(const RAID_LIST* arrays, int partNum)
 // The arrays as the kernel has them now, with the map's UUIDs. md numbers
 // move when arrays are stopped and assembled again: an array the kernel lacks
 // is dropped, and so is one whose live UUID is another than the map's (it is
-// another space's array now, never to be stopped or wiped for this one). An
-// array whose UUID cannot be read keeps the map's, which a removal must then
-// confirm. False when the list cannot be allocated.
+// another space's array now, never to be stopped or wiped for this one), or
+// whose map record keeps no UUID to tell it by (the map is written only with
+// UUIDs: such a record is damaged). An array whose UUID cannot be read keeps
+// the map's, which a removal must then confirm. False when the list cannot
+// be allocated.
 bool FreshArrays(const SPACE_INFO* pMap, RAID_LIST** ppOut)
 {
     for (const RAID_LIST* r = pMap->pRaidList; r != nullptr; r = r->next) {
+        if (r->pInfo->szUUID[0] == '\0') {
+            TLIBC_LOG_ERR("RAID %s left out of space %s: its record keeps no UUID", r->pInfo->szDevPath, pMap->szPath);
+            continue;
+        }
         RAID_INFO* fresh = nullptr;
         if (TENVRAIDInfoGet(r->pInfo->szDevPath, &fresh) != 1) {
             TENV_LOG_DEBUG("RAID %s dropped: not in the kernel", r->pInfo->szDevPath);
             continue;
         }
         char live[64] = "";
-        if (r->pInfo->szUUID[0] != '\0' && TENVRAIDUUIDGet(r->pInfo->szDevPath, live, sizeof live) == 1 &&
+        if (TENVRAIDUUIDGet(r->pInfo->szDevPath, live, sizeof live) == 1 &&
             !storage_ident::SameId(live, r->pInfo->szUUID)) {
             TLIBC_LOG_ERR("RAID %s left out of space %s: its UUID %s is not the space's %s", r->pInfo->szDevPath,
                           pMap->szPath, live, r->pInfo->szUUID);
@@ -88,13 +94,17 @@ bool HasArray(const RAID_LIST* arrays, const char* szPath)
 
 // The map's volume group with its logical volumes' sizes read afresh, its
 // physical volumes those of the arrays kept. A group whose live UUID is
-// another than the map's is not the space's: *ppOut stays NULL. False when a
-// copy cannot be allocated.
+// another than the map's, or whose record keeps no UUID, is not the space's:
+// *ppOut stays NULL. False when a copy cannot be allocated.
 bool VGCopy(const SPACE_INFO* pMap, const RAID_LIST* arrays, LVM_VG_INFO** ppOut)
 {
     const LVM_VG_INFO* map = pMap->pVGInfo;
+    if (map->szUUID[0] == '\0') {
+        TLIBC_LOG_ERR("volume group %s left out of space %s: its record keeps no UUID", map->szPath, pMap->szPath);
+        return true;
+    }
     std::string live;
-    if (map->szUUID[0] != '\0' && storage_lvm::VGUUIDGet(map->szPath, &live) == 1 &&
+    if (storage_lvm::VGUUIDGet(map->szPath, &live) == 1 &&
         !storage_ident::SameId(live, map->szUUID)) {
         TLIBC_LOG_ERR("volume group %s left out of space %s: its UUID %s is not the space's %s", map->szPath,
                       pMap->szPath, live.c_str(), map->szUUID);

@@ -229,6 +229,7 @@ TEST_F(SpaceDeleteTest, AStaleRecordNeverTakesWhatNowHasItsNumber)
         std::string map;
         int found;  // spaces of the path: a pool with nothing of its own is none
         std::vector<std::string> logged;
+        std::string cut = "";  // text taken out of the written map: a damaged record
     } cases[] = {
         {"a volume on the array",
          "/dev/md31",
@@ -243,6 +244,23 @@ TEST_F(SpaceDeleteTest, AStaleRecordNeverTakesWhatNowHasItsNumber)
          0,
          {"RAID /dev/md31 left out of space /dev/vg5", "volume group /dev/vg5 left out of space /dev/vg5: its UUID " +
                                                            LvmSim::MakeUuid("vg5") + " is not the space's VGU5"}},
+        // A record that lost its UUID cannot tell its array from the one
+        // that has the number now.
+        {"a volume whose record keeps no UUID",
+         "/dev/md31",
+         "space /dev/md31 /volume4\nraid /dev/md31 " + u40 + " raid1 1.2\nvolume /volume4 /dev/md31\n",
+         1,
+         {"RAID /dev/md31 left out of space /dev/md31: its record keeps no UUID",
+          "space /dev/md31 has no array of its own left"},
+         " uuid=\"" + u40 + "\""},
+        {"a pool whose records keep no UUID",
+         "/dev/vg5",
+         "space /dev/vg5 @storage_pool\nlvm /dev/vg5 VGU5 1 normal 1000 500 4096\nraid /dev/md31 " + u40 +
+             " raid1 1.2\nvolume /volume5 /dev/vg5/volume_5\n",
+         0,
+         {"RAID /dev/md31 left out of space /dev/vg5",
+          "volume group /dev/vg5 left out of space /dev/vg5: its record keeps no UUID"},
+         " uuid=\"VGU5\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,6 +274,12 @@ TEST_F(SpaceDeleteTest, AStaleRecordNeverTakesWhatNowHasItsNumber)
         lvm_.Group(5, {"/dev/md31"}, 1ULL << 30, LvmSim::MakeUuid("vg5"));
         lvm_.Volume(5, "volume_9", 4 << 20, false);
         SpaceSim::Map(SPACE_MAP_FILE, c.map);
+        if (!c.cut.empty()) {
+            std::string map = ReadFile(SPACE_MAP_FILE);
+            const size_t at = map.find(c.cut);
+            ASSERT_NE(at, std::string::npos) << map;
+            ASSERT_TRUE(WriteFile(SPACE_MAP_FILE, map.erase(at, c.cut.size())));
+        }
         ASSERT_TRUE(WriteFile(kStatus, otherLayer));
 
         SPACE_INFO* raw = nullptr;
