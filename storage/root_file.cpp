@@ -82,4 +82,35 @@ qvx::Fd OpenOrMake(const char* path, int flags)
     return qvx::Fd();
 }
 
+bool OwnFolder(const char* path, mode_t mode)
+{
+    const bool made = mkdir(path, mode) == 0;
+    if (!made && errno != EEXIST) {
+        TLIBC_LOG_ERR("Failed to mkdir : %s , errno=%m", path);
+        return false;
+    }
+    qvx::Fd fd(open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!fd || fstat(fd.get(), &st) != 0) {
+        const int e = errno == ELOOP ? ENOTDIR : errno;
+        TLIBC_LOG_ERR("%s is no folder of root's, errno=%m", path);
+        errno = e;
+        return false;
+    }
+    if (!made && qvx::Trusted(st, qvx::Trust::kRootOnly)) {
+        return true;
+    }
+    if (!made) {
+        TLIBC_LOG_ERR("%s was not root's alone (owner %u, mode %04o): taken over", path,
+                      static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
+    }
+    // The umask cut the mode of a folder just made; one taken over loses
+    // its owner's and others' rights before anything goes in.
+    if ((!made && fchown(fd.get(), 0, 0) != 0) || fchmod(fd.get(), mode) != 0) {
+        TLIBC_LOG_ERR("Failed to make %s root's alone, errno=%m", path);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace storage_file

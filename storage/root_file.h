@@ -35,4 +35,12 @@ bool IsRootsFile(const char* path);
 // (a folder, a FIFO) is refused. An empty holder, errno set, on failure.
 qvx::Fd OpenOrMake(const char* path, int flags);
 
+// The folder at path as root's alone: made (mode) when missing, and one
+// another made first, or one others can write, taken over (root's, mode) so
+// that no one else can put, unlink or rename what root keeps in it. A link
+// at the name is never followed, and anything but a folder there is refused
+// (false, errno set, logged). The folder holding it must be sound already:
+// callers take a path's folders outermost first.
+bool OwnFolder(const char* path, mode_t mode);
+
 }  // namespace storage_file

@@ -104,8 +104,7 @@ bool VGCopy(const SPACE_INFO* pMap, const RAID_LIST* arrays, LVM_VG_INFO** ppOut
         return true;
     }
     std::string live;
-    if (storage_lvm::VGUUIDGet(map->szPath, &live) == 1 &&
-        !storage_ident::SameId(live, map->szUUID)) {
+    if (storage_lvm::VGUUIDGet(map->szPath, &live) == 1 && !storage_ident::SameId(live, map->szUUID)) {
         TLIBC_LOG_ERR("volume group %s left out of space %s: its UUID %s is not the space's %s", map->szPath,
                       pMap->szPath, live.c_str(), map->szUUID);
         return true;

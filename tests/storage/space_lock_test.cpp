@@ -190,6 +190,40 @@ TEST_F(SpaceLockTest, LinkAtALockPathLeavesItsTargetUntouched)
     }
 }
 
+// The folders that hold the lock files, made first by another user (or left
+// writable by all): whoever can write there could unlink a lock file while it
+// is held, and the next caller would lock a new file's semaphore beside the
+// holder. They are root's alone once the lock is taken; a link at a folder's
+// name is never followed.
+TEST_F(SpaceLockTest, LockFoldersAnotherMadeBecomeRootsAlone)
+{
+    for (const char* dir : {"/tmp/space", "/tmp/space/lock"}) {
+        SCOPED_TRACE(dir);
+        ResetAppliance();
+        std::filesystem::remove_all("/tmp/space");
+        ASSERT_TRUE(std::filesystem::create_directories("/tmp/space/lock"));
+        ASSERT_EQ(chmod(dir, 0777), 0);
+        ASSERT_EQ(chown(dir, 1000, 1000), 0);
+        int sem = TENVSpaceLock(SPACE_LOCK_LVM_VG, 0);
+        ASSERT_GE(sem, 0) << SyslogText();
+        for (const char* held : {"/tmp/space", "/tmp/space/lock"}) {
+            struct stat st {};
+            ASSERT_EQ(lstat(held, &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode)) << held;
+            EXPECT_EQ(st.st_uid, 0u) << held;
+            EXPECT_EQ(st.st_mode & 07777, 0755u) << held;
+        }
+        EXPECT_EQ(TENVSpaceUnlock(sem), 0);
+    }
+    ResetAppliance();
+    std::filesystem::remove_all("/tmp/space");
+    ASSERT_EQ(mkdir("/tmp/space", 0755), 0);
+    ASSERT_EQ(mkdir("/tmp/elsewhere", 0777), 0);
+    ASSERT_EQ(symlink("/tmp/elsewhere", "/tmp/space/lock"), 0);
+    EXPECT_EQ(TENVSpaceLock(SPACE_LOCK_LVM_VG, 0), -1);
+    EXPECT_TRUE(std::filesystem::is_empty("/tmp/elsewhere"));
+}
+
 // ---- Space-building state files ---------------------------------------------
 
 // A job's process: a child that sleeps until the test ends.
