@@ -1,9 +1,11 @@
 #include "dev_ident.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
 
+#include "core/err.h"
 #include "qvx/path_guard.h"
 #include "storage/raid.h"
 
@@ -29,6 +31,17 @@ long MdNumber(std::string_view path)
         n = n * 10 + (c - '0');
     }
     return n;
+}
+
+// The device numbers of path when it is a block device (a link followed).
+bool BlockDevice(const std::string& path, dev_t* rdev)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) {
+        return false;
+    }
+    *rdev = st.st_rdev;
+    return true;
 }
 
 }  // namespace
@@ -82,8 +95,14 @@ bool IsSystemArray(std::string_view path)
     if (access(canonical.c_str(), F_OK) != 0) {
         return false;
     }
+    // A node of the same device numbers made elsewhere (mknod) is the array
+    // too, whatever its name.
+    dev_t rdev = 0;
+    const bool block = BlockDevice(canonical, &rdev);
     for (const char* system : kSystemArrays) {
-        if (qvx::PlaceOf(system, canonical.c_str()) == qvx::Place::kAt) {
+        dev_t systemRdev = 0;
+        if (qvx::PlaceOf(system, canonical.c_str()) == qvx::Place::kAt ||
+            (block && BlockDevice(system, &systemRdev) && systemRdev == rdev)) {
             return true;
         }
     }
@@ -93,6 +112,8 @@ bool IsSystemArray(std::string_view path)
 bool IsSystemArrayMember(std::string_view dev)
 {
     const std::string canonical = CanonicalDevPath(dev);
+    dev_t rdev = 0;
+    const bool block = BlockDevice(canonical, &rdev);
     for (const char* system : kSystemArrays) {
         RAID_DISK_LIST* members = nullptr;
         if (TENVRAIDDiskListGet(system, &members) != 0) {
@@ -100,9 +121,12 @@ bool IsSystemArrayMember(std::string_view dev)
         }
         bool found = false;
         for (const RAID_DISK_LIST* m = members; m != nullptr && !found; m = m->next) {
-            // A link to a member (/dev/disk/by-id/...) is the member.
+            // A link to a member (/dev/disk/by-id/...) is the member, and so
+            // is a second node of its device numbers (made with mknod).
+            dev_t memberRdev = 0;
             found = CanonicalDevPath(m->szPath) == canonical ||
-                    qvx::PlaceOf(m->szPath, canonical.c_str()) == qvx::Place::kAt;
+                    qvx::PlaceOf(m->szPath, canonical.c_str()) == qvx::Place::kAt ||
+                    (block && BlockDevice(m->szPath, &memberRdev) && memberRdev == rdev);
         }
         TENVRAIDDiskListFree(members);
         if (found) {
@@ -113,5 +137,29 @@ bool IsSystemArrayMember(std::string_view dev)
 }
 
 bool IsSystemDevice(std::string_view dev) { return IsSystemArray(dev) || IsSystemArrayMember(dev); }
+
+bool ArrayIsRecorded(const RAID_INFO* pRecord, std::string* pLive)
+{
+    char live[64] = "";
+    const int r = TENVRAIDUUIDGet(pRecord->szDevPath, live, sizeof live);
+    if (r == 1) {
+        pLive->assign(live);
+    }
+    if (pRecord->szUUID[0] == '\0') {
+        return true;
+    }
+    if (r == 1 && SameId(live, pRecord->szUUID)) {
+        return true;
+    }
+    if (r == 1) {
+        TLIBC_LOG_ERR("RAID %s is not the recorded array %s: its UUID is %s", pRecord->szDevPath, pRecord->szUUID,
+                      live);
+    } else {
+        TLIBC_LOG_ERR("RAID %s cannot be told to be the recorded array %s: its UUID cannot be read", pRecord->szDevPath,
+                      pRecord->szUUID);
+    }
+    TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+    return false;
+}
 
 }  // namespace storage_ident

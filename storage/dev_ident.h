@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+struct RAID_INFO;
+
 namespace storage_ident {
 
 // Two identifiers (UUIDs, names) read from a tool or a file name the same
@@ -30,15 +32,27 @@ std::string CanonicalDevPath(std::string_view path);
 bool IsCanonicalPath(std::string_view path);
 
 // Whether path names the system array (md0) or the swap array (md1), however
-// it is spelt, or a link to one of them. The appliance runs on both.
+// it is spelt, a link to one of them, or another node of the same device
+// numbers. The appliance runs on both.
 bool IsSystemArray(std::string_view path);
 
 // Whether dev is a member of the system or swap array as the kernel lists
-// them now (also when their members cannot be read).
+// them now (also when their members cannot be read): by name, through a link,
+// or as another node of a member's device numbers.
 bool IsSystemArrayMember(std::string_view dev);
 
 // Either of the two: a device whose labels are never wiped, however a
 // damaged list names it.
 bool IsSystemDevice(std::string_view dev);
+
+// Whether the md array at the record's path is still the array the record
+// describes. md numbers move when arrays are stopped and assembled again, so
+// a record stored earlier (the space map) may name another array's number
+// now: with a UUID in the record, the live array's UUID (read from its first
+// member's superblock) must read and equal it. A record without a UUID (the
+// kernel's own, TENVRAIDInfoGet) describes whatever array is at its path.
+// The live UUID in *pLive when it was read. false (logged, 0x0D00) when the
+// array there is another, or cannot be told.
+bool ArrayIsRecorded(const RAID_INFO* pRecord, std::string* pLive);
 
 }  // namespace storage_ident

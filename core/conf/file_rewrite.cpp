@@ -3,11 +3,14 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "conf/conf_internal.h"
 #include "core/err.h"
 #include "qvx/io.h"
+#include "qvx/open_regular.h"
 #include "qvx/raii.h"
 
 namespace qvx::conf {
@@ -16,13 +19,21 @@ OpenResult OpenPlainFile(const char* file, int flags, Fd* fd, struct stat* st)
 {
     struct stat own;
     st = st != nullptr ? st : &own;
-    fd->reset(::open(file, flags | O_NONBLOCK | O_CLOEXEC | O_LARGEFILE, 0666));
-    if (!*fd) {
+    // Another writer may rename its new file into place between the open
+    // and the look at the name: that file is opened then, a few times at most.
+    for (int tries = 0;; ++tries) {
+        fd->reset(::open(file, flags | O_NONBLOCK | O_CLOEXEC | O_LARGEFILE, 0666));
+        if (*fd) {
+            break;
+        }
         int err = errno;
         // A symbolic link to nothing is no absent file: creating "it" would
         // make its target, or find the name taken and try again for ever.
         if (err == ENOENT && lstat(file, st) != 0) {
             return OpenResult::Absent;
+        }
+        if (err == ENOENT && !S_ISLNK(st->st_mode) && tries < 3) {
+            continue;
         }
         TLIBC_LOG_ERR("open(%s) failed, errno=%d/%s", file, err, strerror(err));
         errno = err;
@@ -41,11 +52,51 @@ OpenResult OpenPlainFile(const char* file, int flags, Fd* fd, struct stat* st)
     return OpenResult::Opened;
 }
 
+namespace {
+
+// Whether others than root may put or replace a file in the folder that holds
+// file: a folder not root's alone (/tmp, a share, a user's folder).
+bool OthersCanWrite(const std::string& file)
+{
+    const size_t slash = file.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    struct stat st;
+    return stat(dir.c_str(), &st) != 0 || !qvx::Trusted(st, qvx::Trust::kRootOnly);
+}
+
+}  // namespace
+
 int Rewrite::Open(const char* file, bool codeOnOpenFailure)
 {
     file_ = file;
     absent_ = false;
-    switch (OpenPlainFile(file, O_RDONLY, &inFd_, &st_)) {
+    // A file root keeps where others can write, found as a link, owned by
+    // another or writable by others, may say anything its planter wished:
+    // its lines are not taken (a link is not even followed), and the new
+    // file is root's, writable by root alone. In a folder only root writes,
+    // a file keeps its owner and mode as ever.
+    const bool guarded = geteuid() == 0 && OthersCanWrite(file_);
+    OpenResult opened = OpenPlainFile(file, O_RDONLY | (guarded ? O_NOFOLLOW : 0), &inFd_, &st_);
+    bool untrusted = false;
+    if (guarded && opened == OpenResult::Failed && (errno == ELOOP || errno == EMLINK)) {
+        struct stat link;
+        untrusted = lstat(file, &link) == 0 && S_ISLNK(link.st_mode);
+    } else if (guarded && opened == OpenResult::Opened) {
+        untrusted = !qvx::Trusted(st_, qvx::Trust::kRootOnly);
+    }
+    if (untrusted) {
+        TLIBC_LOG_ERR("%s is not root's alone: its contents are not taken", file);
+        inFd_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (!inFd_) {
+            return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+        }
+        st_ = {};
+        st_.st_uid = 0;
+        st_.st_gid = getegid();
+        st_.st_mode = S_IFREG | 0644;
+        opened = OpenResult::Opened;
+    }
+    switch (opened) {
     case OpenResult::Opened:
         break;
     case OpenResult::Absent:

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/szlist.h"
 
@@ -152,4 +153,8 @@ namespace storage_lvm {
 // (whole disks or their partitions): a space's deletion cleans its own member
 // disks and leaves a pool or a USB disk of another space alone.
 int DiskPVCleanOf(const TLIBSZLIST* pDisks);
+// The live UUID of the group at szVGPath ("/dev/vgN"): 1 with it, 0 when the
+// tools list no such group (or RAID is not supported), -1 when they cannot be
+// asked.
+int VGUUIDGet(const char* szVGPath, std::string* pUUID);
 }  // namespace storage_lvm

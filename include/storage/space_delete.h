@@ -25,8 +25,9 @@ namespace storage_space {
 // Deletes the space record found for a path (the step TENVSpaceDelete takes
 // once it found it); 0 or -1.
 int SpaceDeleteOne(SPACE_INFO* pSpace);
-// TENVSpaceDelete for a space whose type has a bit of typeMask: 0 deleted
-// (or no space there), 1 the space there is of another type and stays, -1
-// failure (0x0D00 for an empty path).
-int SpaceDeleteOfType(const char* szPath, uint32_t typeMask);
+// TENVSpaceDelete for a space whose type has a bit of typeMask and, when
+// szUUID is given (a record's name for it), whose UUID is that one: 0 deleted
+// (or no space there), 1 the space there is of another type or another space
+// and stays, -1 failure (0x0D00 for an empty path).
+int SpaceDeleteOfType(const char* szPath, uint32_t typeMask, const char* szUUID = nullptr);
 }  // namespace storage_space

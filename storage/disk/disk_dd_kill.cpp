@@ -2,7 +2,6 @@
 
 #include "core/err.h"
 #include "disk_dd_job.h"
-#include "qvx/proc_name.h"
 #include "storage/disk.h"
 
 int TENVDiskDdKill(const char* szDevPath)
@@ -18,7 +17,7 @@ int TENVDiskDdKill(const char* szDevPath)
     }
     // The file outlives a job that was killed, and its pid may be another
     // program's by now: only the copy itself is killed.
-    if (!qvx::ProcIsProgram(pid, {"dd"})) {
+    if (!storage_disk::IsRootDd(pid)) {
         TLIBC_LOG_ERR("%s names pid %d, which is no dd: not killed", file.c_str(), pid);
         return 0;
     }

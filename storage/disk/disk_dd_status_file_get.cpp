@@ -1,11 +1,17 @@
 #include <cctype>
+#include <cstdio>
+#include <string>
+#include <string_view>
 #include <cstdlib>
 #include <cstring>
 #include <glob.h>
 #include <unistd.h>
 
+#include "qvx/line_reader.h"
 #include "qvx/proc_name.h"
+#include "qvx/raii.h"
 #include "disk_dd_job.h"
+#include "root_file.h"
 #include "storage_log.h"
 
 namespace {
@@ -44,9 +50,32 @@ pid_t PidOf(const char* file)
     return static_cast<pid_t>(pid);
 }
 
+// Whether the process runs as root, real and effective user alike (its
+// "Uid:" line in /proc). Another user may run a program named dd too.
+bool RunsAsRoot(pid_t pid)
+{
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    qvx::File fp(fopen(status.c_str(), "re"));
+    if (!fp) {
+        return false;
+    }
+    qvx::LineReader lines(fp.get());
+    std::string_view line;
+    while (lines.Next(&line)) {
+        unsigned long real = 1;
+        unsigned long effective = 1;
+        if (line.starts_with("Uid:")) {
+            return sscanf(lines.line(), "Uid: %lu %lu", &real, &effective) == 2 && real == 0 && effective == 0;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 namespace storage_disk {
+
+bool IsRootDd(pid_t pid) { return qvx::ProcIsProgram(pid, {"dd"}) && RunsAsRoot(pid); }
 
 int DiskIDdStatusFileGet(const char* szDevPath, std::string* pFile, pid_t* pPid)
 {
@@ -69,13 +98,15 @@ int DiskIDdStatusFileGet(const char* szDevPath, std::string* pFile, pid_t* pPid)
     for (size_t i = 0; i < g.gl_pathc; ++i) {
         const char* file = g.gl_pathv[i];
         pid_t pid = PidOf(file);
-        if (pid == 0) {
+        // Another user may write a file of this name too, with numbers and
+        // a pid of their choosing: only root's own counts.
+        if (pid == 0 || !storage_file::IsRootsFile(file)) {
             continue;
         }
         // The file outlives a job that was killed, and its pid may be another
-        // program's by now: only a live copy is the job, and a file naming
-        // anything else is a dead job's.
-        if (qvx::ProcIsProgram(pid, {"dd"})) {
+        // program's by now: only a live copy run by root is the job, and a
+        // file naming anything else is a dead job's.
+        if (IsRootDd(pid)) {
             *pFile = file;
             *pPid = pid;
             found = 1;

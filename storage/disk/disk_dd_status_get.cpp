@@ -1,12 +1,11 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include "core/err.h"
 #include "disk_dd_job.h"
 #include "qvx/raii.h"
+#include "root_file.h"
 #include "storage/disk.h"
 #include "storage_log.h"
 
@@ -21,19 +20,13 @@ int TENVDiskDdStatusGet(const char* szDevPath, uint64_t* pCopiedMiB, uint64_t* p
     if (storage_disk::DiskIDdStatusFileGet(szDevPath, &file, &pid) != 1) {
         return 0;
     }
-    // A name in /tmp that anyone may plant: no link is followed, and only a
-    // regular file is read.
-    qvx::Fd fd(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st;
-    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    // A name in /tmp that anyone may plant: no link is followed, and only
+    // root's own regular file is read.
+    qvx::File fp = storage_file::OpenForReading(file.c_str());
+    if (!fp) {
         TENV_LOG_DEBUG("Failed to open %s, errno=%m", file.c_str());
         return 0;
     }
-    qvx::File fp(fdopen(fd.get(), "r"));
-    if (!fp) {
-        return 0;
-    }
-    fd.release();
     unsigned long long copied = 0;
     unsigned long long total = 0;
     if (fscanf(fp.get(), "%llu/%llu\n", &copied, &total) != 2) {

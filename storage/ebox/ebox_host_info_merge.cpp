@@ -10,6 +10,7 @@
 #include "core/str.h"
 #include "ebox_internal.h"
 #include "qvx/raii.h"
+#include "root_file.h"
 
 namespace {
 
@@ -113,7 +114,10 @@ void Chain(EBOX_HOST_INFO* units, const EBOX_HOST_INFO* rec)
 EBOX_HOST_INFO* TENVEBoxHostInfoMerge(EBOX_HOST_INFO* pList)
 {
     char seqText[128];
-    bool sequenced = TLIBCFileGetKeyValue(EBOX_SEQ_FILE, "eunitseq", seqText, sizeof seqText, 0) > 0;
+    // Read only as root's own file (a file in /tmp anyone may plant).
+    bool sequenced = storage_file::ReadByName(EBOX_SEQ_FILE, [&](const char* szName) {
+                         return TLIBCFileGetKeyValue(szName, "eunitseq", seqText, sizeof seqText, 0);
+                     }) > 0;
     qvx::SzList seq(sequenced ? TLIBCSzListAlloc(4) : nullptr);
     if (sequenced) {
         if (!seq) {

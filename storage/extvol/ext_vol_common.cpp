@@ -10,6 +10,7 @@
 #include "shares/share.h"
 #include "storage/disk.h"
 #include "storage/usb.h"
+#include "root_file.h"
 
 namespace qvx::storage {
 
@@ -84,7 +85,10 @@ void ExtVolSizeAndState(const std::string& options, EXT_VOL_INFO* pVol)
 bool ExtVolShareFromMap(const char* guidTable, const char* szDev, EXT_VOL_INFO* pVol)
 {
     char guid[257];
-    if (TLIBCFileGetKeyValue(guidTable, szDev, guid, sizeof(guid), 0) <= 0) {
+    // The hot-plug table in /tmp counts only as root's own file.
+    if (storage_file::ReadByName(guidTable, [&](const char* szName) {
+            return TLIBCFileGetKeyValue(szName, szDev, guid, sizeof(guid), 0);
+        }) <= 0) {
         return false;
     }
     const char* dash = strrchr(pVol->szMountPoint, '-');

@@ -6,6 +6,7 @@
 #include "core/proc.h"
 #include "qvx/raii.h"
 #include "fs/progress_file.h"
+#include "root_file.h"
 #include "storage/fs.h"
 
 namespace {
@@ -16,7 +17,8 @@ constexpr int kAbsentChecks = 5;
 // The percent in the progress file, or a negative value when there is none.
 float ReadPercent(const std::string& file)
 {
-    qvx::File fp(fopen(file.c_str(), "re"));
+    // A name in /tmp: a link, a FIFO or another's file there is no answer.
+    qvx::File fp = storage_file::OpenForReading(file.c_str());
     if (!fp) {
         return -1;
     }

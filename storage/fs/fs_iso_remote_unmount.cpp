@@ -30,6 +30,14 @@ int TENVFSIsoRemoteUnmount(const char* szPath, int fsMask, int bWholeTree)
     if (strlen(szPath) > kPathMax) {
         return TLIBC_ERR_SET(TLIBC_ERR_NOMEM), -1;
     }
+    // The table names each mount point by its real path: the path is
+    // resolved likewise, so that a "..", or a link on the way, reaches the
+    // mounts it stands for.
+    std::string real;
+    if (!qvx::RealPath(szPath, &real)) {
+        TLIBC_LOG_ERR("Failed to resolve %s", szPath);
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
     std::vector<qvx::storage::MountEntry> table;
     if (!qvx::storage::ReadMountTable(&table)) {
         return TLIBC_ERR_SET(errno == ENOMEM ? TLIBC_ERR_NOMEM : TLIBC_ERR_OPEN), -1;
@@ -40,13 +48,13 @@ int TENVFSIsoRemoteUnmount(const char* szPath, int fsMask, int bWholeTree)
             if ((TENVFSTypeNameToBit(e.type.c_str()) & fsMask) == 0) {
                 continue;
             }
-            // By whole components, however many slashes the path spells them
-            // with: a mount missed here is walked into by the caller.
+            // By whole components: a mount missed here is walked into by
+            // the caller.
             const char* mp = e.mountPoint.c_str();
-            if (!qvx::Covers(szPath, mp)) {
+            if (!qvx::Covers(real, mp)) {
                 continue;
             }
-            const bool at = qvx::Covers(mp, szPath);
+            const bool at = qvx::Covers(mp, real);
             if (at || bWholeTree == 1) {
                 doomed.push_back(&e.mountPoint);
             }

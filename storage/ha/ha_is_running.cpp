@@ -1,19 +1,20 @@
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/conf.h"
 #include "core/info.h"
+#include "root_file.h"
 #include "storage/ha.h"
 
 int TENVHAIsRunning(void)
 {
-    // lstat: a marker counts as it stands, a link is never followed.
-    struct stat st;
-    if (lstat(kHARunningMarker, &st) == 0) {
+    // A marker counts only as root's own file, a link never followed: in /tmp
+    // anyone may put one, and it decides whether a space's replicated device
+    // is deleted with it.
+    if (storage_file::IsRootsFile(kHARunningMarker)) {
         return 1;
     }
-    if (lstat(kHANotRunningMarker, &st) == 0) {
+    if (storage_file::IsRootsFile(kHANotRunningMarker)) {
         return 0;
     }
     if (TLIBCConfKeyIsYes("support_ha") == 1 && TLIBCFileCheckKeyValue(TLIBC_INFO_FILE, "runha", "yes", 0) == 1) {

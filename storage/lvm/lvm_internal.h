@@ -38,4 +38,8 @@ void ForEachToken(std::string_view text, std::string_view delims, F&& fn)
 // The group number of a path that is exactly "/dev/vg" and digits, else -1.
 int GroupPathNumber(const char* szPath);
 
+// Every volume group, one line each: "name|uuid|size|free|extent" (bytes).
+inline constexpr const char* kGroupListCommand =
+    "/sbin/vgs --noheading -o vg_name,vg_uuid,vg_size,vg_free,vg_extent_size --separator '|' --unit b 2>/dev/null";
+
 }  // namespace storage_lvm

@@ -1,5 +1,4 @@
 #include <cstring>
-#include <mntent.h>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -7,6 +6,7 @@
 
 #include "core/err.h"
 #include "dev_ident.h"
+#include "fs/mount_table.h"
 #include "lvm_internal.h"
 #include "qvx/run.h"
 #include "storage/lvm.h"
@@ -40,21 +40,22 @@ int TENVLVMRmLVPath(const char* szDev)
     if (TENVLVMLVPathGet(szDev, lv, sizeof(lv)) != 0) {
         return 0;  // nothing of LVM on the device
     }
-    const char* mounts = "/proc/mounts";
-    FILE* fp = setmntent(mounts, "r");
-    if (fp == nullptr) {
-        TLIBC_LOG_ERR("Failed to open %s", mounts);
+    // Read whole: a snapshot mounted at a long path that were missed would
+    // stay mounted while its volume is removed.
+    std::vector<qvx::storage::MountEntry> table;
+    if (!qvx::storage::ReadMountTable(&table)) {
+        TLIBC_LOG_ERR("Failed to open %s", TENV_MOUNT_TABLE);
         return -1;
     }
     // The snapshot volumes of lv are named after it with an "s" and a number.
-    const size_t lvLen = strlen(lv);
+    const std::string_view lvName(lv);
     std::vector<std::pair<std::string, std::string>> snapshots;
-    while (struct mntent* m = getmntent(fp)) {
-        if (strcmp(m->mnt_type, "aufs") != 0 && strncmp(m->mnt_fsname, lv, lvLen) == 0 && m->mnt_fsname[lvLen] == 's') {
-            snapshots.emplace_back(m->mnt_fsname, m->mnt_dir);
+    for (const qvx::storage::MountEntry& m : table) {
+        if (m.device.size() > lvName.size() && m.device.compare(0, lvName.size(), lvName) == 0 &&
+            m.device[lvName.size()] == 's') {
+            snapshots.emplace_back(m.device, m.mountPoint);
         }
     }
-    endmntent(fp);
     for (const auto& [dev, dir] : snapshots) {
         Step("/bin/umount -f -k", dir);
         sleep(1);

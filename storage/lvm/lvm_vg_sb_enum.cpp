@@ -88,9 +88,7 @@ int TENVLVMVGSbEnum(LVM_VG_SB_LIST** ppList)
     if (!TLIBCConfSupportRaid()) {
         return 0;
     }
-    const char* cmd =
-        "/sbin/vgs --noheading -o vg_name,vg_uuid,vg_size,vg_free,vg_extent_size --separator '|' "
-        "--unit b 2>/dev/null";
+    const char* cmd = storage_lvm::kGroupListCommand;
     // The group lines first: each group asks the tool again.
     std::vector<std::string> lines;
     if (!storage_lvm::ReadLines(cmd, [&](std::string_view line) { lines.emplace_back(line); })) {

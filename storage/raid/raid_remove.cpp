@@ -97,16 +97,20 @@ int TENVRAIDRemove(const RAID_INFO* pInfo)
         TLIBC_LOG_ERR("Bad parameters");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
-    char uuid[64] = {};
-    // A UUID that reads empty (a member's superblock cut short) names no
-    // partition: the array is stopped and nothing is wiped.
-    bool haveUUID = TENVRAIDUUIDGet(pInfo->szDevPath, uuid, sizeof uuid) == 1 && uuid[0] != '\0';
+    // A record of a stored map names the array by number, and another array
+    // may have that number now: it is neither stopped nor wiped for the
+    // record. A UUID that reads empty (a member's superblock cut short)
+    // names no partition: the array is stopped and nothing is wiped.
+    std::string uuid;
+    if (!storage_ident::ArrayIsRecorded(pInfo, &uuid)) {
+        return -1;
+    }
     if (TENVRAIDStop(pInfo->szDevPath) != 0) {
         return -1;
     }
-    if (haveUUID) {
+    if (!uuid.empty()) {
         syslog(LOG_INFO, "%s:%d [Info] clean RAID superblock of %s", __FILE_NAME__, __LINE__, pInfo->szDevPath);
-        TENVRAIDCleanSuperblock(pInfo, uuid);
+        TENVRAIDCleanSuperblock(pInfo, uuid.c_str());
     }
     return 0;
 }

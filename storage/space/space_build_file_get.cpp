@@ -13,6 +13,7 @@
 #include "qvx/raii.h"
 #include "storage/space_lock.h"
 #include "storage_log.h"
+#include "root_file.h"
 
 static const char kBuildDir[] = "/tmp/space";
 
@@ -92,12 +93,20 @@ static int ReadAll(DIR* dir, SPACE_BUILD_OBJECT** ppList)
             continue;
         }
         const std::string file = std::string(kBuildDir) + "/" + ent->d_name;
+        // Another's file of this name, or a link, is no job's record.
+        if (!storage_file::IsRootsFile(file.c_str())) {
+            TLIBC_LOG_ERR("%s is not root's own file: no job's record", file.c_str());
+            continue;
+        }
         if (!TLIBCProcAliveByPid(pid)) {
             unlink(file.c_str());
             continue;
         }
         TLIBCSzHashRemoveAll(hash.get());
-        int n = TLIBCFileGetKeys(file.c_str(), keys.get(), hash.addr(), "=");
+        // The job's record names its devices and disks: only root's own file
+        // in /tmp counts (a file refused reads as one that cannot be opened).
+        int n = storage_file::ReadByName(
+            file.c_str(), [&](const char* szName) { return TLIBCFileGetKeys(szName, keys.get(), hash.addr(), "="); });
         if (n <= 0) {
             TENV_LOG_DEBUG("Failed to alloc open %s, errno=%m", file.c_str());
             // A job that ended between the listing and the read, or a file

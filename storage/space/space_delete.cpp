@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "core/err.h"
 #include "dev_ident.h"
@@ -52,13 +53,20 @@ int DeletePoolVolumeLayers(const SPACE_INFO* pPool)
 }
 
 // Stops each array of the space; its member disks lose the physical volumes
-// left on them, and only those: another space's disks keep theirs.
+// left on them, and only those: another space's disks keep theirs. An array
+// is touched only once it is confirmed to be the one the record names: what
+// LVM built on it goes first, and that must never be another space's.
 int RemoveArrays(const SPACE_INFO* pSpace)
 {
     for (const RAID_LIST* node = pSpace->pRaidList; node != nullptr; node = node->next) {
         const RAID_INFO* raid = node->pInfo;
         if (raid == nullptr) {
             continue;
+        }
+        std::string live;
+        if (!storage_ident::ArrayIsRecorded(raid, &live)) {
+            TLIBC_LOG_ERR("failed to remove %s (0x%X)", raid->szDevPath, TLIBCErrGet());
+            return -1;
         }
         TENVLVMRmLVPath(raid->szDevPath);
         TENVDiskDdKill(raid->szDevPath);
@@ -91,6 +99,38 @@ bool HoldsSystemArray(const SPACE_INFO* pSpace)
     return false;
 }
 
+// Removes the space's volume group once it is confirmed to be the group the
+// record names (group numbers are reused too); a group that is another now
+// is left, and one that is gone has nothing left to remove but its nodes.
+int RemoveGroup(const LVM_VG_INFO* vg)
+{
+    std::string live;
+    const int r = storage_lvm::VGUUIDGet(vg->szPath, &live);
+    if (r < 0) {
+        TLIBC_LOG_ERR("failed to remove lvm on %s (0x%X)", vg->szPath, TLIBC_ERR_SET(TLIBC_ERR_CHILD));
+        return -1;
+    }
+    if (r == 1 && vg->szUUID[0] != '\0' && !storage_ident::SameId(live, vg->szUUID)) {
+        TLIBC_LOG_ERR("volume group %s left as it is: its UUID %s is not the space's %s", vg->szPath, live.c_str(),
+                      vg->szUUID);
+        return 0;
+    }
+    if (TENVLVMRemove(vg->szPath, vg->pPVList) != 0) {
+        TLIBC_LOG_ERR("failed to remove lvm on %s (0x%X)", vg->szPath, TLIBCErrGet());
+        return -1;
+    }
+    return 0;
+}
+
+// A space built on arrays (not a single disk) of which none is its own any
+// more: each was left out of its record, another space's array having its
+// number now.
+bool OwnsNoArray(const SPACE_INFO* pSpace)
+{
+    return pSpace->deviceType != 3 && pSpace->pRaidList == nullptr && pSpace->pVGInfo == nullptr &&
+           strcmp(pSpace->szPath, pSpace->szPoolPath) == 0;
+}
+
 }  // namespace
 
 namespace storage_space {
@@ -99,6 +139,18 @@ int SpaceDeleteOne(SPACE_INFO* pSpace)
 {
     if (HoldsSystemArray(pSpace)) {
         return -1;
+    }
+    // Its layers, group, arrays and disks are another space's now (or gone):
+    // only its own records go, the map rebuilt without it.
+    if (OwnsNoArray(pSpace)) {
+        TLIBC_LOG_ERR(
+            "space %s has no array of its own left: its layers, arrays and disks are left as they are, "
+            "only its records go",
+            pSpace->szPath);
+        if (TENVSpaceMapFileDump() != 0) {
+            TLIBC_LOG_ERR("failed to re-dump files of space");
+        }
+        return 0;
     }
     switch (pSpace->type) {
     case SPACE_TYPE_VOLUME:
@@ -125,8 +177,7 @@ int SpaceDeleteOne(SPACE_INFO* pSpace)
     }
     if (strcmp(pSpace->szPath, pSpace->szPoolPath) == 0) {
         if (const LVM_VG_INFO* vg = pSpace->pVGInfo) {
-            if (TENVLVMRemove(vg->szPath, vg->pPVList) != 0) {
-                TLIBC_LOG_ERR("failed to remove lvm on %s (0x%X)", vg->szPath, TLIBCErrGet());
+            if (RemoveGroup(vg) != 0) {
                 return -1;
             }
         }
@@ -145,7 +196,7 @@ int SpaceDeleteOne(SPACE_INFO* pSpace)
     return 0;
 }
 
-int SpaceDeleteOfType(const char* szPath, uint32_t typeMask)
+int SpaceDeleteOfType(const char* szPath, uint32_t typeMask, const char* szUUID)
 {
     // No space has an empty path; the record of a storage job may, and must
     // not be taken for one.
@@ -165,6 +216,14 @@ int SpaceDeleteOfType(const char* szPath, uint32_t typeMask)
     }
     if ((list->type & typeMask) == 0) {
         return 1;
+    }
+    if (szUUID != nullptr) {
+        qvx::Malloced<char> uuid(TENVSpaceUUIDGet(list.get()));
+        if (!uuid || !storage_ident::SameId(uuid.get(), szUUID)) {
+            TLIBC_LOG_ERR("space %s is not the recorded %s: its UUID is %s", szPath, szUUID,
+                          uuid ? uuid.get() : "unknown");
+            return 1;
+        }
     }
     return SpaceDeleteOne(list.get());
 }

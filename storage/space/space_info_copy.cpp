@@ -1,12 +1,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/err.h"
 #include "core/szlist.h"
+#include "dev_ident.h"
 #include "qvx/raii.h"
 #include "space_enum_internal.h"
 #include "storage/disk.h"
+#include "storage/lvm.h"
 #include "storage_log.h"
 
 namespace {
@@ -42,14 +45,32 @@ bool AnyMemberPartition(const RAID_LIST* arrays, int partNum)
     return false;
 }
 
-// The arrays as the kernel has them now, with the map's UUIDs; an array the
-// kernel lacks is dropped. False when the list cannot be allocated.
-bool FreshArrays(const RAID_LIST* map, RAID_LIST** ppOut)
+// The arrays as the kernel has them now, with the map's UUIDs. md numbers
+// move when arrays are stopped and assembled again: an array the kernel lacks
+// is dropped, and so is one whose live UUID is another than the map's (it is
+// another space's array now, never to be stopped or wiped for this one), or
+// whose map record keeps no UUID to tell it by (the map is written only with
+// UUIDs: such a record is damaged). An array whose UUID cannot be read keeps
+// the map's, which a removal must then confirm. False when the list cannot
+// be allocated.
+bool FreshArrays(const SPACE_INFO* pMap, RAID_LIST** ppOut)
 {
-    for (const RAID_LIST* r = map; r != nullptr; r = r->next) {
+    for (const RAID_LIST* r = pMap->pRaidList; r != nullptr; r = r->next) {
+        if (r->pInfo->szUUID[0] == '\0') {
+            TLIBC_LOG_ERR("RAID %s left out of space %s: its record keeps no UUID", r->pInfo->szDevPath, pMap->szPath);
+            continue;
+        }
         RAID_INFO* fresh = nullptr;
         if (TENVRAIDInfoGet(r->pInfo->szDevPath, &fresh) != 1) {
             TENV_LOG_DEBUG("RAID %s dropped: not in the kernel", r->pInfo->szDevPath);
+            continue;
+        }
+        char live[64] = "";
+        if (TENVRAIDUUIDGet(r->pInfo->szDevPath, live, sizeof live) == 1 &&
+            !storage_ident::SameId(live, r->pInfo->szUUID)) {
+            TLIBC_LOG_ERR("RAID %s left out of space %s: its UUID %s is not the space's %s", r->pInfo->szDevPath,
+                          pMap->szPath, live, r->pInfo->szUUID);
+            TENVRAIDInfoFree(fresh);
             continue;
         }
         memcpy(fresh->szUUID, r->pInfo->szUUID, sizeof fresh->szUUID);
@@ -61,12 +82,36 @@ bool FreshArrays(const RAID_LIST* map, RAID_LIST** ppOut)
     return true;
 }
 
-// The map's volume group with its logical volumes' sizes read afresh.
-LVM_VG_INFO* VGCopy(const LVM_VG_INFO* map)
+bool HasArray(const RAID_LIST* arrays, const char* szPath)
 {
+    for (const RAID_LIST* r = arrays; r != nullptr; r = r->next) {
+        if (strcmp(r->pInfo->szDevPath, szPath) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The map's volume group with its logical volumes' sizes read afresh, its
+// physical volumes those of the arrays kept. A group whose live UUID is
+// another than the map's, or whose record keeps no UUID, is not the space's:
+// *ppOut stays NULL. False when a copy cannot be allocated.
+bool VGCopy(const SPACE_INFO* pMap, const RAID_LIST* arrays, LVM_VG_INFO** ppOut)
+{
+    const LVM_VG_INFO* map = pMap->pVGInfo;
+    if (map->szUUID[0] == '\0') {
+        TLIBC_LOG_ERR("volume group %s left out of space %s: its record keeps no UUID", map->szPath, pMap->szPath);
+        return true;
+    }
+    std::string live;
+    if (storage_lvm::VGUUIDGet(map->szPath, &live) == 1 && !storage_ident::SameId(live, map->szUUID)) {
+        TLIBC_LOG_ERR("volume group %s left out of space %s: its UUID %s is not the space's %s", map->szPath,
+                      pMap->szPath, live.c_str(), map->szUUID);
+        return true;
+    }
     LVM_VG_INFO* vg = TENVLVMVGInfoAlloc();
     if (vg == nullptr) {
-        return nullptr;
+        return false;
     }
     memcpy(vg->szName, map->szName, sizeof vg->szName);
     memcpy(vg->szPath, map->szPath, sizeof vg->szPath);
@@ -77,16 +122,22 @@ LVM_VG_INFO* VGCopy(const LVM_VG_INFO* map)
     vg->extentSize = map->extentSize;
     vg->status = map->status;
     for (int i = 0; map->pPVList != nullptr && i < map->pPVList->nItem; ++i) {
-        if (TLIBCSzListPush(&vg->pPVList, TLIBCSzListGet(map->pPVList, i)) < 0) {
+        const char* pv = TLIBCSzListGet(map->pPVList, i);
+        // The map lists the space's arrays as its physical volumes: one left
+        // out is another space's.
+        if (HasArray(pMap->pRaidList, pv) && !HasArray(arrays, pv)) {
+            continue;
+        }
+        if (TLIBCSzListPush(&vg->pPVList, pv) < 0) {
             TENVLVMVGInfoFree(vg);
-            return nullptr;
+            return false;
         }
     }
     if (map->pLVList != nullptr) {
         vg->pLVList = TENVLVMLVInfoListDup(map->pLVList);
         if (vg->pLVList == nullptr) {
             TENVLVMVGInfoFree(vg);
-            return nullptr;
+            return false;
         }
     }
     for (LVM_LV_INFO* lv = vg->pLVList; lv != nullptr; lv = lv->next) {
@@ -95,7 +146,8 @@ LVM_VG_INFO* VGCopy(const LVM_VG_INFO* map)
             lv->size = size;
         }
     }
-    return vg;
+    *ppOut = vg;
+    return true;
 }
 
 int RedundancyOf(int level)
@@ -277,8 +329,7 @@ SPACE_INFO* SpaceICopy(const SPACE_INFO* pMap, bool bFull)
     if (!bFull) {
         return s;
     }
-    if (!FreshArrays(pMap->pRaidList, &s->pRaidList) ||
-        (pMap->pVGInfo != nullptr && (s->pVGInfo = VGCopy(pMap->pVGInfo)) == nullptr)) {
+    if (!FreshArrays(pMap, &s->pRaidList) || (pMap->pVGInfo != nullptr && !VGCopy(pMap, s->pRaidList, &s->pVGInfo))) {
         TENVSpaceInfoListFree(s);
         return nullptr;
     }

@@ -115,6 +115,40 @@ void AddPool(const SPACE_FILTER* f, const SPACE_INFO* map, SPACE_INFO** ppOut)
     Keep(f, ppOut, pool);
 }
 
+// Whether the map's space (or, for a pool, one of its volumes) can pass the
+// filter's path, reference and type: a space that cannot is not copied at
+// all, so that a lookup of one space reads no other space's arrays and group.
+bool MayMatch(const SPACE_FILTER* f, const SPACE_INFO* map)
+{
+    const bool pool = map->type == SPACE_TYPE_POOL;
+    if (f->szPath != nullptr && strcmp(f->szPath, map->szPath) != 0) {
+        // A pool's volumes lie in its group's folder.
+        const char* group = pool && map->pVGInfo != nullptr ? map->pVGInfo->szPath : nullptr;
+        const size_t n = group != nullptr ? strlen(group) : 0;
+        if (group == nullptr || strncmp(f->szPath, group, n) != 0 || f->szPath[n] != '/') {
+            return false;
+        }
+    }
+    if (f->szReference != nullptr) {
+        bool any = !pool && strcmp(f->szReference, map->szReference) == 0;
+        for (const LVM_LV_INFO* lv = pool && map->pVGInfo != nullptr ? map->pVGInfo->pLVList : nullptr;
+             lv != nullptr && !any; lv = lv->next) {
+            any = strcmp(f->szReference, lv->szReference) == 0;
+        }
+        if (!any) {
+            return false;
+        }
+    }
+    if (f->pTypeMask != nullptr) {
+        const uint32_t mask = static_cast<uint32_t>(*f->pTypeMask);
+        const uint32_t kinds = pool ? SPACE_TYPE_POOL | SPACE_TYPE_VOLUME | SPACE_TYPE_ISCSI : map->type;
+        if ((mask & kinds) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool SameSpace(const SPACE_INFO* j, const SPACE_INFO* r)
 {
     switch (j->type) {
@@ -213,6 +247,9 @@ int TENVSpaceInfoEnum(const SPACE_FILTER* pFilter, SPACE_INFO** ppList)
     }
     SPACE_INFO* out = nullptr;
     for (const SPACE_INFO* m = map; m != nullptr; m = m->next) {
+        if (!MayMatch(&f, m)) {
+            continue;
+        }
         switch (m->type) {
         case SPACE_TYPE_VOLUME:
         case SPACE_TYPE_ISCSI:

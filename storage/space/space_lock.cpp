@@ -1,8 +1,8 @@
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/ipc.h>
 
-#include "lock_file.h"
-#include "tool_run.h"
+#include "root_file.h"
 #include "core/err.h"
 #include "qvx/sem.h"
 #include "storage/space_lock.h"
@@ -19,15 +19,21 @@ static const char* LockFileOf(int lockBit)
 
 int TENVSpaceLock(int lockBit, int timeoutSec)
 {
-    storage_tool::ToolRun({"/bin/mkdir", "-p", "/tmp/space/lock"});
     const char* path = LockFileOf(lockBit);
     if (path == nullptr) {
         TLIBC_LOG_ERR("Invaild Argument (lock bit)=[%d]", lockBit);
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
+    // Whoever could write in the folders could unlink a held lock file, and
+    // the next caller would lock a new file's semaphore beside the holder.
+    if (!storage_file::OwnFolder("/tmp/space", 0755) || !storage_file::OwnFolder("/tmp/space/lock", 0755)) {
+        TLIBC_LOG_ERR("failed to fopen(%s), errno=%m", path);
+        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+    }
     // Made once and never deleted: the semaphore's key is the file's inode.
-    // Never truncated, and a link planted at the name is not followed.
-    if (!storage_lock::OpenLockFile(path)) {
+    // Never truncated, and only root's own file: a link planted at the name
+    // is not followed.
+    if (!storage_file::OpenOrMake(path, O_WRONLY)) {
         TLIBC_LOG_ERR("failed to fopen(%s), errno=%m", path);
         TLIBC_LOG_ERR("failed to ftok(%s), errno=%m", path);
         return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;

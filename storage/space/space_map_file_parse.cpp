@@ -17,6 +17,7 @@
 #include "qvx/lazy_library.h"
 #include "storage/lvm.h"
 #include "storage/space_map.h"
+#include "root_file.h"
 
 namespace {
 
@@ -365,9 +366,15 @@ int TENVSpaceMapFileParse(const char* szPath, SPACE_INFO** ppList)
         TLIBC_LOG_ERR("Failed to parse %s\n", szPath);
         return -1;
     }
-    // A local file of our own making: no network, no DTD, no entities.
-    std::unique_ptr<xmlDoc, DocFree> doc(
-        xml->readFile(szPath, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING), DocFree{xml});
+    // A local file of our own making: no network, no DTD, no entities. It
+    // lies in /tmp and names the devices a deletion takes down: only root's
+    // own file is read (a link, a FIFO or another's file there fails the
+    // parse).
+    std::unique_ptr<xmlDoc, DocFree> doc(nullptr, DocFree{xml});
+    storage_file::ReadByName(szPath, [&](const char* szName) {
+        doc.reset(xml->readFile(szName, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+        return 0;
+    });
     if (!doc) {
         TLIBC_LOG_ERR("Failed to parse %s\n", szPath);
         xml->cleanupParser();

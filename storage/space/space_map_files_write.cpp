@@ -11,6 +11,7 @@
 #include "core/err.h"
 #include "core/lock.h"
 #include "qvx/raii.h"
+#include "root_file.h"
 #include "space_map_write.h"
 #include "storage/space_map.h"
 #include "storage/space_map_dump.h"
@@ -21,23 +22,6 @@ namespace {
 
 constexpr int kLockTimeoutSec = 50;
 constexpr const char* kHistoryPrefix = "space_history";
-
-// The folder exists as a real directory (made with mode when missing): a
-// link there could send root's files elsewhere.
-bool MakeDir(const char* szDir, mode_t mode)
-{
-    mode_t old = umask(0);
-    int r = mkdir(szDir, mode);
-    int e = errno;
-    umask(old);
-    struct stat st {};
-    if (r != 0 && (e != EEXIST || lstat(szDir, &st) != 0 || !S_ISDIR(st.st_mode))) {
-        errno = e == EEXIST ? ENOTDIR : e;
-        TLIBC_LOG_ERR("Failed to mkdir : %s , errno=%m", szDir);
-        return false;
-    }
-    return true;
-}
 
 int WriteMap(const char* szPath, const SPACE_INFO* pList, bool withDisks)
 {
@@ -73,7 +57,7 @@ void PruneHistory()
 
 int WriteLocked(const SPACE_INFO* pList, const SPACE_META* pMeta)
 {
-    if (!MakeDir(SPACE_MAP_DIR, 0755)) {
+    if (!storage_file::OwnFolder(SPACE_MAP_DIR, 0755)) {
         TLIBC_LOG_ERR("Failed to create '%s'", SPACE_MAP_DIR);
         return -1;
     }
@@ -81,7 +65,7 @@ int WriteLocked(const SPACE_INFO* pList, const SPACE_META* pMeta)
         TLIBC_LOG_ERR("Failed to rename %s.tmp to %s, errno=%m", SPACE_MAP_FILE, SPACE_MAP_FILE);
         return -1;
     }
-    if (!MakeDir(SPACE_HISTORY_DIR, 0700)) {
+    if (!storage_file::OwnFolder(SPACE_HISTORY_DIR, 0700)) {
         return -1;
     }
     char stamp[32];

@@ -1,5 +1,6 @@
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/err.h"
 #include "dev_ident.h"
@@ -36,9 +37,12 @@ int TENVSpacePoolLVDelete(const char* szPoolPath, const char* szSpacePath)
     const char* slash = szSpacePath != nullptr ? strrchr(szSpacePath, '/') : nullptr;
     const char* name = slash != nullptr ? slash + 1 : szSpacePath;
     // lvremove given the group (a path ending "/", "." or "..") removes every
-    // volume in it.
+    // volume in it; and a volume path names the pool's volume only when it
+    // lies in the pool's folder: "/dev/vg2/volume_1" is no volume of vg1,
+    // which may hold a volume_1 of its own. A bare name is the pool's.
     if (szPoolPath == nullptr || !storage_ident::IsCanonicalPath(szPoolPath) || name == nullptr ||
-        !storage_ident::IsPlainName(name)) {
+        !storage_ident::IsPlainName(name) ||
+        (slash != nullptr && std::string_view(szSpacePath, static_cast<size_t>(slash - szSpacePath)) != szPoolPath)) {
         TLIBC_LOG_ERR("Bad parameters");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }

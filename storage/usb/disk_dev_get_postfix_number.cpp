@@ -4,6 +4,7 @@
 #include "core/err.h"
 #include "storage/disk.h"
 #include "storage/usb.h"
+#include "root_file.h"
 
 int TENVDiskDevGetPostfixNumber(const char* szDev, int* pNum, int portType)
 {
@@ -19,7 +20,10 @@ int TENVDiskDevGetPostfixNumber(const char* szDev, int* pNum, int portType)
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
     char guid[257];
-    if (TLIBCFileGetKeyValue(table, szDev, guid, sizeof(guid), 0) <= 0) {
+    // The hot-plug table in /tmp counts only as root's own file.
+    if (storage_file::ReadByName(table, [&](const char* szName) {
+            return TLIBCFileGetKeyValue(szName, szDev, guid, sizeof(guid), 0);
+        }) <= 0) {
         return TLIBC_ERR_SET(TLIBC_ERR_NOT_FOUND), -1;
     }
     return TENVDiskGuidGetPostfixNumber(guid, pNum, portType);

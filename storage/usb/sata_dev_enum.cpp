@@ -3,10 +3,12 @@
 #include "qvx/raii.h"
 #include "storage/usb.h"
 #include "usb_internal.h"
+#include "root_file.h"
 
 int TENVSATADevEnum(void)
 {
-    qvx::File fp(fopen(TENV_SATA_TAB, "re"));
+    // A table in /tmp: a link, a FIFO or another's file there lists nothing.
+    qvx::File fp = storage_file::OpenForReading(TENV_SATA_TAB);
     if (!fp) {
         return 0;
     }

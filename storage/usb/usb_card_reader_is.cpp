@@ -6,6 +6,7 @@
 #include "qvx/raii.h"
 #include "storage/usb.h"
 #include "usb_internal.h"
+#include "root_file.h"
 
 int USBICardReaderIs(const char* szDev)
 {
@@ -18,7 +19,8 @@ int USBICardReaderIs(const char* szDev)
     if (realpath(link, resolved) == nullptr || strlen(resolved) < 4) {
         return 0;
     }
-    qvx::File fp(fopen(TENV_CARD_READER_FILE, "re"));
+    // A file in /tmp: a link, a FIFO or another's file there names no reader.
+    qvx::File fp = storage_file::OpenForReading(TENV_CARD_READER_FILE);
     if (!fp) {
         return 0;
     }

@@ -9,6 +9,7 @@
 #include "qvx/raii.h"
 #include "storage/usb.h"
 #include "usb_internal.h"
+#include "root_file.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ int TENVUSBDevEnum(int kindMask, char* pBuf, int cbBuf, int* pcbNeed)
     TLIBC_CHECK_ARG(pBuf == nullptr || cbBuf > 0, -1);
     *pcbNeed = 0;
     const char* table = (kindMask & USB_DEV_SATA) ? TENV_SATA_TAB : TENV_USB_TAB;
-    qvx::File fp(fopen(table, "re"));
+    // A table in /tmp: a link, a FIFO or another's file there lists nothing.
+    qvx::File fp = storage_file::OpenForReading(table);
     if (!fp) {
         return 0;
     }

@@ -5,12 +5,16 @@
 #include "core/conf.h"
 #include "core/err.h"
 #include "storage/usb.h"
+#include "root_file.h"
 
 int TENVUSBIGetNumByName(const char* szDev, int* pBusNum, int* pDevNum)
 {
     TLIBC_CHECK_ARG(szDev != nullptr && pBusNum != nullptr && pDevNum != nullptr, -1);
     char value[256];
-    if (TLIBCFileGetKeyValue(TENV_USB_TAB, szDev, value, sizeof(value), 0) <= 0) {
+    // The hot-plug table in /tmp counts only as root's own file.
+    if (storage_file::ReadByName(TENV_USB_TAB, [&](const char* szName) {
+            return TLIBCFileGetKeyValue(szName, szDev, value, sizeof(value), 0);
+        }) <= 0) {
         syslog(LOG_ERR, "%s(%d): fail to get the value for key [%s]", "TENVUSBIGetNumByName", __LINE__, szDev);
         return -1;
     }
@@ -22,7 +26,8 @@ int TENVUSBIGetNumByName(const char* szDev, int* pBusNum, int* pDevNum)
         slash = strrchr(value, '/');
     }
     if (slash == nullptr) {
-        syslog(LOG_ERR, "%s(%d): format error, szValue = [%s]", "TENVUSBIGetNumByName", __LINE__, value);
+        // The value's text stays out of the log: it did not parse.
+        syslog(LOG_ERR, "%s(%d): format error, a value of %zu bytes", "TENVUSBIGetNumByName", __LINE__, strlen(value));
         return -1;
     }
     *pBusNum = atoi(slash + 1);

@@ -15,6 +15,7 @@
 #include "storage/usb.h"
 #include "storage/volume.h"
 #include "volume_internal.h"
+#include "root_file.h"
 
 namespace {
 
@@ -25,7 +26,10 @@ constexpr int kMiBShift = 20;
 bool Applying(const char* szDev)
 {
     char state[32];
-    const int rc = TLIBCFileGetKeyValue(TENV_USB_DISK_APPLYING, szDev, state, sizeof(state), 0);
+    // Read only as root's own file (a file in /tmp anyone may plant).
+    const int rc = storage_file::ReadByName(TENV_USB_DISK_APPLYING, [&](const char* szName) {
+        return TLIBCFileGetKeyValue(szName, szDev, state, sizeof(state), 0);
+    });
     if (rc < 0) {
         syslog(LOG_ERR, "%s (%d) Failed to get usb disk [%s] status", __FILE_NAME__, __LINE__, szDev);
         return true;

@@ -101,10 +101,11 @@ void DeleteUnusedSSDs(const Fns& fn, SPACE_INFO* pSpaces, bool* pChanged)
                           TLIBCErrGetFile(), TLIBCErrGetLine());
             return;
         }
-        vspace::fcache::Configs found(fn.release);
-        const FLASHCACHE_QUERY query = vspace::fcache::QueryBySSD(uuid);
-        const int n = fn.get(&query, found.addr());
+        const std::string ssdUUID = uuid;
         free(uuid);
+        vspace::fcache::Configs found(fn.release);
+        const FLASHCACHE_QUERY query = vspace::fcache::QueryBySSD(ssdUUID.c_str());
+        const int n = fn.get(&query, found.addr());
         if (n >= 1) {
             continue;
         }
@@ -112,8 +113,10 @@ void DeleteUnusedSSDs(const Fns& fn, SPACE_INFO* pSpaces, bool* pChanged)
         if (n < 0) {
             continue;  // the library could not tell: the SSD may still serve a cache
         }
+        // The deletion finds the space by its path again: only the SSD asked
+        // about (its UUID) goes, never one that has the path by now.
         const std::string path = s->szPath;
-        if (storage_space::SpaceDeleteOfType(path.c_str(), SPACE_TYPE_SSD_CACHE) == 0) {
+        if (storage_space::SpaceDeleteOfType(path.c_str(), SPACE_TYPE_SSD_CACHE, ssdUUID.c_str()) == 0) {
             TENV_LOG_INFO("[INFO] Delete ssd cache space [%s] ", path.c_str());
             *pChanged = true;
         } else {

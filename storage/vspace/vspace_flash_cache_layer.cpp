@@ -78,7 +78,10 @@ int Delete(VSPACE_DELETE_ARGS* pArgs)
     auto statFree = FCACHE_FN(lib, FlashCacheStatFree);
     auto remove = FCACHE_FN(lib, FlashCacheDelete);
     auto configDelete = FCACHE_FN(lib, FlashCacheConfigDelete);
-    if (statGet == nullptr || statFree == nullptr || remove == nullptr || configDelete == nullptr) {
+    auto configGet = FCACHE_FN(lib, FlashCacheConfigGet);
+    auto configFree = FCACHE_FN(lib, FlashCacheConfigFree);
+    if (statGet == nullptr || statFree == nullptr || remove == nullptr || configDelete == nullptr ||
+        configGet == nullptr || configFree == nullptr) {
         return -1;
     }
     Stats stats(statFree);
@@ -97,14 +100,23 @@ int Delete(VSPACE_DELETE_ARGS* pArgs)
         return -1;
     }
     // md numbers move between boots, so the statistics may name a space
-    // that is no SSD cache any more: only an SSD cache goes with the layer.
+    // that is no SSD cache any more, or another cache's SSD: only the SSD
+    // cache the space's configuration names (by its UUID) goes with the
+    // layer. Without a configuration to tell, the SSD stays for the
+    // clean-up.
     const std::string ssd = stats.get()->szSSDPath != nullptr ? stats.get()->szSSDPath : "";
-    if (ssd.empty() || storage_space::SpaceDeleteOfType(ssd.c_str(), SPACE_TYPE_SSD_CACHE) == 1) {
+    const FLASHCACHE_QUERY byRef = QueryByReference(pArgs->pSpace->szReference);
+    Configs configs(configFree);
+    const char* ssdUUID = configGet(&byRef, configs.addr()) >= 1 && configs.get() != nullptr &&
+                                  configs.get()->szSSDUUID != nullptr && configs.get()->szSSDUUID[0] != '\0'
+                              ? configs.get()->szSSDUUID
+                              : nullptr;
+    if (ssd.empty() || ssdUUID == nullptr ||
+        storage_space::SpaceDeleteOfType(ssd.c_str(), SPACE_TYPE_SSD_CACHE, ssdUUID) == 1) {
         TLIBC_LOG_ERR("space [%s] is no SSD cache, left as it is", ssd.c_str());
     }
     // The cache is gone either way: a configuration left behind is the
     // clean-up's to remove.
-    const FLASHCACHE_QUERY byRef = QueryByReference(pArgs->pSpace->szReference);
     if (configDelete(&byRef) < 0) {
         TLIBC_LOG_ERR("failed to remove cache config of %s", pArgs->pSpace->szReference);
     }

@@ -1,8 +1,10 @@
 #include <cerrno>
+#include <cstdio>
 #include <sys/stat.h>
 
 #include "core/err.h"
-#include "core/proc.h"
+#include "qvx/replace_file.h"
+#include "root_file.h"
 #include "storage/vspace_layer.h"
 
 int TENVVSpaceLayerFileArchive(void)
@@ -14,12 +16,25 @@ int TENVVSpaceLayerFileArchive(void)
         TLIBC_LOG_ERR("failed to mkdir /etc/space, errno=%m");
         return TLIBC_ERR_SET(TLIBC_ERR_CHILD), -1;
     }
-    int status = TLIBCProcExec("/bin/cp", "-f", kVSpaceLayerStatusFile, kVSpaceLayerArchiveFile, nullptr);
-    if (status != 0) {
-        if (status > 0) {
-            TLIBC_ERR_SET(TLIBC_ERR_CHILD);
+    // The copy is made after the lock is released, so two writers may
+    // archive at once: each writes a private file and renames it into
+    // place, and the archive is always one whole version of the status file
+    // (a copy onto the archive itself could fail, or mix two versions).
+    int r = qvx::ReplaceFile(kVSpaceLayerArchiveFile, [](qvx::FileSink& out) {
+        qvx::File in = storage_file::OpenForReading(kVSpaceLayerStatusFile);
+        if (!in) {
+            return TLIBC_ERR_SET(TLIBC_ERR_CHILD), false;
         }
-        TLIBC_LOG_ERR("/bin/cp -f %s %s failed, status=%d", kVSpaceLayerStatusFile, kVSpaceLayerArchiveFile, status);
+        char buf[4096];
+        size_t n = 0;
+        while ((n = fread(buf, 1, sizeof buf, in.get())) > 0) {
+            out.Write({buf, n});
+        }
+        return ferror(in.get()) == 0 ? true : (TLIBC_ERR_SET(TLIBC_ERR_CHILD), false);
+    });
+    if (r != 0) {
+        TLIBC_LOG_ERR("failed to copy %s to %s [0x%04X %s:%d]", kVSpaceLayerStatusFile, kVSpaceLayerArchiveFile,
+                      TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
         return -1;
     }
     return 0;

@@ -6,6 +6,7 @@
 #include "core/err.h"
 #include "dev_ident.h"
 #include "qvx/raii.h"
+#include "root_file.h"
 #include "vspace_internal.h"
 
 // The entry of the line with that key; false with the code set.
@@ -15,7 +16,10 @@ static bool EntryByKey(const char* szFile, const char* szKey, std::string* entry
         return TLIBC_ERR_SET(TLIBC_ERR_NOT_FOUND), false;  // no line is the space of none
     }
     char buf[1024];
-    int ret = TLIBCFileGetKeyValue(szFile, szKey, buf, sizeof buf, 0);
+    // Read only as root's own file: its lines name devices that are taken
+    // down for the space (a file refused reads as one that cannot be opened).
+    int ret = storage_file::ReadByName(
+        szFile, [&](const char* szName) { return TLIBCFileGetKeyValue(szName, szKey, buf, sizeof buf, 0); });
     if (ret > 0) {
         entry->assign(buf);
         return true;

@@ -1,9 +1,10 @@
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include "core/err.h"
-#include "lock_file.h"
+#include "root_file.h"
 #include "storage/vspace_layer.h"
 
 // 201 tries 50 ms apart: a writer gets about ten seconds before giving up.
@@ -14,8 +15,10 @@ int TENVVSpaceLayerLock(int kind, FILE** ppHandle)
 {
     TLIBC_CHECK_ARG(ppHandle != nullptr, -1);
     TLIBC_CHECK_ARG(kind == VSPACE_LAYER_LOCK_SHARED || kind == VSPACE_LAYER_LOCK_EXCLUSIVE, -1);
-    // Never truncated, and a link planted at the fixed name is not followed.
-    qvx::Fd fd = storage_lock::OpenLockFile(kVSpaceLayerLockFile);
+    // Never truncated, and only root's own file: a link planted at the fixed
+    // name is not followed, and a lock file another made (and could hold
+    // for ever) is replaced.
+    qvx::Fd fd = storage_file::OpenOrMake(kVSpaceLayerLockFile, O_WRONLY);
     if (!fd) {
         TLIBC_LOG_ERR("failed to fopen %s, errno=%m", kVSpaceLayerLockFile);
         return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;

@@ -15,6 +15,7 @@
 #include "qvx/run.h"
 #include "storage/space.h"
 #include "vspace_layers.h"
+#include "root_file.h"
 
 namespace {
 
@@ -166,16 +167,15 @@ int Startup(int stage)
     if (stage != 1 && stage != 2) {
         return 0;
     }
-    struct stat st;
-    if (lstat(kStartupMarker, &st) == 0) {
+    // The marker counts only as root's own file: anyone may put one in /tmp.
+    if (storage_file::IsRootsFile(kStartupMarker)) {
         return 0;
     }
-    // Origin devices left from before the boot; once per boot.
-    if (RunLine("rm -rf /dev/mapper/vol*-origin")) {
-        int fd = open(kStartupMarker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            close(fd);
-        }
+    // Origin devices left from before the boot; once per boot. What another
+    // put at the marker's name gives way to root's marker, so that no later
+    // call takes origin devices made since for leftovers.
+    if (RunLine("rm -rf /dev/mapper/vol*-origin") && !storage_file::OpenOrMake(kStartupMarker, O_WRONLY)) {
+        TLIBC_LOG_ERR("failed to make %s, errno=%m", kStartupMarker);
     }
     return 0;
 }

@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/err.h"
 #include "qvx/copy_text.h"
+#include "qvx/open_regular.h"
 #include "qvx/raii.h"
+#include "root_file.h"
 #include "vspace_internal.h"
 
 namespace vspace {
@@ -34,29 +37,41 @@ const VSpaceLayerName* LayerByType(int type)
 
 FILE* OpenStatusFile(const char* path, const char* szMode)
 {
-    int flags;
-    bool update = strchr(szMode, '+') != nullptr;
+    const bool update = strchr(szMode, '+') != nullptr;
+    const int access = update ? O_RDWR : (szMode[0] == 'r' ? O_RDONLY : O_WRONLY);
+    qvx::Fd fd;
+    // The file lies in /tmp: its entries name devices that are taken down
+    // and rebuilt by what they say, so only root's own file is read, and a
+    // writer replaces what another planted rather than write into it.
     switch (szMode[0]) {
     case 'r':
-        flags = update ? O_RDWR : O_RDONLY;
+        switch (qvx::OpenRegular(path, access, qvx::Trust::kRootOnly, &fd)) {
+        case qvx::Opened::kOk:
+            break;
+        case qvx::Opened::kNotRegular:
+            errno = EINVAL;
+            return nullptr;
+        case qvx::Opened::kUntrusted:
+            errno = EPERM;
+            return nullptr;
+        default:
+            return nullptr;  // errno as the open left it
+        }
         break;
     case 'w':
-        flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+        fd = storage_file::OpenOrMake(path, access);
+        if (fd && ftruncate(fd.get(), 0) != 0) {
+            return nullptr;
+        }
         break;
     case 'a':
-        flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+        fd = storage_file::OpenOrMake(path, access | O_APPEND);
         break;
     default:
         errno = EINVAL;
         return nullptr;
     }
-    qvx::Fd fd(open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
-    struct stat st;
-    if (!fd || fstat(fd.get(), &st) != 0) {
-        return nullptr;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        errno = EINVAL;
+    if (!fd) {
         return nullptr;
     }
     // Reads and writes block as usual from here on.

@@ -458,6 +458,51 @@ TEST_F(ConfEditTest, RewriteKeepsOwnerGroupAndMode)
     }
 }
 
+// In a folder others can write (/tmp), a file root edits is taken only as
+// root's own: one owned by another, writable by others, or a link there, may
+// say anything its planter wished. Its lines are dropped (the link is not
+// followed), and the new file is root's, writable by root alone.
+TEST_F(ConfEditTest, WhereOthersWriteOnlyRootsOwnFileIsTaken)
+{
+    const char* const kShared = "/tmp/shared/edit.conf";
+    const char* const kTarget = "/etc/secret.conf";
+    struct Plant {
+        const char* name;
+        std::function<void()> make;
+        std::string after;
+    } plants[] = {
+        {"root's own file", [=] { ASSERT_TRUE(WriteFile(kShared, "a=0\nb=2\n", 0644)); }, "a=1\nb=2\n"},
+        {"another's file",
+         [=] {
+             ASSERT_TRUE(WriteFile(kShared, "a=0\nb=2\n", 0644));
+             ASSERT_EQ(chown(kShared, 1000, 1000), 0);
+         },
+         "a=1\n"},
+        {"root's file that others write", [=] { ASSERT_TRUE(WriteFile(kShared, "a=0\nb=2\n", 0666)); }, "a=1\n"},
+        {"a link to a file of root's",
+         [=] {
+             ASSERT_TRUE(WriteFile(kTarget, "a=0\nb=2\n", 0600));
+             ASSERT_EQ(symlink(kTarget, kShared), 0);
+         },
+         "a=1\n"},
+    };
+    for (const Plant& p : plants) {
+        SCOPED_TRACE(p.name);
+        ResetAppliance();
+        ASSERT_EQ(mkdir("/tmp/shared", 0755), 0);
+        ASSERT_EQ(chmod("/tmp/shared", 01777), 0);
+        p.make();
+        EXPECT_EQ(TLIBCFileSetKeyValue(kShared, "a", "1", nullptr), 1);
+        struct stat st {};
+        ASSERT_EQ(lstat(kShared, &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        EXPECT_EQ(ReadFile(kShared), p.after);
+        EXPECT_TRUE(!PathExists(kTarget) || ReadFile(kTarget) == "a=0\nb=2\n");
+    }
+}
+
 // An editor killed as it makes its copy, or the new file: the name holds the
 // old file or none, never an empty one, and the next edit of the file removes
 // the copy left behind.

@@ -29,6 +29,33 @@ private:
     qvx::Child child_;
 };
 
+// A process named dd of another user (uid 1000), and the end of it.
+class UserDd {
+public:
+    UserDd()
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (setgid(1000) == 0 && setuid(1000) == 0) {
+                execl("/bin/sleep", "dd", "600", static_cast<char*>(nullptr));
+            }
+            _exit(127);
+        }
+    }
+    ~UserDd()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+    bool Alive() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
 pid_t ReapedPid()
 {
     pid_t pid = fork();
@@ -81,6 +108,40 @@ TEST_F(DiskDdTest, DeadFilesBeforeTheLiveOneGoAndTheLiveOneIsRead)
     EXPECT_EQ(TENVDiskDdStatusGet("/dev/sdc", &copied, &total), -1);
     EXPECT_EQ(TENVDiskDdStatusGet(nullptr, &copied, &total), -1);
     EXPECT_EQ(TENVDiskDdStatusGet("/dev/sdc", nullptr, &total), -1);
+}
+
+// Another user may run a program named dd and write files of the job's name:
+// the job is root's copy, named by root's own file, and only it is read and
+// killed. The user's files are left alone.
+TEST_F(DiskDdTest, AnotherUsersDdAndFilesAreNoJob)
+{
+    Job job;
+    UserDd user;
+    ASSERT_GT(user.pid(), 0);
+    // Leading zeros sort these before the job's own file: the user's naming
+    // their dd and naming root's, and a stale file of root's whose pid is
+    // the user's dd now.
+    const std::string userOwn = "/tmp/tenvdd.sdc.0" + std::to_string(user.pid());
+    const std::string userOfRoot = "/tmp/tenvdd.sdc.00" + std::to_string(job.pid());
+    const std::string rootOfUser = "/tmp/tenvdd.sdc.000" + std::to_string(user.pid());
+    for (const std::string& f : {userOwn, userOfRoot}) {
+        ASSERT_TRUE(WriteFile(f, "4194304/4194304\n"));
+        ASSERT_EQ(chown(f.c_str(), 1000, 1000), 0);
+    }
+    ASSERT_TRUE(WriteFile(rootOfUser, "3145728/4194304\n"));
+    ASSERT_TRUE(WriteFile(DdFile("sdc", job.pid()), "1048576/4194304\n"));
+
+    uint64_t copied = 7, total = 7;
+    EXPECT_EQ(TENVDiskDdStatusGet("/dev/sdc", &copied, &total), 0);
+    EXPECT_EQ(copied, 1u);
+    EXPECT_EQ(total, 4u);
+    EXPECT_EQ(TENVDiskDdKill("/dev/sdc"), 0);
+    kill(job.pid(), SIGTERM);  // ends it here had the call missed it
+    EXPECT_EQ(job.Wait().Signal(), SIGKILL);
+    EXPECT_TRUE(user.Alive());
+    EXPECT_TRUE(PathExists(userOwn));
+    EXPECT_TRUE(PathExists(userOfRoot));
+    EXPECT_FALSE(PathExists(rootOfUser));
 }
 
 TEST_F(DiskDdTest, KillReachesTheLiveJobOnly)

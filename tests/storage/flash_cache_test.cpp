@@ -77,6 +77,10 @@ protected:
         MdSim::Member(3, "sdc3", "in_sync", "0");
         MdSim::Member(3, "sdd3", "in_sync", "1");
         MdSim::Member(4, "sde3", "in_sync", "0");
+        for (const char* member : {"sdc3", "sdd3", "sde3"}) {
+            const std::string md = member[2] == 'e' ? "4" : "3";
+            MdSim::Superblock(member, {"uuid=U" + md, "md=" + md});
+        }
         SpaceSim::Map(SPACE_MAP_FILE, R"(
 space /dev/md3 /volume2
 raid /dev/md3 U3 raid1 1.2
@@ -228,15 +232,22 @@ TEST_F(FlashCacheTest, DeletingTheLayerDeletesNoSpaceButAnSSDCache)
         {"/dev/md3", false, "[/dev/md3] is no SSD cache, left as it is"},
         {"/dev/mapper/cachedev1", false, "[/dev/mapper/cachedev1] is no SSD cache, left as it is"},
         {"", false, "[] is no SSD cache, left as it is"},
+        // Another cache's SSD now at the number the statistics name.
+        {"/dev/md6", false, "space /dev/md6 is not the recorded U4: its UUID is U6"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ssd);
         ResetAppliance();
+        MdSim::Array(6, {"bytes=" + std::to_string(kTiB), "major=1", "minor=2", "level=1", "raid=1", "active=1"});
+        MdSim::Member(6, "sdh3", "in_sync", "0");
+        MdSim::Superblock("sdh3", {"uuid=U6", "md=6"});
         MdSim::Array(5, {"bytes=" + std::to_string(kTiB), "major=1", "minor=2", "level=1", "raid=2", "active=2"});
         MdSim::Member(5, "sdf3", "in_sync", "0");
         MdSim::Member(5, "sdg3", "in_sync", "1");
         MdSim::Superblock("sdf3", {"uuid=U5", "md=5"});
-        Storage("space /dev/md5 /volume9\nraid /dev/md5 U5 raid1 1.2\nvolume /volume9 /dev/md5\n");
+        Storage(
+            "space /dev/md5 /volume9\nraid /dev/md5 U5 raid1 1.2\nvolume /volume9 /dev/md5\n"
+            "space /dev/md6 @ssd_cache:U9\nraid /dev/md6 U6 raid1 1.2\n");
         FlashCacheSim::Config(kVolumeConfig);
         FlashCacheSim::Device("/dev/mapper/cachedev1", "/dev/md3", c.ssd, 100);
         ASSERT_TRUE(WriteFile(kStatus, kLayerLine));
@@ -248,7 +259,9 @@ TEST_F(FlashCacheTest, DeletingTheLayerDeletesNoSpaceButAnSSDCache)
         EXPECT_EQ(Called("mdadm -S /dev/md4"), c.ssdGoes);
         EXPECT_TRUE(MdSim::Exists(3));
         EXPECT_TRUE(MdSim::Exists(5));
+        EXPECT_TRUE(MdSim::Exists(6));
         EXPECT_TRUE(MdSim::HasSuperblock("sdf3"));
+        EXPECT_TRUE(MdSim::HasSuperblock("sdh3"));
         if (c.message != nullptr) {
             EXPECT_NE(SyslogText().find(c.message), std::string::npos) << SyslogText();
         }

@@ -25,6 +25,7 @@
 #include "appliance.h"
 #include "core/err.h"
 #include "kdouble.h"
+#include "qvx/raii.h"
 #include "loopdev.h"
 #include "storage/err.h"
 #include "storage/fs.h"
@@ -273,7 +274,16 @@ TEST_F(FsTest, HasMountPointAtOrBelow)
         {"//volume30", 1},
         {"/volumeUSB1//usbshare", 1},
         {"/volume30//dir", 0},
+        // So do "..", and a link on the way: the table holds real paths.
+        {"/volume30/dir/..", 1},
+        {"/volume30/../volume3", 0},
+        {"/tmp/vol", 1},
+        {"/tmp/usb/usbshare", 1},
+        {"/tmp/usb/../volume30", 1},
     };
+    ASSERT_EQ(mkdir("/volume30/dir", 0755), 0);
+    ASSERT_EQ(symlink("/volume30", "/tmp/vol"), 0);
+    ASSERT_EQ(symlink("/volumeUSB1", "/tmp/usb"), 0);
     for (const auto& [path, want] : cases) {
         EXPECT_EQ(TENVFSHasMountPoint(path), want) << path;
     }
@@ -310,9 +320,16 @@ TEST_F(FsTest, IsoRemoteUnmountRemovesTheMountsOfTheMask)
         {"/volume1/is", images, 1, {}},
         {"/volume1//iso", images, 1, {"--remove /volume1/iso", "--remove /volume1/iso/remote"}},
         {"//volume1/iso//", images, 0, {"--remove /volume1/iso"}},
+        // A path through ".." or a link reaches the mounts it stands for.
+        {"/volume1/isox/../iso", images, 0, {"--remove /volume1/iso"}},
+        {"/tmp/to-iso", images, 1, {"--remove /volume1/iso", "--remove /volume1/iso/remote"}},
+        {"/tmp/to-iso/remote", images, 0, {"--remove /volume1/iso/remote"}},
     };
     for (const Case& c : cases) {
         ResetAppliance();
+        ASSERT_EQ(mkdir("/volume1/iso", 0755), 0);
+        ASSERT_EQ(mkdir("/volume1/isox", 0755), 0);
+        ASSERT_EQ(symlink("/volume1/iso", "/tmp/to-iso"), 0);
         KDouble::SetRules(table);
         EXPECT_EQ(TENVFSIsoRemoteUnmount(c.path, c.mask, c.whole), 0) << c.path;
         EXPECT_EQ(ToolCalls("tenvmount"), c.calls) << c.path << " mask " << c.mask << " whole " << c.whole;
@@ -344,6 +361,38 @@ TEST_F(FsTest, IsoRemoteUnmountRemovesTheMountsOfTheMask)
     TLIBCErrSetCode(0);
     EXPECT_EQ(TENVFSIsoRemoteUnmount(("/" + std::string(4095, 'a')).c_str(), images, 1), -1);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_NOMEM);
+}
+
+// The table writes a blank inside a path as four bytes ("\040"): a mount
+// point of a few thousand characters makes a line longer than any fixed
+// buffer. Such a mount is found, and the unmount that asks first removes it.
+TEST_F(FsTest, AMountAtALongPathIsFoundAndUnmounted)
+{
+    std::string deep = "/volume1/share";
+    while (deep.size() < 4080) {
+        deep += "/" + std::string(200, 'd');
+    }
+    deep.resize(4080);
+    std::string blanks = "/tmp/m";
+    while (blanks.size() < 1700) {
+        blanks += "/" + std::string(100, ' ');
+    }
+    ASSERT_EQ(mkdir("/volume1/share", 0755), 0);
+    for (size_t at = 1; at != std::string::npos; at = blanks.find('/', at + 1)) {
+        mkdir(blanks.substr(0, at).c_str(), 0755);
+    }
+    MountTmpfs(blanks);
+    KDouble::SetRules({"mount dev=//nas/public dir=" + deep + " type=cifs opts=rw"});
+
+    EXPECT_EQ(TENVFSHasMountPoint("/volume1/share"), 1);
+    EXPECT_EQ(TENVFSHasMountPoint("/tmp/m"), 1);
+    FS_INFO* info = nullptr;
+    EXPECT_EQ(FSInfoGet(blanks.c_str(), &info), 1);
+    FSInfoFree(info);
+    const int cifs = TENVFSTypeNameToBit("cifs");
+    EXPECT_EQ(TENVFSIsoRemoteUnmount("/volume1/share", cifs, 1), 0);
+    EXPECT_EQ(ToolCalls("tenvmount"), std::vector<std::string>{"--remove " + deep});
+    EXPECT_EQ(TENVFSHasMountPoint("/volume1/share"), 0);
 }
 
 TEST_F(FsTest, MkdirPWalksThePath)
@@ -581,7 +630,9 @@ TEST_F(FsTest, MkfsProgressFile)
         EXPECT_EQ(total, c.total) << c.dev;
         EXPECT_EQ(TLIBCErrGet(), c.code) << c.dev;
     }
-    EXPECT_TRUE(Contains(SyslogText(), "Failed to sscanf 'garbage' from file: /tmp/mkfs.progress.md4"));
+    // What the file holds stays out of the log when it does not parse.
+    EXPECT_TRUE(Contains(SyslogText(), "Failed to sscanf a line of 7 bytes from file: /tmp/mkfs.progress.md4"));
+    EXPECT_FALSE(Contains(SyslogText(), "garbage"));
 }
 
 // A process named resize2fs (this machine's sleep) for the given seconds,
@@ -632,12 +683,31 @@ private:
 
 TEST_F(FsTest, ExpandProgressWhileTheResizerRuns)
 {
-    ASSERT_TRUE(WriteFile("/tmp/resize2fs.progress.vg1.volume_1", "42.5"));
+    // A FIFO planted at the progress file's name is no answer and no wait for
+    // good: the call asks again until root's own file stands there.
+    const char* file = "/tmp/resize2fs.progress.vg1.volume_1";
+    ASSERT_EQ(mkfifo(file, 0666), 0);
     float percent = -1;
     {
         Resizer resizer(30);
         ASSERT_TRUE(resizer.Started());
-        EXPECT_EQ(TENVFSExpandProgress("/dev/vg1/volume_1", &percent), 0);
+        std::thread call([&] { EXPECT_EQ(TENVFSExpandProgress("/dev/vg1/volume_1", &percent), 0); });
+        bool refused = false;
+        for (int i = 0; i < 300 && !refused; ++i) {
+            refused = Contains(SyslogText(), std::string(file) + " is not a regular file");
+            if (!refused) {
+                usleep(100 * 1000);
+            }
+        }
+        EXPECT_TRUE(refused);
+        if (!refused) {
+            // A reader stuck in the FIFO's open is let go, with no percent.
+            qvx::Fd writer(open(file, O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+            EXPECT_TRUE(writer && write(writer.get(), "0", 1) == 1);
+        }
+        EXPECT_TRUE(WriteFile("/tmp/resize2fs.progress.new", "42.5"));
+        EXPECT_EQ(rename("/tmp/resize2fs.progress.new", file), 0);
+        call.join();
         EXPECT_FLOAT_EQ(percent, 42.5f);
     }
     // An illegal value is no answer; once the resizer is gone for five checks

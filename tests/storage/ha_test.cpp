@@ -66,6 +66,27 @@ TEST_F(HaTest, LinkAtTheNotRunningMarkerIsNotFollowed)
     EXPECT_FALSE(PathExists("/tmp/victim"));
 }
 
+// A marker in /tmp counts only as root's own file: another user's (or a link
+// to one of root's) says nothing, and the settings decide.
+TEST_F(HaTest, AMarkerAnotherPlantedSaysNothing)
+{
+    WriteFile("/etc.defaults/tenvinfo.conf", "support_ha=\"yes\"\n");
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running);
+        WriteFile("/etc/tenvinfo.conf", running ? "runha=\"yes\"\n" : "runha=\"no\"\n");
+        const char* planted = running ? "/tmp/.ha.not.running" : "/tmp/.ha.running";
+        unlink("/tmp/.ha.running");
+        unlink("/tmp/.ha.not.running");
+        WriteFile(planted, "");
+        ASSERT_EQ(chown(planted, 1000, 1000), 0);
+        EXPECT_EQ(TENVHAIsRunning(), running ? 1 : 0);
+        unlink(planted);
+        WriteFile("/etc/secret", "", 0600);
+        ASSERT_EQ(symlink("/etc/secret", planted), 0);
+        EXPECT_EQ(TENVHAIsRunning(), running ? 1 : 0);
+    }
+}
+
 TEST_F(HaTest, WrappersLoadTheLibraryForOneCallEach)
 {
     HaSim::SetRunning();

@@ -549,6 +549,45 @@ TEST_F(RaidRemoveTest, StopsAndWipesOnlyItsOwnPartitions)
     TENVRAIDListFree(list);
 }
 
+// A record that names the array by a UUID (a stored map's) is acted on only
+// while the array at its path is that array: md numbers move, and md3 may be
+// another array now. One whose UUID cannot be read is no proof either.
+TEST_F(RaidRemoveTest, ARecordOfAnotherArrayStopsAndWipesNothing)
+{
+    struct Case {
+        const char* name;
+        std::string recorded;
+        bool readable;
+        int result;
+    } cases[] = {
+        {"the recorded array", uuid_, true, 0},
+        {"another array now at its number", "40404040:40404040:40404040:40404040", true, -1},
+        {"an array whose UUID cannot be read", uuid_, false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        Disks();
+        if (!c.readable) {
+            SetToolAnswer("mdadm", "", 1, "-E /dev/sde3");
+        }
+        RAID_INFO* info = Read(3);
+        ASSERT_NE(info, nullptr);
+        snprintf(info->szUUID, sizeof info->szUUID, "%s", c.recorded.c_str());
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVRAIDRemove(info), c.result);
+        TENVRAIDInfoFree(info);
+        EXPECT_EQ(MdSim::Exists(3), c.result != 0);
+        EXPECT_EQ(MdSim::HasSuperblock("sdc3"), c.result != 0);
+        if (c.result != 0) {
+            EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+            for (const std::string& call : ToolCalls("mdadm")) {
+                EXPECT_EQ(call.rfind("-E ", 0), 0u) << call;
+            }
+        }
+    }
+}
+
 TEST_F(RaidRemoveTest, AFailedStopWipesNothing)
 {
     SetToolAnswer("mdadm", "", 1, "-S /dev/md3");
@@ -589,13 +628,29 @@ TEST_F(RaidRemoveTest, SystemArrayMembersKeepTheirSuperblocks)
     }
     ASSERT_EQ(mkdir("/dev/disk", 0755), 0);
     ASSERT_EQ(symlink("/dev/sda1", "/dev/disk/ata-QVX-part1"), 0);
-    for (const char* dev : {"/dev/sda1", "/dev//sda1", "/dev/disk/ata-QVX-part1", "/dev/disk/../sda1"}) {
+    // A second node of the member's device numbers, under a name of its own.
+    struct stat member {};
+    ASSERT_EQ(stat("/dev/sda1", &member), 0);
+    ASSERT_TRUE(S_ISBLK(member.st_mode));
+    ASSERT_EQ(mknod("/dev/disk/second", S_IFBLK | 0600, member.st_rdev), 0);
+    for (const char* dev :
+         {"/dev/sda1", "/dev//sda1", "/dev/disk/ata-QVX-part1", "/dev/disk/../sda1", "/dev/disk/second"}) {
         TLIBCErrSetCode(0);
         EXPECT_EQ(TENVRAIDSuperblockZero(dev), -1) << dev;
         EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM) << dev;
     }
     EXPECT_EQ(ToolCalls("mdadm"), std::vector<std::string>{});
     EXPECT_TRUE(MdSim::HasSuperblock("sda1"));
+    // Nor is the system array itself removed through a node of its numbers.
+    struct stat md0 {};
+    ASSERT_EQ(stat("/dev/md0", &md0), 0);
+    ASSERT_TRUE(S_ISBLK(md0.st_mode));
+    ASSERT_EQ(mknod("/dev/disk/md-again", S_IFBLK | 0600, md0.st_rdev), 0);
+    RAID_INFO rec{};
+    snprintf(rec.szDevPath, sizeof rec.szDevPath, "/dev/disk/md-again");
+    EXPECT_EQ(TENVRAIDRemove(&rec), -1);
+    EXPECT_EQ(ToolCalls("mdadm"), std::vector<std::string>{});
+    EXPECT_TRUE(MdSim::Exists(0));
     EXPECT_EQ(TENVRAIDSuperblockZero("/dev/sdc3"), 0);
     EXPECT_EQ(Zeroed(), std::vector<std::string>{"/dev/sdc3"});
 }

@@ -2,6 +2,7 @@
 // LVM model with a pool's metadata area, layer lines): what goes, in which
 // order, what stays, and the names a pool's new logical volumes get.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "space.h"
 #include "storage/lvm.h"
 #include "storage/pool_meta.h"
+#include "storage/space.h"
 #include "storage/space_delete.h"
 #include "storage/space_map.h"
 #include "storage/space_map_dump.h"
@@ -28,6 +30,7 @@ using qvxtest::ApplianceTest;
 using qvxtest::LvmSim;
 using qvxtest::MdSim;
 using qvxtest::SpaceSim;
+using SpaceList = std::unique_ptr<SPACE_INFO, decltype(&TENVSpaceInfoListFree)>;
 
 const char kStatus[] = "/tmp/vspace_layer.status";
 const char kArea[] = "/dev/vg2/" SPACE_POOL_META_AREA_NAME;
@@ -40,6 +43,19 @@ int CallAt(const std::vector<std::string>& order, const std::string& call)
 }
 
 bool Called(const std::string& call) { return CallAt(ApplianceTest::ToolCallOrder(), call) >= 0; }
+
+// The tool calls that change something: those that only read (a member's
+// superblock, the groups) are left out.
+std::vector<std::string> Changes()
+{
+    std::vector<std::string> out;
+    for (const std::string& c : ApplianceTest::ToolCallOrder()) {
+        if (c.rfind("mdadm -E ", 0) != 0 && c.rfind("vgs ", 0) != 0 && c.rfind("get_key_value ", 0) != 0) {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
 
 std::string MetaOf(const char* key)
 {
@@ -58,8 +74,10 @@ protected:
         for (int md : {3, 101}) {
             const std::string n = md == 3 ? "3" : "6";
             MdSim::Array(md, {"bytes=1073741824", "major=1", "minor=2", "level=1", "raid=2", "active=2"});
-            MdSim::Member(md, "sdc" + n, "in_sync", "0");
-            MdSim::Member(md, "sdd" + n, "in_sync", "1");
+            for (const std::string& member : {"sdc" + n, "sdd" + n}) {
+                MdSim::Member(md, member, "in_sync", member[2] == 'c' ? "0" : "1");
+                MdSim::Superblock(member, {"uuid=U" + std::to_string(md), "md=" + std::to_string(md)});
+            }
         }
         SpaceSim::Map(SPACE_MAP_FILE, R"(
 space /dev/md3 /volume2
@@ -71,7 +89,7 @@ raid /dev/md101 U101 raid1 1.2
 volume /volume4 /dev/vg2/volume_4
 iscsitrg iqn.lun-0 /dev/vg2/iscsi_0
 )" + moreLuns);
-        lvm_.Group(2, {"/dev/md101"});
+        lvm_.Group(2, {"/dev/md101"}, 1ULL << 30, "VGU2");
         lvm_.Volume(2, "volume_4", 4 << 20, false, LvmSim::MakeUuid("volume_4"));
         lvm_.Volume(2, "iscsi_0", 4 << 20, false);
         lvm_.Volume(2, SPACE_POOL_META_AREA_NAME, 1 << 20);
@@ -133,6 +151,14 @@ TEST_F(SpaceDeleteTest, AVolumeNameThatIsNoneIsRefused)
         SCOPED_TRACE(name);
         EXPECT_EQ(TENVLVMLVRemove("/dev/vg2", name), -1);
     }
+    // A volume of another group (or none) is not the pool's volume of that
+    // name: only the folder decides, its last name alone would match.
+    for (const char* space : {"/dev/vg20/volume_4", "/dev/vg/volume_4", "/dev/vg2x/volume_4", "volume_4/"}) {
+        SCOPED_TRACE(space);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVSpacePoolLVDelete("/dev/vg2", space), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    }
     EXPECT_EQ(ToolCallOrder(), std::vector<std::string>{});
     EXPECT_TRUE(LvmSim::VolumeExists(2, "volume_4"));
     EXPECT_TRUE(LvmSim::VolumeExists(2, "iscsi_0"));
@@ -185,6 +211,105 @@ TEST_F(SpaceDeleteTest, APoolGoesLayersFirstThenGroupArraysAndMap)
     EXPECT_EQ(ReadFile(SPACE_MAP_FILE).find("vg2"), std::string::npos);
 }
 
+// md numbers move when arrays are stopped and assembled again: a space the
+// map still records on /dev/md31 (array 4040...) while md31 is now another
+// array (3131..., on sdw1 and sdx1, a volume with a layer of its own), and a
+// pool whose group number is another group's now. Nothing of the other array
+// or group is stopped, wiped or removed; the deletion removes only what is
+// still the space's, and says what it left.
+TEST_F(SpaceDeleteTest, AStaleRecordNeverTakesWhatNowHasItsNumber)
+{
+    const std::string u40 = "40404040:40404040:40404040:40404040";
+    const std::string u31 = "31313131:31313131:31313131:31313131";
+    const std::string otherLayer =
+        u31 + "=\"SPACE:/dev/md31,SNAPSHOT_ORG:/dev/mapper/vol9-origin,REFERENCE:/volume9\"\n";
+    struct Case {
+        const char* name;
+        const char* space;
+        std::string map;
+        int found;  // spaces of the path: a pool with nothing of its own is none
+        std::vector<std::string> logged;
+        std::string cut = "";  // text taken out of the written map: a damaged record
+    } cases[] = {
+        {"a volume on the array",
+         "/dev/md31",
+         "space /dev/md31 /volume4\nraid /dev/md31 " + u40 + " raid1 1.2\nvolume /volume4 /dev/md31\n",
+         1,
+         {"RAID /dev/md31 left out of space /dev/md31: its UUID " + u31 + " is not the space's " + u40,
+          "space /dev/md31 has no array of its own left"}},
+        {"a pool on the array, its group's number another's",
+         "/dev/vg5",
+         "space /dev/vg5 @storage_pool\nlvm /dev/vg5 VGU5 1 normal 1000 500 4096\nraid /dev/md31 " + u40 +
+             " raid1 1.2\nvolume /volume5 /dev/vg5/volume_5\n",
+         0,
+         {"RAID /dev/md31 left out of space /dev/vg5", "volume group /dev/vg5 left out of space /dev/vg5: its UUID " +
+                                                           LvmSim::MakeUuid("vg5") + " is not the space's VGU5"}},
+        // A record that lost its UUID cannot tell its array from the one
+        // that has the number now.
+        {"a volume whose record keeps no UUID",
+         "/dev/md31",
+         "space /dev/md31 /volume4\nraid /dev/md31 " + u40 + " raid1 1.2\nvolume /volume4 /dev/md31\n",
+         1,
+         {"RAID /dev/md31 left out of space /dev/md31: its record keeps no UUID",
+          "space /dev/md31 has no array of its own left"},
+         " uuid=\"" + u40 + "\""},
+        {"a pool whose records keep no UUID",
+         "/dev/vg5",
+         "space /dev/vg5 @storage_pool\nlvm /dev/vg5 VGU5 1 normal 1000 500 4096\nraid /dev/md31 " + u40 +
+             " raid1 1.2\nvolume /volume5 /dev/vg5/volume_5\n",
+         0,
+         {"RAID /dev/md31 left out of space /dev/vg5",
+          "volume group /dev/vg5 left out of space /dev/vg5: its record keeps no UUID"},
+         " uuid=\"VGU5\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        Storage();
+        MdSim::Array(31, {"bytes=1073741824", "major=1", "minor=2", "level=1", "raid=2", "active=2"});
+        for (const char* member : {"sdw1", "sdx1"}) {
+            MdSim::Member(31, member, "in_sync", member[2] == 'w' ? "0" : "1");
+            MdSim::Superblock(member, {"uuid=" + u31, "md=31"});
+        }
+        lvm_.Group(5, {"/dev/md31"}, 1ULL << 30, LvmSim::MakeUuid("vg5"));
+        lvm_.Volume(5, "volume_9", 4 << 20, false);
+        SpaceSim::Map(SPACE_MAP_FILE, c.map);
+        if (!c.cut.empty()) {
+            std::string map = ReadFile(SPACE_MAP_FILE);
+            const size_t at = map.find(c.cut);
+            ASSERT_NE(at, std::string::npos) << map;
+            ASSERT_TRUE(WriteFile(SPACE_MAP_FILE, map.erase(at, c.cut.size())));
+        }
+        ASSERT_TRUE(WriteFile(kStatus, otherLayer));
+
+        SPACE_INFO* raw = nullptr;
+        ASSERT_EQ(TENVSpaceInfoGet(c.space, &raw), c.found);
+        SpaceList found(raw, TENVSpaceInfoListFree);
+        for (const SPACE_INFO* f = found.get(); f != nullptr; f = f->next) {
+            EXPECT_EQ(f->pRaidList, nullptr);
+            EXPECT_EQ(f->pVGInfo, nullptr);
+        }
+        EXPECT_EQ(TENVSpaceDelete(c.space), 0) << SyslogText();
+        for (const std::string& call : Changes()) {
+            EXPECT_EQ(call.find("md31"), std::string::npos) << call;
+            EXPECT_EQ(call.find("sdw"), std::string::npos) << call;
+            EXPECT_EQ(call.find("sdx"), std::string::npos) << call;
+            EXPECT_EQ(call.find("vg5"), std::string::npos) << call;
+            EXPECT_EQ(call.find("vol9"), std::string::npos) << call;
+        }
+        EXPECT_TRUE(MdSim::Exists(31));
+        EXPECT_TRUE(MdSim::HasSuperblock("sdw1"));
+        EXPECT_TRUE(MdSim::HasSuperblock("sdx1"));
+        EXPECT_TRUE(LvmSim::GroupExists(5));
+        EXPECT_TRUE(LvmSim::VolumeExists(5, "volume_9"));
+        EXPECT_EQ(ReadFile(kStatus), otherLayer);
+        const std::string log = SyslogText();
+        for (const std::string& line : c.logged) {
+            EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        }
+    }
+}
+
 TEST_F(SpaceDeleteTest, AFailingArrayRemovalStopsBeforeTheBlocksAndMap)
 {
     Storage();
@@ -195,8 +320,9 @@ TEST_F(SpaceDeleteTest, AFailingArrayRemovalStopsBeforeTheBlocksAndMap)
     EXPECT_EQ(ReadFile(SPACE_MAP_FILE), map);
 }
 
-// A damaged map that counts the system array among a pool's arrays: nothing
-// of the pool goes, not its layers, its group, nor its other array.
+// A damaged map that counts the system array (by its own UUID) among a pool's
+// arrays: nothing of the pool goes, not its layers, its group, nor its other
+// array.
 TEST_F(SpaceDeleteTest, ASpaceThatNamesASystemArrayKeepsEverything)
 {
     Storage();
@@ -204,13 +330,13 @@ TEST_F(SpaceDeleteTest, ASpaceThatNamesASystemArrayKeepsEverything)
 space /dev/vg2 @storage_pool
 lvm /dev/vg2 VGU2 1 normal 1000 500 4096
 raid /dev/md101 U101 raid1 1.2
-raid /dev/md0 U0 raid1 0.90
+raid /dev/md0 3f1e2d3c:4b5a6978:8796a5b4:c3d2e1f0 raid1 0.90
 volume /volume4 /dev/vg2/volume_4
 )");
     TLIBCErrSetCode(0);
     EXPECT_EQ(TENVSpaceDelete("/dev/vg2"), -1);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
-    EXPECT_EQ(ToolCallOrder(), std::vector<std::string>{});
+    EXPECT_EQ(Changes(), std::vector<std::string>{});
     EXPECT_TRUE(LvmSim::GroupExists(2));
     EXPECT_TRUE(MdSim::Exists(101));
     EXPECT_TRUE(MdSim::Exists(0));
@@ -239,6 +365,7 @@ TEST_F(SpaceDeleteTest, ALogicalVolumeLeftBehindIsCleanedOnlyForAPlainName)
         {"/dev/vg2", "/dev/vg2/volume_4", "/dev/mapper/vg2-volume_4"},
         {"/dev/vgx", "/dev/vgx/volume_4", nullptr},
         {"/dev/vg2", "/dev/vg2/a b;true", "/dev/mapper/vg2-a b;true"},  // one word each
+        {"/dev/vg2", "iscsi_0", "/dev/mapper/vg2-iscsi_0"},             // a bare name is the pool's
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.pool) + " " + c.space);

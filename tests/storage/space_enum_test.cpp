@@ -247,6 +247,36 @@ TEST_F(SpaceEnumTest, RunningJobsGiveTheirProgress)
     EXPECT_FALSE(PathExists("/tmp/space/space_building_" + std::to_string(gone) + "_1"));
 }
 
+// The map and the space-building files lie in /tmp/space: what another user
+// put there (or a link) is no record of the storage manager's. A job file of
+// theirs names no job; a map of theirs is no map to enumerate from.
+TEST_F(SpaceEnumTest, RecordsInTmpCountOnlyAsRootsOwn)
+{
+    Storage();
+    LiveJob theirs;
+    const std::string job = "/tmp/space/space_building_" + std::to_string(theirs.pid()) + "_1";
+    ASSERT_TRUE(WriteFile(job, "pid=" + std::to_string(theirs.pid()) +
+                                   "\npath=/dev/vg8\nspace_type=4\ndevice_type=1\nbuild_task=1\nstep=9\n"
+                                   "disks=/dev/sde3\n"));
+    ASSERT_EQ(chown(job.c_str(), 1000, 1000), 0);
+    int n = 0;
+    const std::vector<std::string> all = Enum(kAll, &n);
+    EXPECT_EQ(n, 7);
+    for (const std::string& s : all) {
+        EXPECT_EQ(s.find("vg8"), std::string::npos) << s;
+    }
+    EXPECT_TRUE(PathExists(job));
+
+    ASSERT_EQ(chown(SPACE_MAP_FILE, 1000, 1000), 0);
+    EXPECT_EQ(Enum(kAll, &n), std::vector<std::string>{});
+    EXPECT_EQ(n, -1);
+    ASSERT_EQ(chown(SPACE_MAP_FILE, 0, 0), 0);
+    ASSERT_EQ(rename(SPACE_MAP_FILE, "/tmp/map.xml"), 0);
+    ASSERT_EQ(symlink("/tmp/map.xml", SPACE_MAP_FILE), 0);
+    EXPECT_EQ(Enum(kAll, &n), std::vector<std::string>{});
+    EXPECT_EQ(n, -1);
+}
+
 TEST_F(SpaceEnumTest, GetGivesOneRecordNoneOrAnError)
 {
     Storage();

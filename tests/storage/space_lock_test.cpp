@@ -152,7 +152,11 @@ TEST_F(SpaceLockTest, LinkAtALockPathLeavesItsTargetUntouched)
         const char* lockPath;
         std::function<int()> take;
     } cases[] = {
-        {"/tmp/space/lock/action_lvm_vg.lock", [] { return TENVSpaceLock(SPACE_LOCK_LVM_VG, 0); }},
+        {"/tmp/space/lock/action_lvm_vg.lock",
+         [] {
+             int sem = TENVSpaceLock(SPACE_LOCK_LVM_VG, 0);
+             return sem >= 0 ? TENVSpaceUnlock(sem) : -1;
+         }},
         {"/tmp/vspace_layer.lock",
          [] {
              FILE* h = nullptr;
@@ -166,16 +170,58 @@ TEST_F(SpaceLockTest, LinkAtALockPathLeavesItsTargetUntouched)
         ResetAppliance();
         ASSERT_TRUE(WriteFile("/etc/precious.conf", "keep=me\n"));
         ASSERT_TRUE(WriteFile("/tmp/space/lock/.keep", ""));
+        // A link is unlinked, never followed, and root's own lock file made
+        // in its place; so is a lock file another user made (and could hold
+        // for ever).
         ASSERT_EQ(symlink("/etc/precious.conf", c.lockPath), 0);
-        TLIBCErrSetCode(0);
-        EXPECT_EQ(c.take(), -1);
-        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_OPEN);
+        EXPECT_EQ(c.take(), 0);
         EXPECT_EQ(ReadFile("/etc/precious.conf"), "keep=me\n");
-        // A FIFO there is no lock file either, and does not stall the call.
+        struct stat st {};
+        ASSERT_EQ(lstat(c.lockPath, &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        ASSERT_EQ(chown(c.lockPath, 1000, 1000), 0);
+        EXPECT_EQ(c.take(), 0);
+        ASSERT_EQ(lstat(c.lockPath, &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        // A FIFO there is no lock file, and does not stall the call.
         ASSERT_EQ(unlink(c.lockPath), 0);
         ASSERT_EQ(mkfifo(c.lockPath, 0644), 0);
         EXPECT_EQ(c.take(), -1);
     }
+}
+
+// The folders that hold the lock files, made first by another user (or left
+// writable by all): whoever can write there could unlink a lock file while it
+// is held, and the next caller would lock a new file's semaphore beside the
+// holder. They are root's alone once the lock is taken; a link at a folder's
+// name is never followed.
+TEST_F(SpaceLockTest, LockFoldersAnotherMadeBecomeRootsAlone)
+{
+    for (const char* dir : {"/tmp/space", "/tmp/space/lock"}) {
+        SCOPED_TRACE(dir);
+        ResetAppliance();
+        std::filesystem::remove_all("/tmp/space");
+        ASSERT_TRUE(std::filesystem::create_directories("/tmp/space/lock"));
+        ASSERT_EQ(chmod(dir, 0777), 0);
+        ASSERT_EQ(chown(dir, 1000, 1000), 0);
+        int sem = TENVSpaceLock(SPACE_LOCK_LVM_VG, 0);
+        ASSERT_GE(sem, 0) << SyslogText();
+        for (const char* held : {"/tmp/space", "/tmp/space/lock"}) {
+            struct stat st {};
+            ASSERT_EQ(lstat(held, &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode)) << held;
+            EXPECT_EQ(st.st_uid, 0u) << held;
+            EXPECT_EQ(st.st_mode & 07777, 0755u) << held;
+        }
+        EXPECT_EQ(TENVSpaceUnlock(sem), 0);
+    }
+    ResetAppliance();
+    std::filesystem::remove_all("/tmp/space");
+    ASSERT_EQ(mkdir("/tmp/space", 0755), 0);
+    ASSERT_EQ(mkdir("/tmp/elsewhere", 0777), 0);
+    ASSERT_EQ(symlink("/tmp/elsewhere", "/tmp/space/lock"), 0);
+    EXPECT_EQ(TENVSpaceLock(SPACE_LOCK_LVM_VG, 0), -1);
+    EXPECT_TRUE(std::filesystem::is_empty("/tmp/elsewhere"));
 }
 
 // ---- Space-building state files ---------------------------------------------

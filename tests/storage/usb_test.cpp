@@ -4,8 +4,12 @@
 //
 // Disks that are read are real loop devices (tests/storage/support/
 // external_disk.h); the device list comes from the kernel double.
+#include <csignal>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +18,8 @@
 #include "core/err.h"
 #include "external_disk.h"
 #include "md.h"
+#include "qvx/run.h"
+#include "storage/fs.h"
 #include "storage/disk.h"
 #include "storage/err.h"
 #include "storage/usb.h"
@@ -278,6 +284,102 @@ TEST_F(UsbTest, CardReaderByItsSysfsPath)
         EXPECT_EQ(USBICardReaderIs("sdq"), c.sdq);
         EXPECT_EQ(USBICardReaderIs("sdr"), c.sdr);
         EXPECT_EQ(USBICardReaderIs("sdx"), c.sdx);
+    }
+}
+
+// The hot-plug tables and the progress files lie in /tmp, where anyone may
+// put something at their names first: a FIFO (whose open would wait for
+// ever), a link to a file of root's, a file of their own or one of root's
+// that others may write. Each reader takes nothing from such a name, at once,
+// and only root's own file counts.
+TEST_F(UsbTest, FilesInTmpAreTakenOnlyAsRootsOwn)
+{
+    qvx::Child dd;
+    ASSERT_TRUE(dd.Start(qvx::Command{"/bin/sleep", {"dd", "600"}}));
+    const std::string ddFile = "/tmp/tenvdd.sdc." + std::to_string(dd.pid());
+    struct Reader {
+        const char* name;
+        std::string file;
+        const char* text;
+        std::function<int()> call;  // its answer
+        int taken;                  // the answer with root's own file
+        int none;                   // the answer without a file of its own
+    };
+    const Reader readers[] = {
+        {"mkfs progress", "/tmp/mkfs.progress.md2", "1/2\n",
+         [] {
+             uint64_t done = 0, total = 0;
+             return TENVFSMkfsStatusGet("/dev/md2", &done, &total);
+         },
+         0, -1},
+        {"disk copy progress", ddFile, "1048576/4194304\n",
+         [] {
+             uint64_t copied = 7, total = 7;
+             return TENVDiskDdStatusGet("/dev/sdc", &copied, &total) == 0 ? static_cast<int>(copied) : -1;
+         },
+         1, 7},
+        {"USB listing", TENV_USB_TAB, "lp0=/proc/bus/usb/001/004\n",
+         [] {
+             int need = 0;
+             return TENVUSBDevEnum(USB_DEV_PRINTER, nullptr, 0, &need);
+         },
+         1, 0},
+        {"USB numbers", TENV_USB_TAB, "lp0=/proc/bus/usb/001/004\n",
+         [] {
+             int bus = 0, dev = 0;
+             return TENVUSBIGetNumByName("lp0", &bus, &dev) == 0 ? bus * 10 + dev : -1;
+         },
+         14, -1},
+        {"eSATA listing", TENV_SATA_TAB, "sde=/sys/devices/platform/sata/host4\n", [] { return TENVSATADevEnum(); }, 1,
+         0},
+        {"card reader", TENV_CARD_READER_FILE, "/block/.hosts/host-sdq\n", [] { return USBICardReaderIs("sdq"); }, 1,
+         0},
+        {"disk number", TENV_USB_GUID_TAB, "sdq=GUID-Q\n",
+         [] {
+             int num = -1;
+             return TENVDiskDevGetPostfixNumber("sdq", &num, DISK_PORT_USB) == 0 ? num : -1;
+         },
+         3, -1},
+    };
+    const char kRootsOnly[] = "/etc/qvx-roots-only";
+    struct Plant {
+        const char* name;
+        std::function<bool(const std::string& file, const std::string& text)> make;
+        bool taken;
+    } plants[] = {
+        {"root's own file", [](const std::string& f, const std::string& t) { return WriteFile(f, t); }, true},
+        {"a FIFO", [](const std::string& f, const std::string&) { return mkfifo(f.c_str(), 0666) == 0; }, false},
+        {"a link to a file of root's",
+         [&](const std::string& f, const std::string& t) {
+             return WriteFile(kRootsOnly, t, 0600) && symlink(kRootsOnly, f.c_str()) == 0;
+         },
+         false},
+        {"another user's file",
+         [](const std::string& f, const std::string& t) {
+             return WriteFile(f, t) && chown(f.c_str(), 1000, 1000) == 0;
+         },
+         false},
+        {"root's file that others may write",
+         [](const std::string& f, const std::string& t) { return WriteFile(f, t, 0666); }, false},
+    };
+    for (const Reader& r : readers) {
+        for (const Plant& p : plants) {
+            SCOPED_TRACE(std::string(r.name) + ", " + p.name);
+            unlink(r.file.c_str());
+            unlink(kRootsOnly);
+            qvxtest::MdSim::Disk("sdq", 2048);
+            WriteFile("/usr/tenv/etc/usbno_guid.map", "3=GUID-Q\n");
+            ASSERT_TRUE(p.make(r.file, r.text));
+            const int want = p.taken ? r.taken : r.none;
+            // In a child of its own, which a wait for ever ends.
+            EXPECT_EQ(InChild([&] {
+                          alarm(10);
+                          const int got = r.call();
+                          EXPECT_EQ(got, want);
+                          return got == want ? 0 : 1;
+                      }),
+                      0);
+        }
     }
 }
 

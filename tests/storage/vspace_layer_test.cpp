@@ -3,10 +3,12 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../scheduler/support/at_once.h"
 #include "appliance.h"
 #include "child_holder.h"
 #include "core/err.h"
@@ -199,6 +201,106 @@ TEST_F(VSpaceLayerFileTest, SetWritesTheLineAndArchivesIt)
     qvx::SzHash empty(1024);
     EXPECT_EQ(TENVVSpaceLayerSet("uuid-lv1", empty.get()), 0);
     EXPECT_EQ(ReadFile(kStatus), Line("uuid-lv1", kLv));
+}
+
+// The status file lies in /tmp, where anyone may put a file of their own
+// (or a link) at its name before root first writes it: such a file is never
+// taken as the layer state, and root's next write makes the file root's,
+// writable by root alone, with only root's own line in it.
+TEST_F(VSpaceLayerFileTest, APlantedStatusFileIsNotTaken)
+{
+    const char kSecret[] = "/etc/secret.conf";
+    struct Plant {
+        const char* name;
+        uid_t uid;
+        mode_t mode;
+        bool link;
+    } plants[] = {
+        {"another user's file", 1000, 0666, false},
+        {"another user's file only they write", 1000, 0644, false},
+        {"root's file that others may write", 0, 0666, false},
+        {"a link to a file of root's", 0, 0644, true},
+    };
+    for (const Plant& p : plants) {
+        SCOPED_TRACE(p.name);
+        ResetAppliance();
+        if (p.link) {
+            ASSERT_TRUE(WriteFile(kSecret, Line("uuid-md2", kMd2), 0600));
+            ASSERT_EQ(symlink(kSecret, kStatus), 0);
+        } else {
+            WriteStatus(Line("uuid-md2", kMd2));
+            ASSERT_EQ(chown(kStatus, p.uid, p.uid), 0);
+            ASSERT_EQ(chmod(kStatus, p.mode), 0);
+        }
+        const VSPACE_LAYER_SELECTOR byKey = {"uuid-md2", nullptr};
+        const VSPACE_LAYER_SELECTOR byPath = {nullptr, "/dev/md2"};
+        for (const VSPACE_LAYER_SELECTOR* sel : {&byKey, &byPath}) {
+            qvx::SzHash hash(1024);
+            TLIBCErrSetCode(0);
+            EXPECT_EQ(TENVVSpaceLayerGet(kStatus, sel, hash.addr(), nullptr), -1);
+            EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_NOT_FOUND);
+        }
+        char buf[128] = "";
+        EXPECT_EQ(TENVVSpaceLayerSpacePathGet("/dev/mapper/cachedev1", buf, sizeof buf), -1);
+
+        qvx::SzHash hash(1024);
+        ASSERT_EQ(TENVVSpaceLayerEntryParse(kLv, hash.addr(), nullptr), 0);
+        EXPECT_EQ(TENVVSpaceLayerSet("uuid-lv1", hash.get()), 0);
+        struct stat st;
+        ASSERT_EQ(lstat(kStatus, &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        EXPECT_EQ(ReadFile(kStatus), Line("uuid-lv1", kLv));
+        EXPECT_EQ(ReadFile(kArchive), Line("uuid-lv1", kLv));
+        if (p.link) {
+            EXPECT_EQ(ReadFile(kSecret), Line("uuid-md2", kMd2));
+        }
+        EXPECT_NE(SyslogText().find("not root's alone"), std::string::npos);
+    }
+}
+
+// The archive is replaced whole, and two writers may archive at once (the
+// copy is made after the lock is released): both succeed, and the archive is
+// one whole version of the status file. Each round starts without an archive,
+// where a copy that creates the file exclusively could lose to the other.
+TEST_F(VSpaceLayerFileTest, TheArchiveIsReplacedWholeAndTwoAtOnceSucceed)
+{
+    const std::string versions[] = {Line("uuid-md2", kMd2), Line("uuid-md2", kMd2) + Line("uuid-lv1", kLv)};
+    // A reader of the archive keeps the whole version it opened while a new
+    // one is made: never a file cut short or written over in place.
+    WriteStatus(versions[1]);
+    ASSERT_EQ(TENVVSpaceLayerFileArchive(), 0);
+    qvx::File reader(fopen(kArchive, "r"));
+    ASSERT_TRUE(reader);
+    WriteStatus(versions[0]);
+    ASSERT_EQ(TENVVSpaceLayerFileArchive(), 0);
+    char text[512] = "";
+    text[fread(text, 1, sizeof text - 1, reader.get())] = '\0';
+    EXPECT_EQ(text, versions[1]);
+    EXPECT_EQ(ReadFile(kArchive), versions[0]);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        WriteStatus(versions[round % 2]);
+        unlink(kArchive);
+        EXPECT_TRUE(qvxtest::BothAtOnce([](int) { return TENVVSpaceLayerFileArchive() == 0 ? 0 : 1; })) << SyslogText();
+        EXPECT_EQ(ReadFile(kArchive), versions[round % 2]);
+    }
+    // And through the writers: every call's answer is true to its line.
+    const char* keys[] = {"uuid-md2", "uuid-lv1"};
+    const char* entries[] = {kMd2, kLv};
+    unlink(kStatus);
+    unlink(kArchive);
+    EXPECT_TRUE(qvxtest::BothAtOnce([&](int p) {
+        qvx::SzHash hash(1024);
+        if (TENVVSpaceLayerEntryParse(entries[p], hash.addr(), nullptr) != 0 ||
+            TENVVSpaceLayerSet(keys[p], hash.get()) != 0) {
+            return 1;
+        }
+        return ReadFile(kStatus).find(Line(keys[p], entries[p])) != std::string::npos ? 0 : 1;
+    }));
+    const std::string status = ReadFile(kStatus);
+    EXPECT_TRUE(status == versions[1] || status == Line("uuid-lv1", kLv) + Line("uuid-md2", kMd2)) << status;
 }
 
 TEST_F(VSpaceLayerFileTest, DeleteOneLineOrTheFile)
