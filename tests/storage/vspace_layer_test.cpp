@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../scheduler/support/at_once.h"
+#include "at_once.h"
 #include "appliance.h"
 #include "child_holder.h"
 #include "core/err.h"
