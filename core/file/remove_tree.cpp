@@ -9,14 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/err.h"
-#include "qvx/line_reader.h"
+#include "qvx/mount_table.h"
 #include "qvx/path_guard.h"
 #include "qvx/raii.h"
 
@@ -24,50 +22,20 @@ namespace qvx {
 
 namespace {
 
-constexpr char kMountTable[] = "/proc/mounts";
-
-// A field of the mount table with the kernel's octal escapes ("\040" for a
-// blank, "\012" for a line feed, "\134" for a backslash) undone.
-std::string Unescaped(std::string_view field)
-{
-    std::string out;
-    out.reserve(field.size());
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
-            field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
-            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
-            i += 3;
-        } else {
-            out += field[i];
-        }
-    }
-    return out;
-}
-
-// The mount points strictly below root (a real path), from the mount table
-// read line by line whole, however long a mount point is: one missed would
-// be entered. False when the table cannot be read.
+// The mount points strictly below root (a real path), from the whole mount
+// table: one missed would be entered. False when the table cannot be read.
 bool MountPointsBelow(const std::string& root, std::vector<std::string>* pOut)
 {
-    File fp(fopen(kMountTable, "re"));
-    if (!fp) {
+    std::vector<MountEntry> table;
+    if (!ReadMountTable(&table)) {
         return false;
     }
-    LineReader lines(fp.get());
-    std::string_view line;
-    while (lines.Next(&line)) {
-        // "<device> <mount point> <type> <options> 0 0"
-        const size_t from = line.find(' ');
-        const size_t to = from == std::string_view::npos ? from : line.find(' ', from + 1);
-        if (to == std::string_view::npos) {
-            continue;
-        }
-        std::string mp = Unescaped(line.substr(from + 1, to - from - 1));
-        if (Covers(root, mp) && !Covers(mp, root)) {
-            pOut->push_back(std::move(mp));
+    for (MountEntry& e : table) {
+        if (Covers(root, e.mountPoint) && !Covers(e.mountPoint, root)) {
+            pOut->push_back(std::move(e.mountPoint));
         }
     }
-    return ferror(fp.get()) == 0;
+    return true;
 }
 
 }  // namespace

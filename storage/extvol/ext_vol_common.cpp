@@ -45,7 +45,7 @@ int PartNumAfter(const std::string& device, const std::string& devPath)
 bool DiskMounts(const std::string& devPath, std::vector<DiskMount>* mounts)
 {
     std::vector<MountEntry> table;
-    if (!ReadMountTable(&table)) {
+    if (!qvx::storage::ReadMountTable(&table)) {
         return false;
     }
     for (MountEntry& e : table) {

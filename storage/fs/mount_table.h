@@ -1,19 +1,15 @@
 // The kernel's mount table as the file-system functions read it.
 #pragma once
 
-#include <string>
 #include <vector>
+
+#include "qvx/mount_table.h"
 
 namespace qvx::storage {
 
 #define TENV_MOUNT_TABLE "/proc/mounts"
 
-struct MountEntry {
-    std::string device;
-    std::string mountPoint;
-    std::string type;
-    std::string options;
-};
+using qvx::MountEntry;
 
 // Every entry of "/proc/mounts" in table order, "aufs" entries left out (the
 // appliance's union mounts never count as file systems of their own). False
