@@ -169,9 +169,7 @@ static bool GetGroupInstallTools(const std::string& target)
     qvx::Fd vol(open(gszVolume, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const std::string work = std::string(kToolsStem) + "." + std::to_string(getpid());
     const std::string workPath = OnVolume(work.c_str());
-    auto remove = [](const std::string& name) {
-        qvx::RemoveTree(OnVolume(name.c_str()).c_str());
-    };
+    auto remove = [](const std::string& name) { qvx::RemoveTree(OnVolume(name.c_str()).c_str()); };
     qvx::Fd guard;
     if (vol) {
         qvx::RemoveUnheldWork(vol.get(), kToolsStem, {}, remove, "the tools of a staging that did not finish");
