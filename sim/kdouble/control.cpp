@@ -310,6 +310,21 @@ std::string kd_fd_path(int fd)
     return std::string(buf, static_cast<size_t>(n));
 }
 
+std::string kd_at_path(int dirfd, const char* path)
+{
+    if (path == nullptr || path[0] == '/') {
+        return path != nullptr ? path : "";
+    }
+    std::string base;
+    if (dirfd == AT_FDCWD) {
+        char cwd[4096];
+        base = getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
+    } else {
+        base = kd_fd_path(dirfd);
+    }
+    return base + "/" + path;
+}
+
 std::string kd_state_path(std::string_view name) { return std::string(KD_STATE_DIR "/") + std::string(name); }
 
 void* kd_real(const char* name) { return dlsym(RTLD_NEXT, name); }

@@ -14,21 +14,6 @@ namespace {
 
 using OpenatFn = int (*)(int, const char*, int, ...);
 
-std::string Absolute(int dirfd, const char* path)
-{
-    if (path[0] == '/') {
-        return path;
-    }
-    std::string base;
-    if (dirfd == AT_FDCWD) {
-        char cwd[4096];
-        base = getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
-    } else {
-        base = kd_fd_path(dirfd);
-    }
-    return base + "/" + path;
-}
-
 int AfterOpen(int fd, int dirfd, const char* path, int flags)
 {
     if (fd < 0 || (flags & O_CREAT) == 0 || KdBusy::Active()) {
@@ -38,7 +23,7 @@ int AfterOpen(int fd, int dirfd, const char* path, int flags)
     KdBusy busy;
     KdCall c;
     c.call = "open";
-    c.path = Absolute(dirfd, path);
+    c.path = kd_at_path(dirfd, path);
     c.request = "creat";
     // Only creating opens a rule names are recorded (every open would flood
     // the record); recording one lets the kill rules count it and kill.

@@ -123,6 +123,9 @@ long kd_answered(const KdCall& c, long result);
 long kd_parse_num(std::string_view text, long def);
 // The path a descriptor refers to, "" when unknown.
 std::string kd_fd_path(int fd);
+// A path of an *at call made absolute against its folder descriptor (or the
+// working folder for AT_FDCWD); "" for a null path.
+std::string kd_at_path(int dirfd, const char* path);
 // The DOS attribute word of a file (smb_attr.cpp): what the fcntl commands
 // 0x201-0x204 left, else an "attr" rule's value, else 0.
 uint32_t kd_attr_word(uint64_t dev, uint64_t ino);

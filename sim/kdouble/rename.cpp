@@ -19,21 +19,6 @@ namespace {
 
 using Renameat2Fn = int (*)(int, const char*, int, const char*, unsigned int);
 
-std::string Absolute(int dirfd, const char* path)
-{
-    if (path == nullptr || path[0] == '/') {
-        return path != nullptr ? path : "";
-    }
-    std::string base;
-    if (dirfd == AT_FDCWD) {
-        char cwd[4096];
-        base = getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
-    } else {
-        base = kd_fd_path(dirfd);
-    }
-    return base + "/" + path;
-}
-
 std::string Request(unsigned int flags)
 {
     if (flags == 0) {
@@ -70,9 +55,9 @@ int Rename(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
     {
         KdBusy busy;
         c.call = "rename";
-        c.path = Absolute(newdirfd, newpath);
+        c.path = kd_at_path(newdirfd, newpath);
         c.request = Request(flags);
-        c.Set("from", Absolute(olddirfd, oldpath));
+        c.Set("from", kd_at_path(olddirfd, oldpath));
         if (!Named(c)) {
             return real(olddirfd, oldpath, newdirfd, newpath, flags);
         }
