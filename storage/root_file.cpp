@@ -49,11 +49,11 @@ bool IsRootsFile(const char* path)
 qvx::Fd OpenOrMake(const char* path, int flags)
 {
     flags &= O_ACCMODE | O_APPEND;
-    // Two rounds: a name made by another writer between the open and the
-    // exclusive make is opened in the second.
+    // Two rounds: what another plants again right after the unlink is not
+    // fought over.
     for (int round = 0; round < 2; ++round) {
         qvx::Fd fd;
-        switch (qvx::OpenRegular(path, flags, qvx::Trust::kRootOnly, &fd)) {
+        switch (qvx::OpenOrMakeRegular(path, flags, 0644, qvx::Trust::kRootOnly, &fd)) {
         case qvx::Opened::kOk:
             return fd;
         case qvx::Opened::kLink:
@@ -65,17 +65,12 @@ qvx::Fd OpenOrMake(const char* path, int flags)
                 return qvx::Fd();
             }
             break;
-        case qvx::Opened::kAbsent:
-            break;
         case qvx::Opened::kNotRegular:
             errno = EINVAL;
             return qvx::Fd();
+        case qvx::Opened::kAbsent:
         case qvx::Opened::kFailed:
             return qvx::Fd();
-        }
-        fd.reset(open(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (fd || errno != EEXIST) {
-            return fd;
         }
     }
     errno = EEXIST;

@@ -34,8 +34,8 @@ enum class Opened {
 // O_CREAT) without following a link at its last component and without
 // blocking on a FIFO (O_NOFOLLOW, O_NONBLOCK, O_CLOEXEC added), and keeps it
 // only when it is a regular file that passes trust; its fstat in *st when
-// st is given. O_TRUNC cuts the file only once it is so taken. Every refusal but kAbsent is logged with the path (never
-// with anything read from the file).
+// st is given. O_TRUNC cuts the file only once it is so taken. Every refusal
+// but kAbsent is logged with the path (never with anything read from it).
 Opened OpenRegular(const char* path, int flags, Trust trust, Fd* fd, struct stat* st = nullptr);
 
 // OpenRegular, and with nothing at the name a new file made there
