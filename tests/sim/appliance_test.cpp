@@ -209,8 +209,11 @@ TEST_F(SimTest, FreshApplianceHasAnAppliancesModes)
     struct stat top {};
     ASSERT_EQ(stat("/", &top), 0);
     EXPECT_EQ(top.st_mode & 07022, 0u) << "/";
-    for (const char* area : {"/etc", "/etc.defaults", "/tmp", "/var", "/usr/tenv", "/volume1", "/initrd", "/dev",
-                             "/proc/sys/kernel", "/usr/local/etc", "/usr/local/libexec", "/usr/libexec"}) {
+    // The appliance's own folders and what the hooks made in this machine's
+    // (whose other folders are as this machine has them).
+    for (const char* area :
+         {"/etc", "/etc.defaults", "/tmp", "/var", "/usr/tenv", "/volume1", "/initrd", "/dev", "/proc/sys/kernel",
+          "/usr/local/etc/services.d", "/usr/local/libexec/service", "/usr/libexec/service"}) {
         if (std::string(area) != "/initrd" || !Installer()) {
             OthersCanWrite(AT_FDCWD, area, area, sticky, skip, found);
         }
