@@ -1102,6 +1102,9 @@ bool RunHooks(const std::string& source)
         fflush(nullptr);
         pid_t pid = fork();
         if (pid == 0) {
+            // As the appliance's own boot scripts do: what a hook makes is
+            // root's to write unless it says otherwise.
+            umask(022);
             if (chdir("/") == 0) {
                 execl("/bin/bash", "bash", hook.c_str(), static_cast<char*>(nullptr));
             }

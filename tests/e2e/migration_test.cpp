@@ -7,6 +7,9 @@
 // those steps wrote as the update left them; a second boot changes nothing.
 //
 // The scenario is tests/support/old_system.cpp: a step's files go into it.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <functional>
@@ -82,6 +85,27 @@ TEST_F(MigrationTest, UpdateThenTwoBootsBringTheOldSystemForwardOnce)
 
     Boot("second");
     EXPECT_EQ(qvxtest::TakeSnapshot(watched), booted) << "the second boot changed a file";
+}
+
+// The share configurations as a set-up appliance holds them (root's, 0644,
+// in root's folders), each with the retired "max protocol" line added in
+// place: every boot event succeeds, and the first boot takes the line out of
+// both.
+TEST_F(MigrationTest, BootRemovesTheRetiredSmbKeyFromTheConfigurationsAsTheyAre)
+{
+    const std::vector<std::string> configurations = {"/usr/tenv/etc.defaults/smb.conf", "/usr/tenv/etc/smb.conf"};
+    for (const std::string& path : configurations) {
+        int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << path;
+        const std::string line = "\tmax protocol=smb2\n";
+        EXPECT_EQ(write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        close(fd);
+    }
+    ASSERT_TRUE(WriteFile(qvxtest::kSavedVersionFile, ReadFile("/etc.defaults/VERSION")));
+    Boot("first");
+    for (const std::string& path : configurations) {
+        EXPECT_EQ(ReadFile(path).find("max protocol"), std::string::npos) << path << ":\n" << ReadFile(path);
+    }
 }
 
 // The lines of text that hold part.

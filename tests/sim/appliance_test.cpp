@@ -28,6 +28,7 @@
 #include <set>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "appliance.h"
 #include "flash.h"
@@ -140,6 +141,108 @@ TEST_F(SimTest, WritableFoldersAreTmpfsAndHostSettingsReadOnly)
     EXPECT_LT(open("/.qvx-host/etc/qvx-probe", O_WRONLY | O_CREAT, 0644), 0);
     EXPECT_EQ(errno, EROFS);
     EXPECT_TRUE(PathExists("/.qvx-host/usr/bin/true"));
+}
+
+std::string Octal(mode_t mode)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%04o", unsigned(mode));
+    return text;
+}
+
+// Every file and folder below PATH (itself included) that a user other than
+// root could change: owned by another, or writable by a group other than
+// root's or by all. Sticky temporary folders and the subtrees in SKIP are
+// let be; device nodes, sockets and links are not looked at.
+void OthersCanWrite(int parent, const std::string& name, const std::string& path, const std::set<std::string>& sticky,
+                    const std::set<std::string>& skip, std::vector<std::string>& found)
+{
+    if (skip.count(path) != 0) {
+        return;
+    }
+    struct stat st {};
+    if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        found.push_back(path + ": " + strerror(errno));
+        return;
+    }
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+        return;
+    }
+    bool tmp = S_ISDIR(st.st_mode) && sticky.count(path) != 0 && (st.st_mode & 07777) == 01777;
+    if (!tmp && (st.st_uid != 0 || (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0))) {
+        found.push_back(path + " " + Octal(st.st_mode & 07777) + " " + std::to_string(st.st_uid) + ":" +
+                        std::to_string(st.st_gid));
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return;
+    }
+    int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+    if (dir == nullptr) {
+        found.push_back(path + ": cannot list: " + strerror(errno));
+        if (fd >= 0) {
+            close(fd);
+        }
+        return;
+    }
+    while (dirent* e = readdir(dir)) {
+        std::string child = e->d_name;
+        if (child != "." && child != "..") {
+            OthersCanWrite(dirfd(dir), child, (path == "/" ? "" : path) + "/" + child, sticky, skip, found);
+        }
+    }
+    closedir(dir);
+}
+
+// A fresh appliance is laid out as one: its system folders and files are
+// root's to write, the temporary folders are sticky, secrets are root's
+// alone and the data volume's root is root's. (Safety rules that guard
+// folders others can write would otherwise act on the appliance's own files,
+// and a test could pass only on a layout no appliance has.)
+TEST_F(SimTest, FreshApplianceHasAnAppliancesModes)
+{
+    std::vector<std::string> found;
+    const std::set<std::string> sticky{"/tmp", "/var/tmp", "/dev/shm"};
+    // The kernel double's own state: every process of the root, whoever runs
+    // it, records its requests there.
+    const std::set<std::string> skip{"/var/lib/qvx-kdouble"};
+    struct stat top {};
+    ASSERT_EQ(stat("/", &top), 0);
+    EXPECT_EQ(top.st_mode & 07022, 0u) << "/";
+    // The appliance's own folders and what the hooks made in this machine's
+    // (whose other folders are as this machine has them).
+    for (const char* area :
+         {"/etc", "/etc.defaults", "/tmp", "/var", "/usr/tenv", "/volume1", "/initrd", "/dev", "/proc/sys/kernel",
+          "/usr/local/etc/services.d", "/usr/local/libexec/service", "/usr/libexec/service"}) {
+        if (std::string(area) != "/initrd" || !Installer()) {
+            OthersCanWrite(AT_FDCWD, area, area, sticky, skip, found);
+        }
+    }
+    EXPECT_EQ(found, std::vector<std::string>{});
+
+    struct Expected {
+        const char* path;
+        mode_t mode;  // with the file type
+    };
+    const Expected expected[] = {
+        {"/tmp", S_IFDIR | 01777},
+        {"/var/tmp", S_IFDIR | 01777},
+        {"/var/run", S_IFDIR | 0755},
+        {"/usr/tenv/etc.defaults", S_IFDIR | 0755},
+        {"/usr/tenv/etc/smb.conf", S_IFREG | 0644},
+        {"/etc/tenvinfo.conf", S_IFREG | 0644},
+        {"/usr/tenv/etc/private", S_IFDIR | 0700},
+        {"/usr/tenv/etc/private/smbpasswd", S_IFREG | 0600},
+        // A volume's root is root's; the shares made below it are another matter.
+        {"/volume1", S_IFDIR | 0755},
+    };
+    for (const Expected& e : expected) {
+        struct stat st {};
+        ASSERT_EQ(lstat(e.path, &st), 0) << e.path;
+        EXPECT_EQ(Octal(st.st_mode), Octal(e.mode)) << e.path;
+        EXPECT_EQ(st.st_uid, 0u) << e.path;
+        EXPECT_EQ(st.st_gid, 0u) << e.path;
+    }
 }
 
 TEST_F(SimTest, NothingMaySetTheClock)
