@@ -471,6 +471,7 @@ TEST_F(ConfEditTest, AMadeFileIs0644WhateverTheUmask)
              HashOwner h{MakeHash({{"a", "1"}})};
              return TLIBCFileSetKeys(kFile, h.p, nullptr, nullptr);
          }},
+        {"AddSection", AddSection("s", {{"a", "1"}})},
     };
     for (const mode_t mask : {0, 077}) {
         for (auto& [name, edit] : edits) {
@@ -482,7 +483,7 @@ TEST_F(ConfEditTest, AMadeFileIs0644WhateverTheUmask)
             struct stat st {};
             ASSERT_EQ(stat(kFile, &st), 0);
             EXPECT_EQ(st.st_mode & 07777, 0644u);
-            EXPECT_EQ(ReadFile(kFile), "a=1\n");
+            EXPECT_NE(ReadFile(kFile).find("a=1\n"), std::string::npos);
             EXPECT_EQ(Leftovers(), std::vector<std::string>{});
         }
     }

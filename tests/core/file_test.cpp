@@ -233,8 +233,13 @@ TEST_F(FileTest, TempfileOpenTouchAndTheWrappers)
     EXPECT_EQ(TLIBCFileTempfileOpen(nullptr), nullptr);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
 
+    // Made 0644 whatever the umask.
+    const mode_t mask = umask(0);
     EXPECT_EQ(TLIBCFileTouch("/tmp/new"), 0);
-    EXPECT_TRUE(PathExists("/tmp/new"));
+    umask(mask);
+    struct stat st {};
+    ASSERT_EQ(lstat("/tmp/new", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
     EXPECT_EQ(ReadFile("/tmp/new"), "");
     WriteFile("/tmp/old", "keep");
     EXPECT_EQ(TLIBCFileTouch("/tmp/old"), 0);
