@@ -11,9 +11,10 @@ namespace qvx {
 bool Trusted(const struct stat& st, Trust trust)
 {
     // A file of more than one link has another name, maybe where others can
-    // write, maybe one root guards elsewhere (a hard link to /etc/shadow).
+    // write, maybe one root guards elsewhere (a hard link to /etc/shadow). One
+    // of none was unlinked (replaced by a rename) since it was opened.
     return trust == Trust::kAny ||
-           (st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && (!S_ISREG(st.st_mode) || st.st_nlink == 1));
+           (st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && (!S_ISREG(st.st_mode) || st.st_nlink <= 1));
 }
 
 Opened OpenRegular(const char* path, int flags, Trust trust, Fd* fd, struct stat* st)
