@@ -1,12 +1,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "bdb/bdb_internal.h"
 #include "core/err.h"
 #include "qvx/lazy_library.h"
+#include "qvx/open_regular.h"
+#include "qvx/raii.h"
 
 // dbopen answers EINVAL for any flag outside this set, the same answer it
 // gives for a file that is not a database: only these may reach it.
@@ -42,11 +45,35 @@ TLIBBDB* TLIBCBdbOpen(const char* path, int openFlags, int dup)
 
     // These are fixed names in /tmp: never follow a link, never open a device.
     struct stat before {};
-    const bool existed = lstat(path, &before) == 0;
+    bool existed = lstat(path, &before) == 0;
     if (existed && !S_ISREG(before.st_mode)) {
         TLIBC_LOG_ERR("[%s] not a regular file.", path);
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
         return nullptr;
+    }
+    // Root takes a file at the name only as its own alone (owner, mode, one
+    // link), judged on a descriptor that the library then opens again: a
+    // file another user put at a cache's name before root made it, however
+    // good its contents look, counts as absent, and the caller builds its
+    // own file and renames it over the name.
+    const bool root = geteuid() == 0;
+    qvx::Fd held;
+    std::string heldPath;
+    if (existed && root) {
+        switch (qvx::OpenRegular(path, openFlags & O_ACCMODE, qvx::Trust::kRootOnly, &held, &before)) {
+        case qvx::Opened::kOk:
+            heldPath = "/proc/self/fd/" + std::to_string(held.get());
+            break;
+        case qvx::Opened::kAbsent:
+            existed = false;  // gone meanwhile
+            break;
+        case qvx::Opened::kUntrusted:
+            TLIBC_ERR_SET(TLIBC_ERR_NOENT);
+            return nullptr;
+        default:
+            TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+            return nullptr;
+        }
     }
 
     auto* db = static_cast<TLIBBDB*>(calloc(1, sizeof(TLIBBDB)));
@@ -58,7 +85,7 @@ TLIBBDB* TLIBCBdbOpen(const char* path, int openFlags, int dup)
     info.flags = R_DUP;
     // Created 0644, not world-writable: root later turns the share cache
     // into smb.conf.
-    DB* pDb = DbOpen(path, openFlags, 0644, DB_BTREE, dup == 1 ? &info : nullptr);
+    DB* pDb = DbOpen(held ? heldPath.c_str() : path, openFlags, 0644, DB_BTREE, dup == 1 ? &info : nullptr);
     if (pDb == nullptr) {
         const int err = errno;
         free(db);
@@ -91,6 +118,7 @@ TLIBBDB* TLIBCBdbOpen(const char* path, int openFlags, int dup)
         }
         return nullptr;
     }
+    held.reset();
 
     // The name may have been swapped for a link while the library opened it:
     // what it opened must be the regular file seen at the name before, or
@@ -109,10 +137,19 @@ TLIBBDB* TLIBCBdbOpen(const char* path, int openFlags, int dup)
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
         return nullptr;
     }
-    // Root narrows a file to at most 0644, never widens it: the user cache
-    // keeps its password hashes at 0600.
-    if (geteuid() == 0 && (opened.st_mode & 07777) != (opened.st_mode & 0644) &&
-        fchmod(fd, opened.st_mode & 0644) != 0) {
+    // One another user made at the name while it was missing.
+    if (root && !qvx::Trusted(opened, qvx::Trust::kRootOnly)) {
+        pDb->close(pDb);
+        free(db);
+        TLIBC_LOG_ERR("[%s] is not root's alone, taken as absent.", path);
+        TLIBC_ERR_SET(TLIBC_ERR_NOENT);
+        return nullptr;
+    }
+    // A file just made is 0644 whatever the umask. Root narrows an older one
+    // to at most 0644, never widens it: the user cache keeps its password
+    // hashes at 0600.
+    const mode_t mode = !existed && opened.st_size == 0 ? 0644 : opened.st_mode & 0644;
+    if ((root || !existed) && (opened.st_mode & 07777) != mode && fchmod(fd, mode) != 0) {
         TLIBC_LOG_ERR("errno=%d/%m, chmod failed.", errno);
     }
     db->pDb = pDb;

@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "conf/conf_internal.h"
@@ -29,6 +30,12 @@ int TLIBCFileAddSection(const char* szFile, const char* szSection, TLIBSZHASH* p
     while ((r = qvx::conf::OpenPlainFile(szFile, kFlags, &fd, &st)) == qvx::conf::OpenResult::Absent) {
         r = qvx::conf::OpenPlainFile(szFile, kFlags | O_CREAT | O_EXCL, &fd, &st);
         made = r == qvx::conf::OpenResult::Opened;
+        // 0644 whatever the umask, as every editor makes a file.
+        if (made && fchmod(fd.get(), 0644) != 0) {
+            TLIBC_LOG_ERR("chmod(%s) failed, errno=%d/%m", szFile, errno);
+            unlink(szFile);
+            return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+        }
         if (r != qvx::conf::OpenResult::Failed || errno != EEXIST) {
             break;  // made, or failed; EEXIST: another writer made it meanwhile
         }

@@ -178,11 +178,13 @@ void Rewrite::Discard()
 
 int CreateFile(const char* file, std::string_view content)
 {
+    // 0644 whatever the caller's umask, as the rewrite of a missing file
+    // makes it: every later rewrite keeps the mode it finds.
     TempCopy tmp;
-    if (tmp.Make(file, 0666) != 0) {
+    if (tmp.Make(file, 0644) != 0) {
         return -1;
     }
-    if (!WriteAll(tmp.fd(), content.data(), content.size()) || fsync(tmp.fd()) != 0) {
+    if (fchmod(tmp.fd(), 0644) != 0 || !WriteAll(tmp.fd(), content.data(), content.size()) || fsync(tmp.fd()) != 0) {
         TLIBC_LOG_ERR("writing %s failed, errno=%d/%m", tmp.name().c_str(), errno);
         return TLIBC_ERR_SET(TLIBC_ERR_WRITE), -1;
     }

@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/err.h"
@@ -15,10 +17,18 @@ int TLIBCFileTouch(const char* path)
         return 0;
     }
     // A link to nothing planted at the name is refused, never followed to
-    // make its target.
-    int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    // make its target. Made exclusively, so that the mode goes only on a
+    // file of this call's own, whatever the umask.
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    struct stat st;
+    if (fd < 0 && errno == EEXIST && lstat(path, &st) == 0 && S_ISREG(st.st_mode)) {
+        return 0;  // made meanwhile
+    }
+    if (fd < 0 || fchmod(fd, 0644) != 0) {
         TLIBC_LOG_ERR("file exist: %s, errno=%m", path);
+        if (fd >= 0) {
+            close(fd);
+        }
         return -1;
     }
     close(fd);

@@ -10,7 +10,11 @@ namespace qvx {
 
 bool Trusted(const struct stat& st, Trust trust)
 {
-    return trust == Trust::kAny || (st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0);
+    // A file of more than one link has another name, maybe where others can
+    // write, maybe one root guards elsewhere (a hard link to /etc/shadow). One
+    // of none was unlinked (replaced by a rename) since it was opened.
+    return trust == Trust::kAny ||
+           (st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && (!S_ISREG(st.st_mode) || st.st_nlink <= 1));
 }
 
 Opened OpenRegular(const char* path, int flags, Trust trust, Fd* fd, struct stat* st)
@@ -85,6 +89,14 @@ Opened OpenOrMakeRegular(const char* path, int flags, mode_t mode, Trust trust, 
         const mode_t made = trust == Trust::kRootOnly ? mode & ~(S_IWGRP | S_IWOTH) : mode;
         fd->reset(::open(path, (flags & ~O_TRUNC) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_LARGEFILE, made));
         if (*fd) {
+            // Its mode whatever the caller's umask.
+            if (fchmod(fd->get(), made) != 0) {
+                const int err = errno;
+                TLIBC_LOG_ERR("chmod of %s failed, errno=%d", path, err);
+                fd->reset();
+                errno = err;
+                return Opened::kFailed;
+            }
             return Opened::kOk;
         }
         if (errno != EEXIST) {

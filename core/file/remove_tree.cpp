@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/err.h"
+#include "qvx/io.h"
 #include "qvx/mount_table.h"
 #include "qvx/path_guard.h"
 #include "qvx/raii.h"
@@ -38,36 +40,61 @@ bool MountPointsBelow(const std::string& root, std::vector<std::string>* pOut)
     return true;
 }
 
-}  // namespace
-
-bool OneFileSystem::Holds(int fd, const std::string& path)
+// The mount id the kernel shows for fd in /proc/self/fdinfo ("mnt_id:\t25"
+// on a line of its own).
+bool FdinfoMountId(int fd, unsigned long long* pId)
 {
-    struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_dev != dev_) {
+    const std::string name = "/proc/self/fdinfo/" + std::to_string(fd);
+    Fd info(open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    char buf[512];
+    const size_t n = info ? ReadFull(info.get(), buf, sizeof buf - 1) : 0;
+    buf[n] = '\0';
+    const char* line = strstr(buf, "\nmnt_id:\t");
+    if (line == nullptr) {
         return false;
     }
-    if (!mountsRead_) {
-        mountsRead_ = true;
-        mountsKnown_ = ReadMountsBelow();
-    }
-    if (!mountsKnown_) {
-        return false;
-    }
-    for (const std::string& mp : mounts_) {
-        if (Covers(mp, path) && Covers(path, mp)) {
-            return false;
-        }
-    }
-    return true;
+    char* end = nullptr;
+    errno = 0;
+    *pId = strtoull(line + 9, &end, 10);
+    return errno == 0 && end != line + 9 && *end == '\n';
 }
 
-bool OneFileSystem::ReadMountsBelow()
+}  // namespace
+
+OneFileSystem::OneFileSystem(int rootFd)
 {
-    if (!MountPointsBelow(root_, &mounts_)) {
-        TLIBC_LOG_ERR("the mount table cannot be read: nothing below %s is entered", root_.c_str());
-        return false;
+    bool mountRoot = false;
+    known_ = MountOf(rootFd, &mount_, &mountRoot);
+    if (!known_) {
+        TLIBC_LOG_ERR("the mount of a folder to walk cannot be told: nothing below it is entered");
     }
-    return true;
+}
+
+bool OneFileSystem::Holds(int fd)
+{
+    unsigned long long id = 0;
+    bool mountRoot = false;
+    // A folder that is a mount's root lies on that mount, never on the root's.
+    return known_ && MountOf(fd, &id, &mountRoot) && id == mount_ && !mountRoot;
+}
+
+bool OneFileSystem::MountOf(int fd, unsigned long long* pId, bool* pMountRoot)
+{
+    if (byStatx_) {
+        struct statx stx {};
+        const int rc = statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &stx);
+        if (rc == 0 && (stx.stx_mask & STATX_MNT_ID) != 0) {
+            *pId = stx.stx_mnt_id;
+            *pMountRoot = (stx.stx_attributes & stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+            return true;
+        }
+        if (rc != 0 && errno != ENOSYS) {
+            return false;
+        }
+        byStatx_ = false;  // a kernel older than the mount id of statx
+    }
+    *pMountRoot = false;
+    return FdinfoMountId(fd, pId);
 }
 
 int MountBelow(const char* path, std::string* pMount)
@@ -101,7 +128,8 @@ namespace {
 // away meanwhile ends the walk rather than lead it elsewhere.
 class TreeRemoval {
 public:
-    TreeRemoval(const std::string& root, dev_t dev) : fs_(root, dev), path_(root) {}
+    // root: the path of the folder open at rootFd, for the log.
+    TreeRemoval(const char* root, int rootFd) : fs_(rootFd), path_(root) {}
 
     // Empties the folder open at fd (taken over); true when nothing is left
     // in it.
@@ -125,7 +153,7 @@ public:
                     level.emptied = level.emptied && errno == ENOENT;
                     continue;
                 }
-                if (!fs_.Holds(child, path_ + "/" + name)) {
+                if (!fs_.Holds(child)) {
                     close(child);
                     level.emptied = false;
                     continue;
@@ -236,17 +264,12 @@ bool RemoveTree(const char* szPath)
     if (!S_ISDIR(st.st_mode)) {
         return unlink(szPath) == 0 || errno == ENOENT;
     }
-    std::string real;
     const int fd = open(szPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         return errno == ENOENT;
     }
-    struct stat own;
-    if (fstat(fd, &own) != 0 || !RealPath(szPath, &real)) {
-        close(fd);
-        return false;
-    }
-    TreeRemoval removal(real, own.st_dev);
+    // Judged by the folder opened, whatever stands at the name by now.
+    TreeRemoval removal(szPath, fd);
     if (!removal.Empty(fd)) {
         TLIBC_LOG_ERR("%s is not removed whole: what lies on another file system, or cannot go, stays", szPath);
         return false;

@@ -48,18 +48,6 @@ bool PlainName(const char* name)
            strcmp(name, "..") != 0;
 }
 
-// The lock file lives in the core's lock folder, which only root writes;
-// still never followed through a link nor blocked on a FIFO.
-Fd OpenLockFile(const std::string& path)
-{
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
-    struct stat st;
-    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return Fd();
-    }
-    return fd;
-}
-
 }  // namespace
 
 StoreLock::StoreLock(const char* name, int timeoutSec)
@@ -80,15 +68,16 @@ StoreLock::StoreLock(const char* name, int timeoutSec)
         }
     }
     // The folder's full check (which also makes the table's lock files)
-    // only when it is not plainly there as the caller's own, closed to others.
+    // only when it is not plainly there as the caller's own, closed to others;
+    // the lock file itself is the caller's alone, 0600.
     struct stat dir;
     const bool plain = lstat(TLIBC_LOCK_DIR, &dir) == 0 && S_ISDIR(dir.st_mode) && dir.st_uid == geteuid() &&
-                       (dir.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+                       (dir.st_mode & 07777) == 0700;
     if (!plain && TLIBIFileLockCheckDir() != 0) {
         return;
     }
     const std::string path = std::string(TLIBC_LOCK_DIR) + "/store." + name;
-    Fd fd = OpenLockFile(path);
+    Fd fd = lock::OpenLockFile(path.c_str());
     if (!fd) {
         TLIBC_LOG_ERR("cannot open lock file %s, errno=%d", path.c_str(), errno);
         TLIBC_ERR_SET(TLIBC_ERR_LOCK);

@@ -28,7 +28,10 @@ enum : int {
 // openFlags: O_RDONLY or O_RDWR, with O_CREAT, O_EXCL, O_NONBLOCK, O_TRUNC;
 // dup 1 allows several records per key. The path must name a regular file
 // (or nothing, with O_CREAT). NULL on failure; a file that is not a database
-// is deleted (0xB100) so that the caller rebuilds it.
+// is deleted (0xB100) so that the caller rebuilds it. For root a file counts
+// only as root's alone (owner root, writable by no one else, one link):
+// anything else is absent (0x0700), left as it is for the caller to replace.
+// A file the open makes is 0644.
 TLIBBDB* TLIBCBdbOpen(const char* path, int openFlags, int dup);
 // Closes and frees the handle; -1 with the code when the close failed (the
 // file may be incomplete).

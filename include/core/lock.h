@@ -47,5 +47,7 @@ int TLIBCFileUnlock(int bits);
 // In a forked child before exec: closes every lock file of the process without
 // releasing the locks, and zeroes the counts; 0, or -1 when a close fails.
 int TLIBCFileLockCloseAll(void);
-// Makes sure "/tmp/lock/" and every lock file exist; 0 or -1.
+// Makes sure "/tmp/lock/" and every lock file exist, the caller's (root's)
+// alone: the folder 0700 and each file 0600, so that no other user can open
+// one and hold its lock; 0 or -1.
 int TLIBIFileLockCheckDir(void);

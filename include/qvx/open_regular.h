@@ -14,9 +14,10 @@ namespace qvx {
 enum class Trust {
     // Any owner: a stored file in a folder only root writes.
     kAny,
-    // Only a file owned by root and writable by neither its group nor
-    // others: anything else in a folder others can write may have been
-    // planted, or changed since root wrote it.
+    // Only a file owned by root, writable by neither its group nor others,
+    // and of one link: anything else in a folder others can write may have
+    // been planted, changed since root wrote it, or be another name of a
+    // file root keeps elsewhere.
     kRootOnly,
 };
 
@@ -39,7 +40,7 @@ enum class Opened {
 Opened OpenRegular(const char* path, int flags, Trust trust, Fd* fd, struct stat* st = nullptr);
 
 // OpenRegular, and with nothing at the name a new file made there
-// exclusively with mode (the caller's own, the umask applied, and with
+// exclusively with mode, set on the descriptor whatever the umask (with
 // kRootOnly never writable by group or others), never through a link planted
 // meanwhile: kOk then too. For files root writes where others may plant (a
 // log in /var/log, a file in /tmp).

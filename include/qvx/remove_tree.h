@@ -4,33 +4,33 @@
 // image mount) or a link to anywhere: what those hold is someone else's.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
-#include <vector>
 
 namespace qvx {
 
-// What lies on the file system of a folder (the root of a walk): the folders
-// below it, reached without a link, that share its device and where the
-// mount table shows no mount (a bind mount of the same volume shares the
-// device). The mount table is read once, at the first folder asked about.
+// What lies on the mount of a folder (the root of a walk): the folders below
+// it that the kernel places on the very mount the root lies on, told by the
+// mount id of each open folder (statx, or /proc/self/fdinfo where the kernel
+// gives no mount id by statx). A folder another user renamed into the tree,
+// or a mount made while a walk goes on, is judged as it is when it is
+// reached, whatever its path and device: a bind mount of the same volume has
+// a mount of its own. One look per folder; nothing is read again.
 class OneFileSystem {
 public:
-    // root: the folder's real path; dev: its device.
-    OneFileSystem(std::string root, dev_t dev) : root_(std::move(root)), dev_(dev) {}
-    // Whether the folder open at fd, whose real path is path, lies on it;
-    // false too when the mount table cannot be read.
-    bool Holds(int fd, const std::string& path);
+    // rootFd: the root, open (kept by the caller while the object is used).
+    explicit OneFileSystem(int rootFd);
+    // Whether the folder open at fd lies on the root's mount; false too when
+    // its mount, or the root's, cannot be told.
+    bool Holds(int fd);
 
 private:
-    bool ReadMountsBelow();
+    // The mount the folder open at fd lies on, and whether it is that
+    // mount's root (told only by statx).
+    bool MountOf(int fd, unsigned long long* pId, bool* pMountRoot);
 
-    std::string root_;
-    dev_t dev_;
-    bool mountsRead_ = false;
-    bool mountsKnown_ = false;
-    std::vector<std::string> mounts_;
+    unsigned long long mount_ = 0;
+    bool known_ = false;
+    bool byStatx_ = true;  // until the kernel shows it gives no mount id
 };
 
 // Whether another file system is mounted strictly below the folder at path
@@ -40,11 +40,10 @@ private:
 int MountBelow(const char* path, std::string* pMount = nullptr);
 
 // Removes what stands at szPath as "rm -rf" would, without ever following a
-// link or leaving the file system szPath lies on: a link goes as a link, and
-// a folder where another file system is mounted (by the mount table, or a
-// device of its own) is left as it is, and so are the folders holding it. It
-// walks down and up with one folder open at a time, so a tree of any depth
-// goes. True when nothing is left (also when nothing was there); failures
+// link or leaving the mount szPath lies on: a link goes as a link, and a
+// folder on another mount (OneFileSystem) is left as it is, and so are the
+// folders holding it. It walks down and up with one folder open at a time,
+// so a tree of any depth goes. True when nothing is left (also when nothing was there); failures
 // are logged.
 bool RemoveTree(const char* szPath);
 

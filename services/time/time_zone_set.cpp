@@ -94,7 +94,7 @@ int WriteClock(const char* zone)
         return 0;
     }
     int fd = open(TENV_CLOCK_TMP, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    FILE* fp = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    FILE* fp = fd >= 0 && fchmod(fd, 0644) == 0 ? fdopen(fd, "w") : nullptr;  // whatever the umask
     if (fp == nullptr) {
         syslog(LOG_ERR, "%s(%d): fopen SZF_CLOCK_TMP failed", "TENVZoneSet", __LINE__);
         if (fd >= 0) {

@@ -36,12 +36,12 @@ int KindOf(int fd, const struct dirent* ent)
 
 class Pruner {
 public:
-    Pruner(int srcType, const std::string& root, dev_t dev) : srcType_(srcType), fs_(root, dev) {}
+    Pruner(int srcType, int rootFd) : srcType_(srcType), fs_(rootFd) {}
 
-    // Empties the folder open as dir (path: its name for the metadata calls,
-    // real: its real path) of what the copy carried; true when nothing at all
-    // is left in it. Another file system mounted below is not entered.
-    bool Prune(DIR* dir, const std::string& path, const std::string& real)
+    // Empties the folder open as dir (path: its name for the metadata calls)
+    // of what the copy carried; true when nothing at all is left in it.
+    // Another file system mounted below is not entered.
+    bool Prune(DIR* dir, const std::string& path)
     {
         const int fd = dirfd(dir);
         // Metadata companions to remove with each entry: "._" files beside
@@ -65,11 +65,10 @@ public:
                 }
             } else if (kind == DT_DIR) {
                 qvx::Dir child = qvx::OpenDirNoFollow(ent->d_name, fd);
-                const std::string realSub = real + "/" + ent->d_name;
-                if (!child || !fs_.Holds(dirfd(child.get()), realSub)) {
+                if (!child || !fs_.Holds(dirfd(child.get()))) {
                     continue;
                 }
-                if (!Prune(child.get(), sub, realSub)) {
+                if (!Prune(child.get(), sub)) {
                     counted.emplace_back(ent->d_name);
                     continue;
                 }
@@ -112,13 +111,11 @@ namespace qvx::shares {
 int RemoveCopied(const char* szDir, int srcType)
 {
     qvx::Dir dir = qvx::OpenDirNoFollow(szDir);
-    std::string real;
-    struct stat st;
-    if (!dir || fstat(dirfd(dir.get()), &st) != 0 || !qvx::RealPath(szDir, &real)) {
+    if (!dir) {
         return -1;
     }
-    Pruner pruner(srcType, real, st.st_dev);
-    if (pruner.Prune(dir.get(), szDir, real)) {
+    Pruner pruner(srcType, dirfd(dir.get()));
+    if (pruner.Prune(dir.get(), szDir)) {
         dir.reset();
         if (rmdir(szDir) != 0) {
             TLIBC_LOG_ERR("failed to remove(%s), reason=[(%d)%m]", szDir, errno);

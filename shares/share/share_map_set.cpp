@@ -66,7 +66,7 @@ bool EnsureMapFile()
     }
     unlink(TENV_SHARE_MAP);
     qvx::Fd fd(open(TENV_SHARE_MAP, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!fd) {
+    if (!fd || fchmod(fd.get(), 0644) != 0) {  // whatever the umask
         TLIBC_LOG_ERR("Failed to create /usr/tenv/etc/share_right.map, errno=%m");
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
         return false;

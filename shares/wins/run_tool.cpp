@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "shares/user.h"
@@ -15,7 +16,7 @@ RunResult RunTool(const std::vector<std::string>& argv, const char* outFile, con
     Fd out;
     if (outFile != nullptr) {
         out.reset(open(outFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (!out) {
+        if (!out || fchmod(out.get(), 0644) != 0) {  // whatever the umask
             RunResult failed;
             failed.error = errno;
             return failed;

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -41,7 +42,7 @@ int TENVWinCreateKrb5Conf(const TENV_WIN_JOIN* pJoin, int bDC, int bFirstTry)
     text += "\t}\n";
 
     qvx::Fd fd(open(qvx::shares::kKrb5Conf, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd) {
+    if (!fd || fchmod(fd.get(), 0644) != 0) {  // whatever the umask
         return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
     }
     // On flash the login that follows must find the whole file, even after

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -32,7 +33,7 @@ bool WriteSmbAds(const TENV_WIN_JOIN* pJoin, int bADS, int bSign, bool* refused)
         text += std::string("password server=") + pJoin->szDCName + "\n";
     }
     qvx::File fp(fopen(qvx::shares::kSmbAdsFile, "we"));
-    if (!fp) {
+    if (!fp || fchmod(fileno(fp.get()), 0644) != 0) {  // whatever the umask
         syslog(LOG_ERR, "%s:%d can't open smb.ads", __FILE_NAME__, __LINE__);
         return false;
     }

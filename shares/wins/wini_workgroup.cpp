@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <syslog.h>
 
 #include <cstdio>
@@ -70,7 +71,7 @@ int WINIWorkgroup(char* szBuf, int cbBuf, const char* szTargets)
     }
     memcpy(szBuf, name.c_str(), name.size() + 1);
     qvx::File fp(fopen(TENV_WIN_WORKGROUP_FILE, "we"));
-    if (!fp) {
+    if (!fp || fchmod(fileno(fp.get()), 0644) != 0) {  // whatever the umask
         syslog(LOG_ERR, "%s(%d) failed to open %s", "WINIWorkgroup", __LINE__, TENV_WIN_WORKGROUP_FILE);
         TENVWinStateSet("WINIWorkgroup", "Error System.");
         return -1;

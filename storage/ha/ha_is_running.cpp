@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/conf.h"
@@ -24,6 +25,7 @@ int TENVHAIsRunning(void)
     // link planted at the name; a file already there is left as it is.
     int fd = open(kHANotRunningMarker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) {
+        fchmod(fd, 0644);  // whatever the umask
         close(fd);
     }
     return 0;

@@ -362,12 +362,56 @@ TEST_F(BdbTest, OpenRefusesWhatIsNotADatabaseFile)
     EXPECT_EQ(good, ReadFile(kPath));
     EXPECT_TRUE(PathExists("/tmp/link.db"));
     EXPECT_FALSE(PathExists("/tmp/missing.db"));
+}
 
-    // A file made world-writable elsewhere is put back to 0644 by root.
-    ASSERT_EQ(0, chmod(kPath, 0666));
+// Root takes a file at the name only as its own alone: one another user made
+// (a cache planted in /tmp before root built it), root's that others may
+// write, or another name of a file, counts as absent and is left as it is.
+// Root's own of a wider mode is narrowed to 0644; one the open makes is 0644
+// whatever the umask.
+TEST_F(BdbTest, RootTakesOnlyItsOwnFile)
+{
+    TLIBBDB* db = Open();
+    ASSERT_EQ(0, Set(db, "k", "v"));
+    ASSERT_EQ(0, TLIBCBdbClose(db));
+    const std::string good = ReadFile(kPath);
+    const struct {
+        const char* name;
+        uid_t uid;
+        mode_t mode;
+        bool linked;
+    } cases[] = {
+        {"another user's", 1000, 0644, false},
+        {"root's, others may write", 0, 0666, false},
+        {"root's, its group may write", 0, 0664, false},
+        {"root's, of two links", 0, 0644, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0, chown(kPath, c.uid, c.uid));
+        ASSERT_EQ(0, chmod(kPath, c.mode));
+        ASSERT_EQ(0, c.linked ? link(kPath, "/tmp/other.db") : 0);
+        for (int flags : {O_RDONLY, O_RDWR, O_RDWR | O_CREAT}) {
+            TLIBCErrSetCode(0);
+            EXPECT_EQ(nullptr, TLIBCBdbOpen(kPath, flags, 0));
+            EXPECT_EQ(0x0700, TLIBCErrGet());
+        }
+        EXPECT_EQ(c.mode, Mode(kPath));
+        EXPECT_EQ(good, ReadFile(kPath));
+        unlink("/tmp/other.db");
+        ASSERT_EQ(0, chown(kPath, 0, 0));
+    }
+    ASSERT_EQ(0, chmod(kPath, 0755));
     db = Open(O_RDONLY);
     EXPECT_EQ(0644, Mode(kPath));
+    EXPECT_EQ("v", Get(db, "k"));
     EXPECT_EQ(TLIBC_BDB_CURSOR_NEXT, db->cursorKind);
+    EXPECT_EQ(0, TLIBCBdbClose(db));
+
+    const mode_t mask = umask(077);
+    db = Open(O_RDWR | O_CREAT, 0, "/tmp/new.db");
+    umask(mask);
+    EXPECT_EQ(0644, Mode("/tmp/new.db"));
     EXPECT_EQ(0, TLIBCBdbClose(db));
 }
 

@@ -458,6 +458,37 @@ TEST_F(ConfEditTest, RewriteKeepsOwnerGroupAndMode)
     }
 }
 
+// A file an editor makes is 0644 whatever the caller's umask: under umask 0
+// a made file would stay writable by anyone through every later rewrite.
+TEST_F(ConfEditTest, AMadeFileIs0644WhateverTheUmask)
+{
+    const std::vector<std::pair<const char*, Edit>> edits = {
+        {"SetKeyValue", SetKey("a", "1")},
+        {"SetLine", SetLine("a", "a=1", 0)},
+        {"AddLine", AddLine(nullptr, "a=1", 0)},
+        {"SetKeys",
+         [] {
+             HashOwner h{MakeHash({{"a", "1"}})};
+             return TLIBCFileSetKeys(kFile, h.p, nullptr, nullptr);
+         }},
+        {"AddSection", AddSection("s", {{"a", "1"}})},
+    };
+    for (const mode_t mask : {0, 077}) {
+        for (auto& [name, edit] : edits) {
+            SCOPED_TRACE(std::string(name) + (mask == 0 ? " under umask 0" : " under umask 077"));
+            ASSERT_EQ(system("rm -rf /volume1/conf && mkdir -p /volume1/conf"), 0);
+            const mode_t before = umask(mask);
+            EXPECT_GE(edit(), 1);
+            umask(before);
+            struct stat st {};
+            ASSERT_EQ(stat(kFile, &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0644u);
+            EXPECT_NE(ReadFile(kFile).find("a=1\n"), std::string::npos);
+            EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+        }
+    }
+}
+
 // In a folder others can write (/tmp), a file root edits is taken only as
 // root's own: one owned by another, writable by others, or a link there, may
 // say anything its planter wished. Its lines are dropped (the link is not

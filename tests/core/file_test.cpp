@@ -233,8 +233,13 @@ TEST_F(FileTest, TempfileOpenTouchAndTheWrappers)
     EXPECT_EQ(TLIBCFileTempfileOpen(nullptr), nullptr);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
 
+    // Made 0644 whatever the umask.
+    const mode_t mask = umask(0);
     EXPECT_EQ(TLIBCFileTouch("/tmp/new"), 0);
-    EXPECT_TRUE(PathExists("/tmp/new"));
+    umask(mask);
+    struct stat st {};
+    ASSERT_EQ(lstat("/tmp/new", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
     EXPECT_EQ(ReadFile("/tmp/new"), "");
     WriteFile("/tmp/old", "keep");
     EXPECT_EQ(TLIBCFileTouch("/tmp/old"), 0);
@@ -274,6 +279,10 @@ TEST_F(FileTest, OpenRegularRefusesWhatWasPlanted)
     ASSERT_EQ(mkdir("/tmp/or/dir", 0755), 0);
     ASSERT_EQ(symlink("/tmp/or/root", "/tmp/or/link"), 0);
     ASSERT_EQ(symlink("/tmp/or/none", "/tmp/or/dangling"), 0);
+    // Root's alone by owner and mode, but another name of a file root keeps
+    // elsewhere (a user may make one where the kernel lets any user link).
+    WriteFile("/tmp/or/secret", "s", 0600);
+    ASSERT_EQ(link("/tmp/or/secret", "/tmp/or/hardlink"), 0);
     using qvx::Opened;
     using qvx::Trust;
     const struct {
@@ -287,6 +296,7 @@ TEST_F(FileTest, OpenRegularRefusesWhatWasPlanted)
         {"shared", O_RDONLY, Opened::kOk, Opened::kUntrusted},
         {"group", O_RDONLY, Opened::kOk, Opened::kUntrusted},
         {"user", O_RDONLY, Opened::kOk, Opened::kUntrusted},
+        {"hardlink", O_RDWR, Opened::kOk, Opened::kUntrusted},
         {"fifo", O_RDONLY, Opened::kNotRegular, Opened::kNotRegular},
         {"fifo", O_WRONLY, Opened::kNotRegular, Opened::kNotRegular},
         {"dir", O_RDONLY, Opened::kNotRegular, Opened::kNotRegular},
@@ -313,7 +323,7 @@ TEST_F(FileTest, OpenRegularRefusesWhatWasPlanted)
     EXPECT_FALSE(PathExists("/tmp/or/none"));
     EXPECT_EQ(ReadFile("/tmp/or/root"), "r");
     // A cut asked of the open is made only to a file the open takes.
-    for (const char* name : {"shared", "group", "user"}) {
+    for (const char* name : {"shared", "group", "user", "hardlink"}) {
         const std::string path = std::string("/tmp/or/") + name;
         const std::string before = ReadFile(path);
         qvx::Fd fd;
@@ -324,6 +334,42 @@ TEST_F(FileTest, OpenRegularRefusesWhatWasPlanted)
     qvx::Fd fd;
     EXPECT_EQ(qvx::OpenRegular("/tmp/or/root", O_WRONLY | O_TRUNC, qvx::Trust::kRootOnly, &fd), qvx::Opened::kOk);
     EXPECT_EQ(ReadFile("/tmp/or/root"), "");
+    EXPECT_EQ(ReadFile("/tmp/or/secret"), "s");
+}
+
+// A file made where none stood gets the mode asked (never writable by others
+// when root's alone is asked), whatever the umask; one there is kept as it is.
+TEST_F(FileTest, OpenOrMakeRegularSetsTheModeWhateverTheUmask)
+{
+    using qvx::Trust;
+    const struct {
+        mode_t umask;
+        mode_t mode;
+        Trust trust;
+        mode_t made;
+    } cases[] = {
+        {0, 0644, Trust::kAny, 0644},        {0, 0666, Trust::kRootOnly, 0644}, {077, 0644, Trust::kAny, 0644},
+        {077, 0640, Trust::kRootOnly, 0640}, {022, 0666, Trust::kAny, 0666},
+    };
+    for (const auto& c : cases) {
+        char trace[32];
+        snprintf(trace, sizeof trace, "umask %03o, mode %04o", c.umask, c.mode);
+        SCOPED_TRACE(trace);
+        unlink("/tmp/made");
+        const mode_t before = umask(c.umask);
+        qvx::Fd fd;
+        EXPECT_EQ(qvx::OpenOrMakeRegular("/tmp/made", O_WRONLY, c.mode, c.trust, &fd), qvx::Opened::kOk);
+        umask(before);
+        struct stat st {};
+        ASSERT_EQ(lstat("/tmp/made", &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.made);
+    }
+    ASSERT_EQ(chmod("/tmp/made", 0600), 0);
+    qvx::Fd fd;
+    EXPECT_EQ(qvx::OpenOrMakeRegular("/tmp/made", O_WRONLY, 0644, Trust::kAny, &fd), qvx::Opened::kOk);
+    struct stat st {};
+    ASSERT_EQ(lstat("/tmp/made", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 // ---- Work in progress guarded by a lock file ------------------------------------

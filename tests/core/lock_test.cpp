@@ -6,13 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
 
 #include "appliance.h"
+#include "as_user.h"
 #include "lock_holder.h"
 #include "core/err.h"
+#include "core/info.h"
 #include "core/lock.h"
 #include "qvx/store_lock.h"
 
@@ -90,13 +93,16 @@ TEST_F(LockTest, TableOfLockFiles)
         {0x40000000, "lock_sshd_refernce"},
         {0x80000000, "lock_sftp_currlog"},
     };
-    // A missing lock folder is made again (0755) with every lock file.
+    // A missing lock folder is made again (root's, 0700) with every lock
+    // file (root's, 0600), whatever the umask.
     ASSERT_EQ(system("rm -rf /tmp/lock"), 0);
+    const mode_t mask = umask(0);
     ASSERT_EQ(TLIBCFileLock(0x806, 0), 0);
+    umask(mask);
     struct stat st {};
     ASSERT_EQ(lstat("/tmp/lock", &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(TLIBCFileUnlock(0x800), 0);
 
     for (auto& row : rows) {
@@ -104,6 +110,8 @@ TEST_F(LockTest, TableOfLockFiles)
         std::string path = std::string("/tmp/lock/") + row.name;
         ASSERT_EQ(lstat(path.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
         // The bit takes exactly this file: another process finds it busy.
         ASSERT_EQ(TLIBCFileLock(static_cast<int>(row.bit | LOCK_EX | LOCK_NB), 0), 0);
         int busy = InChild([&] {
@@ -272,7 +280,70 @@ TEST_F(LockTest, PlantedLockPathsAreRefused)
     EXPECT_EQ(TLIBCFileUnlock(0x800), 0);
     struct stat st {};
     ASSERT_EQ(lstat("/tmp/lock", &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+// No other user can open a lock file at all (a shared flock needs only a
+// descriptor for reading, and one held for ever would block every writer):
+// an older folder and lock files that others could open are closed on the
+// first lock; a lock file another user left while the folder was open to
+// them, or a second name of some file, is replaced, never changed. Root's
+// writers go on while a user tries to hold their locks.
+TEST_F(LockTest, NoOtherUserCanOpenALockFile)
+{
+    ASSERT_EQ(mkdir("/tmp/lock", 0755), 0);
+    ASSERT_EQ(chmod("/tmp/lock", 0755), 0);
+    ASSERT_TRUE(WriteFile("/tmp/lock/lock_tenvinfo", "", 0644));
+    ASSERT_TRUE(WriteFile("/tmp/lock/store.ntp.conf", "", 0644));
+    ASSERT_TRUE(WriteFile("/tmp/lock/lock_pw", "", 0600));
+    ASSERT_EQ(chown("/tmp/lock/lock_pw", 1000, 1000), 0);
+    ASSERT_TRUE(WriteFile("/tmp/kept", "kept", 0644));
+    ASSERT_EQ(link("/tmp/kept", "/tmp/lock/lock_gr"), 0);
+    const char* const locks[] = {"/tmp/lock/lock_tenvinfo", "/tmp/lock/store.ntp.conf", "/tmp/lock/lock_pw",
+                                 "/tmp/lock/lock_gr"};
+    // Root's first lock closes them.
+    EXPECT_EQ(TLIBCINFOSetKeyValue("qvxtest", "1"), 0);
+    EXPECT_TRUE(qvx::StoreLock("ntp.conf", 0).ok());
+
+    // A user who would hold a shared lock on each file they could open, for
+    // as long as the test lasts: holds none.
+    ChildHolder user([&locks] {
+        if (!qvxtest::BecomeUser(1000)) {
+            return -1;
+        }
+        int held = 0;
+        for (const char* path : locks) {
+            const int fd = open(path, O_RDONLY | O_CLOEXEC);
+            held += fd >= 0 && flock(fd, LOCK_SH | LOCK_NB) == 0 ? 1 : 0;
+        }
+        return held;
+    });
+    EXPECT_EQ(user.rc(), 0);
+
+    EXPECT_EQ(TLIBCINFOSetKeyValue("qvxtest", "2"), 0);
+    EXPECT_TRUE(qvx::StoreLock("ntp.conf", 0).ok());
+    EXPECT_EQ(TLIBCFileLock(0x30 | LOCK_EX | LOCK_NB, 0), 0);
+    EXPECT_EQ(TLIBCFileUnlock(0x30), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat("/tmp/lock", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    for (const char* path : locks) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(lstat(path, &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(InChild([path] {
+                      if (!qvxtest::BecomeUser(1000)) {
+                          return 2;
+                      }
+                      return open(path, O_RDONLY | O_CLOEXEC) < 0 && errno == EACCES ? 0 : 1;
+                  }),
+                  0);
+    }
+    ASSERT_EQ(lstat("/tmp/kept", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(ReadFile("/tmp/kept"), "kept");
 }
 
 TEST_F(LockTest, ChildrenNeverHoldTheParentsLocks)

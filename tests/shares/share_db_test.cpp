@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "as_user.h"
 #include "core/err.h"
 #include "shares_fixture.h"
 
@@ -218,6 +219,43 @@ TEST_F(ShareDbTest, RebuildStartsFromAnEmptyTemporaryFile)
     EXPECT_FALSE(PathExists(tmp));
     EXPECT_EQ(TENV_ERR_NO_SHARE, Get("gone").err);
     EXPECT_EQ(0, Get("data").rc);
+}
+
+// Between a boot and the first lookup another user puts a forged copy of
+// the share cache at its name in /tmp, made from a copy of root's readable
+// one (so its record of smb.conf's state holds): root builds its own cache,
+// renames it over the name, and answers from smb.conf.
+TEST_F(ShareDbTest, ACachePlantedByAnotherUserIsReplacedByRootsOwn)
+{
+    WriteConf(Section("pub", "/volume1/pub"));
+    ASSERT_EQ("/volume1/pub", Get("pub").path);
+    EXPECT_EQ(0, InChild([] {
+                  if (!qvxtest::BecomeUser(1001)) {
+                      return 1;
+                  }
+                  const std::string cache = ReadFile(TENV_SHARE_DB_FILE);
+                  if (cache.empty() || !WriteFile("/tmp/forged", cache)) {
+                      return 2;
+                  }
+                  TENV_SHARE_DB* db = nullptr;
+                  const TENV_SHARE forged = Template("pub", "/etc");
+                  const bool set =
+                      TENVShareDBOpenFile(&db, "/tmp/forged") == 0 && TENVShareDBSet(db, "pub", &forged) == 0;
+                  TENVShareDBClose(db);
+                  return set ? 0 : 3;
+              }));
+    ASSERT_EQ(0, unlink(TENV_SHARE_DB_FILE));  // a boot
+    EXPECT_EQ(
+        0, InChild([] { return qvxtest::BecomeUser(1001) && rename("/tmp/forged", TENV_SHARE_DB_FILE) == 0 ? 0 : 1; }));
+
+    const Got g = Get("pub");
+    ASSERT_EQ(0, g.rc) << std::hex << g.err;
+    EXPECT_EQ("/volume1/pub", g.path);
+    struct stat st {};
+    ASSERT_EQ(0, lstat(TENV_SHARE_DB_FILE, &st));
+    EXPECT_EQ(0u, st.st_uid);
+    EXPECT_EQ(0644u, st.st_mode & 07777);
+    EXPECT_EQ(1u, st.st_nlink);
 }
 
 TEST_F(ShareDbTest, MissingConfFailsTheOpen)

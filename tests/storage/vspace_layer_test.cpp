@@ -203,6 +203,29 @@ TEST_F(VSpaceLayerFileTest, SetWritesTheLineAndArchivesIt)
     EXPECT_EQ(ReadFile(kStatus), Line("uuid-lv1", kLv));
 }
 
+// The first write of a boot makes the status file root's and 0644 whatever
+// the umask: made writable by others it would be refused by its own
+// readers, the write reported failed and the next one dropping its line.
+TEST_F(VSpaceLayerFileTest, TheFirstWriteUnderAnOpenUmaskMakesAFileItsReadersTake)
+{
+    ASSERT_FALSE(PathExists(kStatus));
+    const mode_t before = umask(0);
+    qvx::SzHash md2(1024);
+    ASSERT_EQ(TENVVSpaceLayerEntryParse(kMd2, md2.addr(), nullptr), 0);
+    EXPECT_EQ(TENVVSpaceLayerSet("uuid-md2", md2.get()), 0);
+    qvx::SzHash lv(1024);
+    ASSERT_EQ(TENVVSpaceLayerEntryParse(kLv, lv.addr(), nullptr), 0);
+    EXPECT_EQ(TENVVSpaceLayerSet("uuid-lv1", lv.get()), 0);
+    umask(before);
+    struct stat st;
+    ASSERT_EQ(lstat(kStatus, &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    const std::string both = Line("uuid-md2", kMd2) + Line("uuid-lv1", kLv);
+    EXPECT_EQ(ReadFile(kStatus), both);
+    EXPECT_EQ(ReadFile(kArchive), both);
+}
+
 // The status file lies in /tmp, where anyone may put a file of their own
 // (or a link) at its name before root first writes it: such a file is never
 // taken as the layer state, and root's next write makes the file root's,

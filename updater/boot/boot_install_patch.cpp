@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -22,7 +23,7 @@ static bool FreshChecksumList(bool create)
         return true;
     }
     qvx::Fd fd(open(TENV_BOOT_CKSUM_TMP, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!fd) {
+    if (!fd || fchmod(fd.get(), 0644) != 0) {
         TLIBC_LOG_ERR("fail to create %s [%m]", TENV_BOOT_CKSUM_TMP);
         return false;
     }

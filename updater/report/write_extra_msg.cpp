@@ -18,7 +18,8 @@ static bool MessageFileIsRegular(void)
         if (!fd && errno == ENOENT) {
             fd.reset(open(UPDT_MESSAGE_FILE, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
             if (fd || errno != EEXIST) {
-                return static_cast<bool>(fd);
+                // 0644 whatever the umask: the management software reads it.
+                return fd && fchmod(fd.get(), 0644) == 0;
             }
             continue;  // someone made it meanwhile: look at what it is
         }

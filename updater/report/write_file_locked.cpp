@@ -15,7 +15,13 @@ static qvx::Fd OpenReportFile(const char* path)
 {
     qvx::Fd fd(open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     if (!fd && errno == ENOENT) {
-        fd.reset(open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+        // Made 0644 whatever the umask: the management software reads it.
+        fd.reset(open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (fd && fchmod(fd.get(), 0644) != 0) {
+            fd.reset();
+        } else if (!fd && errno == EEXIST) {
+            fd.reset(open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+        }
     }
     if (!fd) {
         return fd;

@@ -1,5 +1,7 @@
 #include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string_view>
 
 #include "core/conf.h"
@@ -52,8 +54,10 @@ int UpdateSnmpdConf(void)
             return has < 0 ? -1 : 0;
         }
     }
+    // A file made here is 0644 whatever the umask; one there keeps its mode.
+    const bool made = access(kFile, F_OK) != 0;
     qvx::File fp(fopen(kFile, running ? "a" : "w"));
-    if (!fp) {
+    if (!fp || (made && fchmod(fileno(fp.get()), 0644) != 0)) {
         TLIBC_LOG_ERR("fail to open [%s]! errno=%d/%m", kFile, errno);
         return -1;
     }
