@@ -33,6 +33,7 @@
 #include "services/network.h"
 #include "settings.h"
 #include "sleeper.h"
+#include "user_process.h"
 #include "stored_file.h"
 
 namespace {
@@ -432,6 +433,7 @@ TEST_F(DnsUpdateTest, SourceChoice)
         bool link, client;
         std::string resolv;
         bool dhcpFileAfter;
+        bool userClient = false;  // a user's process titled as the client
     };
     const Case cases[] = {
         {"static", "STATIC", true, true, true, "yes", true, true, staticText, true},
@@ -441,6 +443,8 @@ TEST_F(DnsUpdateTest, SourceChoice)
         {"auto: link off, client alive", nullptr, false, true, true, "no", false, true, dhcpText, true},
         {"auto: no client", "auto", false, false, true, "yes", false, false, kOld, false},
         {"auto: nothing", "auto", false, false, false, "yes", false, false, kOld, false},
+        {"auto: a user's process titled as the client", "auto", false, false, true, "yes", false, false, kOld, false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -465,6 +469,10 @@ TEST_F(DnsUpdateTest, SourceChoice)
         }
         if (c.client) {
             client = std::make_unique<Sleeper>(std::vector<std::string>{"/sbin/dhcpcd"}, "/var/run/dhcpcd.pid");
+        }
+        std::unique_ptr<qvxtest::UserProcess> userClient;
+        if (c.userClient) {
+            userClient = std::make_unique<qvxtest::UserProcess>("/sbin/dhcpcd");
         }
         EXPECT_EQ(TENVNetDnsUpdate(), 0);
         EXPECT_EQ(ReadFile("/etc/resolv.conf"), c.resolv);
