@@ -702,6 +702,21 @@ TEST_F(NetworkTest, Reachability)
               (std::vector<std::string>{"127.0.0.1", "nasbox.invalid", "other.invalid", "127.0.0.1"}));
 }
 
+// A host text goes to the NetBIOS tool as its operand: one that would read
+// as an option, or that holds a blank or a control character, is no host and
+// reaches no tool.
+TEST_F(NetworkTest, TextsThatAreNoHostReachNoTool)
+{
+    for (const char* host : {"-l/tmp/x", "--configfile=/tmp/c", "-d10", "-", "", " nasbox", "nas box", "nas\tbox",
+                             "nasbox\n-d10", "nas\x7f"}) {
+        SCOPED_TRACE(::testing::PrintToString(host));
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVNetIsConnected(host, 445, 1), 0);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    }
+    EXPECT_EQ(ToolCalls("nmblookup"), std::vector<std::string>{});
+}
+
 TEST_F(NetworkTest, InternalInterfaceCount)
 {
     struct Case {
