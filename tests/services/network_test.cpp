@@ -401,6 +401,16 @@ TEST_F(NetworkTest, DhcpScopeRefusesWhatWouldChangeTheServersConfiguration)
     }
     EXPECT_EQ(TENVNetDhcpServerConfigSet(nullptr, 1), 0);
     EXPECT_FALSE(PathExists("/etc/dhcpd"));
+    // Scope files never meet: a tag may hold a '-', an interface may not
+    // ("eth1-guest" with "lan" would write over "eth1" with "guest-lan").
+    TENV_DHCP_SERVER_CONF dashTag = Scope("guest-lan", "", "");
+    ASSERT_EQ(TENVNetDhcpServerConfigSet(&dashTag, 1), 1);
+    const std::string first = ReadFile("/etc/dhcpd/dhcpd-eth1-guest-lan.conf");
+    TENV_DHCP_SERVER_CONF dashIf = Scope("lan", "", "");
+    snprintf(dashIf.interface, sizeof(dashIf.interface), "eth1-guest");
+    EXPECT_EQ(TENVNetDhcpServerConfigSet(&dashIf, 1), 0);
+    EXPECT_EQ(ReadFile("/etc/dhcpd/dhcpd-eth1-guest-lan.conf"), first);
+    EXPECT_NE(first.find("interface=eth1\n"), std::string::npos);
 }
 
 // The DNS sources and what the update does with them.
