@@ -342,6 +342,10 @@ TEST_F(ServiceVolumeTest, WhatAUserPutsAtAServiceFolderNameIsRefused)
                       TLIBCErrSetCode(0);
                       EXPECT_EQ(TENVServiceSet(kDownload, "/volume2"), -1);
                       EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+                      // Nor is it the service's data that a volume holds.
+                      TENV_SERVICE_SETTING s = Setting(kDownload);
+                      char vol[64] = "";
+                      EXPECT_EQ(TENVServiceDataSearch(nullptr, &s, vol, sizeof(vol)), 0) << vol;
                       return 0;
                   }),
                   0);
