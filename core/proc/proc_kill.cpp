@@ -5,15 +5,19 @@
 #include "core/err.h"
 #include "core/proc.h"
 #include "proc/proc_child.h"
+#include "qvx/proc_name.h"
 
 static constexpr int kMaxPids = 256;
 
 // pid 0 or -1 would hit whole process groups; init and the caller are never
 // the daemon a name stands for, whatever their command lines hold. The
-// listing is only a hint: a pid is signalled when its process, now, holds
-// the name in its command line (a line of ps forged or cut, or a pid taken
-// again since, names another process).
-static bool MaySignal(int pid, const char* name) { return pid > 1 && pid != getpid() && qvx::ProcShowsName(pid, name); }
+// listing is only a hint: a pid is signalled when its process, now, is
+// root's and holds the name in its command line (a line of ps forged or
+// cut, or a pid taken again since, names another process).
+static bool MaySignal(int pid, const char* name)
+{
+    return pid > 1 && pid != getpid() && qvx::ProcRunsAsRoot(pid) && qvx::ProcShowsName(pid, name);
+}
 
 int TLIBCProcKill(const char* name, int force)
 {

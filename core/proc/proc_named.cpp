@@ -69,7 +69,24 @@ std::string_view NameOf(std::string_view cmd)
 
 namespace qvx {
 
-int ProcForEachNamed(std::string_view name, const std::function<void(pid_t, std::string_view)>& fn)
+bool ProcRunsAsRoot(pid_t pid)
+{
+    if (pid <= 0) {
+        return false;
+    }
+    const std::string status = ReadSmall(AT_FDCWD, ("/proc/" + std::to_string(pid) + "/status").c_str());
+    // "Uid:" then the real, effective, saved and file-system uids.
+    const size_t at = status.find("\nUid:");
+    if (at == std::string::npos) {
+        return false;
+    }
+    const char* p = status.c_str() + at + 5;
+    char* end = nullptr;
+    const unsigned long real = strtoul(p, &end, 10);
+    return end != p && real == 0;
+}
+
+int ProcForEachNamed(std::string_view name, const std::function<void(pid_t, std::string_view)>& fn, ProcOwners owners)
 {
     if (name.empty()) {
         return 0;
@@ -86,7 +103,7 @@ int ProcForEachNamed(std::string_view name, const std::function<void(pid_t, std:
             continue;
         }
         std::string cmd = CommandLine(dirfd(proc.get()), e->d_name);
-        if (NameOf(cmd) != name) {
+        if (NameOf(cmd) != name || (owners == ProcOwners::kRoot && !ProcRunsAsRoot(static_cast<pid_t>(pid)))) {
             continue;
         }
         ++found;
@@ -155,6 +172,9 @@ bool ProcIsProgram(pid_t pid, std::initializer_list<std::string_view> programs)
     }
     const std::string cmd = CommandLine(AT_FDCWD, dir.c_str());
     const std::string_view name = NameOf(cmd);
+    if (!ProcRunsAsRoot(pid)) {
+        return false;
+    }
     for (std::string_view program : programs) {
         // A longer name is only known from the command line: its first 15
         // bytes may be another program's too.
@@ -181,7 +201,11 @@ PidSignal SignalPidFile(const char* path, int sig, std::initializer_list<std::st
             want.append(want.empty() ? "" : " or ").append(program);
         }
         syslog(LOG_ERR, "%s:%d %s names pid %ld, %s, not %s: not signalled", __FILE_NAME__, __LINE__, path,
-               static_cast<long>(pid), pid == getpid() ? "this process" : "a process of another program", want.c_str());
+               static_cast<long>(pid),
+               pid == getpid()        ? "this process"
+               : !ProcRunsAsRoot(pid) ? "a process of another user"
+                                      : "a process of another program",
+               want.c_str());
         return PidSignal::kNotDaemon;
     }
     return kill(pid, sig) == 0 ? PidSignal::kSent : PidSignal::kFailed;

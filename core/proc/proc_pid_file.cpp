@@ -14,6 +14,7 @@
 #include "proc_child.h"
 #include "qvx/io.h"
 #include "qvx/open_regular.h"
+#include "qvx/proc_name.h"
 #include "qvx/raii.h"
 
 int TLIBCProcCreatePidFile(const char* path)
@@ -89,6 +90,13 @@ int TLIBCProcSignalByPidFile(const char* path, int signal)
     // gets the signal. Signal 0 harms neither and only asks.
     if (signal != 0 && (pid == 1 || pid == getpid())) {
         TLIBC_LOG_ERR("%s names pid %d, %s: not signalled", path, pid, pid == 1 ? "init" : "this process");
+        TLIBC_ERR_SET(TLIBC_ERR_FILE_TIME);
+        return -1;
+    }
+    // A daemon is root's: a user's process at a reused pid is no daemon,
+    // and neither lives nor gets the signal as one.
+    if (kill(pid, 0) == 0 && !qvx::ProcRunsAsRoot(pid)) {
+        TLIBC_LOG_ERR("%s names pid %d, a process of another user: not signalled", path, pid);
         TLIBC_ERR_SET(TLIBC_ERR_FILE_TIME);
         return -1;
     }

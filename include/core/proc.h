@@ -32,7 +32,8 @@ int TLIBCProcTimedExecWithEnv(unsigned ulSecTimeout, const char* szfProg, ...) _
 // system(cmd); 0 for NULL.
 int TLIBCProcSystem(const char* cmd);
 
-// Number of "/bin/ps -Iwww" processes whose command column holds name; the
+// Number of "/bin/ps -Iwww" processes whose command column holds name and
+// that run as root (a user's process is no daemon, whatever its title); the
 // pids of the first max are stored in pids. -1 with 0x0A00 when ps cannot be
 // run; -1 with 0x0D00 for a name that could match more than it names: empty,
 // blanks alone, a control character (a line end), or a leading '-'.
@@ -44,8 +45,8 @@ int TLIBCProcIsRunning(const char* name);
 
 // Sends SIGTERM (SIGKILL with force) to every process matching name, then
 // SIGKILL to those still there, never to init or the caller nor to a listed
-// pid whose process does not now hold name in its command line; returns the
-// number found first (-1 as TLIBCPs).
+// pid whose process is not now root's and holding name in its command line;
+// returns the number found first (-1 as TLIBCPs).
 int TLIBCProcKill(const char* name, int force);
 
 int TLIBCProcAliveByPid(pid_t pid);
@@ -55,6 +56,8 @@ int TLIBCProcCreatePidFile(const char* path);
 // line end, or 0); -1 when there is no regular file to read (missing, or a
 // FIFO, which is never waited on).
 int TLIBCProcReadPidFile(const char* path);
+// The pid's process is signalled (0: asked whether it lives) only when it is
+// root's: a user's process at a reused pid is no daemon (-1 with 0x8100).
 int TLIBCProcSignalByPidFile(const char* path, int signal);
 int TLIBCProcIsAliveByPidFile(const char* path);
 

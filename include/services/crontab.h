@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #define TENV_CRONTAB "/etc/crontab"
 #define TENV_CROND_PID "/var/run/crond.pid"
@@ -45,4 +47,16 @@ bool ScheduleLine(const TENVSCHEDULE* p, char* line, size_t size);
 // Tells the cron daemon to read the crontab again: SIGHUP to the pid of its
 // pid file. Failures are only logged.
 void CrondReload();
+// Whether a crontab line is the command's: a job line (five time fields, or
+// one "@" field, then the user; not a comment, not a NAME=value line) whose
+// command, the text after the user, holds cmd. A command that merely spells
+// a time field, the user or a variable takes no other job's line.
+bool CrontabLineIsCommand(std::string_view line, std::string_view cmd);
+// The first line of the command in *pLine (no line end): 1, 0 none (0x2000),
+// -1 (0x0900 the crontab cannot be opened, 0x0A00 read).
+int CrontabLineGet(const char* szCmd, std::string* pLine);
+// Replaces the command's first line by szLine, or removes it (szLine NULL),
+// through the rewrite engine: 1, 0 none (0x2000; the crontab is not
+// written), -1.
+int CrontabLineSet(const char* szCmd, const char* szLine);
 }  // namespace qvx::services

@@ -89,7 +89,9 @@ TENV_FW_SERVICE* TENVFirewallServiceFind(TENV_FW_SERVICE* pList, const char* szI
 void TENVFirewallServiceFree(TENV_FW_SERVICE* pList);
 
 // Reads "<dir>/<adapter>.conf"; the number of rules (0 for a missing file),
-// -1. *ppAdapter is released with TENVFirewallAdapterFree.
+// -1 (0x0D00 for an adapter name that is no interface name, 0x0900 for
+// anything but a regular file at the name). *ppAdapter is released with
+// TENVFirewallAdapterFree.
 int TENVFirewallRuleGetByAdapter(const char* szDir, const char* szAdapter, TENV_FW_ADAPTER** ppAdapter);
 void TENVFirewallAdapterFree(TENV_FW_ADAPTER* pAdapter);
 // A cleared rule with a 1024-byte empty ports string into the empty slot; 0, -1.
@@ -101,7 +103,7 @@ void TENVFirewallBufRuleFree(TENV_FW_RULES* pList);
 int TENVFirewallServCheckExist(const char* szId);
 
 // Runs the firewall script with "force-reload", "1" (*pbFull set) or "0", and
-// the rule directory; 0, -1.
+// the rule directory (never one that starts with '-': 0x0D00); 0, -1.
 int TENVFirewallRulesReload(const char* szDir, const int* pbFull);
 // The rules of "/etc/firewall", not in full.
 int TENVFirewallReload(void);

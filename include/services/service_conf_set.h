@@ -63,7 +63,10 @@ int TENVServiceConfServRestart(int flags);
 // TENVServiceConfBegin saves a copy of each selected item; on a failure it
 // removes every twin it made. TENVServiceConfCommit moves the copies back
 // over the items, so it restores what Begin saved; the first failure stops
-// it. TENVServiceConfAbort removes the copies. 0, -1.
+// it. TENVServiceConfAbort removes the copies. A staging of the services
+// directory holds its store lock from Begin until Commit or Abort: the
+// caller's own registrations join it, another process's wait for the end of
+// the staging (or fail), so a commit never undoes them. 0, -1.
 int TENVServiceConfBegin(const TENV_SERVICE_CONF_SET_INFO* pInfo);
 int TENVServiceConfCommit(const TENV_SERVICE_CONF_SET_INFO* pInfo);
 int TENVServiceConfAbort(const TENV_SERVICE_CONF_SET_INFO* pInfo);
@@ -84,7 +87,7 @@ namespace qvx::services {
 // the other path's old content, until the source stands in its place.
 inline constexpr char kMovedAside[] = ".old";
 // The store lock (qvx::StoreLock) of the definition files of both folders:
-// held by every writer from its read through its write, and by the staging
-// while it copies or puts back a definitions folder.
+// held by every writer from its read through its write, and by a staging of
+// a definitions folder from its Begin until its Commit or Abort.
 inline constexpr char kDefinitionsStore[] = "services.d";
 }  // namespace qvx::services

@@ -6,6 +6,7 @@
 #include "core/conf.h"
 #include "core/err.h"
 #include "core/unicode.h"
+#include "qvx/file_lock.h"
 #include "services/afp.h"
 #include "services/net_service.h"
 
@@ -54,13 +55,25 @@ static bool IsCurrent(const char* szCurrent, const char* szName)
 // repaired; a settings file that cannot be read at all is a failure.
 static bool Unreadable(int got) { return got < 0 && TLIBCErrGet() != TLIBC_ERR_BUF_TOO_SMALL; }
 
-int TENVAfpTimeMachineSet(const char* szOld, const char* szNew)
+// The pair of keys is read and written under the settings lock, held from
+// the read through the last write (each key's write joins it): two callers
+// at once would otherwise leave the keys naming different shares.
+static constexpr int kSettingsLock = TLIBC_LOCK_TENVINFO | LOCK_EX | LOCK_NB;
+static constexpr int kSettingsLockSeconds = 5;
+
+static bool Locked(const qvx::FileLockHold& lock)
 {
-    // A longer name could not be read back: every later get, set and delete
-    // would fail on it.
-    if (szNew == nullptr || strlen(szNew) > kShareMax) {
-        TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
-        TLIBC_LOG_ERR("bad parameters");
+    if (!lock.ok()) {
+        TLIBC_LOG_ERR("Failed to lock the settings, errno=0x%X", TLIBCErrGet());
+    }
+    return lock.ok();
+}
+
+// Steps 2 to 4 of a set: 1 written, 0 nothing to do, -1.
+static int SetUnderLock(const char* szOld, const char* szNew)
+{
+    qvx::FileLockHold lock(kSettingsLock, kSettingsLockSeconds);
+    if (!Locked(lock)) {
         return -1;
     }
     char current[kShareBuf] = {};
@@ -84,7 +97,20 @@ int TENVAfpTimeMachineSet(const char* szOld, const char* szNew)
         TLIBC_LOG_ERR("Failed to TLIBCINFOSetKeyValue 'time_machine_share_map', errno=0x%X", TLIBCErrGet());
         return -1;
     }
-    return RestartAvahi();
+    return 1;
+}
+
+int TENVAfpTimeMachineSet(const char* szOld, const char* szNew)
+{
+    // A longer name could not be read back: every later get, set and delete
+    // would fail on it.
+    if (szNew == nullptr || strlen(szNew) > kShareMax) {
+        TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+        TLIBC_LOG_ERR("bad parameters");
+        return -1;
+    }
+    const int rc = SetUnderLock(szOld, szNew);
+    return rc <= 0 ? rc : RestartAvahi();
 }
 
 int TENVAfpTimeMachineDel(const char* szName)
@@ -94,18 +120,24 @@ int TENVAfpTimeMachineDel(const char* szName)
         TLIBC_LOG_ERR("bad parameters");
         return -1;
     }
-    char current[kShareBuf] = {};
-    const int got = TENVAfpTimeMachineGet(current, sizeof(current));
-    if (Unreadable(got)) {
-        return -1;
-    }
-    if (got <= 0 || !IsCurrent(current, szName)) {
-        return 0;
-    }
-    // The map key keeps the name for the announcement's own bookkeeping.
-    if (TLIBCINFOSetKeyValue("time_machine_share", "") < 0) {
-        TLIBC_LOG_ERR("Failed to TLIBCINFOSetKeyValue 'time_machine_share', errno=0x%X", TLIBCErrGet());
-        return -1;
+    {
+        qvx::FileLockHold lock(kSettingsLock, kSettingsLockSeconds);
+        if (!Locked(lock)) {
+            return -1;
+        }
+        char current[kShareBuf] = {};
+        const int got = TENVAfpTimeMachineGet(current, sizeof(current));
+        if (Unreadable(got)) {
+            return -1;
+        }
+        if (got <= 0 || !IsCurrent(current, szName)) {
+            return 0;
+        }
+        // The map key keeps the name for the announcement's own bookkeeping.
+        if (TLIBCINFOSetKeyValue("time_machine_share", "") < 0) {
+            TLIBC_LOG_ERR("Failed to TLIBCINFOSetKeyValue 'time_machine_share', errno=0x%X", TLIBCErrGet());
+            return -1;
+        }
     }
     return RestartAvahi();
 }

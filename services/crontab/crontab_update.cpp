@@ -15,25 +15,19 @@ int TENVCrontabUpdate(const char* szCmd, const char* szLine, int bHup)
         syslog(LOG_ERR, "%s (%d) Failed to lock crontab (0x%x)", __FILE_NAME__, __LINE__, TLIBCErrGet());
         return -1;
     }
+    // The command's line is the one whose command holds it: a command that
+    // spells a time field, the user or a variable takes no other job's line.
     if (szLine != nullptr) {
-        // Holds any line the schedule writer makes, so that a long one is
-        // found and replaced rather than failing for ever.
-        char found[1024];
-        int rc = TLIBCFileGetLine(TENV_CRONTAB, szCmd, found, sizeof(found), 0);
+        const int rc = qvx::services::CrontabLineSet(szCmd, szLine);
         if (rc < 0) {
-            syslog(LOG_ERR, "%s (%d) Failed to get line in crontab (0x%x)", __FILE_NAME__, __LINE__, TLIBCErrGet());
+            syslog(LOG_ERR, "%s (%d) Failed to set line in crontab (0x%x)", __FILE_NAME__, __LINE__, TLIBCErrGet());
             return -1;
         }
-        if (rc > 0) {
-            if (TLIBCFileSetLine(TENV_CRONTAB, szCmd, szLine, 0) <= 0) {
-                syslog(LOG_ERR, "%s (%d) Failed to set line in crontab (0x%x)", __FILE_NAME__, __LINE__, TLIBCErrGet());
-                return -1;
-            }
-        } else if (TLIBCFileAddLine(TENV_CRONTAB, nullptr, szLine, TLIBC_FILE_AFTER) <= 0) {
+        if (rc == 0 && TLIBCFileAddLine(TENV_CRONTAB, nullptr, szLine, TLIBC_FILE_AFTER) <= 0) {
             syslog(LOG_ERR, "%s (%d) Failed to add line in crontab (0x%x)", __FILE_NAME__, __LINE__, TLIBCErrGet());
             return -1;
         }
-    } else if (TLIBCFileSetLine(TENV_CRONTAB, szCmd, nullptr, 0) < 0) {
+    } else if (qvx::services::CrontabLineSet(szCmd, nullptr) < 0) {
         syslog(LOG_ERR, "%s (%d) Failed to remove line in crontab (0x%x)", __FILE_NAME__, __LINE__, TLIBCErrGet());
         return -1;
     }

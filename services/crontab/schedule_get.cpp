@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/conf.h"
 #include "core/err.h"
@@ -39,14 +40,20 @@ bool WeekdayMask(const char* text, int* mask)
 }
 
 // Hours as "first-last/step" or a plain hour of one or two digits, the whole
-// text; false with a log line.
+// text; false with a log line. What is taken is what the writer gives back:
+// a range that runs nothing in cron's eyes (a step of 0, an end before its
+// start) is refused, and a range of one hour is that hour.
 bool ParseHours(const char* text, TENVSCHEDULE* p)
 {
     int used = 0;
     if (strchr(text, '-') != nullptr && strchr(text, '/') != nullptr) {
-        if (sscanf(text, "%d-%d/%d%n", &p->hourStart, &p->hourEnd, &p->hourStep, &used) != 3 || text[used] != '\0') {
+        if (sscanf(text, "%d-%d/%d%n", &p->hourStart, &p->hourEnd, &p->hourStep, &used) != 3 || text[used] != '\0' ||
+            p->hourStep == 0 || p->hourEnd < p->hourStart) {
             syslog(LOG_ERR, "%s(%d): hour field format error. : %s", "TENVScheduleGet", __LINE__, text);
             return false;
+        }
+        if (p->hourEnd == p->hourStart) {
+            p->hourStep = 0;
         }
     } else if (strlen(text) > 2 || strspn(text, "0123456789") != strlen(text)) {
         syslog(LOG_ERR, "%s(%d): hour field format error. : %s", "TENVScheduleGet", __LINE__, text);
@@ -69,15 +76,19 @@ bool ParseHours(const char* text, TENVSCHEDULE* p)
 int TENVScheduleGet(const char* szCmd, PTENVSCHEDULE pSchedule)
 {
     TLIBC_CHECK_ARG(szCmd != nullptr && pSchedule != nullptr, -1);
-    char line[1024];
-    int rc = TLIBCFileGetLine(TENV_CRONTAB, szCmd, line, sizeof(line), 0);
-    if (rc < 0) {
+    std::string found;
+    const int rc = qvx::services::CrontabLineGet(szCmd, &found);
+    if (rc < 0 || found.size() >= 1024) {
+        if (rc > 0) {
+            TLIBC_ERR_SET(TLIBC_ERR_BUF_TOO_SMALL);
+        }
         syslog(LOG_ERR, "%s(%d): fail to get schedule line from /etc/crontab", __func__, __LINE__);
         return -1;
     }
     if (rc == 0) {
-        return TLIBC_ERR_SET(TLIBC_ERR_NOT_FOUND), 0;
+        return 0;
     }
+    const char* line = found.c_str();
     // Read into a record of its own: the caller's is filled only from a line
     // whose every field converts, and its command may be the key itself.
     TENVSCHEDULE got{};

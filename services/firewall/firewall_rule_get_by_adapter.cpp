@@ -11,6 +11,7 @@
 #include "core/szhash.h"
 #include "qvx/sections.h"
 #include "services/firewall.h"
+#include "services/network.h"
 
 namespace {
 
@@ -79,7 +80,9 @@ TENV_FW_RULES* RuleRead(const char* szName, const TLIBSZHASH* pairs, TENV_FW_SER
 
 int TENVFirewallRuleGetByAdapter(const char* szDir, const char* szAdapter, TENV_FW_ADAPTER** ppAdapter)
 {
-    if (szDir == nullptr || szAdapter == nullptr || ppAdapter == nullptr) {
+    // An adapter is an interface: its name becomes a file name in szDir, and
+    // "../../tmp/x" would read a user's file as the adapter's rules.
+    if (szDir == nullptr || szAdapter == nullptr || ppAdapter == nullptr || !qvx::services::NetNameIsValid(szAdapter)) {
         TLIBC_LOG_ERR("Bad parameters");
         TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
         return -1;
@@ -92,9 +95,16 @@ int TENVFirewallRuleGetByAdapter(const char* szDir, const char* szAdapter, TENV_
     qvx::services::CopyText(adapter->szName, szAdapter);
     std::string path = std::string(szDir) + "/" + szAdapter + ".conf";
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
+    if (lstat(path.c_str(), &st) != 0) {
         *ppAdapter = adapter;
         return 0;
+    }
+    // Rules are read from a regular file only: a link is not followed, a
+    // FIFO not waited on.
+    if (!S_ISREG(st.st_mode)) {
+        TLIBC_LOG_ERR("%s is not a regular file", path.c_str());
+        TENVFirewallAdapterFree(adapter);
+        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
     }
 
     TENV_FW_SERVICE* services = nullptr;

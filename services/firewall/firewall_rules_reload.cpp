@@ -4,7 +4,9 @@
 
 int TENVFirewallRulesReload(const char* szDir, const int* pbFull)
 {
-    TLIBC_CHECK_ARG(szDir != nullptr && pbFull != nullptr, -1);
+    // The folder is the script's operand: a text with a leading '-' would
+    // read as an option.
+    TLIBC_CHECK_ARG(szDir != nullptr && szDir[0] != '\0' && szDir[0] != '-' && pbFull != nullptr, -1);
     const char* full = *pbFull != 0 ? "1" : "0";
     int ret = TLIBCProcExec(TENV_FW_RC_SCRIPT, "force-reload", full, szDir, nullptr);
     if (ret != 0) {

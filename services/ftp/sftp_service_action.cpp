@@ -24,11 +24,16 @@ static int Reload()
     }
     // The daemon of its own port serves each session in a process titled
     // "sftpd: <user> [internal-sftp]"; those reread the settings on SIGHUP.
-    int found = qvx::ProcForEachNamed("sftpd", [](pid_t pid, std::string_view cmd) {
-        if (cmd.starts_with("sftpd:") && cmd.find("internal-sftp") != std::string_view::npos) {
-            kill(pid, SIGHUP);
-        }
-    });
+    // A session may run as its user, so anyone's counts: a user's own
+    // process of that title gets no more than the user could send it.
+    int found = qvx::ProcForEachNamed(
+        "sftpd",
+        [](pid_t pid, std::string_view cmd) {
+            if (cmd.starts_with("sftpd:") && cmd.find("internal-sftp") != std::string_view::npos) {
+                kill(pid, SIGHUP);
+            }
+        },
+        qvx::ProcOwners::kAnyone);
     if (found < 0) {
         TLIBC_LOG_ERR("Failed to list the processes. err=%d", errno);
         return -1;

@@ -19,11 +19,15 @@ std::string Field(const char* field, size_t size) { return std::string(field, st
 bool IsIpv4(const std::string& text) { return NETIIpFamilyGet(text.c_str()) == AF_INET; }
 
 // Every value goes into a line of the DHCP server's own configuration or a
-// file name: a ',' or a line break in one would add options of its own.
+// file name: a ',' or a line break in one would add options of its own. The
+// files are named "dhcpd-<interface>-<tag>": with no '-' in the interface
+// the first '-' after it ends it, so two scopes never share their files
+// ("eth0" with "guest-lan" and "eth0-guest" with "lan" would).
 bool ScopeIsValid(const TENV_DHCP_SERVER_CONF& c)
 {
     std::string dns2 = FIELD(c, dns2);
-    return qvx::services::NetNameIsValid(FIELD(c, interface).c_str()) &&
+    const std::string interface = FIELD(c, interface);
+    return qvx::services::NetNameIsValid(interface.c_str()) && interface.find('-') == std::string::npos &&
            qvx::services::NetNameIsValid(FIELD(c, tag).c_str()) && IsIpv4(FIELD(c, start)) && IsIpv4(FIELD(c, end)) &&
            IsIpv4(FIELD(c, netmask)) && IsIpv4(FIELD(c, router)) && IsIpv4(FIELD(c, dns1)) &&
            (dns2.empty() || IsIpv4(dns2)) && c.leaseTime > 0 && !qvx::HasControl(FIELD(c, domainSearch));

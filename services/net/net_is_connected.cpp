@@ -93,6 +93,23 @@ int TryNetbios(const char* host, int port, int seconds)
     return reachable;
 }
 
+// A host name or an address: it becomes the NetBIOS tool's operand, where a
+// leading '-' would be read as an option ("-l/tmp/x", "--configfile=..."),
+// and a blank or a control character is part of no host.
+bool IsHostText(const char* host)
+{
+    if (host[0] == '\0' || host[0] == '-') {
+        return false;
+    }
+    for (const char* c = host; *c != '\0'; ++c) {
+        const auto b = static_cast<unsigned char>(*c);
+        if (b <= ' ' || b == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int NETIConnectResultGet(int fd)
@@ -110,6 +127,10 @@ int TENVNetIsConnected(const char* szHost, int port, int seconds)
     if (szHost == nullptr) {
         TLIBC_LOG_ERR("bad parameter, szHost is NULL");
         return 0;
+    }
+    if (!IsHostText(szHost)) {
+        TLIBC_LOG_ERR("bad parameter, szHost is no host name or address");
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), 0;
     }
     if (TryResolved(szHost, port, seconds) == 1) {
         return 1;

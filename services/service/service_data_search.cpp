@@ -1,6 +1,7 @@
 #include <string>
 
 #include "core/err.h"
+#include "qvx/path_guard.h"
 #include "service_volume_internal.h"
 
 using namespace qvx::services;
@@ -13,8 +14,10 @@ int SERVICEIDataScan(TENVVOLINFOLIST* pVols, const TENV_SERVICE_SETTING* pSettin
         if (!VolumeUsable(*v, *pSetting)) {
             continue;
         }
+        // Only a real folder is the service's data: a link a user put at the
+        // name (the root of a USB share is theirs) names none.
         const std::string folder = std::string(v->szVolPath) + "/" + pSetting->szFolderName;
-        if (TENVShareCheckFolderState(folder.c_str()) > 0) {
+        if (qvx::ReachBelow(v->szVolPath, folder) == qvx::Reach::kDir) {
             return PutPath(v->szVolPath, szBuf, cbBuf) ? 1 : -1;
         }
     }

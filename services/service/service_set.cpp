@@ -2,6 +2,7 @@
 #include <string>
 
 #include "core/err.h"
+#include "qvx/path_guard.h"
 #include "service_volume_internal.h"
 #include "services/service.h"
 #include "shares/share.h"
@@ -33,8 +34,20 @@ bool FolderOn(const TENV_SERVICE_SETTING& s, const char* szVol, std::string* pPa
         TLIBC_LOG_ERR("Error share type for service = %d", s.id);
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), false;
     }
-    *pExists = TENVShareCheckFolderState(pPath->c_str()) > 0;
-    return true;
+    // The root of a USB or eSATA share is its users' to write: whatever
+    // they put at the name (a link to a folder of root's, a file) is looked
+    // at, never followed, and never becomes the service's folder.
+    switch (qvx::ReachBelow(vol, *pPath)) {
+    case qvx::Reach::kDir:
+        *pExists = true;
+        return true;
+    case qvx::Reach::kMissing:
+        *pExists = false;
+        return true;
+    default:
+        TLIBC_LOG_ERR("%s is no folder of %s: not the folder of service %s", pPath->c_str(), szVol, s.szName);
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), false;
+    }
 }
 
 }  // namespace
@@ -59,6 +72,11 @@ int TENVServiceSet(int id, const char* szVol)
     if (!exists && TENVServiceVolumeSet(&s, path.c_str()) != 0) {
         TLIBC_LOG_ERR("[%X] Failed to TENVServiceVolumeSet : VolPath = %s , szVol=%s", TLIBCErrGet(), path.c_str(),
                       szVol);
+        return -1;
+    }
+    // Made, or found: only the folder itself gets the link, not what may
+    // have been put at its name meanwhile.
+    if (!exists && !FolderOn(s, szVol, &path, &exists)) {
         return -1;
     }
     if (move && TENVServiceVolumeChange(&s, szVol) != 0) {

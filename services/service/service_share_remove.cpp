@@ -5,7 +5,7 @@
 
 #include "core/err.h"
 #include "core/mresult.h"
-#include "qvx/run.h"
+#include "qvx/remove_tree.h"
 #include "services/net_service.h"
 #include "services/service.h"
 #include "shares/share.h"
@@ -38,7 +38,7 @@ int RemoveShare(const TENV_SERVICE_SETTING& s)
 
 // The folder the link leads to, when it is the service's own folder right
 // below a volume root ("/volume2/@download", "/volume2/@database/mysql"):
-// rm -Rf follows nothing else, so a link turned towards "/" or a volume root
+// nothing else is removed, so a link turned towards "/" or a volume root
 // removes nothing. "" when the folder is not there.
 bool OwnFolder(const TENV_SERVICE_SETTING& s, std::string* pPath)
 {
@@ -70,7 +70,19 @@ int RemoveFolder(const TENV_SERVICE_SETTING& s)
     if (!OwnFolder(s, &path)) {
         return -1;
     }
-    if (!path.empty() && !qvx::Run(qvx::Program({"/bin/rm", "-Rf", path})).Ok()) {
+    if (path.empty()) {
+        return 0;
+    }
+    // What another file system mounted below holds is not the service's: the
+    // folder stays whole rather than half emptied.
+    std::string mount;
+    const int below = qvx::MountBelow(path.c_str(), &mount);
+    if (below != 0) {
+        TLIBC_LOG_ERR("Failed to rmdir : %s, %s", path.c_str(),
+                      below > 0 ? ("a file system is mounted at " + mount).c_str() : "the mounts cannot be read");
+        return TLIBC_ERR_SET(TENV_ERR_SHARE_UNMOUNT), -1;
+    }
+    if (!qvx::RemoveTree(path.c_str())) {
         TLIBC_LOG_ERR("Failed to rmdir : %s", path.c_str());
         return TLIBC_ERR_SET(TENV_ERR_FOLDER_REMOVE), -1;
     }

@@ -8,9 +8,9 @@
 #include "core/err.h"
 #include "qvx/path_guard.h"
 #include "qvx/remove_tree.h"
-#include "qvx/run.h"
 #include "service_volume_internal.h"
 #include "services/service.h"
+#include "shares/copy.h"
 #include "shares/err.h"
 #include "shares/share_move.h"
 #include "storage/err.h"
@@ -49,17 +49,11 @@ bool TmpDir(const std::string& dir)
 // place, then renamed into it, so that the database never shows half there.
 // The copy is staged in a private folder made inside the world-writable
 // "@tmp": nobody else can put a link where the copy goes.
-bool MoveDatabase(const std::string& oldPath, const std::string& newPath, const std::string& oldVol,
-                  const std::string& newVol)
+bool MoveDatabase(const std::string& oldPath, const std::string& newPath, const std::string& newVol)
 {
-    // The old folder goes once copied: it must be a folder of the old volume
-    // reached without a link.
-    if (qvx::ReachBelow(oldVol, oldPath) != qvx::Reach::kDir) {
-        TLIBC_LOG_ERR("Execute [rm -rf %s] failed, not a folder of %s", oldPath.c_str(), oldVol.c_str());
-        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), false;
-    }
-    // Nor may it hold another file system: the copy would take in what that
-    // holds and the removal could not take the folder. Nothing moves then.
+    // The old folder may not hold another file system: the copy would take
+    // in what that holds and the removal could not take the folder. Nothing
+    // moves then.
     if (qvx::MountBelow(oldPath.c_str()) != 0) {
         TLIBC_LOG_ERR("Execute [rm -rf %s] failed, a file system is mounted below it", oldPath.c_str());
         return TLIBC_ERR_SET(TENV_ERR_SHARE_UNMOUNT), false;
@@ -80,8 +74,13 @@ bool MoveDatabase(const std::string& oldPath, const std::string& newPath, const 
     priv = name.data();
     const std::string staging = priv + newPath.substr(newPath.rfind('/'));
     bool ok = false;
-    if (!qvx::Run(qvx::Program({"/bin/cp", "-a", oldPath, staging})).Ok()) {
-        TLIBC_ERR_SET(TLIBC_ERR_CHILD);
+    // The copy engine, not cp: a link below the folder is never followed,
+    // and the copies keep owner, mode and times.
+    TENV_COPY_OPT opt{};
+    opt.bStopOnError = 1;
+    opt.bKeepOwner = 1;
+    opt.bNoMediaNotice = 1;
+    if (TENVCopyFileCopyDirectory(oldPath.c_str(), staging.c_str(), &opt) != 0) {
         TLIBC_LOG_ERR("Execute [cp -a %s %s] failed, %m[0x%04X %s:%d]", oldPath.c_str(), staging.c_str(), TLIBCErrGet(),
                       TLIBCErrGetFile(), TLIBCErrGetLine());
     } else if (rename(staging.c_str(), newPath.c_str()) != 0) {
@@ -150,10 +149,21 @@ int TENVServiceVolumeChange(const TENV_SERVICE_SETTING* pSetting, const char* sz
     if (oldPath == newPath || qvx::PlaceOf(oldPath.c_str(), newPath.c_str()) == qvx::Place::kAt) {
         return 0;
     }
-    if (TENVShareCheckFolderState(oldPath.c_str()) <= 0) {
+    // A service's folder is a real folder right below its volume's root,
+    // reached without a link on both volumes: a link a user put at either
+    // name (the root of a USB or eSATA share is theirs to write) would move
+    // a folder of root's, or move the data into one.
+    const qvx::Reach from = qvx::ReachBelow(pSetting->szVolPath, oldPath);
+    const qvx::Reach to = qvx::ReachBelow(szNewVol, newPath);
+    if ((from != qvx::Reach::kDir && from != qvx::Reach::kMissing) ||
+        (to != qvx::Reach::kDir && to != qvx::Reach::kMissing)) {
+        TLIBC_LOG_ERR("%s or %s is no folder of its volume: nothing moved", oldPath.c_str(), newPath.c_str());
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    if (from == qvx::Reach::kMissing) {
         // Nothing to move: the service starts afresh on the new volume.
         MakeFolder(newPath);
-        return TENVShareCheckFolderState(newPath.c_str()) > 0 ? 0 : -1;
+        return qvx::ReachBelow(szNewVol, newPath) == qvx::Reach::kDir ? 0 : -1;
     }
     if ((info.volType & (VOL_TYPE_USB | VOL_TYPE_SATA)) != 0) {
         return TENVCopyDirToExternal(oldPath.c_str(), newPath.c_str(), 0, nullptr) == 0 ? 0 : -1;
@@ -161,7 +171,7 @@ int TENVServiceVolumeChange(const TENV_SERVICE_SETTING* pSetting, const char* sz
     if (pSetting->folderKind == TENV_SERVICE_FOLDER_HIDDEN) {
         return TENVShareMove(oldPath.c_str(), newPath.c_str(), TENV_SHARE_MOVE_ALL, nullptr) < 0 ? -1 : 0;
     }
-    if (!MoveDatabase(oldPath, newPath, pSetting->szVolPath, szNewVol)) {
+    if (!MoveDatabase(oldPath, newPath, szNewVol)) {
         TLIBC_LOG_ERR("change database volume from %s to %s failed.", oldPath.c_str(), newPath.c_str());
         return -1;
     }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -189,12 +190,42 @@ void Release(const Item& item, bool gone)
     Guards().erase(it);
 }
 
+// The store locks of the definitions folders this process stages, held
+// from Begin until Commit or Abort. Commit puts back what Begin saved: a
+// registration of another caller in between would be undone by it, so it
+// waits (or fails) until the staging ends. This process's own registrations
+// join the lock; a stager that dies lets it go.
+std::map<std::string, std::unique_ptr<qvx::StoreLock>>& Staged()
+{
+    static std::map<std::string, std::unique_ptr<qvx::StoreLock>> staged;
+    return staged;
+}
+
+// Holds the item's store lock for the staging, when its writers hold one;
+// false when it cannot be held.
+bool HoldStaged(const Item& item)
+{
+    if (!item.definitions || Staged().count(item.path) != 0) {
+        return true;
+    }
+    auto lock = std::make_unique<qvx::StoreLock>(qvx::services::kDefinitionsStore);
+    if (!lock->ok()) {
+        return false;
+    }
+    Staged()[item.path] = std::move(lock);
+    return true;
+}
+
+void ReleaseStaged(const Item& item) { Staged().erase(item.path); }
+
 // SERVICEIPathCopy of the item's content from one of its two names to the
-// other, under the item's store lock.
+// other, under the item's store lock: the saving copy takes it for the
+// staging, the move back joins the staging's (or, with no staging of this
+// process, holds it for itself).
 int Copy(const Item& item, bool back)
 {
     std::optional<qvx::StoreLock> lock;
-    if (!Hold(item, &lock)) {
+    if (back ? !Hold(item, &lock) : !HoldStaged(item)) {
         return -1;
     }
     return back ? SERVICEIPathCopy(item.twin.c_str(), item.path.c_str(), 1)
@@ -214,6 +245,7 @@ int TENVServiceConfBegin(const TENV_SERVICE_CONF_SET_INFO* pInfo)
             // The first failure is the one reported; the clean-up only logs.
             for (size_t j = 0; j <= i; ++j) {
                 Release(items[j], SERVICEIPathRemove(items[j].twin.c_str()) == 0);
+                ReleaseStaged(items[j]);
             }
             return -1;
         }
@@ -232,6 +264,7 @@ int TENVServiceConfCommit(const TENV_SERVICE_CONF_SET_INFO* pInfo)
             return -1;
         }
         Release(item, true);
+        ReleaseStaged(item);
     }
     return 0;
 }
@@ -249,6 +282,7 @@ int TENVServiceConfAbort(const TENV_SERVICE_CONF_SET_INFO* pInfo)
             ret = -1;
         }
         Release(item, gone);
+        ReleaseStaged(item);
     }
     return ret;
 }

@@ -111,6 +111,7 @@ int SERVICEIPathCopy(const char* szSource, const char* szTarget, int bMove)
     if (SERVICEIPathRemove(target.c_str()) < 0) {
         return -1;
     }
+    // cp stays: it copies only the staging's items, in folders root alone writes (/etc, /usr/tenv/etc, ...).
     if (TLIBCProcExec("/bin/cp", "-rf", source.c_str(), target.c_str(), nullptr) != 0) {
         TLIBC_ERR_SET(TLIBC_ERR_CHILD);
         TLIBC_LOG_ERR("Failed to %s %s %s[0x%04X %s:%d]", "cp -rf", source.c_str(), target.c_str(), TLIBCErrGet(),

@@ -1,10 +1,14 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 
 #include <csignal>
 #include <cstdint>
+#include <string>
 
 #include "core/conf.h"
 #include "core/err.h"
+#include "qvx/open_regular.h"
 #include "qvx/run.h"
 #include "usbcopy_internal.h"
 
@@ -43,6 +47,34 @@ void NotifyRoom(const char* szSharePath, const char* szDevPath)
     USBCopyNotifyScemd(available > used ? SIGUSR1 : SIGUSR2);
 }
 
+// A key of the record of the device being applied (the core's reader, 0
+// when absent). Anyone may make "/tmp/usbdiskapplying" first: it counts only
+// as root's own regular file with one link, read through the descriptor that
+// passed; anything else is no record.
+int Applying(const qvx::Fd& fd, const char* szKey, char* szBuf, int cbBuf)
+{
+    if (!fd) {
+        return 0;
+    }
+    const std::string name = "/proc/self/fd/" + std::to_string(fd.get());
+    return TLIBCFileGetKeyValue(name.c_str(), szKey, szBuf, cbBuf, 0);
+}
+
+qvx::Fd OpenApplying()
+{
+    qvx::Fd fd;
+    struct stat st {};
+    // Every refusal but a missing file is logged by the open.
+    if (qvx::OpenRegular(USBCOPY_APPLYING_FILE, O_RDONLY, qvx::Trust::kRootOnly, &fd, &st) != qvx::Opened::kOk) {
+        return qvx::Fd();
+    }
+    if (st.st_nlink != 1) {
+        TLIBC_LOG_ERR("%s has %lu links: not taken", USBCOPY_APPLYING_FILE, static_cast<unsigned long>(st.st_nlink));
+        return qvx::Fd();
+    }
+    return fd;
+}
+
 }  // namespace
 
 int USBCopySetDestFolder(int type, const TENV_SHARE* pShare)
@@ -61,12 +93,13 @@ int USBCopySetDestFolder(int type, const TENV_SHARE* pShare)
         return 0;
     }
     char buf[kKeyBuf];
-    if (TLIBCFileGetKeyValue(USBCOPY_APPLYING_FILE, keys->dev, buf, sizeof(buf), 0) <= 0) {
+    const qvx::Fd applying = OpenApplying();
+    if (Applying(applying, keys->dev, buf, sizeof(buf)) <= 0) {
         // No device waits: let the camera tool look for one.
         qvx::Run(qvx::Program({"/usr/tenv/bin/tenvusbcam", "--detect"}), {});
         return 0;
     }
-    if (TLIBCFileGetKeyValue(USBCOPY_APPLYING_FILE, keys->path, buf, sizeof(buf), 0) > 0) {
+    if (Applying(applying, keys->path, buf, sizeof(buf)) > 0) {
         NotifyRoom(pShare->szPath, buf);
     }
     return 0;

@@ -28,6 +28,7 @@
 #include "qvx/proc_name.h"
 #include "qvx/run.h"
 #include "sleeper.h"
+#include "user_process.h"
 
 namespace {
 
@@ -524,41 +525,51 @@ TEST_F(PsTest, NamesThatCouldMatchMoreThanTheyNameAreRefusedByEveryLookup)
 
 // Only the command column names a process: a name that the pid, user, size
 // or state column holds finds nothing. Some builds of ps leave the size of
-// a process without memory blank.
+// a process without memory blank. (Each line's pid is a process of root's.)
 TEST_F(PsTest, NamesMatchOnlyTheCommandColumn)
 {
-    SetToolAnswer("ps",
-                  "  PID USER        VSZ STAT COMMAND\n"
-                  "    1 root       1200 S    init\n"
-                  "    2 root            SW<  [kthreadd]\n"
-                  "  310 admin      5400 S    /sbin/dhcpcd -D eth0\n"
-                  "  311 root       7321 R    /bin/sh /usr/sbin/adsl-connect\n"
-                  "  312 root       2200 S    grep dhcpcd\n");
+    const int dhcpcd = Start();
+    const int adsl = Start();
+    const int kthreadd = Start();
+    const std::string listing =
+        "  PID USER        VSZ STAT COMMAND\n"
+        "    1 root       1200 S    init\n"
+        "  " +
+        std::to_string(kthreadd) +
+        " root            SW<  [kthreadd]\n"
+        "  " +
+        std::to_string(dhcpcd) +
+        " admin      5400 S    /sbin/dhcpcd -D eth0\n"
+        "  " +
+        std::to_string(adsl) +
+        " root       7321 R    /bin/sh /usr/sbin/adsl-connect\n"
+        "  1 root       2200 S    grep dhcpcd\n";
+    SetToolAnswer("ps", listing);
     struct Case {
-        const char* name;
+        std::string name;
         std::vector<int> pids;
     } cases[] = {
-        {"/sbin/dhcpcd", {310}},
-        {"adsl-connect", {311}},
-        {"kthreadd", {2}},
+        {"/sbin/dhcpcd", {dhcpcd}},
+        {"adsl-connect", {adsl}},
+        {"kthreadd", {kthreadd}},
         {"init", {1}},
-        {"310", {}},
+        {std::to_string(dhcpcd), {}},
         {"admin", {}},
         {"5400", {}},
         {"SW<", {}},
         {"R", {}},
         {"COMMAND", {}},
         {"PID", {}},
-        {"dhcpcd", {310}},
+        {"dhcpcd", {dhcpcd}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int pids[4] = {};
-        const int n = TLIBCPs(c.name, pids, 4);
+        const int n = TLIBCPs(c.name.c_str(), pids, 4);
         ASSERT_EQ(n, static_cast<int>(c.pids.size()));
         EXPECT_EQ(std::vector<int>(pids, pids + n), c.pids);
-        EXPECT_EQ(TLIBCProcIsAlive(c.name), c.pids.empty() ? 0 : 1);
-        EXPECT_EQ(TLIBCProcIsRunning(c.name), c.pids.empty() ? 0 : 1);
+        EXPECT_EQ(TLIBCProcIsAlive(c.name.c_str()), c.pids.empty() ? 0 : 1);
+        EXPECT_EQ(TLIBCProcIsRunning(c.name.c_str()), c.pids.empty() ? 0 : 1);
     }
 }
 
@@ -611,12 +622,13 @@ TEST_F(PsTest, NamesAreFixedStringsNotPatterns)
     SetToolAnswer("ps",
                   "  PID USER        VSZ STAT COMMAND\n"
                   "    1 root       1200 S    init\n"
-                  "  310 root       5400 S    /usr/sbin/qvxdaemon -D\n");
+                  "  " +
+                      std::to_string(daemon) + " root       5400 S    /usr/sbin/qvxdaemon -D\n");
     EXPECT_EQ(TLIBCPs(".", pids, 4), 0);
     EXPECT_EQ(TLIBCProcIsRunning("."), 0);
     EXPECT_EQ(TLIBCProcKill(".", 1), 0);
     EXPECT_EQ(TLIBCPs("qvxdaemon -D", pids, 4), 1);
-    EXPECT_EQ(pids[0], 310);
+    EXPECT_EQ(pids[0], daemon);
 }
 
 TEST_F(PsTest, KillTermsThenKillsWhatIsLeft)
@@ -778,6 +790,42 @@ TEST_F(ProcTest, KillByWholeNameSparesTheCaller)
     ASSERT_EQ(qvx::ProcForEachNamed(self), 1);
     EXPECT_EQ(qvx::ProcKillNamed(self), 0);
     EXPECT_EQ(qvx::ProcForEachNamed(self), 1) << "still here";
+}
+
+// A user may start a process under any daemon's title, also through a
+// program that sets its user to root: no lookup takes it for the daemon,
+// none signals it, and a pid file naming it names no daemon. Only a caller
+// that asks for anyone's process by name finds it.
+TEST_F(ProcTest, UsersProcessesAreNoDaemonsWhateverTheirTitle)
+{
+    qvxtest::UserProcess own("/sbin/qvxdaemond");
+    qvxtest::UserProcess setUserId("/sbin/qvxdaemond", true);
+    int pids[4] = {};
+    EXPECT_EQ(TLIBCPs("/sbin/qvxdaemond", pids, 4), 0);
+    EXPECT_EQ(TLIBCProcIsAlive("/sbin/qvxdaemond"), 0);
+    EXPECT_EQ(TLIBCProcIsRunning("qvxdaemond"), 0);
+    EXPECT_EQ(qvx::ProcForEachNamed("qvxdaemond"), 0);
+    EXPECT_EQ(qvx::ProcForEachNamed("qvxdaemond", {}, qvx::ProcOwners::kAnyone), 2);
+    std::string listing = "  PID USER        VSZ STAT COMMAND\n";
+    for (pid_t pid : {own.pid(), setUserId.pid()}) {
+        SCOPED_TRACE(pid == own.pid() ? "the user's own" : "root its effective user");
+        EXPECT_FALSE(qvx::ProcIsProgram(pid, {"qvxdaemond"}));
+        WriteFile("/var/run/qvxdaemond.pid", std::to_string(pid) + "\n");
+        EXPECT_EQ(qvx::SignalPidFile("/var/run/qvxdaemond.pid", SIGTERM, {"qvxdaemond"}), qvx::PidSignal::kNotDaemon);
+        EXPECT_EQ(TLIBCProcIsAliveByPidFile("/var/run/qvxdaemond.pid"), 0);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TLIBCProcSignalByPidFile("/var/run/qvxdaemond.pid", SIGTERM), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_FILE_TIME);
+        listing += "  " + std::to_string(pid) + " root 100 S /sbin/qvxdaemond 600\n";
+    }
+    EXPECT_NE(SyslogText().find("a process of another user"), std::string::npos);
+    // A listing that names them as root's is no better than their owners.
+    SetToolAnswer("ps", listing);
+    EXPECT_EQ(TLIBCProcKill("qvxdaemond", 1), 0);
+    EXPECT_EQ(qvx::ProcKillNamed("qvxdaemond"), 0);
+    for (pid_t pid : {own.pid(), setUserId.pid()}) {
+        EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "a user's process was signalled";
+    }
 }
 
 // ---- Shell escaping --------------------------------------------------------------

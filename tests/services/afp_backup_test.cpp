@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "appliance.h"
+#include "at_once.h"
 #include "core/conf.h"
 #include "core/err.h"
+#include "core/lock.h"
 #include "lock_holder.h"
 #include "services/afp.h"
 #include "services/backup.h"
@@ -115,6 +117,39 @@ TEST_F(AfpTest, TimeMachineShareFollowsRenamesAndDeletions)
 
     EXPECT_EQ(TENVAfpTimeMachineSet("a", nullptr), -1);
     EXPECT_EQ(TENVAfpTimeMachineDel(nullptr), -1);
+}
+
+// The pair of keys is written under the settings lock from the read
+// through the last write: a reader under that lock, here while another
+// caller sets the share again and again, always finds both naming one share.
+TEST_F(AfpTest, TimeMachineKeysAlwaysNameOneShare)
+{
+    constexpr int kRounds = 20;
+    EXPECT_TRUE(qvxtest::BothAtOnce([](int p) {
+        if (p == 0) {
+            for (int i = 0; i < kRounds; ++i) {
+                if (TENVAfpTimeMachineSet(nullptr, i % 2 == 0 ? "alpha" : "beta") != 0) {
+                    return 1;
+                }
+            }
+            return WriteFile("/tmp/qvx-sets-done", "") ? 0 : 1;
+        }
+        while (!PathExists("/tmp/qvx-sets-done")) {
+            if (TLIBCFileLock(TLIBC_LOCK_TENVINFO | LOCK_SH | LOCK_NB, 5) != 0) {
+                return 1;
+            }
+            const std::string share = SettingOf("time_machine_share");
+            const std::string map = SettingOf("time_machine_share_map");
+            TLIBCFileUnlock(TLIBC_LOCK_TENVINFO);
+            if (share != map) {
+                ADD_FAILURE() << "share " << share << ", map " << map;
+                return 1;
+            }
+        }
+        return 0;
+    }));
+    EXPECT_EQ(SettingOf("time_machine_share"), "beta");
+    EXPECT_EQ(SettingOf("time_machine_share_map"), "beta");
 }
 
 // The setting holds 491 bytes: a longer name is refused whole, and a longer

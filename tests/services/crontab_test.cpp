@@ -89,12 +89,17 @@ TEST_F(CrontabTest, ReadingHandWrittenLines)
         {"5\t1,13\t*\t*\t*\troot\t/usr/bin/job", -1, 0, "TENVScheduleGet(" /* line */},
         {"5\t24\t*\t*\t*\troot\t/usr/bin/job", -1, 0, "hour field exceeded."},
         {"5\t0-30/2\t*\t*\t*\troot\t/usr/bin/job", -1, 0, "hour field exceeded."},
+        // Ranges that run nothing, which no schedule could be written as.
+        {"5\t0-22/0\t*\t*\t0,,9,3\troot\t/usr/bin/job --x", -1, 0, "hour field format error. : 0-22/0"},
+        {"5\t9-3/2\t*\t*\t*\troot\t/usr/bin/job", -1, 0, "hour field format error. : 9-3/2"},
         // A line is found only when every field converts: a blank in the
-        // weekdays, a text too long for its field, a missing user, a
-        // minute out of range, hours or weekdays that are no numbers.
+        // weekdays, a text too long for its field, a minute out of range,
+        // hours or weekdays that are no numbers.
         {"5\t1-23/2\t*\t*\tstart day\t/usr/bin/job -x", -1, 0, "malformed"},
         {"5\t2\t*\t*\t0,1,2,3,4,5,6,0,1,2,3,4,5,6\troot\t/usr/bin/job", -1, 0, "malformed"},
-        {"5\t2\t*\t*\t*\t/usr/bin/job", -1, 0, "malformed"},
+        // Without a user the text is the user's column: the line has no
+        // command, and none is found.
+        {"5\t2\t*\t*\t*\t/usr/bin/job", 0, 0, nullptr},
         {"99\t2\t*\t*\t*\troot\t/usr/bin/job", -1, 0, "malformed"},
         {"-5\t2\t*\t*\t*\troot\t/usr/bin/job", -1, 0, "malformed"},
         {"5\tab\t*\t*\t*\troot\t/usr/bin/job", -1, 0, "hour field format error. : ab"},
@@ -114,7 +119,7 @@ TEST_F(CrontabTest, ReadingHandWrittenLines)
         if (c.result == 1) {
             EXPECT_EQ(out.wdayMask, c.mask);
         } else {
-            EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_FORMAT);
+            EXPECT_EQ(TLIBCErrGet(), c.result == 0 ? TLIBC_ERR_NOT_FOUND : TLIBC_ERR_BAD_FORMAT);
             EXPECT_EQ(memcmp(&out, &before, sizeof(out)), 0) << "the record is half filled";
         }
         if (c.message != nullptr) {
@@ -130,6 +135,14 @@ TEST_F(CrontabTest, ReadingHandWrittenLines)
     TLIBCErrSetCode(0);
     EXPECT_EQ(TENVScheduleGet("/usr/bin/absent", &out), 0);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_NOT_FOUND);
+
+    // A range of one hour is that hour, as the writer gives it back.
+    WriteFile(TENV_CRONTAB, std::string(kHead) + "5\t5-5/4\t*\t*\t*\troot\t/usr/bin/job\n");
+    ASSERT_EQ(TENVScheduleGet("/usr/bin/job", &out), 1);
+    EXPECT_EQ(out.hourStart, 5);
+    EXPECT_EQ(out.hourEnd, 5);
+    EXPECT_EQ(out.hourStep, 0);
+    EXPECT_EQ(out.runsPerDay, 1);
 }
 
 TEST_F(CrontabTest, AppendAddsReplaceKeepsOneLine)
@@ -158,6 +171,51 @@ TEST_F(CrontabTest, CommandWithBlanksIsWrittenWholeAndReadAsItsFirstWord)
     // The record's own command may be the key.
     ASSERT_EQ(TENVScheduleGet(s.szCmd, &s), 1);
     EXPECT_STREQ(s.szCmd, "/usr/bin/job");
+}
+
+// A command is looked for in the command of each job line only: one that
+// spells a time field, the user, a variable or words of a comment takes no
+// other job's line, so replacing its line adds one and removing it changes
+// nothing. Part of a job's own command still finds the job.
+TEST_F(CrontabTest, CommandsThatSpellOtherColumnsTakeNoOtherLine)
+{
+    const std::string crontab =
+        "MAILTO=root\n"
+        "PATH = /sbin:/bin\n"
+        "; comment root 3\n"
+        "30\t3\t*\t*\t*\troot\t/usr/bin/a\n"
+        "@daily root /usr/bin/c\n"
+        "0  1 * * 1   root   /usr/bin/b --x\n";
+    const std::string added = "7\t7\t*\t*\t*\troot\tnew\n";
+    for (const char* cmd : {"root", "*", "3", "30\t3", "1", "@daily", "MAILTO", "MAILTO=root", "PATH", "=", "comment",
+                            "root\t/usr/bin/a", "root   /usr/bin/b"}) {
+        SCOPED_TRACE(::testing::PrintToString(cmd));
+        WriteFile(TENV_CRONTAB, crontab);
+        TENVSCHEDULE out{};
+        EXPECT_EQ(TENVScheduleGet(cmd, &out), 0);
+        EXPECT_EQ(TENVCrontabUpdate(cmd, nullptr, 0), 0);
+        EXPECT_EQ(ReadFile(TENV_CRONTAB), crontab);
+        EXPECT_EQ(TENVCrontabUpdate(cmd, "7\t7\t*\t*\t*\troot\tnew", 0), 0);
+        EXPECT_EQ(ReadFile(TENV_CRONTAB), crontab + added);
+    }
+    struct Case {
+        const char* cmd;
+        const char* gone;  // the job line it takes
+    } own[] = {{"/usr/bin/a", "30\t3\t*\t*\t*\troot\t/usr/bin/a\n"},
+               {"b --x", "0  1 * * 1   root   /usr/bin/b --x\n"},
+               {"/usr/bin/c", "@daily root /usr/bin/c\n"}};
+    for (const Case& c : own) {
+        SCOPED_TRACE(c.cmd);
+        WriteFile(TENV_CRONTAB, crontab);
+        EXPECT_EQ(TENVCrontabUpdate(c.cmd, nullptr, 0), 0);
+        std::string left = crontab;
+        left.erase(left.find(c.gone), strlen(c.gone));
+        EXPECT_EQ(ReadFile(TENV_CRONTAB), left);
+    }
+    TENVSCHEDULE out{};
+    WriteFile(TENV_CRONTAB, crontab);
+    EXPECT_EQ(TENVScheduleGet("/usr/bin/a", &out), 1);
+    EXPECT_EQ(out.minute, 30);
 }
 
 TEST_F(CrontabTest, LongLineIsReplacedNotStuck)

@@ -3,12 +3,14 @@
 // forwarding to the high-availability peer and to syslog.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -489,6 +491,61 @@ TEST_F(EventLogTest, LoweredMaximumCutsTheFileOnTheNextEvent)
     }
 }
 
+// Events recorded at once, each the first to see a lowered maximum: the log
+// is cut once, to the newest records that fit, and every event is kept. A
+// size measured outside the ring's lock would be cut from the ring again by
+// each caller that measured before the first one's cut.
+TEST_F(EventLogTest, EventsAtOnceWhenTheMaximumIsLoweredAreAllKept)
+{
+    ASSERT_EQ(TENVLogConfCreate(), 0);
+    constexpr int kOld = 900;
+    constexpr int kAtOnce = 4;
+    for (int n = 0; n < kOld; ++n) {
+        ASSERT_EQ(Put(kSys, n), 0);
+    }
+    ASSERT_GT(ReadFile(kSys).size(), 40000u);
+    WriteFile("/etc/tenvlog.conf", "syslogfilesize_MAX=16384\n", 0600);
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> pids;
+    for (int e = 0; e < kAtOnce; ++e) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(gate[1]);
+            char c;
+            (void)!read(gate[0], &c, 1);
+            qvx::eventlog::SetRetryPause(1000);
+            const std::string text = std::to_string(kOld + e);
+            _exit(TENVLogSet1(1, 1, kOld + e, text.c_str(), nullptr, nullptr, nullptr) == 0 ? 0 : 1);
+        }
+        pids.push_back(pid);
+    }
+    close(gate[0]);
+    close(gate[1]);
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    const std::string b = ReadFile(kSys);
+    EXPECT_LE(b.size(), 16384u);
+    std::vector<int> n = Numbers(Walk(b));
+    ASSERT_GE(n.size(), static_cast<size_t>(kAtOnce));
+    // The events, in whatever order they came, after the newest old records.
+    std::vector<int> events(n.end() - kAtOnce, n.end());
+    std::sort(events.begin(), events.end());
+    for (int e = 0; e < kAtOnce; ++e) {
+        EXPECT_EQ(events[e], kOld + e);
+    }
+    const size_t kept = n.size() - kAtOnce;
+    for (size_t i = 0; i < kept; ++i) {
+        ASSERT_EQ(n[i], kOld - static_cast<int>(kept) + static_cast<int>(i)) << "at " << i;
+    }
+    // What one cut keeps, less the room of the events: about 16 KiB of
+    // records of about 50 bytes.
+    EXPECT_GT(kept, 280u);
+}
+
 TEST_F(EventLogTest, EventClassesAndConfiguration)
 {
     for (int cls : {0, 9}) {
@@ -527,6 +584,28 @@ TEST_F(EventLogTest, EventClassesAndConfiguration)
     EXPECT_EQ(recs[0].text[2], " ");
     EXPECT_EQ(recs[0].text[3], "y");
     EXPECT_FALSE(PathExists("/var/log/tenvconn.log"));
+}
+
+// The configuration is written whole or not at all: a write that fails
+// halfway (here the file-size limit stands for a full /etc) leaves the old
+// file as it was, and no copy behind.
+TEST_F(EventLogTest, ConfigurationIsReplacedWholeOrNotAtAll)
+{
+    const std::string old = "syslogfilesize_MAX=\"4096\"\n";
+    WriteFile("/etc/tenvlog.conf", old, 0600);
+    EXPECT_EQ(InChild([] {
+                  struct rlimit small = {64, 64};
+                  signal(SIGXFSZ, SIG_IGN);
+                  return setrlimit(RLIMIT_FSIZE, &small) == 0 && TENVLogConfCreate() == -1 ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(ReadFile("/etc/tenvlog.conf"), old);
+    for (const auto& e : std::filesystem::directory_iterator("/etc")) {
+        EXPECT_EQ(e.path().filename().string().rfind("tenvlog.conf", 0) != 0, e.path() != "/etc/tenvlog.conf")
+            << e.path();
+    }
+    ASSERT_EQ(TENVLogConfCreate(), 0);
+    EXPECT_EQ(ReadFile("/etc/tenvlog.conf").rfind("syslogfile\t=\t\"/var/log/tenvsys.log\"\n", 0), 0u);
 }
 
 TEST_F(EventLogTest, EventTexts)

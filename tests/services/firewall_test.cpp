@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "appliance.h"
@@ -228,6 +231,39 @@ TEST_F(FirewallTest, AdapterRules)
     TENVFirewallAdapterFree(adapter);
     EXPECT_EQ(TENVFirewallRuleGetByAdapter(nullptr, "eth0", &adapter), -1);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+}
+
+// An adapter name is an interface name: one that leaves the rule folder
+// reads nothing of a user's, and the rules come from a regular file only.
+TEST_F(FirewallTest, AdapterNamesStayInTheRuleFolder)
+{
+    const char* allowAll = "[RULE_1]\nports=\"0-65535\"\nenabled=\"1\"\nsource=\"\"\nprotocol=\"3\"\nallow=\"1\"\n";
+    WriteFile("/tmp/t5fw.conf", allowAll);
+    ASSERT_EQ(chown("/tmp/t5fw.conf", 1000, 1000), 0);
+    WriteFile("/etc/firewall/eth0.conf", "[ADAPTER_eth0]\npolicy=\"1\"\n");
+    for (const char* name :
+         {"../../tmp/t5fw", "../eth0", "..", ".", "", "eth0/../eth0", "eth0\n", "a-name-too-long-x"}) {
+        SCOPED_TRACE(::testing::PrintToString(name));
+        TENV_FW_ADAPTER* adapter = nullptr;
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVFirewallRuleGetByAdapter("/etc/firewall", name, &adapter), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+        EXPECT_EQ(adapter, nullptr);
+    }
+    ASSERT_EQ(symlink("/tmp/t5fw.conf", "/etc/firewall/eth1.conf"), 0);
+    ASSERT_EQ(mkfifo("/etc/firewall/eth2.conf", 0600), 0);
+    for (const char* name : {"eth1", "eth2"}) {
+        SCOPED_TRACE(name);
+        TENV_FW_ADAPTER* adapter = nullptr;
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVFirewallRuleGetByAdapter("/etc/firewall", name, &adapter), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_OPEN);
+        EXPECT_EQ(adapter, nullptr);
+    }
+    const int full = 0;
+    EXPECT_EQ(TENVFirewallRulesReload("-rf", &full), -1);
+    EXPECT_EQ(TENVFirewallRulesReload("", &full), -1);
+    EXPECT_EQ(ToolCalls("S01iptables.sh"), std::vector<std::string>{});
 }
 
 TEST_F(FirewallTest, ServCheckExist)

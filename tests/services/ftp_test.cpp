@@ -14,6 +14,7 @@
 #include "services/ftp.h"
 #include "settings.h"
 #include "sleeper.h"
+#include "user_process.h"
 
 namespace {
 
@@ -195,6 +196,21 @@ TEST_F(FtpTest, RunningTestsMatchWholeNames)
     }
     Setting("sftpPort", "2222");
     EXPECT_EQ(TENVSftpIsRunning(), 1);
+}
+
+// Any user may title a process as a daemon: the daemons run as root, and a
+// user's process of their titles runs none of them.
+TEST_F(FtpTest, UsersProcessesTitledAsTheDaemonsAreNotThem)
+{
+    qvxtest::UserProcess ftpd("ftpd");
+    qvxtest::UserProcess sftpd("sftpd: eve [internal-sftp]");
+    qvxtest::UserProcess sshd("sshd: eve@notty");
+    Setting("runftpd", "yes");
+    Setting("runsftp", "yes");
+    EXPECT_EQ(TENVServiceFtpIsRunning(), 0);
+    EXPECT_EQ(TENVSftpIsRunning(), 0);
+    Setting("sftpPort", "2222");
+    EXPECT_EQ(TENVSftpIsRunning(), 0);
 }
 
 TEST_F(FtpTest, SftpActions)

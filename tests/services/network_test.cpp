@@ -33,6 +33,7 @@
 #include "services/network.h"
 #include "settings.h"
 #include "sleeper.h"
+#include "user_process.h"
 #include "stored_file.h"
 
 namespace {
@@ -400,6 +401,16 @@ TEST_F(NetworkTest, DhcpScopeRefusesWhatWouldChangeTheServersConfiguration)
     }
     EXPECT_EQ(TENVNetDhcpServerConfigSet(nullptr, 1), 0);
     EXPECT_FALSE(PathExists("/etc/dhcpd"));
+    // Scope files never meet: a tag may hold a '-', an interface may not
+    // ("eth1-guest" with "lan" would write over "eth1" with "guest-lan").
+    TENV_DHCP_SERVER_CONF dashTag = Scope("guest-lan", "", "");
+    ASSERT_EQ(TENVNetDhcpServerConfigSet(&dashTag, 1), 1);
+    const std::string first = ReadFile("/etc/dhcpd/dhcpd-eth1-guest-lan.conf");
+    TENV_DHCP_SERVER_CONF dashIf = Scope("lan", "", "");
+    snprintf(dashIf.interface, sizeof(dashIf.interface), "eth1-guest");
+    EXPECT_EQ(TENVNetDhcpServerConfigSet(&dashIf, 1), 0);
+    EXPECT_EQ(ReadFile("/etc/dhcpd/dhcpd-eth1-guest-lan.conf"), first);
+    EXPECT_NE(first.find("interface=eth1\n"), std::string::npos);
 }
 
 // The DNS sources and what the update does with them.
@@ -432,6 +443,7 @@ TEST_F(DnsUpdateTest, SourceChoice)
         bool link, client;
         std::string resolv;
         bool dhcpFileAfter;
+        bool userClient = false;  // a user's process titled as the client
     };
     const Case cases[] = {
         {"static", "STATIC", true, true, true, "yes", true, true, staticText, true},
@@ -441,6 +453,8 @@ TEST_F(DnsUpdateTest, SourceChoice)
         {"auto: link off, client alive", nullptr, false, true, true, "no", false, true, dhcpText, true},
         {"auto: no client", "auto", false, false, true, "yes", false, false, kOld, false},
         {"auto: nothing", "auto", false, false, false, "yes", false, false, kOld, false},
+        {"auto: a user's process titled as the client", "auto", false, false, true, "yes", false, false, kOld, false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -465,6 +479,10 @@ TEST_F(DnsUpdateTest, SourceChoice)
         }
         if (c.client) {
             client = std::make_unique<Sleeper>(std::vector<std::string>{"/sbin/dhcpcd"}, "/var/run/dhcpcd.pid");
+        }
+        std::unique_ptr<qvxtest::UserProcess> userClient;
+        if (c.userClient) {
+            userClient = std::make_unique<qvxtest::UserProcess>("/sbin/dhcpcd");
         }
         EXPECT_EQ(TENVNetDnsUpdate(), 0);
         EXPECT_EQ(ReadFile("/etc/resolv.conf"), c.resolv);
@@ -692,6 +710,21 @@ TEST_F(NetworkTest, Reachability)
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(ToolCalls("nmblookup"),
               (std::vector<std::string>{"127.0.0.1", "nasbox.invalid", "other.invalid", "127.0.0.1"}));
+}
+
+// A host text goes to the NetBIOS tool as its operand: one that would read
+// as an option, or that holds a blank or a control character, is no host and
+// reaches no tool.
+TEST_F(NetworkTest, TextsThatAreNoHostReachNoTool)
+{
+    for (const char* host : {"-l/tmp/x", "--configfile=/tmp/c", "-d10", "-", "", " nasbox", "nas box", "nas\tbox",
+                             "nasbox\n-d10", "nas\x7f"}) {
+        SCOPED_TRACE(::testing::PrintToString(host));
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVNetIsConnected(host, 445, 1), 0);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    }
+    EXPECT_EQ(ToolCalls("nmblookup"), std::vector<std::string>{});
 }
 
 TEST_F(NetworkTest, InternalInterfaceCount)

@@ -14,6 +14,7 @@
 
 #include "appliance.h"
 #include "at_once.h"
+#include "child_holder.h"
 #include "core/conf.h"
 #include "core/err.h"
 #include "kdouble.h"
@@ -457,6 +458,50 @@ TEST_F(ServiceConfSetTest, StagingBeginCommitAbort)
     // Without twins there is nothing to move back.
     EXPECT_EQ(TENVServiceConfCommit(&info), -1);
     EXPECT_EQ(TLIBCErrGet(), TENV_ERR_PATH_KIND);
+}
+
+// Commit puts back what Begin saved, so a staging keeps the definitions to
+// itself until it ends: its own registrations join it, another process's
+// waits and, when the staging outlasts it, fails, but is never undone. Once
+// the staging ends, by a commit, an abort or its caller's death, the next
+// registration goes through at once.
+TEST_F(ServiceConfSetTest, StagingKeepsOtherCallersRegistrationsOut)
+{
+    const std::string path = TENV_SERVICE_CONF_DIR_PACKAGE "/pkg.sc";
+    ASSERT_TRUE(WriteFile(path, "[global]\nversion=\"1\"\n"));
+    TENV_SERVICE_CONF_SET_INFO staging = Request(1, 1, 1, 4, "pkg.sc", "mine", 2);
+    // Registers the section "name" (on its own port) from another process.
+    auto other = [](const char* name, unsigned port) {
+        return InChild([name, port] {
+            Section section(name, {{port, 0}}, TENV_SERVICE_PROTO_TCP);
+            const TENV_SERVICE_CONF_SET_INFO info = Request(1, 1, 1, 4, "pkg.sc", name, 2);
+            return TENVServiceConfSectionSet(&info, &section.s) == 0 ? 0 : 1;
+        });
+    };
+    ASSERT_EQ(TENVServiceConfBegin(&staging), 0);
+    Section mine("mine", {{4100, 0}}, TENV_SERVICE_PROTO_TCP);
+    EXPECT_EQ(TENVServiceConfSectionSet(&staging, &mine.s), 0);
+    const int during = other("during", 4101);
+    ASSERT_EQ(TENVServiceConfCommit(&staging), 0);
+    // The staging's own section went with the commit; the other caller's is
+    // there exactly when it was told it was written.
+    EXPECT_EQ(SectionValue(path.c_str(), "mine", "dst.ports"), "(none)");
+    EXPECT_EQ(SectionValue(path.c_str(), "during", "dst.ports"), during == 0 ? "4101/tcp" : "(none)");
+    EXPECT_EQ(other("afterCommit", 4102), 0);
+
+    ASSERT_EQ(TENVServiceConfBegin(&staging), 0);
+    ASSERT_EQ(TENVServiceConfAbort(&staging), 0);
+    EXPECT_EQ(other("afterAbort", 4103), 0);
+
+    {
+        qvxtest::ChildHolder dead([&staging] { return TENVServiceConfBegin(&staging); });
+        ASSERT_EQ(dead.rc(), 0);
+        dead.Kill();
+    }
+    EXPECT_EQ(other("afterDeath", 4104), 0);
+    for (const char* name : {"afterCommit", "afterAbort", "afterDeath"}) {
+        EXPECT_NE(SectionValue(path.c_str(), name, "dst.ports"), "(none)") << name;
+    }
 }
 
 // The twins of a caller killed before its commit or abort go at the next

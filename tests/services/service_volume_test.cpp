@@ -8,10 +8,12 @@
 // kernel double for the ext2 and the read-only one. Everything that lists
 // volumes or sets shares reads the disk ports, which a process caches: it
 // runs in a child.
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -226,6 +228,7 @@ TEST_F(ServiceVolumeTest, MysqlMovesToAnotherInternalVolume)
 {
     Data("/volume2/@database/mysql");
     ASSERT_EQ(chown("/volume2/@database/mysql/ibdata1", 1024, 100), 0);
+    ASSERT_EQ(chmod("/volume2/@database/mysql/ibdata1", 0640), 0);
     ASSERT_EQ(TENVServiceLinkSet(kMysql, "/volume2/@database/mysql"), 0);
     EXPECT_EQ(InChild([] {
                   EXPECT_EQ(TENVServiceSet(kMysql, "/volume3"), 0);
@@ -236,6 +239,7 @@ TEST_F(ServiceVolumeTest, MysqlMovesToAnotherInternalVolume)
     struct stat st {};
     ASSERT_EQ(stat("/volume3/@database/mysql/ibdata1", &st), 0);
     EXPECT_EQ(st.st_uid, 1024u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_FALSE(PathExists("/volume2/@database/mysql"));
     EXPECT_EQ(LinkOf(kMysql), "/volume3/@database/mysql");
     EXPECT_TRUE(Names("/volume3/@tmp").empty());
@@ -243,37 +247,135 @@ TEST_F(ServiceVolumeTest, MysqlMovesToAnotherInternalVolume)
     EXPECT_EQ(st.st_mode & 07777, 0777u);
 }
 
-// A database folder with another file system mounted below it (a folder of
-// its volume bound there, a tmpfs) does not move: the copy would take in
-// what that holds, and the removal of the old folder would empty it.
-TEST_F(ServiceVolumeTest, ADatabaseWithAMountBelowStaysWhereItIs)
+// A service folder with another file system mounted below it (a folder of
+// its volume bound there, a tmpfs) neither moves nor goes: a copy would take
+// in what that holds, and a removal would empty it or leave the folder half
+// emptied.
+TEST_F(ServiceVolumeTest, AFolderWithAMountBelowNeitherMovesNorGoes)
 {
-    for (bool bind : {true, false}) {
-        SCOPED_TRACE(bind ? "bind mount" : "tmpfs");
-        Data("/volume2/@database/mysql");
-        WriteFile("/volume2/other/keep", "keep");
-        ASSERT_EQ(mkdir("/volume2/@database/mysql/mnt", 0755), 0);
-        ASSERT_EQ(bind ? mount("/volume2/other", "/volume2/@database/mysql/mnt", nullptr, MS_BIND, nullptr)
-                       : mount("tmpfs", "/volume2/@database/mysql/mnt", "tmpfs", 0, nullptr),
-                  0);
-        WriteFile("/volume2/@database/mysql/mnt/mine", "mine");
-        ASSERT_EQ(TENVServiceLinkSet(kMysql, "/volume2/@database/mysql"), 0);
+    struct Act {
+        const char* what;
+        int id;
+        const char* folder;
+        int (*act)(const TENV_SERVICE_SETTING*);
+    } acts[] = {
+        {"database moved", kMysql, "/volume2/@database/mysql",
+         [](const TENV_SERVICE_SETTING* s) { return TENVServiceVolumeChange(s, "/volume3"); }},
+        {"folder removed", kDownload, "/volume2/@download", TENVServiceShareRemove},
+    };
+    for (const Act& a : acts) {
+        for (bool bind : {true, false}) {
+            SCOPED_TRACE(std::string(a.what) + (bind ? ", bind mount" : ", tmpfs"));
+            const std::string mnt = std::string(a.folder) + "/mnt";
+            Data(a.folder);
+            WriteFile("/volume2/other/keep", "keep");
+            ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+            ASSERT_EQ(bind ? mount("/volume2/other", mnt.c_str(), nullptr, MS_BIND, nullptr)
+                           : mount("tmpfs", mnt.c_str(), "tmpfs", 0, nullptr),
+                      0);
+            WriteFile(mnt + "/mine", "mine");
+            ASSERT_EQ(TENVServiceLinkSet(a.id, a.folder), 0);
+            EXPECT_EQ(InChild([&a] {
+                          TENV_SERVICE_SETTING s = Setting(a.id);
+                          TLIBCErrSetCode(0);
+                          EXPECT_EQ(a.act(&s), -1);
+                          EXPECT_EQ(TLIBCErrGet(), TENV_ERR_SHARE_UNMOUNT);
+                          return 0;
+                      }),
+                      0);
+            ExpectData(a.folder);
+            EXPECT_EQ(ReadFile(mnt + "/mine"), "mine");
+            EXPECT_EQ(ReadFile("/volume2/other/keep"), "keep");
+            EXPECT_FALSE(PathExists("/volume3/@database/mysql"));
+            EXPECT_EQ(LinkOf(a.id), a.folder);
+            ASSERT_EQ(umount(mnt.c_str()), 0);
+            RunChecked({"rm", "-rf", a.folder, "/volume2/other", "/volume3/@database"});
+        }
+    }
+}
+
+// The root of a USB or eSATA share is its users' to write (here a 0777
+// volume root stands for one): what a user puts at a service folder's name
+// is never taken for the folder. Setting the service there is refused with
+// no link made, and no move reads from it or writes into it: a link to a
+// folder of root's would otherwise become the service's folder, and its
+// files would be copied out to the user.
+TEST_F(ServiceVolumeTest, WhatAUserPutsAtAServiceFolderNameIsRefused)
+{
+    WriteFile("/var/qvxroot/secret", "root's", 0600);
+    ASSERT_EQ(chmod("/var/qvxroot", 0700), 0);
+    ASSERT_EQ(chmod("/volume2", 0777), 0);
+    ASSERT_EQ(chmod("/volume3", 0777), 0);
+    struct Plant {
+        const char* what;
+        std::function<int(const char*)> make;
+    } plants[] = {
+        {"a link to a folder of root's", [](const char* at) { return symlink("/var/qvxroot", at); }},
+        {"a file",
+         [](const char* at) {
+             const int fd = creat(at, 0644);
+             return fd < 0 ? -1 : close(fd);
+         }},
+        {"a FIFO", [](const char* at) { return mkfifo(at, 0644); }},
+    };
+    // As the user (uid 1000) would.
+    auto plant = [](const Plant& p, const char* at) {
+        ASSERT_EQ(InChild([&] { return setuid(1000) == 0 && p.make(at) == 0 ? 0 : 1; }), 0) << at;
+    };
+    // The download folder from /volume2 to /volume3.
+    auto moveRefused = [] {
         EXPECT_EQ(InChild([] {
-                      TENV_SERVICE_SETTING s = Setting(kMysql);
+                      TENV_SERVICE_SETTING s = Setting(kDownload);
+                      qvx::CopyText(s.szVolPath, "/volume2");
                       TLIBCErrSetCode(0);
                       EXPECT_EQ(TENVServiceVolumeChange(&s, "/volume3"), -1);
-                      EXPECT_EQ(TLIBCErrGet(), TENV_ERR_SHARE_UNMOUNT);
+                      EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
                       return 0;
                   }),
                   0);
-        ExpectData("/volume2/@database/mysql");
-        EXPECT_EQ(ReadFile("/volume2/@database/mysql/mnt/mine"), "mine");
-        EXPECT_EQ(ReadFile("/volume2/other/keep"), "keep");
-        EXPECT_FALSE(PathExists("/volume3/@database/mysql"));
-        EXPECT_EQ(LinkOf(kMysql), "/volume2/@database/mysql");
-        ASSERT_EQ(umount("/volume2/@database/mysql/mnt"), 0);
-        RunChecked({"rm", "-rf", "/volume2/@database", "/volume2/other", "/volume3/@database"});
+    };
+    for (const Plant& p : plants) {
+        SCOPED_TRACE(p.what);
+        RunChecked({"rm", "-rf", "/volume2/@download", "/volume3/@download", "/var/services/download"});
+        plant(p, "/volume2/@download");
+        EXPECT_EQ(InChild([] {
+                      TLIBCErrSetCode(0);
+                      EXPECT_EQ(TENVServiceSet(kDownload, "/volume2"), -1);
+                      EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+                      // Nor is it the service's data that a volume holds.
+                      TENV_SERVICE_SETTING s = Setting(kDownload);
+                      char vol[64] = "";
+                      EXPECT_EQ(TENVServiceDataSearch(nullptr, &s, vol, sizeof(vol)), 0) << vol;
+                      return 0;
+                  }),
+                  0);
+        // As the folder to move from.
+        moveRefused();
+        EXPECT_EQ(LinkOf(kDownload), "");
+        EXPECT_FALSE(PathExists("/volume3/@download/secret"));
+
+        // As the folder to move into.
+        RunChecked({"rm", "-rf", "/volume2/@download"});
+        Data("/volume2/@download");
+        plant(p, "/volume3/@download");
+        moveRefused();
+        ExpectData("/volume2/@download");
+        EXPECT_EQ(Names("/var/qvxroot"), std::vector<std::string>{"secret"});
+        EXPECT_EQ(ReadFile("/var/qvxroot/secret"), "root's");
     }
+
+    // A service whose link leads through such a link moves nothing back.
+    RunChecked({"rm", "-rf", "/volume2/@download", "/volume3/@download"});
+    plant(plants[0], "/volume2/@download");
+    ASSERT_EQ(TENVServiceLinkSet(kDownload, "/volume2/@download"), 0);
+    EXPECT_EQ(InChild([] {
+                  EXPECT_EQ(TENVServiceSet(kDownload, "/volume3"), -1);
+                  return 0;
+              }),
+              0);
+    EXPECT_FALSE(PathExists("/volume3/@download/secret"));
+    EXPECT_EQ(LinkOf(kDownload), "/volume2/@download");
+    EXPECT_EQ(ReadFile("/var/qvxroot/secret"), "root's");
 }
 
 // A service set to the volume it is on moves nothing and keeps its link.

@@ -1,5 +1,9 @@
 // The copy button's destination share per device type, its fallback to
 // "public", and the signal that tells the hardware-event daemon about room.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,6 +107,50 @@ TEST_F(UsbCopyTest, RoomOnTheDestinationDecidesTheSignal)
         EXPECT_EQ(Folder(3 - c.type), "");
         EXPECT_EQ(scemd.Signals(), c.signals);
         EXPECT_EQ(ToolCalls("tenvusbcam"), std::vector<std::string>(c.detects, "--detect"));
+    }
+}
+
+// Anyone can make "/tmp/usbdiskapplying" first: a record that is not root's
+// own regular file with one link is no record. The camera tool looks for a
+// device, and no room is measured from the record's path.
+TEST_F(UsbCopyTest, APlantedDeviceRecordIsNoRecord)
+{
+    const std::string record = "usbcopydev=\"sdq\"\nusbcopypath=\"/volumeUSB1/usbshare\"\n";
+    struct Plant {
+        const char* what;
+        std::function<void()> make;
+    } plants[] = {
+        {"a user's file",
+         [&] {
+             WriteFile(USBCOPY_APPLYING_FILE, record);
+             ASSERT_EQ(chown(USBCOPY_APPLYING_FILE, 1000, 1000), 0);
+         }},
+        {"root's file others may write", [&] { WriteFile(USBCOPY_APPLYING_FILE, record, 0666); }},
+        {"a link to root's record",
+         [&] {
+             WriteFile("/var/run/record", record);
+             ASSERT_EQ(symlink("/var/run/record", USBCOPY_APPLYING_FILE), 0);
+         }},
+        {"a second name of root's record",
+         [&] {
+             WriteFile("/tmp/record", record);
+             ASSERT_EQ(link("/tmp/record", USBCOPY_APPLYING_FILE), 0);
+         }},
+        {"a FIFO", [] { ASSERT_EQ(mkfifo(USBCOPY_APPLYING_FILE, 0644), 0); }},
+    };
+    for (const Plant& p : plants) {
+        SCOPED_TRACE(p.what);
+        SetUp();
+        WriteFile("/volumeUSB1/usbshare/.keep", "");
+        p.make();
+        KDouble::SetRules({"statfs mount=/volumeUSB1/usbshare bsize=4096 blocks=1000 bavail=600",
+                           "statfs mount=/volume1/public bsize=4096 blocks=5000 bavail=4000"});
+        Sleeper scemd({"scemd"}, USBCOPY_SCEMD_PID_FILE);
+        EXPECT_EQ(Set(1, "public"), 0);
+        EXPECT_EQ(Folder(1), "public");
+        EXPECT_EQ(scemd.Signals(), Signals{});
+        EXPECT_EQ(ToolCalls("tenvusbcam"), std::vector<std::string>{"--detect"});
+        EXPECT_NE(SyslogText().find(USBCOPY_APPLYING_FILE), std::string::npos);
     }
 }
 

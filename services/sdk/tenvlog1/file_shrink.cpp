@@ -167,31 +167,21 @@ void SyncFolderOf(const std::string& path)
 
 }  // namespace
 
-int LOGIFileShrink(int bytesToDrop, const char* szPath)
+namespace {
+
+// Rewrites the ring held (open and locked) at src without the oldest records
+// until bytesToDrop bytes of them are gone; st is its fstat. The lock is
+// held from the read through the rename: a writer waiting for it then finds
+// the new file at the path and writes there.
+int ShrinkHeld(int src, const struct stat& st, int64_t bytesToDrop, const char* szPath)
 {
-    TLIBC_CHECK_ARG(szPath != nullptr, -1);
-    struct stat st {};
-    if (lstat(szPath, &st) != 0) {
-        TLIBC_ERR_SET(TLIBC_ERR_STAT);
-        return -1;
-    }
-    // The lock is held from the read through the rename: a writer waiting
-    // for it then finds the new file at the path and writes there.
-    qvx::Fd src = OpenLocked(szPath, O_RDONLY);
-    if (!src) {
-        return -1;
-    }
-    if (fstat(src.get(), &st) != 0) {
-        TLIBC_ERR_SET(TLIBC_ERR_STAT);
-        return -1;
-    }
-    std::vector<Span> spans = Survivors(src.get(), bytesToDrop, st.st_size);
+    std::vector<Span> spans = Survivors(src, bytesToDrop, st.st_size);
     std::string tmpName;
     qvx::Fd dst = CreateTemp(szPath, tmpName);
     if (!dst) {
         return -1;
     }
-    int64_t end = CopySpans(src.get(), dst.get(), spans);
+    int64_t end = CopySpans(src, dst.get(), spans);
     bool ok = end >= 0 && LOGIHeadEndSet(dst.get(), static_cast<uint32_t>(end)) == 0;
     if (ok && (fchmod(dst.get(), 0600) != 0 || fsync(dst.get()) != 0 || dst.close() != 0)) {
         TLIBC_ERR_SET(TLIBC_ERR_WRITE);
@@ -209,3 +199,43 @@ int LOGIFileShrink(int bytesToDrop, const char* szPath)
     SyncFolderOf(szPath);
     return 0;
 }
+
+// The ring at the path, open and locked, and its fstat; an empty holder on
+// failure (code set).
+qvx::Fd Held(const char* szPath, struct stat* st)
+{
+    if (lstat(szPath, st) != 0) {
+        TLIBC_ERR_SET(TLIBC_ERR_STAT);
+        return qvx::Fd();
+    }
+    qvx::Fd src = OpenLocked(szPath, O_RDONLY);
+    if (src && fstat(src.get(), st) != 0) {
+        TLIBC_ERR_SET(TLIBC_ERR_STAT);
+        return qvx::Fd();
+    }
+    return src;
+}
+
+}  // namespace
+
+int LOGIFileShrink(int bytesToDrop, const char* szPath)
+{
+    TLIBC_CHECK_ARG(szPath != nullptr, -1);
+    struct stat st {};
+    qvx::Fd src = Held(szPath, &st);
+    return src ? ShrinkHeld(src.get(), st, bytesToDrop, szPath) : -1;
+}
+
+namespace qvx::eventlog {
+
+int ShrinkToFit(const char* szPath, int64_t maxSize)
+{
+    struct stat st {};
+    qvx::Fd src = Held(szPath, &st);
+    if (!src) {
+        return -1;
+    }
+    return st.st_size <= maxSize ? 0 : ShrinkHeld(src.get(), st, st.st_size - maxSize, szPath);
+}
+
+}  // namespace qvx::eventlog

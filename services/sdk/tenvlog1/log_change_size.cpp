@@ -2,6 +2,7 @@
 #include <syslog.h>
 
 #include "core/err.h"
+#include "sdk/tenvlog1/tenvlog1_internal.h"
 #include "services/eventlog.h"
 
 namespace {
@@ -39,8 +40,7 @@ int TENVLogChangeSize(int newMax, int logType)
         syslog(LOG_ERR, "TENVLogChangeSize : logfile %s not existed", path);
         return 0;
     }
-    if (st.st_size <= newMax) {
-        return 0;
-    }
-    return LOGIFileShrink(static_cast<int>(st.st_size - newMax), path);
+    // Measured again under the ring's lock: a size taken here would be stale
+    // once another caller's shrink or record lands.
+    return qvx::eventlog::ShrinkToFit(path, newMax);
 }

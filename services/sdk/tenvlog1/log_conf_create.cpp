@@ -1,10 +1,13 @@
+#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/file.h>
+#include <string>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include "core/err.h"
+#include "qvx/io.h"
+#include "qvx/rewrite.h"
 #include "sdk/tenvlog1/tenvlog1_internal.h"
 
 int TENVLogConfCreate(void)
@@ -18,36 +21,27 @@ int TENVLogConfCreate(void)
         {"netbkplogfile", "/var/log/tenvnetbkp.log"}, {"netbkplogfilesize_MAX", "65536"},
         {"surlogfile", "/var/log/tenvsur.log"},       {"surlogfilesize_MAX", "65536"},
     };
-    qvx::Fd fd = qvx::eventlog::OpenWithRetries(TENV_LOG_CONF, O_RDWR | O_CREAT);
-    if (!fd) {
+    std::string text;
+    for (const auto& line : kLines) {
+        text.append(line[0]).append("\t=\t\"").append(line[1]).append("\"\n");
+    }
+    // Replaced whole, never cut in place: a kill or a full /etc leaves the
+    // old file or the new one. Its mode goes on the copy, whatever the umask.
+    qvx::conf::TempCopy tmp;
+    if (tmp.Make(TENV_LOG_CONF, 0600) != 0) {
         syslog(LOG_ERR, "open file lock failed");
         return -1;
     }
-    qvx::File fp(fdopen(fd.get(), "r+"));
-    if (!fp) {
-        syslog(LOG_ERR, "Failed to transfer file description into fd");
-        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
-        return -1;
+    if (fchmod(tmp.fd(), 0600) != 0 || !qvx::WriteAll(tmp.fd(), text.data(), text.size()) || fsync(tmp.fd()) != 0) {
+        TLIBC_LOG_ERR("writing %s failed, errno=%d/%m", tmp.name().c_str(), errno);
+        return TLIBC_ERR_SET(TLIBC_ERR_WRITE), -1;
     }
-    fd.release();
-    int tries = 1;
-    while (flock(fileno(fp.get()), LOCK_EX | LOCK_NB) != 0) {
-        if (tries++ >= qvx::eventlog::kLockTries) {
-            syslog(LOG_ERR, "log file lock failed");
-            TLIBC_ERR_SET(TLIBC_ERR_LOCK);
-            return -1;
-        }
-        qvx::eventlog::PauseBeforeRetry();
+    if (rename(tmp.name().c_str(), TENV_LOG_CONF) != 0) {
+        TLIBC_LOG_ERR("rename(%s, %s) failed, errno=%d/%m", tmp.name().c_str(), TENV_LOG_CONF, errno);
+        return TLIBC_ERR_SET(TLIBC_ERR_RENAME), -1;
     }
-    bool ok = ftruncate(fileno(fp.get()), 0) == 0;
-    for (const auto& line : kLines) {
-        ok = ok && fprintf(fp.get(), "%s\t=\t\"%s\"\n", line[0], line[1]) > 0;
-    }
-    ok = fflush(fp.get()) == 0 && ok;
-    flock(fileno(fp.get()), LOCK_UN);
-    if (fp.close() != 0 || !ok) {
-        TLIBC_ERR_SET(TLIBC_ERR_WRITE);
-        return -1;
-    }
+    tmp.Forget();
+    tmp.Close();
+    tmp.SyncDir(TENV_LOG_CONF);
     return 0;
 }

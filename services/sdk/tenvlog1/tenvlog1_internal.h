@@ -34,5 +34,10 @@ enum : int64_t { kRecordReadFailed = -1, kRecordCorrupt = -2 };
 // record header that ends at or before limit, kRecordCorrupt for anything
 // else (off + 2 past the file's size included), kRecordReadFailed.
 int64_t RecordLengthAt(int fd, int64_t off, int64_t limit, int64_t fileSize);
+// The one shrink of a ring to a maximum: under the ring's lock, the file it
+// holds is measured, left alone when it fits, and else rewritten without its
+// oldest records until it does. Callers that measured the same file at once
+// then cut it once, not once each. 0 or -1 (0x2700 no file at the path).
+int ShrinkToFit(const char* szPath, int64_t maxSize);
 
 }  // namespace qvx::eventlog

@@ -1,0 +1,73 @@
+// A process of a local user (uid 1000 by default) under a title of the
+// user's choosing, as any user can start one: "/sbin/dhcpcd", "ftpd",
+// "sftpd: eve [internal-sftp]". Its command line is the title and "600"; it
+// sleeps until the holder goes. With rootEffective it stands for a program
+// that sets its user to root, started by the user: root is then its
+// effective user, the user its real one.
+//
+//   qvxtest::UserProcess fake("/sbin/dhcpcd");
+//   ... a lookup of the daemon "/sbin/dhcpcd" must not count fake.pid() ...
+#pragma once
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace qvxtest {
+
+class UserProcess {
+public:
+    // Returns once the process runs under the title (its exec closed the
+    // pipe the holder waits on), so every lookup from then on sees it.
+    explicit UserProcess(const std::string& title, bool rootEffective = false, uid_t uid = 1000)
+    {
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            if (setgroups(0, nullptr) == 0 && setgid(uid) == 0 &&
+                setresuid(uid, rootEffective ? 0 : uid, rootEffective ? 0 : uid) == 0) {
+                execl("/bin/sleep", title.c_str(), "600", static_cast<char*>(nullptr));
+            }
+            (void)!write(ready[1], "x", 1);
+            _exit(127);
+        }
+        close(ready[1]);
+        // Nothing comes once the exec closed the pipe; a byte when it failed.
+        char c;
+        ssize_t n = -1;
+        while (pid_ > 0 && (n = read(ready[0], &c, 1)) < 0 && errno == EINTR) {
+        }
+        close(ready[0]);
+        EXPECT_GT(pid_, 0) << "fork failed";
+        EXPECT_EQ(n, 0) << title << " did not start";
+    }
+    ~UserProcess()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    UserProcess(const UserProcess&) = delete;
+    UserProcess& operator=(const UserProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+}  // namespace qvxtest
