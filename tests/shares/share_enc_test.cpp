@@ -244,6 +244,20 @@ TEST_F(EncTest, CheckRestoresTheKeyFile)
     ResetAppliance();
     EXPECT_EQ(-1, TENVShareEncryptionAction(4, Req("secret", 4)));
     EXPECT_EQ(0xA900, TLIBCErrGet());
+
+    // Of the right size but not opening (damaged, or wrapped for another
+    // name): the backup that opens takes its place; without one that
+    // opens, the key file stays as it is.
+    ASSERT_EQ(0, TENVShareEncryptionAction(3, Req("secret", 3, "pw")));
+    const std::string good = ReadFile(KeyPath("secret"));
+    ASSERT_TRUE(WriteFile(KeyPath("secret"), std::string(64, 'x'), 0600));
+    EXPECT_EQ(0, TENVShareEncryptionAction(4, Req("secret", 3, "pw")));
+    EXPECT_EQ(good, ReadFile(KeyPath("secret")));
+    ASSERT_TRUE(WriteFile(KeyPath("secret"), std::string(64, 'x'), 0600));
+    ASSERT_TRUE(WriteFile(Backups("secret").at(0), std::string(64, 'y'), 0600));
+    EXPECT_EQ(-1, TENVShareEncryptionAction(4, Req("secret", 3, "pw")));
+    EXPECT_EQ(0xA800, TLIBCErrGet());
+    EXPECT_EQ(std::string(64, 'x'), ReadFile(KeyPath("secret")));
 }
 
 // A mode-4 write reads the passphrase back from a mode-2 key file and keeps
@@ -341,6 +355,42 @@ TEST_F(EncTest, RenameRewrapsTheKeyFile)
     EXPECT_TRUE(ToolCalls("ecryptfs-rewrap-passphrase").empty());
     EXPECT_EQ(-1, TENVShareEncryptionAction(7, Req("hidden", 0)));
     EXPECT_EQ(0x0D00, TLIBCErrGet());
+}
+
+// A rename killed right after the key tool rewrapped for the new name: the
+// share keeps its old name, and its key file, never changed in place, opens
+// with the passphrase. The next rename finishes the job.
+TEST_F(EncTest, AKeyRenameKilledAfterTheRewrapLeavesAKeyThatOpens)
+{
+    ASSERT_EQ(0, TENVShareEncryptionAction(3, Req("secret", 3, "pw")));
+    const std::string key = ReadFile(KeyPath("secret"));
+    const std::string tool = "/usr/tenv/sbin/ecryptfs-rewrap-passphrase";
+    ASSERT_EQ(0, rename(tool.c_str(), (tool + ".real").c_str()));
+    ASSERT_TRUE(WriteFile(
+        tool, "#!/bin/bash\nFAKE_NAME=ecryptfs-rewrap-passphrase " + tool + ".real \"$@\" || exit\nkill -KILL $PPID\n",
+        0755));
+    EXPECT_EQ(128 + SIGKILL, InChild([this] {
+                  ShareHolder old = Share("secret", "/volume1/secret", 0x2);
+                  return TENVShareEncryptionAction(7, Req("hidden", 0, "", old.get()));
+              }));
+    EXPECT_EQ(1U, ToolCalls("ecryptfs-rewrap-passphrase").size());
+    EXPECT_EQ(key, ReadFile(KeyPath("secret")));
+    EXPECT_EQ(0, TENVShareEncryptionAction(4, Req("secret", 3, "pw")));
+
+    ASSERT_EQ(0, rename((tool + ".real").c_str(), tool.c_str()));
+    ShareHolder old = Share("secret", "/volume1/secret", 0x2);
+    ASSERT_EQ(0, TENVShareEncryptionAction(7, Req("hidden", 0, "", old.get())));
+    EXPECT_EQ(0, TENVShareEncryptionAction(4, Req("hidden", 3, "pw")));
+    EXPECT_FALSE(PathExists(KeyPath("secret")));
+    // Nothing of the killed rename is left in the key folder.
+    DIR* d = opendir(TENV_SHARE_ENC_KEY_DIR);
+    ASSERT_NE(nullptr, d);
+    size_t entries = 0;
+    while (const dirent* e = readdir(d)) {
+        entries += e->d_name[0] != '.' ? 1 : 0;
+    }
+    closedir(d);
+    EXPECT_EQ(2U, entries);  // the key file and the backup of its old name
 }
 
 // An export copy, wrapped with the bare salt, goes out once with its headers
