@@ -9,7 +9,6 @@
 #include <dirent.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -428,18 +427,12 @@ TEST_F(ShareSetTest, AFailedConversionPutsThePlainShareBack)
 }
 
 // A setter that changes part of a share (the recycle switch, the lock state
-// an unlock stores) and another writer at the same time: the other stores
-// its change while the first waits in its "share_set" plug-in, before the
-// lock. Both changes are kept.
+// an unlock stores) while another writer stores a change of its own: the
+// other writer, a "share_set" plug-in that edits the configuration under the
+// share lock, runs after the setter read the share and before it stores.
+// Both changes are kept.
 TEST_F(ShareSetTest, APartialSetterKeepsAnotherWritersChange)
 {
-    WriteConf(Section("data", "/volume1/data") + Section("shut", "/volume1/shut", "\tencryption=show\n"));
-    RunChecked({"mkdir", "-p", "/volume1/@shut@"});
-    auto req = std::make_unique<TENV_SHARE_ENC_REQ>();
-    qvx::CopyText(req->szName, "shut");
-    qvx::CopyText(req->szPassphrase, kPass);
-    req->keyFileMode = TENV_SHARE_KEYFILE_VERIFIER;
-    ASSERT_EQ(TENVShareEncryptionAction(TENV_SHARE_ENC_KEY_WRAP, req.get()), 0);
     struct Case {
         const char* name;
         std::function<int()> set;
@@ -448,38 +441,26 @@ TEST_F(ShareSetTest, APartialSetterKeepsAnotherWritersChange)
         {"data", [] { return TENVShareRecycleStatusSet("data", 1); }, TENV_SHARE_FLAG_RECYCLE},
         {"shut", [] { return LockAction(TENV_SHARE_ENC_UNLOCK, "shut"); }, TENV_SHARE_ENC_UNLOCKED},
     };
-    // The first plug-in run that finds the pause unclaimed says so on one
-    // pipe and waits for a word on the other.
-    WriteFile("/usr/libexec/share_set/pause",
+    // The first run only: the setter's own, before its store.
+    WriteFile("/usr/libexec/share_set/other",
               "#!/bin/sh\n"
               "if [ \"$1\" = --sdk-mod-ver ]; then echo 2.0; exit 0; fi\n"
-              "if [ \"$1\" = --pre ] && mkdir /tmp/pause.claimed 2>/dev/null; then\n"
-              "    echo waiting >/tmp/pause.waiting; read word </tmp/pause.go\n"
-              "fi\n",
+              "[ \"$1\" = --pre ] && mkdir /tmp/other.claimed 2>/dev/null || exit 0\n"
+              "exec flock -x -w 5 /tmp/lock/lock_smb sed -i \"/^\\[$SHARE_NAME\\]\\$/a\\\\\\\\tcomment=the other's\" " +
+                  std::string(TENV_SHARE_CONF) + "\n",
               0755);
+    RunChecked({"mkdir", "-p", "/volume1/@shut@"});
+    auto req = std::make_unique<TENV_SHARE_ENC_REQ>();
+    qvx::CopyText(req->szName, "shut");
+    qvx::CopyText(req->szPassphrase, kPass);
+    req->keyFileMode = TENV_SHARE_KEYFILE_VERIFIER;
+    ASSERT_EQ(TENVShareEncryptionAction(TENV_SHARE_ENC_KEY_WRAP, req.get()), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RunChecked({"rm", "-rf", "/tmp/pause.claimed", "/tmp/pause.waiting", "/tmp/pause.go"});
-        ASSERT_EQ(mkfifo("/tmp/pause.waiting", 0600), 0);
-        ASSERT_EQ(mkfifo("/tmp/pause.go", 0600), 0);
-        fflush(nullptr);
-        const pid_t setter = fork();
-        if (setter == 0) {
-            _exit(c.set() == 0 ? 0 : 1);
-        }
-        ASSERT_GT(setter, 0);
-        EXPECT_EQ(ReadFile("/tmp/pause.waiting"), "waiting\n");
-        // The other writer stores the whole share with a new comment.
-        TENV_SHARE* read = nullptr;
-        ASSERT_EQ(TENVShareGet(c.name, &read), 0);
-        TENV_SHARE t = *read;
-        t.szComment = const_cast<char*>("the other's");
-        EXPECT_EQ(TENVShareSet(c.name, &t, nullptr), 0) << std::hex << TLIBCErrGet();
-        TENVShareFree(read);
-        EXPECT_TRUE(WriteFile("/tmp/pause.go", "go\n"));
-        int status = -1;
-        ASSERT_EQ(waitpid(setter, &status, 0), setter);
-        EXPECT_EQ(status, 0);
+        WriteConf(Section("data", "/volume1/data") + Section("shut", "/volume1/shut", "\tencryption=show\n"));
+        RunChecked({"rm", "-rf", "/tmp/other.claimed"});
+        EXPECT_EQ(c.set(), 0) << std::hex << TLIBCErrGet();
+        EXPECT_TRUE(PathExists("/tmp/other.claimed"));
         const Got g = Get(c.name);
         EXPECT_EQ(g.comment, "the other's");
         EXPECT_EQ(g.flags & c.flags, c.flags);
