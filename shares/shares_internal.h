@@ -1,10 +1,16 @@
 // Helpers that more than one area of the shares library uses.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "qvx/raii.h"
+
+struct TENV_SHARE;
 
 namespace qvx::shares {
 
@@ -21,5 +27,50 @@ int NssSwitch(const char* szSource, const char* szOther, int bOn);
 // component, and its real path (after links) at the volume's mount point (a
 // USB or eSATA share) or below it. A path that names no volume fails too.
 bool PathOnVolume(const char* szPath);
+
+// The store of a setter that changes part of a share (a flag, its lock
+// state): the share is read again under "lock_smb", change applied to that
+// record, and it is stored by TENVShareSet's steps in the same hold, so that
+// what another writer stored meanwhile stays. 0, or -1 as TENVShareSet.
+int ShareSetChange(const char* szName, const std::function<void(TENV_SHARE*)>& change);
+
+// Whether a path may be a share's own folder: on its volume (PathOnVolume),
+// not an internal volume's mount point (a USB or eSATA share is the whole
+// disk), and no component, as given or after links, starting with '@' (the
+// system's folders: "@tmp", "@eaDir", an application's; a share name never
+// starts so).
+bool ShareFolderAllowed(const char* szPath);
+
+// A folder made (or found) for a share at a path whose parent others may
+// write (a share inside another share), held by descriptor from the moment
+// it is made, so that what is done to it (a mode widened, a store mounted
+// on it) reaches this folder, never a link or a folder someone put at its
+// name since.
+struct HeldFolder {
+    Fd parent;         // the folder it lies in, reached from "/" without a link
+    Fd fd;             // the folder itself (O_PATH)
+    std::string name;  // its name in parent
+    struct stat st {};
+    bool made = false;  // made by this call
+};
+enum class Hold {
+    kHeld,      // *pHeld filled
+    kNotThere,  // something else stands at the name (a file, a link, a folder
+                // swapped in for the one just made), or a link on the way
+    kFailed,    // it cannot be made or opened (errno kept)
+};
+// Makes the folder at the absolute path with mode (the umask applies), or
+// takes the folder standing there. Nothing at the name is ever removed to
+// make room. A folder just made is checked to be the one made (this
+// process's, no mode beyond the one asked, on its parent's device).
+Hold FolderHold(const char* szPath, mode_t mode, HeldFolder* pHeld);
+// The held folder's mode set through its descriptor; false (errno kept).
+bool FolderWiden(const HeldFolder& held, mode_t mode);
+// The held folder as "/proc/self/fd/N", kept open in the programs this
+// process runs from now on (a mount program mounts on the folder itself).
+std::string FolderPassed(const HeldFolder& held);
+// Whether the held folder still stands at its name in its parent (its entry,
+// not what is mounted on it): a mount made on it is then at its path.
+bool FolderInPlace(const HeldFolder& held);
 
 }  // namespace qvx::shares

@@ -13,16 +13,27 @@ bool Trusted(const struct stat& st, Trust trust)
     // A file of more than one link has another name, maybe where others can
     // write, maybe one root guards elsewhere (a hard link to /etc/shadow). One
     // of none was unlinked (replaced by a rename) since it was opened.
-    return trust == Trust::kAny ||
-           (st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && (!S_ISREG(st.st_mode) || st.st_nlink <= 1));
+    if (trust == Trust::kAny) {
+        return true;
+    }
+    if (st.st_uid != 0 || (S_ISREG(st.st_mode) && st.st_nlink > 1)) {
+        return false;
+    }
+    return trust == Trust::kRootOwned || (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 Opened OpenRegular(const char* path, int flags, Trust trust, Fd* fd, struct stat* st)
 {
+    return OpenRegularAt(AT_FDCWD, path, flags, trust, fd, st);
+}
+
+Opened OpenRegularAt(int dirFd, const char* path, int flags, Trust trust, Fd* fd, struct stat* st)
+{
     struct stat own;
     st = st != nullptr ? st : &own;
     // A cut waits until the file is taken: another's would be cut first.
-    fd->reset(::open(path, (flags & ~(O_CREAT | O_TRUNC)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_LARGEFILE));
+    fd->reset(
+        ::openat(dirFd, path, (flags & ~(O_CREAT | O_TRUNC)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_LARGEFILE));
     if (!*fd) {
         const int err = errno;
         if (err == ENOENT) {
@@ -30,14 +41,16 @@ Opened OpenRegular(const char* path, int flags, Trust trust, Fd* fd, struct stat
         }
         // O_NOFOLLOW answers a link with ELOOP (or EMLINK on some kernels);
         // ask the name itself rather than trust the code alone.
-        if ((err == ELOOP || err == EMLINK) && lstat(path, st) == 0 && S_ISLNK(st->st_mode)) {
+        if ((err == ELOOP || err == EMLINK) && fstatat(dirFd, path, st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st->st_mode)) {
             TLIBC_LOG_ERR("%s is a symbolic link, not followed", path);
             errno = err;
             return Opened::kLink;
         }
         // A FIFO opened for writing without a reader, or a device without
         // its driver, fails here: still no regular file.
-        if ((err == ENXIO || err == ENODEV) && lstat(path, st) == 0 && !S_ISREG(st->st_mode)) {
+        if ((err == ENXIO || err == ENODEV) && fstatat(dirFd, path, st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !S_ISREG(st->st_mode)) {
             TLIBC_LOG_ERR("%s is not a regular file", path);
             errno = err;
             return Opened::kNotRegular;
@@ -79,15 +92,21 @@ Opened OpenRegular(const char* path, int flags, Trust trust, Fd* fd, struct stat
 
 Opened OpenOrMakeRegular(const char* path, int flags, mode_t mode, Trust trust, Fd* fd)
 {
+    return OpenOrMakeRegularAt(AT_FDCWD, path, flags, mode, trust, fd);
+}
+
+Opened OpenOrMakeRegularAt(int dirFd, const char* path, int flags, mode_t mode, Trust trust, Fd* fd)
+{
     for (;;) {
-        const Opened r = OpenRegular(path, flags, trust, fd);
+        const Opened r = OpenRegularAt(dirFd, path, flags, trust, fd);
         if (r != Opened::kAbsent) {
             return r;
         }
         // Made writable by others (an open umask), it would be refused by
         // the next open as root's alone.
         const mode_t made = trust == Trust::kRootOnly ? mode & ~(S_IWGRP | S_IWOTH) : mode;
-        fd->reset(::open(path, (flags & ~O_TRUNC) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_LARGEFILE, made));
+        fd->reset(
+            ::openat(dirFd, path, (flags & ~O_TRUNC) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_LARGEFILE, made));
         if (*fd) {
             // Its mode whatever the caller's umask.
             if (fchmod(fd->get(), made) != 0) {

@@ -207,4 +207,26 @@ Dir OpenDirNoFollow(const char* name, int atFd)
     return Dir(d);
 }
 
+Fd OpenFolderNoLinks(const char* path, int flags)
+{
+    if (path == nullptr || path[0] != '/' || HasDotComponent(path)) {
+        errno = EINVAL;
+        return Fd();
+    }
+    Fd at(open("/", flags | O_DIRECTORY | O_CLOEXEC));
+    std::string_view rest(path);
+    while (at && !rest.empty()) {
+        const size_t start = rest.find_first_not_of('/');
+        if (start == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(start);
+        const size_t end = rest.find('/');
+        const std::string name(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+        at.reset(openat(at.get(), name.c_str(), flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return at;
+}
+
 }  // namespace qvx

@@ -19,6 +19,11 @@ enum class Trust {
     // been planted, changed since root wrote it, or be another name of a
     // file root keeps elsewhere.
     kRootOnly,
+    // Only a file owned by root with one link, whatever its mode: one that
+    // root makes open to all on purpose (a queue every user's client
+    // appends to) in a folder others can write. What another user made or
+    // linked there is not it.
+    kRootOwned,
 };
 
 // How the open went.
@@ -38,6 +43,9 @@ enum class Opened {
 // st is given. O_TRUNC cuts the file only once it is so taken. Every refusal
 // but kAbsent is logged with the path (never with anything read from it).
 Opened OpenRegular(const char* path, int flags, Trust trust, Fd* fd, struct stat* st = nullptr);
+// The same for name in the folder open at dirFd (AT_FDCWD: the working
+// folder), for a folder others can write that the caller holds open.
+Opened OpenRegularAt(int dirFd, const char* name, int flags, Trust trust, Fd* fd, struct stat* st = nullptr);
 
 // OpenRegular, and with nothing at the name a new file made there
 // exclusively with mode, set on the descriptor whatever the umask (with
@@ -45,6 +53,8 @@ Opened OpenRegular(const char* path, int flags, Trust trust, Fd* fd, struct stat
 // meanwhile: kOk then too. For files root writes where others may plant (a
 // log in /var/log, a file in /tmp).
 Opened OpenOrMakeRegular(const char* path, int flags, mode_t mode, Trust trust, Fd* fd);
+// The same for name in the folder open at dirFd.
+Opened OpenOrMakeRegularAt(int dirFd, const char* name, int flags, mode_t mode, Trust trust, Fd* fd);
 
 // Whether st (of a regular file) passes trust.
 bool Trusted(const struct stat& st, Trust trust);

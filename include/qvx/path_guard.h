@@ -49,4 +49,12 @@ Reach ReachBelow(std::string_view root, std::string_view path);
 // when it is a link, no folder, or cannot be opened (errno set).
 Dir OpenDirNoFollow(const char* name, int atFd = AT_FDCWD);
 
+// The folder at the absolute path reached from "/" one component at a time,
+// each opened with O_DIRECTORY | O_NOFOLLOW, so that a folder on the way
+// that someone swapped for a link fails it (ELOOP or ENOTDIR) instead of
+// being followed. flags: O_RDONLY (the default) or O_PATH; close-on-exec.
+// Invalid with errno (EINVAL for a relative path or a "." or ".."
+// component).
+Fd OpenFolderNoLinks(const char* path, int flags = O_RDONLY);
+
 }  // namespace qvx

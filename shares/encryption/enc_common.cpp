@@ -1,5 +1,7 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <syslog.h>
 
 #include <cerrno>
@@ -14,7 +16,10 @@
 #include "core/unicode.h"
 #include "enc_internal.h"
 #include "qvx/copy_text.h"
+#include "qvx/io.h"
+#include "qvx/open_regular.h"
 #include "qvx/raii.h"
+#include "qvx/rewrite.h"
 #include "qvx/run.h"
 #include "shares/copy.h"
 #include "shares/share.h"
@@ -133,14 +138,44 @@ int FindBackup(const char* szName, Backup* pBackup)
     return 0;
 }
 
+int CopyKeyToTemp(const std::string& from, const std::string& to, qvx::conf::TempCopy* pTmp)
+{
+    // A key file is a few dozen bytes: anything larger is no key file.
+    constexpr size_t kMaxKeyFile = 4096;
+    qvx::Fd in;
+    char bytes[kMaxKeyFile + 1];
+    size_t n = 0;
+    const std::string dir = to.substr(0, to.rfind('/'));
+    // In the key folder the name starts with '@', as no share's key file
+    // does, and is no backup of any (nothing stands before the '@').
+    const int made = dir == TENV_SHARE_ENC_KEY_DIR ? pTmp->MakeAt(dir + "/@key.", 0600) : pTmp->Make(to, 0600);
+    if (qvx::OpenRegular(from.c_str(), O_RDONLY, qvx::Trust::kRootOnly, &in) != qvx::Opened::kOk ||
+        (n = qvx::ReadFull(in.get(), bytes, sizeof(bytes))) > kMaxKeyFile || made != 0 ||
+        !qvx::WriteAll(pTmp->fd(), bytes, n) || fsync(pTmp->fd()) != 0) {
+        TLIBC_LOG_ERR("copy [%s] to [%s] failed", from.c_str(), to.c_str());
+        TLIBC_ERR_SET(TENV_ERR_COPY_FAILED);
+        pTmp->Remove();
+        return -1;
+    }
+    return 0;
+}
+
 int CopyKeyFile(const std::string& from, const std::string& to)
 {
-    qvx::RunResult r = qvx::Run(qvx::Program({"/bin/cp", "-f", from, to}));
-    if (!r.Ok() || chmod(to.c_str(), 0600) != 0) {
+    // Through a private copy renamed over the name: the key file, which may
+    // be the only good one, is never rewritten in place, and a link at the
+    // name is replaced, never followed.
+    qvx::conf::TempCopy tmp;
+    if (CopyKeyToTemp(from, to, &tmp) != 0) {
+        return -1;
+    }
+    if (rename(tmp.name().c_str(), to.c_str()) != 0) {
         TLIBC_LOG_ERR("copy [%s] to [%s] failed", from.c_str(), to.c_str());
         TLIBC_ERR_SET(TENV_ERR_COPY_FAILED);
         return -1;
     }
+    tmp.Forget();
+    tmp.SyncDir(to);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "qvx/rewrite.h"
 #include "shares/share_enc.h"
 
 namespace qvx::shares::enc {
@@ -34,7 +35,10 @@ struct Backup {
 };
 // 1 found, 0 none, -1 the directory cannot be read.
 int FindBackup(const char* szName, Backup* pBackup);
-// "/bin/cp" "-f" from to, the copy then 0600; 0 or -1 (0x3B00).
+// from (root's own regular file) copied to a new private file of mode 0600
+// in the folder of to, synced; 0 or -1 (0x3B00).
+int CopyKeyToTemp(const std::string& from, const std::string& to, qvx::conf::TempCopy* pTmp);
+// from copied over to through such a file, renamed in; 0 or -1 (0x3B00).
 int CopyKeyFile(const std::string& from, const std::string& to);
 // A new backup name of the share's key file for now.
 std::string NewBackupPath(const char* szName);

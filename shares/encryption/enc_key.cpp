@@ -14,7 +14,6 @@
 #include "qvx/copy_text.h"
 #include "qvx/raii.h"
 #include "qvx/remove_tree.h"
-#include "qvx/run.h"
 
 namespace qvx::shares::enc {
 namespace {
@@ -39,7 +38,11 @@ bool KeyDirStands()
 int EnsureKeyDir()
 {
     if (!KeyDirStands()) {
-        qvx::Run(qvx::Program({"/bin/rm", "-f", TENV_SHARE_ENC_KEY_DIR}));
+        // What else stands at the name (a file, a link) goes; a folder of
+        // another owner stays and fails the make below.
+        if (unlink(TENV_SHARE_ENC_KEY_DIR) != 0 && errno != ENOENT && errno != EISDIR) {
+            TLIBC_LOG_ERR("unlink(%s) failed. errno=%d/%m", TENV_SHARE_ENC_KEY_DIR, errno);
+        }
         // Another first wrap may make it meanwhile: the folder it made serves
         // this one as well.
         if (mkdir(TENV_SHARE_ENC_KEY_DIR, 0700) != 0 && !(errno == EEXIST && KeyDirStands())) {
@@ -118,6 +121,21 @@ int UpdateBackup(const TENV_SHARE_ENC_REQ* pReq, int mode)
                to.c_str());
     }
     return CopyKeyFile(pReq->szKeyPath, to);
+}
+
+// A key file that does not unwrap (damaged, or cut short of a rewrap for
+// another name) gives way to a backup of the expected size that does: the
+// backup is tried first and copied over the key file only once it opened.
+// As RunKeyTool.
+int UnwrapBackup(const TENV_SHARE_ENC_REQ* pReq, const Backup& backup, const std::string& password, std::string* pText)
+{
+    const int ran = RunKeyTool(TENV_SHARE_ENC_TOOL_UNWRAP, backup.path.c_str(), password + "\n", "popen", pText);
+    if (ran == 1) {
+        syslog(LOG_ERR, "%s:%d [%s] does not open, dump [%s] back", __FILE_NAME__, __LINE__, pReq->szKeyPath,
+               backup.path.c_str());
+        CopyKeyFile(backup.path, pReq->szKeyPath);
+    }
+    return ran;
 }
 
 // The request's key path filled in; the share's wrapping password, or ""
@@ -253,6 +271,9 @@ int KeyVerify(TENV_SHARE_ENC_REQ* pReq)
 
     std::string text;
     int ran = RunKeyTool(TENV_SHARE_ENC_TOOL_UNWRAP, pReq->szKeyPath, password + "\n", "popen", &text);
+    if (ran == 0 && expected > 0 && haveBackup && backup.size == expected) {
+        ran = UnwrapBackup(pReq, backup, password, &text);
+    }
     if (ran < 0) {
         return -1;
     }

@@ -5,9 +5,37 @@
 
 #include "core/err.h"
 #include "enc_internal.h"
-#include "shares/share_set.h"
+#include "shares_internal.h"
 
 namespace qvx::shares::enc {
+
+namespace {
+
+// Only the lock state goes into the share as stored now: another writer's
+// change made since the share was read here stays. A view this call
+// mounted goes again when its state cannot be stored, so that the record
+// and the mounts agree.
+int StoreState(TENV_SHARE_ENC_REQ* pReq, TENV_SHARE* pShare, unsigned before)
+{
+    const unsigned state = pShare->flags & TENV_SHARE_ENC_MASK;
+    if (ShareSetChange(pReq->szName, [state](TENV_SHARE* s) {
+            s->flags = (s->flags & ~static_cast<unsigned>(TENV_SHARE_ENC_MASK)) | state;
+        }) == 0) {
+        return 0;
+    }
+    syslog(LOG_ERR, "%s:%d TENVShareSet(%s) failed, tenverr=0x%04X", __FILE_NAME__, __LINE__, pReq->szName,
+           TLIBCErrGet());
+    if (state == TENV_SHARE_ENC_UNLOCKED && before != state) {
+        const int err = TLIBCErrGet();
+        const char* file = TLIBCErrGetFile();
+        const int line = TLIBCErrGetLine();
+        Lock(pReq, pShare);
+        TLIBCErrSet(err, file, line);
+    }
+    return -1;
+}
+
+}  // namespace
 
 int InPluginFrame(int action, TENV_SHARE_ENC_REQ* pReq)
 {
@@ -39,10 +67,9 @@ int InPluginFrame(int action, TENV_SHARE_ENC_REQ* pReq)
 
     // A share read here is stored with its new state before the plug-ins
     // hear the result; a caller's target is the caller's to store.
+    const unsigned before = share->flags & TENV_SHARE_ENC_MASK;
     int rc = action == TENV_SHARE_ENC_LOCK ? Lock(pReq, share) : Unlock(pReq, share);
-    if (rc == 0 && owned != nullptr && TENVShareSet(pReq->szName, owned, nullptr) != 0) {
-        syslog(LOG_ERR, "%s:%d TENVShareSet(%s) failed, tenverr=0x%04X", __FILE_NAME__, __LINE__, pReq->szName,
-               TLIBCErrGet());
+    if (rc == 0 && owned != nullptr && StoreState(pReq, share, before) != 0) {
         rc = -1;
     }
 

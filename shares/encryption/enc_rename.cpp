@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -6,6 +8,8 @@
 
 #include "core/err.h"
 #include "enc_internal.h"
+#include "qvx/raii.h"
+#include "qvx/rewrite.h"
 
 namespace qvx::shares::enc {
 
@@ -32,20 +36,29 @@ int FollowRename(TENV_SHARE_ENC_REQ* pReq)
     if (oldPassword.empty() || newPassword.empty()) {
         return -1;
     }
-    if (RunKeyTool(TENV_SHARE_ENC_TOOL_REWRAP, oldKey.c_str(), oldPassword + "\n" + newPassword + "\n", "rewrap key") !=
-        1) {
+    // The key file may be the only good one: it stays as it is until its
+    // rewrapped copy stands whole under the new name. A kill at any point
+    // leaves the old file, or both.
+    qvx::conf::TempCopy tmp;
+    if (CopyKeyToTemp(oldKey, newKey, &tmp) != 0 ||
+        RunKeyTool(TENV_SHARE_ENC_TOOL_REWRAP, tmp.name().c_str(), oldPassword + "\n" + newPassword + "\n",
+                   "rewrap key") != 1) {
         return -1;
     }
-    if (rename(oldKey.c_str(), newKey.c_str()) != 0) {
+    // The tool wrote the copy by its name: what stands there now is synced.
+    qvx::Fd rewrapped(open(tmp.name().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!rewrapped || fsync(rewrapped.get()) != 0 || rename(tmp.name().c_str(), newKey.c_str()) != 0) {
         int err = errno;
         syslog(LOG_ERR, "%s:%d Rename [%s] to [%s] failed, errno=%d/%s", __FILE_NAME__, __LINE__, oldKey.c_str(),
                newKey.c_str(), err, strerror(err));
-        // The share keeps its old name: its key file must open with the old
-        // password again.
-        RunKeyTool(TENV_SHARE_ENC_TOOL_REWRAP, oldKey.c_str(), newPassword + "\n" + oldPassword + "\n", "rewrap key");
         TLIBC_ERR_SET(TLIBC_ERR_RENAME);
         return -1;
     }
+    tmp.Forget();
+    if (unlink(oldKey.c_str()) != 0) {
+        syslog(LOG_ERR, "%s:%d unlink(%s) failed. errno=%d/%m", __FILE_NAME__, __LINE__, oldKey.c_str(), errno);
+    }
+    tmp.SyncDir(newKey);
     return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "core/err.h"
 #include "index_internal.h"
 #include "qvx/line_value.h"
+#include "qvx/open_regular.h"
 #include "qvx/raii.h"
 #include "qvx/rewrite.h"
 #include "shares/ea.h"
@@ -99,68 +100,107 @@ int Locate(const char* szPath, Where* w)
     return 0;
 }
 
+// The queue and its twin are read this far at most: anyone may write to the
+// queue (every user's client appends to it), and one made huge, or sparse,
+// must not hold the call or its memory. A rebuild record further on is not
+// seen, and one more is queued: the daemon rebuilds twice.
+constexpr off_t kScanLimit = 4 << 20;
+
 // A rebuild record ("R:", any case, at a line's end) in the queue or in the
-// twin the daemon works on.
-bool RebuildQueued(const std::string& queue)
+// twin the daemon works on, root's own files of the companion folder.
+bool RebuildQueued(int dirFd)
 {
-    for (const std::string& path : {queue, queue + ".tmp"}) {
-        qvx::Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        qvx::File fp(fd ? fdopen(fd.get(), "r") : nullptr);
-        if (!fp) {
+    for (const char* name : {TENV_FINDEX_QUEUE, TENV_FINDEX_QUEUE ".tmp"}) {
+        qvx::Fd fd;
+        if (qvx::OpenRegularAt(dirFd, name, O_RDONLY, qvx::Trust::kRootOwned, &fd) != qvx::Opened::kOk) {
             continue;
         }
-        fd.release();
-        char* line = nullptr;
-        size_t cap = 0;
+        // The last two characters before each line end, carried across
+        // blocks.
+        char last[2] = {0, 0};
+        char buf[65536];
+        off_t scanned = 0;
         ssize_t n;
-        bool found = false;
-        while (!found && (n = getline(&line, &cap, fp.get())) > 0) {
-            std::string_view l(line, static_cast<size_t>(n));
-            if (l.back() == '\n') {
-                l.remove_suffix(1);
+        while (scanned < kScanLimit && (n = read(fd.get(), buf, sizeof(buf))) > 0) {
+            scanned += n;
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buf[i] == '\n') {
+                    if (strncasecmp(last, "R:", 2) == 0) {
+                        return true;
+                    }
+                    last[0] = last[1] = 0;
+                } else {
+                    last[0] = last[1];
+                    last[1] = buf[i];
+                }
             }
-            found = l.size() >= 2 && strncasecmp(l.data() + l.size() - 2, "R:", 2) == 0;
         }
-        free(line);
-        if (found) {
+        if (scanned < kScanLimit && strncasecmp(last, "R:", 2) == 0) {
             return true;
         }
     }
     return false;
 }
 
-// Appends under an exclusive lock, so that the daemon never takes half a
-// record. 0, 1 to try again, or -1 (error set).
-int AppendOnce(const std::string& queue, const std::string& record)
+// The queue, root's own file in the companion folder: another user's file,
+// or a link, at its name is replaced (unlinked, never followed), as the
+// daemon would otherwise read what they put there and root would append to
+// it. 0 with fd, 1 to try again, -1 (error set).
+int OpenQueue(int dirFd, qvx::Fd* fd)
 {
-    // Never through a link, never stuck on a FIFO: root writes this name in
-    // a folder of the share's volume.
-    constexpr int kFlags = O_WRONLY | O_APPEND | O_SYNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    qvx::Fd fd(open(queue.c_str(), kFlags));
-    if (!fd && errno == ENOENT) {
-        fd.reset(open(queue.c_str(), kFlags | O_CREAT | O_EXCL, 0777));
-        if (!fd) {
-            TLIBC_LOG_ERR("Failed to open %s (%s).", queue.c_str(), strerror(errno));
-            return 1;
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_SYNC;
+    for (int round = 0; round < 2; ++round) {
+        switch (qvx::OpenOrMakeRegularAt(dirFd, TENV_FINDEX_QUEUE, kFlags, 0777, qvx::Trust::kRootOwned, fd)) {
+        case qvx::Opened::kOk:
+            return 0;
+        case qvx::Opened::kLink:
+        case qvx::Opened::kUntrusted:
+            if (unlinkat(dirFd, TENV_FINDEX_QUEUE, 0) != 0 && errno != ENOENT) {
+                TLIBC_LOG_ERR("Failed to open %s (%s).", TENV_FINDEX_QUEUE, strerror(errno));
+                return 1;
+            }
+            break;
+        case qvx::Opened::kNotRegular:
+            TLIBC_LOG_ERR("Failed to open %s (not a regular file).", TENV_FINDEX_QUEUE);
+            TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+            return -1;
+        case qvx::Opened::kAbsent:
+        case qvx::Opened::kFailed:
+            if (errno == EACCES) {
+                return 1;
+            }
+            TLIBC_LOG_ERR("Failed to open %s (%s).", TENV_FINDEX_QUEUE, strerror(errno));
+            TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+            return -1;
         }
-    } else if (!fd) {
-        if (errno == EACCES) {
-            return 1;
-        }
-        TLIBC_LOG_ERR("Failed to open %s (%s).", queue.c_str(), strerror(errno));
-        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
-        return -1;
     }
-    struct stat st;
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        TLIBC_LOG_ERR("Failed to open %s (not a regular file).", queue.c_str());
-        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
-        return -1;
+    return 1;
+}
+
+// Appends under an exclusive lock, so that the daemon never takes half a
+// record. The lock is only tried: one held (by the daemon at work, or by
+// anyone who can open the queue) makes this attempt wait for the next. 0,
+// 1 to try again (kBusy: the lock was held), or -1 (error set).
+constexpr int kBusy = 2;
+int AppendOnce(const std::string& dir, const std::string& record)
+{
+    const std::string queue = dir + "/" + TENV_FINDEX_QUEUE;
+    qvx::Fd at = qvx::shares::IndexCompanionOpen(dir, false);
+    if (!at) {
+        TLIBC_LOG_ERR("Failed to open %s (%s).", queue.c_str(), strerror(errno));
+        return errno == ENOENT ? 1 : -1;
+    }
+    qvx::Fd fd;
+    if (const int rc = OpenQueue(at.get(), &fd); rc != 0) {
+        return rc;
     }
     int rc;
-    while ((rc = flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
+    while ((rc = flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
     if (rc != 0) {
+        if (errno == EWOULDBLOCK) {
+            return kBusy;
+        }
         TLIBC_LOG_ERR("Failed to lock file. (%s)", strerror(errno));
         TLIBC_ERR_SET(TLIBC_ERR_LOCK);
         return -1;
@@ -267,17 +307,27 @@ int TENVIndexFindexAdd(const char* szPath, const char* szPath2, int mode)
     if (EAPath(0, at->share->szPath, TENV_FINDEX_QUEUE, queue, sizeof(queue)) != 0) {
         return -1;
     }
+    const std::string dir = std::string(queue).substr(0, std::string(queue).rfind('/'));
+    bool busy = false;
     for (int attempt = 0; attempt < kAttempts; attempt++) {
         if (attempt > 0) {
             gPause();
         }
-        if (mode == TENV_INDEX_REBUILD && RebuildQueued(queue)) {
-            return 0;
+        if (mode == TENV_INDEX_REBUILD) {
+            qvx::Fd folder = qvx::shares::IndexCompanionOpen(dir, false);
+            if (folder && RebuildQueued(folder.get())) {
+                return 0;
+            }
         }
-        const int rc = AppendOnce(queue, record);
+        const int rc = AppendOnce(dir, record);
         if (rc <= 0) {
             return rc;
         }
+        busy = rc == kBusy;
+    }
+    if (busy) {
+        TLIBC_LOG_ERR("Failed to lock file. (%s)", strerror(EWOULDBLOCK));
+        return Fail(TLIBC_ERR_LOCK);
     }
     return Fail(TLIBC_ERR_OPEN);
 }

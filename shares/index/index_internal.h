@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "qvx/raii.h"
+
 struct IndexSwitches {
     bool fileIndex;
     bool media;  // any of the four media services
@@ -17,6 +19,16 @@ namespace qvx::shares {
 // current directory (a leading "./" dropped). With resolve, realpath's answer
 // when it has one (a removed file keeps the path as given).
 std::string IndexAbsPath(const char* szPath, bool resolve);
+
+// The folder "<volume>/@eaDir/<share>" (dir) where the file index keeps a
+// share's database and queue, opened without a link anywhere on the way, and
+// only when root made it: anyone may write in "@eaDir" and in this folder,
+// so root acts there only through this descriptor. With make, a folder
+// missing, made by another user (taken away whole) or anything else at its
+// name (removed, never followed) is made anew as a metadata folder. Invalid
+// when there is none (errno ENOENT), it is another's (EPERM), or it cannot
+// be made (code set).
+qvx::Fd IndexCompanionOpen(const std::string& dir, bool make);
 
 // The wait between two attempts at the file-index queue: a second on the
 // appliance. Tests put in their own so that a retried queue costs no time;

@@ -3,7 +3,7 @@
 #include "core/err.h"
 #include "core/info.h"
 #include "shares/share.h"
-#include "shares/share_set.h"
+#include "shares_internal.h"
 
 int TENVShareRecycleStatusSet(const char* szName, int bOn)
 {
@@ -12,17 +12,14 @@ int TENVShareRecycleStatusSet(const char* szName, int bOn)
     if (strcasecmp(szName, "home") == 0) {
         return TLIBCINFOSetKeyValue("enable_homeshare_recyclebin", bOn == 1 ? "yes" : "no");
     }
-    TENV_SHARE* share = nullptr;
-    if (TENVShareGet(szName, &share) != 0) {
-        TENVShareFree(share);
-        return -1;
-    }
-    if (bOn == 1) {
-        share->flags |= TENV_SHARE_FLAG_RECYCLE;
-    } else {
-        share->flags &= ~static_cast<unsigned>(TENV_SHARE_FLAG_RECYCLE);
-    }
-    const int rc = TENVShareSet(szName, share, nullptr);
-    TENVShareFree(share);
+    // Only the flag changes: the rest of the record is the one stored when
+    // the lock is taken, whatever another writer changed before.
+    const int rc = qvx::shares::ShareSetChange(szName, [bOn](TENV_SHARE* share) {
+        if (bOn == 1) {
+            share->flags |= TENV_SHARE_FLAG_RECYCLE;
+        } else {
+            share->flags &= ~static_cast<unsigned>(TENV_SHARE_FLAG_RECYCLE);
+        }
+    });
     return rc == 0 ? 0 : -1;
 }

@@ -88,6 +88,13 @@ int CheckPath(const char* szPath)
     return 0;
 }
 
+// A share's folder that is new, or moves, must be one a share may have.
+bool NewFolderRefused(const ShareSetCall& call)
+{
+    const bool moves = call.pOld == nullptr || strcmp(call.pOld->szPath, call.pNew->szPath) != 0;
+    return moves && !qvx::shares::ShareFolderAllowed(call.pNew->szPath);
+}
+
 int CheckVolumes(const ShareSetCall& call)
 {
     if (SHAREIVolumeWritable(call.pNew->szPath) != 1) {
@@ -153,6 +160,25 @@ int CheckKeys(const ShareSetCall& call)
     return 0;
 }
 
+// A partial setter's change, applied to the share as it stands now: read
+// under the lock, it holds every change another writer stored before.
+int TakeFresh(ShareSetCall& call)
+{
+    if (call.change == nullptr) {
+        return 0;
+    }
+    TENV_SHARE* fresh = nullptr;
+    const int rc = TENVShareDBGet(call.pDb, call.szOldName, &fresh);
+    call.fresh.reset(fresh);
+    if (rc != 0) {
+        TLIBC_LOG_ERR("Failed to get share naming %s", call.szOldName);
+        return -1;
+    }
+    (*call.change)(fresh);
+    call.pNew = fresh;
+    return 0;
+}
+
 // Steps 6 to 24: everything that needs the share configuration to itself.
 int UnderLock(ShareSetCall& call)
 {
@@ -163,7 +189,7 @@ int UnderLock(ShareSetCall& call)
     call.pDb = TENVShareDBOpen();
     if (call.pDb == nullptr) {
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
-    } else if (CheckKeys(call) == 0) {
+    } else if (CheckKeys(call) == 0 && TakeFresh(call) == 0) {
         call.pNew->flags |= TENVShareDefaultFlagsGet(call.pNew->szName);
         rc = call.szOldName == nullptr ? qvx::shares::ShareSetCreate(call) : qvx::shares::ShareSetRewrite(call);
         if (rc == 0 && TENVShareDBDump(call.pDb) != 0) {
@@ -265,6 +291,7 @@ int SetShare(ShareSetCall& call)
         TLIBCErrSet(err, errFile, errLine);
     }
     rec->pOldShare = call.pOld;
+    rec->pNewShare = call.pNew;
     rec->result = rc == 0 ? 0 : -1;
     if (RunPlugin(rec, TLIBC_PLUGIN_POST) != 0) {
         TLIBC_LOG_ERR("Fail to execute share plugin (POST)");
@@ -280,9 +307,8 @@ int SetShare(ShareSetCall& call)
     return rc;
 }
 
-}  // namespace
-
-int TENVShareSet(const char* szOldName, TENV_SHARE* pShare, TENV_COPY_OPT* pCopyOpt)
+int Set(const char* szOldName, TENV_SHARE* pShare, TENV_COPY_OPT* pCopyOpt,
+        const std::function<void(TENV_SHARE*)>* change)
 {
     if (pShare == nullptr) {
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
@@ -298,6 +324,7 @@ int TENVShareSet(const char* szOldName, TENV_SHARE* pShare, TENV_COPY_OPT* pCopy
     call.szOldName = szOldName;
     call.pNew = pShare;
     call.pCopyOpt = pCopyOpt;
+    call.change = change;
     if (szOldName != nullptr && TENVShareGet(szOldName, &call.pOld) != 0) {
         TENVShareFree(call.pOld);
         return -1;
@@ -309,9 +336,38 @@ int TENVShareSet(const char* szOldName, TENV_SHARE* pShare, TENV_COPY_OPT* pCopy
     } else if (pShare->szPath == nullptr || pShare->szPath[0] == '\0') {
         TLIBC_LOG_ERR("There is no path configuration in share %s", pShare->szName);
         TLIBC_ERR_SET(TENV_ERR_SHARE_NO_PATH);
+    } else if (NewFolderRefused(call)) {
+        TLIBC_LOG_ERR("Bad share path %s", pShare->szPath);
+        TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
     } else if (CheckVolumes(call) == 0 && qvx::shares::ShareSetEncryptionCheck(call) == 0) {
         rc = SetShare(call);
     }
     TENVShareFree(call.pOld);
     return rc;
 }
+
+}  // namespace
+
+int TENVShareSet(const char* szOldName, TENV_SHARE* pShare, TENV_COPY_OPT* pCopyOpt)
+{
+    return Set(szOldName, pShare, pCopyOpt, nullptr);
+}
+
+namespace qvx::shares {
+
+int ShareSetChange(const char* szName, const std::function<void(TENV_SHARE*)>& change)
+{
+    TENV_SHARE* share = nullptr;
+    if (TENVShareGet(szName, &share) != 0) {
+        TENVShareFree(share);
+        return -1;
+    }
+    // The checks before the lock see the change on the share as read now;
+    // the record stored is the one read again under the lock.
+    change(share);
+    const int rc = Set(szName, share, nullptr, &change);
+    TENVShareFree(share);
+    return rc;
+}
+
+}  // namespace qvx::shares

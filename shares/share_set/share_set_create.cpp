@@ -19,40 +19,31 @@
 
 namespace qvx::shares {
 
-int ShareSetMakeFolder(const char* szPath)
+int ShareSetMakeFolder(const char* szPath, HeldFolder* pHeld)
 {
     TLIBC_CHECK_ARG(szPath != nullptr && strlen(szPath) > 1 && szPath[0] == '/', -1);
-    // Only a folder itself counts: a link in its place, even to a folder, is
-    // something put there by someone else.
-    struct stat st;
-    if (lstat(szPath, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            return 0;
-        }
-        // Something that is no folder (a file, a link) is the user's or
-        // another program's: it is never removed to make room.
+    switch (FolderHold(szPath, 0777, pHeld)) {
+    case Hold::kHeld:
+        return 0;
+    case Hold::kNotThere:
+        // Something that is no folder (a file, a link, even to a folder) is
+        // the user's or another program's: it is never removed to make room.
         TLIBC_LOG_ERR("Failed to mkdir , path=%s\n", szPath);
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    case Hold::kFailed:
+        break;
     }
-    if (errno != ENOENT) {
-        TLIBC_LOG_ERR("stat(%s) failed, errno=%d/%m", szPath, errno);
-        return TLIBC_ERR_SET(TLIBC_ERR_STAT), -1;
-    }
-    if (mkdir(szPath, 0777) != 0) {
-        TLIBC_LOG_ERR("Failed to mkdir , path=%s\n", szPath);
-        return TLIBC_ERR_SET(TENV_ERR_FINDEX_NO_ROOM), -1;
-    }
-    return 0;
+    TLIBC_LOG_ERR("Failed to mkdir , path=%s\n", szPath);
+    return TLIBC_ERR_SET(TENV_ERR_FINDEX_NO_ROOM), -1;
 }
 
 namespace {
 
-// Mode 0777 for the folder made or found at the path; a link put in its place
-// since is not followed.
-void OpenToAll(const char* szPath)
+// Mode 0777 for a folder this call made, through its descriptor; one that
+// stood there already keeps the mode its owner gave it.
+void OpenToAll(const HeldFolder& folder, const char* szPath)
 {
-    qvx::Fd fd(open(szPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd || fchmod(fd.get(), 0777) != 0) {
+    if (folder.made && !FolderWiden(folder, 0777)) {
         TLIBC_LOG_ERR("Failed to chmod %s. %m", szPath);
     }
 }
@@ -72,10 +63,11 @@ int MakeStore(const ShareSetCall& call)
         TLIBC_LOG_ERR("get encpath [%s] failed.", neu->szName);
         return -1;
     }
-    if (!enc::FolderOnVolume(req->szStorePath) || ShareSetMakeFolder(req->szStorePath) != 0) {
+    HeldFolder store;
+    if (!enc::FolderOnVolume(req->szStorePath) || ShareSetMakeFolder(req->szStorePath, &store) != 0) {
         return -1;
     }
-    OpenToAll(req->szStorePath);
+    OpenToAll(store, req->szStorePath);
     return 0;
 }
 
@@ -93,12 +85,14 @@ int ShareSetCreate(ShareSetCall& call)
         TLIBC_LOG_ERR("Share named %s exised", neu->szName);
         return TLIBC_ERR_SET(TENV_ERR_SHARE_EXISTS), -1;
     }
-    if (ShareSetMakeFolder(neu->szPath) != 0) {
+    HeldFolder folder;
+    if (ShareSetMakeFolder(neu->szPath, &folder) != 0) {
         return -1;
     }
-    // Where the kernel does not manage the folder's permissions, it is open to all.
-    if (TENVAclCheck(neu->szPath, -1, 2) <= 0) {
-        OpenToAll(neu->szPath);
+    // Where the kernel does not manage the folder's permissions, a folder
+    // made for the share is open to all.
+    if (folder.made && TENVAclCheck(neu->szPath, -1, 2) <= 0) {
+        OpenToAll(folder, neu->szPath);
     }
     if ((neu->flags & TENV_SHARE_ENC_UNLOCKED) != 0 && MakeStore(call) != 0) {
         return -1;

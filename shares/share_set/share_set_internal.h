@@ -9,10 +9,12 @@
 // files never call back into the earlier ones.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "../share/share_internal.h"
 #include "shares/share_set.h"
+#include "shares_internal.h"
 
 namespace qvx::shares {
 
@@ -37,6 +39,10 @@ struct ShareSetCall {
     TENV_COPY_OPT* pCopyOpt = nullptr;
     TENV_SHARE* pOld = nullptr;  // the old record, read again under the lock
     TENV_SHARE_DB* pDb = nullptr;
+    // A partial setter's change: applied to the record read again under the
+    // lock, which then stands for the new one (held in fresh).
+    const std::function<void(TENV_SHARE*)>* change = nullptr;
+    qvx::Malloced<TENV_SHARE> fresh;
 
     // The file-index change made before the lock, undone when the call fails.
     bool findexSwitchedOff = false;
@@ -100,10 +106,9 @@ int ShareSetEncryptNamesCheck(const char* szFolder);
 // szSelf (any case), 0 when not, -1.
 int ShareSetPathHoldsShare(TENV_SHARE_DB* pDb, const char* szPath, const char* szSelf);
 
-// Makes the share folder (or an encrypted store) at the path: a directory
-// there is kept, anything else (a link too, even to a directory) refuses the
-// call (0x0D00), nothing makes a directory of mode 0777. 0 or -1 (0x0B00
-// when it cannot be made).
-int ShareSetMakeFolder(const char* szPath);
+// Makes the share folder (or an encrypted store) at the path and holds it: a
+// directory there is kept, anything else (a link too, even to a directory)
+// refuses the call (0x0D00). 0 or -1 (0x0B00 when it cannot be made).
+int ShareSetMakeFolder(const char* szPath, HeldFolder* pHeld);
 
 }  // namespace qvx::shares

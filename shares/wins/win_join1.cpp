@@ -46,6 +46,7 @@ bool Backup()
             continue;
         }
         char line[512];
+        // cp stays: every file and copy lies in /usr/tenv/etc or its private folder, which root alone writes.
         snprintf(line, sizeof(line), "/bin/cp -f \"%s\" \"%s\" > /dev/null 2>&1", b.file, b.bak);
         int rc = qvx::RunLikeSystem(line).SystemStatus();
         if (rc != 0) {

@@ -7,12 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../../shares/index/index_internal.h"
+#include "as_user.h"
 #include "child_holder.h"
 #include "core/err.h"
 #include "fileindexd.h"
@@ -259,35 +259,106 @@ TEST_F(IndexTest, QueueThatCannotBeCreatedIsRetriedSixteenTimes)
     EXPECT_EQ(ReadFile(kQueue), "a:a.txt\n");
 }
 
-TEST_F(IndexTest, QueueThatIsNoRegularFileIsRefusedAtOnce)
+// The companion folders are open to all on the appliance; a folder of
+// root's where a user's things must never be written through.
+void OpenCompanionsToAll()
 {
-    WriteFile("/volume1/data/target", "keep\n");
-    ASSERT_EQ(symlink("/volume1/data/target", kQueue), 0);
-    EXPECT_EQ(Add("/volume1/data/a.txt", nullptr, TENV_INDEX_ADD), -1);
-    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_OPEN);
-    EXPECT_EQ(ReadFile("/volume1/data/target"), "keep\n");
-    ASSERT_EQ(unlink(kQueue), 0);
-    // A FIFO nobody reads would block an ordinary open for writing.
-    ASSERT_EQ(mkfifo(kQueue, 0666), 0);
-    EXPECT_EQ(Add("/volume1/data/a.txt", nullptr, TENV_INDEX_ADD), -1);
-    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_OPEN);
+    ASSERT_EQ(chmod("/volume1/@eaDir", 0777), 0);
+    ASSERT_EQ(chmod("/volume1/@eaDir/data", 0777), 0);
+    ASSERT_EQ(mkdir("/volume1/rootonly", 0700), 0);
+    ASSERT_EQ(mkdir("/volume1/data/mine", 0777), 0);
+    ASSERT_EQ(chmod("/volume1/data/mine", 0777), 0);
+}
+
+// What another user puts at the queue's name is never written to: a link or
+// their own file is replaced by root's queue, which gets the record; a FIFO
+// or a folder refuses the call at once.
+TEST_F(IndexTest, AnotherUsersThingAtTheQueueNameIsNeverWrittenTo)
+{
+    OpenCompanionsToAll();
+    struct Case {
+        const char* what;
+        std::function<int()> plant;  // run as the user
+        int rc;
+        int err;
+    } cases[] = {
+        {"a link to a missing file of root's", [] { return symlink("/volume1/rootonly/q", kQueue); }, 0, 0},
+        {"their own file, linked in their folder too",
+         [] {
+             qvx::Fd fd(open(kQueue, O_WRONLY | O_CREAT | O_EXCL, 0666));
+             return fd && write(fd.get(), "mine\n", 5) == 5 && link(kQueue, "/volume1/data/mine/q") == 0 ? 0 : 1;
+         },
+         0, 0},
+        {"a FIFO", [] { return mkfifo(kQueue, 0666); }, -1, TLIBC_ERR_OPEN},
+        {"a folder", [] { return mkdir(kQueue, 0777); }, -1, TLIBC_ERR_OPEN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunChecked({"rm", "-rf", kQueue});
+        ASSERT_TRUE(qvxtest::AsUser(c.plant));
+        EXPECT_EQ(Add("/volume1/data/a.txt", nullptr, TENV_INDEX_ADD), c.rc);
+        if (c.rc != 0) {
+            EXPECT_EQ(TLIBCErrGet(), c.err);
+        }
+        struct stat st {};
+        ASSERT_EQ(lstat(kQueue, &st), 0);
+        if (c.rc == 0) {
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_uid, 0U);
+            EXPECT_EQ(ReadFile(kQueue), "a:a.txt\n");
+        } else {
+            EXPECT_FALSE(S_ISREG(st.st_mode));
+        }
+    }
+    EXPECT_FALSE(PathExists("/volume1/rootonly/q"));
+    EXPECT_EQ(ReadFile("/volume1/data/mine/q"), "mine\n");
     EXPECT_EQ(gPauses, 0);
 }
 
-TEST_F(IndexTest, AppendWaitsForTheDaemonsLock)
+qvxtest::ChildHolder* gHolder = nullptr;
+void ReleaseOnThirdPause()
 {
-    WriteFile(kQueue, "");
-    qvxtest::ChildHolder daemon([] {
-        int fd = open(kQueue, O_RDONLY);
-        return fd >= 0 && flock(fd, LOCK_EX) == 0 ? 0 : 1;
-    });
-    ASSERT_EQ(daemon.rc(), 0);
-    std::thread adder([] { EXPECT_EQ(TENVIndexFindexAdd("/volume1/data/a.txt", nullptr, TENV_INDEX_ADD), 0); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(ReadFile(kQueue), "");
-    daemon.Release();
-    adder.join();
-    EXPECT_EQ(ReadFile(kQueue), "a:a.txt\n");
+    if (++gPauses == 3 && gHolder != nullptr) {
+        gHolder->Release();
+    }
+}
+
+// A lock on the queue is waited for within the attempts: the daemon's,
+// released meanwhile, lets the record in; one a user takes on the queue
+// (anyone may open it) and keeps makes the call give up, never hang.
+TEST_F(IndexTest, AppendWaitsForTheQueuesLockWithinItsAttempts)
+{
+    OpenCompanionsToAll();
+    struct Case {
+        const char* who;
+        bool user;
+        int rc;
+        int err;
+        int pauses;
+        const char* queued;
+    } cases[] = {
+        {"the daemon", false, 0, 0, 3, "a:a.txt\n"},
+        {"a user", true, -1, TLIBC_ERR_LOCK, 15, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        ASSERT_TRUE(WriteFile(kQueue, "", 0777));
+        qvxtest::ChildHolder holder([&c] {
+            int fd = c.user && !qvxtest::BecomeUser() ? -1 : open(kQueue, O_RDONLY);
+            return fd >= 0 && flock(fd, LOCK_EX) == 0 ? 0 : 1;
+        });
+        ASSERT_EQ(holder.rc(), 0);
+        gPauses = 0;
+        gHolder = c.user ? nullptr : &holder;
+        qvx::shares::IndexSetQueuePause(ReleaseOnThirdPause);
+        EXPECT_EQ(Add("/volume1/data/a.txt", nullptr, TENV_INDEX_ADD), c.rc);
+        if (c.rc != 0) {
+            EXPECT_EQ(TLIBCErrGet(), c.err);
+        }
+        EXPECT_EQ(gPauses, c.pauses);
+        EXPECT_EQ(ReadFile(kQueue), c.queued);
+        gHolder = nullptr;
+    }
 }
 
 // A record that runs out of room leaves nothing of itself behind: the queue
@@ -381,7 +452,13 @@ TEST_F(IndexTest, SwitchingOnMakesTheDatabaseQueuesARebuildAndStartsTheDaemon)
     struct stat st;
     ASSERT_EQ(stat(db.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0777U);
-    EXPECT_EQ(ToolArgvs("sqlite3"), (std::vector<std::vector<std::string>>{{db}}));
+    // The tool builds it in a private folder of root's, never in the folder
+    // anyone may write.
+    const std::vector<std::vector<std::string>> built = ToolArgvs("sqlite3");
+    ASSERT_EQ(built.size(), 1U);
+    ASSERT_EQ(built[0].size(), 1U);
+    EXPECT_EQ(built[0][0].rfind("/tmp/", 0), 0U);
+    EXPECT_FALSE(PathExists(built[0][0]));
     EXPECT_EQ(ToolInputs("sqlite3"), (std::vector<std::string>{schema}));
     EXPECT_EQ(ToolCalls("tenvacltool"), (std::vector<std::string>{"-set-eadir-acl " + eadir}));
     EXPECT_EQ(ReadFile(eadir + "/TENV@file_index_queue"), "R:\n");
@@ -393,6 +470,67 @@ TEST_F(IndexTest, SwitchingOnMakesTheDatabaseQueuesARebuildAndStartsTheDaemon)
     EXPECT_EQ(TENVShareFindexSet(TENV_FINDEX_ON, "odd"), 0);
     EXPECT_EQ(Tables(db), (std::vector<std::string>{"files", "meta"}));
     EXPECT_EQ(ReadFile(eadir + "/TENV@file_index_queue"), "R:\n");
+}
+
+// What another user puts at the database's names, or in place of its
+// folder, gets no root file made through it and nothing opened to all: the
+// folder is root's again, the database root's own new file.
+TEST_F(IndexTest, SwitchingOnMakesNothingThroughAnotherUsersThings)
+{
+    OpenCompanionsToAll();
+    ASSERT_TRUE(WriteFile("/volume1/rootonly/f", "root's", 0600));
+    WriteFile(TENV_FINDEX_SCHEMA, "CREATE TABLE files(path TEXT);\n");
+    const std::string dir = "/volume1/@eaDir/data";
+    struct Case {
+        const char* what;
+        std::function<int()> plant;  // run as the user
+        int rc;
+    } cases[] = {
+        {"a link to a missing file", [] { return symlink("/volume1/rootonly/new", kDb); }, 0},
+        {"a link to root's file", [] { return symlink("/volume1/rootonly/f", kDb); }, 0},
+        {"a link at the journal's name",
+         [] { return symlink("/volume1/rootonly/journal", (std::string(kDb) + "-journal").c_str()); }, 0},
+        {"their folder in the folder's place",
+         [&dir] {
+             return rename(dir.c_str(), "/volume1/data/mine/aside") == 0 && mkdir(dir.c_str(), 0777) == 0
+                        ? symlink("/volume1/rootonly/new", kDb)
+                        : 1;
+         },
+         0},
+        {"a link in the folder's place",
+         [&dir] {
+             return rename(dir.c_str(), "/volume1/data/mine/aside2") == 0 ? symlink("/volume1/rootonly", dir.c_str())
+                                                                          : 1;
+         },
+         0},
+        {"their folder at the database's name", [] { return mkdir(kDb, 0777); }, -1},
+    };
+    FileIndexd daemon;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunChecked({"rm", "-rf", kDb});
+        ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+        ASSERT_TRUE(qvxtest::AsUser(c.plant));
+        EXPECT_EQ(TENVShareFindexSet(TENV_FINDEX_ON, "data"), c.rc);
+        struct stat st {};
+        ASSERT_EQ(lstat(dir.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, 0U);
+        if (c.rc == 0) {
+            ASSERT_EQ(lstat(kDb, &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_uid, 0U);
+            EXPECT_EQ(st.st_mode & 07777, 0777U);
+            EXPECT_EQ(Tables(kDb), std::vector<std::string>{"files"});
+        }
+        struct stat f {};
+        ASSERT_EQ(stat("/volume1/rootonly/f", &f), 0);
+        EXPECT_EQ(f.st_mode & 07777, 0600U);
+        EXPECT_EQ(ReadFile("/volume1/rootonly/f"), "root's");
+        EXPECT_FALSE(PathExists("/volume1/rootonly/new"));
+        EXPECT_FALSE(PathExists("/volume1/rootonly/journal"));
+        EXPECT_FALSE(PathExists("/volume1/rootonly/" TENV_FINDEX_DB));
+    }
 }
 
 TEST_F(IndexTest, SwitchingOffStopsTheDaemonAndRemovesItsFiles)

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,20 @@ TEST_F(EncTest, CheckRestoresTheKeyFile)
     ResetAppliance();
     EXPECT_EQ(-1, TENVShareEncryptionAction(4, Req("secret", 4)));
     EXPECT_EQ(0xA900, TLIBCErrGet());
+
+    // Of the right size but not opening (damaged, or wrapped for another
+    // name): the backup that opens takes its place; without one that
+    // opens, the key file stays as it is.
+    ASSERT_EQ(0, TENVShareEncryptionAction(3, Req("secret", 3, "pw")));
+    const std::string good = ReadFile(KeyPath("secret"));
+    ASSERT_TRUE(WriteFile(KeyPath("secret"), std::string(64, 'x'), 0600));
+    EXPECT_EQ(0, TENVShareEncryptionAction(4, Req("secret", 3, "pw")));
+    EXPECT_EQ(good, ReadFile(KeyPath("secret")));
+    ASSERT_TRUE(WriteFile(KeyPath("secret"), std::string(64, 'x'), 0600));
+    ASSERT_TRUE(WriteFile(Backups("secret").at(0), std::string(64, 'y'), 0600));
+    EXPECT_EQ(-1, TENVShareEncryptionAction(4, Req("secret", 3, "pw")));
+    EXPECT_EQ(0xA800, TLIBCErrGet());
+    EXPECT_EQ(std::string(64, 'x'), ReadFile(KeyPath("secret")));
 }
 
 // A mode-4 write reads the passphrase back from a mode-2 key file and keeps
@@ -340,6 +355,42 @@ TEST_F(EncTest, RenameRewrapsTheKeyFile)
     EXPECT_TRUE(ToolCalls("ecryptfs-rewrap-passphrase").empty());
     EXPECT_EQ(-1, TENVShareEncryptionAction(7, Req("hidden", 0)));
     EXPECT_EQ(0x0D00, TLIBCErrGet());
+}
+
+// A rename killed right after the key tool rewrapped for the new name: the
+// share keeps its old name, and its key file, never changed in place, opens
+// with the passphrase. The next rename finishes the job.
+TEST_F(EncTest, AKeyRenameKilledAfterTheRewrapLeavesAKeyThatOpens)
+{
+    ASSERT_EQ(0, TENVShareEncryptionAction(3, Req("secret", 3, "pw")));
+    const std::string key = ReadFile(KeyPath("secret"));
+    const std::string tool = "/usr/tenv/sbin/ecryptfs-rewrap-passphrase";
+    ASSERT_EQ(0, rename(tool.c_str(), (tool + ".real").c_str()));
+    ASSERT_TRUE(WriteFile(
+        tool, "#!/bin/bash\nFAKE_NAME=ecryptfs-rewrap-passphrase " + tool + ".real \"$@\" || exit\nkill -KILL $PPID\n",
+        0755));
+    EXPECT_EQ(128 + SIGKILL, InChild([this] {
+                  ShareHolder old = Share("secret", "/volume1/secret", 0x2);
+                  return TENVShareEncryptionAction(7, Req("hidden", 0, "", old.get()));
+              }));
+    EXPECT_EQ(1U, ToolCalls("ecryptfs-rewrap-passphrase").size());
+    EXPECT_EQ(key, ReadFile(KeyPath("secret")));
+    EXPECT_EQ(0, TENVShareEncryptionAction(4, Req("secret", 3, "pw")));
+
+    ASSERT_EQ(0, rename((tool + ".real").c_str(), tool.c_str()));
+    ShareHolder old = Share("secret", "/volume1/secret", 0x2);
+    ASSERT_EQ(0, TENVShareEncryptionAction(7, Req("hidden", 0, "", old.get())));
+    EXPECT_EQ(0, TENVShareEncryptionAction(4, Req("hidden", 3, "pw")));
+    EXPECT_FALSE(PathExists(KeyPath("secret")));
+    // Nothing of the killed rename is left in the key folder.
+    DIR* d = opendir(TENV_SHARE_ENC_KEY_DIR);
+    ASSERT_NE(nullptr, d);
+    size_t entries = 0;
+    while (const dirent* e = readdir(d)) {
+        entries += e->d_name[0] != '.' ? 1 : 0;
+    }
+    closedir(d);
+    EXPECT_EQ(2U, entries);  // the key file and the backup of its old name
 }
 
 // An export copy, wrapped with the bare salt, goes out once with its headers
@@ -564,13 +615,18 @@ TEST_F(EncLockTest, UnlockAndLockRoundTrip)
 {
     ASSERT_EQ(0, TENVShareEncryptionAction(2, Req("secret", 1, kPass))) << std::hex << TLIBCErrGet();
     EXPECT_EQ(0x2U, State());
+    // The store and the share folder go as the folders the unlock holds
+    // open: the view below shows they were these.
     std::vector<std::vector<std::string>> mounts = ToolArgvs("mount.ecryptfs");
     ASSERT_EQ(1U, mounts.size());
-    EXPECT_EQ((std::vector<std::string>{"/volume1/@secret@", "/volume1/secret", "-o",
+    ASSERT_EQ(4U, mounts[0].size());
+    EXPECT_EQ(0U, mounts[0][0].rfind("/proc/self/fd/", 0));
+    EXPECT_EQ(0U, mounts[0][1].rfind("/proc/self/fd/", 0));
+    EXPECT_EQ((std::vector<std::string>{"-o",
                                         "key=passphrase:passphrase_passwd_fd=0,ecryptfs_cipher=aes,"
                                         "ecryptfs_key_bytes=32,ecryptfs_passthrough=n,no_sig_cache,"
                                         "ecryptfs_enable_filename_crypto"}),
-              mounts[0]);
+              std::vector<std::string>(mounts[0].begin() + 2, mounts[0].end()));
     EXPECT_EQ(std::string("passwd=") + kPass + "\n", ToolInputs("mount.ecryptfs")[0]);
     ASSERT_TRUE(WriteFile("/volume1/secret/report.txt", "clear"));
     EXPECT_TRUE(PathExists("/volume1/@secret@/report.txt"));
@@ -653,4 +709,76 @@ TEST_F(EncLockTest, WrongStatesAndFailuresChangeNothing)
     EXPECT_EQ(0, TENVShareEncryptionAction(2, Req("secret", 3, kPass, s.get())));
     EXPECT_EQ(1U, ToolCalls("mount.ecryptfs").size());
     EXPECT_EQ(0x3U, State());
+}
+
+namespace {
+
+// The mounts below /volume1 (not the volume itself): the folder each
+// shows, as "<root of the mounted folder> on <mount point>".
+std::vector<std::string> VolumeMounts()
+{
+    std::vector<std::string> out;
+    std::istringstream table(EncTest::ReadFile("/proc/self/mountinfo"));
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, dev, root, point;
+        fields >> id >> parent >> dev >> root >> point;
+        if (point.rfind("/volume1/", 0) == 0) {
+            out.push_back(root + " on " + point);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// A share inside another share: a user of the outer one swaps the folder the
+// unlock made, or the store, for a link to a folder of root's just before the
+// mount program runs. The store is mounted from the folder held onto the
+// folder made, or not at all: never over root's folder, never from it, never
+// where the user moved the folder.
+TEST_F(EncLockTest, UnlockMountsOnlyOnTheFolderItMade)
+{
+    struct Case {
+        const char* what;
+        const char* swap;  // run by the user as the mount program starts
+        int rc;
+        std::vector<std::string> mounts;
+    } cases[] = {
+        {"the share's folder",
+         "mv /volume1/pub/sec /volume1/pub/aside && ln -s /volume1/rootonly /volume1/pub/sec",
+         -1,
+         {}},
+        {"the store",
+         "mv /volume1/pub/@sec@ /volume1/pub/@aside@ && ln -s /volume1/rootonly /volume1/pub/@sec@",
+         0,
+         {"/pub/@aside@ on /volume1/pub/sec"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();  // a fresh appliance for each
+        WriteConf(Section("pub", "/volume1/pub") + Section("sec", "/volume1/pub/sec", "\tencryption=show\n"));
+        ASSERT_EQ(0, TENVShareEncryptionAction(3, Req("sec", 3, kPass)));
+        RunChecked({"mkdir", "-m", "0777", "/volume1/pub", "/volume1/pub/@sec@"});
+        RunChecked({"mkdir", "-m", "0700", "/volume1/rootonly"});
+        ASSERT_TRUE(WriteFile("/volume1/rootonly/marker", "root's", 0600));
+        const std::string tool = "/usr/tenv/sbin/mount.ecryptfs";
+        ASSERT_EQ(0, rename(tool.c_str(), (tool + ".real").c_str()));
+        ASSERT_TRUE(WriteFile(tool,
+                              "#!/bin/bash\nsetpriv --reuid=1000 --regid=100 --clear-groups -- /bin/sh -c '" +
+                                  std::string(c.swap) + "' || exit 99\nFAKE_NAME=mount.ecryptfs exec " + tool +
+                                  ".real \"$@\"\n",
+                              0755));
+
+        EXPECT_EQ(c.rc, TENVShareEncryptionAction(2, Req("sec", 1, kPass)));
+        EXPECT_EQ(1U, ToolCalls("mount.ecryptfs").size());
+        EXPECT_EQ(c.mounts, VolumeMounts());
+        EXPECT_EQ("root's", ReadFile("/volume1/rootonly/marker"));
+        EXPECT_EQ(c.rc == 0 ? 0x2U : 0x3U, State("sec"));
+        if (c.rc == 0) {
+            ASSERT_TRUE(WriteFile("/volume1/pub/sec/new.txt", "clear"));
+            EXPECT_EQ("clear", ReadFile("/volume1/pub/@aside@/new.txt"));
+        }
+    }
 }

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -173,9 +174,10 @@ TEST_F(ShareSetTest, RefusedBeforeAnythingChanges)
         {nullptr, "DATA", "/volume1/DATA", 0, "", TENV_ERR_SHARE_EXISTS},
         {"data", "Public", "/volume1/public", 0, "", TENV_ERR_SHARE_EXISTS},
         {"none", "none2", "/volume1/none2", 0, "", TENV_ERR_NO_SHARE},
-        // Another share's folder, or a folder holding one, is never moved onto.
+        // Another share's folder is never moved onto; a volume's own folder
+        // (which holds them all) is no share's.
         {"data", "data", "/volume1/public", 0, "", TENV_ERR_SHARE_CANNOT_MOVE},
-        {"data", "data", "/volume1", 0, "", TENV_ERR_SHARE_CANNOT_MOVE},
+        {"data", "data", "/volume1", 0, "", TLIBC_ERR_BAD_PARAM},
         // A rename on the volume needs a free new path in an existing folder.
         {"public", "public", "/volume1/data/sub", 0, "", TENV_ERR_SHARE_CANNOT_MOVE},
         {"public", "public", "/volume1/nowhere/public", 0, "", TENV_ERR_SHARE_CANNOT_MOVE},
@@ -232,7 +234,7 @@ TEST_F(ShareSetTest, AVolumeMustBeMountedAndWritableUnlessExternal)
 
 TEST_F(ShareSetTest, CreationMakesTheFolderAndOpensItWhereTheKernelDoesNot)
 {
-    RunChecked({"mkdir", "-m", "0700", "/volume1/kept"});
+    RunChecked({"mkdir", "-m", "0700", "/volume1/kept", "/volume1/mine"});
     struct Case {
         const char* name;
         const char* rule;
@@ -242,6 +244,8 @@ TEST_F(ShareSetTest, CreationMakesTheFolderAndOpensItWhereTheKernelDoesNot)
         {"minus", "answer call=syscall req=413 value=-1", "511"},
         {"managed", "", "493"},  // the kernel's: mkdir under the umask
         {"kept", "", "448"},
+        // A folder that stood there keeps the mode its owner gave it.
+        {"mine", "answer call=syscall req=413 value=0", "448"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,6 +263,36 @@ TEST_F(ShareSetTest, CreationMakesTheFolderAndOpensItWhereTheKernelDoesNot)
     ASSERT_EQ(Set(nullptr, "acl", "/volume1/acl", TENV_SHARE_FLAG_ACL).rc, 0);
     ASSERT_EQ(Set("acl", "acl", "/volume1/acl", TENV_SHARE_FLAG_ACL).rc, 0);
     EXPECT_EQ(ToolCalls("tenvacltool"), std::vector<std::string>{"-set-share-default-perm /volume1/acl"});
+}
+
+// A volume's own folder and the system's "@" folders are no share's: a new
+// share there is refused and the folder keeps its mode, even where the
+// kernel would have the share's folder open to all.
+TEST_F(ShareSetTest, NoShareAtAVolumesFolderOrASystemFolder)
+{
+    RunChecked({"mkdir", "-m", "0700", "/volume1/@appstore", "/volume1/@appstore/app"});
+    ASSERT_EQ(0, symlink("/volume1/@appstore", "/volume1/store"));
+    KDouble::SetRules({"answer call=syscall req=413 value=0"});
+    struct Case {
+        const char* path;
+        const char* mode;  // before and after ("none": not there)
+    } cases[] = {
+        {"/volume1", "493"},       {"/volume1/@appstore", "448"},
+        {"/volume1/@tmp", "none"}, {"/volume1/@appstore/app", "448"},
+        {"/volume1/store", "448"},
+    };
+    const std::string conf = ReadFile(TENV_SHARE_CONF);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Outcome o = Set(nullptr, "new", c.path);
+        EXPECT_EQ(o.rc, -1);
+        EXPECT_EQ(o.err, TLIBC_ERR_BAD_PARAM);
+        EXPECT_EQ(Mode(c.path), c.mode);
+    }
+    EXPECT_EQ(ReadFile(TENV_SHARE_CONF), conf);
+    // Nor does a share move there.
+    EXPECT_EQ(Set("data", "data", "/volume1/@tmp").err, TLIBC_ERR_BAD_PARAM);
+    EXPECT_EQ(ReadFile(TENV_SHARE_CONF), conf);
 }
 
 TEST_F(ShareSetTest, AnEncryptedShareGetsItsStoreBesideTheFolder)
@@ -318,7 +352,8 @@ TEST_F(ShareSetTest, APlainShareBecomesEncryptedWithItsDataInTheClearView)
         EXPECT_EQ(ReadFile(KeyFile(c.name)).size(), c.key.size());
     }
     EXPECT_EQ(ReadFile("/volume1/data/sub/" + longest), "edge");
-    EXPECT_EQ(ToolArgvs("mount.ecryptfs").at(0).at(0), "/volume1/@data@");
+    // The store and the folder go to the mount program as the folders held.
+    EXPECT_EQ(ToolArgvs("mount.ecryptfs").at(0).at(0).rfind("/proc/self/fd/", 0), 0U);
     for (const std::string& call : ToolCallOrder()) {
         EXPECT_EQ(call.find(kPass), std::string::npos) << call;
     }
@@ -388,6 +423,47 @@ TEST_F(ShareSetTest, AFailedConversionPutsThePlainShareBack)
         EXPECT_EQ(o.err, c.err);
         ExpectPlainShare("data", "/volume1/data", "sub/f");
         RunChecked({"rm", "-rf", "/.qvx-sim/answers/mount.ecryptfs"});
+    }
+}
+
+// A setter that changes part of a share (the recycle switch, the lock state
+// an unlock stores) while another writer stores a change of its own: the
+// other writer, a "share_set" plug-in that edits the configuration under the
+// share lock, runs after the setter read the share and before it stores.
+// Both changes are kept.
+TEST_F(ShareSetTest, APartialSetterKeepsAnotherWritersChange)
+{
+    struct Case {
+        const char* name;
+        std::function<int()> set;
+        unsigned flags;  // the setter's change, kept
+    } cases[] = {
+        {"data", [] { return TENVShareRecycleStatusSet("data", 1); }, TENV_SHARE_FLAG_RECYCLE},
+        {"shut", [] { return LockAction(TENV_SHARE_ENC_UNLOCK, "shut"); }, TENV_SHARE_ENC_UNLOCKED},
+    };
+    // The first run only: the setter's own, before its store.
+    WriteFile("/usr/libexec/share_set/other",
+              "#!/bin/sh\n"
+              "if [ \"$1\" = --sdk-mod-ver ]; then echo 2.0; exit 0; fi\n"
+              "[ \"$1\" = --pre ] && mkdir /tmp/other.claimed 2>/dev/null || exit 0\n"
+              "exec flock -x -w 5 /tmp/lock/lock_smb sed -i \"/^\\[$SHARE_NAME\\]\\$/a\\\\\\\\tcomment=the other's\" " +
+                  std::string(TENV_SHARE_CONF) + "\n",
+              0755);
+    RunChecked({"mkdir", "-p", "/volume1/@shut@"});
+    auto req = std::make_unique<TENV_SHARE_ENC_REQ>();
+    qvx::CopyText(req->szName, "shut");
+    qvx::CopyText(req->szPassphrase, kPass);
+    req->keyFileMode = TENV_SHARE_KEYFILE_VERIFIER;
+    ASSERT_EQ(TENVShareEncryptionAction(TENV_SHARE_ENC_KEY_WRAP, req.get()), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteConf(Section("data", "/volume1/data") + Section("shut", "/volume1/shut", "\tencryption=show\n"));
+        RunChecked({"rm", "-rf", "/tmp/other.claimed"});
+        EXPECT_EQ(c.set(), 0) << std::hex << TLIBCErrGet();
+        EXPECT_TRUE(PathExists("/tmp/other.claimed"));
+        const Got g = Get(c.name);
+        EXPECT_EQ(g.comment, "the other's");
+        EXPECT_EQ(g.flags & c.flags, c.flags);
     }
 }
 
