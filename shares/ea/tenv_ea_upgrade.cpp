@@ -18,7 +18,6 @@
 #include "core/kernel.h"
 #include "ea_internal.h"
 #include "qvx/raii.h"
-#include "qvx/run.h"
 #include "qvx/tenv_stat.h"
 #include "shares/err.h"
 
@@ -273,6 +272,9 @@ int UpgradeResource(const char* szPath)
     return RemoveOldDir(szPath);
 }
 
+// The old name of a stream renamed in the file's own folder, which any
+// user of the share can write to: both names looked at and the entry moved
+// through the folder's descriptor, onto the exact new name.
 int UpgradeRename(const char* szPath, const char* szStream)
 {
     std::string renamed(szStream);
@@ -284,13 +286,20 @@ int UpgradeRename(const char* szPath, const char* szStream)
     if (EAPath(0, szPath, szStream, old, sizeof old) != 0 || EAPath(0, szPath, renamed.c_str(), now, sizeof now) != 0) {
         return -1;
     }
-    if (Exists(now)) {
-        return 1;
-    }
-    if (!Exists(old)) {
+    const qvx::Dir dir = ea::CompanionFolder(szPath, 0);
+    if (!dir) {
         return 2;
     }
-    if (!qvx::Run(qvx::Program({"/bin/mv", old, now})).Ok()) {
+    struct stat st;
+    if (fstatat(dirfd(dir.get()), renamed.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return 1;
+    }
+    // Only a file is an old stream; a link or a FIFO in its place is none.
+    if (fstatat(dirfd(dir.get()), szStream, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+        return 2;
+    }
+    if (!ea::MoveEntry(dirfd(dir.get()), szStream, dirfd(dir.get()), renamed.c_str())) {
+        TLIBC_LOG_ERR("Failed to move %s to %s. %m", old, now);
         TLIBC_ERR_SET(TLIBC_ERR_CHILD);
         return -1;
     }
