@@ -181,6 +181,28 @@ qvx::Fd OpenCompanion(int dir, const char* name, struct stat* st)
     return fd;
 }
 
+int OpenStreamFile(const char* szPath, int flags)
+{
+    qvx::Fd fd(open(szPath, (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0777));
+    if (!fd) {
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) {
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fl = fcntl(fd.get(), F_GETFL);
+    if (fl < 0 || fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0 ||
+        ((flags & O_TRUNC) != 0 && (flags & O_ACCMODE) != O_RDONLY && ftruncate(fd.get(), 0) != 0)) {
+        return -1;
+    }
+    return fd.release();
+}
+
 bool ReadAt(int fd, void* buf, size_t len, uint64_t off)
 {
     return qvx::ReadAllAt(fd, buf, len, static_cast<off_t>(off));

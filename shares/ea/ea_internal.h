@@ -118,6 +118,15 @@ qvx::Dir CompanionFolder(const char* szPath, int kind);
 // when nothing is there, ELOOP for a link, EINVAL for anything else.
 qvx::Fd OpenCompanion(int dir, const char* name, struct stat* st);
 
+// A stream or companion at szPath opened with flags (O_CREAT makes it with
+// mode 0777 under the umask) as its readers and writers may rely on: anyone
+// may put a FIFO or a link at its name in the folder, or another name of a
+// file root keeps elsewhere. Opened without following a link and without
+// waiting on a FIFO; anything but a regular file of one link is refused
+// (EINVAL) before it is cut (O_TRUNC) or used; the descriptor then blocks
+// as usual. A descriptor, or -1 with errno.
+int OpenStreamFile(const char* szPath, int flags);
+
 // Writes a companion whole at name of the folder open at dir: what write
 // puts into the descriptor of a private copy beside it (made with mode under
 // the umask, or with the owner and mode of pKeep), synced and renamed over

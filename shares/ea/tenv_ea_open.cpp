@@ -2,45 +2,11 @@
 // older metadata converted on the way.
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include "qvx/raii.h"
 
 #include "core/err.h"
 #include "ea_internal.h"
 #include "shares/ea.h"
-
-namespace {
-
-// A stream opened as its readers and writers may rely on: anyone may put a
-// FIFO or a link at a stream's name in the folder, or another name of a
-// file root keeps elsewhere. Opened without following a link and without
-// waiting on a FIFO; anything but a regular file of one link is refused
-// (EINVAL) before it is cut or used; the descriptor then blocks as usual.
-int OpenStream(const char* eaPath, int flags)
-{
-    qvx::Fd fd(open(eaPath, (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0777));
-    if (!fd) {
-        return -1;
-    }
-    struct stat st;
-    if (fstat(fd.get(), &st) != 0) {
-        return -1;
-    }
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
-        errno = EINVAL;
-        return -1;
-    }
-    const int fl = fcntl(fd.get(), F_GETFL);
-    if (fl < 0 || fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0 ||
-        ((flags & O_TRUNC) != 0 && (flags & O_ACCMODE) != O_RDONLY && ftruncate(fd.get(), 0) != 0)) {
-        return -1;
-    }
-    return fd.release();
-}
-
-}  // namespace
 
 int TENVEAOpen(int kind, const char* szPath, const char* szStream, int flags)
 {
@@ -66,7 +32,7 @@ int TENVEAOpen(int kind, const char* szPath, const char* szStream, int flags)
         }
     }
     if (kind == 1) {
-        int fd = OpenStream(eaPath, flags & ~(O_CREAT | O_EXCL));
+        int fd = ea::OpenStreamFile(eaPath, flags & ~(O_CREAT | O_EXCL));
         if (fd >= 0 && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
             close(fd);
             errno = EEXIST;
@@ -82,7 +48,7 @@ int TENVEAOpen(int kind, const char* szPath, const char* szStream, int flags)
         // whatever the conversion found, the open below tells the caller.
         TENVEAUpgrade(szPath, szStream);
     }
-    int fd = OpenStream(eaPath, flags);
+    int fd = ea::OpenStreamFile(eaPath, flags);
     if (fd < 0) {
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
     }

@@ -272,9 +272,12 @@ TEST_F(EAPlant, StreamsAndAppleDoubleCompanions)
     }
 }
 
-// An old stream name renamed to its new one in the file's own folder, where
-// the user puts a link to a folder at the new name just before the rename.
-TEST_F(EAPlant, OldStreamNameRenamedOntoTheExactNewName)
+// Older forms of a file's metadata converted into the current ones in the
+// file's own folders: an old stream name renamed to its new one while the
+// user puts a link to a folder at the new name just before the rename; a
+// FIFO in the place of an old form, before the call or after the folder was
+// read, is no old form, and the call returns.
+TEST_F(EAPlant, OlderFormsConverted)
 {
     const std::string file = share_ + "/f", dir = share_ + "/@eaDir/f";
     Victim();
@@ -282,12 +285,14 @@ TEST_F(EAPlant, OldStreamNameRenamedOntoTheExactNewName)
     Open(share_ + "/@eaDir");
     Open(dir);
     ASSERT_TRUE(WriteFile(dir + "/TENV:Thumb", "old thumb", 0777));
-    Plants plants;
-    plants.WatchFolder(dir);
-    plants.WatchProgram("/bin/mv");
-    plants.Do([&](const std::string&) { return Plant(kLinkToFolder, dir + "/TENV@Thumb"); });
-    EXPECT_EQ(0, plants.Run([&] { return TENVEAUpgrade(file.c_str(), "TENV:Thumb"); }));
-    EXPECT_TRUE(plants.planted());
+    {
+        Plants plants;
+        plants.WatchFolder(dir);
+        plants.WatchProgram("/bin/mv");
+        plants.Do([&](const std::string&) { return Plant(kLinkToFolder, dir + "/TENV@Thumb"); });
+        EXPECT_EQ(0, plants.Run([&] { return TENVEAUpgrade(file.c_str(), "TENV:Thumb"); }));
+        EXPECT_TRUE(plants.planted());
+    }
     NothingElseTouched(share_);
     struct stat st {};
     EXPECT_TRUE(lstat((dir + "/TENV@Thumb").c_str(), &st) == 0 && S_ISREG(st.st_mode));
@@ -299,6 +304,37 @@ TEST_F(EAPlant, OldStreamNameRenamedOntoTheExactNewName)
     EXPECT_EQ(2, TENVEAUpgrade(file.c_str(), "TENV:Thumb"));
     EXPECT_FALSE(PathExists(dir + "/TENV@Thumb"));
     NothingElseTouched(share_);
+
+    struct Row {
+        const char* name;
+        const char* fifo;  // below the share
+        const char* stream;
+        bool afterListing;  // else before the call
+        int rc;
+    } rows[] = {
+        {"old resource", "@eaDir/f/TENV:Resource", TENV_EA_RESOURCE, false, 2},
+        {"\"._\" companion", "._f", TENV_EA_STREAM, false, 2},
+        {"old attribute file", "@eaDir/f/TENVa", TENV_EA_STREAM, true, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(0, system(("rm -rf " + dir + "/* " + share_ + "/._f " + share_ + "/@eaDir/f@*").c_str()));
+        const std::string fifo = share_ + "/" + r.fifo;
+        Plants plants;
+        if (r.afterListing) {
+            ASSERT_TRUE(WriteFile(dir + "/TENVa", "one", 0777));
+            ASSERT_TRUE(WriteFile(dir + "/TENVb", "two", 0777));
+            // The moment the new stream is made, its folder's entries read.
+            plants.WatchFolder(share_ + "/@eaDir");
+            plants.Do([&](const std::string&) { return Plant(kFifo, fifo); });
+        } else {
+            ASSERT_TRUE(Plants::AsUser([&] { return Plant(kFifo, fifo); }));
+        }
+        EXPECT_EQ(r.rc, plants.Run([&] { return TENVEAUpgrade(file.c_str(), r.stream); }));
+        EXPECT_EQ(r.afterListing, plants.planted());
+        EXPECT_EQ(0, lstat(fifo.c_str(), &st));
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
 }
 
 }  // namespace
