@@ -12,6 +12,7 @@
 #include "conf/conf_internal.h"
 #include "core/err.h"
 #include "qvx/held_file.h"
+#include "qvx/path_guard.h"
 
 namespace qvx::conf {
 
@@ -116,9 +117,30 @@ int TempCopy::Make(const std::string& file, mode_t mode) { return MakeNamed(file
 
 int TempCopy::MakeAt(const std::string& prefix, mode_t mode) { return MakeNamed(prefix, false, mode); }
 
+int TempCopy::MakeIn(int dirfd, const std::string& name, mode_t mode)
+{
+    Remove();
+    in_ = false;
+    TLIBC_CHECK_ARG(!name.empty() && name.find('/') == std::string::npos, -1);
+    if (name.size() + kMark.size() + kSuffixLen >= 4096) {
+        TLIBC_LOG_ERR("temporary name of %s too long", name.c_str());
+        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+    }
+    dir_ = OpenDirNoFollow(".", dirfd);
+    if (!dir_) {
+        TLIBC_LOG_ERR("folder of %s cannot be held, errno=%d/%m", name.c_str(), errno);
+        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+    }
+    in_ = true;
+    const std::string prefix = name + std::string(kMark);
+    RemoveLeftovers(dir_.get(), prefix, true);
+    return Create(prefix, mode);
+}
+
 int TempCopy::MakeNamed(const std::string& prefix, bool exact, mode_t mode)
 {
     Remove();
+    in_ = false;
     TLIBC_CHECK_ARG(!BaseOf(prefix).empty(), -1);
     if (prefix.size() + kSuffixLen >= 4096) {
         TLIBC_LOG_ERR("temporary name of %s too long", prefix.c_str());
@@ -128,10 +150,15 @@ int TempCopy::MakeNamed(const std::string& prefix, bool exact, mode_t mode)
     if (dir_) {
         RemoveLeftovers(dir_.get(), BaseOf(prefix), exact);
     }
+    return Create(prefix, mode);
+}
+
+int TempCopy::Create(const std::string& prefix, mode_t mode)
+{
     for (int tries = 0; tries < 100; tries++) {
         std::string name = prefix;
         name.append(Suffix());
-        fd_ = CreateHeld(AT_FDCWD, name.c_str(), mode);
+        fd_ = CreateHeld(dirFd(), name.c_str(), mode);
         if (!fd_) {
             // EAGAIN: another maker took the new file for a leftover.
             if (errno == EEXIST || errno == EAGAIN) {
@@ -153,7 +180,7 @@ void TempCopy::Remove()
 {
     fd_.reset();
     if (!name_.empty()) {
-        unlink(name_.c_str());
+        unlinkat(dirFd(), name_.c_str(), 0);
         name_.clear();
     }
 }

@@ -24,6 +24,7 @@ bool LoadAll(Icu* icu, std::string* why)
            LoadFunction(uc, QVX_ICU_NAME(u_strFromUTF8), &icu->strFromUTF8, why) &&
            LoadFunction(uc, QVX_ICU_NAME(u_strToUTF8), &icu->strToUTF8, why) &&
            LoadFunction(uc, QVX_ICU_NAME(u_strToUpper), &icu->strToUpper, why) &&
+           LoadFunction(uc, QVX_ICU_NAME(u_strToLower), &icu->strToLower, why) &&
            LoadFunction(uc, QVX_ICU_NAME(u_countChar32), &icu->countChar32, why) &&
            LoadFunction(i18n, QVX_ICU_NAME(ucol_open), &icu->colOpen, why) &&
            LoadFunction(i18n, QVX_ICU_NAME(ucol_strcoll), &icu->colStrcoll, why);

@@ -15,6 +15,7 @@ struct Icu {
     decltype(&u_strFromUTF8) strFromUTF8 = nullptr;
     decltype(&u_strToUTF8) strToUTF8 = nullptr;
     decltype(&u_strToUpper) strToUpper = nullptr;
+    decltype(&u_strToLower) strToLower = nullptr;
     decltype(&u_countChar32) countChar32 = nullptr;
     decltype(&ucol_open) colOpen = nullptr;
     decltype(&ucol_strcoll) colStrcoll = nullptr;

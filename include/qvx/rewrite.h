@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <string>
@@ -184,11 +186,18 @@ public:
 
     // Creates the copy with mode (the umask applies): 0, or -1 with 0x0900.
     int Make(const std::string& file, mode_t mode);
+    // The same for the file name of the folder open at dirfd, never looked
+    // up by path again (a folder others can write, where a link could take
+    // its place): name() is then relative to dirFd().
+    int MakeIn(int dirfd, const std::string& name, mode_t mode);
     // Creates "<prefix>XXXXXX" with mode: 0, or -1 with 0x0900 (0x0D00 when
     // the prefix names no file, only a folder).
     int MakeAt(const std::string& prefix, mode_t mode);
     int fd() const { return fd_.get(); }
     const std::string& name() const { return name_; }
+    // The folder name() is relative to: the held one of MakeIn, else
+    // AT_FDCWD.
+    int dirFd() const { return in_ ? dirfd(dir_.get()) : AT_FDCWD; }
     // The copy as it was made (owner, group, mode).
     const struct stat& made() const { return made_; }
     // Closes the copy; false (errno kept) when the close fails.
@@ -211,11 +220,13 @@ public:
 
 private:
     int MakeNamed(const std::string& prefix, bool exact, mode_t mode);
+    int Create(const std::string& prefix, mode_t mode);
 
     Fd fd_;
     std::string name_;
     struct stat made_ {};
-    Dir dir_;  // the file's directory
+    Dir dir_;          // the file's directory
+    bool in_ = false;  // made by MakeIn: name_ is relative to dir_
 };
 
 // Removes the files whose names begin with prefix ("/tmp/job.tmp.") that no

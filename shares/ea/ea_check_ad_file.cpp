@@ -15,7 +15,9 @@ int EACheckAdFile(const char* szPath)
     if (name.compare(0, 2, "._") != 0) {
         return -2;
     }
-    qvx::Fd fd(open(szPath, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // Any user of the share may put a FIFO or a link at the name: read only
+    // a regular file, and never wait.
+    qvx::Fd fd(ea::OpenStreamFile(szPath, O_RDONLY));
     unsigned char magic[4];
     if (fd.get() < 0 || !ea::ReadAt(fd.get(), magic, sizeof magic, 0) || ea::Get32(magic) != TENV_EAS_MAGIC) {
         return -3;

@@ -1,6 +1,8 @@
 // The stream header and path splitting shared by the stream functions.
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/err.h"
@@ -112,6 +114,93 @@ qvx::Reach CompanionAt(const char* szPath, const char* szCompanion)
         dir = "/";
     }
     return qvx::ReachBelow(dir, szCompanion);
+}
+
+namespace {
+
+// The folder a path names its last component in: "/" for "/name", "." for a
+// bare name.
+std::string FolderOf(const char* szPath, std::string* name)
+{
+    std::string dir;
+    SplitPath(szPath, &dir, name);
+    if (dir.empty()) {
+        return strchr(szPath, '/') != nullptr ? "/" : ".";
+    }
+    return dir;
+}
+
+bool DotName(const std::string& name) { return name.empty() || name == "." || name == ".."; }
+
+}  // namespace
+
+qvx::Dir ParentFolder(const char* szPath, std::string* name)
+{
+    const std::string dir = FolderOf(szPath, name);
+    if (DotName(*name)) {
+        errno = EINVAL;
+        return qvx::Dir();
+    }
+    return qvx::OpenDirNoFollow(dir.c_str());
+}
+
+qvx::Dir CompanionFolder(const char* szPath, int kind)
+{
+    std::string name;
+    const std::string dir = FolderOf(szPath, &name);
+    if (DotName(name)) {
+        errno = EINVAL;
+        return qvx::Dir();
+    }
+    // The file's folder is the caller's, as named; what lies below it is
+    // the share users'.
+    const qvx::Fd top(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top) {
+        return qvx::Dir();
+    }
+    qvx::Dir eaDir = qvx::OpenDirNoFollow(TENV_EA_DIR, top.get());
+    if (!eaDir || kind == 1) {
+        return eaDir;
+    }
+    return qvx::OpenDirNoFollow(name.c_str(), dirfd(eaDir.get()));
+}
+
+qvx::Fd OpenCompanion(int dir, const char* name, struct stat* st)
+{
+    qvx::Fd fd(openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        return fd;
+    }
+    if (fstat(fd.get(), st) != 0) {
+        return qvx::Fd();
+    }
+    if (!S_ISREG(st->st_mode) || st->st_nlink != 1) {
+        errno = EINVAL;
+        return qvx::Fd();
+    }
+    return fd;
+}
+
+int OpenStreamFile(const char* szPath, int flags)
+{
+    qvx::Fd fd(open(szPath, (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0777));
+    if (!fd) {
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) {
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fl = fcntl(fd.get(), F_GETFL);
+    if (fl < 0 || fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0 ||
+        ((flags & O_TRUNC) != 0 && (flags & O_ACCMODE) != O_RDONLY && ftruncate(fd.get(), 0) != 0)) {
+        return -1;
+    }
+    return fd.release();
 }
 
 bool ReadAt(int fd, void* buf, size_t len, uint64_t off)

@@ -121,16 +121,20 @@ int EACopyAdoubleV2(const char* szSrc, const char* szDst, int mode)
     if (mode == 2 || mode == 3) {
         return ea::CopyOnto(szSrc, szDst) ? 0 : -1;
     }
-    qvx::Fd src(open(szSrc, O_RDONLY | O_CLOEXEC));
-    if (src.get() < 0) {
+    // The source lies in a folder any user of the share writes to: read
+    // only as a companion is, never through a link nor waiting on a FIFO.
+    std::string srcName;
+    const qvx::Dir srcDir = ea::ParentFolder(szSrc, &srcName);
+    struct stat st;
+    const qvx::Fd src = srcDir ? ea::OpenCompanion(dirfd(srcDir.get()), srcName.c_str(), &st) : qvx::Fd();
+    if (!src) {
         if (errno == ENOENT) {
             return 0;
         }
         TLIBC_LOG_ERR("failed to open %s, reason=%s.\n", szSrc, strerror(errno));
         return -2;
     }
-    struct stat st;
-    if (fstat(src.get(), &st) != 0 || st.st_size == 0) {
+    if (st.st_size == 0) {
         return 0;
     }
     unsigned char head[26];
@@ -148,7 +152,9 @@ int EACopyAdoubleV2(const char* szSrc, const char* szDst, int mode)
         return -1;
     }
     if (ea::Get16(head + 24) == 13) {
-        return ea::CopyOnto(szSrc, szDst, 0777) ? 0 : -1;
+        std::string dstName;
+        const qvx::Dir dstDir = ea::ParentFolder(szDst, &dstName);
+        return dstDir && ea::CopyOnto(src.get(), st, dirfd(dstDir.get()), dstName.c_str(), 0777) ? 0 : -1;
     }
     // Written whole beside its name and renamed over it: a failure part-way
     // leaves what stood at the name as it was, and never writes through a

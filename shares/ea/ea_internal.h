@@ -97,20 +97,71 @@ bool XattrNames(const char* szPath, qvx::SzList* names);
 // false after a logged failure.
 bool XattrValue(const char* szPath, const char* szName, std::string* value);
 
-// Writes a companion whole at szPath: what write puts into the descriptor of
-// a private copy beside it (made with mode under the umask, or with the owner
-// and mode of pKeep), synced and renamed over the name. Whatever stood there
-// (a link is replaced, never followed) stays as it was until the rename, and
-// when anything fails. False when it fails (errno kept).
+// The folder that holds the companion at szPath, opened without following a
+// link at its last component (the file's "@eaDir", or the file's folder for
+// a "._" companion), and the companion's name in it. An empty holder (errno
+// set) when it is a link, no folder, or cannot be opened.
+qvx::Dir ParentFolder(const char* szPath, std::string* name);
+
+// The file's own folder of companions of the kind (1: its "@eaDir", 0: its
+// folder in there) held open: "@eaDir", and the file's folder below it,
+// each opened from the one above without following a link, so that nothing
+// a user renames or plants on the way meanwhile takes the caller elsewhere.
+// An empty holder (errno set) when either is missing, a link or no folder.
+qvx::Dir CompanionFolder(const char* szPath, int kind);
+
+// A companion at name of the folder open at dir, opened for reading the way
+// every companion others could have planted is read: never through a link,
+// never waiting on a FIFO, and kept only when fstat of the descriptor says
+// it is a regular file of one link (another name of a file root keeps
+// elsewhere is no companion). Its fstat in *st. Invalid with errno: ENOENT
+// when nothing is there, ELOOP for a link, EINVAL for anything else.
+qvx::Fd OpenCompanion(int dir, const char* name, struct stat* st);
+
+// A stream or companion at szPath opened with flags (O_CREAT makes it with
+// mode 0777 under the umask) as its readers and writers may rely on: anyone
+// may put a FIFO or a link at its name in the folder, or another name of a
+// file root keeps elsewhere. Opened without following a link and without
+// waiting on a FIFO; anything but a regular file of one link is refused
+// (EINVAL) before it is cut (O_TRUNC) or used; the descriptor then blocks
+// as usual. A descriptor, or -1 with errno.
+int OpenStreamFile(const char* szPath, int flags);
+
+// Writes a companion whole at name of the folder open at dir: what write
+// puts into the descriptor of a private copy beside it (made with mode under
+// the umask, or with the owner and mode of pKeep), synced and renamed over
+// the name. Whatever stood there (a link is replaced, never followed) stays
+// as it was until the rename, and when anything fails; a folder there fails
+// the rename. False when it fails (errno kept).
+bool WriteWhole(int dir, const char* name, mode_t mode, const struct stat* pKeep,
+                const std::function<bool(int)>& write);
+// The same at szPath, its folder held first (ParentFolder).
 bool WriteWhole(const char* szPath, mode_t mode, const struct stat* pKeep, const std::function<bool(int)>& write);
 
-// A companion copied onto szDst as "cp -f" would (an existing file keeps its
-// owner and mode, a new one takes the source's permissions), whole: a name in
-// a folder anyone who writes to the share can write to, so a link or anything
-// but a file there is replaced, never written through; a folder there, or the
-// source itself, fails the copy. With a mode, the copy takes that mode
-// exactly instead. False when it fails.
+// A companion copied onto name of the folder open at dir as "cp -f" would
+// (an existing file keeps its owner and mode, a new one takes the source's
+// permissions), whole: the folder is one anyone who writes to the share can
+// write to, so a link or anything but a file there is replaced, never
+// written through; a folder there, or the source itself, fails the copy.
+// With a mode, the copy takes that mode exactly instead. The source is the
+// regular file open at src (its fstat in from). False when it fails.
+bool CopyOnto(int src, const struct stat& from, int dir, const char* name, int mode = -1);
+// The same from the companion at srcName of the folder open at srcDir, read
+// only as OpenCompanion allows.
+bool CopyOnto(int srcDir, const char* srcName, int dstDir, const char* dstName, int mode = -1);
+// The same between two paths, each one's folder held first (ParentFolder).
 bool CopyOnto(const char* szSrc, const char* szDst, int mode = -1);
+
+// Moves the companion at srcName of the folder open at srcDir onto dstName
+// of the folder open at dstDir: renamed from one held folder to the other
+// onto that exact name, so that neither a link in either place is followed
+// nor a folder planted at the name receives it (the rename fails there);
+// anything else at the name (a link, a file, a FIFO) is replaced by the
+// rename itself. Only a regular file of one link is moved (OpenCompanion),
+// given the mode on its descriptor first when one is asked. Across file
+// systems it is copied whole (CopyOnto) and then unlinked. False when it
+// fails (errno set; the source is left where it was).
+bool MoveEntry(int srcDir, const char* srcName, int dstDir, const char* dstName, int mode = -1);
 
 // pread/pwrite of the whole range; false on a short transfer.
 bool ReadAt(int fd, void* buf, size_t len, uint64_t off);

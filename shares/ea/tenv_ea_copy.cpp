@@ -15,7 +15,6 @@
 #include "ea_internal.h"
 #include "qvx/raii.h"
 #include "qvx/remove_tree.h"
-#include "qvx/run.h"
 #include "shares/ea.h"
 #include "shares/index.h"
 #include "storage/fs.h"
@@ -26,13 +25,14 @@ constexpr size_t kPathMax = 4096;
 
 bool AppleDoubleSide(int type) { return type == FS_TYPE_VFAT || type == FS_TYPE_NTFS; }
 
-bool Exists(const char* szPath)
+// Whether the source's companion is one to read: a regular file reached
+// from the file's folder without a link on the way. A link, a FIFO or a
+// folder in its place, which any user of the share can put there, is no
+// companion: there is none to carry (a move removes what stands there).
+bool SourceCompanion(const char* szSrc, const char* szCompanion)
 {
-    struct stat st;
-    return lstat(szPath, &st) == 0;
+    return ea::CompanionAt(szSrc, szCompanion) == qvx::Reach::kFile;
 }
-
-bool RunOk(std::initializer_list<std::string> argv) { return qvx::Run(qvx::Program(argv)).Ok(); }
 
 // The destination is the source itself: the same real path (however it is
 // spelt), or the same file by device and inode (another name of it).
@@ -87,7 +87,7 @@ int CopyAppleDouble(const char* szSrc, const char* szDst, char* srcAd)
         return 0;
     }
     // A file without a companion has none to copy.
-    if (Exists(srcAd) && !ea::CopyOnto(srcAd, dstAd)) {
+    if (SourceCompanion(szSrc, srcAd) && !ea::CopyOnto(srcAd, dstAd)) {
         syslog(LOG_ERR, "%s:%d(%s) Failed to cp -f %s.\n", __FILE_NAME__, __LINE__, "TENVEACopy", srcAd);
         return -1;
     }
@@ -101,6 +101,9 @@ int AppleDoubleToStream(const char* szSrc, const char* szDst, char* srcAd)
     if (EAAdPath(szSrc, srcAd, kPathMax) != 0) {
         TLIBC_LOG_ERR("filename too long: [%s].", szSrc);
         return 0;
+    }
+    if (!SourceCompanion(szSrc, srcAd)) {
+        return 1;
     }
     if (EAPrepareDir(1, szDst, eaDir, sizeof eaDir) != 0 ||
         EAPath(1, szDst, TENV_EA_RESOURCE, resource, sizeof resource) != 0) {
@@ -132,9 +135,10 @@ int StreamToAppleDouble(const char* szSrc, const char* szDst, int bMove, int bPe
         TLIBC_LOG_ERR("Fail to generate path.[0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
         return -1;
     }
-    // Without a resource companion (2: none in any form) there is no "._"
-    // to write, but the rest of the metadata still follows.
-    if (up != 2) {
+    // Without a resource companion (2: none in any form, or no file in its
+    // place) there is no "._" to write, but the rest of the metadata still
+    // follows.
+    if (up != 2 && SourceCompanion(szSrc, srcResource)) {
         const int ret = EACopyAdoubleV2(srcResource, fatAd, 0);
         if (ret != 0) {
             TLIBC_LOG_ERR("Failed to copy %s to %s, reason = %d.", srcResource, fatAd, ret);
@@ -153,23 +157,13 @@ int StreamToAppleDouble(const char* szSrc, const char* szDst, int bMove, int bPe
     return 1;
 }
 
-// Whether the entry of the source folder is a regular file (a link is
-// not): a file system that gives no entry types is asked by lstat.
-bool RegularEntry(const struct dirent* ent, const std::string& path, int srcType)
-{
-    if (srcType != FS_TYPE_REISERFS && ent->d_type != DT_UNKNOWN) {
-        return ent->d_type == DT_REG;
-    }
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
-        TLIBC_LOG_ERR("failed to stat src path = %s, reason=%s", path.c_str(), strerror(errno));
-        return false;
-    }
-    return S_ISREG(st.st_mode);
-}
-
-// The file's own "@eaDir" folder copied (or moved) entry by entry.
-bool CopyFolder(const char* szSrc, const char* szDst, int bMove, int srcType, int bFindex, int bMedia)
+// The file's own "@eaDir" folder copied (or moved) entry by entry. Both
+// folders are open to all, so each is held once and every entry is taken
+// and put through them: what a user renames or plants meanwhile is never
+// followed, and an entry is carried only when what stands at its name when
+// it is opened is a regular file (its type in the folder's listing may
+// have changed since the listing was read).
+bool CopyFolder(const char* szSrc, const char* szDst, int bMove, int bFindex, int bMedia)
 {
     char srcDir[kPathMax], dstDir[kPathMax];
     if (EADirPath(0, szSrc, srcDir, sizeof srcDir) != 0) {
@@ -199,32 +193,29 @@ bool CopyFolder(const char* szSrc, const char* szDst, int bMove, int srcType, in
         return false;
     }
     {
-        qvx::Dir dir = qvx::OpenDirNoFollow(srcDir);
-        if (!dir) {
+        const qvx::Dir from = ea::CompanionFolder(szSrc, 0);
+        if (!from) {
             TLIBC_LOG_ERR("Failed to opendir %s, reason = %s.", srcDir, strerror(errno));
             return false;
         }
-        while (const struct dirent* ent = readdir(dir.get())) {
-            if (strcmp(ent->d_name, ".") == 0 || strcmp(ent->d_name, "..") == 0) {
-                continue;
-            }
-            const std::string from = std::string(srcDir) + "/" + ent->d_name;
-            const std::string to = std::string(dstDir) + "/" + ent->d_name;
-            if (!RegularEntry(ent, from, srcType)) {
-                continue;
-            }
-            if (!(bMove ? RunOk({"/bin/mv", "-f", from, to}) : ea::CopyOnto(from.c_str(), to.c_str()))) {
-                TLIBC_LOG_ERR("Failed to cp -f %s. %m", from.c_str());
-            } else {
-                // The folder is open to all: never through a link put in the
-                // copy's place.
-                fchmodat(AT_FDCWD, to.c_str(), 0777, AT_SYMLINK_NOFOLLOW);
-            }
-            if (bMove && Exists(from.c_str())) {
-                qvx::RemoveTree(from.c_str());
+        // Made a moment ago, but anyone may have put a link in its place.
+        const qvx::Dir to = ea::CompanionFolder(szDst, 0);
+        if (!to) {
+            TLIBC_LOG_ERR("Failed to opendir %s, reason = %s.", dstDir, strerror(errno));
+            return false;
+        }
+        while (const char* name = EAReadDirName(from.get())) {
+            // The folder is open to all: each entry is left open to all.
+            const bool done = bMove ? ea::MoveEntry(dirfd(from.get()), name, dirfd(to.get()), name, 0777)
+                                    : ea::CopyOnto(dirfd(from.get()), name, dirfd(to.get()), name, 0777);
+            // A link or anything but a file is no metadata of the file's:
+            // left behind (and removed with the folder when moving).
+            if (!done && errno != ELOOP && errno != EINVAL && errno != ENOENT) {
+                TLIBC_LOG_ERR("Failed to cp -f %s/%s. %m", srcDir, name);
             }
         }
     }
+    // What could not be moved goes with the folder.
     if (bMove && !RemoveCompanion(szSrc, srcDir, true)) {
         TLIBC_LOG_ERR("Failed to rm -rf %s. %m", srcDir);
     }
@@ -278,7 +269,7 @@ int TENVEACopy(const char* szSrc, const char* szDst, int bMove, int bPerFileDir,
         }
         folder = bPerFileDir != 0;
     }
-    if (folder && !CopyFolder(szSrc, szDst, bMove, srcType, bFindex, bMedia)) {
+    if (folder && !CopyFolder(szSrc, szDst, bMove, bFindex, bMedia)) {
         return -1;
     }
     if (bMove) {

@@ -32,7 +32,7 @@ int TENVEAOpen(int kind, const char* szPath, const char* szStream, int flags)
         }
     }
     if (kind == 1) {
-        int fd = open(eaPath, (flags & ~(O_CREAT | O_EXCL)) | O_CLOEXEC);
+        int fd = ea::OpenStreamFile(eaPath, flags & ~(O_CREAT | O_EXCL));
         if (fd >= 0 && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
             close(fd);
             errno = EEXIST;
@@ -48,7 +48,7 @@ int TENVEAOpen(int kind, const char* szPath, const char* szStream, int flags)
         // whatever the conversion found, the open below tells the caller.
         TENVEAUpgrade(szPath, szStream);
     }
-    int fd = open(eaPath, flags | O_CLOEXEC, 0777);
+    int fd = ea::OpenStreamFile(eaPath, flags);
     if (fd < 0) {
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
     }

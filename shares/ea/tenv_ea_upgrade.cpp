@@ -18,7 +18,6 @@
 #include "core/kernel.h"
 #include "ea_internal.h"
 #include "qvx/raii.h"
-#include "qvx/run.h"
 #include "qvx/tenv_stat.h"
 #include "shares/err.h"
 
@@ -51,17 +50,33 @@ int RemoveOldDir(const char* szPath)
     return 0;
 }
 
+// The entry name of the folder open at from moved into place as the
+// file's stream at stream (in its "@eaDir", held as it is moved into).
+bool MoveInto(const char* szPath, int from, const char* name, const char* stream)
+{
+    std::string dir, streamName;
+    ea::SplitPath(stream, &dir, &streamName);
+    const qvx::Dir to = ea::CompanionFolder(szPath, 1);
+    return to && ea::MoveEntry(from, name, dirfd(to.get()), streamName.c_str());
+}
+
 struct OldFile {
     std::string name;
     std::string path;
 };
 
 // Writes one old attribute file into the stream under its name; the file
-// goes once its value is in. False only when the file cannot be read.
+// goes once its value is in. What stands at the name by now and is no
+// regular file (a FIFO or a link a user put there since the folder was
+// read) is no attribute file: left alone. False only when the file cannot
+// be read.
 bool MoveIntoStream(TENV_EAS* eas, const OldFile& old)
 {
-    qvx::Fd fd(open(old.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    qvx::Fd fd(ea::OpenStreamFile(old.path.c_str(), O_RDONLY));
     if (fd.get() < 0) {
+        if (errno == EINVAL || errno == ELOOP || errno == ENOENT) {
+            return true;
+        }
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
         return false;
     }
@@ -91,7 +106,7 @@ bool MoveIntoStream(TENV_EAS* eas, const OldFile& old)
 
 int WriteStream(const char* stream, const std::vector<OldFile>& olds)
 {
-    qvx::Fd fd(open(stream, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0777));
+    qvx::Fd fd(ea::OpenStreamFile(stream, O_RDWR | O_CREAT));
     if (fd.get() < 0) {
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
         return -1;
@@ -160,7 +175,9 @@ int UpgradeStream(const char* szPath)
         if (EADirPath(1, szPath, eaDir, sizeof eaDir) != 0 || EAMkdir(0, eaDir) != 0) {
             return -1;
         }
-        if (rename(ad, stream) != 0) {
+        std::string adName;
+        const qvx::Dir from = ea::ParentFolder(ad, &adName);
+        if (!from || !MoveInto(szPath, dirfd(from.get()), adName.c_str(), stream)) {
             TLIBC_ERR_SET(TLIBC_ERR_RENAME);
             return -1;
         }
@@ -174,7 +191,7 @@ int UpgradeStream(const char* szPath)
 // entry must lie inside the file: the offsets come from a client.
 int ReadAppleFlags(const char* stream, uint16_t* finder, uint16_t* afp)
 {
-    qvx::Fd fd(open(stream, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    qvx::Fd fd(ea::OpenStreamFile(stream, O_RDONLY));
     struct stat st;
     if (fd.get() < 0 || fstat(fd.get(), &st) != 0) {
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
@@ -239,10 +256,14 @@ int UpgradeResource(const char* szPath)
     if (Exists(stream)) {
         return 1;
     }
-    if (!Exists(old)) {
+    // Only a file is an old resource; a FIFO or a link in its place is none.
+    const qvx::Dir from = ea::CompanionFolder(szPath, 0);
+    struct stat at;
+    if (!from || fstatat(dirfd(from.get()), TENV_EA_OLD_RESOURCE, &at, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(at.st_mode)) {
         return 2;
     }
-    if (rename(old, stream) != 0) {
+    if (!MoveInto(szPath, dirfd(from.get()), TENV_EA_OLD_RESOURCE, stream)) {
         TLIBC_ERR_SET(TLIBC_ERR_RENAME);
         return -1;
     }
@@ -273,6 +294,9 @@ int UpgradeResource(const char* szPath)
     return RemoveOldDir(szPath);
 }
 
+// The old name of a stream renamed in the file's own folder, which any
+// user of the share can write to: both names looked at and the entry moved
+// through the folder's descriptor, onto the exact new name.
 int UpgradeRename(const char* szPath, const char* szStream)
 {
     std::string renamed(szStream);
@@ -284,13 +308,20 @@ int UpgradeRename(const char* szPath, const char* szStream)
     if (EAPath(0, szPath, szStream, old, sizeof old) != 0 || EAPath(0, szPath, renamed.c_str(), now, sizeof now) != 0) {
         return -1;
     }
-    if (Exists(now)) {
-        return 1;
-    }
-    if (!Exists(old)) {
+    const qvx::Dir dir = ea::CompanionFolder(szPath, 0);
+    if (!dir) {
         return 2;
     }
-    if (!qvx::Run(qvx::Program({"/bin/mv", old, now})).Ok()) {
+    struct stat st;
+    if (fstatat(dirfd(dir.get()), renamed.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return 1;
+    }
+    // Only a file is an old stream; a link or a FIFO in its place is none.
+    if (fstatat(dirfd(dir.get()), szStream, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+        return 2;
+    }
+    if (!ea::MoveEntry(dirfd(dir.get()), szStream, dirfd(dir.get()), renamed.c_str())) {
+        TLIBC_LOG_ERR("Failed to move %s to %s. %m", old, now);
         TLIBC_ERR_SET(TLIBC_ERR_CHILD);
         return -1;
     }

@@ -16,20 +16,6 @@
 
 namespace qvx::shares {
 
-namespace {
-
-// Stores a value with its NUL under a key with its NUL.
-int SetString(TLIBBDB* table, const char* key, const char* value)
-{
-    if (TLIBCBdbSet(table, key, static_cast<int>(strlen(key) + 1), value, strlen(value) + 1) != 0) {
-        TLIBC_LOG_ERR("TLIBCBdbSet() failed! tenverr=0x%04X", TLIBCErrGet());
-        return -1;
-    }
-    return 0;
-}
-
-}  // namespace
-
 bool BookkeepingKey(std::string_view key)
 {
     return key == "#CURRENT_UID" || key == "#CURRENT_GID" || key.starts_with("#TENV@") || key.starts_with("#QVX@");
@@ -49,6 +35,51 @@ bool UpperKey(const char* name, char* key, int cbKey)
     }
     return true;
 }
+
+int StoreFirst(TLIBBDB* table, const char* key, const char* value, const char* what, const char* name)
+{
+    const int cbKey = static_cast<int>(strlen(key) + 1);
+    void* data = nullptr;
+    size_t cb = 0;
+    const int got = TLIBCBdbGet(table, key, cbKey, &data, &cb);
+    TLIBCBdbFree(data);
+    if (got == 0) {
+        TLIBC_LOG_ERR("%s [%s] skipped: its key [%s] is taken by an earlier line", what, name, key);
+        return 0;
+    }
+    if (TLIBCErrGet() != TLIBC_ERR_NOT_FOUND) {
+        TLIBC_LOG_ERR("TLIBCBdbGet() failed! tenverr=0x%04X", TLIBCErrGet());
+        return -1;
+    }
+    if (TLIBCBdbSet(table, key, cbKey, value, strlen(value) + 1) != 0) {
+        TLIBC_LOG_ERR("TLIBCBdbSet() failed! tenverr=0x%04X", TLIBCErrGet());
+        return -1;
+    }
+    return 1;
+}
+
+namespace {
+
+// Whether the account stored under key in owner is named name, byte for
+// byte: a shadow, misc or Samba line of another name that merely shares
+// the key belongs to no account of the cache. -1 when owner cannot be read.
+int OwnedBy(TLIBBDB* owner, const char* key, std::string_view name)
+{
+    void* data = nullptr;
+    size_t cb = 0;
+    const int got = TLIBCBdbGet(owner, key, static_cast<int>(strlen(key) + 1), &data, &cb);
+    const std::string_view line(static_cast<const char*>(data),
+                                got == 0 ? strnlen(static_cast<const char*>(data), cb) : 0);
+    const bool same = got == 0 && line.substr(0, line.find(':')) == name;
+    TLIBCBdbFree(data);
+    if (got != 0 && TLIBCErrGet() != TLIBC_ERR_NOT_FOUND) {
+        TLIBC_LOG_ERR("TLIBCBdbGet() failed! tenverr=0x%04X", TLIBCErrGet());
+        return -1;
+    }
+    return same ? 1 : 0;
+}
+
+}  // namespace
 
 bool SplitAccountLine(char* line, std::string* name, std::string* idText, char** rest)
 {
@@ -79,7 +110,7 @@ bool ParseId(const char* text, unsigned* out)
     return true;
 }
 
-int LineBuild(TLIBBDB* pTable, const char* szFile, const char* szSep, int cbKey, const char* what)
+int LineBuild(TLIBBDB* pTable, const char* szFile, const char* szSep, int cbKey, const char* what, TLIBBDB* pOwner)
 {
     TLIBC_CHECK_ARG(nullptr != pTable && nullptr != szFile && nullptr != szSep && '\0' != szSep[0], -1);
     File fp(fopen(szFile, "re"));
@@ -103,7 +134,17 @@ int LineBuild(TLIBBDB* pTable, const char* szFile, const char* szSep, int cbKey,
         if (!UpperKey(name.c_str(), key.data(), cbKey)) {
             continue;
         }
-        if (SetString(pTable, key.c_str(), line) != 0) {
+        if (pOwner != nullptr) {
+            const int owned = OwnedBy(pOwner, key.c_str(), name);
+            if (owned < 0) {
+                return -1;
+            }
+            if (owned == 0) {
+                TLIBC_LOG_ERR("%s line [%s] skipped: no %s of that exact name", szFile, name.c_str(), what);
+                continue;
+            }
+        }
+        if (StoreFirst(pTable, key.c_str(), line, szFile, name.c_str()) < 0) {
             return -1;
         }
     }
@@ -194,7 +235,7 @@ int ListBuild(TLIBBDB* pName, const char* szList, const char* valueSuffix, int c
             continue;
         }
         const std::string value = std::string(name) + valueSuffix;
-        if (SetString(pName, key.c_str(), value.c_str()) != 0) {
+        if (StoreFirst(pName, key.c_str(), value.c_str(), szList, name) < 0) {
             return -1;
         }
     }

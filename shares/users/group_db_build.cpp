@@ -15,17 +15,9 @@ using qvx::shares::UpperKey;
 
 constexpr int kGroupKeyBytes = 129;
 
-int Store(TLIBBDB* table, const char* key, const char* value)
-{
-    if (TLIBCBdbSet(table, key, static_cast<int>(strlen(key) + 1), value, strlen(value) + 1) != 0) {
-        TLIBC_LOG_ERR("TLIBCBdbSet() failed! tenverr=0x%04X", TLIBCErrGet());
-        return -1;
-    }
-    return 0;
-}
-
 // Every "/etc/group" line with its member list cleaned against the user
-// cache, and its name under its gid.
+// cache, and its name under its gid. A group whose name upper-cases like an
+// earlier one's is skipped, gid and all (the first keeps the key).
 int GroupLinesBuild(TENV_GROUP_DB* pDb, FILE* fp, TENV_USER_DB* pUsers)
 {
     char key[kGroupKeyBytes];
@@ -57,9 +49,14 @@ int GroupLinesBuild(TENV_GROUP_DB* pDb, FILE* fp, TENV_USER_DB* pUsers)
             continue;
         }
         const std::string value = std::string(line, memberField) + members;
+        const int stored = qvx::shares::StoreFirst(pDb->pName, key, value.c_str(), "group", name.c_str());
         char idKey[17];
         snprintf(idKey, sizeof(idKey), "%016u", gid);
-        if (Store(pDb->pName, key, value.c_str()) != 0 || Store(pDb->pId, idKey, key) != 0) {
+        if (stored < 0) {
+            return -1;
+        }
+        if (stored == 1 && TLIBCBdbSet(pDb->pId, idKey, static_cast<int>(sizeof(idKey)), key, strlen(key) + 1) != 0) {
+            TLIBC_LOG_ERR("TLIBCBdbSet() failed! tenverr=0x%04X", TLIBCErrGet());
             return -1;
         }
     }

@@ -15,17 +15,10 @@ using qvx::shares::UpperKey;
 
 constexpr int kNameKeyBytes = 493;
 
-int Store(TLIBBDB* table, const char* key, const char* value)
-{
-    if (TLIBCBdbSet(table, key, static_cast<int>(strlen(key) + 1), value, strlen(value) + 1) != 0) {
-        TLIBC_LOG_ERR("TLIBCBdbSet() failed! tenverr=0x%04X", TLIBCErrGet());
-        return -1;
-    }
-    return 0;
-}
-
 // Every "/etc/passwd" line under its upper-cased name, and its name under
-// its uid (the third field).
+// its uid (the third field). A line whose name upper-cases like an earlier
+// one's is another account, which the cache cannot hold: it is skipped,
+// uid and all, so that neither its name nor its uid finds the first one.
 int UserDBPasswdBuild(TENV_USER_DB* pDb)
 {
     qvx::File fp(fopen("/etc/passwd", "re"));
@@ -54,9 +47,14 @@ int UserDBPasswdBuild(TENV_USER_DB* pDb)
         if (!UpperKey(name.c_str(), key, sizeof(key))) {
             continue;
         }
+        const int stored = qvx::shares::StoreFirst(pDb->pName, key, line, "user", name.c_str());
         char uidKey[17];
         snprintf(uidKey, sizeof(uidKey), "%016u", uid);
-        if (Store(pDb->pName, key, line) != 0 || Store(pDb->pUid, uidKey, key) != 0) {
+        if (stored < 0) {
+            rc = -1;
+        } else if (stored == 1 &&
+                   TLIBCBdbSet(pDb->pUid, uidKey, static_cast<int>(sizeof(uidKey)), key, strlen(key) + 1) != 0) {
+            TLIBC_LOG_ERR("TLIBCBdbSet() failed! tenverr=0x%04X", TLIBCErrGet());
             rc = -1;
         }
     }
@@ -146,9 +144,13 @@ int TENVUserDBBuild(TENV_USER_DB* pDb)
                       TLIBCErrGetLine());
         qvx::shares::ReportListBuildFailure();
     }
-    if (UserDBGetLineBuild(pDb->pShadow, "/etc/shadow", ":") != 0 ||
-        UserDBGetLineBuild(pDb->pMisc, "/etc/tenvuser.conf", ":") != 0 ||
-        UserDBGetLineBuild(pDb->pSmb, "/usr/tenv/etc/private/smbpasswd", ":") != 0) {
+    // A line of these joins the account of its exact name only: one whose
+    // name merely upper-cases like it (another account, skipped above)
+    // must not lend it its password.
+    using qvx::shares::LineBuild;
+    if (LineBuild(pDb->pShadow, "/etc/shadow", ":", kNameKeyBytes, "user", pDb->pName) != 0 ||
+        LineBuild(pDb->pMisc, "/etc/tenvuser.conf", ":", kNameKeyBytes, "user", pDb->pName) != 0 ||
+        LineBuild(pDb->pSmb, "/usr/tenv/etc/private/smbpasswd", ":", kNameKeyBytes, "user", pDb->pName) != 0) {
         TLIBC_LOG_ERR("UserDBGetLineBuild() failed! tenverr=0x%04X", TLIBCErrGet());
         return -1;
     }

@@ -3,11 +3,27 @@
 #include "core/err.h"
 #include "core/lock.h"
 #include "core/unicode.h"
+#include "qvx/name_case.h"
 #include "users_internal.h"
 
 namespace {
 
 constexpr int kLockTimeoutSec = 5;
+
+// Whether the account the cache holds under the name's key is the one
+// asked for, in whatever letter case it is written. Another name that only
+// upper-cases alike ("admın" with a dotless i for "admin") is another
+// account, which the cache does not hold: it is not found, never answered
+// with the holder of the key.
+bool SameAccount(TENV_USER_DB* db, const char* szUserName, const char* key, int len)
+{
+    char stored[493];
+    if (TENVUserDBCheckExists(db, key, len, stored, sizeof(stored)) == 1 && !qvx::SameNameAnyCase(szUserName, stored)) {
+        TLIBC_ERR_SET(TENV_ERR_NO_USER);
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -36,7 +52,7 @@ int TENVUserGet(const char* szUserName, TENV_USER** ppUser)
     if (db == nullptr) {
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
     } else {
-        rc = TENVUserDBGet(db, key, ppUser);
+        rc = SameAccount(db, szUserName, key, len) ? TENVUserDBGet(db, key, ppUser) : -1;
         TENVUserDBClose(db);
     }
     if (TLIBCFileUnlock(TLIBC_LOCK_PW) != 0) {

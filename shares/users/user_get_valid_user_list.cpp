@@ -7,6 +7,7 @@
 #include "core/str.h"
 #include "core/szhash.h"
 #include "core/unicode.h"
+#include "qvx/name_case.h"
 #include "qvx/raii.h"
 #include "users_internal.h"
 
@@ -69,9 +70,10 @@ int USERIGetValidUserList(const char* const* ppNames, char** pszOut, int* pcbOut
         if (TLIBCSzHashGetValue(seen.get(), upper) != nullptr) {
             continue;
         }
-        if (TLIBCSzHashSetValue(seen.addr(), upper, "") < 0) {
-            return -1;
-        }
+        // A stored name is kept only for an item that names that account:
+        // another name that merely upper-cases alike ("admın" for "admin")
+        // is an account the caches do not hold, and is dropped without
+        // taking the place of the one that comes later.
         std::string kept;
         if (item[0] == '@') {
             if (pGroupDb == nullptr) {
@@ -80,16 +82,21 @@ int USERIGetValidUserList(const char* const* ppNames, char** pszOut, int* pcbOut
             }
             if (domain && groupListStale) {
                 kept = item;
-            } else if (TENVGroupDBCheckExists(pGroupDb, upper + 1, len - 1, stored, sizeof(stored)) == 1) {
+            } else if (TENVGroupDBCheckExists(pGroupDb, upper + 1, len - 1, stored, sizeof(stored)) == 1 &&
+                       qvx::SameNameAnyCase(item + 1, stored)) {
                 kept = std::string("@") + stored;
             }
         } else if (domain && userListStale) {
             kept = item;
-        } else if (TENVUserDBCheckExists(pUserDb, upper, len, stored, sizeof(stored)) == 1) {
+        } else if (TENVUserDBCheckExists(pUserDb, upper, len, stored, sizeof(stored)) == 1 &&
+                   qvx::SameNameAnyCase(item, stored)) {
             kept = stored;
         }
         if (kept.empty()) {
             continue;
+        }
+        if (TLIBCSzHashSetValue(seen.addr(), upper, "") < 0) {
+            return -1;
         }
         if (!out.empty()) {
             out += ',';

@@ -103,9 +103,21 @@ bool BookkeepingKey(std::string_view key);
 // line it came from is skipped.
 bool UpperKey(const char* name, char* key, int cbKey);
 
+// The builds' one store step: value under key (both with their NUL) unless
+// an earlier line took the key. Two names that upper-case alike ("admin"
+// and "admın" with a dotless i) are two accounts that would share one key:
+// the first line keeps it, and a later one is skipped and logged with what
+// it is and its name, never put in the first one's place. 1 stored, 0
+// skipped, -1 failed (logged, the code set).
+int StoreFirst(TLIBBDB* table, const char* key, const char* value, const char* what, const char* name);
+
 // Each line not starting with "#", line feed cut, under its upper-cased
-// first field (the text before szSep); cbKey is the key buffer's size.
-int LineBuild(TLIBBDB* pTable, const char* szFile, const char* szSep, int cbKey, const char* what);
+// first field (the text before szSep); cbKey is the key buffer's size. The
+// first line of a key keeps it (StoreFirst). With an owner table, a line
+// joins the account stored there under the same key only when its name is
+// that account's name byte for byte; any other line is skipped and logged.
+int LineBuild(TLIBBDB* pTable, const char* szFile, const char* szSep, int cbKey, const char* what,
+              TLIBBDB* pOwner = nullptr);
 
 // "#CURRENT_UID" / "#CURRENT_GID": the number of the index marker of szFile
 // when within [lo, hi], else the largest id key of pId.
@@ -113,6 +125,8 @@ int CurrentIdBuild(TLIBBDB* pId, const char* szFile, const char* marker, unsigne
 
 // Names of a domain or LDAP list (the text before each line's last ":") into
 // pName, each as the name followed by valueSuffix; the list's time recorded.
+// A name whose key a local account (or an earlier name) took is skipped
+// and logged (StoreFirst).
 int ListBuild(TLIBBDB* pName, const char* szList, const char* valueSuffix, int cbKey, const char* nothingMsg);
 
 // Domain builds run only when file sharing is on with domain security.

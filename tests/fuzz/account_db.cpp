@@ -1,9 +1,10 @@
 // The user and group caches built from damaged or planted account files
 // ("/etc/passwd", "/etc/shadow", "/etc/group", "/etc/group_desc", the
 // appliance's own account files and the domain and LDAP name lists). Every
-// name a source line gives (the last line of a name winning) is found again
-// under its upper-cased key with its own spelling; a user the cache hands
-// out is the one its line says.
+// name a source line gives (the first line of a key keeping it: a later name
+// that upper-cases alike is another account, left out) is found again under
+// its upper-cased key with its own spelling; a user the cache hands out is
+// the one its line says.
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -49,7 +50,7 @@ void AccountLines(std::string_view text, int cbKey, std::map<std::string, Named>
         if (line.empty() || line[0] == '#' || c3 == std::string::npos || !Upper(line.substr(0, c1), cbKey, &key)) {
             return;
         }
-        (*out)[key] = {line.substr(0, c1), line.substr(c2 + 1, c3 - c2 - 1)};
+        out->emplace(key, Named{line.substr(0, c1), line.substr(c2 + 1, c3 - c2 - 1)});
     });
 }
 
@@ -63,7 +64,7 @@ void ListLines(std::string_view text, int cbKey, std::map<std::string, Named>* o
         if (last == std::string::npos || !Upper(line.substr(0, last), cbKey, &key)) {
             return;
         }
-        (*out)[key] = {line.substr(0, last), ""};
+        out->emplace(key, Named{line.substr(0, last), ""});
     });
 }
 

@@ -12,27 +12,20 @@
 
 #include "core/err.h"
 #include "shares/ea.h"
+#include "apple_double.h"
 #include "appliance.h"
 #include "loopdev.h"
 #include "kdouble.h"
 
 namespace {
 
+using qvxtest::AdEntry;
+using qvxtest::AppleDouble;
+using qvxtest::AppleDoubleHead;
 using qvxtest::ApplianceTest;
 using qvxtest::KDouble;
 
 const int kNoIndex[2] = {0, 0};
-
-// An AppleDouble header and nothing else.
-std::string AppleDoubleHead(uint32_t magic)
-{
-    std::string b(26, '\0');
-    for (int i = 0; i < 4; i++) {
-        b[i] = static_cast<char>(magic >> (24 - 8 * i));
-    }
-    b[5] = 0x02;
-    return b;
-}
 
 class EAOps : public ApplianceTest {
 protected:
@@ -360,37 +353,6 @@ TEST_F(EAOps, CopyStreamCopiesOrMoves)
     EXPECT_EQ(-1, EACopyStream((dir_ + "/a").c_str(), (dir_ + "/c").c_str(), TENV_EA_STREAM, 1));
     EXPECT_EQ(0x2A00, TLIBCErrGet());
     EXPECT_NE(std::string::npos, SyslogText().find("Failed to cp -f /volume1/share/@eaDir/a@TenvEAStream"));
-}
-
-// An AppleDouble file: header, descriptors {id, offset, length} as given
-// (offset 0: the next free byte, where data goes), then the data.
-struct AdEntry {
-    uint32_t id;
-    std::string data;
-    uint32_t offset = 0;
-    uint32_t length = UINT32_MAX;  // the data's
-};
-std::string AppleDouble(const std::vector<AdEntry>& entries, uint32_t version = 0x00020000,
-                        const std::string& filler = "Mac OS X        ")
-{
-    std::string b = AppleDoubleHead(0x00051607);
-    auto put32 = [&b](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; i++) {
-            b[at + i] = static_cast<char>(v >> (24 - 8 * i));
-        }
-    };
-    put32(4, version);
-    b.replace(8, 16, filler);
-    b[25] = static_cast<char>(entries.size());
-    b.resize(26 + 12 * entries.size());
-    for (size_t i = 0; i < entries.size(); i++) {
-        const AdEntry& e = entries[i];
-        put32(26 + 12 * i, e.id);
-        put32(30 + 12 * i, e.offset != 0 ? e.offset : static_cast<uint32_t>(b.size()));
-        put32(34 + 12 * i, e.length != UINT32_MAX ? e.length : static_cast<uint32_t>(e.data.size()));
-        b += e.data;
-    }
-    return b;
 }
 
 TEST_F(EAOps, AppleDoubleIsRewrittenInOneLayout)

@@ -199,4 +199,43 @@ TEST_F(GroupTest, ValidUserLists)
     EXPECT_EQ(TLIBC_ERR_BAD_FORMAT, TLIBCErrGet());
 }
 
+// Groups whose names upper-case alike: the first keeps the key, its gid
+// alone is kept, and neither a user list nor a group's member list takes
+// the other group or the other user for the first.
+TEST_F(GroupTest, NamesThatUpperCaseAlikeAreTwoGroups)
+{
+    const std::string dotless = "adm\u0131n";
+    WriteAccounts();
+    WriteFile("/etc/passwd", "admin:x:1024:100::/home/a:/bin/sh\n" + dotless + ":x:1500:100::/home/b:/bin/sh\n");
+    WriteFile("/etc/shadow", "admin:$1$a:19000:0:99999:7:::\n" + dotless + ":$1$b:19000:0:99999:7:::\n", 0600);
+    WriteGroups("admins:x:1000:" + dotless + ",admin\n" + dotless + "s:x:1001:" + dotless + "\n");
+    TENV_GROUP_DB* db = TENVGroupDBOpen();
+    ASSERT_NE(nullptr, db);
+    EXPECT_EQ("admins:x:1000:admin", NameValue(db, "ADMINS"));
+    void* data = nullptr;
+    size_t cb = 0;
+    EXPECT_NE(0, TLIBCBdbGet(db->pId, "0000000000001001", 17, &data, &cb));
+    TLIBCBdbFree(data);
+    TENVGroupDBClose(db);
+    const std::string both = "@" + dotless + "s,@admins," + dotless + ",admin";
+    EXPECT_EQ("@admins,admin", Clean(both.c_str(), true));
+    EXPECT_EQ("", Clean(("@" + dotless + "s").c_str(), true));
+}
+
+// Names of the domain and LDAP group lists that spell a local group leave
+// the local group in its place.
+TEST_F(GroupTest, ListNamesSpellingLocalGroupsAreSkipped)
+{
+    WriteAccounts();
+    SetDomain(true);
+    WriteFile("/etc/tenvinfo.conf", "runsamba=yes\nldapbinded=yes\n");
+    WriteFile("/usr/tenv/etc/private/domain_group", "users:1\nstaff:2\n");
+    WriteFile("/usr/tenv/etc/private/ldap_group", "USERS:3\nStaff:4\n");
+    TENV_GROUP_DB* db = TENVGroupDBOpen();
+    ASSERT_NE(nullptr, db);
+    EXPECT_EQ("users:x:100:Admin", NameValue(db, "USERS"));
+    EXPECT_EQ("staff:x:-1:", NameValue(db, "STAFF"));
+    TENVGroupDBClose(db);
+}
+
 }  // namespace

@@ -11,10 +11,13 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "appliance.h"
 #include "core/err.h"
+#include "core/unicode.h"
 #include "kdouble.h"
 #include "qvx/le.h"
 #include "shares/share.h"
@@ -565,6 +568,107 @@ TEST_F(UserTest, CrLfFilesAndADamagedPrivilegeLine)
     ASSERT_NE(nullptr, db);
     EXPECT_EQ((std::vector<std::string>{"a:b", "z"}), AppPrivileges(db, "ALICE"));
     TENVUserDBClose(db);
+}
+
+// Two accounts whose names upper-case alike would share one key of the
+// cache: the first line keeps it and the later account is not in the cache
+// at all. No lookup answers one with the other, by name (in any letter case
+// of the first), by uid or in a user list; the later one's shadow, misc and
+// Samba lines join no account, even when they come first in their files.
+TEST_F(UserTest, NamesThatUpperCaseAlikeAreTwoAccounts)
+{
+    WriteAccounts();
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* firstInOtherCase;
+    } cases[] = {
+        {"admin", "adm\u0131n", "Admin"},  // a dotless i
+        {"adm\u0131n", "admin", "Adm\u0131n"},
+        {"strasse", "stra\u00dfe", "STRASSE"},
+        {"stra\u00dfe", "strasse", "STRA\u00dfE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const std::string first = c.first, second = c.second;
+        WriteFile("/etc/passwd",
+                  first + ":x:1024:100::/home/first:/bin/sh\n" + second + ":x:1500:100::/home/second:/bin/sh\n");
+        WriteFile("/etc/shadow", second + ":$1$second:19000:0:99999:7:::\n" + first + ":$1$first:19000:0:99999:7:::\n",
+                  0600);
+        WriteFile("/etc/tenvuser.conf", second + ":9:second\n" + first + ":7:first\n");
+        WriteFile("/usr/tenv/etc/private/smbpasswd",
+                  second + ":1500:SS:SS:[U ]:LCT-0:\n" + first + ":1024:FF:FF:[U ]:LCT-0:\n", 0600);
+        RemoveCache();
+        for (const char* name : {c.first, c.firstInOtherCase}) {
+            TENV_USER* u = nullptr;
+            ASSERT_EQ(0, TENVUserGet(name, &u)) << name << std::hex << TLIBCErrGet();
+            EXPECT_STREQ(c.first, u->szName);
+            EXPECT_EQ(1024u, u->uid);
+            EXPECT_STREQ("$1$first", u->szPasswd);
+            EXPECT_EQ(7, u->miscValue);
+            EXPECT_STREQ("first", u->szMisc);
+            TENVUserFree(u);
+        }
+        TENV_USER* u = nullptr;
+        EXPECT_EQ(-1, TENVUserGet(c.second, &u));
+        EXPECT_EQ(TENV_ERR_NO_USER, TLIBCErrGet());
+        TENVUserFree(u);
+        // By uid each is itself: the later one from the name service.
+        for (const auto& [uid, name, passwd] :
+             {std::tuple{1024u, c.first, "$1$first"}, std::tuple{1500u, c.second, "$1$second"}}) {
+            u = nullptr;
+            ASSERT_EQ(0, TENVUserGetByUid(uid, &u)) << uid;
+            EXPECT_STREQ(name, u->szName);
+            EXPECT_STREQ(passwd, u->szPasswd);
+            TENVUserFree(u);
+        }
+        TENV_USER_DB* db = TENVUserDBOpen();
+        ASSERT_NE(nullptr, db);
+        char key[64];
+        ASSERT_GT(TLIBCUnicodeUTF8StrUpper(c.first, key, sizeof(key)), 0);
+        void* data = nullptr;
+        size_t cb = 0;
+        ASSERT_EQ(0, TLIBCBdbGet(db->pSmb, key, static_cast<int>(strlen(key) + 1), &data, &cb));
+        EXPECT_EQ(first + ":1024:", std::string(static_cast<const char*>(data)).substr(0, first.size() + 6));
+        TLIBCBdbFree(data);
+        for (const std::string& list : {second + "," + first, first + "," + second, second}) {
+            SCOPED_TRACE(list);
+            char* out = nullptr;
+            int cbOut = 0;
+            ASSERT_EQ(0, TENVUserGetValidUserList2(list.c_str(), &out, &cbOut, nullptr, db));
+            EXPECT_EQ(list == second ? "" : first, std::string(out));
+            free(out);
+        }
+        TENVUserDBClose(db);
+        EXPECT_NE(std::string::npos, SyslogText().find("user [" + second + "] skipped"));
+    }
+}
+
+// Names of the domain and LDAP lists that spell a local account (a default
+// domain's plain names) leave the local account in its place; between the
+// lists, the first keeps the name.
+TEST_F(UserTest, ListNamesSpellingLocalAccountsAreSkipped)
+{
+    WriteAccounts();
+    SetDomain(true);
+    WriteFile("/etc/tenvinfo.conf", "runsamba=yes\nldapbinded=yes\n");
+    WriteFile("/usr/tenv/etc/private/domain_user", "alice:1\ndave:2\n");
+    WriteFile("/usr/tenv/etc/private/ldap_user", "ADMIN:3\nDave:4\neve:5\n");
+    for (const auto& [name, uid] : {std::pair{"alice", 1001u}, std::pair{"Admin", 0u}}) {
+        TENV_USER* u = nullptr;
+        ASSERT_EQ(0, TENVUserGet(name, &u)) << name << std::hex << TLIBCErrGet();
+        EXPECT_EQ(uid, u->uid);
+        TENVUserFree(u);
+    }
+    TENV_USER_DB* db = TENVUserDBOpen();
+    ASSERT_NE(nullptr, db);
+    char stored[64] = "";
+    EXPECT_EQ(1, TENVUserDBCheckExists(db, "DAVE", 4, stored, sizeof(stored)));
+    EXPECT_STREQ("dave", stored);
+    EXPECT_EQ(1, TENVUserDBCheckExists(db, "EVE", 3, stored, sizeof(stored)));
+    EXPECT_STREQ("eve", stored);
+    TENVUserDBClose(db);
+    EXPECT_NE(std::string::npos, SyslogText().find("[alice] skipped"));
 }
 
 }  // namespace

@@ -1,0 +1,340 @@
+// A file's metadata copied and moved while a user of the share (uid 1000)
+// plants links, FIFOs and other names in the metadata folders, which are
+// open to all: after the destination's folder is made, after the source's
+// folder was listed, or before the call. Nothing outside the file's own
+// metadata is touched or read, and every call returns.
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "apple_double.h"
+#include "appliance.h"
+#include "kdouble.h"
+#include "plants.h"
+#include "qvx/raii.h"
+#include "shares/ea.h"
+#include "storage/fs.h"
+
+namespace {
+
+using qvxtest::AppleDouble;
+using qvxtest::ApplianceTest;
+using qvxtest::KDouble;
+using qvxtest::Plants;
+
+constexpr char kSecret[] = "root's secret";
+
+class EAPlant : public ApplianceTest {
+protected:
+    const std::string share_ = "/volume1/share", victim_ = "/volume1/victim", secretFile_ = victim_ + "/secret",
+                      secret_ = AppleDouble({{9, std::string(32, 'F')}, {2, kSecret}});
+
+    void SetUp() override
+    {
+        ApplianceTest::SetUp();
+        Open(share_);
+        for (const char* d : {"to", "fat", "mac"}) {
+            Open(share_ + "/" + d);
+        }
+        KDouble::SetRules({"statfs mount=" + share_ + "/fat magic=0x4D44",
+                           "statfs mount=" + share_ + "/mac magic=0x482B", "hfsplus mount=" + share_ + "/mac"});
+        // Another volume, for moves that cannot rename.
+        ASSERT_EQ(0, mkdir("/volume2", 0755));
+        ASSERT_EQ(0, mount("tmpfs", "/volume2", "tmpfs", 0, "mode=0777"));
+    }
+    void TearDown() override
+    {
+        umount("/volume2");
+        ApplianceTest::TearDown();
+    }
+    // Root's own, afresh for each case: a folder no user may enter and a
+    // file only root reads.
+    void Victim()
+    {
+        ASSERT_EQ(0, system(("rm -rf " + victim_).c_str()));
+        ASSERT_EQ(0, mkdir(victim_.c_str(), 0700));
+        ASSERT_TRUE(WriteFile(secretFile_, secret_, 0600));
+    }
+    // A folder open to all, as the share's and the metadata's are.
+    static void Open(const std::string& dir)
+    {
+        ASSERT_EQ(0, mkdir(dir.c_str(), 0777));
+        ASSERT_EQ(0, chmod(dir.c_str(), 0777));
+    }
+    // What the user plants at path, in place of what stands there.
+    enum What { kLinkToFolder, kLinkToSecret, kFifo };
+    bool Plant(What what, const std::string& path) const
+    {
+        unlink(path.c_str());
+        switch (what) {
+        case kLinkToFolder:
+            return symlink(victim_.c_str(), path.c_str()) == 0;
+        case kLinkToSecret:
+            return symlink(secretFile_.c_str(), path.c_str()) == 0;
+        case kFifo:
+            return mkfifo(path.c_str(), 0666) == 0;
+        }
+        return false;
+    }
+    // Root's folder and file are as they were, and no file below root
+    // holds the secret (a copy read through a link).
+    void NothingElseTouched(const std::string& root)
+    {
+        EXPECT_EQ(secret_, ReadFile(secretFile_));
+        struct stat st {};
+        EXPECT_TRUE(stat(secretFile_.c_str(), &st) == 0 && (st.st_mode & 07777) == 0600 && st.st_nlink == 1);
+        EXPECT_EQ(std::set<std::string>{"secret"}, Names(victim_));
+        static std::vector<std::string>* leaks;
+        std::vector<std::string> found;
+        leaks = &found;
+        nftw(
+            root.c_str(),
+            [](const char* p, const struct stat* s, int type, struct FTW*) {
+                if (type == FTW_F && S_ISREG(s->st_mode) && ReadFile(p).find(kSecret) != std::string::npos) {
+                    leaks->push_back(p);
+                }
+                return 0;
+            },
+            16, FTW_PHYS);
+        EXPECT_EQ(std::vector<std::string>{}, found) << "copies of root's file";
+    }
+    static std::set<std::string> Names(const std::string& dir)
+    {
+        std::set<std::string> names;
+        qvx::Dir d(opendir(dir.c_str()));
+        while (const char* n = d ? EAReadDirName(d.get()) : nullptr) {
+            names.insert(n);
+        }
+        return names;
+    }
+};
+
+// The entries of the file's own folder (thumbnails and the like), with a
+// link or a FIFO planted where one is taken from or put.
+TEST_F(EAPlant, PerFileFolder)
+{
+    // kRootsOtherName: root's file linked in at an entry's name before the
+    // call, as a kernel that lets users link others' files allows (this one
+    // does not: root plants it here).
+    enum When { kRootsOtherName, kDestinationMade, kSourceListed };
+    struct Row {
+        const char* name;
+        When when;
+        What what;
+        bool move;
+    } rows[] = {
+        {"link to a folder where an entry moves", kDestinationMade, kLinkToFolder, true},
+        {"link to a folder where an entry is copied", kDestinationMade, kLinkToFolder, false},
+        {"link to root's file where an entry moves", kDestinationMade, kLinkToSecret, true},
+        {"link to root's file where an entry is copied", kDestinationMade, kLinkToSecret, false},
+        {"listed entries turned into links to root's file", kSourceListed, kLinkToSecret, false},
+        {"listed entries turned into FIFOs", kSourceListed, kFifo, false},
+        {"an entry that is another name of root's file", kRootsOtherName, kLinkToSecret, false},
+    };
+    struct Destination {
+        const char* name;
+        std::string dir;
+        int type;
+    } destinations[] = {{"ext4", share_ + "/to", -1},
+                        {"ext4 on another volume", "/volume2/share", FS_TYPE_EXT3},
+                        {"FAT", share_ + "/fat", -1},
+                        {"HFS+", share_ + "/mac", -1}};
+    const std::vector<std::string> entries = {"a", "b", "c"};
+    const std::string src = share_ + "/f", from = share_ + "/@eaDir/f";
+    for (const Destination& d : destinations) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(std::string(d.name) + ": " + r.name);
+            Victim();
+            Open("/volume2/share");
+            ASSERT_TRUE(WriteFile(src, "data"));
+            ASSERT_TRUE(WriteFile(d.dir + "/g", "data"));
+            Open(share_ + "/@eaDir");
+            Open(from);
+            for (const std::string& e : entries) {
+                ASSERT_TRUE(WriteFile(from + "/" + e, "thumb " + e, 0777));
+            }
+            const std::string dst = d.dir + "/g", to = d.dir + "/@eaDir/g";
+            Plants plants;
+            switch (r.when) {
+            case kRootsOtherName:
+                ASSERT_EQ(0, unlink((from + "/b").c_str()));
+                ASSERT_EQ(0, link(secretFile_.c_str(), (from + "/b").c_str()));
+                break;
+            case kDestinationMade:
+                plants.WatchProgram("/usr/tenv/bin/tenvacltool");
+                plants.When([&to] { return PathExists(to); });
+                plants.Do([&](const std::string&) {
+                    for (const std::string& e : entries) {
+                        if (!Plant(r.what, to + "/" + e)) {
+                            return false;
+                        }
+                    }
+                    return true;
+                });
+                break;
+            case kSourceListed:
+                plants.WatchFolder(from);
+                plants.Do([&](const std::string& opened) {
+                    for (const std::string& e : entries) {
+                        if (from + "/" + e != opened && !Plant(r.what, from + "/" + e)) {
+                            return false;
+                        }
+                    }
+                    return true;
+                });
+                break;
+            }
+            EXPECT_EQ(0, plants.Run([&] {
+                return TENVEACopy(src.c_str(), dst.c_str(), r.move, 1, FS_TYPE_EXT3, d.type, 0, 0);
+            }));
+            EXPECT_EQ(r.when != kRootsOtherName, plants.planted());
+            if (r.when == kRootsOtherName) {
+                ASSERT_EQ(0, unlink((from + "/b").c_str()));
+            }
+            NothingElseTouched(share_);
+            NothingElseTouched("/volume2");
+            // What arrived is the file's own metadata, each entry open to
+            // all; where only links were planted, all of it arrived.
+            const std::set<std::string> arrived = Names(to);
+            for (const std::string& e : arrived) {
+                struct stat st {};
+                EXPECT_TRUE(lstat((to + "/" + e).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                            (st.st_mode & 07777) == 0777)
+                    << e;
+                EXPECT_EQ("thumb " + e, ReadFile(to + "/" + e));
+            }
+            if (r.when == kDestinationMade) {
+                EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()), arrived);
+            }
+            EXPECT_EQ(!r.move, PathExists(from));
+            ASSERT_EQ(0, system(("rm -rf " + share_ + "/@eaDir " + share_ + "/f " + d.dir + "/@eaDir " + d.dir +
+                                 "/g /volume2/share")
+                                    .c_str()));
+        }
+    }
+}
+
+// A link or a FIFO in the place of a stream or a "._" companion of the
+// source, planted before the copy, for each kind of destination.
+TEST_F(EAPlant, StreamsAndAppleDoubleCompanions)
+{
+    enum Call { kCopy, kOpen };
+    struct Row {
+        const char* name;
+        const char* src;        // the file, below the share
+        const char* companion;  // what the user plants at, below the share
+        What what;
+        const char* dst;  // below the share
+        Call call;
+    } rows[] = {
+        {"FIFO at the attribute stream, to HFS+", "f", "@eaDir/f@TenvEAStream", kFifo, "mac/g", kCopy},
+        {"FIFO at the resource stream, to HFS+", "f", "@eaDir/f@TenvResource", kFifo, "mac/g", kCopy},
+        {"FIFO at the resource stream, to FAT", "f", "@eaDir/f@TenvResource", kFifo, "fat/g", kCopy},
+        {"link to root's file at the resource stream, to FAT", "f", "@eaDir/f@TenvResource", kLinkToSecret, "fat/g",
+         kCopy},
+        {"FIFO at the attribute stream, to ext4", "f", "@eaDir/f@TenvEAStream", kFifo, "to/g", kCopy},
+        {"FIFO at the \"._\" companion, FAT to ext4", "fat/f", "fat/._f", kFifo, "to/g", kCopy},
+        {"FIFO at the \"._\" companion, FAT to FAT", "fat/f", "fat/._f", kFifo, "fat/g", kCopy},
+        {"link to root's file at the \"._\" companion, FAT to FAT", "fat/f", "fat/._f", kLinkToSecret, "fat/g", kCopy},
+        {"FIFO at the stream a reader opens", "f", "@eaDir/f@TenvEAStream", kFifo, "", kOpen},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Victim();
+        const std::string src = share_ + "/" + r.src, dst = share_ + "/" + r.dst;
+        ASSERT_TRUE(WriteFile(src, "data"));
+        if (*r.dst != '\0') {
+            ASSERT_TRUE(WriteFile(dst, "data"));
+        }
+        Open(share_ + "/@eaDir");
+        ASSERT_TRUE(Plants::AsUser([&] { return Plant(r.what, share_ + "/" + r.companion); }));
+        Plants plants;
+        const int rc = plants.Run([&] {
+            if (r.call == kOpen) {
+                return TENVEAOpen(1, src.c_str(), TENV_EA_STREAM, O_RDONLY) == -1 ? 0 : 1;
+            }
+            TENVEACopy(src.c_str(), dst.c_str(), 0, 0, -1, -1, 0, 0);
+            return 0;
+        });
+        EXPECT_EQ(0, rc);
+        NothingElseTouched(share_);
+        struct stat st {};
+        EXPECT_EQ(0, lstat((share_ + "/" + r.companion).c_str(), &st));
+        ASSERT_EQ(0, system(("rm -rf " + share_ + "/@eaDir " + share_ + "/f " + share_ + "/*/* " + share_ + "/*/._* " +
+                             share_ + "/*/@eaDir")
+                                .c_str()));
+    }
+}
+
+// Older forms of a file's metadata converted into the current ones in the
+// file's own folders: an old stream name renamed to its new one while the
+// user puts a link to a folder at the new name just before the rename; a
+// FIFO in the place of an old form, before the call or after the folder was
+// read, is no old form, and the call returns.
+TEST_F(EAPlant, OlderFormsConverted)
+{
+    const std::string file = share_ + "/f", dir = share_ + "/@eaDir/f";
+    Victim();
+    ASSERT_TRUE(WriteFile(file, "data"));
+    Open(share_ + "/@eaDir");
+    Open(dir);
+    ASSERT_TRUE(WriteFile(dir + "/TENV:Thumb", "old thumb", 0777));
+    {
+        Plants plants;
+        plants.WatchFolder(dir);
+        plants.WatchProgram("/bin/mv");
+        plants.Do([&](const std::string&) { return Plant(kLinkToFolder, dir + "/TENV@Thumb"); });
+        EXPECT_EQ(0, plants.Run([&] { return TENVEAUpgrade(file.c_str(), "TENV:Thumb"); }));
+        EXPECT_TRUE(plants.planted());
+    }
+    NothingElseTouched(share_);
+    struct stat st {};
+    EXPECT_TRUE(lstat((dir + "/TENV@Thumb").c_str(), &st) == 0 && S_ISREG(st.st_mode));
+    EXPECT_EQ("old thumb", ReadFile(dir + "/TENV@Thumb"));
+    EXPECT_FALSE(PathExists(dir + "/TENV:Thumb"));
+    // A link at the old name is no old stream: nothing is taken through it.
+    ASSERT_EQ(0, unlink((dir + "/TENV@Thumb").c_str()));
+    ASSERT_EQ(0, symlink(secretFile_.c_str(), (dir + "/TENV:Thumb").c_str()));
+    EXPECT_EQ(2, TENVEAUpgrade(file.c_str(), "TENV:Thumb"));
+    EXPECT_FALSE(PathExists(dir + "/TENV@Thumb"));
+    NothingElseTouched(share_);
+
+    struct Row {
+        const char* name;
+        const char* fifo;  // below the share
+        const char* stream;
+        bool afterListing;  // else before the call
+        int rc;
+    } rows[] = {
+        {"old resource", "@eaDir/f/TENV:Resource", TENV_EA_RESOURCE, false, 2},
+        {"\"._\" companion", "._f", TENV_EA_STREAM, false, 2},
+        {"old attribute file", "@eaDir/f/TENVa", TENV_EA_STREAM, true, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(0, system(("rm -rf " + dir + "/* " + share_ + "/._f " + share_ + "/@eaDir/f@*").c_str()));
+        const std::string fifo = share_ + "/" + r.fifo;
+        Plants plants;
+        if (r.afterListing) {
+            ASSERT_TRUE(WriteFile(dir + "/TENVa", "one", 0777));
+            ASSERT_TRUE(WriteFile(dir + "/TENVb", "two", 0777));
+            // The moment the new stream is made, its folder's entries read.
+            plants.WatchFolder(share_ + "/@eaDir");
+            plants.Do([&](const std::string&) { return Plant(kFifo, fifo); });
+        } else {
+            ASSERT_TRUE(Plants::AsUser([&] { return Plant(kFifo, fifo); }));
+        }
+        EXPECT_EQ(r.rc, plants.Run([&] { return TENVEAUpgrade(file.c_str(), r.stream); }));
+        EXPECT_EQ(r.afterListing, plants.planted());
+        EXPECT_EQ(0, lstat(fifo.c_str(), &st));
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
+}
+
+}  // namespace
