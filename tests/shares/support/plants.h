@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include "as_user.h"
+
 #include "appliance.h"
 
 namespace qvxtest {
@@ -140,18 +142,11 @@ public:
     // Runs fn as uid kUser in a process of its own: true when it gave true.
     static bool AsUser(const std::function<bool()>& fn)
     {
-        fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            _exit(BecomeUser() && fn() ? 0 : 1);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return qvxtest::AsUser([&] { return fn() ? 0 : 1; }, kUser, kUser);
     }
 
 private:
-    static bool BecomeUser() { return setgroups(0, nullptr) == 0 && setgid(kUser) == 0 && setuid(kUser) == 0; }
+    static bool BecomeUser() { return qvxtest::BecomeUser(kUser, kUser); }
 
     void Mark(const std::string& path, uint64_t mask)
     {
