@@ -99,14 +99,15 @@ int Fail(const TENV_COPY_OPT& opt, const char* szPath, int code)
     return -1;
 }
 
-bool OwnerOf(const TENV_COPY_OPT& opt, const TENVSTAT_FIELDS& src, uid_t* pUid, gid_t* pGid)
+bool OwnerOf(const Walk& w, const TENVSTAT_FIELDS& src, uid_t* pUid, gid_t* pGid)
 {
+    const TENV_COPY_OPT& opt = w.opt;
     if (opt.bKeepOwner == 1) {
         *pUid = src.st_uid;
         *pGid = src.st_gid;
         return true;
     }
-    if (geteuid() != 0) {
+    if (w.euid != 0) {
         return false;
     }
     *pUid = opt.uid != 0 ? opt.uid : 1024;

@@ -129,6 +129,27 @@ Companions::Companions(Walk& w, int srcDirFd, std::string srcDir, int dstDirFd, 
       fast_(w.opt.bMove == 0 && w.srcType == FS_TYPE_EXT3 && w.dstType == FS_TYPE_EXT3)
 {}
 
+bool Companions::AppleDoubles()
+{
+    if (appleDoubles_ < 0) {
+        // Its own open of the folder: the walk's reading goes on where it is.
+        appleDoubles_ = 0;
+        qvx::Fd fd(openat(srcDirFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        qvx::Dir dir(fd ? fdopendir(fd.get()) : nullptr);
+        if (dir) {
+            fd.release();
+        }
+        while (dir && appleDoubles_ == 0) {
+            const struct dirent* ent = readdir(dir.get());
+            if (ent == nullptr) {
+                break;
+            }
+            appleDoubles_ = strncmp(ent->d_name, "._", 2) == 0 ? 1 : 0;
+        }
+    }
+    return appleDoubles_ == 1;
+}
+
 void Companions::Release()
 {
     srcEa_.reset();
@@ -278,7 +299,7 @@ void Companions::Copy(const std::string& name, const std::string& dstName, int f
     }
     // A "._" companion beside it is an older form.
     struct stat st;
-    if (fstatat(srcDirFd_, ("._" + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (AppleDoubles() && fstatat(srcDirFd_, ("._" + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         Fallback(name, dstName);
         return;
     }

@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/kernel.h"
@@ -108,8 +109,6 @@ bool Skipped(const char* name);
 int Cancelled(const TENV_COPY_OPT& opt);
 // Hands the failure to the caller's callback; returns -1.
 int Fail(const TENV_COPY_OPT& opt, const char* szPath, int code);
-// The owner a copy gets; false when it keeps the one it was made with.
-bool OwnerOf(const TENV_COPY_OPT& opt, const TENVSTAT_FIELDS& src, uid_t* pUid, gid_t* pGid);
 // The source's archive, hidden and system bits on the copy's descriptor;
 // failures logged at the given level.
 void SetDosBits(int fd, const char* szDst, uint32_t attr, int logLevel);
@@ -134,7 +133,11 @@ struct Walk {
     int bFileIndex;
     CopyTally& tally;
     dev_t srcDev = 0;
+    uid_t euid = geteuid();
 };
+
+// The owner a copy gets; false when it keeps the one it was made with.
+bool OwnerOf(const Walk& w, const TENVSTAT_FIELDS& src, uid_t* pUid, gid_t* pGid);
 
 // An entry of a held folder: the folder's descriptor, the entry's name in it
 // and its whole path (for messages, callbacks, the ACL tool and notices).
@@ -170,6 +173,8 @@ public:
 private:
     int SrcEa();
     int DstEa();
+    // Whether the source folder holds any "._" name at all, looked at once.
+    bool AppleDoubles();
     // One stream or one entry of an own folder, from the folder open at
     // srcFd into the one open at dstFd: a new file, or whatever stood there
     // replaced whole (mode -1: an existing file keeps its owner and mode, a
@@ -190,6 +195,7 @@ private:
     bool srcEaLooked_ = false;
     qvx::Fd dstEa_;
     bool dstEaFailed_ = false;
+    int appleDoubles_ = -1;
 };
 
 // The directory at src copied into the folder dst (made, or merged into);

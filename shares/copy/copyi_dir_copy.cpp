@@ -243,7 +243,7 @@ int DirCopyAt(Walk& parent, Companions* pMeta, const At& src, const At& dstIn)
     }
     uid_t uid = 0;
     gid_t gid = 0;
-    const bool owner = parent.dstType != FS_TYPE_VFAT && OwnerOf(opt, first, &uid, &gid);
+    const bool owner = parent.dstType != FS_TYPE_VFAT && OwnerOf(parent, first, &uid, &gid);
     qvx::Dir dir(fdopendir(srcFd.release()));
     if (!dir) {
         dest.End(dst.path.c_str(), owner, uid, gid, first.st_mode & 07777);

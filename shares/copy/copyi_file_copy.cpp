@@ -110,12 +110,13 @@ int MoveByRename(copy::Walk& w, const copy::At& src, const copy::At& dst)
 // Opens the destination for writing without following a link and without
 // truncating it (an existing file is cut only once every check passed); a
 // file that has other names is not written through: its name gets a new
-// file. 1 open (*pbCreated: made by this call; *pSt: its stat), 0 skipped,
-// -1 failed (code set).
+// file. 1 open (*pbCreated: made by this call, else *pSt holds the stat of
+// the file found), 0 skipped, -1 failed (code set).
 int OpenDest(copy::Walk& w, copy::At* pDst, mode_t mode, qvx::Fd* pFd, bool* pbCreated, struct stat* pSt)
 {
     const TENV_COPY_OPT& opt = w.opt;
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    // Made exclusively: never a FIFO or anything else that stood there.
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     pFd->reset(openat(pDst->dirFd, pDst->name.c_str(), flags, mode));
     *pbCreated = true;
     if (!*pFd && errno == EEXIST) {
@@ -156,6 +157,9 @@ int OpenDest(copy::Walk& w, copy::At* pDst, mode_t mode, qvx::Fd* pFd, bool* pbC
     if (!*pFd) {
         return TLIBC_ERR_SET(OpenCode(errno, pDst->path.c_str())), -1;
     }
+    if (*pbCreated) {
+        return 1;
+    }
     if (fstat(pFd->get(), pSt) != 0 || !S_ISREG(pSt->st_mode)) {
         TLIBC_LOG_ERR("open dst: [%s] is not a regular file [(%d)%m]", pDst->path.c_str(), errno);
         pFd->reset();
@@ -167,12 +171,13 @@ int OpenDest(copy::Walk& w, copy::At* pDst, mode_t mode, qvx::Fd* pFd, bool* pbC
     return 1;
 }
 
-// The file this call made, removed: only while its name still holds it.
-void RemoveDest(const copy::At& dst, const struct stat& made)
+// The file this call made (still open at fd), removed: only while its name
+// still holds it.
+void RemoveDest(const copy::At& dst, int fd)
 {
-    struct stat st;
-    if (fstatat(dst.dirFd, dst.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != made.st_dev ||
-        st.st_ino != made.st_ino) {
+    struct stat made, st;
+    if (fstat(fd, &made) != 0 || fstatat(dst.dirFd, dst.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        st.st_dev != made.st_dev || st.st_ino != made.st_ino) {
         return;
     }
     if (unlinkat(dst.dirFd, dst.name.c_str(), 0) != 0 && errno != ENOENT) {
@@ -198,9 +203,9 @@ int CheckRoom(int fd, uint64_t size)
 }
 
 // The source, opened without following a link or waiting on a FIFO: its
-// descriptor when it is a regular file (both stats filled), else an empty
-// holder with the code set.
-qvx::Fd OpenSource(const copy::At& src, struct stat* pSt, TENVSTAT_FIELDS* pF)
+// descriptor when it is a regular file (its extended stat filled), else an
+// empty holder with the code set.
+qvx::Fd OpenSource(const copy::At& src, TENVSTAT_FIELDS* pF)
 {
     qvx::Fd fd(openat(src.dirFd, src.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     TENVSTAT tst;
@@ -209,13 +214,14 @@ qvx::Fd OpenSource(const copy::At& src, struct stat* pSt, TENVSTAT_FIELDS* pF)
         if (errno == EACCES) {
             return TLIBC_ERR_SET(TLIBC_ERR_PERM), qvx::Fd();
         }
-    } else if (fstat(fd.get(), pSt) != 0 || TENVFStat(fd.get(), 0, &tst) != 0) {
+    } else if (TENVFStat(fd.get(), 0, &tst) != 0) {
         TLIBC_LOG_ERR("stat src: [%s] [(%d)%m]", src.path.c_str(), errno);
         fd.reset();
-    } else if (S_ISREG(pSt->st_mode)) {
-        qvx::kernel::StatDecode(&tst, pF);
-        return fd;
     } else {
+        qvx::kernel::StatDecode(&tst, pF);
+        if (S_ISREG(pF->st_mode)) {
+            return fd;
+        }
         fd.reset();
     }
     TLIBC_LOG_ERR("failed to check [%s] [(%d)%m]", src.path.c_str(), errno);
@@ -244,18 +250,25 @@ int FileCopyAt(Walk& w, Companions* pMeta, const At& src, const At& dstIn)
         return Fail(opt, src.path.c_str(), TLIBC_ERR_OPERATION);
     }
 
-    struct stat srcSt;
     TENVSTAT_FIELDS srcF;
-    qvx::Fd in = OpenSource(src, &srcSt, &srcF);
+    qvx::Fd in = OpenSource(src, &srcF);
     if (!in) {
         return Fail(opt, src.path.c_str(), 0);
     }
-    const uint64_t size = static_cast<uint64_t>(srcSt.st_size);
+    const uint64_t size = static_cast<uint64_t>(srcF.st_size);
+    // The source as the copy begins to read it, where a record or a move
+    // needs it, or an existing destination may be the source itself.
+    struct stat srcSt {};
+    const bool track = w.tally.pCarried != nullptr || opt.bMove != 0;
+    if (track && fstat(in.get(), &srcSt) != 0) {
+        TLIBC_LOG_ERR("stat src: [%s] [(%d)%m]", src.path.c_str(), errno);
+        return Fail(opt, src.path.c_str(), TLIBC_ERR_STAT);
+    }
 
     qvx::Fd out;
     bool created = false;
     struct stat dstSt;
-    const int opened = OpenDest(w, &dst, srcSt.st_mode & 07777, &out, &created, &dstSt);
+    const int opened = OpenDest(w, &dst, srcF.st_mode & 07777, &out, &created, &dstSt);
     if (opened == kSkipped) {
         ++w.tally.skipped;
         return 0;
@@ -266,7 +279,8 @@ int FileCopyAt(Walk& w, Companions* pMeta, const At& src, const At& dstIn)
     int code = 0;
     if (w.dstType == FS_TYPE_VFAT && size > kFatMaxSize) {
         code = TENV_ERR_FAT_TOO_LARGE;
-    } else if (dstSt.st_dev == srcSt.st_dev && dstSt.st_ino == srcSt.st_ino) {
+    } else if (!created && (track || fstat(in.get(), &srcSt) == 0) && dstSt.st_dev == srcSt.st_dev &&
+               dstSt.st_ino == srcSt.st_ino) {
         return 0;  // the file itself: nothing to write, nothing carried
     } else if (CheckRoom(out.get(), size) != 0) {
         code = TLIBC_ERR_DISK_FULL;
@@ -276,15 +290,14 @@ int FileCopyAt(Walk& w, Companions* pMeta, const At& src, const At& dstIn)
     }
     if (code != 0) {
         if (created) {
-            RemoveDest(dst, dstSt);
+            RemoveDest(dst, out.get());
         }
         return Fail(opt, src.path.c_str(), code);
     }
 
     if (TENVCopyFileCopyFd(in.get(), out.get(), size, opt.pfnProgress, opt.pfnCancel) != 0) {
         const bool cancelled = TLIBCErrGet() == TENV_ERR_COPY_CANCELLED;
-        out.reset();
-        RemoveDest(dst, dstSt);
+        RemoveDest(dst, out.get());
         if (cancelled) {
             w.tally.cancelled = true;
             return 0;
@@ -294,11 +307,11 @@ int FileCopyAt(Walk& w, Companions* pMeta, const At& src, const At& dstIn)
     // The source as the copy finished reading it: carried only when nothing
     // changed it meanwhile.
     struct stat read;
-    const bool whole = fstat(in.get(), &read) == 0 && CopyCarried::Same(srcSt, read);
+    const bool whole = track && fstat(in.get(), &read) == 0 && CopyCarried::Same(srcSt, read);
     if (w.dstType != FS_TYPE_VFAT) {
         uid_t uid;
         gid_t gid;
-        if (OwnerOf(opt, srcF, &uid, &gid) && fchown(out.get(), uid, gid) != 0) {
+        if (OwnerOf(w, srcF, &uid, &gid) && fchown(out.get(), uid, gid) != 0) {
             TLIBC_LOG_ERR("failed to fchown destination to uid=%u, gid=%u, errno=%d/%m", uid, gid, errno);
         }
     }
