@@ -3,6 +3,7 @@
 // the ext family, kernel attributes on HFS+; then its own "@eaDir" folder
 // (thumbnails and the like), the indexers and the archive bit.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +16,6 @@
 #include "ea_internal.h"
 #include "qvx/raii.h"
 #include "qvx/remove_tree.h"
-#include "qvx/run.h"
 #include "shares/ea.h"
 #include "shares/index.h"
 #include "storage/fs.h"
@@ -31,8 +31,6 @@ bool Exists(const char* szPath)
     struct stat st;
     return lstat(szPath, &st) == 0;
 }
-
-bool RunOk(std::initializer_list<std::string> argv) { return qvx::Run(qvx::Program(argv)).Ok(); }
 
 // The destination is the source itself: the same real path (however it is
 // spelt), or the same file by device and inode (another name of it).
@@ -213,7 +211,10 @@ bool CopyFolder(const char* szSrc, const char* szDst, int bMove, int srcType, in
             if (!RegularEntry(ent, from, srcType)) {
                 continue;
             }
-            if (!(bMove ? RunOk({"/bin/mv", "-f", from, to}) : ea::CopyOnto(from.c_str(), to.c_str()))) {
+            // A move renames where it can (never into a folder that stands
+            // at the name, as mv would), and copies across file systems.
+            const bool moved = bMove && rename(from.c_str(), to.c_str()) == 0;
+            if (!moved && !ea::CopyOnto(from.c_str(), to.c_str())) {
                 TLIBC_LOG_ERR("Failed to cp -f %s. %m", from.c_str());
             } else {
                 // The folder is open to all: never through a link put in the

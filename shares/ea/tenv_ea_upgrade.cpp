@@ -3,6 +3,7 @@
 // old resource file into "TenvResource" (with its hidden and read-only
 // flags handed to the file), and other old stream names renamed.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -18,7 +19,6 @@
 #include "core/kernel.h"
 #include "ea_internal.h"
 #include "qvx/raii.h"
-#include "qvx/run.h"
 #include "qvx/tenv_stat.h"
 #include "shares/err.h"
 
@@ -290,7 +290,9 @@ int UpgradeRename(const char* szPath, const char* szStream)
     if (!Exists(old)) {
         return 2;
     }
-    if (!qvx::Run(qvx::Program({"/bin/mv", old, now})).Ok()) {
+    // In the file's own folder: a link at the new name is replaced, never
+    // moved into.
+    if (rename(old, now) != 0) {
         TLIBC_ERR_SET(TLIBC_ERR_CHILD);
         return -1;
     }
