@@ -94,9 +94,12 @@ int MkdirCode(int err, const char* szDst)
 // mode and owner.
 class DestFolder {
 public:
-    // 0 or -1 (code set).
-    int Make(const copy::At& dst, bool bTake)
+    // 0 or -1 (code set). bModes: the file system keeps owners and modes
+    // (FAT and NTFS give every folder the mount's), so they tell a folder
+    // made here, and an existing one is taken.
+    int Make(const copy::At& dst, bool bModes)
     {
+        modes_ = bModes;
         made_ = mkdirat(dst.dirFd, dst.name.c_str(), 0700) == 0;
         if (!made_ && errno != EEXIST) {
             return TLIBC_ERR_SET(MkdirCode(errno, dst.path.c_str())), -1;
@@ -116,12 +119,12 @@ public:
             TLIBC_LOG_ERR("failed to stat destination path = %s, reason=[(%d)%m]", dst.path.c_str(), errno);
             return TLIBC_ERR_SET(TLIBC_ERR_STAT), -1;
         }
-        if (made_ && (st_.st_uid != geteuid() || (st_.st_mode & 077) != 0)) {
+        if (made_ && bModes && (st_.st_uid != geteuid() || (st_.st_mode & 077) != 0)) {
             // Another folder was put in the place of the one just made.
             TLIBC_LOG_ERR("failed to mkdir path = %s, reason=[(%d)/%m]", dst.path.c_str(), EEXIST);
             return TLIBC_ERR_SET(TLIBC_ERR_OPERATION), -1;
         }
-        taken_ = !made_ && bTake && geteuid() == 0 && (st_.st_uid != 0 || (st_.st_mode & 077) != 0);
+        taken_ = !made_ && bModes && geteuid() == 0 && (st_.st_uid != 0 || (st_.st_mode & 077) != 0);
         if (taken_ && (fchown(fd_.get(), 0, static_cast<gid_t>(-1)) != 0 || fchmod(fd_.get(), 0700) != 0)) {
             TLIBC_LOG_ERR("failed to fchown destination to uid=%u, gid=%u, errno=%d/%m", 0u, st_.st_gid, errno);
         }
@@ -137,7 +140,7 @@ public:
         if (bOwner && fchown(fd_.get(), uid, gid) != 0) {
             TLIBC_LOG_ERR("failed to fchown destination to uid=%u, gid=%u, errno=%d/%m", uid, gid, errno);
         }
-        if ((made_ || taken_) && fchmod(fd_.get(), made_ ? srcMode : st_.st_mode & 07777) != 0) {
+        if (modes_ && (made_ || taken_) && fchmod(fd_.get(), made_ ? srcMode : st_.st_mode & 07777) != 0) {
             TLIBC_LOG_ERR("failed to chmod %s, errno=%d/%m", szDst, errno);
         }
     }
@@ -145,6 +148,7 @@ public:
 private:
     qvx::Fd fd_;
     struct stat st_ {};
+    bool modes_ = true;
     bool made_ = false;
     bool taken_ = false;
 };
@@ -235,7 +239,7 @@ int DirCopyAt(Walk& parent, Companions* pMeta, const At& src, const At& dstIn)
     }
 
     DestFolder dest;
-    if (dest.Make(dst, parent.dstType != FS_TYPE_VFAT) != 0) {
+    if (dest.Make(dst, parent.dstType != FS_TYPE_VFAT && parent.dstType != FS_TYPE_NTFS) != 0) {
         return Fail(opt, dst.path.c_str(), 0);
     }
     if (dest.st().st_dev == srcSt.st_dev && dest.st().st_ino == srcSt.st_ino) {
