@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "qvx/raii.h"
 #include "shares/copy.h"
 #include "shares/share.h"
 
@@ -48,3 +49,19 @@ int SHAREIRemoveDir(const char* szPath, int type);
 // into szBuf; 0 or -1.
 int SHAREIMoveVolRootGet(const char* szPath, char* szBuf, size_t cbBuf);
 int SHAREIMoveNameGet(const char* szPath, char* szBuf, size_t cbBuf);
+
+namespace qvx::shares {
+
+// How MoveTmpOpen treats an "@tmp" folder that stands already: taken as it
+// is, kept when missing made, or made afresh with what stood there removed.
+enum class MoveTmp { kOpen, kKeep, kFresh };
+
+// The moves' staging folder "@tmp" in the folder open at parentFd (szParent
+// its path, for messages), held open: root's (the caller's) and writable by
+// no one else, made 0755 when missing (kKeep, kFresh). One left open to all
+// is closed to others; a link, a file or another user's folder at the name
+// is refused. An empty holder on failure (0x2900 full, 0x8400 read-only, else
+// 0x3C00).
+qvx::Fd MoveTmpOpen(int parentFd, const char* szParent, MoveTmp how);
+
+}  // namespace qvx::shares

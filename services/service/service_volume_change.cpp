@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 
 #include "core/err.h"
 #include "qvx/path_guard.h"
+#include "qvx/raii.h"
 #include "qvx/remove_tree.h"
 #include "service_volume_internal.h"
 #include "services/service.h"
@@ -27,19 +29,13 @@ bool MakeFolder(const std::string& path)
                         TENV_SERVICE_FOLDER_MODE) == 0;
 }
 
-// "<volume>/@tmp", made 0777 when missing: the share moves stage there too.
-// It must be a real folder; a link would send the copy elsewhere.
-bool TmpDir(const std::string& dir)
+// "<volume>/@tmp", shared with the share moves: root's and writable by no
+// one else, so nobody else can put a link where the copy goes.
+bool TmpDir(const std::string& vol)
 {
-    if (mkdir(dir.c_str(), 0777) == 0) {
-        chmod(dir.c_str(), 0777);
-    } else if (errno != EEXIST) {
-        TLIBC_LOG_ERR("mkdir tmp dir failed [%s], %m", dir.c_str());
-        return false;
-    }
-    struct stat st;
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        TLIBC_LOG_ERR("mkdir tmp dir failed [%s], not a folder", dir.c_str());
+    const qvx::Fd parent(open(vol.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent || !qvx::shares::MoveTmpOpen(parent.get(), vol.c_str(), qvx::shares::MoveTmp::kKeep)) {
+        TLIBC_LOG_ERR("mkdir tmp dir failed [%s/%s], %m", vol.c_str(), TENV_SHARE_TMP_DIR);
         return TLIBC_ERR_SET(TENV_ERR_MKDIR), false;
     }
     return true;
@@ -47,8 +43,7 @@ bool TmpDir(const std::string& dir)
 
 // A database folder to another internal volume: copied whole beside its new
 // place, then renamed into it, so that the database never shows half there.
-// The copy is staged in a private folder made inside the world-writable
-// "@tmp": nobody else can put a link where the copy goes.
+// The copy is staged in a private folder made inside "@tmp".
 bool MoveDatabase(const std::string& oldPath, const std::string& newPath, const std::string& newVol)
 {
     // The old folder may not hold another file system: the copy would take
@@ -59,7 +54,7 @@ bool MoveDatabase(const std::string& oldPath, const std::string& newPath, const 
         return TLIBC_ERR_SET(TENV_ERR_SHARE_UNMOUNT), false;
     }
     const std::string tmp = newVol + "/" TENV_SHARE_TMP_DIR;
-    if (!TmpDir(tmp)) {
+    if (!TmpDir(newVol)) {
         return false;
     }
     std::string priv = tmp + "/.service.XXXXXX";

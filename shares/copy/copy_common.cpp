@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -46,6 +47,25 @@ int ParentFsType(const char* szPath, int* pType)
     return FsType(parent.c_str(), pType);
 }
 
+int FsTypeOf(int fd, int* pType)
+{
+    // The descriptor's own path: the folder held, wherever its name went.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return FsType(self.c_str(), pType);
+}
+
+std::string BaseName(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DirName(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
 int FileIndexFlag(const char* szPath)
 {
     if (strncmp(szPath, "/volume", 7) != 0) {
@@ -79,14 +99,15 @@ int Fail(const TENV_COPY_OPT& opt, const char* szPath, int code)
     return -1;
 }
 
-bool OwnerOf(const TENV_COPY_OPT& opt, const TENVSTAT_FIELDS& src, uid_t* pUid, gid_t* pGid)
+bool OwnerOf(const Walk& w, const TENVSTAT_FIELDS& src, uid_t* pUid, gid_t* pGid)
 {
+    const TENV_COPY_OPT& opt = w.opt;
     if (opt.bKeepOwner == 1) {
         *pUid = src.st_uid;
         *pGid = src.st_gid;
         return true;
     }
-    if (geteuid() != 0) {
+    if (w.euid != 0) {
         return false;
     }
     *pUid = opt.uid != 0 ? opt.uid : 1024;
@@ -112,15 +133,19 @@ void SetDosBits(int fd, const char* szDst, uint32_t attr, int logLevel)
     }
 }
 
-void SetTimes(const char* szDst, const TENVSTAT_FIELDS& src)
+void SetTimes(int fd, const char* szDst, const TENVSTAT_FIELDS& src)
 {
-    const int times[6] = {src.st_atim.tv_sec,  src.st_atim.tv_nsec, src.st_mtim.tv_sec,
-                          src.st_mtim.tv_nsec, src.st_crtim.tv_sec, src.st_crtim.tv_nsec};
-    // The copy is set by its name after it was closed, and anyone who writes
-    // to the destination may have put a link there since: the access and
-    // modification times never go through one.
-    const int flags = TLIBC_UTIME_AMTIME | TLIBC_UTIME_CRTIME | TLIBC_UTIME_NOFOLLOW;
-    if (TLIBCFileUTime(szDst, flags, times) != 0) {
+    const struct timespec times[2] = {{src.st_atim.tv_sec, src.st_atim.tv_nsec},
+                                      {src.st_mtim.tv_sec, src.st_mtim.tv_nsec}};
+    if (futimens(fd, times) != 0) {
+        TLIBC_LOG_ERR("TLIBCFileUTime(%s) (errno:%d %m)", szDst, errno);
+    }
+    // The kernel takes the creation time by path only: the path of the
+    // descriptor itself, which no rename or link put in the copy's place can
+    // turn elsewhere.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const TENVTIMESPEC crtime = {src.st_crtim.tv_sec, src.st_crtim.tv_nsec};
+    if (TENVUtime(self.c_str(), &crtime) != 0) {
         TLIBC_LOG_ERR("TLIBCFileUTime(%s) (errno:%d %m)", szDst, errno);
     }
 }

@@ -1,32 +1,94 @@
-// What the copy engine's files share, and the engine's call for the share
-// moves, which must know whether a whole tree arrived.
+// What the copy engine's files share, and the engine's calls for the share
+// moves, which must know whether a whole tree arrived and what it carried.
+//
+// The engine walks both trees by descriptors: each folder is opened from its
+// held parent without following a link, entries are made and opened with the
+// *at calls, and owner, mode, times and DOS bits are set on the descriptor.
+// A folder it makes stays root's and 0700 until its own entries are done,
+// when it gets its final mode and owner: while the copy runs nobody else can
+// reach into what it writes. Paths are kept beside the descriptors only for
+// messages, callbacks, the ACL tool and the indexers' notices.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
+#include <vector>
 
 #include "core/kernel.h"
+#include "qvx/raii.h"
 #include "shares/copy.h"
 
 namespace qvx::shares {
 
-// What a directory copy met on its way: entries that failed (skipped with
-// stop-on-error off) and a cancel, both of which still end the copy with 0.
-struct CopyTally {
-    int failed = 0;
-    bool cancelled = false;
+// What a copy carried whole: each source file as it stood when the copy
+// finished reading it (inode, size, change time; unchanged since the copy
+// began reading it), and each folder it walked (by inode alone). Only entries
+// of the file system of the first folder recorded are kept: the prune never
+// leaves it. 24 bytes an entry.
+class CopyCarried {
+public:
+    // The file system the record is for (the source folder's device); the
+    // first call wins.
+    void Begin(dev_t dev)
+    {
+        if (!begun_) {
+            begun_ = true;
+            dev_ = dev;
+        }
+    }
+    void Add(const struct stat& st);
+    // Whether the entry (an lstat of it now) is one the copy carried, as it
+    // was then.
+    bool Holds(const struct stat& st) const;
+    // Whether two looks at one file show it unchanged between them.
+    static bool Same(const struct stat& a, const struct stat& b);
+    size_t Count() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        uint64_t ino;
+        uint64_t size;
+        int64_t changeNs;
+        bool operator<(const Entry& o) const;
+    };
+    // Sorted at the first look-up.
+    mutable std::vector<Entry> entries_;
+    mutable bool sorted_ = true;
+    bool begun_ = false;
+    dev_t dev_ = 0;
 };
 
-// TENVCopyFileCopyDirectory with a tally (NULL: none).
-int CopyDirectory(const char* szSrc, const char* szDst, const TENV_COPY_OPT* pOpt, CopyTally* pTally);
+// What a directory copy met on its way: entries that failed (skipped with
+// stop-on-error off), entries not written because their destination name was
+// taken, and a cancel, all of which still end the copy with 0; and, when
+// pCarried is set, the record of what it carried.
+struct CopyTally {
+    int failed = 0;
+    int skipped = 0;
+    bool cancelled = false;
+    CopyCarried* pCarried = nullptr;
+};
 
-// What a whole copy of the folder (srcType its FS_TYPE) carried, removed
-// from it: its regular files and folders with their metadata companions.
-// What the copy skips stays, and so do the folders that hold it: names
-// beginning "._" (on FAT and NTFS those of a removed file's companion go
-// with it), the hidden folders, links, FIFOs and devices. Nothing is followed
-// through a link. The number of entries left (0: the folder is gone too), or
-// -1 when the folder cannot be opened (errno set).
-int RemoveCopied(const char* szDir, int srcType);
+// TENVCopyFileCopyDirectory with a tally (NULL: none); with dstParentFd the
+// copy is made in that held folder (szDst its path) instead of the folder
+// szDst names.
+int CopyDirectory(const char* szSrc, const char* szDst, const TENV_COPY_OPT* pOpt, CopyTally* pTally,
+                  int dstParentFd = -1);
+
+// What a copy of the folder (srcType its FS_TYPE) carried, removed from it:
+// every regular file and folder the record holds as the copy saw it (a file
+// written, changed or put there since, or one the copy did not write, stays),
+// with the metadata companions the copy carried for what went. What the copy
+// skips stays, and so do the folders that hold anything: names beginning
+// "._" (on FAT and NTFS those of a removed file's companion go with it), the
+// hidden folders, links, FIFOs and devices. Nothing is followed through a
+// link, and nothing on another file system is entered. The number of entries
+// left (0: the folder is gone too), or -1 when the folder cannot be opened
+// (errno set).
+int RemoveCopied(const char* szDir, int srcType, const CopyCarried& carried);
 
 namespace copy {
 
@@ -35,6 +97,8 @@ namespace copy {
 int FsType(const char* szPath, int* pType);
 // The same for the directory that holds the path.
 int ParentFsType(const char* szPath, int* pType);
+// The same for the file system of an open descriptor.
+int FsTypeOf(int fd, int* pType);
 // 1 when the path lies below a share folder ("/volume..." with at least three
 // components): the metadata copies then tell the file index.
 int FileIndexFlag(const char* szPath);
@@ -45,17 +109,105 @@ bool Skipped(const char* name);
 int Cancelled(const TENV_COPY_OPT& opt);
 // Hands the failure to the caller's callback; returns -1.
 int Fail(const TENV_COPY_OPT& opt, const char* szPath, int code);
-// The owner a copy gets; false when it keeps the one it was made with.
-bool OwnerOf(const TENV_COPY_OPT& opt, const TENVSTAT_FIELDS& src, uid_t* pUid, gid_t* pGid);
 // The source's archive, hidden and system bits on the copy's descriptor;
 // failures logged at the given level.
 void SetDosBits(int fd, const char* szDst, uint32_t attr, int logLevel);
-// Access, modification and creation time of the source on the copy.
-void SetTimes(const char* szDst, const TENVSTAT_FIELDS& src);
+// Access, modification and creation time of the source on the copy's
+// descriptor (szDst for messages).
+void SetTimes(int fd, const char* szDst, const TENVSTAT_FIELDS& src);
 // The source's ACL on the copy, when the options ask for it.
 void CopyAcl(const TENV_COPY_OPT& opt, const char* szSrc, const char* szDst);
-// The metadata streams of the source to the copy (moved in move mode).
+// The metadata streams of the source to the copy by path (moved in move
+// mode), with the indexers' notices.
 int CopyMeta(const TENV_COPY_OPT& opt, const char* szSrc, const char* szDst, int srcType, int dstType, int bFileIndex);
+// The name a path's last component leaves, and the folder before it.
+std::string BaseName(const std::string& path);
+std::string DirName(const std::string& path);
+
+// One walk: the options, the file-system types (of the source folder being
+// walked, whose device is srcDev) and the tally, handed down.
+struct Walk {
+    const TENV_COPY_OPT& opt;
+    int srcType;
+    int dstType;
+    int bFileIndex;
+    CopyTally& tally;
+    dev_t srcDev = 0;
+    uid_t euid = geteuid();
+};
+
+// The owner a copy gets; false when it keeps the one it was made with.
+bool OwnerOf(const Walk& w, const TENVSTAT_FIELDS& src, uid_t* pUid, gid_t* pGid);
+
+// An entry of a held folder: the folder's descriptor, the entry's name in it
+// and its whole path (for messages, callbacks, the ACL tool and notices).
+struct At {
+    int dirFd;
+    std::string name;
+    std::string path;
+};
+
+// A FAT destination's name with the characters FAT reserves replaced, in the
+// name and the path alike; false when it cannot be (logged).
+bool FatName(At* pDst);
+
+// The metadata companions of the entries of one source folder copied into
+// one destination folder. Between volumes of the ext family the streams and
+// an entry's own folder in "@eaDir" are read and written through the held
+// folders (what the copy carried is recorded in the tally); other file
+// systems, moves and the older forms of metadata (converted where they lie)
+// go through TENVEACopy by path. Each copy also sets the archive bit on the
+// copy's descriptor and tells the indexers. Failures are logged only.
+class Companions {
+public:
+    Companions(Walk& w, int srcDirFd, std::string srcDir, int dstDirFd, std::string dstDir);
+    Companions(const Companions&) = delete;
+    Companions& operator=(const Companions&) = delete;
+    // The metadata of the entry name (a folder when bFolder) to its copy
+    // dstName, open at fd.
+    void Copy(const std::string& name, const std::string& dstName, int fd, bool bFolder);
+    // Lets go of the "@eaDir" folders it holds, opened again when needed: a
+    // deep walk then holds two descriptors a level.
+    void Release();
+
+private:
+    int SrcEa();
+    int DstEa();
+    // Whether the source folder holds any "._" name at all, looked at once.
+    bool AppleDoubles();
+    // One stream or one entry of an own folder, from the folder open at
+    // srcFd into the one open at dstFd: a new file, or whatever stood there
+    // replaced whole (mode -1: an existing file keeps its owner and mode, a
+    // new one takes the source's permissions); recorded when carried whole.
+    void CopyFile(int srcFd, const std::string& name, int dstFd, const std::string& dstName, int mode);
+    // The source entry's own folder (open at ownFd) as the copy's.
+    void CopyOwnFolder(int ownFd, const std::string& dstName);
+    void Fallback(const std::string& name, const std::string& dstName);
+    void Notify(const std::string& dstName, bool bFolder);
+
+    Walk& w_;
+    int srcDirFd_;
+    std::string srcDir_;
+    int dstDirFd_;
+    std::string dstDir_;
+    bool fast_;
+    qvx::Fd srcEa_;
+    bool srcEaLooked_ = false;
+    qvx::Fd dstEa_;
+    bool dstEaFailed_ = false;
+    int appleDoubles_ = -1;
+};
+
+// The directory at src copied into the folder dst (made, or merged into);
+// pMeta carries the companions of the folders holding them. For the walk's
+// top src.dirFd is AT_FDCWD and src.name its path, which may lead through a
+// link. 0 or -1 (the error callback told).
+int DirCopyAt(Walk& w, Companions* pMeta, const At& src, const At& dst);
+// The regular file src.name of the folder src.dirFd copied into dst.
+int FileCopyAt(Walk& w, Companions* pMeta, const At& src, const At& dst);
+// The directory szSrc copied as szDst into the folder open at dstParentFd.
+int TreeCopy(const char* szSrc, int dstParentFd, const char* szDst, const TENV_COPY_OPT& opt, int srcType, int dstType,
+             int bFileIndex, CopyTally& tally);
 
 }  // namespace copy
 }  // namespace qvx::shares

@@ -1,4 +1,5 @@
-// Copying (or moving) a directory and everything below it.
+// Copying (or moving) a directory and everything below it, walking both
+// trees by descriptors.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,9 @@ using namespace qvx::shares;
 
 namespace {
 
+// Entry paths stay within the buffers callers and tools take.
+constexpr size_t kPathMax = 4096;
+
 // The code of an errno that the step maps for EACCES and ENOENT only.
 int ErrCode(int err, int noentCode, int otherCode)
 {
@@ -29,9 +33,9 @@ int ErrCode(int err, int noentCode, int otherCode)
 
 // Move mode: one rename of the whole tree when it stays on its file system.
 // 1 moved, 0 a copy is needed, -1 failed (code set).
-int MoveByRename(const char* szSrc, const char* szDst, const TENV_COPY_OPT& opt, int srcType, int bFileIndex)
+int MoveByRename(copy::Walk& w, const copy::At& src, const copy::At& dst)
 {
-    if (rename(szSrc, szDst) != 0) {
+    if (renameat(src.dirFd, src.name.c_str(), dst.dirFd, dst.name.c_str()) != 0) {
         switch (errno) {
         case EXDEV:
         case EBUSY:
@@ -41,24 +45,24 @@ int MoveByRename(const char* szSrc, const char* szDst, const TENV_COPY_OPT& opt,
         case EROFS:
         case EACCES:
         case EPERM:
-            TLIBC_LOG_ERR("rename fail from(%s) to(%s) reason[(%d)%m]", szSrc, szDst, errno);
+            TLIBC_LOG_ERR("rename fail from(%s) to(%s) reason[(%d)%m]", src.path.c_str(), dst.path.c_str(), errno);
             return TLIBC_ERR_SET(TLIBC_ERR_PERM), -1;
         case ENOENT:
-            TLIBC_LOG_ERR("rename fail from(%s) to(%s) reason[(%d)%m]", szSrc, szDst, errno);
+            TLIBC_LOG_ERR("rename fail from(%s) to(%s) reason[(%d)%m]", src.path.c_str(), dst.path.c_str(), errno);
             return TLIBC_ERR_SET(TLIBC_ERR_NOENT), -1;
         default:
-            TLIBC_LOG_ERR("rename [%s] to [%s] fail reason[(%d)%m]", szSrc, szDst, errno);
+            TLIBC_LOG_ERR("rename [%s] to [%s] fail reason[(%d)%m]", src.path.c_str(), dst.path.c_str(), errno);
             return TLIBC_ERR_SET(TLIBC_ERR_OPERATION), -1;
         }
     }
     struct stat st;
-    if (stat(szDst, &st) != 0) {
-        TLIBC_LOG_ERR("failed to get size of [%s], reason=[(%d)%m]", szDst, errno);
+    if (fstatat(dst.dirFd, dst.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        TLIBC_LOG_ERR("failed to get size of [%s], reason=[(%d)%m]", dst.path.c_str(), errno);
     }
-    if (opt.pfnProgress != nullptr) {
-        opt.pfnProgress(TENVFSGetFullDirSize(szDst), 0);
+    if (w.opt.pfnProgress != nullptr) {
+        w.opt.pfnProgress(TENVFSGetFullDirSize(dst.path.c_str()), 0);
     }
-    copy::CopyMeta(opt, szSrc, szDst, srcType, srcType, bFileIndex);
+    copy::CopyMeta(w.opt, src.path.c_str(), dst.path.c_str(), w.srcType, w.srcType, w.bFileIndex);
     return 1;
 }
 
@@ -84,160 +88,195 @@ int MkdirCode(int err, const char* szDst)
     }
 }
 
-// The destination directory, made with the source's mode or merged into
-// when it exists (never through a link); 0 (*pbExisted) or -1 (code set).
-int MakeDest(const char* szDst, mode_t mode, bool* pbExisted)
-{
-    *pbExisted = false;
-    if (mkdir(szDst, mode) == 0) {
+// A destination folder held for the walk: made root's and 0700, or an
+// existing one merged into (never through a link), taken as root's and 0700
+// for the while. Nobody else reaches into it until End gives it its final
+// mode and owner.
+class DestFolder {
+public:
+    // 0 or -1 (code set). bModes: the file system keeps owners and modes
+    // (FAT and NTFS give every folder the mount's), so they tell a folder
+    // made here, and an existing one is taken.
+    int Make(const copy::At& dst, bool bModes)
+    {
+        modes_ = bModes;
+        made_ = mkdirat(dst.dirFd, dst.name.c_str(), 0700) == 0;
+        if (!made_ && errno != EEXIST) {
+            return TLIBC_ERR_SET(MkdirCode(errno, dst.path.c_str())), -1;
+        }
+        fd_.reset(openat(dst.dirFd, dst.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd_) {
+            const int err = errno;
+            if (err == ELOOP || err == ENOTDIR) {
+                return TLIBC_ERR_SET(TENV_ERR_NOT_DIR), -1;
+            }
+            if (err != EACCES && err != ENOENT) {
+                TLIBC_LOG_ERR("failed to stat destination path = %s, reason=[(%d)%m]", dst.path.c_str(), err);
+            }
+            return TLIBC_ERR_SET(ErrCode(err, TENV_ERR_COPY_IO, TLIBC_ERR_STAT)), -1;
+        }
+        if (fstat(fd_.get(), &st_) != 0) {
+            TLIBC_LOG_ERR("failed to stat destination path = %s, reason=[(%d)%m]", dst.path.c_str(), errno);
+            return TLIBC_ERR_SET(TLIBC_ERR_STAT), -1;
+        }
+        if (made_ && bModes && (st_.st_uid != geteuid() || (st_.st_mode & 077) != 0)) {
+            // Another folder was put in the place of the one just made.
+            TLIBC_LOG_ERR("failed to mkdir path = %s, reason=[(%d)/%m]", dst.path.c_str(), EEXIST);
+            return TLIBC_ERR_SET(TLIBC_ERR_OPERATION), -1;
+        }
+        taken_ = !made_ && bModes && geteuid() == 0 && (st_.st_uid != 0 || (st_.st_mode & 077) != 0);
+        if (taken_ && (fchown(fd_.get(), 0, static_cast<gid_t>(-1)) != 0 || fchmod(fd_.get(), 0700) != 0)) {
+            TLIBC_LOG_ERR("failed to fchown destination to uid=%u, gid=%u, errno=%d/%m", 0u, st_.st_gid, errno);
+        }
         return 0;
     }
-    if (errno != EEXIST) {
-        return TLIBC_ERR_SET(MkdirCode(errno, szDst)), -1;
-    }
-    struct stat st;
-    if (lstat(szDst, &st) != 0) {
-        const int err = errno;
-        if (err != EACCES && err != ENOENT) {
-            TLIBC_LOG_ERR("failed to stat destination path = %s, reason=[(%d)%m]", szDst, err);
+    int fd() const { return fd_.get(); }
+    bool made() const { return made_; }
+    const struct stat& st() const { return st_; }
+    // The final owner (when one is given) and mode: the source's for a
+    // folder made here, its own earlier one for a folder taken.
+    void End(const char* szDst, bool bOwner, uid_t uid, gid_t gid, mode_t srcMode)
+    {
+        if (bOwner && fchown(fd_.get(), uid, gid) != 0) {
+            TLIBC_LOG_ERR("failed to fchown destination to uid=%u, gid=%u, errno=%d/%m", uid, gid, errno);
         }
-        return TLIBC_ERR_SET(ErrCode(err, TENV_ERR_COPY_IO, TLIBC_ERR_STAT)), -1;
+        if (modes_ && (made_ || taken_) && fchmod(fd_.get(), made_ ? srcMode : st_.st_mode & 07777) != 0) {
+            TLIBC_LOG_ERR("failed to chmod %s, errno=%d/%m", szDst, errno);
+        }
     }
-    if (!S_ISDIR(st.st_mode)) {
-        return TLIBC_ERR_SET(TENV_ERR_NOT_DIR), -1;
-    }
-    *pbExisted = true;
-    return 0;
-}
 
-// The kind of an entry: DT_REG, DT_DIR, another, or -1 when an lstat it
+private:
+    qvx::Fd fd_;
+    struct stat st_ {};
+    bool modes_ = true;
+    bool made_ = false;
+    bool taken_ = false;
+};
+
+// The kind of an entry: DT_REG, DT_DIR, another, or -1 when the look it
 // needed failed (code set).
-int EntryKind(const struct dirent* ent, const char* szPath)
+int EntryKind(int dirFd, const struct dirent* ent)
 {
     if (ent->d_type != DT_UNKNOWN) {
         return ent->d_type;
     }
-    TENVSTAT tst;
-    memset(&tst, 0, sizeof tst);
-    if (TLIBCFileLStat(szPath, 0, &tst) != 0) {
-        const int err = errno;
-        TLIBC_ERR_SET(ErrCode(err, TLIBC_ERR_NOENT, TLIBC_ERR_OPERATION));
+    struct stat st;
+    if (fstatat(dirFd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        TLIBC_ERR_SET(ErrCode(errno, TLIBC_ERR_NOENT, TLIBC_ERR_OPERATION));
         return -1;
     }
-    TENVSTAT_FIELDS f;
-    qvx::kernel::StatDecode(&tst, &f);
-    return S_ISREG(f.st_mode) ? DT_REG : S_ISDIR(f.st_mode) ? DT_DIR : DT_UNKNOWN;
+    return S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
 }
 
-// Owner, DOS bits, ACL, metadata and times of the finished directory; 0 or
-// -1 when the source or the copy cannot be reached (code set).
-int Finish(DIR* pSrcDir, const char* szSrc, const char* szDst, const TENV_COPY_OPT& opt, const TENVSTAT_FIELDS& first,
-           int srcType, int dstType, int bFileIndex)
+// A path without the slashes that end it ("/" stays).
+std::string Trimmed(const char* szPath)
 {
-    TENVSTAT tst;
-    memset(&tst, 0, sizeof tst);
-    if (TENVFStat(dirfd(pSrcDir), 0, &tst) != 0) {
-        const int err = errno;
-        if (err != EACCES && err != ENOENT) {
-            TLIBC_LOG_ERR("failed to stat source path = %s, reason=[(%d)%m]", szSrc, err);
-        }
-        return TLIBC_ERR_SET(ErrCode(err, TLIBC_ERR_NOENT, TLIBC_ERR_STAT)), -1;
+    std::string path = szPath;
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
     }
-    TENVSTAT_FIELDS f;
-    qvx::kernel::StatDecode(&tst, &f);
-    // Reading the directory may have moved its access time on.
-    f.st_atim = first.st_atim;
-    qvx::Fd fd(open(szDst, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) {
-        const int err = errno;
-        if (err != EACCES && err != ENOENT) {
-            TLIBC_LOG_ERR("failed to open dest path = %s, reason=[(%d)%m]", szDst, err);
-        }
-        return TLIBC_ERR_SET(ErrCode(err, TENV_ERR_COPY_IO, TLIBC_ERR_OPERATION)), -1;
-    }
-    copy::SetDosBits(fd.get(), szDst, f.st_attr, LOG_ERR);
-    copy::CopyAcl(opt, szSrc, szDst);
-    copy::CopyMeta(opt, szSrc, szDst, srcType, dstType, bFileIndex);
-    uid_t uid;
-    gid_t gid;
-    if (dstType != FS_TYPE_VFAT && copy::OwnerOf(opt, f, &uid, &gid) && fchown(fd.get(), uid, gid) != 0) {
-        TLIBC_LOG_ERR("failed to fchown destination to uid=%u, gid=%u, errno=%d/%m", uid, gid, errno);
-    }
-    fd.reset();
-    copy::SetTimes(szDst, f);
-    return 0;
+    return path;
 }
 
 }  // namespace
 
-int COPYIDirCopy(const char* szSrc, const char* szDst, const TENV_COPY_OPT* pOpt, int srcType, int dstType,
-                 int bFileIndex, CopyTally* pTally)
-{
-    TLIBC_CHECK_ARG(nullptr != szSrc && nullptr != szDst, -1);
-    static const TENV_COPY_OPT kNone{};
-    const TENV_COPY_OPT& opt = pOpt != nullptr ? *pOpt : kNone;
-    CopyTally own;
-    CopyTally& tally = pTally != nullptr ? *pTally : own;
+namespace qvx::shares::copy {
 
+bool FatName(At* pDst)
+{
+    char buf[kPathMax];
+    if (TENVCopyStrReplaceFatReservedChar(pDst->path.c_str(), buf, sizeof buf) != 0) {
+        TLIBC_LOG_ERR("failed to replace FAT filename=[%s], reason=[0x%04X]", pDst->path.c_str(), TLIBCErrGet());
+        return false;
+    }
+    pDst->path = buf;
+    pDst->name = BaseName(pDst->path);
+    return true;
+}
+
+int DirCopyAt(Walk& parent, Companions* pMeta, const At& src, const At& dstIn)
+{
+    const TENV_COPY_OPT& opt = parent.opt;
+    CopyTally& tally = parent.tally;
+    const bool top = src.dirFd == AT_FDCWD;
     if (opt.bMove != 0) {
-        const int moved = MoveByRename(szSrc, szDst, opt, srcType, bFileIndex);
+        const int moved = MoveByRename(parent, src, dstIn);
         if (moved != 0) {
-            return moved > 0 ? 0 : copy::Fail(opt, szSrc, 0);
+            return moved > 0 ? 0 : Fail(opt, src.path.c_str(), 0);
         }
     }
-    qvx::Dir dir(opendir(szSrc));
-    if (!dir) {
+    // Below the top, a folder is never reached through a link.
+    qvx::Fd srcFd(openat(src.dirFd, src.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (top ? 0 : O_NOFOLLOW)));
+    if (!srcFd) {
         const int err = errno;
         if (err != EACCES && err != ENOENT) {
-            TLIBC_LOG_ERR("failed to opendir: source dir name = %s, reason=[(%d)%m]", szSrc, err);
+            TLIBC_LOG_ERR("failed to opendir: source dir name = %s, reason=[(%d)%m]", src.path.c_str(), err);
         }
-        return copy::Fail(opt, szSrc, ErrCode(err, TLIBC_ERR_NOENT, TLIBC_ERR_OPERATION));
+        return Fail(opt, src.path.c_str(), ErrCode(err, TLIBC_ERR_NOENT, TLIBC_ERR_OPERATION));
     }
-    std::string dst = szDst;
-    if (dstType == FS_TYPE_VFAT) {
-        char buf[4096];
-        if (TENVCopyStrReplaceFatReservedChar(szDst, buf, sizeof buf) != 0) {
-            TLIBC_LOG_ERR("failed to replace FAT filename=[%s], reason=[0x%04X]", szDst, TLIBCErrGet());
-            return copy::Fail(opt, szSrc, TLIBC_ERR_OPERATION);
-        }
-        dst = buf;
+    At dst = dstIn;
+    if (parent.dstType == FS_TYPE_VFAT && !FatName(&dst)) {
+        return Fail(opt, src.path.c_str(), TLIBC_ERR_OPERATION);
     }
     TENVSTAT tst;
     memset(&tst, 0, sizeof tst);
-    if (TLIBCFileStat(szSrc, 0, &tst) != 0) {
+    struct stat srcSt;
+    if (TENVFStat(srcFd.get(), 0, &tst) != 0 || fstat(srcFd.get(), &srcSt) != 0) {
         const int err = errno;
-        TLIBC_LOG_ERR("TLIBCFileStat: (%s), %s, tenverr=%x.", szSrc, strerror(err), TLIBCErrGet());
-        return copy::Fail(opt, szSrc, ErrCode(err, TLIBC_ERR_NOENT, TLIBC_ERR_STAT));
+        TLIBC_LOG_ERR("TLIBCFileStat: (%s), %s, tenverr=%x.", src.path.c_str(), strerror(err), TLIBCErrGet());
+        return Fail(opt, src.path.c_str(), ErrCode(err, TLIBC_ERR_NOENT, TLIBC_ERR_STAT));
     }
-    TENVSTAT_FIELDS srcF;
-    qvx::kernel::StatDecode(&tst, &srcF);
-    bool existed = false;
-    if (MakeDest(dst.c_str(), srcF.st_mode & 07777, &existed) != 0) {
-        return copy::Fail(opt, dst.c_str(), 0);
+    TENVSTAT_FIELDS first;
+    qvx::kernel::StatDecode(&tst, &first);
+    Walk w = parent;
+    w.srcDev = srcSt.st_dev;
+    if (top && tally.pCarried != nullptr) {
+        tally.pCarried->Begin(srcSt.st_dev);
+    }
+    // Another file system mounted below keeps its metadata its own way.
+    if (!top && srcSt.st_dev != parent.srcDev && FsTypeOf(srcFd.get(), &w.srcType) != 0) {
+        return Fail(opt, src.path.c_str(), 0);
     }
 
-    char srcPath[4096], dstPath[4096];
+    DestFolder dest;
+    if (dest.Make(dst, parent.dstType != FS_TYPE_VFAT && parent.dstType != FS_TYPE_NTFS) != 0) {
+        return Fail(opt, dst.path.c_str(), 0);
+    }
+    if (dest.st().st_dev == srcSt.st_dev && dest.st().st_ino == srcSt.st_ino) {
+        return 0;  // the folder itself: everything in it is already there
+    }
+    uid_t uid = 0;
+    gid_t gid = 0;
+    const bool owner = parent.dstType != FS_TYPE_VFAT && OwnerOf(parent, first, &uid, &gid);
+    qvx::Dir dir(fdopendir(srcFd.release()));
+    if (!dir) {
+        dest.End(dst.path.c_str(), owner, uid, gid, first.st_mode & 07777);
+        return Fail(opt, src.path.c_str(), TLIBC_ERR_OPERATION);
+    }
+    const int sfd = dirfd(dir.get());
+    const int dfd = dest.fd();
+    Companions meta(w, sfd, src.path, dfd, dst.path);
     while (const struct dirent* ent = readdir(dir.get())) {
-        if (copy::Skipped(ent->d_name)) {
+        if (Skipped(ent->d_name)) {
             continue;
         }
-        if (copy::Cancelled(opt) != 0) {
+        if (Cancelled(opt) != 0) {
             tally.cancelled = true;
             break;
         }
+        const At from{sfd, ent->d_name, src.path + "/" + ent->d_name};
+        const At to{dfd, ent->d_name, dst.path + "/" + ent->d_name};
         int rc;
-        const int n1 = snprintf(srcPath, sizeof srcPath, "%s/%s", szSrc, ent->d_name);
-        const int n2 = snprintf(dstPath, sizeof dstPath, "%s/%s", dst.c_str(), ent->d_name);
-        if (n1 < 0 || n2 < 0 || static_cast<size_t>(n1) >= sizeof srcPath ||
-            static_cast<size_t>(n2) >= sizeof dstPath) {
-            rc = copy::Fail(opt, srcPath, TENV_ERR_COPY_NAME_TOO_LONG);
+        if (from.path.size() >= kPathMax || to.path.size() >= kPathMax) {
+            rc = Fail(opt, from.path.c_str(), TENV_ERR_COPY_NAME_TOO_LONG);
         } else {
-            switch (EntryKind(ent, srcPath)) {
+            switch (EntryKind(sfd, ent)) {
             case DT_REG:
-                rc = COPYIFileCopy(srcPath, dstPath, &opt, dstType, bFileIndex, &tally);
+                rc = FileCopyAt(w, &meta, from, to);
                 break;
             case DT_DIR:
-                rc = COPYIDirCopy(srcPath, dstPath, &opt, srcType, dstType, bFileIndex, &tally);
+                meta.Release();
+                rc = DirCopyAt(w, &meta, from, to);
                 break;
             case -1:
                 rc = -1;
@@ -249,24 +288,77 @@ int COPYIDirCopy(const char* szSrc, const char* szDst, const TENV_COPY_OPT* pOpt
         if (rc != 0) {
             ++tally.failed;
             if (opt.bStopOnError != 0) {
+                dest.End(dst.path.c_str(), owner, uid, gid, first.st_mode & 07777);
                 return -1;
             }
             continue;
         }
-        if (opt.bClearArchive != 0 && TENVBackupCleanDirArchiveBit(szSrc) != 0) {
-            TLIBC_LOG_ERR("TENVBackupCleanDirArchiveBit() failed!! szDir=[%s], tenverr=[0x%04X]", szSrc, TLIBCErrGet());
+        if (opt.bClearArchive != 0 && TENVBackupCleanDirArchiveBit(src.path.c_str()) != 0) {
+            TLIBC_LOG_ERR("TENVBackupCleanDirArchiveBit() failed!! szDir=[%s], tenverr=[0x%04X]", src.path.c_str(),
+                          TLIBCErrGet());
         }
         if (tally.cancelled) {
             break;
         }
     }
-    if (Finish(dir.get(), szSrc, dst.c_str(), opt, srcF, srcType, dstType, bFileIndex) != 0) {
-        return copy::Fail(opt, dst.c_str(), 0);
+
+    // The finished folder: DOS bits, ACL, metadata, owner, mode, times.
+    memset(&tst, 0, sizeof tst);
+    if (TENVFStat(sfd, 0, &tst) != 0) {
+        const int err = errno;
+        if (err != EACCES && err != ENOENT) {
+            TLIBC_LOG_ERR("failed to stat source path = %s, reason=[(%d)%m]", src.path.c_str(), err);
+        }
+        dest.End(dst.path.c_str(), owner, uid, gid, first.st_mode & 07777);
+        return Fail(opt, dst.path.c_str(), ErrCode(err, TLIBC_ERR_NOENT, TLIBC_ERR_STAT));
+    }
+    TENVSTAT_FIELDS f;
+    qvx::kernel::StatDecode(&tst, &f);
+    // Reading the directory may have moved its access time on.
+    f.st_atim = first.st_atim;
+    SetDosBits(dfd, dst.path.c_str(), f.st_attr, LOG_ERR);
+    CopyAcl(opt, src.path.c_str(), dst.path.c_str());
+    pMeta->Copy(BaseName(src.name), dst.name, dfd, true);
+    dest.End(dst.path.c_str(), owner, uid, gid, f.st_mode & 07777);
+    SetTimes(dfd, dst.path.c_str(), f);
+    if (tally.pCarried != nullptr) {
+        tally.pCarried->Add(srcSt);
     }
     dir.reset();
-    if (opt.bMove != 0 && !(existed && opt.bOverwrite == 0) && remove(szSrc) != 0 && errno != ENOENT &&
-        errno != EBUSY) {
-        TLIBC_LOG_ERR("failed to remove(%s), reason=[(%d)%m]", szSrc, errno);
+    if (opt.bMove != 0 && !(!dest.made() && opt.bOverwrite == 0) &&
+        unlinkat(src.dirFd, src.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT && errno != EBUSY &&
+        errno != ENOTEMPTY) {
+        TLIBC_LOG_ERR("failed to remove(%s), reason=[(%d)%m]", src.path.c_str(), errno);
     }
     return 0;
+}
+
+int TreeCopy(const char* szSrc, int dstParentFd, const char* szDst, const TENV_COPY_OPT& opt, int srcType, int dstType,
+             int bFileIndex, CopyTally& tally)
+{
+    const std::string src = Trimmed(szSrc), dst = Trimmed(szDst);
+    qvx::Fd srcParent(open(DirName(src).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Walk w{opt, srcType, dstType, bFileIndex, tally};
+    Companions meta(w, srcParent.get(), DirName(src), dstParentFd, DirName(dst));
+    return DirCopyAt(w, &meta, {AT_FDCWD, src, src}, {dstParentFd, BaseName(dst), dst});
+}
+
+}  // namespace qvx::shares::copy
+
+int COPYIDirCopy(const char* szSrc, const char* szDst, const TENV_COPY_OPT* pOpt, int srcType, int dstType,
+                 int bFileIndex, CopyTally* pTally)
+{
+    TLIBC_CHECK_ARG(nullptr != szSrc && nullptr != szDst, -1);
+    static const TENV_COPY_OPT kNone{};
+    const TENV_COPY_OPT& opt = pOpt != nullptr ? *pOpt : kNone;
+    CopyTally own;
+    // The folder holding the copy's top, opened once: everything below is
+    // reached from it.
+    const std::string dst = Trimmed(szDst);
+    qvx::Fd dstParent(open(copy::DirName(dst).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dstParent) {
+        return copy::Fail(opt, dst.c_str(), MkdirCode(errno, dst.c_str()));
+    }
+    return copy::TreeCopy(szSrc, dstParent.get(), dst.c_str(), opt, srcType, dstType, bFileIndex,
+                          pTally != nullptr ? *pTally : own);
 }

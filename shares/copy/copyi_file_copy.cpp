@@ -1,6 +1,8 @@
-// Copying (or moving) one regular file.
+// Copying (or moving) one regular file, through the descriptors of the
+// folders that hold the source and the copy.
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -22,46 +24,8 @@ namespace {
 // FAT keeps a file's size in 32 bits.
 constexpr uint64_t kFatMaxSize = 4294967295ULL;
 
-// Move mode: one rename when source and destination share a file system.
-// 1 moved, 0 a copy is needed, -1 failed (code set).
-int MoveByRename(const char* szSrc, const char* szDst, const TENV_COPY_OPT& opt, int srcType, int bFileIndex)
-{
-    if (rename(szSrc, szDst) != 0) {
-        switch (errno) {
-        case EXDEV:
-            return 0;
-        case EISDIR:
-            return TLIBC_ERR_SET(TENV_ERR_IS_DIR), -1;
-        case EROFS:
-        case EACCES:
-        case EPERM:
-            return TLIBC_ERR_SET(TLIBC_ERR_PERM), -1;
-        case ENOENT:
-            return TLIBC_ERR_SET(TLIBC_ERR_NOENT), -1;
-        case ENAMETOOLONG:
-            return TLIBC_ERR_SET(TENV_ERR_COPY_NAME_TOO_LONG), -1;
-        default:
-            TLIBC_LOG_ERR("rename [%s] to [%s] fail (%d)%m", szSrc, szDst, errno);
-            return TLIBC_ERR_SET(TLIBC_ERR_OPERATION), -1;
-        }
-    }
-    struct stat st {};
-    if (lstat(szDst, &st) != 0) {
-        TLIBC_LOG_ERR("failed to get size of [%s], reason=[(%d)%m]", szDst, errno);
-    }
-    if (srcType != FS_TYPE_VFAT && opt.bKeepOwner == 0 && geteuid() == 0) {
-        const uid_t uid = opt.uid != 0 ? opt.uid : 1024;
-        const gid_t gid = opt.gid != 0 ? opt.gid : 100;
-        if (lchown(szDst, uid, gid) != 0) {
-            TLIBC_LOG_ERR("failed to fchown destination to uid=%u, gid=%u, errno=%d/%m", uid, gid, errno);
-        }
-    }
-    if (opt.pfnProgress != nullptr) {
-        opt.pfnProgress(static_cast<uint64_t>(st.st_size), 0);
-    }
-    copy::CopyMeta(opt, szSrc, szDst, srcType, srcType, bFileIndex);
-    return 1;
-}
+// The destination name that was taken, left alone.
+constexpr int kSkipped = 0;
 
 int OpenCode(int err, const char* szDst)
 {
@@ -81,39 +45,123 @@ int OpenCode(int err, const char* szDst)
     }
 }
 
-// The destination, opened for writing without following a link and without
-// truncating it: an existing file is cut only once every check passed.
-// 1 open (*pbCreated: made by this call; *pSt: its stat), 0 skipped, -1
-// failed (code set).
-int OpenDest(std::string* pDst, const TENV_COPY_OPT& opt, mode_t mode, qvx::Fd* pFd, bool* pbCreated, struct stat* pSt)
+int RenameCode(int err, const char* szSrc, const char* szDst)
 {
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    pFd->reset(open(pDst->c_str(), flags, mode));
+    switch (err) {
+    case EISDIR:
+        return TENV_ERR_IS_DIR;
+    case EROFS:
+    case EACCES:
+    case EPERM:
+        return TLIBC_ERR_PERM;
+    case ENOENT:
+        return TLIBC_ERR_NOENT;
+    case ENAMETOOLONG:
+        return TENV_ERR_COPY_NAME_TOO_LONG;
+    default:
+        TLIBC_LOG_ERR("rename [%s] to [%s] fail (%d)%m", szSrc, szDst, err);
+        return TLIBC_ERR_OPERATION;
+    }
+}
+
+// Move mode: one rename between the held folders when both lie on one file
+// system, never over a file already there unless overwriting. 1 moved, 0 a
+// copy is needed, 2 skipped (the name is taken), -1 failed (code set).
+int MoveByRename(copy::Walk& w, const copy::At& src, const copy::At& dst)
+{
+    const TENV_COPY_OPT& opt = w.opt;
+    int rc =
+        renameat2(src.dirFd, src.name.c_str(), dst.dirFd, dst.name.c_str(), opt.bOverwrite != 0 ? 0 : RENAME_NOREPLACE);
+    if (rc != 0 && errno == EINVAL && opt.bOverwrite == 0) {
+        // A file system that cannot refuse a replacement: a look first.
+        struct stat st;
+        if (fstatat(dst.dirFd, dst.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            return 2;
+        }
+        rc = renameat(src.dirFd, src.name.c_str(), dst.dirFd, dst.name.c_str());
+    }
+    if (rc != 0) {
+        if (errno == EEXIST) {
+            return 2;
+        }
+        if (errno == EXDEV) {
+            return 0;
+        }
+        return TLIBC_ERR_SET(RenameCode(errno, src.path.c_str(), dst.path.c_str())), -1;
+    }
+    struct stat st {};
+    if (fstatat(dst.dirFd, dst.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        TLIBC_LOG_ERR("failed to get size of [%s], reason=[(%d)%m]", dst.path.c_str(), errno);
+    }
+    if (w.srcType != FS_TYPE_VFAT && opt.bKeepOwner == 0 && geteuid() == 0) {
+        const uid_t uid = opt.uid != 0 ? opt.uid : 1024;
+        const gid_t gid = opt.gid != 0 ? opt.gid : 100;
+        if (fchownat(dst.dirFd, dst.name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0) {
+            TLIBC_LOG_ERR("failed to fchown destination to uid=%u, gid=%u, errno=%d/%m", uid, gid, errno);
+        }
+    }
+    if (opt.pfnProgress != nullptr) {
+        opt.pfnProgress(static_cast<uint64_t>(st.st_size), 0);
+    }
+    copy::CopyMeta(opt, src.path.c_str(), dst.path.c_str(), w.srcType, w.srcType, w.bFileIndex);
+    return 1;
+}
+
+// Opens the destination for writing without following a link and without
+// truncating it (an existing file is cut only once every check passed); a
+// file that has other names is not written through: its name gets a new
+// file. 1 open (*pbCreated: made by this call, else *pSt holds the stat of
+// the file found), 0 skipped, -1 failed (code set).
+int OpenDest(copy::Walk& w, copy::At* pDst, mode_t mode, qvx::Fd* pFd, bool* pbCreated, struct stat* pSt)
+{
+    const TENV_COPY_OPT& opt = w.opt;
+    // Made exclusively: never a FIFO or anything else that stood there.
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    pFd->reset(openat(pDst->dirFd, pDst->name.c_str(), flags, mode));
     *pbCreated = true;
     if (!*pFd && errno == EEXIST) {
         if (opt.bOverwrite != 0) {
             *pbCreated = false;
-            pFd->reset(open(pDst->c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            pFd->reset(openat(pDst->dirFd, pDst->name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (*pFd && fstat(pFd->get(), pSt) == 0 && S_ISREG(pSt->st_mode) && pSt->st_nlink > 1) {
+                pFd->reset();
+                if (unlinkat(pDst->dirFd, pDst->name.c_str(), 0) != 0) {
+                    return TLIBC_ERR_SET(OpenCode(errno, pDst->path.c_str())), -1;
+                }
+                *pbCreated = true;
+                pFd->reset(openat(pDst->dirFd, pDst->name.c_str(), flags, mode));
+            }
         } else if (opt.pfnNameConflict == nullptr) {
-            return 0;
+            return kSkipped;
         } else {
             char buf[4096] = "";
-            if (opt.pfnNameConflict(pDst->c_str(), buf, sizeof buf) != 0) {
+            if (opt.pfnNameConflict(pDst->path.c_str(), buf, sizeof buf) != 0) {
                 return TLIBC_ERR_SET(TENV_ERR_COPY_CONFLICT), -1;
             }
             buf[sizeof buf - 1] = '\0';
-            *pDst = buf;
-            pFd->reset(open(pDst->c_str(), flags, mode));
+            // Another name in the same folder: the copy writes only through
+            // the folder it holds.
+            const std::string name = copy::BaseName(buf);
+            if (copy::DirName(buf) != copy::DirName(pDst->path) || name.empty() || name == "." || name == "..") {
+                TLIBC_LOG_ERR("open dst: [%s] is not a regular file [(%d)%m]", buf, EXDEV);
+                return TLIBC_ERR_SET(TENV_ERR_COPY_CONFLICT), -1;
+            }
+            pDst->path = buf;
+            pDst->name = name;
+            pFd->reset(openat(pDst->dirFd, pDst->name.c_str(), flags, mode));
             if (!*pFd && errno == EEXIST) {
                 return TLIBC_ERR_SET(TENV_ERR_COPY_CONFLICT), -1;
             }
         }
     }
     if (!*pFd) {
-        return TLIBC_ERR_SET(OpenCode(errno, pDst->c_str())), -1;
+        return TLIBC_ERR_SET(OpenCode(errno, pDst->path.c_str())), -1;
+    }
+    if (*pbCreated) {
+        return 1;
     }
     if (fstat(pFd->get(), pSt) != 0 || !S_ISREG(pSt->st_mode)) {
-        TLIBC_LOG_ERR("open dst: [%s] is not a regular file [(%d)%m]", pDst->c_str(), errno);
+        TLIBC_LOG_ERR("open dst: [%s] is not a regular file [(%d)%m]", pDst->path.c_str(), errno);
         pFd->reset();
         return TLIBC_ERR_SET(TLIBC_ERR_OPERATION), -1;
     }
@@ -123,10 +171,17 @@ int OpenDest(std::string* pDst, const TENV_COPY_OPT& opt, mode_t mode, qvx::Fd* 
     return 1;
 }
 
-void RemoveDest(const std::string& dst)
+// The file this call made (still open at fd), removed: only while its name
+// still holds it.
+void RemoveDest(const copy::At& dst, int fd)
 {
-    if (unlink(dst.c_str()) != 0 && errno != ENOENT) {
-        TLIBC_LOG_ERR("remove dst: [%s] error(%d)%m", dst.c_str(), errno);
+    struct stat made, st;
+    if (fstat(fd, &made) != 0 || fstatat(dst.dirFd, dst.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        st.st_dev != made.st_dev || st.st_ino != made.st_ino) {
+        return;
+    }
+    if (unlinkat(dst.dirFd, dst.name.c_str(), 0) != 0 && errno != ENOENT) {
+        TLIBC_LOG_ERR("remove dst: [%s] error(%d)%m", dst.path.c_str(), errno);
     }
 }
 
@@ -147,7 +202,141 @@ int CheckRoom(int fd, uint64_t size)
     return 0;
 }
 
+// The source, opened without following a link or waiting on a FIFO: its
+// descriptor when it is a regular file (its extended stat filled), else an
+// empty holder with the code set.
+qvx::Fd OpenSource(const copy::At& src, TENVSTAT_FIELDS* pF)
+{
+    qvx::Fd fd(openat(src.dirFd, src.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    TENVSTAT tst;
+    memset(&tst, 0, sizeof tst);
+    if (!fd) {
+        if (errno == EACCES) {
+            return TLIBC_ERR_SET(TLIBC_ERR_PERM), qvx::Fd();
+        }
+    } else if (TENVFStat(fd.get(), 0, &tst) != 0) {
+        TLIBC_LOG_ERR("stat src: [%s] [(%d)%m]", src.path.c_str(), errno);
+        fd.reset();
+    } else {
+        qvx::kernel::StatDecode(&tst, pF);
+        if (S_ISREG(pF->st_mode)) {
+            return fd;
+        }
+        fd.reset();
+    }
+    TLIBC_LOG_ERR("failed to check [%s] [(%d)%m]", src.path.c_str(), errno);
+    return TLIBC_ERR_SET(TLIBC_ERR_OPERATION), qvx::Fd();
+}
+
 }  // namespace
+
+namespace qvx::shares::copy {
+
+int FileCopyAt(Walk& w, Companions* pMeta, const At& src, const At& dstIn)
+{
+    const TENV_COPY_OPT& opt = w.opt;
+    At dst = dstIn;
+    if (opt.bMove != 0) {
+        const int moved = MoveByRename(w, src, dst);
+        if (moved == 2) {
+            ++w.tally.skipped;  // already there: counted as done, left where it is
+            return 0;
+        }
+        if (moved != 0) {
+            return moved > 0 ? 0 : Fail(opt, src.path.c_str(), 0);
+        }
+    }
+    if (w.dstType == FS_TYPE_VFAT && !FatName(&dst)) {
+        return Fail(opt, src.path.c_str(), TLIBC_ERR_OPERATION);
+    }
+
+    TENVSTAT_FIELDS srcF;
+    qvx::Fd in = OpenSource(src, &srcF);
+    if (!in) {
+        return Fail(opt, src.path.c_str(), 0);
+    }
+    const uint64_t size = static_cast<uint64_t>(srcF.st_size);
+    // The source as the copy begins to read it, where a record or a move
+    // needs it, or an existing destination may be the source itself.
+    struct stat srcSt {};
+    const bool track = w.tally.pCarried != nullptr || opt.bMove != 0;
+    if (track && fstat(in.get(), &srcSt) != 0) {
+        TLIBC_LOG_ERR("stat src: [%s] [(%d)%m]", src.path.c_str(), errno);
+        return Fail(opt, src.path.c_str(), TLIBC_ERR_STAT);
+    }
+
+    qvx::Fd out;
+    bool created = false;
+    struct stat dstSt;
+    const int opened = OpenDest(w, &dst, srcF.st_mode & 07777, &out, &created, &dstSt);
+    if (opened == kSkipped) {
+        ++w.tally.skipped;
+        return 0;
+    }
+    if (opened < 0) {
+        return Fail(opt, src.path.c_str(), 0);
+    }
+    int code = 0;
+    if (w.dstType == FS_TYPE_VFAT && size > kFatMaxSize) {
+        code = TENV_ERR_FAT_TOO_LARGE;
+    } else if (!created && (track || fstat(in.get(), &srcSt) == 0) && dstSt.st_dev == srcSt.st_dev &&
+               dstSt.st_ino == srcSt.st_ino) {
+        return 0;  // the file itself: nothing to write, nothing carried
+    } else if (CheckRoom(out.get(), size) != 0) {
+        code = TLIBC_ERR_DISK_FULL;
+    } else if (!created && ftruncate(out.get(), 0) != 0) {
+        TLIBC_LOG_ERR("open dst: [%s] is not a regular file [(%d)%m]", dst.path.c_str(), errno);
+        code = TLIBC_ERR_OPERATION;
+    }
+    if (code != 0) {
+        if (created) {
+            RemoveDest(dst, out.get());
+        }
+        return Fail(opt, src.path.c_str(), code);
+    }
+
+    if (TENVCopyFileCopyFd(in.get(), out.get(), size, opt.pfnProgress, opt.pfnCancel) != 0) {
+        const bool cancelled = TLIBCErrGet() == TENV_ERR_COPY_CANCELLED;
+        RemoveDest(dst, out.get());
+        if (cancelled) {
+            w.tally.cancelled = true;
+            return 0;
+        }
+        return Fail(opt, src.path.c_str(), 0);
+    }
+    // The source as the copy finished reading it: carried only when nothing
+    // changed it meanwhile.
+    struct stat read;
+    const bool whole = track && fstat(in.get(), &read) == 0 && CopyCarried::Same(srcSt, read);
+    if (w.dstType != FS_TYPE_VFAT) {
+        uid_t uid;
+        gid_t gid;
+        if (OwnerOf(w, srcF, &uid, &gid) && fchown(out.get(), uid, gid) != 0) {
+            TLIBC_LOG_ERR("failed to fchown destination to uid=%u, gid=%u, errno=%d/%m", uid, gid, errno);
+        }
+    }
+    SetDosBits(out.get(), dst.path.c_str(), srcF.st_attr, LOG_DEBUG);
+    SetTimes(out.get(), dst.path.c_str(), srcF);
+    CopyAcl(opt, src.path.c_str(), dst.path.c_str());
+    pMeta->Copy(src.name, dst.name, out.get(), false);
+    out.reset();
+    if (whole && w.tally.pCarried != nullptr) {
+        w.tally.pCarried->Add(read);
+    }
+    if (opt.bMove != 0 && Cancelled(opt) == 0) {
+        // Given up only as it was copied: a file changed since stays.
+        struct stat now;
+        if (!whole || fstatat(src.dirFd, src.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !CopyCarried::Same(read, now)) {
+            ++w.tally.skipped;
+        } else if (unlinkat(src.dirFd, src.name.c_str(), 0) != 0) {
+            TLIBC_LOG_ERR("failed to remove(%s), reason=[(%d)%m]", src.path.c_str(), errno);
+        }
+    }
+    return 0;
+}
+
+}  // namespace qvx::shares::copy
 
 int COPYIFileCopy(const char* szSrc, const char* szDst, const TENV_COPY_OPT* pOpt, int dstType, int bFileIndex,
                   CopyTally* pTally)
@@ -155,102 +344,27 @@ int COPYIFileCopy(const char* szSrc, const char* szDst, const TENV_COPY_OPT* pOp
     TLIBC_CHECK_ARG(nullptr != szSrc && nullptr != szDst, -1);
     static const TENV_COPY_OPT kNone{};
     const TENV_COPY_OPT& opt = pOpt != nullptr ? *pOpt : kNone;
+    CopyTally own;
+    CopyTally& tally = pTally != nullptr ? *pTally : own;
 
     int srcType = FS_TYPE_UNKNOWN;
     if (copy::FsType(szSrc, &srcType) != 0) {
         return copy::Fail(opt, szSrc, 0);
     }
-    if (opt.bMove != 0) {
-        struct stat st;
-        if (opt.bOverwrite == 0 && lstat(szDst, &st) == 0) {
-            return 0;  // already there: counted as done
-        }
-        const int moved = MoveByRename(szSrc, szDst, opt, srcType, bFileIndex);
-        if (moved != 0) {
-            return moved > 0 ? 0 : copy::Fail(opt, szSrc, 0);
-        }
-    }
     if (dstType == -1 && copy::ParentFsType(szDst, &dstType) != 0) {
         return copy::Fail(opt, szSrc, 0);
     }
-    std::string dst = szDst;
-    if (dstType == FS_TYPE_VFAT) {
-        char buf[4096];
-        if (TENVCopyStrReplaceFatReservedChar(szDst, buf, sizeof buf) != 0) {
-            TLIBC_LOG_ERR("failed to replace FAT filename = %s, reason=[0x%04X]", szDst, TLIBCErrGet());
-            return copy::Fail(opt, szSrc, TLIBC_ERR_OPERATION);
-        }
-        dst = buf;
+    // Both files are reached from the folders that hold them, opened once.
+    const std::string srcPath = szSrc, dstPath = szDst;
+    qvx::Fd srcDir(open(copy::DirName(srcPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    qvx::Fd dstDir(open(copy::DirName(dstPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!srcDir || !dstDir) {
+        const int err = errno;
+        TLIBC_LOG_ERR("failed to check [%s] [(%d)%m]", !srcDir ? szSrc : szDst, err);
+        return copy::Fail(opt, szSrc, err == EACCES ? TLIBC_ERR_PERM : TLIBC_ERR_OPERATION);
     }
-
-    struct stat srcSt;
-    TENVSTAT srcTst;
-    qvx::Fd src(TENVCopyOpenAndCheckIsRegular(szSrc, O_RDONLY, 0, &srcSt, &srcTst));
-    if (!src) {
-        if (errno == EACCES) {
-            return copy::Fail(opt, szSrc, TLIBC_ERR_PERM);
-        }
-        TLIBC_LOG_ERR("failed to check [%s] [(%d)%m]", szSrc, errno);
-        return copy::Fail(opt, szSrc, TLIBC_ERR_OPERATION);
-    }
-    TENVSTAT_FIELDS srcF;
-    qvx::kernel::StatDecode(&srcTst, &srcF);
-    const uint64_t size = static_cast<uint64_t>(srcSt.st_size);
-
-    qvx::Fd out;
-    bool created = false;
-    struct stat dstSt;
-    const int opened = OpenDest(&dst, opt, srcSt.st_mode & 07777, &out, &created, &dstSt);
-    if (opened <= 0) {
-        return opened == 0 ? 0 : copy::Fail(opt, szSrc, 0);
-    }
-    int code = 0;
-    if (dstType == FS_TYPE_VFAT && size > kFatMaxSize) {
-        code = TENV_ERR_FAT_TOO_LARGE;
-    } else if (dstSt.st_dev == srcSt.st_dev && dstSt.st_ino == srcSt.st_ino) {
-        return 0;  // the file itself: nothing to write
-    } else if (CheckRoom(out.get(), size) != 0) {
-        code = TLIBC_ERR_DISK_FULL;
-    } else if (!created && ftruncate(out.get(), 0) != 0) {
-        TLIBC_LOG_ERR("open dst: [%s] is not a regular file [(%d)%m]", dst.c_str(), errno);
-        code = TLIBC_ERR_OPERATION;
-    }
-    if (code != 0) {
-        if (created) {
-            RemoveDest(dst);
-        }
-        return copy::Fail(opt, szSrc, code);
-    }
-
-    if (TENVCopyFileCopyFd(src.get(), out.get(), size, opt.pfnProgress, opt.pfnCancel) != 0) {
-        const bool cancelled = TLIBCErrGet() == TENV_ERR_COPY_CANCELLED;
-        out.reset();
-        RemoveDest(dst);
-        if (cancelled) {
-            if (pTally != nullptr) {
-                pTally->cancelled = true;
-            }
-            return 0;
-        }
-        return copy::Fail(opt, szSrc, 0);
-    }
-    if (dstType != FS_TYPE_VFAT) {
-        uid_t uid;
-        gid_t gid;
-        if (copy::OwnerOf(opt, srcF, &uid, &gid) && fchown(out.get(), uid, gid) != 0) {
-            TLIBC_LOG_ERR("failed to fchown destination to uid=%u, gid=%u, errno=%d/%m", uid, gid, errno);
-        }
-    }
-    copy::SetDosBits(out.get(), dst.c_str(), srcF.st_attr, LOG_DEBUG);
-    out.reset();
-    copy::SetTimes(dst.c_str(), srcF);
-    copy::CopyAcl(opt, szSrc, dst.c_str());
-    copy::CopyMeta(opt, szSrc, dst.c_str(), srcType, dstType, bFileIndex);
-    if (opt.bMove != 0 && copy::Cancelled(opt) == 0) {
-        src.reset();
-        if (unlink(szSrc) != 0) {
-            TLIBC_LOG_ERR("failed to remove(%s), reason=[(%d)%m]", szSrc, errno);
-        }
-    }
-    return 0;
+    copy::Walk w{opt, srcType, dstType, bFileIndex, tally};
+    copy::Companions meta(w, srcDir.get(), copy::DirName(srcPath), dstDir.get(), copy::DirName(dstPath));
+    return copy::FileCopyAt(w, &meta, {srcDir.get(), copy::BaseName(srcPath), srcPath},
+                            {dstDir.get(), copy::BaseName(dstPath), dstPath});
 }

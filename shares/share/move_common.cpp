@@ -1,6 +1,7 @@
 // Steps the share and service folder moves share: which folders may be
 // removed, removing them, and copying a tree that must arrive whole.
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -8,6 +9,7 @@
 #include "core/err.h"
 #include "move_internal.h"
 #include "qvx/path_guard.h"
+#include "qvx/remove_tree.h"
 #include "shares/ea.h"
 #include "shares/share_move.h"
 #include "storage/fs.h"
@@ -36,7 +38,7 @@ qvx::Place CheckApart(const char* szOld, const char* szNew, bool bSameOk)
     return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), qvx::Place::kUnknown;
 }
 
-bool RemoveFolderBy(const char* szPath, int (*remove)(const char*))
+bool RemoveFolderBy(const char* szPath, const std::function<int(const char*)>& remove)
 {
     // A volume root, a path that climbs out or one that leads through a link
     // would take more than one folder with it.
@@ -56,31 +58,34 @@ bool RemoveFolderBy(const char* szPath, int (*remove)(const char*))
         TLIBC_LOG_ERR("Failed to remove %s", szPath);
         return TLIBC_ERR_SET(TLIBC_ERR_WRITE), false;
     }
-    TENVEARemove(szPath, -1, nullptr);
+    if (removed == 1) {
+        TENVEARemove(szPath, -1, nullptr);
+    }
     return true;
 }
 
-bool RemoveMoved(const char* szOld)
+bool RemoveMoved(const char* szOld, const CopyCarried& carried)
 {
-    // Its own companions were carried with the copy.
-    return RemoveFolderBy(szOld, [](const char* szPath) {
+    return RemoveFolderBy(szOld, [&carried](const char* szPath) {
         int type = FS_TYPE_UNKNOWN;
         if (copy::FsType(szPath, &type) != 0) {
             return -1;
         }
-        const int left = RemoveCopied(szPath, type);
+        const int left = RemoveCopied(szPath, type, carried);
         if (left > 0) {
             syslog(LOG_WARNING, "%s:%d %d entries that were not moved stay in %s", __FILE_NAME__, __LINE__, left,
                    szPath);
+            return 2;  // it stays, and its own metadata with it
         }
         return left < 0 ? 0 : 1;
     });
 }
 
-int CopyWhole(const char* szSrc, const char* szDst, const TENV_COPY_OPT& opt)
+int CopyWhole(const char* szSrc, const char* szDst, const TENV_COPY_OPT& opt, CopyCarried* pCarried, int dstParentFd)
 {
     CopyTally tally;
-    if (CopyDirectory(szSrc, szDst, &opt, &tally) != 0) {
+    tally.pCarried = pCarried;
+    if (CopyDirectory(szSrc, szDst, &opt, &tally, dstParentFd) != 0) {
         return -1;
     }
     if (tally.cancelled) {
@@ -90,6 +95,25 @@ int CopyWhole(const char* szSrc, const char* szDst, const TENV_COPY_OPT& opt)
         return TLIBC_ERR_SET(TENV_ERR_COPY_FAILED), -1;
     }
     return 0;
+}
+
+bool RemoveStaging(int tmpFd, const std::string& staging)
+{
+    DropCarried(staging);
+    const std::string name = copy::BaseName(staging);
+    struct stat st;
+    if (fstatat(tmpFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return true;
+    }
+    // Through the held "@tmp": whatever happens to its name meanwhile.
+    static const int kNoNotice[2] = {0, 0};
+    const std::string at = "/proc/self/fd/" + std::to_string(tmpFd) + "/" + name;
+    if (!qvx::RemoveTree(at.c_str())) {
+        TLIBC_LOG_ERR("Failed to remove %s", staging.c_str());
+        return TLIBC_ERR_SET(TLIBC_ERR_WRITE), false;
+    }
+    TENVEARemove(at.c_str(), -1, kNoNotice);
+    return true;
 }
 
 bool StagingPath(const char* szPath, std::string* pOut)

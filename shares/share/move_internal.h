@@ -1,6 +1,8 @@
 // What the share and service folder moves share.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "copy/copy_internal.h"
@@ -18,19 +20,35 @@ bool RemovableFolder(const char* szPath);
 // kAt), or kUnknown with 0x0D00.
 qvx::Place CheckApart(const char* szOld, const char* szNew, bool bSameOk);
 // The folder at the path taken by remove, then its own metadata: true when it
-// is gone or no folder stands there; false for a path RemovableFolder refuses
-// (0x0D00). remove answers 1 done, 0 failed (logged here, 0x0B00) or -1
+// is gone (or stays as remove meant) or no folder stands there; false for a
+// path RemovableFolder refuses (0x0D00). remove answers 1 done, 2 done with
+// the folder kept (and its metadata), 0 failed (logged here, 0x0B00) or -1
 // failed with its own error.
-bool RemoveFolderBy(const char* szPath, int (*remove)(const char*));
+bool RemoveFolderBy(const char* szPath, const std::function<int(const char*)>& remove);
 // The old folder of a move once its whole copy stands elsewhere: it loses
-// what the copy carried and nothing more (skipped entries stay where they
-// were, and the folders holding them; one line says how many and where),
-// then its own metadata goes. False when it may not be removed (0x0D00) or
-// cannot be read.
-bool RemoveMoved(const char* szOld);
+// what the copy carried as the copy carried it, and nothing more (entries
+// skipped, written or changed since stay where they are, and the folders
+// holding them; one line says how many and where); once it is gone, its own
+// metadata goes too. False when it may not be removed (0x0D00) or cannot be
+// read.
+bool RemoveMoved(const char* szOld, const CopyCarried& carried);
 // Copies the tree for a move that gives the source up only after a whole
-// copy: a failed entry or a cancel fails it as well (0x3B00, 0xA600). 0 or -1.
-int CopyWhole(const char* szSrc, const char* szDst, const TENV_COPY_OPT& opt);
+// copy: a failed entry or a cancel fails it as well (0x3B00, 0xA600); what
+// it carried goes into *pCarried. With dstParentFd the copy is made in that
+// held folder (szDst its path). 0 or -1.
+int CopyWhole(const char* szSrc, const char* szDst, const TENV_COPY_OPT& opt, CopyCarried* pCarried,
+              int dstParentFd = -1);
+// What a copy carried into the staging folder at szStaging (held in the
+// "@tmp" open at tmpFd), kept for the move into place of this process, which
+// takes it (an empty record when there is none for that folder as it now
+// stands: the old folder then gives up nothing); DropCarried forgets it.
+void KeepCarried(const std::string& staging, int tmpFd, std::unique_ptr<CopyCarried> carried);
+std::unique_ptr<CopyCarried> TakeCarried(const std::string& staging);
+void DropCarried(const std::string& staging);
+// The staging folder (and its metadata) in the "@tmp" open at tmpFd
+// removed, with the record of what was copied into it; true when nothing is
+// left there.
+bool RemoveStaging(int tmpFd, const std::string& staging);
 // The staging folder "<volume root>/@tmp/<share name>" of a target path;
 // false when the path has neither.
 bool StagingPath(const char* szPath, std::string* pOut);

@@ -1,8 +1,10 @@
 // Moving a share folder to another volume, one step at a time: copy into the
 // staging folder, move from there into place, or clean the staging folder.
 #include <cerrno>
-#include <dirent.h>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -20,6 +22,7 @@
 #include "storage/volume.h"
 
 using namespace qvx::shares;
+using qvx::shares::MoveTmp;
 
 namespace {
 
@@ -49,6 +52,18 @@ TENV_COPY_OPT ShareCopyOptions(const TENV_COPY_OPT* pOpt)
     return opt;
 }
 
+// The "@tmp" of a staging path ("<root>/@tmp/<name>"), held open.
+qvx::Fd StagingTmp(const std::string& staging, MoveTmp how)
+{
+    const std::string root = staging.substr(0, staging.rfind("/" TENV_SHARE_TMP_DIR "/"));
+    qvx::Fd parent(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent) {
+        TLIBC_LOG_ERR("Failed to mkdir [%s/%s], errno=%d/%m", root.c_str(), TENV_SHARE_TMP_DIR, errno);
+        return TLIBC_ERR_SET(TENV_ERR_MKDIR), qvx::Fd();
+    }
+    return MoveTmpOpen(parent.get(), root.c_str(), how);
+}
+
 // Operation 1.
 int CopyToTmp(const char* szOld, const char* szNew, const TENV_COPY_OPT* pOpt)
 {
@@ -60,22 +75,27 @@ int CopyToTmp(const char* szOld, const char* szNew, const TENV_COPY_OPT* pOpt)
     if (move::CheckApart(szOld, szNew, true) == qvx::Place::kUnknown || CheckTargetVolume(szNew) != 0) {
         return -1;
     }
-    const std::string tmp = staging.substr(0, staging.rfind('/'));
-    if (TENVShareSetDestFolder(tmp.c_str(), 1, 0777) != 0) {
-        TLIBC_LOG_ERR("Failed to mkdir = %s, tenverr=[0x%04X]", tmp.c_str(), TLIBCErrGet());
+    // The copy is staged only through the held "@tmp", which nobody else can
+    // write to.
+    const qvx::Fd tmp = StagingTmp(staging, MoveTmp::kKeep);
+    if (!tmp) {
+        TLIBC_LOG_ERR("Failed to mkdir = %s, tenverr=[0x%04X]", staging.substr(0, staging.rfind('/')).c_str(),
+                      TLIBCErrGet());
         return TLIBC_ERR_SET(TENV_ERR_MKDIR), -1;
     }
-    if (SHAREIRemoveDir(staging.c_str(), 0) < 0) {
+    if (!move::RemoveStaging(tmp.get(), staging)) {
         TLIBC_LOG_ERR("Failed to clean share at path : %s, tenverr=[0x%04X]", staging.c_str(), TLIBCErrGet());
         return TLIBC_ERR_SET(TENV_ERR_FOLDER_REMOVE), -1;
     }
-    if (move::CopyWhole(szOld, staging.c_str(), ShareCopyOptions(pOpt)) != 0) {
+    auto carried = std::make_unique<CopyCarried>();
+    if (move::CopyWhole(szOld, staging.c_str(), ShareCopyOptions(pOpt), carried.get(), tmp.get()) != 0) {
         const int code = TLIBCErrGet() == TENV_ERR_COPY_CANCELLED ? TENV_ERR_COPY_CANCELLED : TENV_ERR_COPY_FAILED;
-        SHAREIRemoveDir(staging.c_str(), 0);
+        move::RemoveStaging(tmp.get(), staging);
         TLIBC_LOG_ERR("Failed to copy share to other volume:%s, szDestPath:%s, tenverr=[0x%04X]", szOld,
                       staging.c_str(), code);
         return TLIBC_ERR_SET(code), -1;
     }
+    move::KeepCarried(staging, tmp.get(), std::move(carried));
     return 0;
 }
 
@@ -122,10 +142,19 @@ int MoveFromTmp(const char* szOld, const char* szNew)
     if (database && MakeDatabaseParent(szNew) != 0) {
         return TLIBC_ERR_SET(TENV_ERR_FOLDER_REMOVE), -1;
     }
-    if (rename(staging.c_str(), szNew) != 0) {
+    // What the copy carried, taken before its folder moves; the folder moved
+    // out of the held "@tmp".
+    const std::unique_ptr<CopyCarried> carried = move::TakeCarried(staging);
+    const std::string name = staging.substr(staging.rfind('/') + 1);
+    const qvx::Fd tmp = StagingTmp(staging, MoveTmp::kOpen);
+    struct stat staged;
+    if (!tmp || fstatat(tmp.get(), name.c_str(), &staged, AT_SYMLINK_NOFOLLOW) != 0 ||
+        renameat(tmp.get(), name.c_str(), AT_FDCWD, szNew) != 0) {
         TLIBC_LOG_ERR("Failed to change share to other volume:%s, szDestPath:%s, errno=%d/%m", staging.c_str(), szNew,
                       errno);
-        SHAREIRemoveDir(staging.c_str(), 0);
+        if (tmp) {
+            move::RemoveStaging(tmp.get(), staging);
+        }
         return TLIBC_ERR_SET(TENV_ERR_FOLDER_RENAME), -1;
     }
     if (TENVEARename(staging.c_str(), szNew, -1, nullptr) != 0) {
@@ -133,16 +162,19 @@ int MoveFromTmp(const char* szOld, const char* szNew)
                       TLIBCErrGetFile(), TLIBCErrGetLine());
         return -1;
     }
-    if (database) {
-        chmod(szNew, 0700);
-    } else {
-        chmod(szNew, 0777);
-        if (!qvx::Run(qvx::Program({"/usr/tenv/bin/tenvacltool", "-copy", szOld, szNew})).Ok()) {
-            TLIBC_LOG_ERR("Failed to copy ACL from [%s] to [%s]", szOld, szNew);
-        }
+    // Its mode on the folder moved, never on what a link put at its new name
+    // meanwhile would lead to.
+    const qvx::Fd moved(open(szNew, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!moved || fstat(moved.get(), &st) != 0 || st.st_dev != staged.st_dev || st.st_ino != staged.st_ino ||
+        fchmod(moved.get(), database ? 0700 : 0777) != 0) {
+        TLIBC_LOG_ERR("Failed to chmod %s, errno=%d/%m", szNew, errno);
+    }
+    if (!database && !qvx::Run(qvx::Program({"/usr/tenv/bin/tenvacltool", "-copy", szOld, szNew})).Ok()) {
+        TLIBC_LOG_ERR("Failed to copy ACL from [%s] to [%s]", szOld, szNew);
     }
     syslog(LOG_DEBUG, "%s:%d [%s][%s]", __FILE_NAME__, __LINE__, szOld, szNew);
-    if (!inPlace && !move::RemoveMoved(szOld)) {
+    if (!inPlace && !move::RemoveMoved(szOld, *carried)) {
         TLIBC_LOG_ERR("Failed to remove the dir which path=%s and type=[0]", szOld);
     }
     return 0;
@@ -155,6 +187,7 @@ int CleanTmp(const char* szNew)
     if (szNew == nullptr || !move::StagingPath(szNew, &staging)) {
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
+    move::DropCarried(staging);
     if (SHAREIRemoveDir(staging.c_str(), 0) < 0) {
         TLIBC_LOG_ERR("Failed to remove the dir which path =%s and type = [0]", staging.c_str());
         return -1;
@@ -193,14 +226,15 @@ int CopyDirect(const char* szOld, const char* szNew, const TENV_COPY_OPT* pOpt)
     if (move::CheckApart(szOld, szNew, false) == qvx::Place::kUnknown || CheckTargetVolume(szNew) != 0) {
         return -1;
     }
-    if (move::CopyWhole(szOld, szNew, ShareCopyOptions(pOpt)) != 0) {
+    CopyCarried carried;
+    if (move::CopyWhole(szOld, szNew, ShareCopyOptions(pOpt), &carried) != 0) {
         const int code = TLIBCErrGet() == TENV_ERR_COPY_CANCELLED ? TENV_ERR_COPY_CANCELLED : TENV_ERR_COPY_FAILED;
         RemoveCopiedEntries(szOld, szNew);
         TLIBC_LOG_ERR("Failed to copy share to other volume:%s, szDestPath:%s, tenverr=[0x%04X]", szOld, szNew, code);
         return TLIBC_ERR_SET(code), -1;
     }
     // What the copy carried goes where it lies; what it skipped stays there.
-    if (!move::RemoveMoved(szOld)) {
+    if (!move::RemoveMoved(szOld, carried)) {
         TLIBC_LOG_ERR("Failed to remove the dir which path=%s and type=[0]", szOld);
     }
     return 0;

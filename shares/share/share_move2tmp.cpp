@@ -2,12 +2,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <syslog.h>
 
 #include "core/err.h"
 #include "qvx/path_guard.h"
+#include "qvx/raii.h"
 #include "shares/ea.h"
 #include "shares/share_move.h"
 #include "storage/err.h"
@@ -23,22 +25,24 @@ int TENVShareMove2Tmp(const char* szPath, char* szBuf, size_t cbBuf)
     if (TENVVolumePathParse(szPath, &info) != 0 || qvx::ReachBelow(info.szVolPath, szPath) == qvx::Reach::kOutside) {
         return TLIBC_ERR_SET(TENV_ERR_SHARE_PATH), -1;
     }
+    // Moved aside only into the held "@tmp", which nobody else can write to.
     const std::string tmp = std::string(info.szVolPath) + "/" TENV_SHARE_TMP_DIR;
-    struct stat st;
-    if ((stat(tmp.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) && mkdir(tmp.c_str(), 0777) != 0) {
-        const int err = errno;
-        TLIBC_LOG_ERR("Failed to mkdir [%s], errno=%d/%m", tmp.c_str(), err);
-        return TLIBC_ERR_SET(err == ENOSPC  ? static_cast<int>(TLIBC_ERR_DISK_FULL)
-                             : err == EROFS ? static_cast<int>(TLIBC_ERR_ROFS)
-                                            : static_cast<int>(TENV_ERR_MKDIR)),
-               -1;
+    const qvx::Fd vol(open(info.szVolPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!vol) {
+        TLIBC_LOG_ERR("Failed to mkdir [%s], errno=%d/%m", tmp.c_str(), errno);
+        return TLIBC_ERR_SET(TENV_ERR_MKDIR), -1;
     }
-    const std::string target =
-        tmp + (szPath + std::string(info.szVolPath).size()) + "." + std::to_string(static_cast<long>(time(nullptr)));
+    const qvx::Fd tmpFd = qvx::shares::MoveTmpOpen(vol.get(), info.szVolPath, qvx::shares::MoveTmp::kKeep);
+    if (!tmpFd) {
+        return -1;
+    }
+    const std::string rest = std::string(szPath + std::string(info.szVolPath).size() + 1) + "." +
+                             std::to_string(static_cast<long>(time(nullptr)));
+    const std::string target = tmp + "/" + rest;
     if (target.size() >= cbBuf) {
         return TLIBC_ERR_SET(TLIBC_ERR_BUF_TOO_SMALL), -1;
     }
-    if (rename(szPath, target.c_str()) != 0) {
+    if (renameat(AT_FDCWD, szPath, tmpFd.get(), rest.c_str()) != 0) {
         TLIBC_LOG_ERR("Failed to rename [%s] to [%s], errno=%d/%m", szPath, target.c_str(), errno);
         return TLIBC_ERR_SET(errno == EROFS ? static_cast<int>(TLIBC_ERR_ROFS)
                                             : static_cast<int>(TENV_ERR_FOLDER_RENAME)),

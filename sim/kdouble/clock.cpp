@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
-#include <sys/stat.h>
 #include <sys/time.h>
 
 namespace {
@@ -30,28 +29,20 @@ struct ClockRule {
     int64_t at = 0;
 };
 
-// The control file is read again only when it changed: a program may ask the
-// time thousands of times, and a stat is far cheaper than parsing the rules.
+// The clock rule is taken again only when the rules changed: a program may
+// ask the time thousands of times.
 struct Cache {
     bool valid = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    struct timespec mtime {};
+    unsigned long version = 0;
     ClockRule rule;
 };
 thread_local Cache tCache;
 
 ClockRule CurrentRule()
 {
-    struct stat st;
-    if (stat(KD_CONTROL_FILE, &st) != 0) {
-        tCache.valid = false;
-        return {};
-    }
     Cache& c = tCache;
-    if (c.valid && c.dev == st.st_dev && c.ino == st.st_ino && c.size == st.st_size &&
-        c.mtime.tv_sec == st.st_mtim.tv_sec && c.mtime.tv_nsec == st.st_mtim.tv_nsec) {
+    const unsigned long version = kd_rules_version();
+    if (c.valid && c.version == version) {
         return c.rule;
     }
     ClockRule rule;
@@ -65,7 +56,7 @@ ClockRule CurrentRule()
         rule.at = r.Num("at", 0);
         break;
     }
-    c = Cache{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, rule};
+    c = Cache{true, version, rule};
     return rule;
 }
 

@@ -9,11 +9,47 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 thread_local int tBusy = 0;
+// Each call the double answers is one generation: what it looked up once in
+// it (whether the control file changed) holds for the rest of it.
+thread_local unsigned long tGeneration = 0;
+
+using RuleList = std::vector<KdRule>;
+
+// The rules as last read, with the control file's identity, size and times
+// then: the file is parsed again only when one of them changed (writers
+// replace it whole, or change its length). A stat costs far less than the
+// open, read and parse every rule look-up made before, several times a call.
+// One for each thread: no lock that a fork could leave taken.
+struct RulesCache {
+    bool valid = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtime {};
+    struct timespec ctime {};
+    std::shared_ptr<const RuleList> rules;
+};
+
+thread_local RulesCache tCache;
+thread_local unsigned long tCheckedIn = 0;
+// Rises each time this thread reads the rules anew.
+thread_local unsigned long tVersion = 0;
+
+bool SameFile(const RulesCache& c, const struct stat& st)
+{
+    return c.valid && c.dev == st.st_dev && c.ino == st.st_ino && c.size == st.st_size &&
+           c.mtime.tv_sec == st.st_mtim.tv_sec && c.mtime.tv_nsec == st.st_mtim.tv_nsec &&
+           c.ctime.tv_sec == st.st_ctim.tv_sec && c.ctime.tv_nsec == st.st_ctim.tv_nsec;
+}
+
+RuleList Parse(std::string_view rest);
 
 std::vector<std::string_view> SplitWords(std::string_view line)
 {
@@ -71,6 +107,51 @@ bool SameRequest(const std::string& want, const std::string& have)
     return a != LONG_MIN && a == b;
 }
 
+// The record file, held open for appending by each thread: a line costs one
+// write, not an open and a close. The descriptor is checked to be still the
+// record's before each line (a program may close descriptors it did not
+// open, and the number come back for another file); one that is not is left
+// alone, never closed.
+struct RecordFile {
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool Ours() const
+    {
+        struct stat st;
+        return fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+    }
+    ~RecordFile()
+    {
+        if (Ours()) {
+            close(fd);
+        }
+    }
+};
+
+thread_local RecordFile tRecord;
+
+void AppendRecord(const std::string& line)
+{
+    RecordFile& r = tRecord;
+    if (r.Ours() && write(r.fd, line.data(), line.size()) >= 0) {
+        return;
+    }
+    r.fd = open(KD_RECORD_FILE, O_WRONLY | O_APPEND | O_CLOEXEC);
+    struct stat st;
+    if (r.fd < 0 || fstat(r.fd, &st) != 0) {
+        if (r.fd >= 0) {
+            close(r.fd);
+        }
+        r.fd = -1;
+        return;
+    }
+    r.dev = st.st_dev;
+    r.ino = st.st_ino;
+    ssize_t n = write(r.fd, line.data(), line.size());
+    (void)n;
+}
+
 bool IsControlKey(std::string_view k)
 {
     return k == "call" || k == "path" || k == "req" || k == "at" || k == "count" || k == "errno" || k == "value";
@@ -78,7 +159,12 @@ bool IsControlKey(std::string_view k)
 
 }  // namespace
 
-KdBusy::KdBusy() { ++tBusy; }
+KdBusy::KdBusy()
+{
+    if (tBusy++ == 0) {
+        ++tGeneration;
+    }
+}
 KdBusy::~KdBusy() { --tBusy; }
 bool KdBusy::Active() { return tBusy > 0; }
 
@@ -138,11 +224,11 @@ long kd_parse_num(std::string_view text, long def)
     return v;
 }
 
-std::vector<KdRule> kd_rules()
+namespace {
+
+RuleList Parse(std::string_view rest)
 {
-    std::vector<KdRule> rules;
-    std::string text = kd_read_all(KD_CONTROL_FILE);
-    std::string_view rest(text);
+    RuleList rules;
     int lineNo = 0;
     while (!rest.empty()) {
         size_t nl = rest.find('\n');
@@ -169,13 +255,68 @@ std::vector<KdRule> kd_rules()
     return rules;
 }
 
+// The rules now in force: looked up once a call.
+std::shared_ptr<const RuleList> CurrentRules()
+{
+    static const auto* kNone = new std::shared_ptr<const RuleList>(std::make_shared<const RuleList>());
+    RulesCache& c = tCache;
+    if (tBusy > 0 && tCheckedIn == tGeneration && c.rules != nullptr) {
+        return c.rules;
+    }
+    struct stat st;
+    if (stat(KD_CONTROL_FILE, &st) != 0) {
+        if (c.valid || c.rules == nullptr) {
+            ++tVersion;
+        }
+        c.valid = false;
+        c.rules = *kNone;
+    } else if (!SameFile(c, st)) {
+        // The identity taken from the descriptor read: a change made
+        // meanwhile shows at the next look.
+        int fd = open(KD_CONTROL_FILE, O_RDONLY | O_CLOEXEC);
+        struct stat read;
+        std::string text;
+        ssize_t n = -1;
+        if (fd >= 0 && fstat(fd, &read) == 0) {
+            char buf[4096];
+            while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+                text.append(buf, static_cast<size_t>(n));
+            }
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+        c.valid = n == 0;
+        if (c.valid) {
+            c.dev = read.st_dev;
+            c.ino = read.st_ino;
+            c.size = read.st_size;
+            c.mtime = read.st_mtim;
+            c.ctime = read.st_ctim;
+        }
+        c.rules = std::make_shared<const RuleList>(Parse(text));
+        ++tVersion;
+    }
+    tCheckedIn = tBusy > 0 ? tGeneration : 0;
+    return c.rules;
+}
+
+}  // namespace
+
+std::vector<KdRule> kd_rules() { return *CurrentRules(); }
+
+unsigned long kd_rules_version()
+{
+    CurrentRules();
+    return tVersion;
+}
+
 std::vector<KdRule> kd_rules(std::string_view kind)
 {
-    std::vector<KdRule> all = kd_rules();
     std::vector<KdRule> out;
-    for (auto& r : all) {
+    for (const KdRule& r : *CurrentRules()) {
         if (r.kind == kind) {
-            out.push_back(std::move(r));
+            out.push_back(r);
         }
     }
     return out;
@@ -279,14 +420,8 @@ void kd_record(const KdCall& c, long result, int err)
         line += Escape(c.keys[i].second, true);
     }
     line += '\n';
-    int fd = open(KD_RECORD_FILE, O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) {
-        return;
-    }
     // One write per line: appends from several processes do not interleave.
-    ssize_t n = write(fd, line.data(), line.size());
-    (void)n;
-    close(fd);
+    AppendRecord(line);
     kd_kill_after(c);
 }
 

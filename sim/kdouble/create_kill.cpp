@@ -21,13 +21,18 @@ int AfterOpen(int fd, int dirfd, const char* path, int flags)
     }
     int err = errno;
     KdBusy busy;
+    const std::vector<KdRule> rules = kd_rules("kill");
+    if (rules.empty()) {
+        errno = err;
+        return fd;
+    }
     KdCall c;
     c.call = "open";
     c.path = kd_at_path(dirfd, path);
     c.request = "creat";
     // Only creating opens a rule names are recorded (every open would flood
     // the record); recording one lets the kill rules count it and kill.
-    for (const KdRule& r : kd_rules("kill")) {
+    for (const KdRule& r : rules) {
         if (kd_rule_matches(r, c)) {
             kd_record(c, fd, 0);
             break;

@@ -91,9 +91,12 @@ struct KdRule {
     long Num(std::string_view key, long def) const;
 };
 
-// The rules of the control file, read afresh.
+// The rules of the control file, read again whenever it changed.
 std::vector<KdRule> kd_rules();
 std::vector<KdRule> kd_rules(std::string_view kind);
+// A number that changes whenever the rules were read anew (in this thread):
+// what a handler derived from them holds while it stays.
+unsigned long kd_rules_version();
 
 // Whether a rule's selectors (call, path glob, req, and any key other than
 // at, count, errno, value) all fit the call.

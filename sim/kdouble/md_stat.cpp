@@ -26,6 +26,17 @@ void AsArray(const char* path, struct stat* st)
     }
 }
 
+// Whether a file lies on the file system of /dev, where array nodes stand.
+bool OnDev(const struct stat& st)
+{
+    static const dev_t dev = [] {
+        static auto realStat = Real<int (*)(const char*, struct stat*)>("stat");
+        struct stat d {};
+        return realStat("/dev", &d) == 0 ? d.st_dev : dev_t(-1);
+    }();
+    return S_ISBLK(st.st_mode) || dev == dev_t(-1) || st.st_dev == dev;
+}
+
 }  // namespace
 
 extern "C" int stat(const char* path, struct stat* st)
@@ -47,9 +58,10 @@ extern "C" int fstat(int fd, struct stat* st)
 {
     static auto real = Real<int (*)(int, struct stat*)>("fstat");
     int r = real(fd, st);
-    // Only a block device or an empty file can be an array's node: the path
-    // of no other descriptor is looked up.
-    if (r == 0 && !KdBusy::Active() && (S_ISBLK(st->st_mode) || (S_ISREG(st->st_mode) && st->st_size == 0))) {
+    // Only a block device or an empty file in /dev can be an array's node:
+    // the path of no other descriptor is looked up.
+    if (r == 0 && !KdBusy::Active() && (S_ISBLK(st->st_mode) || (S_ISREG(st->st_mode) && st->st_size == 0)) &&
+        OnDev(*st)) {
         KdBusy busy;
         std::string path = kd_fd_path(fd);
         AsArray(path.c_str(), st);

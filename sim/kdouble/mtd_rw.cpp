@@ -34,8 +34,12 @@ int MtdOf(int fd, std::string& path)
     if (KdBusy::Active()) {
         return -1;
     }
+    // The kernel's own answer: only the mode is looked at, and the double's
+    // fstat would look up the path of every empty file.
+    using FstatFn = int (*)(int, struct stat*);
+    static const auto realFstat = Real<FstatFn>("fstat");
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_ISVTX) == 0) {
+    if (realFstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_ISVTX) == 0) {
         return -1;
     }
     path = kd_fd_path(fd);

@@ -54,6 +54,15 @@ int Rename(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
     KdCall c;
     {
         KdBusy busy;
+        // The paths are looked up only when some rule names renames.
+        bool any = false;
+        for (const KdRule& r : kd_rules()) {
+            const std::string* call = r.Get("call");
+            any = any || ((r.kind == "fail" || r.kind == "kill") && call != nullptr && *call == "rename");
+        }
+        if (!any) {
+            return real(olddirfd, oldpath, newdirfd, newpath, flags);
+        }
         c.call = "rename";
         c.path = kd_at_path(newdirfd, newpath);
         c.request = Request(flags);

@@ -243,8 +243,10 @@ TEST_F(ServiceVolumeTest, MysqlMovesToAnotherInternalVolume)
     EXPECT_FALSE(PathExists("/volume2/@database/mysql"));
     EXPECT_EQ(LinkOf(kMysql), "/volume3/@database/mysql");
     EXPECT_TRUE(Names("/volume3/@tmp").empty());
+    // Root's alone: nobody else can put anything where copies are staged.
     ASSERT_EQ(stat("/volume3/@tmp", &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0777u);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(st.st_uid, 0u);
 }
 
 // A service folder with another file system mounted below it (a folder of

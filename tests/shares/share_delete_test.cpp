@@ -236,7 +236,16 @@ TEST_F(ShareDeleteTest, AMovesCleanUpStaysOnItsFileSystem)
     ASSERT_EQ(Run({"mount", "-t", "tmpfs", "tmpfs", "/volume1/gone/deep/tmp"}).exitCode, 0);
     ASSERT_TRUE(WriteFile("/volume1/gone/deep/tmp/mine", "mine"));
     ASSERT_EQ(symlink("/volume1/other", "/volume1/gone/link"), 0);
-    EXPECT_NE(qvx::shares::RemoveCopied("/volume1/gone", FS_TYPE_EXT3), 0);
+    // As if the copy had carried everything, what is mounted below too.
+    qvx::shares::CopyCarried carried;
+    for (const char* path : {"/volume1/gone", "/volume1/gone/top", "/volume1/gone/deep", "/volume1/gone/deep/er",
+                             "/volume1/gone/deep/er/file", "/volume1/gone/deep/bound", "/volume1/gone/deep/bound/keep",
+                             "/volume1/gone/deep/tmp", "/volume1/gone/deep/tmp/mine", "/volume1/other/keep"}) {
+        struct stat st;
+        ASSERT_EQ(lstat(path, &st), 0) << path;
+        carried.Add(st);
+    }
+    EXPECT_NE(qvx::shares::RemoveCopied("/volume1/gone", FS_TYPE_EXT3, carried), 0);
     EXPECT_EQ(ReadFile("/volume1/other/keep"), "keep");
     EXPECT_EQ(ReadFile("/volume1/gone/deep/tmp/mine"), "mine");
     EXPECT_FALSE(PathExists("/volume1/gone/top"));

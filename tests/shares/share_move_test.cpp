@@ -48,12 +48,39 @@ protected:
         TLIBCErrSetCode(0);
         return TENVShareMove(from, to, op, opt);
     }
+    // The moves that give up an old folder once it was copied whole, from
+    // /volume3 to /volume2, whose targets "enc" and "svc" stand ready.
+    enum class Way { kAll, kSteps, kDirect, kExternal };
+    void MoveTargets()
+    {
+        Volume("/volume3");
+        Mkdir("/volume2/enc");
+        Mkdir("/volume2/svc");
+    }
+    static int MoveAway(Way way, const char* from, const char* to, TENV_COPY_OPT* opt = nullptr)
+    {
+        switch (way) {
+        case Way::kAll:
+            return Move(from, to, TENV_SHARE_MOVE_ALL, opt);
+        case Way::kSteps:
+            return Move(from, to, TENV_SHARE_MOVE_COPY_TMP, opt) == 0 ? Move(from, to, TENV_SHARE_MOVE_FROM_TMP) : -1;
+        case Way::kDirect:
+            return Move(from, to, TENV_SHARE_MOVE_DIRECT, opt);
+        case Way::kExternal:
+            return TENVCopyDirToExternal(from, to, 0, opt);
+        }
+        return -2;
+    }
 };
 
 TEST_F(ShareMoveTest, MoveThroughStagingToAnotherVolume)
 {
+    // As older systems left it: open to all. The copy is staged only once
+    // nobody else can write there.
+    Mkdir("/volume2/@tmp", 0777);
     ASSERT_EQ(Move("/volume1/music", "/volume2/music", TENV_SHARE_MOVE_COPY_TMP), 0);
     EXPECT_EQ(ReadFile("/volume2/@tmp/music/album/b.mp3"), "bbb");
+    EXPECT_EQ(MetaOf("/volume2/@tmp").mode, 0755u);
     ExpectSourceWhole();  // given up only in the second step
     ASSERT_EQ(Move("/volume1/music", "/volume2/music", TENV_SHARE_MOVE_FROM_TMP), 0);
     EXPECT_EQ(ReadFile("/volume2/music/a.mp3"), "aaa");
@@ -180,6 +207,7 @@ TEST_F(ShareMoveTest, DirectCopyThenOldFolderGoesThroughTmp)
     char buf[256];
     ASSERT_EQ(TENVShareMove2Tmp("/volume2/enc", buf, sizeof buf), 0);
     EXPECT_STREQ(buf, "/volume2/@tmp/enc.1700000000");
+    EXPECT_EQ(MetaOf("/volume2/@tmp").mode, 0755u);  // root's alone
     EXPECT_EQ(ReadFile("/volume2/@tmp/enc.1700000000/a.mp3"), "aaa");
     EXPECT_EQ(TENVShareMove2Tmp("/home/x", buf, sizeof buf), -1);
     EXPECT_EQ(TLIBCErrGet(), TENV_ERR_SHARE_PATH);
@@ -297,16 +325,15 @@ TEST_F(ShareMoveTest, AFolderNeverMovesOrCopiesIntoItself)
 // many entries were left and where; the files and their metadata arrived.
 TEST_F(ShareMoveTest, AMoveLeavesWhatItDidNotCarry)
 {
-    Volume("/volume3");
-    Mkdir("/volume2/enc");
-    Mkdir("/volume2/svc");
-    enum Call { kMove, kDirect, kExternal };
+    MoveTargets();
     struct Case {
-        Call call;
+        Way way;
         const char* to;
-    } cases[] = {{kMove, "/volume2/proj"}, {kDirect, "/volume2/enc"}, {kExternal, "/volume2/svc/proj"}};
-    const std::map<std::string, std::string> carried = {
-        {"a.txt", "alpha"}, {"sub/b.txt", "beta"}, {"sub/@eaDir/b.txt@TenvEAStream", "stream of b"}};
+    } cases[] = {{Way::kAll, "/volume2/proj"}, {Way::kDirect, "/volume2/enc"}, {Way::kExternal, "/volume2/svc/proj"}};
+    const std::map<std::string, std::string> carried = {{"a.txt", "alpha"},
+                                                        {"sub/b.txt", "beta"},
+                                                        {"sub/@eaDir/b.txt@TenvEAStream", "stream of b"},
+                                                        {"sub/@eaDir/b.txt/thumb.jpg", "thumbnail of b"}};
     const std::map<std::string, std::string> skipped = {{"@tmp/work.txt", "work"}, {"._notes.txt", "notes"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.to);
@@ -316,18 +343,7 @@ TEST_F(ShareMoveTest, AMoveLeavesWhatItDidNotCarry)
             }
         }
         ASSERT_EQ(symlink("a.txt", "/volume3/proj/link"), 0);
-        int rc = -2;
-        switch (c.call) {
-        case kMove:
-            rc = TENVShareMove("/volume3/proj", c.to, TENV_SHARE_MOVE_ALL, nullptr);
-            break;
-        case kDirect:
-            rc = TENVShareMove("/volume3/proj", c.to, TENV_SHARE_MOVE_DIRECT, nullptr);
-            break;
-        case kExternal:
-            rc = TENVCopyDirToExternal("/volume3/proj", c.to, 0, nullptr);
-            break;
-        }
+        const int rc = MoveAway(c.way, "/volume3/proj", c.to);
         ASSERT_EQ(rc, 0) << std::hex << TLIBCErrGet();
         for (const auto& [name, text] : carried) {
             EXPECT_EQ(ReadFile(std::string(c.to) + "/" + name), text) << name;
@@ -341,6 +357,151 @@ TEST_F(ShareMoveTest, AMoveLeavesWhatItDidNotCarry)
         EXPECT_NE(SyslogText().find("3 entries that were not moved stay in /volume3/proj"), std::string::npos);
         RunChecked({"rm", "-rf", "/volume3/proj", c.to});
         Mkdir(c.to);
+    }
+}
+
+// What users do to a share while its move copies it, from the copy's own
+// progress calls: once the first of its two folders is copied whole (both
+// files stand at the destination), a file is written into it and its file is
+// appended to; and before the copy reaches the other folder, a file stands
+// at the destination name of one of its files.
+struct DuringCopy {
+    std::string src, dst;  // the share and where its copy goes
+    bool done = false;
+    std::string first, second;  // the folder copied first, the other
+} gDuring;
+
+void ChangeTheShare(uint64_t, uint64_t)
+{
+    if (gDuring.done) {
+        return;
+    }
+    for (const char* d : {"d1", "d2"}) {
+        const std::string other = d == std::string("d1") ? "d2" : "d1";
+        if (CopyTest::PathExists(gDuring.dst + "/" + d + "/f") &&
+            !CopyTest::PathExists(gDuring.dst + "/" + other + "/f")) {
+            gDuring.done = true;
+            gDuring.first = d;
+            gDuring.second = other;
+            CopyTest::WriteFile(gDuring.src + "/" + d + "/late.txt", "written after the copy passed");
+            CopyTest::WriteFile(gDuring.src + "/" + d + "/f", std::string("file of ") + d + " appended");
+            CopyTest::WriteFile(gDuring.dst + "/" + other + "/taken.txt", "stood there first");
+        }
+    }
+}
+
+// A move gives up only what its copy carried as it carried it: a file
+// written after the copy passed its folder, a file changed after it was
+// copied, and one not written because its destination name was taken stay
+// in the old folder; every byte is kept in the old or the new one.
+TEST_F(ShareMoveTest, AMoveKeepsWhatChangedOrWasNotWrittenDuringItsCopy)
+{
+    MoveTargets();
+    struct Case {
+        Way way;
+        const char* to;
+        const char* copyTo;  // where the copy goes while it runs
+    } cases[] = {
+        {Way::kSteps, "/volume2/proj", "/volume2/@tmp/proj"},
+        {Way::kDirect, "/volume2/enc", "/volume2/enc"},
+        {Way::kExternal, "/volume2/svc/proj", "/volume2/svc/@tmp/proj"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        for (const char* d : {"d1", "d2"}) {
+            WriteFile(std::string("/volume3/proj/") + d + "/f", std::string("file of ") + d);
+            WriteFile(std::string("/volume3/proj/") + d + "/taken.txt", std::string("the share's ") + d);
+        }
+        gDuring = DuringCopy{};
+        gDuring.src = "/volume3/proj";
+        gDuring.dst = c.copyTo;
+        TENV_COPY_OPT opt{};
+        opt.pfnProgress = ChangeTheShare;
+        const int rc = MoveAway(c.way, "/volume3/proj", c.to, &opt);
+        ASSERT_EQ(rc, 0) << std::hex << TLIBCErrGet();
+        ASSERT_TRUE(gDuring.done);
+        const std::string oldDir = "/volume3/proj/", newDir = std::string(c.to) + "/";
+        const std::string& a = gDuring.first;
+        const std::string& b = gDuring.second;
+        // Carried unchanged: moved.
+        EXPECT_EQ(ReadFile(newDir + b + "/f"), "file of " + b);
+        EXPECT_FALSE(PathExists(oldDir + b + "/f"));
+        EXPECT_EQ(ReadFile(newDir + a + "/taken.txt"), "the share's " + a);
+        EXPECT_FALSE(PathExists(oldDir + a + "/taken.txt"));
+        // Appended after its copy: the copy has what it read, the old folder
+        // the whole file.
+        EXPECT_EQ(ReadFile(newDir + a + "/f"), "file of " + a);
+        EXPECT_EQ(ReadFile(oldDir + a + "/f"), "file of " + a + " appended");
+        // Written after the copy passed: never carried.
+        EXPECT_EQ(ReadFile(oldDir + a + "/late.txt"), "written after the copy passed");
+        // Its destination name taken: not written, so not given up.
+        EXPECT_EQ(ReadFile(newDir + b + "/taken.txt"), "stood there first");
+        EXPECT_EQ(ReadFile(oldDir + b + "/taken.txt"), "the share's " + b);
+        EXPECT_NE(SyslogText().find("3 entries that were not moved stay in /volume3/proj"), std::string::npos);
+        RunChecked({"rm", "-rf", "/volume3/proj", c.to});
+        Mkdir(c.to);
+    }
+}
+
+// A user (uid 1000, a process of their own) who swaps a folder the copy
+// writes into for a link to a root-only folder, once the copy's first file
+// stands in it.
+struct Swap {
+    std::string watch;   // the file whose arrival starts the swap
+    std::string folder;  // the folder swapped
+    bool done = false;
+} gSwap;
+
+void SwapForALink(uint64_t, uint64_t)
+{
+    if (gSwap.done || !CopyTest::PathExists(gSwap.watch)) {
+        return;
+    }
+    gSwap.done = true;
+    CopyTest::Run({"setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "sh", "-c",
+                   "mv -T \"$1\" \"$1.aside\" && ln -s /volume2/private \"$1\"", "sh", gSwap.folder});
+}
+
+// Nothing a copy writes lands outside it when a user swaps a destination
+// folder for a link while the copy runs: the copy's own folders are the
+// root's alone until they are done, the staging folder's "@tmp" too, and a
+// top folder a user may rename is written through its descriptor.
+TEST_F(ShareMoveTest, ADestinationFolderSwappedForALinkTakesNothingOutside)
+{
+    Mkdir("/volume2/private", 0700);
+    Mkdir("/volume2/pub", 0777);
+    Mkdir("/volume1/music/sub", 0777);
+    chmod("/volume1/music", 0777);
+    for (int i = 0; i < 8; ++i) {
+        WriteFile("/volume1/music/sub/f" + std::to_string(i), "data " + std::to_string(i), 0666);
+    }
+    enum Call { kCopy, kStaging };
+    struct Case {
+        Call call;
+        const char* dst;      // the copy's top
+        const char* swapped;  // what the user swaps
+    } cases[] = {
+        {kCopy, "/volume2/pub/music", "/volume2/pub/music/sub"},
+        {kCopy, "/volume2/pub/music", "/volume2/pub/music"},
+        {kStaging, "/volume2/@tmp/music", "/volume2/@tmp/music/sub"},
+        {kStaging, "/volume2/@tmp/music", "/volume2/@tmp/music"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.swapped);
+        gSwap = Swap{};
+        gSwap.watch = std::string(c.dst) + "/sub/f0";
+        gSwap.folder = c.swapped;
+        TENV_COPY_OPT opt{};
+        opt.pfnProgress = SwapForALink;
+        if (c.call == kCopy) {
+            EXPECT_EQ(TENVCopyFileCopyDirectory("/volume1/music", c.dst, &opt), 0);
+        } else {
+            EXPECT_EQ(Move("/volume1/music", "/volume2/music", TENV_SHARE_MOVE_COPY_TMP, &opt), 0);
+        }
+        EXPECT_TRUE(gSwap.done);
+        EXPECT_EQ(Names("/volume2/private"), std::vector<std::string>{});
+        ExpectSourceWhole();
+        RunChecked({"rm", "-rf", "/volume2/pub/music", "/volume2/pub/music.aside", "/volume2/@tmp"});
     }
 }
 
