@@ -58,8 +58,8 @@ protected:
     static int OpenFds()
     {
         int n = 0;
-        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-            ++n;
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+            n += KDouble::IsRecord(std::stoi(e.path().filename().string())) ? 0 : 1;
         }
         return n;
     }

@@ -1,5 +1,6 @@
 #include "kdouble.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -145,6 +146,14 @@ std::vector<KdRecord> KDouble::Records(const std::string& call, const std::strin
         }
     }
     return out;
+}
+
+bool KDouble::IsRecord(int fd)
+{
+    struct stat held;
+    struct stat record;
+    return fstat(fd, &held) == 0 && stat(kRecords, &record) == 0 && held.st_dev == record.st_dev &&
+           held.st_ino == record.st_ino;
 }
 
 }  // namespace qvxtest

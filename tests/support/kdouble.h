@@ -37,6 +37,9 @@ public:
     // The recorded calls in order, optionally only those of one call kind and
     // request.
     static std::vector<KdRecord> Records(const std::string& call = "", const std::string& request = "");
+    // Whether this process's descriptor fd is the record, which the double
+    // holds open in each thread it answered a call in: none of the caller's.
+    static bool IsRecord(int fd);
 };
 
 }  // namespace qvxtest
