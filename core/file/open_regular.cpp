@@ -15,10 +15,16 @@ bool Trusted(const struct stat& st, Trust trust)
 
 Opened OpenRegular(const char* path, int flags, Trust trust, Fd* fd, struct stat* st)
 {
+    return OpenRegularAt(AT_FDCWD, path, flags, trust, fd, st);
+}
+
+Opened OpenRegularAt(int dirFd, const char* path, int flags, Trust trust, Fd* fd, struct stat* st)
+{
     struct stat own;
     st = st != nullptr ? st : &own;
     // A cut waits until the file is taken: another's would be cut first.
-    fd->reset(::open(path, (flags & ~(O_CREAT | O_TRUNC)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_LARGEFILE));
+    fd->reset(
+        ::openat(dirFd, path, (flags & ~(O_CREAT | O_TRUNC)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_LARGEFILE));
     if (!*fd) {
         const int err = errno;
         if (err == ENOENT) {
@@ -26,14 +32,16 @@ Opened OpenRegular(const char* path, int flags, Trust trust, Fd* fd, struct stat
         }
         // O_NOFOLLOW answers a link with ELOOP (or EMLINK on some kernels);
         // ask the name itself rather than trust the code alone.
-        if ((err == ELOOP || err == EMLINK) && lstat(path, st) == 0 && S_ISLNK(st->st_mode)) {
+        if ((err == ELOOP || err == EMLINK) && fstatat(dirFd, path, st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st->st_mode)) {
             TLIBC_LOG_ERR("%s is a symbolic link, not followed", path);
             errno = err;
             return Opened::kLink;
         }
         // A FIFO opened for writing without a reader, or a device without
         // its driver, fails here: still no regular file.
-        if ((err == ENXIO || err == ENODEV) && lstat(path, st) == 0 && !S_ISREG(st->st_mode)) {
+        if ((err == ENXIO || err == ENODEV) && fstatat(dirFd, path, st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !S_ISREG(st->st_mode)) {
             TLIBC_LOG_ERR("%s is not a regular file", path);
             errno = err;
             return Opened::kNotRegular;

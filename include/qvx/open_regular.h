@@ -37,6 +37,9 @@ enum class Opened {
 // st is given. O_TRUNC cuts the file only once it is so taken. Every refusal
 // but kAbsent is logged with the path (never with anything read from it).
 Opened OpenRegular(const char* path, int flags, Trust trust, Fd* fd, struct stat* st = nullptr);
+// The same for a name in the folder open at dirFd (or AT_FDCWD), so that a
+// folder held once is never looked up by its path again.
+Opened OpenRegularAt(int dirFd, const char* path, int flags, Trust trust, Fd* fd, struct stat* st = nullptr);
 
 // OpenRegular, and with nothing at the name a new file made there
 // exclusively with mode (the caller's own, the umask applied, and with
