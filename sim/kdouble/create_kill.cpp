@@ -27,11 +27,14 @@ int AfterOpen(int fd, int dirfd, const char* path, int flags)
     c.request = "creat";
     // Only creating opens a rule names are recorded (every open would flood
     // the record); recording one lets the kill rules count it and kill.
-    for (const KdRule& r : kd_rules("kill")) {
-        if (kd_rule_matches(r, c)) {
-            kd_record(c, fd, 0);
-            break;
+    bool named = false;
+    for (const char* kind : {"kill", "stop"}) {
+        for (const KdRule& r : kd_rules(kind)) {
+            named = named || kd_rule_matches(r, c);
         }
+    }
+    if (named) {
+        kd_record(c, fd, 0);
     }
     errno = err;
     return fd;

@@ -147,4 +147,13 @@ std::vector<KdRecord> KDouble::Records(const std::string& call, const std::strin
     return out;
 }
 
+std::vector<int> KDouble::Stopped()
+{
+    std::vector<int> pids;
+    for (const std::string& line : ApplianceTest::RecordLines("/var/lib/qvx-kdouble/stopped")) {
+        pids.push_back(std::stoi(line));
+    }
+    return pids;
+}
+
 }  // namespace qvxtest

@@ -37,6 +37,9 @@ public:
     // The recorded calls in order, optionally only those of one call kind and
     // request.
     static std::vector<KdRecord> Records(const std::string& call = "", const std::string& request = "");
+    // The processes a "stop" rule stopped, in the order they stopped (each
+    // waits for SIGCONT).
+    static std::vector<int> Stopped();
 };
 
 }  // namespace qvxtest
