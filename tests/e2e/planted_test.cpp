@@ -147,7 +147,6 @@ TEST_F(PlantedTest, UpdateFolderInAShareSwappedDuringTheRun)
     const std::string share = "/volume1/share";
     const std::string dir = share + "/upd@te";
     const std::string victim = "/usr/tenv/etc/victim";
-    const std::string userKernel(70000, 'u');
     const struct {
         const char* when;
         std::string stop;
@@ -165,6 +164,12 @@ TEST_F(PlantedTest, UpdateFolderInAShareSwappedDuringTheRun)
         ASSERT_EQ(chmod(share.c_str(), 0777), 0);
         const PackageSpec spec = Package();
         ASSERT_TRUE(qvxtest::BuildPackage(dir, spec));
+        // The user's kernel fits the plan made from the package's.
+        const std::string userKernel(spec.Image("zImage")->data.size(), 'u');
+        std::vector<std::string> backups;
+        for (const FisEntry& e : Fis()) {
+            backups.push_back(dir + "/b@ckup/mtd_" + e.name);
+        }
         KDouble::SetRules({c.stop});
 
         pid_t pid = fork();
@@ -190,11 +195,12 @@ TEST_F(PlantedTest, UpdateFolderInAShareSwappedDuringTheRun)
                              [&] {
                                  bool ok = rename(dir.c_str(), (share + "/taken").c_str()) == 0 &&
                                            mkdir(dir.c_str(), 0755) == 0 && mkdir((dir + "/b@ckup").c_str(), 0755) == 0;
-                                 for (const FisEntry& e : Fis()) {
-                                     ok = ok && symlink(victim.c_str(), (dir + "/b@ckup/mtd_" + e.name).c_str()) == 0;
+                                 for (const std::string& backup : backups) {
+                                     ok = ok && symlink(victim.c_str(), backup.c_str()) == 0;
                                  }
                                  int fd = open((dir + "/zImage").c_str(), O_WRONLY | O_CREAT, 0644);
-                                 ok = ok && fd >= 0 && write(fd, userKernel.data(), userKernel.size()) == 70000;
+                                 ok = ok && fd >= 0 &&
+                                      write(fd, userKernel.data(), userKernel.size()) == ssize_t(userKernel.size());
                                  close(fd);
                                  return ok && symlink((share + "/mine").c_str(), (dir + "/packages").c_str()) == 0 &&
                                                 symlink((share + "/mine/file").c_str(),
@@ -208,7 +214,9 @@ TEST_F(PlantedTest, UpdateFolderInAShareSwappedDuringTheRun)
             ASSERT_EQ(waitpid(pid, &status, 0), pid);
         }
         KDouble::SetRules({});
-        EXPECT_EQ(ReadFile(victim), "only root reads this");
+        EXPECT_TRUE(ReadFile(victim) == "only root reads this") << "a root file was written through a link";
+        EXPECT_EQ(qvxtest::FlashChip::Image().find(userKernel), std::string::npos)
+            << "the user's kernel is on the flash";
         EXPECT_FALSE(UsersStagedForm());
         EXPECT_EQ(ReadFile(share + "/mine/file"), "the user's");
         // The folder a user could rename is never taken.
