@@ -260,6 +260,43 @@ TEST_F(TenvScheduleTest, RunTimeCopyAUserPutThereIsNeverTaken)
     EXPECT_FALSE(PathExists("/tmp/pwned"));
 }
 
+// Cron runs the task runner's fixed name in /tmp as root for every task
+// line: a program or link a user put at that name is gone once the lines
+// are written; root's own runner stays.
+TEST_F(TenvScheduleTest, ARunnerAUserPutInTmpIsRemovedWhenTheTaskLinesAreWritten)
+{
+    const std::string script = "#!/bin/sh\ntouch /tmp/pwned\n";
+    enum class Plant { kUsersFile, kUsersLink, kRoots };
+    for (Plant plant : {Plant::kUsersFile, Plant::kUsersLink, Plant::kRoots}) {
+        SCOPED_TRACE(static_cast<int>(plant));
+        ResetAppliance();
+        ASSERT_TRUE(WriteFile(TENV_SCHED_CRONTAB, kOthers));
+        ASSERT_TRUE(WriteFile("/usr/tenv/bin/roots", script, 0755));
+        if (plant == Plant::kRoots) {
+            ASSERT_TRUE(WriteFile(TENV_SCHED_RUNNER, script, 0755));
+        } else {
+            ASSERT_EQ(AsUser(1000,
+                             [&] {
+                                 if (plant == Plant::kUsersLink) {
+                                     return symlink("/usr/tenv/bin/roots", TENV_SCHED_RUNNER) == 0 ? 0 : 1;
+                                 }
+                                 int fd = open(TENV_SCHED_RUNNER, O_WRONLY | O_CREAT | O_EXCL, 0755);
+                                 return fd >= 0 && write(fd, script.data(), script.size()) == ssize_t(script.size()) &&
+                                                close(fd) == 0
+                                            ? 0
+                                            : 1;
+                             }),
+                      0);
+        }
+        TaskPtr t = Daily("new");
+        EXPECT_EQ(tenvschedule_create(t.get()), 0);
+        EXPECT_NE(ReadFile(TENV_SCHED_CRONTAB).find(TENV_SCHED_RUNNER), std::string::npos);
+        struct stat st {};
+        EXPECT_EQ(lstat(TENV_SCHED_RUNNER, &st) == 0, plant == Plant::kRoots);
+        EXPECT_EQ(ReadFile("/usr/tenv/bin/roots"), script);
+    }
+}
+
 TEST_F(TenvScheduleTest, FailingSecondCopyLeavesThePersistentStoreNewAndTheRunTimeCopyOld)
 {
     ASSERT_TRUE(WriteFile(TENV_SCHED_STORE, Store({1})));
