@@ -295,7 +295,10 @@ TEST_F(UpdateTest, StagingGroupInstallToolsNeverWritesThroughALinkInAShare)
         const std::string log = SyslogText();
         if (c.exit != 0) {
             ExpectRolledBack(r, c.exit, "C:-26", before);
-            EXPECT_NE(log.find("UPDTExecute(/bin/tar -xf "), std::string::npos) << log;
+            // The command's words as they read, not as a shell would take them.
+            EXPECT_NE(log.find("UPDTExecute(/bin/tar -xf /volume1/TenvUpgrade.tar -C /volume1/@TenvUpgradeTools."),
+                      std::string::npos)
+                << log;
         } else {
             EXPECT_EQ(r.exitCode, 0) << r.err << log;
         }
