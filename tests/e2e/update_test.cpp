@@ -27,6 +27,19 @@ using qvxtest::KDouble;
 using qvxtest::PackageSpec;
 using qvxtest::RunResult;
 
+// The package's updater started in a child of its own, not waited for: its
+// pid, or -1.
+pid_t StartUpdater()
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        const std::string updater = std::string(kUpdateDir) + "/updater";
+        execl(updater.c_str(), updater.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
 class UpdateTest : public E2ETest {
 protected:
     // Gives a file's line of the package's checksum list a CRC the file does
@@ -193,6 +206,41 @@ TEST_F(UpdateTest, FailedRollbackKeepsTheBackup)
     EXPECT_EQ(Progress(), "P:-20");
     EXPECT_NE(SyslogText().find("UPDTRollBack() fail"), std::string::npos);
     EXPECT_TRUE(ReadFile(std::string(kUpdateDir) + "/b@ckup/mtd_zImage") == old);
+}
+
+// A backup that no longer holds what the record says (damaged after it was
+// written) is never written back: the partition keeps what it holds, and
+// the rollback fails rather than put the damaged copy on the flash.
+TEST_F(UpdateTest, RollbackWritesBackOnlyABackupThatMatchesItsRecord)
+{
+    if (BootDevice()) {
+        GTEST_SKIP() << "flash appliances only";
+    }
+    const qvxtest::FlashWindow zImage = qvxtest::FlashChip::Window(1);
+    const std::string old = qvxtest::FlashChip::Image().substr(zImage.start, zImage.size);
+    ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, Package()));
+    // The first of three failing erases stops the run, after its backups.
+    KDouble::SetRules(
+        {"fail call=ioctl path=/dev/mtd1 req=MEMERASE at=1 count=3", "stop call=ioctl path=/dev/mtd1 req=MEMERASE"});
+    const pid_t pid = StartUpdater();
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    std::vector<int> stopped;
+    while ((stopped = KDouble::Stopped()).empty() && waitpid(pid, &status, WNOHANG) == 0) {
+    }
+    ASSERT_FALSE(stopped.empty()) << "the run ended before its first erase";
+    const std::string backup = std::string(kUpdateDir) + "/b@ckup/mtd_zImage";
+    std::string damaged = ReadFile(backup);
+    ASSERT_EQ(damaged, old);
+    damaged[0x10] ^= 0xff;
+    ASSERT_TRUE(WriteFile(backup, damaged, 0600));
+    kill(stopped.front(), SIGCONT);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 20) << status;
+    EXPECT_EQ(Progress(), "P:-20");
+    EXPECT_NE(SyslogText().find("UPDTRollBack() fail"), std::string::npos);
+    EXPECT_TRUE(qvxtest::FlashChip::Image().substr(zImage.start, zImage.size) == old)
+        << "the damaged backup was written back";
 }
 
 TEST_F(UpdateTest, StagingFailureRollsBack)
@@ -363,13 +411,8 @@ TEST_F(UpdateTest, StagingCutOffWhileDecompressingLeavesNoPartialArchive)
     spec.rootFiles["big"] = std::string(16 << 20, 'z');
     ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, spec));
     const std::string tar = Run({"/usr/bin/xz", "-dc", std::string(kUpdateDir) + "/hda1.tgz"}).out;
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const std::string updater = std::string(kUpdateDir) + "/updater";
-        execl(updater.c_str(), updater.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = StartUpdater();
+    ASSERT_GT(pid, 0);
     // Until the volume holds part of the decompressed archive, under any
     // name, while the updater's xz runs.
     auto growing = [] {
