@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <deque>
 #include <vector>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "conf/conf_internal.h"
 #include "core/err.h"
@@ -21,13 +23,11 @@ struct Section {
 
 }  // namespace
 
-int ForEachSection(const char* szFile, const std::function<int(const char* szName, const TLIBSZHASH* pPairs)>& fn)
+namespace {
+
+int WalkSections(conf::LineSource& lines, const char* szFile,
+                 const std::function<int(const char* szName, const TLIBSZHASH* pPairs)>& fn)
 {
-    TLIBC_CHECK_ARG(szFile != nullptr && fn, -1);
-    conf::FileLines lines;
-    if (!lines.Open(szFile)) {
-        return -1;
-    }
     std::vector<Section> sections;
     std::deque<SzHash> hashes;  // holders do not move
     std::unordered_map<std::string, size_t> first;
@@ -76,6 +76,31 @@ int ForEachSection(const char* szFile, const std::function<int(const char* szNam
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int ForEachSection(const char* szFile, const std::function<int(const char* szName, const TLIBSZHASH* pPairs)>& fn)
+{
+    TLIBC_CHECK_ARG(szFile != nullptr && fn, -1);
+    conf::FileLines lines;
+    if (!lines.Open(szFile)) {
+        return -1;
+    }
+    return WalkSections(lines, szFile, fn);
+}
+
+int ForEachSection(int fd, const char* szFile,
+                   const std::function<int(const char* szName, const TLIBSZHASH* pPairs)>& fn)
+{
+    TLIBC_CHECK_ARG(fd >= 0 && szFile != nullptr && fn, -1);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || lseek(fd, 0, SEEK_SET) != 0) {
+        return conf::ReadFailure(szFile);
+    }
+    conf::LineSource lines;
+    lines.Attach(fd, st.st_size);
+    return WalkSections(lines, szFile, fn);
 }
 
 }  // namespace qvx

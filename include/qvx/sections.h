@@ -15,5 +15,9 @@ namespace qvx {
 // every section; -1 when the file cannot be opened (0x0900) or read (0x0A00),
 // a header is 1024 bytes or longer, or memory runs out (0x0200).
 int ForEachSection(const char* szFile, const std::function<int(const char* szName, const TLIBSZHASH* pPairs)>& fn);
+// The same from the start of a file the caller holds open (szFile names it
+// in messages): a file checked before it is read is read as it was checked.
+int ForEachSection(int fd, const char* szFile,
+                   const std::function<int(const char* szName, const TLIBSZHASH* pPairs)>& fn);
 
 }  // namespace qvx

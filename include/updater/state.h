@@ -16,6 +16,14 @@ extern char gszVolume[UPDT_VOLUME_LEN];
 enum : int { UPDT_UPDATE_DIR_LEN = 256 };
 extern char gszUpdateDir[UPDT_UPDATE_DIR_LEN];
 
+namespace qvx::updater {
+// The update directory held open from the moment the run accepted it (its
+// whole path root's alone), so that a later rename of the folder or of one
+// on its way leads nowhere else: every package file, backup and record is
+// reached relative to it. AT_FDCWD (the working directory) until then.
+extern int gUpdateDirFd;
+}  // namespace qvx::updater
+
 // Set by -g: a group update takes no backups and does no rollback.
 extern int gbGroupUpdate;
 

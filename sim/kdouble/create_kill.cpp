@@ -21,7 +21,10 @@ int AfterOpen(int fd, int dirfd, const char* path, int flags)
     }
     int err = errno;
     KdBusy busy;
-    const std::vector<KdRule> rules = kd_rules("kill");
+    // A "stop" rule (kill.cpp) counts creating opens as a "kill" rule does.
+    std::vector<KdRule> rules = kd_rules("kill");
+    const std::vector<KdRule> stops = kd_rules("stop");
+    rules.insert(rules.end(), stops.begin(), stops.end());
     if (rules.empty()) {
         errno = err;
         return fd;

@@ -1,11 +1,15 @@
 // "kill" rules: the process that made a call dies by SIGKILL right after
-// the call was answered and recorded, as at a power cut. The N-th call that
+// the call was answered and recorded, as at a power cut; "stop" rules stop it
+// there (SIGSTOP) until a test lets it go on, so that the test can change
+// the world at a known point of the run. The N-th call that
 // a rule matches is counted over the record file, so the count runs across
 // every process of the sim (the updater and the children it starts) and
 // starts again when the record is cleared.
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "kdouble.h"
 
@@ -75,6 +79,20 @@ void kd_kill_after(const KdCall& c)
     for (const KdRule& r : kd_rules("kill")) {
         if (kd_rule_matches(r, c) && Matching(r) == r.Num("at", 1)) {
             kill(getpid(), SIGKILL);
+        }
+    }
+    for (const KdRule& r : kd_rules("stop")) {
+        if (kd_rule_matches(r, c) && Matching(r) == r.Num("at", 1)) {
+            // The pid goes out as one whole line before the process stops, so
+            // a test that waits for the line finds it stopped or stopping.
+            const std::string line = std::to_string(getpid()) + "\n";
+            int fd = open(kd_state_path("stopped").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                ssize_t n = write(fd, line.data(), line.size());
+                (void)n;
+                close(fd);
+            }
+            kill(getpid(), SIGSTOP);
         }
     }
 }

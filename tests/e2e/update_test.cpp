@@ -1,9 +1,17 @@
 // Update runs of the real updater on each appliance: success, a refused
 // package, failures while writing, verifying and staging with their
 // rollback, the flash driver's buffer, and the group update.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +26,19 @@ namespace {
 using qvxtest::KDouble;
 using qvxtest::PackageSpec;
 using qvxtest::RunResult;
+
+// The package's updater started in a child of its own, not waited for: its
+// pid, or -1.
+pid_t StartUpdater()
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        const std::string updater = std::string(kUpdateDir) + "/updater";
+        execl(updater.c_str(), updater.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
 
 class UpdateTest : public E2ETest {
 protected:
@@ -187,6 +208,41 @@ TEST_F(UpdateTest, FailedRollbackKeepsTheBackup)
     EXPECT_TRUE(ReadFile(std::string(kUpdateDir) + "/b@ckup/mtd_zImage") == old);
 }
 
+// A backup that no longer holds what the record says (damaged after it was
+// written) is never written back: the partition keeps what it holds, and
+// the rollback fails rather than put the damaged copy on the flash.
+TEST_F(UpdateTest, RollbackWritesBackOnlyABackupThatMatchesItsRecord)
+{
+    if (BootDevice()) {
+        GTEST_SKIP() << "flash appliances only";
+    }
+    const qvxtest::FlashWindow zImage = qvxtest::FlashChip::Window(1);
+    const std::string old = qvxtest::FlashChip::Image().substr(zImage.start, zImage.size);
+    ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, Package()));
+    // The first of three failing erases stops the run, after its backups.
+    KDouble::SetRules(
+        {"fail call=ioctl path=/dev/mtd1 req=MEMERASE at=1 count=3", "stop call=ioctl path=/dev/mtd1 req=MEMERASE"});
+    const pid_t pid = StartUpdater();
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    std::vector<int> stopped;
+    while ((stopped = KDouble::Stopped()).empty() && waitpid(pid, &status, WNOHANG) == 0) {
+    }
+    ASSERT_FALSE(stopped.empty()) << "the run ended before its first erase";
+    const std::string backup = std::string(kUpdateDir) + "/b@ckup/mtd_zImage";
+    std::string damaged = ReadFile(backup);
+    ASSERT_EQ(damaged, old);
+    damaged[0x10] ^= 0xff;
+    ASSERT_TRUE(WriteFile(backup, damaged, 0600));
+    kill(stopped.front(), SIGCONT);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 20) << status;
+    EXPECT_EQ(Progress(), "P:-20");
+    EXPECT_NE(SyslogText().find("UPDTRollBack() fail"), std::string::npos);
+    EXPECT_TRUE(qvxtest::FlashChip::Image().substr(zImage.start, zImage.size) == old)
+        << "the damaged backup was written back";
+}
+
 TEST_F(UpdateTest, StagingFailureRollsBack)
 {
     std::string before = DeviceState();
@@ -221,9 +277,11 @@ TEST_F(UpdateTest, StagingGroupInstallToolsNeverWritesThroughALinkInAShare)
         std::vector<std::pair<std::string, std::string>> links;  // below the volume -> target
         std::vector<std::string> ownFiles;                       // a share's own files below the volume
         int exit;
-        std::vector<std::string> placed;      // tools at their places afterwards
-        std::vector<std::string> fifos = {};  // FIFOs below the volume
-        std::vector<std::string> kept = {};   // own files that must stay
+        std::vector<std::string> placed;            // tools at their places afterwards
+        std::vector<std::string> fifos = {};        // FIFOs below the volume
+        std::vector<std::string> kept = {};         // own files that must stay
+        std::vector<std::string> userFolders = {};  // folders below the volume a user owns
+        bool userMarker = false;                    // the group-install marker made by a user
     } cases[] = {
         {"a link at usr/tenv", {{"usr/tenv", outside}}, {}, 26, {}},
         {"a link at sbin", {{"sbin", outside}}, {}, 26, {}},
@@ -242,6 +300,11 @@ TEST_F(UpdateTest, StagingGroupInstallToolsNeverWritesThroughALinkInAShare)
          {"sbin/lvm", "usr/tenv/bin/spacetool", "lib/modules/dm-mod.ko"},
          {"sbin/lvm", "lib/modules/dm-mod.ko"},
          {"TenvUpgradeTools.1/data", "TenvUpgradeTools.2.lock/data"}},
+        // A share "usr" whose folder a user owns: the user could rename a
+        // program of their own over spacetool, which the group install runs.
+        {"a share's folder usr that a user owns", {}, {}, 26, {}, {}, {}, {"usr"}},
+        // The marker a user made does not make the run a group install.
+        {"the marker made by a user", {}, {}, 0, {}, {}, {}, {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,13 +327,26 @@ TEST_F(UpdateTest, StagingGroupInstallToolsNeverWritesThroughALinkInAShare)
             ASSERT_EQ(Run({"/bin/mkdir", "-p", at.substr(0, at.rfind('/'))}).exitCode, 0);
             ASSERT_EQ(mkfifo(at.c_str(), 0644), 0) << at;
         }
-        ASSERT_TRUE(WriteFile("/tmp/lock.grinst", ""));
+        for (const std::string& path : c.userFolders) {
+            const std::string at = "/volume1/" + path;
+            ASSERT_EQ(mkdir(at.c_str(), 0755), 0);
+            ASSERT_EQ(chown(at.c_str(), 1000, 1000), 0);
+        }
+        if (c.userMarker) {
+            ASSERT_EQ(AsUser(1000, [] { return close(open("/tmp/lock.grinst", O_WRONLY | O_CREAT | O_EXCL, 0644)); }),
+                      0);
+        } else {
+            ASSERT_TRUE(WriteFile("/tmp/lock.grinst", ""));
+        }
         PackageSpec spec = Package();
         RunResult r = Update(spec);
         const std::string log = SyslogText();
         if (c.exit != 0) {
             ExpectRolledBack(r, c.exit, "C:-26", before);
-            EXPECT_NE(log.find("UPDTExecute(/bin/tar -xf "), std::string::npos) << log;
+            // The command's words as they read, not as a shell would take them.
+            EXPECT_NE(log.find("UPDTExecute(/bin/tar -xf /volume1/TenvUpgrade.tar -C /volume1/@TenvUpgradeTools."),
+                      std::string::npos)
+                << log;
         } else {
             EXPECT_EQ(r.exitCode, 0) << r.err << log;
         }
@@ -287,6 +363,96 @@ TEST_F(UpdateTest, StagingGroupInstallToolsNeverWritesThroughALinkInAShare)
                 << path;
         }
         EXPECT_EQ(Run({"/bin/sh", "-c", "ls -d /volume1/@TenvUpgradeTools.* 2>/dev/null"}).out, "");
+        if (c.userMarker) {
+            EXPECT_EQ(Run({"/bin/sh", "-c", "find /volume1/sbin /volume1/usr /volume1/lib -type f 2>/dev/null"}).out,
+                      "");
+        }
+    }
+}
+
+// Every staged name is a valid share name, and the volume's root holds the
+// shares: an update on a volume with shares of those names fails its staging
+// (and rolls back) rather than take away any share's data.
+TEST_F(UpdateTest, StagingNeverRemovesSharesNamedAsTheStagedForms)
+{
+    if (Profile() != "flash8") {
+        GTEST_SKIP() << "the staging is the same on every appliance";
+    }
+    const std::string before = DeviceState();
+    std::string conf = ReadFile("/usr/tenv/etc/smb.conf");
+    for (const char* name :
+         {"TenvUpgrade.tar", "TenvUpgrade.tar.gz", "TenvUpgradePackages", "TenvUpgradeIndexdb.tgz"}) {
+        const std::string at = std::string("/volume1/") + name;
+        ASSERT_TRUE(WriteFile(at + "/data", name));
+        ASSERT_EQ(chmod(at.c_str(), 0777), 0);
+        conf += std::string("[") + name + "]\n\tpath=" + at + "\n\tguest ok=yes\n\twriteable=yes\n";
+    }
+    ASSERT_TRUE(WriteFile("/usr/tenv/etc/smb.conf", conf));
+    RunResult r = Update(Package());
+    EXPECT_EQ(r.exitCode, 26) << r.err;
+    EXPECT_EQ(Progress(), "C:-26");
+    EXPECT_TRUE(DeviceState() == before) << "the images were not rolled back";
+    for (const char* name :
+         {"TenvUpgrade.tar", "TenvUpgrade.tar.gz", "TenvUpgradePackages", "TenvUpgradeIndexdb.tgz"}) {
+        EXPECT_EQ(ReadFile(std::string("/volume1/") + name + "/data"), name);
+    }
+}
+
+// A power cut while the root archive is decompressed (the updater and xz
+// killed at once) leaves no part of an archive at the name the next boot
+// takes: there is none, or a whole one.
+TEST_F(UpdateTest, StagingCutOffWhileDecompressingLeavesNoPartialArchive)
+{
+    if (Profile() != "flash8") {
+        GTEST_SKIP() << "the staging is the same on every appliance";
+    }
+    PackageSpec spec = Package();
+    // Large enough that the decompression takes a while.
+    spec.rootFiles["big"] = std::string(16 << 20, 'z');
+    ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, spec));
+    const std::string tar = Run({"/usr/bin/xz", "-dc", std::string(kUpdateDir) + "/hda1.tgz"}).out;
+    const pid_t pid = StartUpdater();
+    ASSERT_GT(pid, 0);
+    // Until the volume holds part of the decompressed archive, under any
+    // name, while the updater's xz runs.
+    auto growing = [] {
+        bool seen = false;
+        if (DIR* d = opendir("/volume1")) {
+            while (dirent* e = readdir(d)) {
+                struct stat st {};
+                seen |= strstr(e->d_name, "TenvUpgrade.tar") != nullptr && strstr(e->d_name, ".gz") == nullptr &&
+                        stat((std::string("/volume1/") + e->d_name).c_str(), &st) == 0 && st.st_size > 0;
+            }
+            closedir(d);
+        }
+        return seen;
+    };
+    // The run's xz: the one xz of the appliance now.
+    auto xzOf = [] {
+        pid_t found = 0;
+        if (DIR* d = opendir("/proc")) {
+            while (dirent* e = readdir(d)) {
+                if (found == 0 && isdigit(static_cast<unsigned char>(e->d_name[0])) &&
+                    ReadFile(std::string("/proc/") + e->d_name + "/comm") == "xz\n") {
+                    found = atoi(e->d_name);
+                }
+            }
+            closedir(d);
+        }
+        return found;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    pid_t xz = 0;
+    while (!((xz = xzOf()) > 0 && growing()) && waitpid(pid, nullptr, WNOHANG) == 0 &&
+           std::chrono::steady_clock::now() < until) {
+    }
+    ASSERT_GT(xz, 0) << "the decompression was not seen";
+    kill(xz, SIGKILL);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    Run({"/bin/sync"});
+    if (PathExists("/volume1/TenvUpgrade.tar")) {
+        EXPECT_TRUE(ReadFile("/volume1/TenvUpgrade.tar") == tar) << "part of an archive at the staged name";
     }
 }
 

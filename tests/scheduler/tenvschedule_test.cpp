@@ -1,5 +1,6 @@
 // The crontab-driven task store on the appliance's real files: ids, the
 // store files, the crontab's task lines, the reload of cron, and runs.
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -8,8 +9,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "appliance.h"
@@ -204,6 +207,94 @@ TEST_F(TenvScheduleTest, MissingRunTimeCopyStartsFromThePersistentStore)
     EXPECT_EQ(t->id, 3);
     StoreText();
     EXPECT_EQ(ListedIds(), (std::vector<long>{3, 2, 1}));
+}
+
+// After a boot the run-time copy's name in /tmp is free for any user to take
+// first. What a user put there (a file of their own, a link to a file only
+// root reads, a FIFO) is never read and never written through: root loads
+// and runs its own tasks, a new task takes the id the persistent store
+// leaves free, and no other text reaches the store or the crontab.
+TEST_F(TenvScheduleTest, RunTimeCopyAUserPutThereIsNeverTaken)
+{
+    const std::string secret = "/usr/tenv/etc/secret";
+    const std::string own = Section(1, "dG91Y2ggL3RtcC9wd25lZA==") + Section(7);  // "touch /tmp/pwned"
+    const struct {
+        const char* what;
+        std::function<int()> plant;  // as the user
+    } cases[] = {
+        {"the user's own file",
+         [&] {
+             int fd = open(TENV_SCHED_STORE_RUN, O_WRONLY | O_CREAT | O_EXCL, 0666);
+             return fd >= 0 && write(fd, own.data(), own.size()) == ssize_t(own.size()) && close(fd) == 0 ? 0 : 1;
+         }},
+        {"a link to a file only root reads", [&] { return symlink(secret.c_str(), TENV_SCHED_STORE_RUN); }},
+        {"a FIFO", [] { return mkfifo(TENV_SCHED_STORE_RUN, 0666); }},
+    };
+    const std::string line = "2\t1\t*\t*\t*\troot\t/tmp/tenvschedtask --run id=";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetAppliance();
+        ASSERT_TRUE(WriteFile(TENV_SCHED_CRONTAB, kOthers));
+        ASSERT_TRUE(WriteFile(TENV_SCHED_STORE, Store({1})));
+        ASSERT_TRUE(WriteFile(secret, Section(5) + "secret=only root reads this\n", 0600));
+        ASSERT_EQ(AsUser(1000, c.plant), 0);
+
+        TaskPtr loaded = NewTask();
+        EXPECT_EQ(tenvschedule_get_by_id(1, loaded.get()), 1);
+        EXPECT_STREQ(loaded->cmd, "echo");
+        EXPECT_EQ(tenvschedule_get_by_id(7, loaded.get()), 0);
+        EXPECT_EQ(ListedIds(), (std::vector<long>{1}));
+        TaskPtr t = Daily("new");
+        EXPECT_EQ(tenvschedule_create(t.get()), 0);
+        EXPECT_EQ(t->id, 2);
+        const std::string text = StoreText();
+        EXPECT_EQ(text.substr(0, Store({1}).size()), Store({1}));
+        EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+        EXPECT_EQ(text.find("[7]"), std::string::npos) << text;
+        EXPECT_EQ(ReadFile(TENV_SCHED_CRONTAB), std::string(kOthers) + line + "1\n" + line + "2\n");
+        struct stat st {};
+        ASSERT_EQ(lstat(TENV_SCHED_STORE_RUN, &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 022) == 0);
+        EXPECT_EQ(ReadFile(secret), Section(5) + "secret=only root reads this\n");
+    }
+    EXPECT_FALSE(PathExists("/tmp/pwned"));
+}
+
+// Cron runs the task runner's fixed name in /tmp as root for every task
+// line: a program or link a user put at that name is gone once the lines
+// are written; root's own runner stays.
+TEST_F(TenvScheduleTest, ARunnerAUserPutInTmpIsRemovedWhenTheTaskLinesAreWritten)
+{
+    const std::string script = "#!/bin/sh\ntouch /tmp/pwned\n";
+    enum class Plant { kUsersFile, kUsersLink, kRoots };
+    for (Plant plant : {Plant::kUsersFile, Plant::kUsersLink, Plant::kRoots}) {
+        SCOPED_TRACE(static_cast<int>(plant));
+        ResetAppliance();
+        ASSERT_TRUE(WriteFile(TENV_SCHED_CRONTAB, kOthers));
+        ASSERT_TRUE(WriteFile("/usr/tenv/bin/roots", script, 0755));
+        if (plant == Plant::kRoots) {
+            ASSERT_TRUE(WriteFile(TENV_SCHED_RUNNER, script, 0755));
+        } else {
+            ASSERT_EQ(AsUser(1000,
+                             [&] {
+                                 if (plant == Plant::kUsersLink) {
+                                     return symlink("/usr/tenv/bin/roots", TENV_SCHED_RUNNER) == 0 ? 0 : 1;
+                                 }
+                                 int fd = open(TENV_SCHED_RUNNER, O_WRONLY | O_CREAT | O_EXCL, 0755);
+                                 return fd >= 0 && write(fd, script.data(), script.size()) == ssize_t(script.size()) &&
+                                                close(fd) == 0
+                                            ? 0
+                                            : 1;
+                             }),
+                      0);
+        }
+        TaskPtr t = Daily("new");
+        EXPECT_EQ(tenvschedule_create(t.get()), 0);
+        EXPECT_NE(ReadFile(TENV_SCHED_CRONTAB).find(TENV_SCHED_RUNNER), std::string::npos);
+        struct stat st {};
+        EXPECT_EQ(lstat(TENV_SCHED_RUNNER, &st) == 0, plant == Plant::kRoots);
+        EXPECT_EQ(ReadFile("/usr/tenv/bin/roots"), script);
+    }
 }
 
 TEST_F(TenvScheduleTest, FailingSecondCopyLeavesThePersistentStoreNewAndTheRunTimeCopyOld)

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -549,6 +550,16 @@ int ApplianceTest::InChild(const std::function<int()>& fn)
         return 128 + WTERMSIG(status);
     }
     return WEXITSTATUS(status);
+}
+
+int ApplianceTest::AsUser(uid_t uid, const std::function<int()>& fn)
+{
+    return InChild([&] {
+        if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) {
+            return 99;
+        }
+        return fn();
+    });
 }
 
 std::string ApplianceTest::Profile()

@@ -91,6 +91,10 @@ public:
     // the signal that ended the child. Failed expectations in the child fail
     // the calling test. fn may not use ASSERT_* (it returns int).
     static int InChild(const std::function<int()>& fn);
+    // InChild as a local user: fn runs with uid (and a group of the same
+    // number, no others), as a process of that user would. 99 when the
+    // child cannot become the user.
+    static int AsUser(uid_t uid, const std::function<int()>& fn);
 
     // The appliance: "flash8", "flash6" or "bootdev"; installer environment.
     static std::string Profile();

@@ -156,4 +156,13 @@ bool KDouble::IsRecord(int fd)
            held.st_ino == record.st_ino;
 }
 
+std::vector<int> KDouble::Stopped()
+{
+    std::vector<int> pids;
+    for (const std::string& line : ApplianceTest::RecordLines("/var/lib/qvx-kdouble/stopped")) {
+        pids.push_back(std::stoi(line));
+    }
+    return pids;
+}
+
 }  // namespace qvxtest

@@ -40,6 +40,9 @@ public:
     // Whether this process's descriptor fd is the record, which the double
     // holds open in each thread it answered a call in: none of the caller's.
     static bool IsRecord(int fd);
+    // The processes a "stop" rule stopped, in the order they stopped (each
+    // waits for SIGCONT).
+    static std::vector<int> Stopped();
 };
 
 }  // namespace qvxtest

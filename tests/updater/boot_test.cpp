@@ -371,6 +371,35 @@ TEST_F(BootDevTest, AFailedMountGivesTheLockBack)
     }
 }
 
+// The mount point is a fixed name in /tmp that any user may make first; the
+// partition is mounted only on root's own folder, made afresh in place of
+// what another put there.
+TEST_F(BootDevTest, MountPointAnotherMadeIsMadeAfresh)
+{
+    const struct {
+        const char* what;
+        std::function<int()> plant;  // as the user
+    } cases[] = {
+        {"the user's folder", [] { return mkdir(TENV_BOOT_MOUNT, 0777); }},
+        {"a link to the user's folder",
+         [] { return mkdir("/tmp/mine", 0777) == 0 ? symlink("/tmp/mine", TENV_BOOT_MOUNT) : 1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetAppliance();
+        ASSERT_EQ(AsUser(1000, c.plant), 0);
+        ASSERT_EQ(TENVBootPartitionUnlock(), 0);
+        struct stat st {};
+        ASSERT_EQ(lstat(TENV_BOOT_MOUNT, &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_TRUE(BootMounted());
+        EXPECT_EQ(TENVBootPartitionLock(), 0);
+        ASSERT_EQ(lstat(TENV_BOOT_MOUNT, &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_FALSE(PathExists("/tmp/mine/zImage"));
+    }
+}
+
 TEST_F(BootDevTest, TheLockWaitsForAnotherHolder)
 {
     int pipefd[2];

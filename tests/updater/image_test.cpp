@@ -7,6 +7,7 @@
 #include "cksum.h"
 #include "flash.h"
 #include "kdouble.h"
+#include "qvx/raii.h"
 #include "updater/image.h"
 #include "updater/state.h"
 
@@ -202,6 +203,16 @@ protected:
         memset(gPatchInfo, 0, sizeof(gPatchInfo));
         gnPatchInfo = 0;
         gbGroupUpdate = 0;
+        qvx::updater::gUpdateDirFd = AT_FDCWD;
+    }
+
+    // The update directory as the run holds it.
+    void HoldUpdateDir(const std::string& dir)
+    {
+        snprintf(gszUpdateDir, sizeof(gszUpdateDir), "%s", dir.c_str());
+        updateDir_.reset(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(updateDir_) << dir;
+        qvx::updater::gUpdateDirFd = updateDir_.get();
     }
 
     // The appliance as the profile makes it, and the run's state as the
@@ -223,12 +234,12 @@ protected:
             gnPatchInfo = 8;
         }
         snprintf(gszDevMtdPartition, sizeof(gszDevMtdPartition), "%s", junior ? "/dev/mtd5" : "/dev/mtd7");
-        snprintf(gszUpdateDir, sizeof(gszUpdateDir), "%s", kDir.c_str());
         gbGroupUpdate = 0;
         gEraseBlockSize = 0;
         gProgressDone = 0;
         gProgressTotal = 0;
         ASSERT_EQ(0, mkdir(kDir.c_str(), 0755));
+        HoldUpdateDir(kDir);
 
         int used = 0;
         fis_.assign(16, FIS_DIR_ENTRY{});
@@ -285,6 +296,9 @@ protected:
         }
         if (!gbGroupUpdate) {
             s.backup = UPDTBackupOldPartition(fis_.data(), nFis_);
+            if (s.backup == 0 && qvx::image::RecordWrite(fis_.data(), nFis_) != 0) {
+                s.backup = -2;
+            }
             if (s.backup != 0) {
                 return s;
             }
@@ -304,6 +318,7 @@ protected:
 
     std::vector<FIS_DIR_ENTRY> fis_;
     int nFis_ = 0;
+    qvx::Fd updateDir_;
 };
 
 // ---- the flash stage, case by case (8-partition appliance) -------------------
@@ -918,8 +933,8 @@ TEST_F(ImageTest, LongUpdateDirectoryBacksUpAndRestores)
     }
     dir += std::string(255 - dir.size(), 'x');
     ASSERT_EQ(255u, dir.size());
-    snprintf(gszUpdateDir, sizeof(gszUpdateDir), "%s", dir.c_str());
     ASSERT_TRUE(WriteFile(dir + "/zImage", Img("kernel", 0x30000)));
+    HoldUpdateDir(dir);
     KDouble::SetRules({"flip path=/dev/mtd1 offset=0x10 at=2 count=0"});
     Expected x = Start();
     const Stage s = RunStage();

@@ -64,18 +64,22 @@ TEST_F(ReportTest, RecordThatCannotBeStoredIsReported)
     umount("/tmp/full");
 }
 
-// The progress and message files are fixed names in /tmp: nothing is read or
-// written through a name planted there, and a FIFO does not hold the run up
-// (a hang is caught by the alarm).
-TEST_F(ReportTest, FixedNamesThatAreNoRegularFileAreRefused)
+// The progress and message files are fixed names in /tmp that any user may
+// take first: nothing is read or written through a name planted there, and a
+// FIFO does not hold the run up (a hang is caught by the alarm). The message
+// file's write is refused; the progress file, whose last record tells the
+// management software how the run ended, is made afresh as root's own, so
+// that no user can write a record over root's.
+TEST_F(ReportTest, FixedNamesThatAreNotRootsOwnFilesAreNeverWrittenThrough)
 {
     WriteFile("/tmp/victim", "secret=\"keep\"\n", 0600);
     const struct {
         const char* path;
         int (*write)();
+        bool madeAfresh;
     } files[] = {
-        {UPDT_PROGRESS_FILE, [] { return UPDTWriteFileLocked(UPDT_PROGRESS_FILE, "R:0:      ", 1); }},
-        {UPDT_MESSAGE_FILE, [] { return UPDTWriteExtraMsg(UPDT_MSG_REBOOT_AND_UPGRADE); }},
+        {UPDT_PROGRESS_FILE, [] { return UPDTWriteFileLocked(UPDT_PROGRESS_FILE, "R:0:      ", 1); }, true},
+        {UPDT_MESSAGE_FILE, [] { return UPDTWriteExtraMsg(UPDT_MSG_REBOOT_AND_UPGRADE); }, false},
     };
     const struct {
         const char* what;
@@ -83,21 +87,41 @@ TEST_F(ReportTest, FixedNamesThatAreNoRegularFileAreRefused)
     } plants[] = {
         {"link to a file", [](const char* path) { return symlink("/tmp/victim", path); }},
         {"dangling link", [](const char* path) { return symlink("/tmp/made-by-link", path); }},
-        {"fifo", [](const char* path) { return mkfifo(path, 0600); }},
+        {"fifo", [](const char* path) { return mkfifo(path, 0666); }},
+        {"a user's own file",
+         [](const char* path) {
+             int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+             return fd >= 0 && write(fd, "R:0:", 4) == 4 && close(fd) == 0 ? 0 : 1;
+         }},
     };
     for (const auto& f : files) {
         for (const auto& p : plants) {
             SCOPED_TRACE(std::string(f.path) + ": " + p.what);
             unlink(f.path);
-            ASSERT_EQ(p.plant(f.path), 0);
+            ASSERT_EQ(AsUser(1000, [&] { return p.plant(f.path); }), 0);
+            struct stat planted {};
+            ASSERT_EQ(lstat(f.path, &planted), 0);
             int rc = InChild([&] {
                 alarm(10);
-                return f.write() == -1 ? 0 : 1;
+                return f.write();
             });
-            EXPECT_EQ(rc, 0);
             struct stat st {};
             ASSERT_EQ(lstat(f.path, &st), 0);
-            EXPECT_FALSE(S_ISREG(st.st_mode)) << "the planted name was replaced by a copy";
+            if (f.madeAfresh) {
+                EXPECT_EQ(rc, 0);
+                ASSERT_TRUE(S_ISREG(st.st_mode));
+                EXPECT_TRUE(st.st_uid == 0 && (st.st_mode & 022) == 0);
+                EXPECT_EQ(ReadFile(f.path), "R:0:      ");
+                EXPECT_NE(SyslogText().find("removed /tmp/update.progress"), std::string::npos);
+            } else if (!S_ISREG(planted.st_mode)) {
+                EXPECT_EQ(rc, 255);  // -1
+                EXPECT_FALSE(S_ISREG(st.st_mode)) << "the planted name was replaced by a copy";
+            } else {
+                // The user's lines are not taken into root's new file.
+                EXPECT_EQ(rc, 1);
+                EXPECT_TRUE(st.st_uid == 0 && (st.st_mode & 022) == 0);
+                EXPECT_EQ(ReadFile(f.path), std::string("extramsg=\"") + UPDT_MSG_REBOOT_AND_UPGRADE + "\"\n");
+            }
         }
     }
     EXPECT_EQ(ReadFile("/tmp/victim"), "secret=\"keep\"\n");

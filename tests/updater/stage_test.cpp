@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "appliance.h"
+#include "kdouble.h"
 #include "package.h"
 #include "updater/stage.h"
 #include "updater/state.h"
@@ -239,6 +240,53 @@ TEST_F(StageTest, GroupInstallToolsComeOnlyFromADecompressedArchive)
     }
 }
 
+// Every staged name is a valid share name, and the volume's root holds the
+// shares: a name that holds a share, or anything else no staging made, fails
+// the staging with everything on the volume left as it was.
+TEST_F(StageTest, StagedNamesHeldByOthersFailTheStagingAndStay)
+{
+    const struct {
+        const char* what;
+        const char* name;
+        bool share;  // a share of that name, with a file; else a link there
+        mode_t mode = 0777;
+    } cases[] = {
+        {"a share named as the tar", UPDT_STAGED_TAR, true},
+        {"a share named as the archive", UPDT_STAGED_TGZ, true},
+        {"a share named as the packages", UPDT_STAGED_PACKAGES, true},
+        {"a share named as the packages, its folder root's alone", UPDT_STAGED_PACKAGES, true, 0755},
+        {"a share named as the index database", UPDT_STAGED_INDEXDB, true},
+        {"a link at the index database's name", UPDT_STAGED_INDEXDB, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        WritePackage();
+        const std::string at = kVolume + "/" + c.name;
+        if (c.share) {
+            ASSERT_TRUE(WriteFile(at + "/data", "the share's own file"));
+            ASSERT_EQ(chmod(at.c_str(), c.mode), 0);
+            // The accounts the share database is built with.
+            ASSERT_TRUE(WriteFile("/etc/shadow", "root:*:19000:0:99999:7:::\n", 0600));
+            for (const char* file : {"/etc/tenvuser.conf", "/etc/tenvappprivilege.conf", "/etc/group_desc"}) {
+                ASSERT_TRUE(WriteFile(file, ""));
+            }
+            ASSERT_TRUE(WriteFile("/usr/tenv/etc/smb.conf", ReadFile("/usr/tenv/etc/smb.conf") + "[" + c.name +
+                                                                "]\n\tpath=" + at + "\n\twriteable=yes\n"));
+        } else {
+            ASSERT_TRUE(WriteFile("/volume2/elsewhere", "the share's own file"));
+            ASSERT_EQ(symlink("/volume2/elsewhere", at.c_str()), 0);
+        }
+        EXPECT_EQ(UPDTStagePatch(&ver_, 1), UPDT_ERR_STAGE);
+        EXPECT_EQ(ReadFile(c.share ? at + "/data" : at), "the share's own file");
+        for (const char* n : {UPDT_STAGED_TAR, UPDT_STAGED_TGZ, UPDT_STAGED_PACKAGES, UPDT_STAGED_INDEXDB}) {
+            EXPECT_EQ(PathExists(kVolume + "/" + n), strcmp(n, c.name) == 0) << n;
+        }
+        EXPECT_TRUE(PathExists(kUpdateDir + "/hda1.tgz"));
+        EXPECT_NE(SyslogText().find("Fail to move/extract hda1 and packages!!"), std::string::npos);
+    }
+}
+
 // A root archive that cannot be placed undoes the staging: code 26, nothing
 // left on the volume, packages not moved.
 TEST_F(StageTest, AFailedDecompressionUndoesTheStaging)
@@ -260,42 +308,25 @@ TEST_F(StageTest, AFailedDecompressionUndoesTheStaging)
     ExpectStagingUndone("no group-install tools");
 }
 
-TEST_F(StageTest, AKilledDecompressionUndoesTheStaging)
+// A staging cut off as the decompression begins (its process killed, as at
+// a power cut) leaves nothing at a staged name: the tar is made under a name
+// of its own and takes its name only once it is whole. The next staging
+// clears what the cut one left and stages afresh.
+TEST_F(StageTest, AStagingCutOffWhileDecompressingLeavesNoStagedForm)
 {
-    // A root archive too big to decompress at once, fed through a pipe so
-    // that xz is still running when it is killed.
-    WritePackage(true, [](qvxtest::PackageSpec& spec) { spec.rootFiles["big"] = qvxtest::ImageData("big", 2 << 20); });
-    ASSERT_EQ(unlink("hda1.tgz"), 0);
-    ASSERT_EQ(mkfifo("hda1.tgz", 0644), 0);
-    ver_ = {};  // no unpacked size: the progress stays at 0
+    WritePackage();
+    qvxtest::KDouble::SetRules({"kill call=open path=" + kVolume + "/@TenvUpgrade.tar.*"});
+    EXPECT_EQ(InChild([&] { return UPDTStagePatch(&ver_, 1); }), 128 + SIGKILL);
+    qvxtest::KDouble::SetRules({});
+    for (const char* n : {UPDT_STAGED_TAR, UPDT_STAGED_TGZ, UPDT_STAGED_PACKAGES}) {
+        EXPECT_FALSE(PathExists(kVolume + "/" + n)) << n;
+    }
+    EXPECT_EQ(Names(kUpdateDir + "/packages"), packages_);
+    EXPECT_NE(Names(kVolume), std::vector<std::string>{}) << "the cut staging left nothing to clear";
 
-    std::atomic<bool> killed{false};
-    std::string progress;
-    std::thread feeder([&] {
-        int fd = open((kUpdateDir + "/hda1.tgz").c_str(), O_WRONLY);
-        if (fd < 0) {
-            return;
-        }
-        (void)!write(fd, archive_.data(), archive_.size() / 2);
-        const std::string tar = kVolume + "/" UPDT_STAGED_TAR;
-        struct stat st = {};
-        for (int i = 0; i < 500 && (stat(tar.c_str(), &st) != 0 || st.st_size == 0); ++i) {
-            usleep(10000);
-        }
-        progress = ReadFile("/tmp/update.progress");
-        for (const std::string& pid : Names("/proc")) {
-            if (isdigit(static_cast<unsigned char>(pid[0])) && ReadFile("/proc/" + pid + "/comm") == "xz\n") {
-                killed = kill(std::stoi(pid), SIGKILL) == 0;
-            }
-        }
-        close(fd);
-    });
-    int rc = UPDTStagePatch(&ver_, 1);
-    feeder.join();
-    EXPECT_TRUE(killed);
-    EXPECT_EQ(progress, "C:0:      ");
-    EXPECT_EQ(rc, UPDT_ERR_STAGE);
-    ExpectStagingUndone("killed xz");
+    EXPECT_EQ(UPDTStagePatch(&ver_, 1), 0);
+    EXPECT_TRUE(ReadFile(kVolume + "/" UPDT_STAGED_TAR) == rootTar_);
+    EXPECT_EQ(Names(kVolume), (std::vector<std::string>{UPDT_STAGED_TAR, UPDT_STAGED_INDEXDB, UPDT_STAGED_PACKAGES}));
 }
 
 // The system images land in "/.tenv/patch" of the system partition, which is

@@ -1,28 +1,41 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
-#include <sys/stat.h>
 
+#include "boot_files.h"
 #include "boot_saved.h"
 #include "core/err.h"
+#include "qvx/open_regular.h"
+#include "qvx/raii.h"
 #include "qvx/remove_tree.h"
-#include "qvx/run.h"
+#include "shares/copy.h"
 #include "updater/boot.h"
-#include "updater/config.h"
 #include "updater/state.h"
 
-// Copies one file of the boot partition into the backup folder and records
-// what became of it. A file the partition does not have is known absent, so
-// that a restore may remove the new one.
-static bool SaveOne(int row, const char* name, const std::string& dir)
+// Copies one file of the boot partition into the backup folder (open at dir)
+// as a new file of this run, and records what became of it. A file the
+// partition does not have is known absent, so that a restore may remove the
+// new one.
+static bool SaveOne(int row, const char* name, int dir)
 {
-    std::string onBoot = std::string(TENV_BOOT_MOUNT) + "/" + name;
-    struct stat st;
-    bool absent = lstat(onBoot.c_str(), &st) != 0 && errno == ENOENT;
-    std::string cmd = "cp -f " + onBoot + " " + dir;
-    if (UPDTExecute(cmd.c_str()) != 0) {
-        BootSavedSet(row, absent ? BOOT_SAVED_ABSENT : BOOT_SAVED_NONE);
+    const std::string onBoot = std::string(TENV_BOOT_MOUNT) + "/" + name;
+    qvx::Fd src;
+    struct stat st {};
+    const qvx::Opened opened = qvx::OpenRegular(onBoot.c_str(), O_RDONLY, qvx::Trust::kAny, &src, &st);
+    bool saved = false;
+    if (opened == qvx::Opened::kOk) {
+        qvx::Fd out(openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        struct stat copied {};
+        saved = out && TENVCopyFileCopyFd(src.get(), out.get(), uint64_t(st.st_size), nullptr, nullptr) == 0 &&
+                fstat(out.get(), &copied) == 0 && copied.st_size == st.st_size && fsync(out.get()) == 0;
+    }
+    if (!saved) {
+        BootSavedSet(row, opened == qvx::Opened::kAbsent ? BOOT_SAVED_ABSENT : BOOT_SAVED_NONE);
         if (row != BOOT_SAVED_CKSUM_ROW && gPatchInfo[row].fMandatory) {
-            TLIBC_LOG_ERR("fail to backup images. %s", cmd.c_str());
+            TLIBC_LOG_ERR("fail to backup images. copy %s into %s/%s", onBoot.c_str(), gszVolume, TENV_BOOT_BACKUP_DIR);
             return false;
         }
         return true;
@@ -34,25 +47,41 @@ static bool SaveOne(int row, const char* name, const std::string& dir)
 int TENVBootBackupImages(void)
 {
     BootSavedReset();
-    // Copies an earlier run left behind must never be taken for this run's.
+    BootBackupDirHold(qvx::Fd());
+    // The volume comes from the command line, and the copies saved on it are
+    // what a restore writes back onto the boot partition: they are kept only
+    // where root alone can change them, in a folder this run makes and holds.
     std::string path = std::string(gszVolume) + "/" + TENV_BOOT_BACKUP_DIR;
+    qvx::Fd vol;
+    if (qvx::RootOnlyPath(gszVolume)) {
+        vol.reset(open(gszVolume, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    if (!vol) {
+        TLIBC_LOG_ERR("fail to create %s.", TENV_BOOT_BACKUP_DIR);
+        return -1;
+    }
+    // Copies an earlier run left behind must never be taken for this run's.
     if (!qvx::RemoveTree(path.c_str())) {
         TLIBC_LOG_ERR("fail to clear %s.", path.c_str());
         return -1;
     }
-    std::string dir = qvx::ShellWord(gszVolume) + "/" + TENV_BOOT_BACKUP_DIR;
-    std::string cmd = "/bin/mkdir -p " + dir;
-    if (UPDTExecute(cmd.c_str()) != 0) {
+    qvx::Fd dir;
+    if (mkdirat(vol.get(), TENV_BOOT_BACKUP_DIR, 0700) == 0) {
+        dir.reset(openat(vol.get(), TENV_BOOT_BACKUP_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (!dir) {
         TLIBC_LOG_ERR("fail to create %s.", TENV_BOOT_BACKUP_DIR);
         return -1;
     }
     for (int i = 0; i < gnPatchInfo && gPatchInfo[i].pszPartName != nullptr; ++i) {
-        if (gPatchInfo[i].fneedupdate == 1 && !SaveOne(i, gPatchInfo[i].pszFileName, dir)) {
+        if (gPatchInfo[i].fneedupdate == 1 && !SaveOne(i, gPatchInfo[i].pszFileName, dir.get())) {
             return -1;
         }
     }
     // The list goes with the images: a restore must not leave new lines
     // beside old images.
-    SaveOne(BOOT_SAVED_CKSUM_ROW, TENV_BOOT_CKSUM_NAME, dir);
+    SaveOne(BOOT_SAVED_CKSUM_ROW, TENV_BOOT_CKSUM_NAME, dir.get());
+    fsync(dir.get());
+    BootBackupDirHold(std::move(dir));
     return 0;
 }

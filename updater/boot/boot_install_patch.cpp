@@ -4,7 +4,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "boot_files.h"
 #include "core/err.h"
+#include "image/image_util.h"
+#include "qvx/open_regular.h"
 #include "qvx/raii.h"
 #include "updater/boot.h"
 #include "updater/config.h"
@@ -49,8 +52,7 @@ int TENVBootInstallPatch(int fSkipChecksum)
                 return -1;
             }
         }
-        cmd = std::string("/bin/cp -f ") + row.pszFileName + " " + TENV_BOOT_MOUNT;
-        if (UPDTExecute(cmd.c_str()) != 0) {
+        if (BootFileReplace(row.pszFileName, qvx::image::HeldImage(i)) != 0) {
             TLIBC_LOG_ERR("fail to install patch.");
             return -1;
         }
@@ -58,11 +60,12 @@ int TENVBootInstallPatch(int fSkipChecksum)
     if (fSkipChecksum) {
         return 0;
     }
-    std::string cmd =
-        std::string("/bin/cp -f ") + TENV_BOOT_CKSUM_TMP + " " + TENV_BOOT_MOUNT + "/" + TENV_BOOT_CKSUM_NAME;
-    int ret = UPDTExecute(cmd.c_str());
-    if (ret != 0) {
-        TLIBC_LOG_ERR("Cmd [%s] fail, ret = %d [%m]", cmd.c_str(), ret);
+    // The list this run made, and only that: root's own file.
+    qvx::Fd list;
+    if (qvx::OpenRegular(TENV_BOOT_CKSUM_TMP, O_RDONLY, qvx::Trust::kRootOnly, &list) != qvx::Opened::kOk ||
+        BootFileReplace(TENV_BOOT_CKSUM_NAME, list.get()) != 0) {
+        TLIBC_LOG_ERR("Cmd [install %s as %s/%s] fail, ret = %d [%m]", TENV_BOOT_CKSUM_TMP, TENV_BOOT_MOUNT,
+                      TENV_BOOT_CKSUM_NAME, -1);
         return -1;
     }
     return 0;

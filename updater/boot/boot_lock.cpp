@@ -18,6 +18,11 @@
 static bool s_semHeld;
 static bool s_refRaised;
 
+// The other users of the boot partition hold the lock for a copy of a few
+// files; a set that stays taken longer (a process that made the set first
+// and never gives it back) must not stop the update for good.
+static const long kLockWaitSeconds = 30;
+
 int TENVBootSemGet(int* pSemId)
 {
     if (pSemId == nullptr) {
@@ -89,7 +94,7 @@ static void TakeLock(void)
         TLIBC_LOG_ERR("Wait fail");
         return;
     }
-    if (!qvx::SemStep(semId, -1)) {
+    if (!qvx::SemStepTimed(semId, -1, kLockWaitSeconds)) {
         TLIBC_LOG_ERR("semop fail semid %d errno %d\n", semId, errno);
         TLIBC_LOG_ERR("Wait fail");
         return;
@@ -105,15 +110,31 @@ static void TakeLock(void)
     }
 }
 
-// The mount point: made when missing; a name someone else put there (a link
-// to elsewhere, a file) is not mounted over.
+// The mount point: made when missing, and taken only as root's own folder.
+// In /tmp anyone may make the name first; a folder of another's could be
+// swapped for a link between this look and the mount, which follows it.
+// What another put there goes (a folder only when empty), and the folder is
+// made afresh.
 static bool MakeMountPoint(void)
 {
-    if (mkdir(TENV_BOOT_MOUNT, 0777) != 0 && errno != EEXIST) {
-        return false;
+    for (int tries = 0; tries < 3; ++tries) {
+        if (mkdir(TENV_BOOT_MOUNT, 0777) != 0 && errno != EEXIST) {
+            return false;
+        }
+        struct stat st;
+        if (lstat(TENV_BOOT_MOUNT, &st) != 0) {
+            continue;
+        }
+        if (S_ISDIR(st.st_mode) && st.st_uid == 0) {
+            return true;
+        }
+        TLIBC_LOG_ERR("%s is not root's own folder (owner %u, mode %o): made afresh", TENV_BOOT_MOUNT,
+                      static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode));
+        if ((S_ISDIR(st.st_mode) ? rmdir(TENV_BOOT_MOUNT) : unlink(TENV_BOOT_MOUNT)) != 0 && errno != ENOENT) {
+            return false;
+        }
     }
-    struct stat st;
-    return lstat(TENV_BOOT_MOUNT, &st) == 0 && S_ISDIR(st.st_mode);
+    return false;
 }
 
 int TENVBootLock(const char* szDevice, int fLock)

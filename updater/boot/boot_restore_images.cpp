@@ -1,19 +1,23 @@
-#include <cerrno>
-#include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <string>
+
+#include "boot_files.h"
 #include "boot_saved.h"
 #include "core/err.h"
-#include "qvx/run.h"
+#include "qvx/open_regular.h"
 #include "updater/boot.h"
-#include "updater/config.h"
 #include "updater/state.h"
 
 // Puts one file of the boot partition back as this run found it: its saved
 // copy, or no file where there was none. Without a copy of this run nothing
 // is known of the old file, so the new one stays (a boot partition without
-// its kernel or ramdisk does not start at all). false when it could not be
-// put back.
+// its kernel or ramdisk does not start at all). The copy is taken through
+// the backup folder this run made and holds. false when it could not be put
+// back.
 static bool RestoreOne(int row, const char* name, bool mandatory)
 {
     std::string onBoot = std::string(TENV_BOOT_MOUNT) + "/" + name;
@@ -23,9 +27,10 @@ static bool RestoreOne(int row, const char* name, bool mandatory)
     }
     switch (saved) {
     case BOOT_SAVED_COPY: {
-        std::string copy = std::string(gszVolume) + "/" + TENV_BOOT_BACKUP_DIR + "/" + name;
-        std::string cmd = "/bin/cp -f " + qvx::ShellWord(copy.c_str()) + " " + onBoot;
-        if (access(copy.c_str(), F_OK) == 0 && UPDTExecute(cmd.c_str()) == 0) {
+        qvx::Fd copy;
+        if (BootBackupDir() >= 0 &&
+            qvx::OpenRegularAt(BootBackupDir(), name, O_RDONLY, qvx::Trust::kRootOnly, &copy) == qvx::Opened::kOk &&
+            BootFileReplace(name, copy.get()) == 0) {
             return true;
         }
         break;

@@ -1,10 +1,13 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 #include <syslog.h>
 
 #include "image_util.h"
 #include "qvx/remove_tree.h"
 #include "qvx/run.h"
-#include "updater/config.h"
 #include "updater/image.h"
 #include "updater/report.h"
 #include "updater/state.h"
@@ -16,27 +19,35 @@ int UPDTBackupOldPartition(const FIS_DIR_ENTRY* pEntries, int nEntries)
         return -1;
     }
     // What an earlier run left goes, but nothing of another file system
-    // mounted below (the update directory comes from the command line and
-    // may lie in a share); the backup files are written over in any case.
+    // mounted below. The run took the update directory only with its whole
+    // path root's alone, so the path still leads to the folder it holds.
     const std::string backup = std::string(gszUpdateDir) + "/" UPDT_BACKUP_DIR;
     qvx::RemoveTree(backup.c_str());
-    // Every path reaches the shell as one literal word.
-    const std::string cmd = "/bin/mkdir -p " + qvx::ShellWord(backup);
-    syslog(LOG_ERR, "szCmd=[%s]", cmd.c_str());
-    if (UPDTExecute(cmd.c_str()) != 0) {
+    qvx::Fd dir = qvx::image::OpenBackupDir(true);
+    if (!dir) {
+        syslog(LOG_ERR, "%s(%d): fail to create %s, errno = %d", __func__, __LINE__, backup.c_str(), errno);
         return -1;
     }
     for (int i = 0; i < nEntries; ++i) {
-        const std::string name = qvx::image::FisName(pEntries[i]);
-        const char* dev = SzUPDTGetDeviceByName(name.c_str());
+        const std::string name = qvx::image::BackupName(qvx::image::FisName(pEntries[i]));
+        const char* dev = SzUPDTGetDeviceByName(qvx::image::FisName(pEntries[i]).c_str());
         if (dev == nullptr) {
             syslog(LOG_ERR, "%s(%d): fail to get device path", __func__, __LINE__);
             return -1;
         }
-        const std::string dd = "/bin/dd if=" + qvx::ShellWord(dev) +
-                               " of=" + qvx::ShellWord(qvx::image::BackupPath(name).c_str()) + " bs=16384";
+        // Each backup is a new file of this run: dd writes into the
+        // descriptor, and is never handed a name to open in the folder.
+        qvx::Fd out(openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        const std::string dd = std::string("/bin/dd if=") + dev + " bs=16384 > " + backup + "/" + name;
         syslog(LOG_ERR, "%s(%d): command=[%s]", __func__, __LINE__, dd.c_str());
-        if (UPDTExecute(dd.c_str()) != 0) {
+        if (!out) {
+            syslog(LOG_ERR, "%s(%d): fail to create %s/%s, errno = %d", __func__, __LINE__, backup.c_str(),
+                   name.c_str(), errno);
+            return -1;
+        }
+        qvx::RunOptions opt;
+        opt.outFd = out.get();
+        if (!qvx::Run(qvx::Program({"/bin/dd", std::string("if=") + dev, "bs=16384"}), opt).Ok()) {
             return -1;
         }
         UPDTSetProgress(UPDT_STAGE_PATCH, 30 + 5 * i);

@@ -4,6 +4,7 @@
 #include <syslog.h>
 
 #include "image_util.h"
+#include "qvx/raii.h"
 #include "updater/image.h"
 #include "updater/state.h"
 
@@ -13,15 +14,25 @@ const int kAttempts = 3;
 const int kWriteChunk = 16384;
 const int kVerifyChunk = 8192;
 
-// Where a row's image comes from: the package file, or for a partition the
-// re-layout moved without a new image, this run's backup of it.
-std::string ImageSource(const UPDT_PATCH_ENTRY& row, const FIS_DIR_ENTRY* pEntries, int nEntries)
+// Where a row's image comes from, opened: the package file the plan took, or
+// for a partition the re-layout moved without a new image, this run's backup
+// of it (checked against the record). -1 when there is none; name names it
+// in messages.
+int ImageSource(int r, const FIS_DIR_ENTRY* pEntries, int nEntries, qvx::Fd* owned, std::string* name)
 {
+    const UPDT_PATCH_ENTRY& row = gPatchInfo[r];
     if (!row.fFromBackup) {
-        return qvx::image::PackagePath(row.pszFileName);
+        *name = qvx::image::PackagePath(row.pszFileName);
+        return qvx::image::HeldImage(r);
     }
     int idx = GetIdxByName(row.pszPartName, pEntries, nEntries);
-    return idx < 0 ? std::string() : qvx::image::BackupPath(qvx::image::FisName(pEntries[idx]));
+    if (idx < 0) {
+        return -1;
+    }
+    const std::string fisName = qvx::image::FisName(pEntries[idx]);
+    *name = std::string(gszUpdateDir) + "/" UPDT_BACKUP_DIR "/" + qvx::image::BackupName(fisName);
+    *owned = qvx::image::OpenRecordedBackup(fisName);
+    return owned->get();
 }
 
 // Everything that can refuse the plan is checked before the first erase: a
@@ -40,10 +51,11 @@ bool MovedPartitionsHaveBackups(const FIS_DIR_ENTRY* pEntries, int nEntries)
                    row.pszPartName);
             return false;
         }
-        const std::string source = ImageSource(row, pEntries, nEntries);
+        qvx::Fd owned;
+        std::string name;
+        const int fd = ImageSource(r, pEntries, nEntries, &owned, &name);
         struct stat st {};
-        if (source.empty() || stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            uint64_t(st.st_size) < row.ulDataLen) {
+        if (fd < 0 || fstat(fd, &st) != 0 || uint64_t(st.st_size) < row.ulDataLen) {
             syslog(LOG_ERR, "%s(%d): no backup of [%s] to move it with", "UPDTDoPatch", __LINE__, row.pszPartName);
             return false;
         }
@@ -52,7 +64,7 @@ bool MovedPartitionsHaveBackups(const FIS_DIR_ENTRY* pEntries, int nEntries)
 }
 
 // Up to three attempts of unlock, erase, write and read-back. 0 or -1.
-int WriteRow(const UPDT_PATCH_ENTRY& row, const char* dev, const std::string& source, uint64_t doneBefore)
+int WriteRow(const UPDT_PATCH_ENTRY& row, const char* dev, int source, const std::string& name, uint64_t doneBefore)
 {
     using qvx::image::Pass;
     const auto how = row.fFromBackup ? qvx::image::Source::kPrefix : qvx::image::Source::kWholeFile;
@@ -72,12 +84,12 @@ int WriteRow(const UPDT_PATCH_ENTRY& row, const char* dev, const std::string& so
         }
         syslog(LOG_ERR, "%s:%d(%s) Try to Write MTD Partition(%s), [%zd/%d]...", __FILE_NAME__, __LINE__, "UPDTDoPatch",
                dev, n, kAttempts);
-        if (qvx::image::ImagePass(Pass::kWrite, source.c_str(), dev, row.ulDataLen, kWriteChunk, how) != 0) {
+        if (qvx::image::ImagePass(Pass::kWrite, source, name.c_str(), dev, row.ulDataLen, kWriteChunk, how) != 0) {
             continue;
         }
         syslog(LOG_ERR, "%s:%d(%s) Try to Verify MTD Partition(%s), [%zd/%d]...", __FILE_NAME__, __LINE__,
                "UPDTDoPatch", dev, n, kAttempts);
-        if (qvx::image::ImagePass(Pass::kVerify, source.c_str(), dev, row.ulDataLen, kVerifyChunk, how) == 0) {
+        if (qvx::image::ImagePass(Pass::kVerify, source, name.c_str(), dev, row.ulDataLen, kVerifyChunk, how) == 0) {
             return 0;
         }
     }
@@ -98,9 +110,11 @@ int Recheck(const FIS_DIR_ENTRY* pEntries, int nEntries)
         }
         const char* dev = SzUPDTGetDeviceByName(row.pszPartName);
         const auto how = row.fFromBackup ? qvx::image::Source::kPrefix : qvx::image::Source::kWholeFile;
-        if (dev == nullptr ||
-            qvx::image::ImagePass(qvx::image::Pass::kRecheck, ImageSource(row, pEntries, nEntries).c_str(), dev,
-                                  row.ulDataLen, kVerifyChunk, how) != 0) {
+        qvx::Fd owned;
+        std::string name;
+        const int source = ImageSource(r, pEntries, nEntries, &owned, &name);
+        if (dev == nullptr || qvx::image::ImagePass(qvx::image::Pass::kRecheck, source, name.c_str(), dev,
+                                                    row.ulDataLen, kVerifyChunk, how) != 0) {
             syslog(LOG_ERR, "%s:%d(%s) [%s] no longer holds its image", __FILE_NAME__, __LINE__, "UPDTDoPatch",
                    row.pszPartName);
             return -1;
@@ -152,7 +166,10 @@ int UPDTDoPatch(const FIS_DIR_ENTRY* pEntries, int nEntries)
             syslog(LOG_ERR, "%s: TENVMTDModifyPartitionSize() fail", __func__);
             return -1;
         }
-        if (WriteRow(row, dev, ImageSource(row, pEntries, nEntries), doneBefore) != 0) {
+        qvx::Fd owned;
+        std::string name;
+        const int source = ImageSource(r, pEntries, nEntries, &owned, &name);
+        if (WriteRow(row, dev, source, name, doneBefore) != 0) {
             return -1;
         }
         FIS_ENTRY_UPDATE fis{};

@@ -42,18 +42,38 @@ void LogReadError(const char* func, const char* path)
 
 }  // namespace
 
-int ImagePass(Pass pass, const char* pszSrc, const char* pszDevice, int64_t llExpected, int chunkSize, Source source)
+namespace {
+
+bool BadArguments(const char* pszDevice, int64_t llExpected, int chunkSize, Source source)
+{
+    return pszDevice == nullptr || chunkSize <= 0 || llExpected < 0 ||
+           (llExpected == 0 && source == Source::kWholeFile);
+}
+
+}  // namespace
+
+int ImagePassPath(Pass pass, const char* pszSrc, const char* pszDevice, int64_t llExpected, int chunkSize,
+                  Source source)
 {
     const char* func = pass == Pass::kWrite ? "UPDTCopyFile" : "UPDTVerifyFile";
-    if (pszSrc == nullptr || pszDevice == nullptr || chunkSize <= 0 || llExpected < 0 ||
-        (llExpected == 0 && source == Source::kWholeFile)) {
+    if (pszSrc == nullptr || BadArguments(pszDevice, llExpected, chunkSize, source)) {
         return -1;
     }
-    qvx::Fd src = OpenLogged(func, pszSrc, O_RDONLY);
+    qvx::Fd src = OpenLogged(func, pszSrc, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (!src) {
         return -1;
     }
-    qvx::Fd dev = OpenLogged(func, pszDevice, pass == Pass::kWrite ? O_WRONLY : O_RDONLY);
+    return ImagePass(pass, src.get(), pszSrc, pszDevice, llExpected, chunkSize, source);
+}
+
+int ImagePass(Pass pass, int srcFd, const char* pszSrc, const char* pszDevice, int64_t llExpected, int chunkSize,
+              Source source)
+{
+    const char* func = pass == Pass::kWrite ? "UPDTCopyFile" : "UPDTVerifyFile";
+    if (srcFd < 0 || BadArguments(pszDevice, llExpected, chunkSize, source)) {
+        return -1;
+    }
+    qvx::Fd dev = OpenLogged(func, pszDevice, (pass == Pass::kWrite ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
     if (!dev) {
         return -1;
     }
@@ -72,7 +92,9 @@ int ImagePass(Pass pass, const char* pszSrc, const char* pszDevice, int64_t llEx
             }
         }
         errno = 0;
-        ssize_t n = read(src.get(), data.get(), want);
+        // From the source's start whatever an earlier pass left: every pass
+        // reads the one descriptor the plan checked.
+        ssize_t n = pread(srcFd, data.get(), want, done);
         if (n == 0) {
             break;
         }

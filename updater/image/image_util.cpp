@@ -1,5 +1,9 @@
 #include "image_util.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "updater/image.h"
@@ -8,13 +12,54 @@
 
 namespace qvx::image {
 
+namespace {
+
+Fd gImages[UPDT_PATCH_MAX];
+
+}  // namespace
+
 std::string FisName(const FIS_DIR_ENTRY& entry) { return std::string(entry.name, strnlen(entry.name, FIS_NAME_LEN)); }
 
 std::string PackagePath(const char* pszFileName) { return std::string(gszUpdateDir) + "/" + pszFileName; }
 
-std::string BackupPath(const std::string& fisName)
+Opened OpenPackageFile(const char* name, Fd* fd, struct stat* st)
 {
-    return std::string(gszUpdateDir) + "/" UPDT_BACKUP_DIR "/mtd_" + fisName;
+    return OpenRegularAt(updater::gUpdateDirFd, name, O_RDONLY, Trust::kAny, fd, st);
+}
+
+Fd OpenBackupDir(bool make)
+{
+    if (make && mkdirat(updater::gUpdateDirFd, UPDT_BACKUP_DIR, 0700) != 0 && errno != EEXIST) {
+        return Fd();
+    }
+    return Fd(openat(updater::gUpdateDirFd, UPDT_BACKUP_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+bool SyncUpdateDir()
+{
+    if (updater::gUpdateDirFd != AT_FDCWD) {
+        return fsync(updater::gUpdateDirFd) == 0;
+    }
+    Fd fd(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd && fsync(fd.get()) == 0;
+}
+
+std::string BackupName(const std::string& fisName) { return "mtd_" + fisName; }
+
+void HoldImage(int row, Fd fd)
+{
+    if (row >= 0 && row < UPDT_PATCH_MAX) {
+        gImages[row] = std::move(fd);
+    }
+}
+
+int HeldImage(int row) { return row >= 0 && row < UPDT_PATCH_MAX ? gImages[row].get() : -1; }
+
+void ReleaseImages()
+{
+    for (Fd& fd : gImages) {
+        fd.reset();
+    }
 }
 
 void ReportProgress()

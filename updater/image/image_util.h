@@ -1,10 +1,16 @@
-// What the image routines share: the names of package files and backups, the FIS entry names, the progress of
-// the writing stage, and the chunked write and read-back of one image.
+// What the image routines share: the package files and backups of the
+// update directory (reached through the folder the run holds, never by its
+// path), the images the plan took, the FIS entry names, the progress of the
+// writing stage, and the chunked write and read-back of one image.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
 
+#include "qvx/open_regular.h"
+#include "qvx/raii.h"
 #include "updater/flash.h"
 
 namespace qvx::image {
@@ -12,9 +18,41 @@ namespace qvx::image {
 // A FIS entry's name (16 bytes on the flash, not always NUL-terminated).
 std::string FisName(const FIS_DIR_ENTRY& entry);
 
-// "<update dir>/<name>" and "<update dir>/b@ckup/mtd_<FIS name>".
+// "<update dir>/<name>", for messages only.
 std::string PackagePath(const char* pszFileName);
-std::string BackupPath(const std::string& fisName);
+
+// A package file of the update directory opened for reading: a regular file
+// only, never through a link, never waiting on a FIFO (a package unpacked by
+// root keeps what its tar holds). Refusals but kAbsent are logged.
+Opened OpenPackageFile(const char* name, Fd* fd, struct stat* st);
+
+// The backup folder "b@ckup" of the update directory, opened without
+// following a link; with make, made (0700) when missing. Invalid with errno
+// when it is missing or no folder.
+Fd OpenBackupDir(bool make = false);
+
+// Fsyncs the update directory, so that a new name in it survives a power cut.
+bool SyncUpdateDir();
+
+// The name of a partition's backup in the backup folder: "mtd_<FIS name>".
+std::string BackupName(const std::string& fisName);
+
+// The package images the plan took, held by table row until the next plan:
+// every later read of an image is made through the descriptor the plan
+// checked. -1 for a row without one.
+void HoldImage(int row, Fd fd);
+int HeldImage(int row);
+void ReleaseImages();
+
+// The backup of a partition as the record of the update in progress holds
+// it, opened for reading: its size and CRC checked against the record
+// first. Invalid (logged) when the record or the backup cannot be read, or
+// they differ: such a backup is never written to the flash.
+Fd OpenRecordedBackup(const std::string& fisName);
+
+// UPDTGetCksum for the bytes of an open file from its start, read by cksum
+// on its standard input (name names it in messages).
+int GetCksumFd(int fd, char* szCrc, char* szLen, const char* name);
 
 // Writes the record ('P', 60 + done × 40 / total) of the writing stage.
 void ReportProgress();
@@ -24,11 +62,17 @@ void ReportProgress();
 // partition, of which the first expected bytes are the image.
 enum class Source { kWholeFile, kPrefix };
 
-// One pass of an image over its device, chunk by chunk: writing it, or
-// reading the device back and comparing. The body of UPDTCopyFile and
-// UPDTVerifyFile. kRecheck compares once more at the end of the stage and
-// counts no progress (the stage's bytes were all counted). 0 or -1.
+// One pass of an image over its device, chunk by chunk, from the start of
+// the open source (srcName names it in messages): writing it, or reading the
+// device back and comparing. The body of UPDTCopyFile and UPDTVerifyFile.
+// kRecheck compares once more at the end of the stage and counts no progress
+// (the stage's bytes were all counted). 0 or -1.
 enum class Pass { kWrite, kVerify, kRecheck };
-int ImagePass(Pass pass, const char* pszSrc, const char* pszDevice, int64_t llExpected, int chunkSize, Source source);
+int ImagePass(Pass pass, int srcFd, const char* srcName, const char* pszDevice, int64_t llExpected, int chunkSize,
+              Source source);
+
+// ImagePass for a source named by path (the public routines).
+int ImagePassPath(Pass pass, const char* pszSrc, const char* pszDevice, int64_t llExpected, int chunkSize,
+                  Source source);
 
 }  // namespace qvx::image

@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include "core/err.h"
-#include "core/proc.h"
+#include "image_util.h"
 #include "qvx/mtd_info.h"
 #include "qvx/raii.h"
-#include "image_util.h"
+#include "shares/copy.h"
 #include "updater/image.h"
 #include "updater/state.h"
 
@@ -27,65 +27,67 @@ bool FisNameIs(const FIS_DIR_ENTRY& e, const char* name)
     return strcasecmp(qvx::image::FisName(e).c_str(), name) == 0;
 }
 
-// Whether the bootloader file differs from what "/dev/mtd0" holds: the file,
-// padded with erased bytes to the partition's length, against the partition.
-// Where a CRC cannot be taken the two count as equal; where the padded copy
-// cannot be made they count as different, and the bootloader is written.
-bool BootloaderDiffers(const std::string& file, const FIS_DIR_ENTRY& entry)
+// Whether the bootloader image (open at image) differs from what "/dev/mtd0"
+// holds: the image, padded with erased bytes to the partition's length,
+// against the partition. Where a CRC cannot be taken the two count as
+// equal; where the padded copy cannot be made they count as different, and
+// the bootloader is written.
+bool BootloaderDiffers(int image, const std::string& file, const FIS_DIR_ENTRY& entry)
 {
     char dev[32];
     snprintf(dev, sizeof(dev), "%s%d", "/dev/mtd", 0);
-    // A resumed run decides as the interrupted one did, before it wrote
-    // anything: against the partition's backup.
-    const std::string part = qvx::image::gResuming ? qvx::image::BackupPath(qvx::image::FisName(entry)) : dev;
     char partCrc[16];
     char partLen[16];
-    if (UPDTGetCksum(part.c_str(), partCrc, partLen) != 0) {
+    // A resumed run decides as the interrupted one did, before it wrote
+    // anything: against the partition's backup, as the record holds it.
+    if (qvx::image::gResuming) {
+        qvx::Fd backup = qvx::image::OpenRecordedBackup(qvx::image::FisName(entry));
+        if (!backup || qvx::image::GetCksumFd(backup.get(), partCrc, partLen,
+                                              qvx::image::BackupName(qvx::image::FisName(entry)).c_str()) != 0) {
+            return false;
+        }
+    } else if (UPDTGetCksum(dev, partCrc, partLen) != 0) {
         return false;
     }
 
     // The copy is made afresh: a leftover file or a link planted under the
     // name is removed, and the new one is created exclusively (in the sticky
-    // /tmp no other user can replace it afterwards).
+    // /tmp no other user can replace it afterwards). It is filled from the
+    // image the plan opened, never from the image's name.
     if (unlink(kImageCopy) != 0 && errno != ENOENT) {
         syslog(LOG_ERR, "%s:%d fail to remove %s, errno = %d", __FILE_NAME__, __LINE__, kImageCopy, errno);
         return true;
     }
-    qvx::Fd copy(open(kImageCopy, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+    qvx::Fd copy(open(kImageCopy, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!copy) {
         syslog(LOG_ERR, "%s:%d fail to create %s, errno = %d", __FILE_NAME__, __LINE__, kImageCopy, errno);
         return true;
     }
-    char* const argv[] = {const_cast<char*>("/bin/cp"), const_cast<char*>(file.c_str()), const_cast<char*>(kImageCopy),
-                          nullptr};
-    int status = TLIBCProcExecv("/bin/cp", argv, 1);
-    if (status != 0) {
+    struct stat st {};
+    if (fstat(image, &st) != 0 || lseek(image, 0, SEEK_SET) != 0 ||
+        TENVCopyFileCopyFd(image, copy.get(), uint64_t(st.st_size), nullptr, nullptr) != 0 ||
+        fstat(copy.get(), &st) != 0) {
         syslog(LOG_ERR, "%s:%d fail to copy Image (%s) to a temp file. WEXITSTATUS()=%d", __FILE_NAME__, __LINE__,
-               file.c_str(), status);
+               file.c_str(), errno);
         unlink(kImageCopy);
         return true;
     }
 
     bool differs = true;
-    struct stat st {};
     uint64_t want = strtoull(partLen, nullptr, 10);
-    if (fstat(copy.get(), &st) == 0 && S_ISREG(st.st_mode)) {
-        bool padded = true;
-        if (uint64_t(st.st_size) < want) {
-            std::string pad(size_t(want - uint64_t(st.st_size)), '\xFF');
-            padded = pwrite(copy.get(), pad.data(), pad.size(), st.st_size) == ssize_t(pad.size());
-        }
-        char copyCrc[16];
-        char copyLen[16];
-        if (!padded) {
-            syslog(LOG_ERR, "%s:%d fail to pad %s, errno = %d", __FILE_NAME__, __LINE__, kImageCopy, errno);
-        } else if (copy.close() != 0) {
-            syslog(LOG_ERR, "%s:%d fail to close %s, errno = %d", __FILE_NAME__, __LINE__, kImageCopy, errno);
-        } else if (UPDTGetCksum(kImageCopy, copyCrc, copyLen) != 0) {
-            differs = false;
-        } else {
-            differs = strcmp(partCrc, copyCrc) != 0;
-        }
+    bool padded = true;
+    if (uint64_t(st.st_size) < want) {
+        std::string pad(size_t(want - uint64_t(st.st_size)), '\xFF');
+        padded = pwrite(copy.get(), pad.data(), pad.size(), st.st_size) == ssize_t(pad.size());
+    }
+    char copyCrc[16];
+    char copyLen[16];
+    if (!padded) {
+        syslog(LOG_ERR, "%s:%d fail to pad %s, errno = %d", __FILE_NAME__, __LINE__, kImageCopy, errno);
+    } else if (UPDTGetCksum(kImageCopy, copyCrc, copyLen) != 0) {
+        differs = false;
+    } else {
+        differs = strcmp(partCrc, copyCrc) != 0;
     }
     unlink(kImageCopy);
     return differs;
@@ -161,6 +163,7 @@ int UPDTInitPatchInfo(const FIS_DIR_ENTRY* pEntries, int nEntries)
     TLIBC_LOG_ERR("flashsize = 0x%08X, eraseblock = 0x%08X", unsigned(flashSize), gEraseBlockSize);
 
     uint64_t total = 0;
+    qvx::image::ReleaseImages();
     for (int r = 0; r < gnPatchInfo; ++r) {
         UPDT_PATCH_ENTRY& row = gPatchInfo[r];
         int idx = GetIdxByName(row.pszPartName, pEntries, nEntries);
@@ -173,11 +176,21 @@ int UPDTInitPatchInfo(const FIS_DIR_ENTRY* pEntries, int nEntries)
         const std::string file = qvx::image::PackagePath(row.pszFileName);
         struct stat st {};
         uint64_t blocks = 0;
-        if (stat(file.c_str(), &st) != 0) {
+        // An image is taken only as a regular file, and every later read
+        // goes through the descriptor opened here: a FIFO would hang the run,
+        // a device or link would write what it leads to.
+        qvx::Fd image;
+        const qvx::Opened opened = qvx::image::OpenPackageFile(row.pszFileName, &image, &st);
+        if (opened != qvx::Opened::kOk && opened != qvx::Opened::kAbsent) {
+            syslog(LOG_ERR, "%s(%d): file [%s] of the patch package is no regular file", __func__, __LINE__,
+                   row.pszFileName);
+            return -1;
+        }
+        if (opened == qvx::Opened::kAbsent) {
             syslog(LOG_ERR, "%s(%d): file [%s] not included in the patch package ", __func__, __LINE__,
                    row.pszFileName);
             UPDTInitEntryFromFIS(&row, &entry);
-        } else if (strcmp(row.pszFileName, kBootloaderFile) == 0 && !BootloaderDiffers(file, entry)) {
+        } else if (strcmp(row.pszFileName, kBootloaderFile) == 0 && !BootloaderDiffers(image.get(), file, entry)) {
             TLIBC_LOG_ERR("Skipping %s due to the checksum matches", row.pszFileName);
             UPDTInitEntryFromFIS(&row, &entry);
         } else {
@@ -190,6 +203,7 @@ int UPDTInitPatchInfo(const FIS_DIR_ENTRY* pEntries, int nEntries)
             row.nBlockChange = 0;
             row.fneedupdate = 1;
             row.fFromBackup = 0;
+            qvx::image::HoldImage(r, std::move(image));
         }
         TLIBC_LOG_ERR(
             "PATCHINFO: part[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08lX] nblock[%d] "

@@ -3,7 +3,6 @@
 
 #include "image_util.h"
 #include "qvx/run.h"
-#include "updater/config.h"
 #include "updater/image.h"
 #include "updater/state.h"
 
@@ -25,6 +24,13 @@ int RestoreRow(int r, const UPDT_PATCH_ENTRY& row, const FIS_DIR_ENTRY* pEntries
         syslog(LOG_ERR, "%s(%d): fail to get device path", kFunc, __LINE__);
         return -1;
     }
+    // Only a backup that still holds what the record says goes back onto
+    // the flash, and that is known before the partition is erased.
+    const std::string name = qvx::image::FisName(entry);
+    qvx::Fd backup = qvx::image::OpenRecordedBackup(name);
+    if (!backup) {
+        return -1;
+    }
     if (TENVMTDModifyPartitionSize(dev, entry.flash_base, entry.size) != 0) {
         syslog(LOG_ERR, "%s: TENVMTDModifyPartitionSize() fail", kFunc);
         return -1;
@@ -38,11 +44,12 @@ int RestoreRow(int r, const UPDT_PATCH_ENTRY& row, const FIS_DIR_ENTRY* pEntries
         syslog(LOG_ERR, "%s: TENVMTDErasePartition() fail", kFunc);
         return -1;
     }
-    const std::string name = qvx::image::FisName(entry);
-    const std::string dd = "/bin/dd if=" + qvx::ShellWord(qvx::image::BackupPath(name).c_str()) +
-                           " of=" + qvx::ShellWord(dev) + " bs=131072";
+    const std::string dd = std::string("/bin/dd of=") + dev + " bs=131072 < " + gszUpdateDir + "/" UPDT_BACKUP_DIR "/" +
+                           qvx::image::BackupName(name);
     syslog(LOG_ERR, "%s(%d): command=[%s]", kFunc, __LINE__, dd.c_str());
-    if (UPDTExecute(dd.c_str()) != 0) {
+    qvx::RunOptions opt;
+    opt.inFd = backup.get();
+    if (!qvx::Run(qvx::Program({"/bin/dd", std::string("of=") + dev, "bs=131072"}), opt).Ok()) {
         return -1;
     }
     FIS_ENTRY_UPDATE fis{};

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -27,6 +28,8 @@ namespace {
 constexpr char kRecordName[] = ".in-progress";
 constexpr size_t kRecordMax = 65536;
 
+// For messages: the folder and the record are reached through the update
+// directory the run holds.
 std::string BackupDir() { return std::string(gszUpdateDir) + "/" UPDT_BACKUP_DIR; }
 std::string RecordPath() { return BackupDir() + "/" + kRecordName; }
 
@@ -54,19 +57,15 @@ uint32_t Crc32(uint32_t crc, const unsigned char* p, size_t n)
 
 uint32_t Crc32(std::string_view s) { return Crc32(0, reinterpret_cast<const unsigned char*>(s.data()), s.size()); }
 
-// Size and CRC of a whole backup file; with sync, its data is also made to
-// survive a power cut (dd leaves it in the page cache). false with errno.
-bool FileCrc(const std::string& path, bool sync, uint64_t* size, uint32_t* crc)
+// Size and CRC of a whole open backup file; with sync, its data is also made
+// to survive a power cut (dd leaves it in the page cache). false with errno.
+bool FileCrc(int fd, bool sync, uint64_t* size, uint32_t* crc)
 {
-    qvx::Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) {
-        return false;
-    }
     std::vector<unsigned char> buf(65536);
     *size = 0;
     *crc = 0;
     for (;;) {
-        ssize_t n = read(fd.get(), buf.data(), buf.size());
+        ssize_t n = pread(fd, buf.data(), buf.size(), off_t(*size));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -79,16 +78,35 @@ bool FileCrc(const std::string& path, bool sync, uint64_t* size, uint32_t* crc)
         *crc = Crc32(*crc, buf.data(), size_t(n));
         *size += uint64_t(n);
     }
-    return !sync || fsync(fd.get()) == 0;
+    return !sync || fsync(fd) == 0;
 }
 
-std::string BackupOf(const FIS_DIR_ENTRY& e) { return BackupPath(FisName(e)); }
-
-bool SyncDir(const std::string& dir)
+// "SIZE CRC" of an open backup file, as the record holds it ("" when it
+// cannot be read).
+std::string SizeAndCrc(int fd, bool sync)
 {
-    qvx::Fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd && fsync(fd.get()) == 0;
+    uint64_t size = 0;
+    uint32_t crc = 0;
+    char text[64] = "";
+    if (FileCrc(fd, sync, &size, &crc)) {
+        snprintf(text, sizeof(text), "%" PRIu64 " %08" PRIx32, size, crc);
+    }
+    return text;
 }
+
+// The backup of entry e in the backup folder open at dirFd, opened for
+// reading: a regular file only, never through a link.
+Fd OpenBackup(int dirFd, const FIS_DIR_ENTRY& e)
+{
+    Fd fd;
+    struct stat st {};
+    if (OpenRegularAt(dirFd, BackupName(FisName(e)).c_str(), O_RDONLY, Trust::kAny, &fd, &st) != Opened::kOk) {
+        return Fd();
+    }
+    return fd;
+}
+
+bool SyncDir(int fd) { return fsync(fd) == 0; }
 
 std::string Hex(const unsigned char* p, size_t n)
 {
@@ -160,6 +178,11 @@ bool ParseBody(std::string_view body, std::vector<FIS_DIR_ENTRY>* fis, std::vect
 
 int RecordWrite(const FIS_DIR_ENTRY* pEntries, int nEntries)
 {
+    Fd dir = OpenBackupDir();
+    if (!dir) {
+        TLIBC_LOG_ERR("fail to open %s, errno = %d", BackupDir().c_str(), errno);
+        return -1;
+    }
     std::string text = "fis " + std::to_string(nEntries) + "\n";
     for (int i = 0; i < nEntries; ++i) {
         unsigned char raw[FIS_ENTRY_LEN];
@@ -167,35 +190,36 @@ int RecordWrite(const FIS_DIR_ENTRY* pEntries, int nEntries)
         text += Hex(raw, sizeof(raw)) + "\n";
     }
     for (int i = 0; i < nEntries; ++i) {
-        const std::string path = BackupOf(pEntries[i]);
-        uint64_t size = 0;
-        uint32_t crc = 0;
-        if (!FileCrc(path, true, &size, &crc)) {
-            TLIBC_LOG_ERR("fail to read back %s, errno = %d", path.c_str(), errno);
+        Fd backup = OpenBackup(dir.get(), pEntries[i]);
+        const std::string sum = backup ? SizeAndCrc(backup.get(), true) : "";
+        if (sum.empty()) {
+            TLIBC_LOG_ERR("fail to read back %s/%s, errno = %d", BackupDir().c_str(),
+                          BackupName(FisName(pEntries[i])).c_str(), errno);
             return -1;
         }
-        char line[64];
-        snprintf(line, sizeof(line), "backup %" PRIu64 " %08" PRIx32 "\n", size, crc);
-        text += line;
+        text += "backup " + sum + "\n";
     }
     char end[32];
     snprintf(end, sizeof(end), "end %08" PRIx32 "\n", Crc32(text));
     text += end;
 
-    const std::string path = RecordPath();
-    qvx::Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    qvx::Fd fd(openat(dir.get(), kRecordName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd || !qvx::WriteAll(fd.get(), text.data(), text.size()) || fsync(fd.get()) != 0 || fd.close() != 0 ||
-        !SyncDir(BackupDir()) || !SyncDir(gszUpdateDir)) {
-        TLIBC_LOG_ERR("fail to write %s, errno = %d", path.c_str(), errno);
+        !SyncDir(dir.get()) || !SyncUpdateDir()) {
+        TLIBC_LOG_ERR("fail to write %s, errno = %d", RecordPath().c_str(), errno);
         return -1;
     }
     return 0;
 }
 
-Record RecordRead(std::vector<FIS_DIR_ENTRY>* fis)
+namespace {
+
+// The record in the backup folder open at dirFd: the recorded directory and
+// the "SIZE CRC" of each backup, in the same order.
+Record ReadRecord(int dirFd, std::vector<FIS_DIR_ENTRY>* fis, std::vector<std::string>* sums)
 {
     const std::string path = RecordPath();
-    qvx::Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    qvx::Fd fd(openat(dirFd, kRecordName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
         if (errno == ENOENT) {
             return Record::kNone;
@@ -220,39 +244,85 @@ Record RecordRead(std::vector<FIS_DIR_ENTRY>* fis)
         TLIBC_LOG_ERR("ignoring the unfinished record %s", path.c_str());
         return Record::kNone;
     }
-    std::vector<std::string> sums;
     std::string_view body(text.data(), endAt + 1);
-    if (Crc32(body) != endCrc || !ParseBody(body, fis, &sums)) {
+    if (Crc32(body) != endCrc || !ParseBody(body, fis, sums)) {
         TLIBC_LOG_ERR("the record %s is damaged", path.c_str());
         return Record::kBad;
     }
-    for (size_t i = 0; i < fis->size(); ++i) {
-        const std::string backup = BackupOf((*fis)[i]);
-        uint64_t size = 0;
-        uint32_t crc = 0;
-        char have[64] = "";
-        if (FileCrc(backup, false, &size, &crc)) {
-            snprintf(have, sizeof(have), "%" PRIu64 " %08" PRIx32, size, crc);
+    return Record::kFound;
+}
+
+}  // namespace
+
+Record RecordRead(std::vector<FIS_DIR_ENTRY>* fis)
+{
+    Fd dir = OpenBackupDir();
+    if (!dir) {
+        if (errno == ENOENT) {
+            return Record::kNone;
         }
-        if (sums[i] != have) {
-            TLIBC_LOG_ERR("%s does not hold what the record of the interrupted update says", backup.c_str());
+        TLIBC_LOG_ERR("fail to open %s, errno = %d", BackupDir().c_str(), errno);
+        return Record::kBad;
+    }
+    std::vector<std::string> sums;
+    const Record found = ReadRecord(dir.get(), fis, &sums);
+    if (found != Record::kFound) {
+        return found;
+    }
+    for (size_t i = 0; i < fis->size(); ++i) {
+        Fd backup = OpenBackup(dir.get(), (*fis)[i]);
+        if (!backup || sums[i] != SizeAndCrc(backup.get(), false)) {
+            TLIBC_LOG_ERR("%s/%s does not hold what the record of the interrupted update says", BackupDir().c_str(),
+                          BackupName(FisName((*fis)[i])).c_str());
             return Record::kBad;
         }
     }
     return Record::kFound;
 }
 
+Fd OpenRecordedBackup(const std::string& fisName)
+{
+    Fd dir = OpenBackupDir();
+    std::vector<FIS_DIR_ENTRY> fis;
+    std::vector<std::string> sums;
+    if (!dir || ReadRecord(dir.get(), &fis, &sums) != Record::kFound) {
+        TLIBC_LOG_ERR("no record of the backups in %s: %s is not taken", BackupDir().c_str(),
+                      BackupName(fisName).c_str());
+        return Fd();
+    }
+    for (size_t i = 0; i < fis.size(); ++i) {
+        if (FisName(fis[i]) != fisName) {
+            continue;
+        }
+        Fd backup = OpenBackup(dir.get(), fis[i]);
+        if (backup && sums[i] == SizeAndCrc(backup.get(), false)) {
+            return backup;
+        }
+        break;
+    }
+    TLIBC_LOG_ERR("%s/%s does not hold what the record says: not taken", BackupDir().c_str(),
+                  BackupName(fisName).c_str());
+    return Fd();
+}
+
 int RecordRemove()
 {
-    const std::string path = RecordPath();
-    if (unlink(path.c_str()) != 0) {
+    Fd dir = OpenBackupDir();
+    if (!dir) {
         if (errno == ENOENT) {
             return 0;
         }
-        TLIBC_LOG_ERR("fail to remove %s, errno = %d", path.c_str(), errno);
+        TLIBC_LOG_ERR("fail to open %s, errno = %d", BackupDir().c_str(), errno);
         return -1;
     }
-    if (!SyncDir(BackupDir())) {
+    if (unlinkat(dir.get(), kRecordName, 0) != 0) {
+        if (errno == ENOENT) {
+            return 0;
+        }
+        TLIBC_LOG_ERR("fail to remove %s, errno = %d", RecordPath().c_str(), errno);
+        return -1;
+    }
+    if (!SyncDir(dir.get())) {
         TLIBC_LOG_ERR("fail to sync %s, errno = %d", BackupDir().c_str(), errno);
         return -1;
     }

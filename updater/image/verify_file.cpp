@@ -3,6 +3,6 @@
 
 int UPDTVerifyFile(const char* pszSrc, const char* pszDevice, int64_t llExpected, int chunkSize)
 {
-    return qvx::image::ImagePass(qvx::image::Pass::kVerify, pszSrc, pszDevice, llExpected, chunkSize,
-                                 qvx::image::Source::kWholeFile);
+    return qvx::image::ImagePassPath(qvx::image::Pass::kVerify, pszSrc, pszDevice, llExpected, chunkSize,
+                                     qvx::image::Source::kWholeFile);
 }

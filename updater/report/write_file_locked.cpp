@@ -5,32 +5,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/err.h"
 #include "qvx/io.h"
+#include "qvx/open_regular.h"
 #include "qvx/raii.h"
 #include "updater/report.h"
 
-// The management software reads this file while the run goes on: never block
-// on its lock, and never follow a link planted at the fixed name.
+// The management software reads this file while the run goes on and takes
+// its last record for the run's outcome: only root's own regular file is
+// written. Anything else at the fixed name in /tmp (a link, a FIFO, a file a
+// user made first and could write over root's records) goes, and the file is
+// made afresh. Never blocks on the file or its lock.
 static qvx::Fd OpenReportFile(const char* path)
 {
-    qvx::Fd fd(open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd && errno == ENOENT) {
-        // Made 0644 whatever the umask: the management software reads it.
-        fd.reset(open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (fd && fchmod(fd.get(), 0644) != 0) {
-            fd.reset();
-        } else if (!fd && errno == EEXIST) {
-            fd.reset(open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    qvx::Fd fd;
+    for (int tries = 0; tries < 3; ++tries) {
+        const qvx::Opened r = qvx::OpenOrMakeRegular(path, O_RDWR, 0644, qvx::Trust::kRootOnly, &fd);
+        if (r == qvx::Opened::kOk) {
+            return fd;
         }
+        if (r == qvx::Opened::kFailed || unlink(path) != 0) {
+            break;
+        }
+        TLIBC_LOG_ERR("removed %s, which was not root's own file, to make it afresh", path);
     }
-    if (!fd) {
-        return fd;
-    }
-    struct stat st;
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return qvx::Fd();
-    }
-    return fd;
+    return qvx::Fd();
 }
 
 int UPDTWriteFileLocked(const char* path, const char* text, int retry)

@@ -1,14 +1,43 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 
 #include "core/err.h"
+#include "qvx/open_regular.h"
+#include "qvx/raii.h"
 #include "qvx/remove_tree.h"
 #include "qvx/run.h"
+#include "shares/copy.h"
 #include "storage/disk.h"
 #include "updater/check.h"
 #include "updater/stage.h"
+#include "updater/state.h"
+
+// Copies the package file name (through the update directory the run holds,
+// a regular file only) into the folder open at dir, with the file's mode.
+// 0 or an errno.
+static int CopyInto(const char* name, int dir)
+{
+    qvx::Fd src;
+    struct stat st {};
+    if (qvx::OpenRegularAt(qvx::updater::gUpdateDirFd, name, O_RDONLY, qvx::Trust::kAny, &src, &st) !=
+        qvx::Opened::kOk) {
+        return errno != 0 ? errno : EINVAL;
+    }
+    qvx::Fd out(openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    struct stat copied {};
+    if (!out || TENVCopyFileCopyFd(src.get(), out.get(), uint64_t(st.st_size), nullptr, nullptr) != 0 ||
+        fchmod(out.get(), st.st_mode & 0777) != 0 || fstat(out.get(), &copied) != 0 || copied.st_size != st.st_size ||
+        fsync(out.get()) != 0) {
+        return errno != 0 ? errno : EIO;
+    }
+    return 0;
+}
 
 // Copies the named files onto the mounted system partition. The space count
 // only warns: a copy that does not fit fails on its own.
@@ -32,7 +61,7 @@ static int CopyImages(const char* names, int count)
     for (int i = 0; i < count; ++i) {
         const char* name = names + i * UPDT_SYS_PATCH_NAME_LEN;
         struct stat st;
-        if (stat(name, &st) != 0) {
+        if (fstatat(qvx::updater::gUpdateDirFd, name, &st, 0) != 0) {
             TLIBC_LOG_ERR("can't stat file %s", name);
             counted = false;
             break;
@@ -52,9 +81,10 @@ static int CopyImages(const char* names, int count)
         TLIBC_LOG_ERR("fail to make tenv boot folder (%s).", target.c_str());
         return -1;
     }
+    qvx::Fd dir(open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     for (int i = 0; i < count; ++i) {
         const char* name = names + i * UPDT_SYS_PATCH_NAME_LEN;
-        status = qvx::ShellStatus(std::string("/bin/cp -f ") + name + " " + target);
+        status = dir ? CopyInto(name, dir.get()) : errno;
         if (status != 0) {
             TLIBC_LOG_ERR("fail to backup image files. file(%s), to path(%s), WEXITSTATUS()=%d", name, target.c_str(),
                           status);

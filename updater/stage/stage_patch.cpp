@@ -1,17 +1,23 @@
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
+#include <vector>
 
-#include "config/execute.h"
 #include "core/err.h"
 #include "qvx/held_file.h"
+#include "qvx/open_regular.h"
 #include "qvx/path_guard.h"
 #include "qvx/raii.h"
 #include "qvx/remove_tree.h"
+#include "qvx/rewrite.h"
 #include "qvx/run.h"
+#include "shares/copy.h"
+#include "shares/share.h"
 #include "updater/config.h"
 #include "updater/report.h"
 #include "updater/stage.h"
@@ -19,35 +25,87 @@
 
 static const char kRootArchive[] = "hda1.tgz";
 static const char kGroupInstallLock[] = "/tmp/lock.grinst";
-// The private folder the group install's tools are unpacked into, on the
-// volume: "<stem>.<pid>", guarded by "<stem>.<pid>.lock" beside it. The
-// volume's root holds the shares: a name with '@' is none a share can have,
-// so no share is ever taken for a leftover of a staging and removed.
+// The volume's root holds the shares: a name with '@' is none a share can
+// have, so no share is ever taken for the work of a staging. The group
+// install's tools are unpacked into "<stem>.<pid>", guarded by
+// "<stem>.<pid>.lock" beside it; a staged form is made under
+// "@TenvUpgrade.<staged name>.XXXXXX" (a file) or in "<stem>.<pid>" (the
+// packages) and renamed to its name once it is whole and synced.
 static const char kToolsStem[] = "@TenvUpgradeTools";
+static const char kPackagesStem[] = "@TenvUpgradePackages";
 
 static std::string InUpdateDir(const char* name) { return std::string(gszUpdateDir) + "/" + name; }
 
 static std::string OnVolume(const char* name) { return std::string(gszVolume) + "/" + name; }
 
-static bool Exists(const std::string& path)
+// The volume held for the staging, and the staged names this staging put in
+// place (only those a failure takes away again).
+struct Staging {
+    qvx::Fd vol;
+    std::vector<const char*> placed;
+};
+
+// Whether what stands at a staged name is a form an earlier staging left
+// there (1), nothing (0), or anything else (-1, logged): an archive's name
+// must hold a regular file and the packages' name a folder, root's alone
+// (as a staging leaves each), that the share database does not name as a
+// share's folder. Every staged name is a valid share name, and the volume's
+// root holds the shares.
+static int StagedFormAt(int vol, const char* name)
 {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
+    struct stat st {};
+    if (fstatat(vol, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) {
+            return 0;
+        }
+        TLIBC_LOG_ERR("cannot look at %s/%s [%m]", gszVolume, name);
+        return -1;
+    }
+    const bool folder = strcmp(name, UPDT_STAGED_PACKAGES) == 0;
+    if ((folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) || st.st_uid != 0 ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        TLIBC_LOG_ERR("%s/%s is no form a staging made (mode %o, owner %u): nothing removed", gszVolume, name,
+                      unsigned(st.st_mode), unsigned(st.st_uid));
+        return -1;
+    }
+    if (folder) {
+        TENV_SHARE* share = nullptr;
+        const int found = TENVShareGetByAttrStr(OnVolume(name).c_str(), TENV_SHARE_ATTR_PATH, &share);
+        TENVShareFree(share);
+        if (found == 0 || TLIBCErrGet() != TENV_ERR_NO_SHARE) {
+            TLIBC_LOG_ERR("%s/%s is %s: nothing removed", gszVolume, name,
+                          found == 0 ? "a share's folder" : "no folder the share database can vouch for");
+            return -1;
+        }
+    }
+    return 1;
 }
 
-// Forms an earlier run staged go first: the boot scripts would take a stale
-// archive beside the new one, and a directory moved onto a stale one would
-// land inside it.
-static bool ClearStaged(void)
+// Removes the staged forms of names, and only what a staging made: each
+// name is judged first, and when any holds something else (a share, a link,
+// another's file) nothing is removed at all. True when none is left.
+static bool RemoveStaged(int vol, const std::vector<const char*>& names)
 {
-    for (const char* name : {UPDT_STAGED_TAR, UPDT_STAGED_TGZ, UPDT_STAGED_PACKAGES, UPDT_STAGED_INDEXDB}) {
-        std::string path = OnVolume(name);
-        if (Exists(path) && !qvx::RemoveTree(path.c_str())) {
+    std::vector<const char*> found;
+    for (const char* name : names) {
+        const int at = StagedFormAt(vol, name);
+        if (at < 0) {
+            return false;
+        }
+        if (at > 0) {
+            found.push_back(name);
+        }
+    }
+    for (const char* name : found) {
+        const std::string path = OnVolume(name);
+        const bool gone = strcmp(name, UPDT_STAGED_PACKAGES) == 0 ? qvx::RemoveTree(path.c_str())
+                                                                  : unlinkat(vol, name, 0) == 0 || errno == ENOENT;
+        if (!gone) {
             TLIBC_LOG_ERR("remove %s fail [%m]", path.c_str());
             return false;
         }
     }
-    return true;
+    return fsync(vol) == 0 || found.empty();
 }
 
 // Decompress only when the volume keeps the headroom free beside everything
@@ -77,13 +135,63 @@ static bool ShouldDecompress(const UPDT_PATCH_VERSION* pVer, int fDecompress)
     return true;
 }
 
-static bool MoveRootArchive(void)
+// A new file for a staged form on the volume, under a temporary name of its
+// own (what a killed staging left under such a name goes first).
+static bool MakeStagingFile(qvx::conf::TempCopy* tmp, const char* staged)
+{
+    const std::string prefix = OnVolume((std::string("@") + staged + ".").c_str());
+    if (tmp->MakeAt(prefix, 0644) != 0 || fchmod(tmp->fd(), 0644) != 0) {
+        TLIBC_LOG_ERR("cannot make %sXXXXXX [%m]", prefix.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The staged form, whole in tmp, takes its name: synced, renamed, and the
+// volume's folder synced, so that a power cut leaves no form or a whole one.
+static bool PlaceStagingFile(Staging* st, qvx::conf::TempCopy* tmp, const char* staged)
+{
+    const std::string to = OnVolume(staged);
+    if (fsync(tmp->fd()) != 0 || rename(tmp->name().c_str(), to.c_str()) != 0) {
+        TLIBC_LOG_ERR("cannot place %s [%m]", to.c_str());
+        return false;
+    }
+    tmp->Forget();
+    st->placed.push_back(staged);
+    return fsync(st->vol.get()) == 0;
+}
+
+// A staged form is root's alone whatever the package's tar gave it, so that
+// the next staging knows it for one of its own.
+static bool StagedAsRoots(int fd, mode_t mode) { return fchown(fd, 0, 0) == 0 && fchmod(fd, mode) == 0; }
+
+// Moves the file name of the update directory (open at src) to staged on the
+// volume: by rename on the same file system, else as a whole copy put in
+// place by rename, the original removed after.
+static bool MoveFile(Staging* st, const char* name, int src, const char* staged)
+{
+    if (renameat(qvx::updater::gUpdateDirFd, name, st->vol.get(), staged) == 0) {
+        st->placed.push_back(staged);
+        return StagedAsRoots(src, 0644) && fsync(st->vol.get()) == 0;
+    }
+    if (errno != EXDEV) {
+        return false;
+    }
+    qvx::conf::TempCopy tmp;
+    struct stat from {};
+    struct stat to {};
+    return MakeStagingFile(&tmp, staged) && fstat(src, &from) == 0 &&
+           TENVCopyFileCopyFd(src, tmp.fd(), uint64_t(from.st_size), nullptr, nullptr) == 0 &&
+           fstat(tmp.fd(), &to) == 0 && to.st_size == from.st_size && PlaceStagingFile(st, &tmp, staged) &&
+           (unlinkat(qvx::updater::gUpdateDirFd, name, 0) == 0 || errno == ENOENT);
+}
+
+static bool MoveRootArchive(Staging* st, int archive)
 {
     TLIBC_LOG_ERR("Move hda1.tgz to TenvUpgrade.tar.gz");
-    std::string cmd = "/bin/mv -f " + qvx::ShellWord(InUpdateDir(kRootArchive).c_str()) + " " +
-                      qvx::ShellWord(OnVolume(UPDT_STAGED_TGZ).c_str());
-    if (UPDTExecute(cmd.c_str()) != 0) {
-        TLIBC_LOG_ERR("UPDTExecute(%s) fail.", cmd.c_str());
+    if (!MoveFile(st, kRootArchive, archive, UPDT_STAGED_TGZ)) {
+        TLIBC_LOG_ERR("UPDTExecute(/bin/mv -f %s %s) fail. [%m]", InUpdateDir(kRootArchive).c_str(),
+                      OnVolume(UPDT_STAGED_TGZ).c_str());
         return false;
     }
     return true;
@@ -91,46 +199,74 @@ static bool MoveRootArchive(void)
 
 // The stage's progress while the tar grows: 0 to 70 by its share of the
 // unpacked size; without a size from the package it stays at 0.
-static int DecompressProgress(const std::string& target, int64_t extractKB)
+static int DecompressProgress(int target, int64_t extractKB)
 {
     if (extractKB <= 0) {
         return 0;
     }
     struct stat st;
-    int64_t sizeKB = stat(target.c_str(), &st) == 0 ? st.st_size / 1024 : 0;
+    int64_t sizeKB = fstat(target, &st) == 0 ? st.st_size / 1024 : 0;
     int64_t percent = sizeKB * 100 / extractKB;
     int value = static_cast<int>(static_cast<double>(percent) * 0.7);
     return value < 0 ? 0 : (value > 70 ? 70 : value);
 }
 
-// Runs cmd in a child and waits for it, writing the progress once a second.
-static bool RunAndPoll(const std::string& cmd, const std::string& target, int64_t extractKB)
+// The words of a command as they read, for the log.
+static std::string Words(const std::vector<std::string>& argv)
 {
+    std::string text;
+    for (const std::string& word : argv) {
+        text += (text.empty() ? "" : " ") + word;
+    }
+    return text;
+}
+
+// Runs argv in a child, its standard input and output the given descriptors
+// (-1: none), and waits for it, writing the progress once a second when
+// target is given. what is the command as the log shows it.
+static bool RunAndPoll(const std::vector<std::string>& argv, int in, int out, int target, int64_t extractKB,
+                       const std::string& what)
+{
+    qvx::RunOptions opt;
+    opt.inFd = in;
+    opt.outFd = out;
     qvx::Child child;
-    if (!child.Start(qvx::ShellLine(cmd)) && child.result().start == qvx::RunResult::Start::kNoChild) {
+    if (!child.Start(qvx::Program(argv), opt) && child.result().start == qvx::RunResult::Start::kNoChild) {
         const char* file = TLIBCErrGetFile();
         TLIBC_LOG_ERR("TLIBCProcFork fail[0x%04X %s:%d]", TLIBCErrGet(), file != nullptr ? file : "",
                       TLIBCErrGetLine());
         return false;
     }
     while (!child.Poll()) {
-        UPDTSetProgress(UPDT_STAGE_COPY, DecompressProgress(target, extractKB));
+        if (target >= 0) {
+            UPDTSetProgress(UPDT_STAGE_COPY, DecompressProgress(target, extractKB));
+        }
         sleep(1);
     }
-    if (qvx::updater::ExecuteEnded(cmd.c_str(), child.result().ShellStatus()) != 0) {
-        TLIBC_LOG_ERR("UPDTExecute(%s) fail.", cmd.c_str());
+    if (!child.result().Ok()) {
+        TLIBC_LOG_ERR("UPDTExecute(%s) fail.", what.c_str());
         return false;
     }
     return true;
 }
 
+// Whether a folder on the way of a tool counts: root's alone, as the folders
+// root runs programs from are judged. A share's folder that a user owns or
+// may write would let the user put a program of their own at the tool's name.
+static bool RootsAlone(int fd)
+{
+    struct stat st {};
+    return fstat(fd, &st) == 0 && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 // Moves the tool at path (below the folder open at fromFd) to the same path
 // below the volume (open at volFd), making the folders on its way that are
 // missing. The volume's root holds the shares, so each folder on the way is
-// opened without following a link: a link there (a share's own, pointing
-// anywhere) is refused rather than written through. A link or a file at the
-// tool's own name is replaced by the rename, never followed. False, logged,
-// when the tool could not be placed.
+// opened without following a link and taken only when it is root's alone:
+// a link there (a share's own, pointing anywhere) or a folder another may
+// write is refused rather than written into. A link or a file at the tool's
+// own name is replaced by the rename, never followed. False, logged, when
+// the tool could not be placed.
 static bool PlaceTool(int fromFd, int volFd, const std::string& path)
 {
     qvx::Fd dir(fcntl(volFd, F_DUPFD_CLOEXEC, 0));
@@ -141,9 +277,9 @@ static bool PlaceTool(int fromFd, int volFd, const std::string& path)
         if (!next && errno == ENOENT && mkdirat(dir.get(), name.c_str(), 0755) == 0) {
             next.reset(openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         }
-        if (!next) {
-            TLIBC_LOG_ERR("%s/%s is no folder of the volume (errno=%d/%m): %s not placed", gszVolume,
-                          path.substr(0, slash).c_str(), errno, path.c_str());
+        if (!next || !RootsAlone(next.get())) {
+            TLIBC_LOG_ERR("%s/%s is no folder of the volume root's alone (errno=%d/%m): %s not placed", gszVolume,
+                          path.substr(0, slash).c_str(), next ? 0 : errno, path.c_str());
             return false;
         }
         dir = std::move(next);
@@ -164,33 +300,31 @@ static bool PlaceTool(int fromFd, int volFd, const std::string& path)
 // are needed: without them staging fails as a failed unpack does; the device
 // mapper module is taken when it comes, as its unpack's result is not
 // looked at.
-static bool GetGroupInstallTools(const std::string& target)
+static bool GetGroupInstallTools(int vol, const std::string& target)
 {
-    qvx::Fd vol(open(gszVolume, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const std::string work = std::string(kToolsStem) + "." + std::to_string(getpid());
     const std::string workPath = OnVolume(work.c_str());
     auto remove = [](const std::string& name) { qvx::RemoveTree(OnVolume(name.c_str()).c_str()); };
-    qvx::Fd guard;
-    if (vol) {
-        qvx::RemoveUnheldWork(vol.get(), kToolsStem, {}, remove, "the tools of a staging that did not finish");
-        guard = qvx::HoldGuard(vol.get(), (work + ".lock").c_str());
-    }
-    std::string tar = "/bin/tar -xf " + qvx::ShellWord(target.c_str()) + " -C " + qvx::ShellWord(workPath.c_str());
-    std::string cmd = tar + " sbin/lvm usr/tenv/bin/spacetool";
+    qvx::RemoveUnheldWork(vol, kToolsStem, {}, remove, "the tools of a staging that did not finish");
+    qvx::Fd guard = qvx::HoldGuard(vol, (work + ".lock").c_str());
+    const std::vector<std::string> tar = {"/bin/tar", "-xf", target, "-C", workPath};
+    std::vector<std::string> argv = tar;
+    argv.insert(argv.end(), {"sbin/lvm", "usr/tenv/bin/spacetool"});
     qvx::Dir from;
     // Only a folder this run made is its own to remove.
-    const bool made = guard && mkdirat(vol.get(), work.c_str(), 0700) == 0;
+    const bool made = guard && mkdirat(vol, work.c_str(), 0700) == 0;
     if (made) {
-        from = qvx::OpenDirNoFollow(work.c_str(), vol.get());
+        from = qvx::OpenDirNoFollow(work.c_str(), vol);
     }
-    bool ok = from && UPDTExecute(cmd.c_str()) == 0 && PlaceTool(dirfd(from.get()), vol.get(), "sbin/lvm") &&
-              PlaceTool(dirfd(from.get()), vol.get(), "usr/tenv/bin/spacetool");
+    bool ok = from && qvx::Run(qvx::Program(argv)).Ok() && PlaceTool(dirfd(from.get()), vol, "sbin/lvm") &&
+              PlaceTool(dirfd(from.get()), vol, "usr/tenv/bin/spacetool");
     if (!ok) {
-        TLIBC_LOG_ERR("UPDTExecute(%s) fail.", cmd.c_str());
+        TLIBC_LOG_ERR("UPDTExecute(%s) fail.", Words(argv).c_str());
     } else {
-        cmd = tar + " lib/modules/dm-mod.ko";
-        if (UPDTExecute(cmd.c_str()) == 0) {
-            PlaceTool(dirfd(from.get()), vol.get(), "lib/modules/dm-mod.ko");
+        argv = tar;
+        argv.push_back("lib/modules/dm-mod.ko");
+        if (qvx::Run(qvx::Program(argv)).Ok()) {
+            PlaceTool(dirfd(from.get()), vol, "lib/modules/dm-mod.ko");
         }
     }
     from.reset();
@@ -198,50 +332,145 @@ static bool GetGroupInstallTools(const std::string& target)
         remove(work);
     }
     if (guard) {
-        unlinkat(vol.get(), (work + ".lock").c_str(), 0);
+        unlinkat(vol, (work + ".lock").c_str(), 0);
     }
     return ok;
 }
 
-static bool DecompressRootArchive(int64_t extractKB)
+// Whether this run belongs to a group install. The marker is a fixed name in
+// /tmp that any user may make: it counts only as root's own file.
+static bool GroupInstall(void)
+{
+    qvx::Fd fd;
+    const qvx::Opened marker = qvx::OpenRegular(kGroupInstallLock, O_RDONLY, qvx::Trust::kRootOnly, &fd);
+    if (marker != qvx::Opened::kOk && marker != qvx::Opened::kAbsent) {
+        TLIBC_LOG_ERR("%s is not root's own file: ignored, no group install", kGroupInstallLock);
+    }
+    return marker == qvx::Opened::kOk;
+}
+
+// The root archive, decompressed by xz into a file of its own on the volume
+// that takes the staged name only once it is whole: a power cut meanwhile
+// leaves no archive at the name the next boot takes.
+static bool DecompressRootArchive(Staging* st, int archive, int64_t extractKB)
 {
     TLIBC_LOG_ERR("Decompress hda1.tgz to TenvUpgrade.tar");
     const std::string target = OnVolume(UPDT_STAGED_TAR);
-    std::string cmd =
-        "/usr/bin/xz -cd " + qvx::ShellWord(InUpdateDir(kRootArchive).c_str()) + " > " + qvx::ShellWord(target.c_str());
-    if (!RunAndPoll(cmd, target, extractKB)) {
+    qvx::conf::TempCopy tmp;
+    if (!MakeStagingFile(&tmp, UPDT_STAGED_TAR) ||
+        !RunAndPoll({"/usr/bin/xz", "-cd"}, archive, tmp.fd(), tmp.fd(), extractKB,
+                    "/usr/bin/xz -cd " + InUpdateDir(kRootArchive) + " > " + target) ||
+        !PlaceStagingFile(st, &tmp, UPDT_STAGED_TAR)) {
         return false;
     }
-    if (access(kGroupInstallLock, F_OK) != 0) {
+    if (!GroupInstall()) {
         return true;
     }
     TLIBC_LOG_ERR("Get tools for group install");
-    return GetGroupInstallTools(target);
+    return GetGroupInstallTools(st->vol.get(), target);
 }
 
-static void MoveBestEffort(const char* name, const char* staged)
+// Copies the tree of the folder open at src into the new folder open at dst:
+// folders, regular files with their modes, links as links; nothing else.
+static bool CopyTree(int src, int dst)
 {
-    std::string src = InUpdateDir(name);
-    if (access(src.c_str(), F_OK) != 0) {
+    qvx::Fd walk(fcntl(src, F_DUPFD_CLOEXEC, 0));
+    DIR* d = walk ? fdopendir(walk.get()) : nullptr;
+    if (d == nullptr) {
+        return false;
+    }
+    qvx::Dir holder(d);
+    walk.release();
+    bool ok = true;
+    while (dirent* e = readdir(d)) {
+        const char* name = e->d_name;
+        struct stat st {};
+        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || fstatat(src, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            qvx::Fd from(openat(src, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            qvx::Fd to;
+            if (from && mkdirat(dst, name, st.st_mode & 0777) == 0) {
+                to.reset(openat(dst, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            }
+            ok = to && CopyTree(from.get(), to.get()) && ok;
+        } else if (S_ISREG(st.st_mode)) {
+            qvx::Fd from;
+            qvx::Fd to(openat(dst, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
+            ok = to && qvx::OpenRegularAt(src, name, O_RDONLY, qvx::Trust::kAny, &from) == qvx::Opened::kOk &&
+                 TENVCopyFileCopyFd(from.get(), to.get(), uint64_t(st.st_size), nullptr, nullptr) == 0 &&
+                 fsync(to.get()) == 0 && ok;
+        } else if (S_ISLNK(st.st_mode)) {
+            std::string target(size_t(st.st_size) + 1, '\0');
+            const ssize_t n = readlinkat(src, name, target.data(), target.size());
+            ok = n >= 0 && size_t(n) < target.size() &&
+                 symlinkat(target.substr(0, size_t(n)).c_str(), dst, name) == 0 && ok;
+        }
+    }
+    return ok && fsync(dst) == 0;
+}
+
+// Moves the packages' folder to its staged name: by rename on the same file
+// system, else as a whole copy made in a private folder of the volume and
+// renamed into place, the original removed after.
+static bool MovePackages(Staging* st, const char* name)
+{
+    if (renameat(qvx::updater::gUpdateDirFd, name, st->vol.get(), UPDT_STAGED_PACKAGES) == 0) {
+        qvx::Fd placed(openat(st->vol.get(), UPDT_STAGED_PACKAGES, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        return placed && StagedAsRoots(placed.get(), 0755) && fsync(st->vol.get()) == 0;
+    }
+    if (errno != EXDEV) {
+        return false;
+    }
+    const int vol = st->vol.get();
+    const std::string work = std::string(kPackagesStem) + "." + std::to_string(getpid());
+    auto remove = [](const std::string& n) { qvx::RemoveTree(OnVolume(n.c_str()).c_str()); };
+    qvx::RemoveUnheldWork(vol, kPackagesStem, {}, remove, "the packages of a staging that did not finish");
+    qvx::Fd guard = qvx::HoldGuard(vol, (work + ".lock").c_str());
+    qvx::Fd from(openat(qvx::updater::gUpdateDirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    qvx::Fd to;
+    const bool made = guard && from && mkdirat(vol, work.c_str(), 0700) == 0;
+    if (made) {
+        to.reset(openat(vol, work.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    bool ok = to && CopyTree(from.get(), to.get()) && StagedAsRoots(to.get(), 0755) &&
+              renameat(vol, work.c_str(), vol, UPDT_STAGED_PACKAGES) == 0 && fsync(vol) == 0;
+    if (ok) {
+        qvx::RemoveTree(InUpdateDir(name).c_str());
+    } else if (made) {
+        remove(work);
+    }
+    if (guard) {
+        unlinkat(vol, (work + ".lock").c_str(), 0);
+    }
+    return ok;
+}
+
+static void MoveBestEffort(Staging* st, const char* name, const char* staged)
+{
+    struct stat at {};
+    if (fstatat(qvx::updater::gUpdateDirFd, name, &at, AT_SYMLINK_NOFOLLOW) != 0) {
         return;
     }
-    std::string cmd = "/bin/mv -f " + qvx::ShellWord(src.c_str()) + " " + qvx::ShellWord(OnVolume(staged).c_str());
-    if (UPDTExecute(cmd.c_str()) != 0) {
+    bool moved = false;
+    if (strcmp(staged, UPDT_STAGED_PACKAGES) == 0) {
+        moved = S_ISDIR(at.st_mode) && MovePackages(st, name);
+    } else {
+        qvx::Fd src;
+        moved = qvx::OpenRegularAt(qvx::updater::gUpdateDirFd, name, O_RDONLY, qvx::Trust::kAny, &src) ==
+                    qvx::Opened::kOk &&
+                MoveFile(st, name, src.get(), staged);
+    }
+    if (!moved) {
         TLIBC_LOG_ERR("mv %s to %s/%s fail.", name, gszVolume, staged);
     }
 }
 
-static int FailStaging(void)
+static int FailStaging(Staging* st)
 {
-    for (const char* name : {UPDT_STAGED_TAR, UPDT_STAGED_TGZ}) {
-        std::string path = OnVolume(name);
-        if (Exists(path) && unlink(path.c_str()) != 0) {
-            TLIBC_LOG_ERR("unlink %s fail [%m]", path.c_str());
-        }
-    }
-    std::string packages = OnVolume(UPDT_STAGED_PACKAGES);
-    if (Exists(packages) && !qvx::RemoveTree(packages.c_str())) {
-        TLIBC_LOG_ERR("remove %s fail [%m]", packages.c_str());
+    if (st->vol && !RemoveStaged(st->vol.get(), st->placed)) {
+        TLIBC_LOG_ERR("remove what the staging placed on %s fail", gszVolume);
     }
     TLIBC_LOG_ERR("Fail to move/extract hda1 and packages!!");
     return UPDT_ERR_STAGE;
@@ -253,20 +482,33 @@ int UPDTStagePatch(const UPDT_PATCH_VERSION* pVer, int fDecompress)
         TLIBC_LOG_ERR("bad parameters");
         return UPDT_ERR_STAGE;
     }
-    if (!ClearStaged()) {
-        return FailStaging();
+    Staging st;
+    st.vol.reset(open(gszVolume, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Forms an earlier run staged go first: the boot scripts would take a
+    // stale archive beside the new one, and a folder moved onto a stale one
+    // would land inside it. A name that holds anything else fails the
+    // staging with everything left as it is.
+    if (!st.vol ||
+        !RemoveStaged(st.vol.get(), {UPDT_STAGED_TAR, UPDT_STAGED_TGZ, UPDT_STAGED_PACKAGES, UPDT_STAGED_INDEXDB})) {
+        TLIBC_LOG_ERR("%s cannot take the staged forms", gszVolume);
+        return FailStaging(&st);
     }
-    if (access(InUpdateDir(kRootArchive).c_str(), F_OK) == 0) {
-        bool placed =
-            ShouldDecompress(pVer, fDecompress) ? DecompressRootArchive(pVer->extractsize) : MoveRootArchive();
+    qvx::Fd archive;
+    const qvx::Opened found =
+        qvx::OpenRegularAt(qvx::updater::gUpdateDirFd, kRootArchive, O_RDONLY, qvx::Trust::kAny, &archive);
+    if (found != qvx::Opened::kAbsent) {
+        bool placed = found == qvx::Opened::kOk && (ShouldDecompress(pVer, fDecompress)
+                                                        ? DecompressRootArchive(&st, archive.get(), pVer->extractsize)
+                                                        : MoveRootArchive(&st, archive.get()));
         if (!placed) {
-            return FailStaging();
+            return FailStaging(&st);
         }
     }
+    archive.reset();
     UPDTSetProgress(UPDT_STAGE_COPY, 70);
 
-    MoveBestEffort("packages", UPDT_STAGED_PACKAGES);
-    MoveBestEffort("indexdb.tgz", UPDT_STAGED_INDEXDB);
+    MoveBestEffort(&st, "packages", UPDT_STAGED_PACKAGES);
+    MoveBestEffort(&st, "indexdb.tgz", UPDT_STAGED_INDEXDB);
 
     UPDTBackupSystemImages();
     return 0;

@@ -1,7 +1,11 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "core/err.h"
 #include "core/file.h"
+#include "qvx/open_regular.h"
 #include "qvx/rewrite.h"
 #include "services/crontab.h"
 #include "tenvschedule_internal.h"
@@ -89,6 +93,26 @@ int RewriteCrontab(const TENV_SCHED_TASK* tasks)
     return rw.Commit(0);
 }
 
+// The task lines make cron run the task runner at its fixed name in /tmp as
+// root. The runner is placed there by another program of the appliance, and
+// /tmp lets any user make that name first: whatever stands there when the
+// lines are written must be root's own file with one link, and anything else
+// is removed (cron then finds no runner, rather than a user's). A runner
+// root put there cannot be replaced by another user afterwards (/tmp is
+// sticky).
+void GuardRunner()
+{
+    struct stat st {};
+    if (lstat(TENV_SCHED_RUNNER, &st) != 0 || S_ISDIR(st.st_mode) ||
+        (S_ISREG(st.st_mode) && st.st_nlink == 1 && qvx::RootOnlyPath(TENV_SCHED_RUNNER))) {
+        return;
+    }
+    if (unlink(TENV_SCHED_RUNNER) == 0) {
+        TLIBC_LOG_ERR("removed %s: not root's own program (owner %u, mode %o)", TENV_SCHED_RUNNER,
+                      static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode));
+    }
+}
+
 // The reload only logs a failure; what the sync leaves in the error state
 // is the state of its own work.
 void HupCrond()
@@ -110,6 +134,7 @@ int CrontabSync()
     if (SortedTasks(&tasks) < 0) {
         return -1;
     }
+    GuardRunner();
     const int rc = RewriteCrontab(tasks);
     TENVSchedTaskListFree(&tasks);
     if (rc != 0) {

@@ -1,3 +1,9 @@
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/err.h"
 #include "core/file.h"
 #include "qvx/replace_file.h"
@@ -8,13 +14,32 @@ namespace qvx::sched {
 
 namespace {
 
+// The lines of a store file: the run-time copy only as StoreRunOpen takes
+// it (anything else is missing: 0x0900), the others as they are. false with
+// the code set.
+bool OpenLines(const char* src, Fd* fd, conf::LineSource* lines)
+{
+    struct stat st {};
+    const Opened r = strcmp(src, TENV_SCHED_STORE_RUN) == 0 ? StoreRunOpen(fd, &st)
+                                                            : OpenRegular(src, O_RDONLY, Trust::kAny, fd, &st);
+    if (r != Opened::kOk) {
+        if (r == Opened::kAbsent) {
+            TLIBC_LOG_ERR("%s is missing", src);
+        }
+        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), false;
+    }
+    lines->Attach(fd->get(), st.st_size);
+    return true;
+}
+
 // Writes the lines of src to out; false with the code set when src cannot be
 // opened or read.
 template <class Sink>
 bool CopyLines(const char* src, Sink& out)
 {
-    conf::FileLines lines;
-    if (!lines.Open(src)) {
+    Fd fd;
+    conf::LineSource lines;
+    if (!OpenLines(src, &fd, &lines)) {
         return false;
     }
     while (lines.Next()) {
@@ -28,6 +53,37 @@ bool CopyLines(const char* src, Sink& out)
 }
 
 }  // namespace
+
+Opened StoreRunOpen(Fd* fd, struct stat* st)
+{
+    // A name in /tmp that any user may make first, after every boot: only
+    // root's own file is the store's copy.
+    return OpenRegular(TENV_SCHED_STORE_RUN, O_RDONLY, Trust::kRootOnly, fd, st);
+}
+
+bool StoreRunMissing()
+{
+    Fd fd;
+    return StoreRunOpen(&fd) != Opened::kOk && TLIBCFileExist(TENV_SCHED_STORE);
+}
+
+int StoreRunReplace()
+{
+    struct stat st {};
+    if (lstat(TENV_SCHED_STORE_RUN, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        // A rename replaces a file or a link, but the copy's writer will not
+        // take a FIFO, socket or device at the name: it goes first.
+        if (unlink(TENV_SCHED_STORE_RUN) != 0 && errno != ENOENT) {
+            TLIBC_LOG_ERR("cannot remove %s, errno=%d/%m", TENV_SCHED_STORE_RUN, errno);
+            return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+        }
+        TLIBC_LOG_ERR("removed %s: not the task store's copy", TENV_SCHED_STORE_RUN);
+    }
+    if (!TLIBCFileExist(TENV_SCHED_STORE)) {
+        return 0;
+    }
+    return StoreCopyOver(TENV_SCHED_STORE, TENV_SCHED_STORE_RUN);
+}
 
 int StoreCopyOver(const char* src, const char* dst)
 {
@@ -54,9 +110,11 @@ int StoreSame(const char* a, const char* b)
     if (!TLIBCFileExist(b)) {
         return 0;
     }
-    conf::FileLines x;
-    conf::FileLines y;
-    if (!x.Open(a) || !y.Open(b)) {
+    Fd xFd;
+    Fd yFd;
+    conf::LineSource x;
+    conf::LineSource y;
+    if (!OpenLines(a, &xFd, &x) || !OpenLines(b, &yFd, &y)) {
         return -1;
     }
     bool same = true;

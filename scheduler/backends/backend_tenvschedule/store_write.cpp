@@ -21,17 +21,24 @@ conf::TempCopy* gMark = nullptr;
 // left it, and costs no more than a look at the folder.
 int Repair()
 {
-    const bool runMissing = !TLIBCFileExist(TENV_SCHED_STORE_RUN) && TLIBCFileExist(TENV_SCHED_STORE);
+    Fd run;
+    const Opened found = StoreRunOpen(&run);
+    run.reset();
+    // Something at the run-time copy's name that root did not make counts as
+    // missing: it is replaced before anything is read or written through
+    // the name.
+    const bool runMissing = found != Opened::kOk && (found != Opened::kAbsent || TLIBCFileExist(TENV_SCHED_STORE));
     const bool marked = conf::CopiesExist(kStagingPrefix);
     if (!runMissing && !marked) {
         return 0;
     }
-    if (runMissing && StoreCopyOver(TENV_SCHED_STORE, TENV_SCHED_STORE_RUN) != 0) {
+    if (runMissing && StoreRunReplace() != 0) {
         return -1;
     }
     // Every read is made from the run-time copy: what it holds is what the
     // callers saw, and the persistent store follows it.
-    if (marked && TLIBCFileExist(TENV_SCHED_STORE_RUN)) {
+    if (marked && StoreRunOpen(&run) == Opened::kOk) {
+        run.reset();
         const int same = StoreSame(TENV_SCHED_STORE_RUN, TENV_SCHED_STORE);
         if (same < 0 || (same == 0 && StoreCopyOver(TENV_SCHED_STORE_RUN, TENV_SCHED_STORE) != 0)) {
             return -1;
@@ -98,14 +105,13 @@ int StoreReadReady()
     if (WriteLock::Held()) {
         return 0;
     }
-    const bool runMissing = !TLIBCFileExist(TENV_SCHED_STORE_RUN) && TLIBCFileExist(TENV_SCHED_STORE);
-    if (!runMissing && !conf::CopiesExist(kStagingPrefix)) {
+    if (!StoreRunMissing() && !conf::CopiesExist(kStagingPrefix)) {
         return 0;
     }
     StoreWrite write;
     // A read that finds the run-time copy still reads what the last finished
     // write left, repaired or not.
-    return write.ok() || TLIBCFileExist(TENV_SCHED_STORE_RUN) ? 0 : -1;
+    return write.ok() || !StoreRunMissing() ? 0 : -1;
 }
 
 }  // namespace qvx::sched

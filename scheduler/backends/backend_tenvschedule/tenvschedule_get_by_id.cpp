@@ -1,9 +1,10 @@
 #include <cstdio>
+#include <cstring>
 
 #include "core/conf.h"
 #include "core/err.h"
-#include "core/file.h"
 #include "qvx/raii.h"
+#include "qvx/sections.h"
 #include "scheduler/date.h"
 #include "tenvschedule_internal.h"
 
@@ -15,13 +16,24 @@ int tenvschedule_get_by_id(long id, TENV_SCHED_TASK* pTask)
     if (qvx::sched::StoreReadReady() != 0) {
         return -1;
     }
-    if (!TLIBCFileExist(TENV_SCHED_STORE_RUN)) {
-        return 0;
+    qvx::Fd run;
+    const qvx::Opened found = qvx::sched::StoreRunOpen(&run);
+    if (found != qvx::Opened::kOk) {
+        return found == qvx::Opened::kFailed ? (TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1) : 0;
     }
     char section[32];
     snprintf(section, sizeof section, "%ld", id);
-    qvx::SzHash hash(512);
-    const int n = hash ? TLIBCFileGetSection(TENV_SCHED_STORE_RUN, section, hash.addr()) : -1;
+    // The section is read from the file that was checked, as a read by name
+    // gives it: the first section of that name.
+    constexpr int kFilled = 1;
+    constexpr int kBadTask = 2;
+    const int n =
+        qvx::ForEachSection(run.get(), TENV_SCHED_STORE_RUN, [&](const char* szName, const TLIBSZHASH* pPairs) {
+            if (strcmp(szName, section) != 0) {
+                return 0;
+            }
+            return TENVSchedTaskFromHash(pTask, pPairs) < 0 ? kBadTask : kFilled;
+        });
     if (n < 0) {
         TLIBC_LOG_ERR("Get section [%s] from [%s] failed. [0x%04X %s:%d]", section, TENV_SCHED_STORE_RUN, TLIBCErrGet(),
                       TLIBCErrGetFile(), TLIBCErrGetLine());
@@ -30,7 +42,7 @@ int tenvschedule_get_by_id(long id, TENV_SCHED_TASK* pTask)
     if (n == 0) {
         return 0;
     }
-    if (TENVSchedTaskFromHash(pTask, hash.get()) < 0) {
+    if (n == kBadTask) {
         TLIBC_LOG_ERR("Init task from hash failed. [0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(),
                       TLIBCErrGetLine());
         return -1;

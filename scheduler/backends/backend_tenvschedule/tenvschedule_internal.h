@@ -13,10 +13,29 @@
 #include <memory>
 
 #include "backends/backends_internal.h"
+#include "qvx/open_regular.h"
+#include "qvx/raii.h"
 #include "qvx/rewrite.h"
 #include "scheduler/backend_tenvschedule.h"
 
 namespace qvx::sched {
+
+// The run-time copy, from which every read is made, opened for reading. Its
+// name lies in /tmp, where any user may make it first after a boot: it counts
+// only as root's own regular file with one link, opened without following a
+// link or waiting on a FIFO; anything else counts as missing (kOk is the one
+// answer that gives fd; a refusal is logged).
+Opened StoreRunOpen(Fd* fd, struct stat* st = nullptr);
+
+// Whether the run-time copy is missing (or is not root's own) while the
+// persistent store exists: it is then made again before anything is read.
+bool StoreRunMissing();
+
+// Makes the run-time copy again from the persistent store, by rename over
+// whatever stands at its name; a FIFO, socket or device there, which the
+// rename's writer does not take, is removed first. Without a persistent
+// store only that removal is done. 0 or -1 (logged).
+int StoreRunReplace();
 
 // Replaces dst by a copy of src: a temporary file in dst's folder, synced,
 // with dst's owner and mode (0644 for a new dst), renamed over dst. Logs

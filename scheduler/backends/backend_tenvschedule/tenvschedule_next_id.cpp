@@ -8,6 +8,7 @@
 #include "core/err.h"
 #include "core/file.h"
 #include "qvx/raii.h"
+#include "qvx/sections.h"
 #include "tenvschedule_internal.h"
 
 int tenvschedule_id_compare(const void* a, const void* b)
@@ -29,10 +30,18 @@ int tenvschedule_next_id(long* pID)
     if (!names) {
         return -1;
     }
-    const int num = TLIBCFileExist(TENV_SCHED_STORE_RUN) ? TLIBCFileEnumSection(TENV_SCHED_STORE_RUN, names.addr()) : 0;
-    if (num < 0) {
+    qvx::Fd run;
+    const qvx::Opened found = qvx::sched::StoreRunOpen(&run);
+    if (found == qvx::Opened::kFailed) {
+        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+    }
+    if (found == qvx::Opened::kOk &&
+        qvx::ForEachSection(run.get(), TENV_SCHED_STORE_RUN, [&names](const char* szName, const TLIBSZHASH*) {
+            return TLIBCSzListPush(names.addr(), szName) < 0 ? -1 : 0;
+        }) != 0) {
         return -1;
     }
+    const int num = names.get()->nItem;
     qvx::Malloced<long> ids(static_cast<long*>(malloc(sizeof(long) * static_cast<size_t>(num > 0 ? num : 1))));
     if (!ids) {
         TLIBC_ERR_SET(TLIBC_ERR_NOMEM);

@@ -67,7 +67,10 @@ int tenvschedule_section_save(long id, const TENV_SCHED_TASK* pTask)
     if (!write.ok()) {
         return -1;
     }
-    if (pTask == nullptr && !TLIBCFileExist(TENV_SCHED_STORE_RUN)) {
+    qvx::Fd run;
+    const bool haveRun = qvx::sched::StoreRunOpen(&run) == qvx::Opened::kOk;
+    run.reset();
+    if (pTask == nullptr && !haveRun) {
         return 0;
     }
     // The staging copy: a private new file, filled with the run-time copy.
@@ -76,7 +79,7 @@ int tenvschedule_section_save(long id, const TENV_SCHED_TASK* pTask)
         return -1;
     }
     const char* path = staging->name().c_str();
-    if (TLIBCFileExist(TENV_SCHED_STORE_RUN) && qvx::sched::StoreCopyInto(TENV_SCHED_STORE_RUN, staging->fd()) != 0) {
+    if (haveRun && qvx::sched::StoreCopyInto(TENV_SCHED_STORE_RUN, staging->fd()) != 0) {
         TLIBC_LOG_ERR("Copy sched conf failed. [%s] -> [%s] [0x%04X %s:%d]", TENV_SCHED_STORE_RUN, path, TLIBCErrGet(),
                       TLIBCErrGetFile(), TLIBCErrGetLine());
         return -1;

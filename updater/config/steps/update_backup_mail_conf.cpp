@@ -45,6 +45,7 @@ int UpdateBackupMailConf(void)
         }
         const std::string source = std::string("/usr/tenv/letterhall/etc/") + f.name;
         const std::string part = backup + ".part";
+        // cp stays: both paths lie in /usr/tenv, where root alone writes.
         if (TLIBCProcExec("/bin/cp", source.c_str(), part.c_str(), nullptr) != 0 || !Synced(part) ||
             rename(part.c_str(), backup.c_str()) != 0) {
             TLIBC_LOG_ERR("%s", f.failed);

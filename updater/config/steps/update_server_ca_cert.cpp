@@ -29,6 +29,7 @@ int UpdateServerCaCert(void)
     if (!Shell(cmd)) {
         return -1;
     }
+    // cp and rm stay: every path they touch lies in /usr/tenv, where root alone writes.
     snprintf(cmd, sizeof(cmd), "/bin/cp %s '%s'", kOld, "/usr/tenv/etc/ssl/ssl.intercrt/server-ca.crt");
     if (!Shell(cmd)) {
         return -1;
