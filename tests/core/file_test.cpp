@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <csignal>
 #include <set>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <vector>
 #include <string>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "appliance.h"
+#include "as_user.h"
 #include "core/err.h"
 #include "core/file.h"
 #include "kdouble.h"
@@ -403,6 +405,40 @@ int MakeOnce(int dfd)
     const bool workKept = renameat(dfd, work.c_str(), dfd, ("done." + work).c_str()) == 0;
     unlinkat(dfd, (work + ".lock").c_str(), 0);
     return fileKept && workKept ? 0 : 1;
+}
+
+// A file another user put at a guard's name in a folder others can write
+// (in /tmp the name holds a pid anyone can guess) is no maker's guard: it is
+// not waited for, however long its planter holds a lock on it, and the guard
+// made in its place is the caller's own.
+TEST_F(FileTest, AGuardAnotherUserPlantedIsNotWaitedFor)
+{
+    const char* name = "/tmp/work.4242.lock";
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    const pid_t planter = fork();
+    if (planter == 0) {
+        const int fd = qvxtest::BecomeUser() ? open(name, O_RDWR | O_CREAT | O_EXCL, 0644) : -1;
+        const char ok = fd >= 0 && flock(fd, LOCK_SH) == 0 ? 1 : 0;
+        (void)!write(ready[1], &ok, 1);
+        pause();
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 1);
+    const pid_t taker = fork();
+    if (taker == 0) {
+        alarm(10);  // a wait on the planter's lock ends here, as a failure
+        qvx::Fd guard = qvx::HoldGuard(AT_FDCWD, name);
+        struct stat st {};
+        _exit(guard && fstat(guard.get(), &st) == 0 && st.st_uid == 0 && st.st_nlink == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(taker, &status, 0), taker);
+    kill(planter, SIGKILL);
+    waitpid(planter, nullptr, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 // Two live makers and a sweeper at once: no maker's file, work or guard is
