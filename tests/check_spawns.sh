@@ -62,10 +62,14 @@ find core updater storage shares services scheduler include -type f \
         return 0
     }
 
-    # The tool at the start of a literal or of a command inside it.
-    function spawns(text,    at) {
-        at = "(^|;|&&|\\|\\||\\||\\$\\(|`|\\\\n|[({])[[:space:]]*"
-        return text ~ (at "((exec|busybox|xargs|nohup|nice|command|env)[[:space:]]+)*(/usr)?(/bin/)?(rm|mv|cp)([[:space:]]|$)")
+    # The tool at the start of a literal or of a command inside it: after a
+    # separator, a shell keyword (then, do ...), a quote that opens a line for
+    # an inner shell, or the -exec of find; behind wrappers, with their options.
+    function spawns(text,    at, word, wrap) {
+        at = "(^|;|&&|\\|\\||\\||\\$\\(|`|\\\\n|[({]|" q "|\\\\\"|\\\\x27|-(exec|execdir|ok|okdir)[[:space:]])[[:space:]]*"
+        word = "[[:space:]]+(-[^[:space:]]*|[0-9]+|[A-Za-z_][A-Za-z0-9_]*=[^[:space:]]*)"
+        wrap = "(((/usr)?/s?bin/)?(exec|busybox|xargs|nohup|nice|ionice|command|env|timeout|setsid|stdbuf|sudo|time|then|do|else|elif|if|while|until|!)(" word ")*[[:space:]]+)*"
+        return text ~ (at wrap "(/usr)?(/bin/)?(rm|mv|cp)([[:space:]]|$)")
     }
 
     function report(text, lineno,    key) {
@@ -79,7 +83,8 @@ find core updater storage shares services scheduler include -type f \
     }
 
     # A command line kept in a variable is a spawn once the variable goes
-    # anywhere but into a log line before its block ends.
+    # anywhere but into a log line before its function ends (it may be set in
+    # a branch and run after it), or before its block ends outside functions.
     function pend(name, text, lineno) {
         ++npend
         pname[npend] = name
@@ -124,12 +129,17 @@ find core updater storage shares services scheduler include -type f \
             }
         last = name
         lastident = name
+        prevtok = name
     }
 
     function close_block(    i) {
         --brace
+        if (funcbrace >= 0 && brace > funcbrace)
+            return
+        if (funcbrace >= 0 && brace <= funcbrace)
+            funcbrace = -1
         for (i = 1; i <= npend; ++i)
-            if (pbrace[i] > brace)
+            if (funcbrace < 0 || pbrace[i] > brace)
                 pname[i] = ""
     }
 
@@ -145,6 +155,8 @@ find core updater storage shares services scheduler include -type f \
         last = ""
         lastident = ""
         lhs = ""
+        prevtok = ""
+        funcbrace = -1
         lineno = 0
         while ((getline line < path) > 0) {
             ++lineno
@@ -166,8 +178,10 @@ find core updater storage shares services scheduler include -type f \
                         fresh[depth] = 0
                     literal(substr(rest, 2, RLENGTH - 2), lineno)
                     last = ""
+                    prevtok = "\""
                 } else if (match(rest, charlit)) {
                     last = ""
+                    prevtok = q
                 } else if (substr(rest, 1, 2) == "//") {
                     break
                 } else if (substr(rest, 1, 2) == "/*") {
@@ -178,34 +192,43 @@ find core updater storage shares services scheduler include -type f \
                     first[depth] = ""
                     fresh[depth] = 1
                     last = ""
+                    prevtok = c
                     RLENGTH = 1
                 } else if (c == ")") {
                     if (depth > 0)
                         --depth
                     last = ""
+                    prevtok = c
                     RLENGTH = 1
                 } else if (c == ";" || c == "{" || c == "}") {
                     if (depth == 0 || c != ";") {
                         lhs = ""
                         lastident = ""
                     }
+                    # A function body: a block after its parameter list.
+                    if (c == "{" && funcbrace < 0 && depth == 0 &&
+                        prevtok ~ /^([)]|const|override|noexcept|final)$/)
+                        funcbrace = brace
                     if (c == "{")
                         ++brace
                     if (c == "}")
                         close_block()
                     last = ""
+                    prevtok = c
                     RLENGTH = 1
                 } else if (match(rest, /^[-+*\/%&|^<>=!]+/)) {
                     op = substr(rest, 1, RLENGTH)
                     if ((op == "=" || op == "+=") && lastident != "")
                         lhs = lastident
                     last = ""
+                    prevtok = op
                 } else if (match(rest, /^[[:space:]]+/)) {
                     # blanks keep the name before a "("
                 } else {
                     if (depth > 0)
                         fresh[depth] = 0
                     last = ""
+                    prevtok = c
                     RLENGTH = 1
                 }
                 rest = substr(rest, RLENGTH + 1)

@@ -55,6 +55,34 @@ cases=(
     storage_lvm::System(cmd);'
     "shell line handed over at once" fail
     'RunLine(std::string("cp -a ") + a + " " + b);'
+    "a command chosen in a branch, run after it" fail
+    'std::string cmd;
+    if (a != nullptr) {
+        cmd = "/bin/rm -rf " + qvx::ShellWord(a);
+    } else {
+        cmd = "/bin/true";
+    }
+    qvx::ShellStatus(cmd);'
+    "a command buffer filled in a branch" fail
+    'char cmd[256] = "";
+    if (a != nullptr) {
+        snprintf(cmd, sizeof(cmd), "/bin/cp -a %s %s", a, b);
+    }
+    storage_lvm::System(cmd);'
+    "a loop of a shell line" fail
+    'qvx::ShellStatus(std::string("for f in ") + a + "/*; do rm -f \"$f\"; done");'
+    "a test of a shell line" fail
+    'qvx::ShellStatus(std::string("if [ -d ") + a + " ]; then mv " + a + " " + b + "; fi");'
+    "find running the tool" fail
+    'qvx::Run(qvx::ShellLine(std::string("find ") + a + " -name x -exec rm -f {} +"));'
+    "busybox by its path" fail
+    'qvx::ShellStatus(std::string("/bin/busybox rm -rf ") + a);'
+    "a line in quotes for an inner shell" fail
+    'qvx::ShellStatus(std::string("su -s /bin/sh -c \x27cp -a ") + a + " " + b + "\x27 nobody");'
+    "a wrapper with its options" fail
+    'qvx::ShellStatus(std::string("nice -n 19 cp -a ") + a + " " + b);'
+    "xargs with its options" fail
+    'qvx::ShellStatus(std::string("ls ") + a + " | xargs -0 -r rm -f");'
     "log lines that name the tools" pass
     'TLIBC_LOG_ERR("Failed to rm -rf %s", a);
     syslog(LOG_ERR, "Execute [cp -a %s %s] failed", a, b);

@@ -43,38 +43,58 @@ TLIBBDB* TLIBCBdbOpen(const char* path, int openFlags, int dup)
     TLIBC_CHECK_ARG(nullptr != path && '\0' != path[0], nullptr);
     TLIBC_CHECK_ARG(FlagsAccepted(openFlags), nullptr);
 
-    // These are fixed names in /tmp: never follow a link, never open a device.
-    struct stat before {};
-    bool existed = lstat(path, &before) == 0;
-    if (existed && !S_ISREG(before.st_mode)) {
-        TLIBC_LOG_ERR("[%s] not a regular file.", path);
-        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
-        return nullptr;
-    }
-    // Root takes a file at the name only as its own alone (owner, mode, one
-    // link), judged on a descriptor that the library then opens again: a
-    // file another user put at a cache's name before root made it, however
-    // good its contents look, counts as absent, and the caller builds its
-    // own file and renames it over the name.
+    // These are fixed names in /tmp: the library is handed only a file
+    // opened here without following a link (through /proc/self/fd), never the
+    // name, where a link planted after a look would take its open (a cut or
+    // a file made) anywhere. Root takes a file at the name only as its own
+    // alone (owner, mode, one link): a file another user put at a cache's
+    // name before root made it, however good its contents look, counts as
+    // absent, and the caller builds its own file and renames it over the name.
     const bool root = geteuid() == 0;
     qvx::Fd held;
-    std::string heldPath;
-    if (existed && root) {
-        switch (qvx::OpenRegular(path, openFlags & O_ACCMODE, qvx::Trust::kRootOnly, &held, &before)) {
+    struct stat before {};
+    bool existed = false;
+    for (int tries = 0; !held; ++tries) {
+        switch (qvx::OpenRegular(path, openFlags & O_ACCMODE, root ? qvx::Trust::kRootOnly : qvx::Trust::kAny, &held,
+                                 &before)) {
         case qvx::Opened::kOk:
-            heldPath = "/proc/self/fd/" + std::to_string(held.get());
+            existed = true;
+            if ((openFlags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+                TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+                return nullptr;
+            }
             break;
-        case qvx::Opened::kAbsent:
-            existed = false;  // gone meanwhile
+        case qvx::Opened::kAbsent: {
+            if ((openFlags & O_CREAT) == 0) {
+                TLIBC_ERR_SET(TLIBC_ERR_NOENT);
+                return nullptr;
+            }
+            // Made exclusively, so that it is this call's own; one made
+            // meanwhile at the name is looked at again.
+            held.reset(
+                open(path, (openFlags & O_ACCMODE) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_LARGEFILE, 0644));
+            const int err = errno;
+            if (!held && (err != EEXIST || tries >= 3)) {
+                TLIBC_LOG_ERR("errno=%d/%m, creating [%s] failed.", err, path);
+                TLIBC_ERR_SET(err == ENOSPC ? TLIBC_ERR_DISK_FULL : err == EACCES ? TLIBC_ERR_PERM : TLIBC_ERR_OPEN);
+                return nullptr;
+            }
+            if (held && fstat(held.get(), &before) != 0) {
+                TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+                return nullptr;
+            }
             break;
+        }
         case qvx::Opened::kUntrusted:
             TLIBC_ERR_SET(TLIBC_ERR_NOENT);
             return nullptr;
         default:
+            TLIBC_LOG_ERR("[%s] not a regular file.", path);
             TLIBC_ERR_SET(TLIBC_ERR_OPEN);
             return nullptr;
         }
     }
+    const std::string heldPath = "/proc/self/fd/" + std::to_string(held.get());
 
     auto* db = static_cast<TLIBBDB*>(calloc(1, sizeof(TLIBBDB)));
     if (db == nullptr) {
@@ -85,7 +105,7 @@ TLIBBDB* TLIBCBdbOpen(const char* path, int openFlags, int dup)
     info.flags = R_DUP;
     // Created 0644, not world-writable: root later turns the share cache
     // into smb.conf.
-    DB* pDb = DbOpen(held ? heldPath.c_str() : path, openFlags, 0644, DB_BTREE, dup == 1 ? &info : nullptr);
+    DB* pDb = DbOpen(heldPath.c_str(), openFlags & ~(O_CREAT | O_EXCL), 0644, DB_BTREE, dup == 1 ? &info : nullptr);
     if (pDb == nullptr) {
         const int err = errno;
         free(db);
@@ -120,29 +140,14 @@ TLIBBDB* TLIBCBdbOpen(const char* path, int openFlags, int dup)
     }
     held.reset();
 
-    // The name may have been swapped for a link while the library opened it:
-    // what it opened must be the regular file seen at the name before, or
-    // the one there now. Another process renaming a new file over the name
-    // meanwhile (a rebuild) leaves the file opened the one seen before.
+    // What the library reads is the file taken above, and nothing else.
     const int fd = pDb->fd(pDb);
     struct stat opened {};
-    struct stat after {};
-    const bool atName = fd >= 0 && fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-                        ((existed && SameFile(opened, before)) ||
-                         (lstat(path, &after) == 0 && S_ISREG(after.st_mode) && SameFile(opened, after)));
-    if (!atName) {
+    if (fd < 0 || fstat(fd, &opened) != 0 || !SameFile(opened, before)) {
         pDb->close(pDb);
         free(db);
         TLIBC_LOG_ERR("[%s] not a regular file.", path);
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
-        return nullptr;
-    }
-    // One another user made at the name while it was missing.
-    if (root && !qvx::Trusted(opened, qvx::Trust::kRootOnly)) {
-        pDb->close(pDb);
-        free(db);
-        TLIBC_LOG_ERR("[%s] is not root's alone, taken as absent.", path);
-        TLIBC_ERR_SET(TLIBC_ERR_NOENT);
         return nullptr;
     }
     // A file just made is 0644 whatever the umask. Root narrows an older one

@@ -202,15 +202,21 @@ Fd HoldGuard(int dirfd, const char* name)
             return guard;
         }
         if (errno == EEXIST) {
+            // A guard is a regular file of its maker's user: another user's
+            // file at the name (planted where others can write) guards no
+            // maker's work, and is neither waited for (its planter may hold
+            // a lock on it for ever) nor taken; it goes, as anything else
+            // that is no regular file does. A maker's own guard is unlinked
+            // only by its holder.
+            struct stat st {};
+            if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                (!S_ISREG(st.st_mode) || st.st_uid != geteuid())) {
+                unlinkat(dirfd, name, 0);
+                continue;
+            }
             guard = TakeUnheld(dirfd, name, true);
             if (guard) {
                 return guard;
-            }
-            // A guard file is unlinked only by its holder; anything else at
-            // the name (a link, a FIFO) holds nothing and goes.
-            struct stat st {};
-            if (errno != ENOENT && fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
-                unlinkat(dirfd, name, 0);
             }
         }
     }

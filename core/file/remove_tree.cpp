@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -252,19 +254,108 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Links followed at most on the way to a tree, as the kernel's own lookup does.
+constexpr int kMaxLinks = 40;
+
+// The names of path in order, empty ones (doubled or trailing slashes) left out.
+void PushNames(std::deque<std::string>* todo, std::string_view path)
+{
+    std::deque<std::string> names;
+    while (!path.empty()) {
+        const size_t slash = path.find('/');
+        if (slash != 0) {
+            names.emplace_back(path.substr(0, slash));
+        }
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    }
+    todo->insert(todo->begin(), names.begin(), names.end());
+}
+
+// Whether a link in the folder dir may be followed: only root could have put
+// it there, so it still leads where root meant when the walk reads it.
+bool LinkTrusted(const struct stat& dir, const struct stat& link)
+{
+    const bool othersWrite = (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return dir.st_uid == 0 && (!othersWrite || ((dir.st_mode & S_ISVTX) != 0 && link.st_uid == 0));
+}
+
+// The folder that holds the last name of path, reached from "/" (or the
+// current folder) one name at a time through descriptors, and that name in
+// *pLast. A link on the way is followed only where root alone could have put
+// it: one in a folder others may write (a share, another's link in /tmp)
+// may have been planted after the caller looked at the path, and is refused
+// (EPERM). Invalid with errno.
+Fd OpenParent(const char* path, std::string* pLast)
+{
+    std::deque<std::string> todo;
+    PushNames(&todo, path);
+    Fd at(open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    int links = 0;
+    while (at && todo.size() > 1) {
+        const std::string name = std::move(todo.front());
+        todo.pop_front();
+        if (name == ".") {
+            continue;
+        }
+        Fd next(openat(at.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next) {
+            at = std::move(next);
+            continue;
+        }
+        struct stat link {};
+        struct stat dir {};
+        if (fstatat(at.get(), name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) {
+            return Fd();  // errno of the look, or of the open (ENOTDIR)
+        }
+        if (fstat(at.get(), &dir) != 0 || !LinkTrusted(dir, link) || ++links > kMaxLinks) {
+            TLIBC_LOG_ERR("%s: the link %s on the way lies where others may write, not followed", path, name.c_str());
+            errno = EPERM;
+            return Fd();
+        }
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = readlinkat(at.get(), name.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<size_t>(n) >= target.size()) {
+            errno = n < 0 ? errno : ENAMETOOLONG;
+            return Fd();
+        }
+        target.resize(static_cast<size_t>(n));
+        if (target[0] == '/') {
+            at.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        }
+        PushNames(&todo, target);
+    }
+    *pLast = todo.empty() ? std::string() : todo.front();
+    return at;
+}
+
+}  // namespace
+
 bool RemoveTree(const char* szPath)
 {
-    struct stat st;
     if (szPath == nullptr || szPath[0] == '\0') {
         return false;
     }
-    if (lstat(szPath, &st) != 0) {
+    // Acted on through the folder that holds it, reached without a link
+    // others may have planted; "/", "." and ".." are never a tree to remove.
+    std::string name;
+    const Fd parent = OpenParent(szPath, &name);
+    if (!parent) {
+        return errno == ENOENT;
+    }
+    if (name.empty() || name == "." || name == "..") {
+        TLIBC_LOG_ERR("%s names no tree to remove", szPath);
+        return false;
+    }
+    struct stat st;
+    if (fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT;
     }
     if (!S_ISDIR(st.st_mode)) {
-        return unlink(szPath) == 0 || errno == ENOENT;
+        return unlinkat(parent.get(), name.c_str(), 0) == 0 || errno == ENOENT;
     }
-    const int fd = open(szPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         return errno == ENOENT;
     }
@@ -274,7 +365,7 @@ bool RemoveTree(const char* szPath)
         TLIBC_LOG_ERR("%s is not removed whole: what lies on another file system, or cannot go, stays", szPath);
         return false;
     }
-    return rmdir(szPath) == 0 || errno == ENOENT;
+    return unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
 }  // namespace qvx

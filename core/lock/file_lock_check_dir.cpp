@@ -8,33 +8,76 @@
 #include "qvx/raii.h"
 #include "lock/lock_table.h"
 
-// The lock directory must be a real directory, and the caller's (root's)
-// alone: a symbolic link or a file planted at its name would put the lock
-// files elsewhere or nowhere, a folder another user made first in /tmp
-// would let that user plant or remove the lock files, and one others may
-// enter lets them open a lock file and hold it. Made 0700, and put back to
-// 0700 on its descriptor when found wider.
+// Whether st shows a folder of the caller's that no one else could have
+// entered (one made now under a narrow umask included).
+static bool Closed(const struct stat& st)
+{
+    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+// Moves whatever stands at the lock folder's name aside, whole, to a name
+// of its own beside it ("/tmp/lock.aside.XXXXXX", made first so that nothing
+// of another's is replaced): root may rename another's entry in the sticky
+// /tmp. True when the name is free now.
+static bool MoveAside()
+{
+    struct stat st;
+    if (lstat(TLIBC_LOCK_DIR, &st) != 0) {
+        return errno == ENOENT;
+    }
+    if (Closed(st)) {
+        return true;  // another locker put a fresh one there meanwhile
+    }
+    char aside[] = TLIBC_LOCK_DIR ".aside.XXXXXX";
+    const bool dir = S_ISDIR(st.st_mode);
+    if (dir ? mkdtemp(aside) == nullptr : !qvx::Fd(mkstemp(aside))) {
+        TLIBC_LOG_ERR("no name to move %s aside to, errno=%d/%m", TLIBC_LOCK_DIR, errno);
+        return false;
+    }
+    // A folder goes over the empty folder made for it, anything else over the
+    // empty file; one of another kind put at the name meanwhile fails.
+    if (rename(TLIBC_LOCK_DIR, aside) != 0) {
+        const int err = errno;
+        dir ? rmdir(aside) : unlink(aside);
+        TLIBC_LOG_ERR("moving %s aside failed, errno=%d", TLIBC_LOCK_DIR, err);
+        return err == ENOENT;
+    }
+    TLIBC_LOG_ERR("%s was not the caller's alone (owner %u, mode %04o): moved aside to %s", TLIBC_LOCK_DIR,
+                  static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777), aside);
+    return true;
+}
+
+// The lock directory must be a real directory, the caller's (root's) alone,
+// and never one that others could enter: a symbolic link or a file planted
+// at its name would put the lock files elsewhere or nowhere, a folder
+// another user made first in /tmp would let that user plant or remove the
+// lock files, and in one others could enter (root's of an older system,
+// 0755) a user may have opened a lock file and hold its lock for as long as
+// they like, whatever its mode is now. Such a thing is not adopted with what
+// it holds: it is moved aside and a fresh folder, 0700, made.
 static int CheckLockDir()
 {
-    if (mkdir(TLIBC_LOCK_DIR, 0700) != 0 && errno != EEXIST) {
-        TLIBC_LOG_ERR("mkdir(%s) failed, errno=%d/%m", TLIBC_LOCK_DIR, errno);
-        return TLIBC_ERR_SET(TLIBC_ERR_LOCK_DIR), -1;
+    for (int round = 0; round < 3; ++round) {
+        if (mkdir(TLIBC_LOCK_DIR, 0700) != 0 && errno != EEXIST) {
+            TLIBC_LOG_ERR("mkdir(%s) failed, errno=%d/%m", TLIBC_LOCK_DIR, errno);
+            return TLIBC_ERR_SET(TLIBC_ERR_LOCK_DIR), -1;
+        }
+        qvx::Fd dir(open(TLIBC_LOCK_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st;
+        if (dir && fstat(dir.get(), &st) == 0 && Closed(st)) {
+            // Made now under a narrow umask: the mode is the folder's own.
+            if ((st.st_mode & 07777) != 0700 && fchmod(dir.get(), 0700) != 0) {
+                TLIBC_LOG_ERR("cannot make %s a directory of mode 0700, errno=%d/%m", TLIBC_LOCK_DIR, errno);
+                return TLIBC_ERR_SET(TLIBC_ERR_LOCK_DIR), -1;
+            }
+            return 0;
+        }
+        if (!MoveAside()) {
+            break;
+        }
     }
-    qvx::Fd dir(open(TLIBC_LOCK_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st;
-    if (!dir || fstat(dir.get(), &st) != 0) {
-        TLIBC_LOG_ERR("%s is not a directory", TLIBC_LOCK_DIR);
-        return TLIBC_ERR_SET(TLIBC_ERR_LOCK_DIR), -1;
-    }
-    if (st.st_uid != geteuid()) {
-        TLIBC_LOG_ERR("%s belongs to another user (%u), not trusted", TLIBC_LOCK_DIR, static_cast<unsigned>(st.st_uid));
-        return TLIBC_ERR_SET(TLIBC_ERR_LOCK_DIR), -1;
-    }
-    if ((st.st_mode & 07777) != 0700 && fchmod(dir.get(), 0700) != 0) {
-        TLIBC_LOG_ERR("cannot make %s a directory of mode 0700, errno=%d/%m", TLIBC_LOCK_DIR, errno);
-        return TLIBC_ERR_SET(TLIBC_ERR_LOCK_DIR), -1;
-    }
-    return 0;
+    TLIBC_LOG_ERR("%s cannot be made the caller's alone", TLIBC_LOCK_DIR);
+    return TLIBC_ERR_SET(TLIBC_ERR_LOCK_DIR), -1;
 }
 
 int TLIBIFileLockCheckDir(void)

@@ -28,8 +28,9 @@ Fd OpenLockFile(const char* path)
             return Fd();
         }
         if (st.st_uid == geteuid() && st.st_nlink == 1) {
-            // Made now under a narrow umask, or left wider by an older
-            // system: closed to others on the descriptor.
+            // Made now under a narrow umask, or wider by a locker of an
+            // older system in this closed folder, where no one else could
+            // open it: its mode set on the descriptor.
             if ((st.st_mode & 07777) != 0600 && fchmod(fd.get(), 0600) != 0) {
                 return Fd();
             }

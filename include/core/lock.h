@@ -49,5 +49,7 @@ int TLIBCFileUnlock(int bits);
 int TLIBCFileLockCloseAll(void);
 // Makes sure "/tmp/lock/" and every lock file exist, the caller's (root's)
 // alone: the folder 0700 and each file 0600, so that no other user can open
-// one and hold its lock; 0 or -1.
+// one and hold its lock. Whatever else stands at the folder's name (a link,
+// a file, another's folder, one others could enter) is moved aside whole to
+// "/tmp/lock.aside.XXXXXX" and a fresh folder made; 0 or -1.
 int TLIBIFileLockCheckDir(void);

@@ -45,7 +45,9 @@ int RemoveUnheld(int dirfd, const std::function<bool(std::string_view)>& match, 
 // The guard of one's own work at name, made and held. One that a dead
 // process of the same pid left is taken over; one that another process is
 // clearing away is waited for and made anew. A guard file is unlinked only
-// by the process that holds it. Invalid with errno.
+// by the process that holds it; another user's file at the name (planted
+// where others can write) is no guard, never waited for: it goes, and so
+// does anything else that is no regular file. Invalid with errno.
 Fd HoldGuard(int dirfd, const char* name);
 
 // Removes the work of stem in the folder open at dirfd whose guard no live

@@ -42,8 +42,12 @@ int MountBelow(const char* path, std::string* pMount = nullptr);
 // Removes what stands at szPath as "rm -rf" would, without ever following a
 // link or leaving the mount szPath lies on: a link goes as a link, and a
 // folder on another mount (OneFileSystem) is left as it is, and so are the
-// folders holding it. It walks down and up with one folder open at a time,
-// so a tree of any depth goes. True when nothing is left (also when nothing was there); failures
+// folders holding it. The folder holding it is reached one name at a time,
+// and a link on the way is followed only where root alone could have put it
+// (a folder root's alone, or root's own link in a sticky folder): one in a
+// folder others may write is refused, as false, and nothing is removed. It
+// walks down and up with one folder open at a time, so a tree of any depth
+// goes. True when nothing is left (also when nothing was there); failures
 // are logged.
 bool RemoveTree(const char* szPath);
 

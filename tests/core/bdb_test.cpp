@@ -6,7 +6,10 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "appliance.h"
+#include "as_user.h"
 #include "core/bdb.h"
 #include "core/encoding.h"
 #include "core/err.h"
@@ -413,6 +417,65 @@ TEST_F(BdbTest, RootTakesOnlyItsOwnFile)
     umask(mask);
     EXPECT_EQ(0644, Mode("/tmp/new.db"));
     EXPECT_EQ(0, TLIBCBdbClose(db));
+}
+
+// A link another user plants at a missing database's name while root opens
+// it is never followed, however the two interleave: the open neither cuts
+// the file it points to nor makes one where it points to nothing.
+TEST_F(BdbTest, ALinkPlantedDuringTheOpenIsNeverFollowed)
+{
+    const struct {
+        const char* name;
+        const char* target;
+        const char* content;  // nullptr: no file there
+        int flags;
+    } cases[] = {
+        {"/tmp/cut.db", "/etc/keep.conf", "keep\n", O_RDWR | O_TRUNC},
+        {"/tmp/made.db", "/etc/nologin", nullptr, O_RDWR | O_CREAT},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.content == nullptr || WriteFile(c.target, c.content));
+    }
+    int ready[2];
+    ASSERT_EQ(0, pipe2(ready, O_CLOEXEC));
+    fflush(nullptr);
+    const pid_t planter = fork();
+    if (planter == 0) {
+        close(ready[0]);
+        if (!qvxtest::BecomeUser()) {
+            _exit(1);
+        }
+        (void)!write(ready[1], "x", 1);
+        for (;;) {
+            for (const auto& c : cases) {
+                (void)!symlink(c.target, c.name);
+            }
+            for (const auto& c : cases) {
+                unlink(c.name);
+            }
+        }
+    }
+    close(ready[1]);
+    char started = 0;
+    EXPECT_EQ(1, read(ready[0], &started, 1));
+    close(ready[0]);
+    for (int i = 0; started != 0 && i < 2000; ++i) {
+        for (const auto& c : cases) {
+            TLIBBDB* db = TLIBCBdbOpen(c.name, c.flags, 0);
+            if (db != nullptr) {
+                EXPECT_EQ(0, TLIBCBdbClose(db));
+                unlink(c.name);  // root's own, made by this open
+            }
+        }
+    }
+    kill(planter, SIGKILL);
+    waitpid(planter, nullptr, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(c.content != nullptr, PathExists(c.target));
+        EXPECT_EQ(c.content != nullptr ? c.content : "", ReadFile(c.target));
+        unlink(c.name);
+    }
 }
 
 TEST_F(BdbTest, SourceFileStaleness)

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <csignal>
 #include <set>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <vector>
 #include <string>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "appliance.h"
+#include "as_user.h"
 #include "core/err.h"
 #include "core/file.h"
 #include "kdouble.h"
@@ -405,6 +408,59 @@ int MakeOnce(int dfd)
     return fileKept && workKept ? 0 : 1;
 }
 
+// A child that does setUp and then stays as it is until it is killed; its
+// pid once it has reported that setUp went well, -1 when it did not.
+pid_t KeptChild(const std::function<bool()>& setUp)
+{
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const char ok = setUp() ? 1 : 0;
+        (void)!write(ready[1], &ok, 1);
+        for (;;) {
+            pause();
+        }
+    }
+    close(ready[1]);
+    char ok = 0;
+    const bool started = pid > 0 && read(ready[0], &ok, 1) == 1 && ok == 1;
+    close(ready[0]);
+    if (!started && pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return started ? pid : -1;
+}
+
+// A file another user put at a guard's name in a folder others can write
+// (in /tmp the name holds a pid anyone can guess) is no maker's guard: it is
+// not waited for, however long its planter holds a lock on it, and the guard
+// made in its place is the caller's own.
+TEST_F(FileTest, AGuardAnotherUserPlantedIsNotWaitedFor)
+{
+    const char* name = "/tmp/work.4242.lock";
+    const pid_t planter = KeptChild([name] {
+        const int fd = qvxtest::BecomeUser() ? open(name, O_RDWR | O_CREAT | O_EXCL, 0644) : -1;
+        return fd >= 0 && flock(fd, LOCK_SH) == 0;
+    });
+    ASSERT_GT(planter, 0);
+    const pid_t taker = fork();
+    if (taker == 0) {
+        alarm(10);  // a wait on the planter's lock ends here, as a failure
+        qvx::Fd guard = qvx::HoldGuard(AT_FDCWD, name);
+        struct stat st {};
+        _exit(guard && fstat(guard.get(), &st) == 0 && st.st_uid == 0 && st.st_nlink == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(taker, &status, 0), taker);
+    kill(planter, SIGKILL);
+    waitpid(planter, nullptr, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
 // Two live makers and a sweeper at once: no maker's file, work or guard is
 // ever taken for a leftover, while the leftovers of dead makers (work with its
 // guard, work from before there were guards, a held file) still go.
@@ -424,19 +480,11 @@ TEST_F(FileTest, HeldWorkOfLiveMakersIsNeverTakenForALeftover)
     const int dfd = dir.get();
 
     // A maker that holds its work for the whole run.
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t holder = fork();
-    if (holder == 0) {
-        qvx::Fd guard = qvx::HoldGuard(dfd, ("w." + std::to_string(getpid()) + ".lock").c_str());
-        const char ok = guard && symlinkat("target", dfd, ("w." + std::to_string(getpid())).c_str()) == 0 ? 1 : 0;
-        (void)!write(ready[1], &ok, 1);
-        pause();
-        _exit(0);
-    }
-    char ok = 0;
-    ASSERT_EQ(read(ready[0], &ok, 1), 1);
-    ASSERT_EQ(ok, 1);
+    const pid_t holder = KeptChild([dfd] {
+        const int guard = qvx::HoldGuard(dfd, ("w." + std::to_string(getpid()) + ".lock").c_str()).release();
+        return guard >= 0 && symlinkat("target", dfd, ("w." + std::to_string(getpid())).c_str()) == 0;
+    });
+    ASSERT_GT(holder, 0);
     const std::string held = "w." + std::to_string(holder);
     struct stat guardBefore {};
     ASSERT_EQ(fstatat(dfd, (held + ".lock").c_str(), &guardBefore, 0), 0);

@@ -259,36 +259,71 @@ TEST_F(LockTest, PlantedLockPathsAreRefused)
     EXPECT_EQ(ReadFile("/tmp/lock/lock_gr"), "keep");
     EXPECT_TRUE(PathExists("/tmp/lock/lock_smb"));
     EXPECT_EQ(TLIBCFileUnlock(0x20), 0);
+}
 
-    // The lock folder itself must be a real folder, and not another user's.
-    ASSERT_EQ(system("rm -rf /tmp/lock && mkdir -p /volume1/elsewhere && ln -s /volume1/elsewhere /tmp/lock"), 0);
-    TLIBCErrSetCode(0);
-    EXPECT_EQ(TLIBCFileLock(0x806, 0), -1);
-    EXPECT_EQ(TLIBCErrGet(), 0x0C00);
-    EXPECT_FALSE(PathExists("/volume1/elsewhere/lock_tenvinfo"));
-    ASSERT_EQ(system("rm -f /tmp/lock && mkdir -m 0777 /tmp/lock && chown 1000:1000 /tmp/lock"), 0);
-    TLIBCErrSetCode(0);
-    EXPECT_EQ(TLIBCFileLock(0x806, 0), -1);
-    EXPECT_EQ(TLIBCErrGet(), 0x0C00);
-    EXPECT_FALSE(PathExists("/tmp/lock/lock_tenvinfo"));
-    EXPECT_FALSE(qvx::StoreLock("ntp.conf", 0).ok());
-    EXPECT_FALSE(PathExists("/tmp/lock/store.ntp.conf"));
-    // The caller's own, open to others: closed again and used.
-    ASSERT_EQ(system("rm -rf /tmp/lock && mkdir -m 0777 /tmp/lock"), 0);
-    ASSERT_EQ(chmod("/tmp/lock", 0777), 0);
-    EXPECT_EQ(TLIBCFileLock(0x806, 0), 0);
-    EXPECT_EQ(TLIBCFileUnlock(0x800), 0);
-    struct stat st {};
-    ASSERT_EQ(lstat("/tmp/lock", &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0700u);
+// Whatever stands at the lock folder's name that others could have made or
+// entered (a link, a file, another user's folder, root's own folder open to
+// others, whose lock files a user may hold open from before it was closed)
+// is moved aside whole to a name of its own beside it, never adopted with
+// what it holds nor followed; a fresh folder, root's and 0700, takes its
+// place, and root's locks go on.
+TEST_F(LockTest, ALockFolderOthersCouldHaveEnteredIsMovedAside)
+{
+    struct Case {
+        const char* name;
+        const char* plant;  // run as root; "user:" in front: as uid 1000
+        int userHolds;      // whether the user holds "lock_tenvinfo" open, locked
+    } const cases[] = {
+        {"a link to another folder", "mkdir -p /volume1/elsewhere && ln -s /volume1/elsewhere /tmp/lock", 0},
+        {"another user's folder", "user:mkdir -m 0777 /tmp/lock && : >/tmp/lock/lock_tenvinfo", 1},
+        {"another user's file", "user:: >/tmp/lock", 0},
+        {"root's folder open to all", "mkdir /tmp/lock && chmod 0777 /tmp/lock", 0},
+        {"root's older folder and files others could open",
+         "mkdir /tmp/lock && chmod 0755 /tmp/lock && (umask 022 && : >/tmp/lock/lock_tenvinfo)", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(system("rm -rf /tmp/lock /tmp/lock.* /volume1/elsewhere"), 0);
+        const bool asUser = strncmp(c.plant, "user:", 5) == 0;
+        const std::string plant = asUser ? c.plant + 5 : c.plant;
+        ASSERT_EQ(asUser ? InChild([&plant] { return qvxtest::BecomeUser(1000) ? system(plant.c_str()) : -1; })
+                         : system(plant.c_str()),
+                  0);
+        struct stat planted {};
+        ASSERT_EQ(lstat("/tmp/lock", &planted), 0);
+        // A user who holds a lock file open, opened while they could.
+        ChildHolder user([] {
+            if (!qvxtest::BecomeUser(1000)) {
+                return -1;
+            }
+            const int fd = open("/tmp/lock/lock_tenvinfo", O_RDONLY);
+            return fd >= 0 && flock(fd, LOCK_SH | LOCK_NB) == 0 ? 1 : 0;
+        });
+        ASSERT_EQ(user.rc(), c.userHolds);
+
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TLIBCINFOSetKeyValue("qvxtest", c.name), 0) << std::hex << TLIBCErrGet();
+        EXPECT_TRUE(qvx::StoreLock("ntp.conf", 0).ok());
+        EXPECT_EQ(TLIBCFileLock(0x26, 0), 0);
+        EXPECT_EQ(TLIBCFileUnlock(0x20), 0);
+        struct stat st {};
+        ASSERT_EQ(lstat("/tmp/lock", &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        EXPECT_FALSE(PathExists("/volume1/elsewhere/lock_tenvinfo"));
+        // What was there stands whole at a name of its own beside it.
+        const qvxtest::RunResult aside = Run({"/bin/sh", "-c", "stat -c %i /tmp/lock.*"});
+        EXPECT_EQ(aside.out, std::to_string(planted.st_ino) + "\n");
+    }
+    ASSERT_EQ(system("rm -rf /tmp/lock.* /volume1/elsewhere"), 0);
 }
 
 // No other user can open a lock file at all (a shared flock needs only a
 // descriptor for reading, and one held for ever would block every writer):
-// an older folder and lock files that others could open are closed on the
-// first lock; a lock file another user left while the folder was open to
-// them, or a second name of some file, is replaced, never changed. Root's
-// writers go on while a user tries to hold their locks.
+// an older folder and lock files that others could open are moved aside on
+// the first lock, and every lock file is made anew, root's, 0600, of one
+// link. Root's writers go on while a user tries to hold their locks.
 TEST_F(LockTest, NoOtherUserCanOpenALockFile)
 {
     ASSERT_EQ(mkdir("/tmp/lock", 0755), 0);

@@ -113,6 +113,36 @@ TEST_F(RemoveTreeTest, StaysOnItsFileSystemAndFollowsNoLink)
     EXPECT_FALSE(PathExists("/volume1/other/keep"));
 }
 
+// A link on the way to the tree is followed only where no one but root could
+// have put it (a folder root's alone, or root's own link in the sticky /tmp):
+// one in a share open to all, or another user's in /tmp, may have been
+// planted after the caller looked, and would take the removal anywhere.
+TEST_F(RemoveTreeTest, ALinkOnTheWayIsFollowedOnlyWhereRootAlonePutIt)
+{
+    ASSERT_EQ(mkdir("/volume1/share", 0777), 0);
+    ASSERT_EQ(chmod("/volume1/share", 0777), 0);
+    ASSERT_EQ(mkdir("/volume1/system", 0755), 0);
+    const struct {
+        const char* link;
+        uid_t owner;
+        bool followed;
+    } cases[] = {
+        {"/volume1/share/meta", 1000, false}, {"/volume1/share/rootmeta", 0, false}, {"/tmp/meta", 1000, false},
+        {"/tmp/rootmeta", 0, true},           {"/volume1/system/meta", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        ASSERT_TRUE(WriteFile("/volume1/kept/x/keep", "keep"));
+        ASSERT_EQ(symlink("/volume1/kept", c.link), 0);
+        ASSERT_EQ(lchown(c.link, c.owner, c.owner), 0);
+        const std::string tree = std::string(c.link) + "/x";
+        EXPECT_EQ(qvx::RemoveTree(tree.c_str()), c.followed);
+        EXPECT_EQ(PathExists("/volume1/kept/x"), !c.followed);
+        EXPECT_EQ(ReadFile("/volume1/kept/x/keep"), c.followed ? "" : "keep");
+        EXPECT_EQ(unlink(c.link), 0);
+    }
+}
+
 // In this process from now on, statx fails as on a kernel that has none.
 bool DenyStatx()
 {
