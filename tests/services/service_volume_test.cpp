@@ -624,6 +624,22 @@ TEST_F(ServiceVolumeTest, RemovingShareOrFolder)
     ASSERT_EQ(TENVServiceLinkSet(kDownload, "/volume2/@download"), 0);
     TENV_SERVICE_SETTING s = Setting(kDownload);
     EXPECT_EQ(TENVServiceShareRemove(&s), 0);
+
+    // The service's folder on a volume root a user writes (a USB share's),
+    // put aside by the user for a link to another volume's folder of that
+    // name: the link goes, what it leads to stays.
+    Data("/volume2/@download");
+    ASSERT_EQ(unlink("/volume3/@download"), 0);
+    ASSERT_EQ(chmod("/volume3", 0777), 0);
+    ASSERT_EQ(
+        InChild([] { return setuid(1000) == 0 && symlink("/volume2/@download", "/volume3/@download") == 0 ? 0 : 1; }),
+        0);
+    ASSERT_EQ(TENVServiceLinkSet(kDownload, "/volume3/@download"), 0);
+    s = Setting(kDownload);
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TENVServiceShareRemove(&s), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    ExpectData("/volume2/@download");
 }
 
 TEST_F(ServiceVolumeTest, DirIsEmpty)
