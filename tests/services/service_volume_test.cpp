@@ -364,17 +364,24 @@ TEST_F(ServiceVolumeTest, WhatAUserPutsAtAServiceFolderNameIsRefused)
         EXPECT_EQ(ReadFile("/var/qvxroot/secret"), "root's");
     }
 
-    // A service whose link leads through such a link moves nothing back.
+    // A service whose link leads through such a link is not linked there:
+    // it moves nothing back, and a volume chosen for it anew starts it with
+    // a folder of its own.
     RunChecked({"rm", "-rf", "/volume2/@download", "/volume3/@download"});
     plant(plants[0], "/volume2/@download");
     ASSERT_EQ(TENVServiceLinkSet(kDownload, "/volume2/@download"), 0);
     EXPECT_EQ(InChild([] {
-                  EXPECT_EQ(TENVServiceSet(kDownload, "/volume3"), -1);
+                  EXPECT_EQ(Setting(kDownload).bLinked, 0);
+                  EXPECT_EQ(TENVServiceSet(kDownload, "/volume3"), 0);
+                  EXPECT_EQ(LinkOf(kDownload), "/volume3/@download");
+                  EXPECT_EQ(TENVServiceLinkSet(kDownload, "/volume2/@download"), 0);
+                  EXPECT_EQ(TENVServiceVolumeAutoSet(kDownload), 0);
+                  EXPECT_EQ(LinkOf(kDownload), "/volume3/@download");
                   return 0;
               }),
               0);
-    EXPECT_FALSE(PathExists("/volume3/@download/secret"));
-    EXPECT_EQ(LinkOf(kDownload), "/volume2/@download");
+    EXPECT_EQ(Names("/volume3/@download"), std::vector<std::string>{});
+    EXPECT_EQ(Names("/var/qvxroot"), std::vector<std::string>{"secret"});
     EXPECT_EQ(ReadFile("/var/qvxroot/secret"), "root's");
 }
 
