@@ -303,6 +303,10 @@ TEST_F(ServiceVolumeTest, AFolderWithAMountBelowNeitherMovesNorGoes)
 TEST_F(ServiceVolumeTest, WhatAUserPutsAtAServiceFolderNameIsRefused)
 {
     WriteFile("/var/qvxroot/secret", "root's", 0600);
+    // More than any volume holds: a move that measured the folder a link
+    // leads to would report no room rather than refuse the link.
+    const int big = creat("/var/qvxroot/big", 0600);
+    ASSERT_TRUE(big >= 0 && ftruncate(big, 1LL << 40) == 0 && close(big) == 0);
     ASSERT_EQ(chmod("/var/qvxroot", 0700), 0);
     ASSERT_EQ(chmod("/volume2", 0777), 0);
     ASSERT_EQ(chmod("/volume3", 0777), 0);
@@ -360,7 +364,7 @@ TEST_F(ServiceVolumeTest, WhatAUserPutsAtAServiceFolderNameIsRefused)
         plant(p, "/volume3/@download");
         moveRefused();
         ExpectData("/volume2/@download");
-        EXPECT_EQ(Names("/var/qvxroot"), std::vector<std::string>{"secret"});
+        EXPECT_EQ(Names("/var/qvxroot"), (std::vector<std::string>{"big", "secret"}));
         EXPECT_EQ(ReadFile("/var/qvxroot/secret"), "root's");
     }
 
@@ -381,7 +385,7 @@ TEST_F(ServiceVolumeTest, WhatAUserPutsAtAServiceFolderNameIsRefused)
               }),
               0);
     EXPECT_EQ(Names("/volume3/@download"), std::vector<std::string>{});
-    EXPECT_EQ(Names("/var/qvxroot"), std::vector<std::string>{"secret"});
+    EXPECT_EQ(Names("/var/qvxroot"), (std::vector<std::string>{"big", "secret"}));
     EXPECT_EQ(ReadFile("/var/qvxroot/secret"), "root's");
 }
 
