@@ -7,6 +7,8 @@
 #include "core/err.h"
 #include "core/unicode.h"
 #include "qvx/file_lock.h"
+#include "qvx/raii.h"
+#include "qvx/set_keys.h"
 #include "services/afp.h"
 #include "services/net_service.h"
 
@@ -89,12 +91,16 @@ static int SetUnderLock(const char* szOld, const char* szNew)
     if (szOld != nullptr && (got <= 0 || !IsCurrent(current, szOld))) {
         return 0;
     }
-    if (TLIBCINFOSetKeyValue("time_machine_share", szNew) < 0) {
-        TLIBC_LOG_ERR("Failed to TLIBCINFOSetKeyValue 'time_machine_share', errno=0x%X", TLIBCErrGet());
-        return -1;
+    // Both keys in one write of the file: a power cut between two writes
+    // would leave them naming different shares for good, as a set run again
+    // finds the new share set already.
+    qvx::SzHash keys(1024);
+    if (!keys || TLIBCSzHashSetValue(keys.addr(), "time_machine_share", szNew) < 0 ||
+        TLIBCSzHashSetValue(keys.addr(), "time_machine_share_map", szNew) < 0) {
+        return TLIBC_ERR_SET(TLIBC_ERR_NOMEM), -1;
     }
-    if (TLIBCINFOSetKeyValue("time_machine_share_map", szNew) < 0) {
-        TLIBC_LOG_ERR("Failed to TLIBCINFOSetKeyValue 'time_machine_share_map', errno=0x%X", TLIBCErrGet());
+    if (qvx::conf::SetKeysOnce(TLIBC_INFO_FILE, keys.get(), nullptr, "%s=\"%s\"\n") < 0) {
+        TLIBC_LOG_ERR("Failed to TLIBCINFOSetKeyValue 'time_machine_share', errno=0x%X", TLIBCErrGet());
         return -1;
     }
     return 1;

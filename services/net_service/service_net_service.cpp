@@ -100,6 +100,21 @@ bool Hup(const char* pidFile, std::initializer_list<std::string_view> programs)
     return qvx::SignalPidFile(pidFile, SIGHUP, programs) == qvx::PidSignal::kSent;
 }
 
+// SIGHUP to every daemon of that name, as killall would send it, but to
+// root's processes alone: any user can start a process of the name, and it
+// would make a reload of a daemon that does not run look done. true when one
+// got it.
+bool HupNamed(std::string_view name)
+{
+    int sent = 0;
+    qvx::ProcForEachNamed(name, [&sent](pid_t pid, std::string_view) {
+        if (pid > 1 && pid != getpid() && kill(pid, SIGHUP) == 0) {
+            ++sent;
+        }
+    });
+    return sent > 0;
+}
+
 // The web servers reload on SIGHUP to the pid of their pid file. All three
 // run the same server program, under its own name or its pid file's.
 int WebServer(const Row& row, int action)
@@ -148,7 +163,7 @@ int Afp(const Row& row, int action)
         return Script(row.scripts[0], "start") == 0 ? bit : 0;
     case TENV_SERVICE_RELOAD:
         if (TENVAfpQueryNetwork() > 0 && TENVAfpIsRunning() == 1 && Hup(TENV_AFP_PID_FILE, {"afpd"}) &&
-            TLIBCProcExec("/usr/bin/killall", "-HUP", "papd", nullptr) == 0) {
+            HupNamed("papd")) {
             return bit;
         }
         return 0;
@@ -200,8 +215,7 @@ int Ftp(const Row& row, int action)
         if (!TENVServiceFtpIsEnabled()) {
             return 0;
         }
-        qvx::RunResult r = qvx::Run(qvx::Program({"/usr/bin/killall", "-HUP", "ftpd"}));
-        return r.Ok() ? static_cast<int>(row.result) : 0;
+        return HupNamed("ftpd") ? static_cast<int>(row.result) : 0;
     }
     default:
         return 0;

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include "pppoe/pppoe_internal.h"
 #include "qvx/io.h"
 #include "qvx/line_value.h"
+#include "qvx/open_regular.h"
+#include "qvx/raii.h"
 #include "qvx/rewrite.h"
 #include "qvx/store_lock.h"
 #include "services/ddns.h"
@@ -96,6 +99,55 @@ std::string UserEscape(const std::string& user)
     return out.substr(0, 511);
 }
 
+// The secrets file's text as it stands ("" when there is none, or it is no
+// regular file).
+std::string SecretsNow()
+{
+    qvx::Fd fd;
+    if (qvx::OpenRegular(TENV_PAP_SECRETS_FILE, O_RDONLY, qvx::Trust::kAny, &fd) != qvx::Opened::kOk) {
+        return "";
+    }
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd.get(), buf, sizeof(buf))) > 0) {
+        text.append(buf, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+// text in a secrets file of this call's own beside the real one, 0600,
+// synced and closed; false (logged, code set) when it cannot be written.
+bool SecretsMake(qvx::conf::TempCopy* pCopy, const std::string& text)
+{
+    if (pCopy->Make(TENV_PAP_SECRETS_FILE, 0600) != 0) {
+        syslog(LOG_ERR, "%s (%d) Failed to open tmp file to write PPPoE setting (%s)", __FILE_NAME__, __LINE__,
+               strerror(errno));
+        return false;
+    }
+    if (!qvx::WriteAll(pCopy->fd(), text.data(), text.size()) || fchmod(pCopy->fd(), 0600) != 0) {
+        syslog(LOG_ERR, "%s (%d) Failed to write PPPoE setting (%s)", __FILE_NAME__, __LINE__, strerror(errno));
+        return TLIBC_ERR_SET(TLIBC_ERR_WRITE), false;
+    }
+    if (fsync(pCopy->fd()) != 0 || !pCopy->Close()) {
+        syslog(LOG_ERR, "%s (%d) Failed to fflush PPPoE setting.(%s)", __FILE_NAME__, __LINE__, strerror(errno));
+        return TLIBC_ERR_SET(TLIBC_ERR_WRITE), false;
+    }
+    return true;
+}
+
+bool SecretsPut(qvx::conf::TempCopy* pCopy)
+{
+    if (rename(pCopy->name().c_str(), TENV_PAP_SECRETS_FILE) != 0) {
+        syslog(LOG_ERR, "%s (%d) Failed to replace %s (%s)", __FILE_NAME__, __LINE__, TENV_PAP_SECRETS_FILE,
+               strerror(errno));
+        return TLIBC_ERR_SET(TLIBC_ERR_RENAME), false;
+    }
+    pCopy->Forget();
+    pCopy->SyncDir(TENV_PAP_SECRETS_FILE);
+    return true;
+}
+
 }  // namespace
 
 int TENVServicePPPoEConfSet(PPPoEConf conf)
@@ -113,38 +165,35 @@ int TENVServicePPPoEConfSet(PPPoEConf conf)
         return -1;
     }
     unlink(kOldSecretsTmp);
-    // The secrets are made first under a name of this call's own and go in
-    // place last, once the user is written: a failure before leaves both
-    // files as they were.
+    // The secrets go in place last, once the user is written: a failure
+    // before leaves the settings as they were, and the secrets with the old
+    // user's line.
     const std::string escaped = UserEscape(user);
-    qvx::conf::TempCopy secrets;
-    if (secrets.Make(TENV_PAP_SECRETS_FILE, 0600) != 0) {
-        syslog(LOG_ERR, "%s (%d) Failed to open tmp file to write PPPoE setting (%s)", __FILE_NAME__, __LINE__,
-               strerror(errno));
-        return -1;
-    }
     const std::string line = escaped + "\t*\t" + secret + "\n";
-    if (!qvx::WriteAll(secrets.fd(), line.data(), line.size()) || fchmod(secrets.fd(), 0600) != 0) {
-        syslog(LOG_ERR, "%s (%d) Failed to write PPPoE setting (%s)", __FILE_NAME__, __LINE__, strerror(errno));
-        return TLIBC_ERR_SET(TLIBC_ERR_WRITE), -1;
-    }
-    if (fsync(secrets.fd()) != 0 || !secrets.Close()) {
-        syslog(LOG_ERR, "%s (%d) Failed to fflush PPPoE setting.(%s)", __FILE_NAME__, __LINE__, strerror(errno));
-        return TLIBC_ERR_SET(TLIBC_ERR_WRITE), -1;
-    }
     Saved saved[] = {{"ETH", false, ""}, {"USER", false, ""}};
     if (!Save(&saved[0]) || !Save(&saved[1])) {
         syslog(LOG_ERR, "%s (%d) Failed to read %s", __FILE_NAME__, __LINE__, TENV_PPPOE_CONF_FILE);
+        return -1;
+    }
+    // A new user: its line goes in first beside the old ones, so that
+    // whichever user the settings name when a power cut stops the set, the
+    // secrets hold that user's own line (the new one first, as readers take
+    // the first).
+    if (!saved[1].present || saved[1].value != escaped) {
+        qvx::conf::TempCopy both;
+        if (!SecretsMake(&both, line + SecretsNow()) || !SecretsPut(&both)) {
+            return -1;
+        }
+    }
+    qvx::conf::TempCopy secrets;
+    if (!SecretsMake(&secrets, line)) {
         return -1;
     }
     bool written = TLIBCFileSetKeyValue(TENV_PPPOE_CONF_FILE, "ETH", eth.c_str(), "%s=%s\n") >= 0 &&
                    TLIBCFileSetKeyValue(TENV_PPPOE_CONF_FILE, "USER", escaped.c_str(), "%s=%s\n") >= 0;
     if (!written) {
         syslog(LOG_ERR, "%s (%d) Failed to edit %s", __FILE_NAME__, __LINE__, TENV_PPPOE_CONF_FILE);
-    } else if (rename(secrets.name().c_str(), TENV_PAP_SECRETS_FILE) != 0) {
-        syslog(LOG_ERR, "%s (%d) Failed to replace %s (%s)", __FILE_NAME__, __LINE__, TENV_PAP_SECRETS_FILE,
-               strerror(errno));
-        TLIBC_ERR_SET(TLIBC_ERR_RENAME);
+    } else if (!SecretsPut(&secrets)) {
         written = false;
     }
     if (!written) {
@@ -157,7 +206,5 @@ int TENVServicePPPoEConfSet(PPPoEConf conf)
         TLIBCErrSet(code, file, at);
         return -1;
     }
-    secrets.Forget();
-    secrets.SyncDir(TENV_PAP_SECRETS_FILE);
     return 0;
 }

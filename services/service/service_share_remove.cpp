@@ -1,10 +1,8 @@
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <string>
 
 #include "core/err.h"
 #include "core/mresult.h"
+#include "qvx/path_guard.h"
 #include "qvx/remove_tree.h"
 #include "services/net_service.h"
 #include "services/service.h"
@@ -36,28 +34,34 @@ int RemoveShare(const TENV_SERVICE_SETTING& s)
     return 0;
 }
 
-// The folder the link leads to, when it is the service's own folder right
-// below a volume root ("/volume2/@download", "/volume2/@database/mysql"):
-// nothing else is removed, so a link turned towards "/" or a volume root
-// removes nothing. "" when the folder is not there.
+// The folder the link names, when it is the service's own folder right
+// below a volume root ("/volume2/@download", "/volume2/@database/mysql") and
+// a real folder there, looked at without following a link: a link turned
+// towards "/" or a volume root removes nothing, and neither does a link a
+// user put at the folder's name on a volume root they write (a USB share's),
+// whatever folder of that name on another volume it leads to. "" when the
+// folder is not there.
 bool OwnFolder(const TENV_SERVICE_SETTING& s, std::string* pPath)
 {
-    char real[PATH_MAX];
-    if (realpath(s.szFolderPath, real) == nullptr) {
-        if (errno == ENOENT) {
-            pPath->clear();
-            return true;
-        }
-        TLIBC_LOG_ERR("realpath(%s) failed, %m", s.szFolderPath);
-        return TLIBC_ERR_SET(TLIBC_ERR_OPERATION), false;
-    }
+    const std::string folder = s.szFolderPath;
     VOL_PATH_INFO vol{};
-    if (TENVVolumePathParse(real, &vol) != 0 ||
-        std::string(real) != std::string(vol.szVolPath) + "/" + s.szFolderName) {
-        TLIBC_LOG_ERR("%s is not the folder of service %s", real, s.szName);
+    if (qvx::HasDotComponent(folder) || TENVVolumePathParse(folder.c_str(), &vol) != 0) {
+        TLIBC_LOG_ERR("%s is not the folder of service %s", folder.c_str(), s.szName);
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), false;
     }
-    *pPath = real;
+    const std::string expected = std::string(vol.szVolPath) + "/" + s.szFolderName;
+    const qvx::Reach reach = qvx::Covers(expected, folder) && qvx::Covers(folder, expected)
+                                 ? qvx::ReachBelow(vol.szVolPath, folder)
+                                 : qvx::Reach::kOutside;
+    if (reach == qvx::Reach::kMissing) {
+        pPath->clear();
+        return true;
+    }
+    if (reach != qvx::Reach::kDir) {
+        TLIBC_LOG_ERR("%s is not the folder of service %s", folder.c_str(), s.szName);
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), false;
+    }
+    *pPath = expected;
     return true;
 }
 

@@ -124,15 +124,27 @@ int TENVServiceVolumeChange(const TENV_SERVICE_SETTING* pSetting, const char* sz
     default:
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
+    const std::string rest = sub != nullptr ? std::string(sub) + "/" + folder : folder;
+    const std::string oldPath = std::string(pSetting->szVolPath) + "/" + rest;
+    const std::string newPath = std::string(szNewVol) + "/" + rest;
+    // A service's folder is a real folder right below its volume's root,
+    // reached without a link on both volumes: a link a user put at either
+    // name (the root of a USB or eSATA share is theirs to write) would move
+    // a folder of root's, or move the data into one. Looked at before the
+    // data is measured, or the measure would walk wherever the link leads.
+    const qvx::Reach from = qvx::ReachBelow(pSetting->szVolPath, oldPath);
+    const qvx::Reach to = qvx::ReachBelow(szNewVol, newPath);
+    if ((from != qvx::Reach::kDir && from != qvx::Reach::kMissing) ||
+        (to != qvx::Reach::kDir && to != qvx::Reach::kMissing)) {
+        TLIBC_LOG_ERR("%s or %s is no folder of its volume: nothing moved", oldPath.c_str(), newPath.c_str());
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
     // Data that does not fit is not moved at all: a copy that fills the
     // target volume would fail half-way and leave it full.
     if (CheckTargetFolderSize(folder.c_str(), sub, pSetting->szVolPath, szNewVol) != 0) {
         TLIBC_LOG_ERR("Failed to get check free space. [Volume %s] ", szNewVol);
         return TLIBC_ERR_SET(TENV_ERR_SERVICE_NO_ROOM), -1;
     }
-    const std::string rest = sub != nullptr ? std::string(sub) + "/" + folder : folder;
-    const std::string oldPath = std::string(pSetting->szVolPath) + "/" + rest;
-    const std::string newPath = std::string(szNewVol) + "/" + rest;
     VOL_NUM_INFO info{};
     if (TENVVolumePathTypeGet(newPath.c_str(), &info) != 1) {
         TLIBC_LOG_ERR("Failed to check volume type: newpath = %s [0x%04X %s:%d]", newPath.c_str(), TLIBCErrGet(),
@@ -143,17 +155,6 @@ int TENVServiceVolumeChange(const TENV_SERVICE_SETTING* pSetting, const char* sz
     // would remove the folder it copied.
     if (oldPath == newPath || qvx::PlaceOf(oldPath.c_str(), newPath.c_str()) == qvx::Place::kAt) {
         return 0;
-    }
-    // A service's folder is a real folder right below its volume's root,
-    // reached without a link on both volumes: a link a user put at either
-    // name (the root of a USB or eSATA share is theirs to write) would move
-    // a folder of root's, or move the data into one.
-    const qvx::Reach from = qvx::ReachBelow(pSetting->szVolPath, oldPath);
-    const qvx::Reach to = qvx::ReachBelow(szNewVol, newPath);
-    if ((from != qvx::Reach::kDir && from != qvx::Reach::kMissing) ||
-        (to != qvx::Reach::kDir && to != qvx::Reach::kMissing)) {
-        TLIBC_LOG_ERR("%s or %s is no folder of its volume: nothing moved", oldPath.c_str(), newPath.c_str());
-        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
     if (from == qvx::Reach::kMissing) {
         // Nothing to move: the service starts afresh on the new volume.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "core/err.h"
+#include "qvx/path_guard.h"
 #include "service_volume_internal.h"
 
 using qvx::services::Parent;
@@ -33,5 +34,9 @@ int TENVServiceVolumeGetByLink(const char* szLink, char* szFolder, int cbFolder,
     if (!PutPath(folder, szFolder, cbFolder) || !PutPath(vol, szVol, cbVol)) {
         return -1;
     }
-    return TENVShareCheckFolderState(szFolder) > 0 ? 1 : 0;
+    // The folder counts only as a real folder below the volume it names,
+    // looked at without following a link: a user who writes the volume's
+    // root (a USB share's) may have put a link at its name, and the service
+    // would count as linked to wherever that leads, and be moved from there.
+    return qvx::ReachBelow(vol, folder) == qvx::Reach::kDir ? 1 : 0;
 }

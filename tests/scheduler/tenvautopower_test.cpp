@@ -308,8 +308,10 @@ TEST_F(TenvAutoPowerTest, AFullListTakesNoMoreEntries)
 TEST_F(TenvAutoPowerTest, SyncProgramsTheBoardAndThePowerOffLines)
 {
     qvxtest::Sleeper crond({"crond"}, TENV_CROND_PID, {"QVX_SLEEPER_CRONTAB=" TENV_CRONTAB});
-    // Old power-off lines, more than one, among other owners' lines.
-    ASSERT_TRUE(WriteFile(TENV_CRONTAB, std::string(kOthers) + CheckLine("1", "1", "*") +
+    // Old power-off lines, more than one, among other owners' lines; a
+    // variable that spells the command is no line of it.
+    const std::string variable = "CHECK=" TENV_AUTOPOWER_CHECK "\n";
+    ASSERT_TRUE(WriteFile(TENV_CRONTAB, std::string(kOthers) + variable + CheckLine("1", "1", "*") +
                                             "5\t5\t*\t*\t*\troot\t/bin/x\n" + CheckLine("2", "2", "*") +
                                             CheckLine("3", "3", "1")));
     // Power-on: one disabled; power-off: one disabled, one out of range (a
@@ -321,7 +323,7 @@ TEST_F(TenvAutoPowerTest, SyncProgramsTheBoardAndThePowerOffLines)
     EXPECT_EQ(tenvautopower_sync(), 0);
     EXPECT_EQ(BoardTimes(), "30:07:127,15:06:62");
     EXPECT_EQ(ReadFile(TENV_CRONTAB),
-              std::string(kOthers) + "5\t5\t*\t*\t*\troot\t/bin/x\n" + CheckLine("30", "23", "0,6"));
+              std::string(kOthers) + variable + "5\t5\t*\t*\t*\troot\t/bin/x\n" + CheckLine("30", "23", "0,6"));
     EXPECT_NE(SyslogText().find("Power off entry 1 out of range, skipped."), std::string::npos);
     // One reload from the removal, one from the line written.
     const Lines hups = crond.Signals();
@@ -334,7 +336,7 @@ TEST_F(TenvAutoPowerTest, SyncProgramsTheBoardAndThePowerOffLines)
                                                      "\n[Power Off schedule]\n" + Word(0, 1, 1, 1) + "\n"));
     EXPECT_EQ(tenvautopower_sync(), 0);
     EXPECT_EQ(BoardTimes(), "-");
-    EXPECT_EQ(ReadFile(TENV_CRONTAB), std::string(kOthers) + "5\t5\t*\t*\t*\troot\t/bin/x\n");
+    EXPECT_EQ(ReadFile(TENV_CRONTAB), std::string(kOthers) + variable + "5\t5\t*\t*\t*\troot\t/bin/x\n");
     EXPECT_EQ(crond.Signals().size(), hups.size() + 1);
 
     // A file without its power-on section cannot be pushed: nothing else is
@@ -342,7 +344,7 @@ TEST_F(TenvAutoPowerTest, SyncProgramsTheBoardAndThePowerOffLines)
     ASSERT_TRUE(WriteFile(TENV_POWER_SCHED_FILE, "[Power Off schedule]\n" + Word(1, 1, 1, 1) + "\n"));
     EXPECT_EQ(tenvautopower_sync(), -1);
     EXPECT_NE(SyslogText().find("set auto poweron failed."), std::string::npos);
-    EXPECT_EQ(ReadFile(TENV_CRONTAB), std::string(kOthers) + "5\t5\t*\t*\t*\troot\t/bin/x\n");
+    EXPECT_EQ(ReadFile(TENV_CRONTAB), std::string(kOthers) + variable + "5\t5\t*\t*\t*\troot\t/bin/x\n");
 }
 
 TEST_F(TenvAutoPowerTest, ListAndLoadMakeTasksOfTheEntries)

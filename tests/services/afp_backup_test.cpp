@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/conf.h"
 #include "core/err.h"
 #include "core/lock.h"
+#include "kdouble.h"
 #include "lock_holder.h"
 #include "services/afp.h"
 #include "services/backup.h"
@@ -148,6 +150,18 @@ TEST_F(AfpTest, TimeMachineKeysAlwaysNameOneShare)
         }
         return 0;
     }));
+    EXPECT_EQ(SettingOf("time_machine_share"), "beta");
+    EXPECT_EQ(SettingOf("time_machine_share_map"), "beta");
+}
+
+// A set cut by a power cut right after its first write of the settings
+// leaves both keys naming one share.
+TEST_F(AfpTest, TimeMachineSetCutAfterAWriteLeavesOneShare)
+{
+    ASSERT_EQ(TENVAfpTimeMachineSet(nullptr, "alpha"), 0);
+    qvxtest::KDouble::AddRule("kill call=rename path=" TLIBC_INFO_FILE);
+    EXPECT_EQ(InChild([] { return TENVAfpTimeMachineSet("alpha", "beta") == 0 ? 0 : 1; }), 128 + SIGKILL);
+    qvxtest::KDouble::Clear();
     EXPECT_EQ(SettingOf("time_machine_share"), "beta");
     EXPECT_EQ(SettingOf("time_machine_share_map"), "beta");
 }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "at_once.h"
 #include "core/conf.h"
 #include "core/err.h"
+#include "kdouble.h"
 #include "services/ddns.h"
 #include "updater/config.h"
 #include "settings.h"
@@ -434,6 +436,34 @@ TEST_F(PppoeTest, AFailedSecretsStepLeavesTheUserAsItWas)
     EXPECT_EQ(TENVServicePPPoEConfSet(c), -1);
     EXPECT_EQ(ReadFile("/etc/ppp/pppoe.conf"), conf);
     EXPECT_EQ(Run({"sh", "-c", "ls -A /etc/ppp"}).out, "pap-secrets\npppoe.conf\n");
+}
+
+// A set cut by a power cut after any of its writes of the link's settings
+// leaves the user they name with that user's own secret, and a set run again
+// leaves only the new user's.
+TEST_F(PppoeTest, ASetCutAfterAnyWriteLeavesTheUserWithItsSecret)
+{
+    for (int at : {1, 2}) {
+        SCOPED_TRACE(at);
+        ResetAppliance();
+        ASSERT_TRUE(WriteFile("/etc/ppp/pppoe.conf", "ETH=eth1\nUSER=bob\n"));
+        ASSERT_TRUE(WriteFile("/etc/ppp/pap-secrets", "bob\t*\told\n", 0600));
+        PPPoEConf c{};
+        snprintf(c.ETH, sizeof(c.ETH), "eth0");
+        snprintf(c.USER, sizeof(c.USER), "alice");
+        snprintf(c.secret, sizeof(c.secret), "s3cret");
+        qvxtest::KDouble::AddRule("kill call=rename path=/etc/ppp/pppoe.conf at=" + std::to_string(at));
+        EXPECT_EQ(InChild([&c] { return TENVServicePPPoEConfSet(c) == 0 ? 0 : 1; }), 128 + SIGKILL);
+        qvxtest::KDouble::Clear();
+        PPPoEConf got{};
+        ASSERT_EQ(TENVServicePPPoEConfGet(&got), 0);
+        const std::string user = got.USER;
+        EXPECT_TRUE(user == "bob" || user == "alice") << user;
+        EXPECT_EQ(std::string(got.secret), user == "bob" ? "old" : "s3cret");
+
+        ASSERT_EQ(TENVServicePPPoEConfSet(c), 0);
+        EXPECT_EQ(ReadFile("/etc/ppp/pap-secrets"), "alice\t*\ts3cret\n");
+    }
 }
 
 // Two processes setting the link at once: every set succeeds, the temporary

@@ -22,6 +22,7 @@
 #include "services/usbcopy.h"
 #include "settings.h"
 #include "sleeper.h"
+#include "user_process.h"
 
 namespace {
 
@@ -243,6 +244,22 @@ TEST_F(NetServiceTest, ReloadsWithoutTheirConditionsSignalNothing)
     EXPECT_TRUE(afpd.Signals().empty());
     EXPECT_TRUE(smbd.Signals().empty());
     EXPECT_TRUE(ftpd.Signals().empty());
+}
+
+// The FTP and AFP reloads signal daemons by name: a user's processes of those
+// names (any user can start one) are no daemons, and earn no reload.
+TEST_F(NetServiceTest, UsersProcessesNamedAsDaemonsEarnNoReload)
+{
+    WriteFile(TENV_AFP_CONF, "- -tcp -noddp\n");
+    Setting("runafp", "yes");
+    Setting("runftpd", "yes");
+    Sleeper afpd({"afpd"}, "/var/run/afpd.pid");
+    // Named in the kernel too, as a copy of a program under the daemon's
+    // name would be.
+    qvxtest::UserProcess papd("papd", false, 1000, "papd");
+    qvxtest::UserProcess ftpd("ftpd", false, 1000, "ftpd");
+    EXPECT_EQ(TLIBNetService(0x1 | 0x10, 4, nullptr), 0);
+    EXPECT_EQ(afpd.Signals(), std::vector<std::string>{"HUP"});
 }
 
 // Pid files outlive their daemons and pids are reused: a signal through a pid

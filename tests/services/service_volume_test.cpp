@@ -305,6 +305,10 @@ TEST_F(ServiceVolumeTest, AFolderWithAMountBelowNeitherMovesNorGoes)
 TEST_F(ServiceVolumeTest, WhatAUserPutsAtAServiceFolderNameIsRefused)
 {
     WriteFile("/var/qvxroot/secret", "root's", 0600);
+    // More than any volume holds: a move that measured the folder a link
+    // leads to would report no room rather than refuse the link.
+    const int big = creat("/var/qvxroot/big", 0600);
+    ASSERT_TRUE(big >= 0 && ftruncate(big, 1LL << 40) == 0 && close(big) == 0);
     ASSERT_EQ(chmod("/var/qvxroot", 0700), 0);
     ASSERT_EQ(chmod("/volume2", 0777), 0);
     ASSERT_EQ(chmod("/volume3", 0777), 0);
@@ -362,21 +366,28 @@ TEST_F(ServiceVolumeTest, WhatAUserPutsAtAServiceFolderNameIsRefused)
         plant(p, "/volume3/@download");
         moveRefused();
         ExpectData("/volume2/@download");
-        EXPECT_EQ(Names("/var/qvxroot"), std::vector<std::string>{"secret"});
+        EXPECT_EQ(Names("/var/qvxroot"), (std::vector<std::string>{"big", "secret"}));
         EXPECT_EQ(ReadFile("/var/qvxroot/secret"), "root's");
     }
 
-    // A service whose link leads through such a link moves nothing back.
+    // A service whose link leads through such a link is not linked there:
+    // it moves nothing back, and a volume chosen for it anew starts it with
+    // a folder of its own.
     RunChecked({"rm", "-rf", "/volume2/@download", "/volume3/@download"});
     plant(plants[0], "/volume2/@download");
     ASSERT_EQ(TENVServiceLinkSet(kDownload, "/volume2/@download"), 0);
     EXPECT_EQ(InChild([] {
-                  EXPECT_EQ(TENVServiceSet(kDownload, "/volume3"), -1);
+                  EXPECT_EQ(Setting(kDownload).bLinked, 0);
+                  EXPECT_EQ(TENVServiceSet(kDownload, "/volume3"), 0);
+                  EXPECT_EQ(LinkOf(kDownload), "/volume3/@download");
+                  EXPECT_EQ(TENVServiceLinkSet(kDownload, "/volume2/@download"), 0);
+                  EXPECT_EQ(TENVServiceVolumeAutoSet(kDownload), 0);
+                  EXPECT_EQ(LinkOf(kDownload), "/volume3/@download");
                   return 0;
               }),
               0);
-    EXPECT_FALSE(PathExists("/volume3/@download/secret"));
-    EXPECT_EQ(LinkOf(kDownload), "/volume2/@download");
+    EXPECT_EQ(Names("/volume3/@download"), std::vector<std::string>{});
+    EXPECT_EQ(Names("/var/qvxroot"), (std::vector<std::string>{"big", "secret"}));
     EXPECT_EQ(ReadFile("/var/qvxroot/secret"), "root's");
 }
 
@@ -626,6 +637,22 @@ TEST_F(ServiceVolumeTest, RemovingShareOrFolder)
     ASSERT_EQ(TENVServiceLinkSet(kDownload, "/volume2/@download"), 0);
     TENV_SERVICE_SETTING s = Setting(kDownload);
     EXPECT_EQ(TENVServiceShareRemove(&s), 0);
+
+    // The service's folder on a volume root a user writes (a USB share's),
+    // put aside by the user for a link to another volume's folder of that
+    // name: the link goes, what it leads to stays.
+    Data("/volume2/@download");
+    ASSERT_EQ(unlink("/volume3/@download"), 0);
+    ASSERT_EQ(chmod("/volume3", 0777), 0);
+    ASSERT_EQ(
+        InChild([] { return setuid(1000) == 0 && symlink("/volume2/@download", "/volume3/@download") == 0 ? 0 : 1; }),
+        0);
+    ASSERT_EQ(TENVServiceLinkSet(kDownload, "/volume3/@download"), 0);
+    s = Setting(kDownload);
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TENVServiceShareRemove(&s), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+    ExpectData("/volume2/@download");
 }
 
 TEST_F(ServiceVolumeTest, DirIsEmpty)

@@ -1,4 +1,3 @@
-#include "core/conf.h"
 #include "backends/backends_internal.h"
 #include "core/err.h"
 #include "qvx/copy_text.h"
@@ -31,8 +30,10 @@ int tenvautopower_sync(void)
         TLIBC_LOG_ERR("get auto power off failed. [0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
         return -1;
     }
+    // The crontab's own line match: the command's job lines only, never a
+    // variable or a column that happens to spell it.
     for (int removed = 0; removed < TENV_AUTOPOWER_MAX; ++removed) {
-        const int rc = TLIBCFileSetLine(TENV_CRONTAB, TENV_AUTOPOWER_CHECK, nullptr, 0);
+        const int rc = qvx::services::CrontabLineSet(TENV_AUTOPOWER_CHECK, nullptr);
         if (rc < 0) {
             TLIBC_LOG_ERR("Failed to remove line in crontab (0x%x)", TLIBCErrGet());
             LogSyncError();
