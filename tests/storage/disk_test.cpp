@@ -4,12 +4,14 @@
 // real loop devices.
 #include <cerrno>
 #include <cstring>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,7 +23,9 @@
 #include "kdouble.h"
 #include "loopdev.h"
 #include "storage/disk.h"
+#include "storage/disk_info.h"
 #include "storage/err.h"
+#include "storage/usb.h"
 
 namespace {
 
@@ -391,6 +395,90 @@ TEST_F(DiskTest, SizeAndSectorsOfARealDisk)
     EXPECT_TRUE(Contains(log, "failed to open device [/dev/sdx9] (errno = 2)")) << log;
 }
 
+// Device names reach the disk readers from web requests (a disk's details):
+// "../tmp/x" in a "/dev/<name>" form, or a path to what a user made, would
+// have a FIFO hang the reader for good, or a file read as a disk. Each
+// reader refuses at once anything but a block device.
+TEST_F(DiskTest, AFifoOrAFileBehindADeviceNameIsRefusedAtOnce)
+{
+    struct Reader {
+        const char* name;
+        std::vector<const char*> devs;
+        std::function<int(const char*)> call;
+        int refused;
+    } readers[] = {
+        {"disk size",
+         {"/tmp/x", "/dev/../tmp/x"},
+         [](const char* d) {
+             uint64_t sectors = 0;
+             return TENVDiskSizeGet(d, &sectors);
+         },
+         -1},
+        {"disk there", {"/tmp/x"}, [](const char* d) { return TENVDiskIsExist(d); }, 0},
+        {"disk model",
+         {"/tmp/x"},
+         [](const char* d) {
+             char model[64];
+             return DISKILnxDiskGetModel(d, model, sizeof model);
+         },
+         -1},
+        {"a sector",
+         {"../tmp/x", "/dev/../tmp/x"},
+         [](const char* d) {
+             unsigned char sector[512];
+             return TENVReadOneSectorFromDev(d, 0, sector);
+         },
+         -1},
+        {"USB disk size",
+         {"../tmp/x"},
+         [](const char* d) {
+             uint64_t mib = 0;
+             return TENVDiskUSBGetInfo(d, &mib);
+         },
+         -1},
+        {"USB details",
+         {"../tmp/x"},
+         [](const char* d) {
+             USB_DEV_INFO info;
+             return TENVUSBDevGetInfo(d, &info);
+         },
+         -1},
+        {"USB backup disk",
+         {"../tmp/x"},
+         [](const char* d) {
+             unsigned char sector[512];
+             int fsType = 0;
+             return TENVUSBBkpIsDevBkpDisk(d, sector, &fsType);
+         },
+         -1},
+    };
+    // What a user makes at /tmp/x: a FIFO, or a file that reads as a disk
+    // with a DOS table.
+    std::string disk(64 * 1024, '\0');
+    disk[510] = '\x55';
+    disk[511] = '\xAA';
+    for (bool fifo : {true, false}) {
+        unlink("/tmp/x");
+        ASSERT_TRUE(fifo ? mkfifo("/tmp/x", 0666) == 0 : WriteFile("/tmp/x", disk));
+        ASSERT_EQ(chown("/tmp/x", 1000, 1000), 0);
+        for (const Reader& r : readers) {
+            for (const char* dev : r.devs) {
+                SCOPED_TRACE(std::string(r.name) + " of " + dev + (fifo ? ", a FIFO" : ", a file"));
+                EXPECT_EQ(InChild([&] {
+                              alarm(10);
+                              return r.call(dev) == r.refused ? 0 : 1;
+                          }),
+                          0);
+            }
+        }
+    }
+    WriteFile("/tmp/usbtab", "x=/proc/bus/usb/001/002\n");
+    for (const char* name : {"", ".", ".."}) {
+        USB_DEV_INFO info;
+        EXPECT_EQ(TENVUSBDevGetInfo(name, &info), -1) << name;
+    }
+}
+
 TEST_F(DiskTest, SizeOfWhatIsNoDisk)
 {
     // A card reader without a card: the node is there, the disk is not.
@@ -403,13 +491,13 @@ TEST_F(DiskTest, SizeOfWhatIsNoDisk)
     WriteFile("/dev/sdo", std::string(4096, '\0'));
     TLIBCErrSetCode(0);
     EXPECT_EQ(TENVDiskSizeGet("/dev/sdo", &sectors), -1);  // no block device to ask
-    EXPECT_EQ(TLIBCErrGet(), TENV_ERR_DISK_IO);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_OPEN);
     TLIBCErrSetCode(0);
     EXPECT_EQ(TENVDiskSizeGet("/dev/sdn", &sectors), -1);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_OPEN);
     EXPECT_EQ(TENVDiskSizeGet(nullptr, &sectors), -1);
     std::string log = SyslogText();
-    EXPECT_TRUE(Contains(log, "Failed to ioctl /dev/sdo")) << log;
+    EXPECT_TRUE(Contains(log, "Failed to open /dev/sdo, errno=Block device required")) << log;
     EXPECT_TRUE(Contains(log, "Failed to open /dev/sdn")) << log;
     EXPECT_TRUE(Contains(log, "bad paramters")) << log;
 }
