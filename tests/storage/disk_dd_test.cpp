@@ -1,131 +1,34 @@
 // Disk-copy progress files ("/tmp/tenvdd.<disk>.<pid>") of live and reaped
 // jobs, stopping the live one, and the kernel's memory counts. The jobs are
 // real dd processes that wait in the open of a FIFO at the device they name.
-#include <chrono>
 #include <csignal>
-#include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "appliance.h"
+#include "stand_in.h"
 #include "storage/disk.h"
 #include "storage/mem_info.h"
 
 namespace {
 
 using qvxtest::ApplianceTest;
-
-// A stand-in process: program run with argv (argv[0] its name) as the user.
-// It is ready only once /proc shows it as what it stands for, its whole
-// command line and its owner: until its exec is through it is a copy of the
-// test, and a call that asked then would take its file for a dead job's.
-class Proc {
-public:
-    Proc(const char* program, const std::vector<std::string>& argv, uid_t uid = 0)
-    {
-        std::vector<char*> args;
-        std::string want;
-        for (const std::string& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-            want += a + '\0';
-        }
-        args.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (uid == 0 || (setgid(uid) == 0 && setuid(uid) == 0)) {
-                execv(program, args.data());
-            }
-            _exit(127);
-        }
-        EXPECT_GT(pid_, 0);
-        const std::string proc = "/proc/" + std::to_string(pid_);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (ApplianceTest::ReadFile(proc + "/cmdline") != want || Uids(proc) != std::pair{uid, uid}) {
-            if (waitpid(pid_, &status_, WNOHANG) != 0 || std::chrono::steady_clock::now() > until) {
-                ADD_FAILURE() << argv[0] << " " << argv.back() << " did not start";
-                pid_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    Proc(const Proc&) = delete;
-    Proc& operator=(const Proc&) = delete;
-    ~Proc()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return pid_; }
-    bool Alive() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-    // The signal it died of, once SIGTERM was sent: SIGKILL when something
-    // else killed it first, 0 when it was gone already.
-    int EndBySigterm()
-    {
-        if (pid_ <= 0) {
-            return 0;
-        }
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    }
-
-private:
-    static std::pair<uid_t, uid_t> Uids(const std::string& proc)
-    {
-        std::istringstream in(ApplianceTest::ReadFile(proc + "/status"));
-        std::string line;
-        while (std::getline(in, line)) {
-            unsigned long real = 0, effective = 0;
-            if (sscanf(line.c_str(), "Uid: %lu %lu", &real, &effective) == 2) {
-                return {static_cast<uid_t>(real), static_cast<uid_t>(effective)};
-            }
-        }
-        return {~0u, ~0u};
-    }
-
-    pid_t pid_ = -1;
-    int status_ = 0;
-};
-
-// A copy with the operands given, run by the user; it waits for good in the
-// open of a FIFO made at each device it names (a disk of its own).
-std::unique_ptr<Proc> Dd(const std::vector<std::string>& operands, uid_t uid = 0)
-{
-    for (const std::string& op : operands) {
-        const std::string dev = op.substr(3);
-        if (dev == "/dev/null" || dev == "/dev/zero") {
-            continue;
-        }
-        struct stat st;
-        if ((mkfifo(dev.c_str(), 0666) != 0 && errno != EEXIST) || lstat(dev.c_str(), &st) != 0 ||
-            !S_ISFIFO(st.st_mode) || chmod(dev.c_str(), 0666) != 0) {
-            ADD_FAILURE() << "no FIFO at " << dev;
-        }
-    }
-    std::vector<std::string> argv{"dd"};
-    argv.insert(argv.end(), operands.begin(), operands.end());
-    return std::make_unique<Proc>("/bin/dd", argv, uid);
-}
+using qvxtest::DdCopy;
+using qvxtest::StandIn;
 
 // The disk's own copy job.
-std::unique_ptr<Proc> Job(const std::string& disk = "sdc") { return Dd({"if=/dev/" + disk, "of=/dev/null"}); }
+std::unique_ptr<StandIn> Job(const std::string& disk = "sdc") { return DdCopy({"if=/dev/" + disk, "of=/dev/null"}); }
 
 // A process of another program.
-std::unique_ptr<Proc> Sleep() { return std::make_unique<Proc>("/bin/sleep", std::vector<std::string>{"sleep", "600"}); }
+std::unique_ptr<StandIn> Sleep()
+{
+    return std::make_unique<StandIn>("/bin/sleep", std::vector<std::string>{"sleep", "600"});
+}
 
 pid_t ReapedPid()
 {
@@ -187,7 +90,7 @@ TEST_F(DiskDdTest, DeadFilesBeforeTheLiveOneGoAndTheLiveOneIsRead)
 TEST_F(DiskDdTest, AnotherUsersDdAndFilesAreNoJob)
 {
     auto job = Job();
-    auto user = Dd({"if=/dev/sdc", "of=/dev/null"}, 1000);
+    auto user = DdCopy({"if=/dev/sdc", "of=/dev/null"}, 1000);
     ASSERT_GT(user->pid(), 0);
     // Leading zeros sort these before the job's own file: the user's naming
     // their dd and naming root's, and a stale file of root's whose pid is
@@ -235,7 +138,7 @@ TEST_F(DiskDdTest, OnlyACopyOfTheDiskIsItsJob)
         SCOPED_TRACE(c.operands[0] + " " + c.operands[1] + " for " + c.disk);
         ResetAppliance();
         auto job = Job(c.disk);
-        auto copy = Dd(c.operands);
+        auto copy = DdCopy(c.operands);
         const std::string first = std::string("/tmp/tenvdd.") + c.disk + ".0" + std::to_string(copy->pid());
         ASSERT_TRUE(WriteFile(first, "1048576/8388608\n"));
         ASSERT_TRUE(WriteFile(DdFile(c.disk, job->pid()), "6291456/8388608\n"));
