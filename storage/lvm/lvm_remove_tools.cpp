@@ -26,9 +26,11 @@ int TENVLVMLVRemove(const char* szVGPath, const char* szLVName)
 
 int TENVLVMPVRemove(const char* szDev)
 {
-    // The system and swap arrays and their members are never wiped, however
-    // a list names them.
-    if (szDev == nullptr || szDev[0] == '\0' || storage_ident::IsSystemDevice(szDev)) {
+    // The system and swap arrays and the members of any running array are
+    // never wiped, however a list names them: a label a member shows is its
+    // array's.
+    if (szDev == nullptr || szDev[0] == '\0' || storage_ident::IsSystemDevice(szDev) ||
+        storage_ident::IsRunningArrayMember(szDev)) {
         TLIBC_LOG_ERR("Bad parameters");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
