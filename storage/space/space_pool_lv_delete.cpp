@@ -4,6 +4,7 @@
 
 #include "core/err.h"
 #include "dev_ident.h"
+#include "qvx/remove_tree.h"
 #include "qvx/run.h"
 #include "storage/lvm.h"
 #include "storage/pool_meta.h"
@@ -12,9 +13,9 @@
 
 namespace {
 
-// The by-hand clean-up runs "rm -rf" on the group's folder entry, so it runs
-// only for a real group path ("/dev/vg" and digits); the volume name is a
-// plain one already.
+// The by-hand clean-up removes the group's folder entry, so it runs only for
+// a real group path ("/dev/vg" and digits); the volume name is a plain one
+// already.
 bool CleanupAllowed(const char* szPoolPath)
 {
     LVM_PATH_INFO info;
@@ -25,7 +26,9 @@ bool CleanupAllowed(const char* szPoolPath)
 void CleanupByHand(const char* szPoolPath, const char* szName)
 {
     std::string path = std::string(szPoolPath) + "/" + szName;
-    qvx::Run(qvx::ShellLine("/bin/rm -rf " + qvx::ShellWord(path) + " > /dev/null 2>&1"));
+    if (!qvx::RemoveTree(path.c_str())) {
+        TLIBC_LOG_ERR("Failed to rm -rf '%s'", path.c_str());
+    }
     std::string mapper = "/dev/mapper/" + std::string(szPoolPath + strlen("/dev/")) + "-" + szName;
     qvx::Run(qvx::ShellLine("/sbin/dmsetup remove " + qvx::ShellWord(mapper) + " > /var/log/dmsetup_remove_log 2>&1"));
 }
