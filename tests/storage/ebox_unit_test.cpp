@@ -443,7 +443,10 @@ TEST_F(EBoxUnitTest, AHostSetIsRootsAloneAndEveryWaitEnds)
     EXPECT_EQ(ds.sem_perm.cuid, 0u);
     EXPECT_EQ(ds.sem_perm.mode & 0777, 0600u);
 
-    qvxtest::ChildHolder stuck([&] { return wait() == 1 ? 0 : 1; });
+    qvxtest::ChildHolder stuck([&] {
+        alarm(40);  // a holder that never got the set
+        return wait() == 1 ? 0 : 1;
+    });
     ASSERT_EQ(stuck.rc(), 0);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(0, InChild([&] {
