@@ -149,6 +149,7 @@ int WriteDisks(const TLIBSZLIST* pDisks, const TENV_BLOCK* pBlock, Only only, co
             TLIBC_LOG_ERR("Failed to open path: %s, errno=%m", disk);
             return -1;
         }
+        const TENV_BLOCK* block = pBlock;
         if (only != Only::kAny) {
             const int may = MayWrite(fd.get(), disk, only, pSpace, found.get());
             if (may < 0) {
@@ -160,21 +161,21 @@ int WriteDisks(const TLIBSZLIST* pDisks, const TENV_BLOCK* pBlock, Only only, co
             }
             if (change) {
                 change(found.get());
-                pBlock = found.get();
+                block = found.get();
             }
         }
         if (lseek(fd.get(), TENV_BLOCK_OFFSET, SEEK_SET) < 0) {
             TLIBC_LOG_ERR("lseek failed: %s,  msg:%m", disk);
             return -1;
         }
-        if (pBlock == nullptr) {
+        if (block == nullptr) {
             static const char zeros[TENV_BLOCK_V4_SIZE] = {};
             if (!qvx::WriteAll(fd.get(), zeros, sizeof zeros)) {
                 TLIBC_LOG_ERR("failed to write tenvblock into %s", disk);
                 return -1;
             }
         } else {
-            switch (WriteFields(fd.get(), pBlock)) {
+            switch (WriteFields(fd.get(), block)) {
             case Step::kOk:
                 break;
             case Step::kHead:

@@ -64,14 +64,16 @@ bool IsOriginName(std::string_view name)
 }
 
 // The origin nodes of /dev/mapper, each unlinked by its exact name (a folder
-// there removed as a tree); false when one stays.
-bool RemoveLeftOrigins()
+// there removed as a tree); what stays is logged.
+void RemoveLeftOrigins()
 {
     qvx::Dir dir = qvx::OpenDirNoFollow("/dev/mapper");
     if (!dir) {
-        return errno == ENOENT;
+        if (errno != ENOENT) {
+            TLIBC_LOG_ERR("failed to open /dev/mapper, errno=%m");
+        }
+        return;
     }
-    bool ok = true;
     while (const dirent* e = readdir(dir.get())) {
         if (!IsOriginName(e->d_name)) {
             continue;
@@ -79,10 +81,8 @@ bool RemoveLeftOrigins()
         if (unlinkat(dirfd(dir.get()), e->d_name, 0) != 0 &&
             (errno != EISDIR || !qvx::RemoveTree((std::string("/dev/mapper/") + e->d_name).c_str()))) {
             TLIBC_LOG_ERR("failed to remove /dev/mapper/%s, errno=%m", e->d_name);
-            ok = false;
         }
     }
-    return ok;
 }
 
 bool ExpectedDev(const SPACE_INFO* pSpace, char* szName, size_t cbName, std::string* pDev)
