@@ -11,26 +11,25 @@ bool IsDevName(std::string_view name)
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
-qvx::Fd OpenBlock(const char* path, int flags)
+qvx::Fd OpenBlock(const char* path, int flags, Also also)
 {
-    qvx::Fd fd(open(path, (flags & O_ACCMODE) | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) {
-        return fd;
+    // O_PATH opens no device and waits on no FIFO: the node is judged first.
+    const int follow = also == Also::kLinkAndImage ? 0 : O_NOFOLLOW;
+    qvx::Fd node(open(path, O_PATH | follow | O_CLOEXEC));
+    if (!node) {
+        return node;
     }
     struct stat st;
-    if (fstat(fd.get(), &st) != 0) {
+    if (fstat(node.get(), &st) != 0) {
         return qvx::Fd();
     }
-    if (!S_ISBLK(st.st_mode)) {
+    if (!S_ISBLK(st.st_mode) && !(also == Also::kLinkAndImage && S_ISREG(st.st_mode))) {
         errno = ENOTBLK;
         return qvx::Fd();
     }
-    // Only wanted for the open: reads of the disk wait as usual.
-    const int fl = fcntl(fd.get(), F_GETFL);
-    if (fl < 0 || fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) {
-        return qvx::Fd();
-    }
-    return fd;
+    // The node judged, whatever stands at the name by now.
+    const std::string self = "/proc/self/fd/" + std::to_string(node.get());
+    return qvx::Fd(open(self.c_str(), (flags & O_ACCMODE) | O_CLOEXEC));
 }
 
 qvx::Fd OpenBlockByName(const char* name, int flags, std::string* pPath)

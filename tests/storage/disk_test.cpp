@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -22,9 +23,13 @@
 #include "core/err.h"
 #include "kdouble.h"
 #include "loopdev.h"
+#include "qvx/raii.h"
 #include "storage/disk.h"
 #include "storage/disk_info.h"
 #include "storage/err.h"
+#include "storage/fs.h"
+#include "storage/raid.h"
+#include "storage/space.h"
 #include "storage/usb.h"
 
 namespace {
@@ -477,6 +482,96 @@ TEST_F(DiskTest, AFifoOrAFileBehindADeviceNameIsRefusedAtOnce)
         USB_DEV_INFO info;
         EXPECT_EQ(TENVUSBDevGetInfo(name, &info), -1) << name;
     }
+}
+
+// Opening a character device acts on it (a watchdog's open starts its count
+// to a reset, a tape's rewinds), and a FIFO's open waits for a writer. No
+// reader of a device opens anything but a block device (a file system's
+// type also reads an image file): a character device at a disk's name is
+// never opened, and a FIFO a user made stops no reader.
+TEST_F(DiskTest, OnlyABlockDeviceIsOpened)
+{
+    using Call = std::function<int(const char*)>;
+    const std::pair<const char*, Call> byPath[] = {
+        {"disk size",
+         [](const char* d) {
+             uint64_t sectors = 0;
+             return TENVDiskSizeGet(d, &sectors) == -1 ? 0 : 1;
+         }},
+        {"disk there", [](const char* d) { return TENVDiskIsExist(d) == 0 ? 0 : 1; }},
+        {"disk model",
+         [](const char* d) {
+             char model[64];
+             return DISKILnxDiskGetModel(d, model, sizeof model) == -1 ? 0 : 1;
+         }},
+        {"a sector",
+         [](const char* d) {
+             unsigned char sector[512];
+             return TENVReadOneSectorFromDev(d, 0, sector) == -1 ? 0 : 1;
+         }},
+        {"file system type", [](const char* d) { return TENVFSGetExtType(d) == -1 ? 0 : 1; }},
+        {"ext type", [](const char* d) { return TENVFSGetExtOnlyType(d) == -1 ? 0 : 1; }},
+        {"space device size",
+         [](const char* d) {
+             uint64_t bytes = 0;
+             return TENVSpaceDeviceSizeGet(d, &bytes) == -1 ? 0 : 1;
+         }},
+        {"array detected", [](const char* d) { return TENVRAIDIsDetected(d) == -1 ? 0 : 1; }},
+    };
+    const std::pair<const char*, Call> byName[] = {
+        {"a sector by name",
+         [](const char* d) {
+             unsigned char sector[512];
+             return TENVReadOneSectorFromDev(d, 0, sector) == -1 ? 0 : 1;
+         }},
+        {"USB disk size",
+         [](const char* d) {
+             uint64_t mib = 0;
+             return TENVDiskUSBGetInfo(d, &mib) == -1 ? 0 : 1;
+         }},
+        {"USB details",
+         [](const char* d) {
+             USB_DEV_INFO info;
+             TENVUSBDevGetInfo(d, &info);
+             return 0;
+         }},
+        {"USB backup disk",
+         [](const char* d) {
+             unsigned char sector[512];
+             int fsType = 0;
+             return TENVUSBBkpIsDevBkpDisk(d, sector, &fsType) == -1 ? 0 : 1;
+         }},
+    };
+    // A character device at a disk's name (the numbers of /dev/null: opening
+    // it does nothing here, but shows), and a FIFO of a user's.
+    unlink("/dev/watchdog");
+    ASSERT_EQ(mknod("/dev/watchdog", S_IFCHR | 0600, makedev(1, 3)), 0);
+    ASSERT_EQ(mkfifo("/tmp/x", 0666), 0);
+    ASSERT_EQ(chown("/tmp/x", 1000, 1000), 0);
+    qvx::Fd watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_TRUE(watch);
+    ASSERT_GE(inotify_add_watch(watch.get(), "/dev/watchdog", IN_OPEN), 0);
+    auto opened = [&] {
+        char events[4096];
+        return read(watch.get(), events, sizeof events) > 0;
+    };
+    const auto check = [&](const char* name, const Call& call, const char* dev) {
+        SCOPED_TRACE(std::string(name) + " of " + dev);
+        EXPECT_EQ(InChild([&] {
+                      alarm(10);
+                      return call(dev);
+                  }),
+                  0);
+        EXPECT_FALSE(opened());
+    };
+    for (const auto& [name, call] : byPath) {
+        check(name, call, "/dev/watchdog");
+        check(name, call, "/tmp/x");
+    }
+    for (const auto& [name, call] : byName) {
+        check(name, call, "watchdog");
+    }
+    unlink("/dev/watchdog");
 }
 
 TEST_F(DiskTest, SizeOfWhatIsNoDisk)
