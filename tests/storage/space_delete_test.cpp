@@ -364,6 +364,11 @@ TEST_F(SpaceDeleteTest, ALogicalVolumeLeftBehindIsCleanedOnlyForAPlainName)
 {
     Storage();
     SetToolAnswer("lvremove", "", 5);
+    // A user's link at the name of the tool's log in /var/log, which others
+    // can write: the log is root's own file, never what the link leads to.
+    WriteFile("/etc/secret", "kept\n", 0600);
+    ASSERT_EQ(symlink("/etc/secret", "/var/log/dmsetup_remove_log"), 0);
+    ASSERT_EQ(lchown("/var/log/dmsetup_remove_log", 1000, 1000), 0);
     struct Case {
         const char* pool;
         const char* space;
@@ -388,6 +393,10 @@ TEST_F(SpaceDeleteTest, ALogicalVolumeLeftBehindIsCleanedOnlyForAPlainName)
     }
     EXPECT_TRUE(PathExists("/dev/vg2"));
     EXPECT_EQ(MetaOf("volume_4"), "<none>");
+    EXPECT_EQ(ReadFile("/etc/secret"), "kept\n");
+    struct stat st;
+    ASSERT_EQ(lstat("/var/log/dmsetup_remove_log", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0);
 }
 
 TEST_F(SpaceDeleteTest, NamesOfANewLogicalVolume)
