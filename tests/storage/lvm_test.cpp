@@ -311,9 +311,10 @@ TEST_F(LvmTest, RemoversRunTheToolsWithEscapedWordsAndReturnTheirStatus)
     EXPECT_TRUE(Logged("Failed to '/sbin/lvm pvscan > /dev/null 2>&1', errno=[5]"));
     EXPECT_EQ(TENVLVMLVRemove(nullptr, "lv"), -1);
     EXPECT_EQ(TENVLVMPVRemove(nullptr), -1);
-    // Nothing of the system and swap arrays is wiped, however spelt.
+    // Nothing of the system and swap arrays is wiped, however spelt; and a
+    // device that reads as an option ("--config=...") reaches no tool.
     ResetAppliance();
-    for (const char* system : {"", "/dev/md0", "/dev//md1", "/dev/./md0"}) {
+    for (const char* system : {"", "/dev/md0", "/dev//md1", "/dev/./md0", "--config=devices/filter=[\"a|.*|\"]"}) {
         EXPECT_EQ(TENVLVMPVRemove(system), -1) << system;
     }
     EXPECT_EQ(ToolCalls("pvremove"), std::vector<std::string>{});
