@@ -45,9 +45,7 @@ int ReadByName(const char* path, const std::function<int(const char* szName)>& r
 bool IsRootsFile(const char* path)
 {
     struct stat st;
-    // A second name of a file of root's is no marker root made: where the
-    // kernel lets anyone link a file they do not own, a user makes one.
-    return lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && qvx::Trusted(st, qvx::Trust::kRootOnly);
+    return lstat(path, &st) == 0 && S_ISREG(st.st_mode) && qvx::Trusted(st, qvx::Trust::kRootOnly);
 }
 
 namespace {

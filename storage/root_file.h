@@ -25,9 +25,8 @@ qvx::File OpenForReading(const char* path, qvx::Opened* how = nullptr);
 // is not run.
 int ReadByName(const char* path, const std::function<int(const char* szName)>& read);
 
-// Whether a regular file of root's alone, with one link, stands at the name
-// (a link is not followed): a marker whose presence alone tells something
-// counts only so.
+// Whether a regular file of root's alone stands at the name (a link is not
+// followed): a marker whose presence alone tells something counts only so.
 bool IsRootsFile(const char* path);
 
 // The file opened with flags (an access mode, O_APPEND), made (0644, root's)

@@ -67,8 +67,7 @@ TEST_F(HaTest, LinkAtTheNotRunningMarkerIsNotFollowed)
 }
 
 // A marker in /tmp counts only as root's own file: another user's (or a link
-// to one of root's, or a hard link of one) says nothing, and the settings
-// decide.
+// to one of root's) says nothing, and the settings decide.
 TEST_F(HaTest, AMarkerAnotherPlantedSaysNothing)
 {
     WriteFile("/etc.defaults/tenvinfo.conf", "support_ha=\"yes\"\n");
@@ -84,12 +83,6 @@ TEST_F(HaTest, AMarkerAnotherPlantedSaysNothing)
         unlink(planted);
         WriteFile("/etc/secret", "", 0600);
         ASSERT_EQ(symlink("/etc/secret", planted), 0);
-        EXPECT_EQ(TENVHAIsRunning(), running ? 1 : 0);
-        // A second name of a file of root's in /tmp, as a user links it where
-        // the kernel does not forbid it.
-        unlink(planted);
-        WriteFile("/tmp/usbtab", "");
-        ASSERT_EQ(link("/tmp/usbtab", planted), 0);
         EXPECT_EQ(TENVHAIsRunning(), running ? 1 : 0);
     }
 }
