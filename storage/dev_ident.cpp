@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <vector>
 
 #include "core/err.h"
 #include "qvx/path_guard.h"
+#include "qvx/raii.h"
 #include "storage/raid.h"
 
 namespace storage_ident {
@@ -42,6 +44,36 @@ bool BlockDevice(const std::string& path, dev_t* rdev)
     }
     *rdev = st.st_rdev;
     return true;
+}
+
+// Whether dev is a member of one of the arrays as the kernel lists them now,
+// also when an array's members cannot be read: by name, through a link, or
+// as another node of a member's device numbers.
+bool IsMemberOfAny(std::string_view dev, const std::vector<std::string>& arrays)
+{
+    const std::string canonical = CanonicalDevPath(dev);
+    dev_t rdev = 0;
+    const bool block = BlockDevice(canonical, &rdev);
+    for (const std::string& array : arrays) {
+        RAID_DISK_LIST* members = nullptr;
+        if (TENVRAIDDiskListGet(array.c_str(), &members) != 0) {
+            return true;  // members that cannot be read may hold dev
+        }
+        bool found = false;
+        for (const RAID_DISK_LIST* m = members; m != nullptr && !found; m = m->next) {
+            // A link to a member (/dev/disk/by-id/...) is the member, and so
+            // is a second node of its device numbers (made with mknod).
+            dev_t memberRdev = 0;
+            found = CanonicalDevPath(m->szPath) == canonical ||
+                    qvx::PlaceOf(m->szPath, canonical.c_str()) == qvx::Place::kAt ||
+                    (block && BlockDevice(m->szPath, &memberRdev) && memberRdev == rdev);
+        }
+        TENVRAIDDiskListFree(members);
+        if (found) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -111,29 +143,20 @@ bool IsSystemArray(std::string_view path)
 
 bool IsSystemArrayMember(std::string_view dev)
 {
-    const std::string canonical = CanonicalDevPath(dev);
-    dev_t rdev = 0;
-    const bool block = BlockDevice(canonical, &rdev);
-    for (const char* system : kSystemArrays) {
-        RAID_DISK_LIST* members = nullptr;
-        if (TENVRAIDDiskListGet(system, &members) != 0) {
-            return true;  // members that cannot be read may hold dev
-        }
-        bool found = false;
-        for (const RAID_DISK_LIST* m = members; m != nullptr && !found; m = m->next) {
-            // A link to a member (/dev/disk/by-id/...) is the member, and so
-            // is a second node of its device numbers (made with mknod).
-            dev_t memberRdev = 0;
-            found = CanonicalDevPath(m->szPath) == canonical ||
-                    qvx::PlaceOf(m->szPath, canonical.c_str()) == qvx::Place::kAt ||
-                    (block && BlockDevice(m->szPath, &memberRdev) && memberRdev == rdev);
-        }
-        TENVRAIDDiskListFree(members);
-        if (found) {
-            return true;
-        }
+    return IsMemberOfAny(dev, {std::begin(kSystemArrays), std::end(kSystemArrays)});
+}
+
+bool IsRunningArrayMember(std::string_view dev)
+{
+    qvx::SzList arrays(16);
+    if (!arrays || TENVRAIDPathEnum(arrays.addr()) != 0) {
+        return true;  // arrays that cannot be listed may hold dev
     }
-    return false;
+    std::vector<std::string> running;
+    for (int i = 0; i < arrays.get()->nItem; ++i) {
+        running.emplace_back(TLIBCSzListGet(arrays.get(), i));
+    }
+    return IsMemberOfAny(dev, running);
 }
 
 bool IsSystemDevice(std::string_view dev) { return IsSystemArray(dev) || IsSystemArrayMember(dev); }

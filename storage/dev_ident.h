@@ -45,6 +45,12 @@ bool IsSystemArrayMember(std::string_view dev);
 // damaged list names it.
 bool IsSystemDevice(std::string_view dev);
 
+// Whether dev is a member of any array the kernel runs now (also when the
+// arrays or a member list cannot be read), told apart as IsSystemArrayMember
+// does. What a tool lists on such a member (an LVM label a RAID1 member
+// shows) is the array's data, never the member's own.
+bool IsRunningArrayMember(std::string_view dev);
+
 // Whether the md array at the record's path is still the array the record
 // describes. md numbers move when arrays are stopped and assembled again, so
 // a record stored earlier (the space map) may name another array's number

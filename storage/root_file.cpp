@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <fcntl.h>
 #include <string>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,10 +48,21 @@ bool IsRootsFile(const char* path)
     return lstat(path, &st) == 0 && S_ISREG(st.st_mode) && qvx::Trusted(st, qvx::Trust::kRootOnly);
 }
 
+namespace {
+
+// Whether what stands at path (not followed) is another user's.
+bool Anothers(const char* path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0 && st.st_uid != 0;
+}
+
+}  // namespace
+
 qvx::Fd OpenOrMake(const char* path, int flags)
 {
     flags &= O_ACCMODE | O_APPEND;
-    // Two rounds: what another plants again right after the unlink is not
+    // Two rounds: what another plants again right after it went is not
     // fought over.
     for (int round = 0; round < 2; ++round) {
         qvx::Fd fd;
@@ -65,11 +78,24 @@ qvx::Fd OpenOrMake(const char* path, int flags)
                 return qvx::Fd();
             }
             break;
-        case qvx::Opened::kNotRegular:
-            errno = EINVAL;
-            return qvx::Fd();
-        case qvx::Opened::kAbsent:
         case qvx::Opened::kFailed:
+            // A folder does not open for writing at all.
+            if (errno != EISDIR) {
+                return qvx::Fd();
+            }
+            [[fallthrough]];
+        case qvx::Opened::kNotRegular:
+            // A folder or FIFO another made would fail every call: it goes
+            // aside whole. Root's own is no file of this name to take.
+            if (!Anothers(path)) {
+                errno = EINVAL;
+                return qvx::Fd();
+            }
+            if (!MoveAside(path)) {
+                return qvx::Fd();
+            }
+            break;
+        case qvx::Opened::kAbsent:
             return qvx::Fd();
         }
     }
@@ -79,33 +105,77 @@ qvx::Fd OpenOrMake(const char* path, int flags)
 
 bool OwnFolder(const char* path, mode_t mode)
 {
-    const bool made = mkdir(path, mode) == 0;
-    if (!made && errno != EEXIST) {
-        TLIBC_LOG_ERR("Failed to mkdir : %s , errno=%m", path);
-        return false;
-    }
-    qvx::Fd fd(open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st;
-    if (!fd || fstat(fd.get(), &st) != 0) {
-        const int e = errno == ELOOP ? ENOTDIR : errno;
-        TLIBC_LOG_ERR("%s is no folder of root's, errno=%m", path);
-        errno = e;
-        return false;
-    }
-    if (!made && qvx::Trusted(st, qvx::Trust::kRootOnly)) {
-        return true;
-    }
-    if (!made) {
-        TLIBC_LOG_ERR("%s was not root's alone (owner %u, mode %04o): taken over", path,
+    // Two rounds: what another makes again right after it went aside is
+    // not fought over.
+    for (int round = 0; round < 2; ++round) {
+        const bool made = mkdir(path, mode) == 0;
+        if (!made && errno != EEXIST) {
+            TLIBC_LOG_ERR("Failed to mkdir : %s , errno=%m", path);
+            return false;
+        }
+        qvx::Fd fd(open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st;
+        if (!fd || fstat(fd.get(), &st) != 0) {
+            const int e = errno == ELOOP ? ENOTDIR : errno;
+            if (e == ENOTDIR && Anothers(path)) {
+                TLIBC_LOG_ERR("%s is another's and no folder: moved aside", path);
+                if (!MoveAside(path)) {
+                    return false;
+                }
+                continue;
+            }
+            TLIBC_LOG_ERR("%s is no folder of root's, errno=%m", path);
+            errno = e;
+            return false;
+        }
+        if (made) {
+            // The umask cut the mode of a folder just made.
+            if (fchmod(fd.get(), mode) != 0) {
+                TLIBC_LOG_ERR("Failed to make %s root's alone, errno=%m", path);
+                return false;
+            }
+            return true;
+        }
+        if (qvx::Trusted(st, qvx::Trust::kRootOnly)) {
+            return true;
+        }
+        // What another could put in it (a FIFO at the map's name, a folder
+        // at a lock's) cannot be told from what root put there: the whole
+        // folder goes aside, and root's own is made anew.
+        TLIBC_LOG_ERR("%s was not root's alone (owner %u, mode %04o): moved aside", path,
                       static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
+        if (!MoveAside(path)) {
+            return false;
+        }
     }
-    // The umask cut the mode of a folder just made; one taken over loses
-    // its owner's and others' rights before anything goes in.
-    if ((!made && fchown(fd.get(), 0, 0) != 0) || fchmod(fd.get(), mode) != 0) {
-        TLIBC_LOG_ERR("Failed to make %s root's alone, errno=%m", path);
-        return false;
+    TLIBC_LOG_ERR("%s is made again by another as it goes aside: not taken", path);
+    errno = EEXIST;
+    return false;
+}
+
+bool MoveAside(const char* path)
+{
+    for (int round = 0; round < 8; ++round) {
+        uint64_t r = 0;
+        if (getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
+            TLIBC_LOG_ERR("failed to move %s aside, errno=%m", path);
+            return false;
+        }
+        char aside[32];
+        snprintf(aside, sizeof aside, ".aside.%016llx", static_cast<unsigned long long>(r));
+        const std::string to = std::string(path) + aside;
+        if (renameat2(AT_FDCWD, path, AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+            return true;
+        }
+        if (errno == ENOENT) {
+            return true;  // gone meanwhile: nothing left in the way
+        }
+        if (errno != EEXIST) {
+            break;
+        }
     }
-    return true;
+    TLIBC_LOG_ERR("failed to move %s aside, errno=%m", path);
+    return false;
 }
 
 }  // namespace storage_file

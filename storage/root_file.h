@@ -31,16 +31,25 @@ bool IsRootsFile(const char* path);
 
 // The file opened with flags (an access mode, O_APPEND), made (0644, root's)
 // when missing. A link or another's file at the name is unlinked, never
-// followed or written, and a new file made in its place; anything else there
-// (a folder, a FIFO) is refused. An empty holder, errno set, on failure.
+// followed or written, and a new file made in its place; anything else
+// another put there (a folder, a FIFO) is moved aside (MoveAside) first.
+// Root's own folder or FIFO there is refused. An empty holder, errno set, on
+// failure.
 qvx::Fd OpenOrMake(const char* path, int flags);
 
-// The folder at path as root's alone: made (mode) when missing, and one
-// another made first, or one others can write, taken over (root's, mode) so
-// that no one else can put, unlink or rename what root keeps in it. A link
-// at the name is never followed, and anything but a folder there is refused
-// (false, errno set, logged). The folder holding it must be sound already:
-// callers take a path's folders outermost first.
+// The folder at path as root's alone: made (mode) when missing. What another
+// made there first (a folder with whatever they left in it, a link, a file),
+// or a folder others can write, is moved aside (MoveAside) and a fresh
+// folder made, so that nothing root keeps there was put there by someone
+// else and no one else can put, unlink or rename it. Root's own link or
+// file at the name is refused (false, errno set, logged). The folder holding
+// it must be sound already: callers take a path's folders outermost first.
 bool OwnFolder(const char* path, mode_t mode);
+
+// Renames what stands at path (a link as a link) to a private name beside
+// it, "<path>.aside.<random>", never onto anything there: root may do so in
+// the sticky /tmp with another's entry, which keeps all it holds. False
+// (logged, errno set) when it cannot be moved.
+bool MoveAside(const char* path);
 
 }  // namespace storage_file

@@ -17,6 +17,10 @@ namespace storage_tool {
 // true when it ended with status 0.
 bool ToolRun(std::vector<std::string> argv);
 
+// Whether a caller's path may go to a tool as its operand: an absolute path,
+// which no tool takes for an option ("mdadm -S --scan" stops every array).
+bool IsPathOperand(const char* path);
+
 // Runs argv handing each whole line of its output (without the newline) to
 // onLine; the result says how it ended.
 qvx::RunResult ToolLines(std::vector<std::string> argv, const std::function<void(std::string_view)>& onLine);

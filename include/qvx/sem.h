@@ -9,16 +9,13 @@
 
 namespace qvx {
 
-// The id of the set of key, made with 0666 and the value 1 when it does not
-// exist yet; -1 on failure.
-inline int SemGetOrCreate(key_t key)
-{
-    int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
-    if (id >= 0) {
-        return semctl(id, 0, SETVAL, 1) == 0 ? id : -1;
-    }
-    return errno == EEXIST ? semget(key, 1, 0666) : -1;
-}
+// The id of the set of key, made exclusively with mode 0600 and the value 1
+// when it does not exist yet. A set is a lock only while root alone can take,
+// give back or set it: an existing set is taken only when it is root's
+// (owner and creator root, no group or other rights); another's (made first,
+// or open to all) is removed and the set made again. -1 (errno set) on
+// failure.
+int SemGetOrCreate(key_t key);
 
 // One step of the semaphore with SEM_UNDO (the kernel gives back what a dying
 // process held), repeated when a signal interrupts the wait. false with errno.

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/szlist.h"
 #include "storage/raid.h"
@@ -70,7 +71,8 @@ int TENVSpaceDiskBlockGet(const char* szDisk, TENV_BLOCK* pBlock);
 // (those before it stay written). Members of md arrays numbered 101 and up
 // are skipped.
 int TENVSpaceDiskBlockSet(const TLIBSZLIST* pDisks, const TENV_BLOCK* pBlock);
-// Erases the block (TENV_BLOCK_V4_SIZE zero bytes) on every disk of the list.
+// Erases the block (TENV_BLOCK_V4_SIZE zero bytes) on every disk of the list
+// that carries one (read first): a disk without a block is left as it is.
 int TENVSpaceDiskBlockRemove(const TLIBSZLIST* pDisks);
 // The block of the first member disk in member order that has one: 1, 0
 // when none has, -1 for NULL arguments.
@@ -81,7 +83,36 @@ int TENVSpaceBlockGet(const SPACE_INFO* pSpace, TENV_BLOCK* pBlock);
 // The whole disks of a space, each once, into *ppDisks (sorted); their number or -1.
 int TENVSpaceDiskEnum(const SPACE_INFO* pSpace, TLIBSZLIST** ppDisks);
 int TENVSpaceBlockSet(const SPACE_INFO* pSpace, const TENV_BLOCK* pBlock);
+// Erases the block on those disks of the space whose block names it
+// (storage_space::SpaceBlockChange).
 int TENVSpaceBlockRemove(const SPACE_INFO* pSpace);
+
+namespace storage_space {
+
+// The block at TENV_BLOCK_OFFSET of the whole disk open at fd (szDisk its
+// path, for the log), read as TENVSpaceDiskBlockGet reads it: 1, 0 none, -1.
+int DiskBlockRead(int fd, const char* szDisk, TENV_BLOCK* pBlock);
+
+// Whether a block read from a disk names the space: the same type, and the
+// space's reference (an SSD cache's: the cached array's UUID) or the UUID
+// of one of its arrays. A disk whose block names another space, or none, is
+// no disk of the space whatever a record says.
+bool BlockNamesSpace(const TENV_BLOCK* pBlock, const SPACE_INFO* pSpace);
+
+// A change to a space's block as a disk carries it.
+using BlockChange = std::function<void(TENV_BLOCK* pBlock)>;
+
+// On each disk of the list whose block names the space now (each read
+// first), the block read there changed and written back, or erased when
+// change is empty; any other disk is left as it is, and logged. 0, or -1 at
+// the first disk that fails.
+int SpaceDiskBlockChange(const TLIBSZLIST* pDisks, const SPACE_INFO* pSpace, const BlockChange& change);
+
+// SpaceDiskBlockChange over the disks of the space (TENVSpaceDiskEnum);
+// 0 or -1.
+int SpaceBlockChange(const SPACE_INFO* pSpace, const BlockChange& change);
+
+}  // namespace storage_space
 
 // Field functions: exactly len bytes, 0 or -1. A text read is terminated
 // inside its field; a text written is cut to len - 1 characters and padded

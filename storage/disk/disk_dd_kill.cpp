@@ -15,9 +15,9 @@ int TENVDiskDdKill(const char* szDevPath)
     if (storage_disk::DiskIDdStatusFileGet(szDevPath, &file, &pid) != 1) {
         return 0;
     }
-    // The file outlives a job that was killed, and its pid may be another
-    // program's by now: only the copy itself is killed.
-    if (!storage_disk::IsRootDd(pid)) {
+    // The job may have ended since it was found, its pid another program's
+    // by now: only the disk's copy itself is killed.
+    if (!storage_disk::IsRootDdOf(pid, storage_disk::DiskNameOf(szDevPath))) {
         TLIBC_LOG_ERR("%s names pid %d, which is no dd: not killed", file.c_str(), pid);
         return 0;
     }

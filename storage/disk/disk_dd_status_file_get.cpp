@@ -4,9 +4,11 @@
 #include <string_view>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <glob.h>
 #include <unistd.h>
 
+#include "qvx/io.h"
 #include "qvx/line_reader.h"
 #include "qvx/proc_name.h"
 #include "qvx/raii.h"
@@ -71,20 +73,77 @@ bool RunsAsRoot(pid_t pid)
     return false;
 }
 
+// Whether dev is "/dev/<disk>" or a partition of it: digits after a name
+// that ends in a letter ("sdc1"), "p" and digits after one that ends in a
+// digit ("md2p1"); "/dev/sdcd" and "/dev/md21" are other disks.
+bool IsDiskOrPartition(std::string_view dev, std::string_view disk)
+{
+    constexpr std::string_view kDev = "/dev/";
+    if (!dev.starts_with(kDev) || dev.substr(kDev.size(), disk.size()) != disk) {
+        return false;
+    }
+    std::string_view rest = dev.substr(kDev.size() + disk.size());
+    if (rest.empty()) {
+        return true;
+    }
+    if (isdigit(static_cast<unsigned char>(disk.back())) != 0) {
+        if (rest.front() != 'p') {
+            return false;
+        }
+        rest.remove_prefix(1);
+    }
+    return !rest.empty() && rest.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Whether the command line of pid has an "if=" or "of=" operand naming the
+// disk or one of its partitions.
+bool CopiesDisk(pid_t pid, std::string_view disk)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/cmdline";
+    qvx::Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        return false;
+    }
+    // dd's operands are short; a longer line is read as far as this goes.
+    char buf[4096];
+    const size_t n = qvx::ReadFull(fd.get(), buf, sizeof buf);
+    std::string_view args(buf, n);
+    while (!args.empty()) {
+        const size_t end = args.find('\0');
+        const std::string_view arg = args.substr(0, end);
+        if ((arg.starts_with("if=") || arg.starts_with("of=")) && IsDiskOrPartition(arg.substr(3), disk)) {
+            return true;
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        args.remove_prefix(end + 1);
+    }
+    return false;
+}
+
 }  // namespace
 
 namespace storage_disk {
 
-bool IsRootDd(pid_t pid) { return qvx::ProcIsProgram(pid, {"dd"}) && RunsAsRoot(pid); }
+std::string_view DiskNameOf(const char* szDevPath)
+{
+    const char* slash = strrchr(szDevPath, '/');
+    return slash != nullptr ? slash + 1 : szDevPath;
+}
+
+bool IsRootDdOf(pid_t pid, std::string_view disk)
+{
+    return !disk.empty() && qvx::ProcIsProgram(pid, {"dd"}) && RunsAsRoot(pid) && CopiesDisk(pid, disk);
+}
 
 int DiskIDdStatusFileGet(const char* szDevPath, std::string* pFile, pid_t* pPid)
 {
-    const char* slash = strrchr(szDevPath, '/');
-    const char* disk = slash != nullptr ? slash + 1 : szDevPath;
-    if (*disk == '\0') {
+    const std::string disk(DiskNameOf(szDevPath));
+    if (disk.empty()) {
         return 0;  // no disk name: no job of a disk, whatever files say
     }
-    std::string pattern = "/tmp/tenvdd." + GlobLiteral(disk) + ".*";
+    std::string pattern = "/tmp/tenvdd." + GlobLiteral(disk.c_str()) + ".*";
     glob_t g{};
     int rc = glob(pattern.c_str(), 0, nullptr, &g);
     if (rc != 0) {
@@ -104,9 +163,10 @@ int DiskIDdStatusFileGet(const char* szDevPath, std::string* pFile, pid_t* pPid)
             continue;
         }
         // The file outlives a job that was killed, and its pid may be another
-        // program's by now: only a live copy run by root is the job, and a
-        // file naming anything else is a dead job's.
-        if (IsRootDd(pid)) {
+        // program's by now, or another disk's copy: only a live copy of this
+        // disk run by root is the job, and a file naming anything else is a
+        // dead job's.
+        if (IsRootDdOf(pid, disk)) {
             *pFile = file;
             *pPid = pid;
             found = 1;

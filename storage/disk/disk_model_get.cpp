@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/err.h"
+#include "dev_open.h"
 #include "qvx/raii.h"
 #include "storage/disk_info.h"
 
@@ -15,7 +16,7 @@ int DISKILnxDiskGetModel(const char* szDevPath, char* szBuf, int cbBuf)
         return -1;
     }
     // Only a disk that is there has a model worth reporting.
-    qvx::Fd fd(open(szDevPath, O_RDONLY | O_CLOEXEC));
+    qvx::Fd fd = storage_dev::OpenBlock(szDevPath, O_RDONLY);
     if (!fd) {
         int e = errno;
         TLIBC_LOG_ERR("Failed to open %s. %d (%s)", szDevPath, e, strerror(e));

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 
 #include "core/err.h"
+#include "dev_open.h"
 #include "qvx/raii.h"
 #include "storage/disk.h"
 #include "storage/err.h"
@@ -14,7 +15,8 @@ int TENVDiskSizeGet(const char* szDevPath, uint64_t* pSectors)
         TLIBC_LOG_ERR("bad paramters");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
-    qvx::Fd fd(open(szDevPath, O_RDONLY | O_CLOEXEC));
+    // A FIFO or file at the path is no disk, and must not stall the call.
+    qvx::Fd fd = storage_dev::OpenBlock(szDevPath, O_RDONLY);
     if (!fd) {
         // A card reader without a card: the device is there, the disk is not.
         if (errno == ENXIO) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include "core/err.h"
+#include "dev_open.h"
+#include "qvx/path_guard.h"
 #include "qvx/io.h"
 #include "qvx/raii.h"
 #include "storage/disk.h"
@@ -23,13 +25,18 @@ int TENVReadOneSectorFromDev(const char* szDev, uint64_t sector, unsigned char* 
     if (szDev == nullptr || pBuf == nullptr) {
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
+    // A name is one component of /dev; a path may name no other folder
+    // through "..".
+    const bool path = strncmp(szDev, "/dev/", 5) == 0;
+    if (path ? qvx::HasDotComponent(szDev) : !storage_dev::IsDevName(szDev)) {
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
     char dev[kDevPathMax];
-    int n = strncmp(szDev, "/dev/", 5) == 0 ? snprintf(dev, sizeof(dev), "%s", szDev)
-                                            : snprintf(dev, sizeof(dev), "/dev/%s", szDev);
+    int n = path ? snprintf(dev, sizeof(dev), "%s", szDev) : snprintf(dev, sizeof(dev), "/dev/%s", szDev);
     if (n < 0 || n >= kDevPathMax) {
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
-    qvx::Fd fd(open(dev, O_RDONLY | O_CLOEXEC));
+    qvx::Fd fd = storage_dev::OpenBlock(dev, O_RDONLY);
     if (!fd) {
         syslog(LOG_ERR, "%s(%d): failed to open device [%s] (errno = %d)", "TENVReadOneSectorFromDev", __LINE__, dev,
                errno);

@@ -19,6 +19,11 @@ int TENVEBox3xxxSemGet(EBOX_HANDLE* pHandle, int* pSemId)
     return 1;
 }
 
+// The longest a command of another process holds the pins is the hold of a
+// unit's power switch (7 s): a wait twice that long that still gets nothing
+// waits on a holder that is stuck, and the call fails rather than hang.
+constexpr long kWaitSeconds = 15;
+
 static int SemStep(EBOX_HANDLE* pHandle, short op)
 {
     TLIBC_CHECK_ARG(pHandle != nullptr, 0);
@@ -30,7 +35,7 @@ static int SemStep(EBOX_HANDLE* pHandle, short op)
         }
     }
     // SEM_UNDO: a process that dies holding the pins gives them back.
-    if (!qvx::SemStep(pHandle->semId, op)) {
+    if (!(op < 0 ? qvx::SemStepTimed(pHandle->semId, op, kWaitSeconds) : qvx::SemStep(pHandle->semId, op))) {
         TLIBC_LOG_ERR("semop fail semid %d errno %d\n", pHandle->semId, errno);
         return 0;
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/err.h"
+#include "dev_open.h"
 #include "qvx/le.h"
 #include "qvx/raii.h"
 #include "storage/fs.h"
@@ -20,7 +21,8 @@ constexpr int kHfsPlus = 6;
 
 int ReadType(const char* szDevPath, bool hfs)
 {
-    qvx::Fd fd(open(szDevPath, O_RDONLY | O_CLOEXEC));
+    // A device or its image; a FIFO or another device is never opened.
+    qvx::Fd fd = storage_dev::OpenBlock(szDevPath, O_RDONLY, storage_dev::Also::kLinkAndImage);
     if (!fd) {
         return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
     }

@@ -3,11 +3,27 @@
 #include <string>
 
 #include "core/err.h"
+#include "dev_ident.h"
 #include "lvm_internal.h"
 #include "storage/disk.h"
 #include "storage/lvm.h"
 
 namespace {
+
+// Whether the group a line names by its name ("vg1" of every appliance's
+// first pool) is the group of the line's UUID: a disk from another appliance
+// carries a group of the same name. A group whose UUID differs, or cannot be
+// read, is left with its nodes.
+bool GroupIsTheLines(const LVM_PV_SB* pv)
+{
+    std::string live;
+    if (storage_lvm::VGUUIDGet(pv->szVGPath, &live) == 1 && storage_ident::SameId(live, pv->szVGUUID)) {
+        return true;
+    }
+    TLIBC_LOG_ERR("volume group %s left as it is: its UUID %s is not %s of %s", pv->szVGPath,
+                  live.empty() ? "(unknown)" : live.c_str(), pv->szVGUUID, pv->szName);
+    return false;
+}
 
 // Removes the groups and physical volumes on disks that pick() accepts,
 // pass after pass, until a pass removes nothing. A physical volume that
@@ -35,7 +51,13 @@ int Clean(const std::function<bool(const LVM_PV_SB*)>& pick)
             if (port < DISK_PORT_INTERNAL || port > DISK_PORT_USB || !pick(pv)) {
                 continue;
             }
-            if (strncmp(pv->szVGPath, "/dev/vg", 7) == 0) {
+            // A member of a running array shows its array's label: the
+            // group and the label are the array's, never the member's.
+            if (storage_ident::IsRunningArrayMember(pv->szName)) {
+                TLIBC_LOG_ERR("%s left as it is: a member of a running array", pv->szName);
+                continue;
+            }
+            if (strncmp(pv->szVGPath, "/dev/vg", 7) == 0 && GroupIsTheLines(pv)) {
                 TENVLVMRemove(pv->szVGPath, nullptr);
             }
             if (TENVLVMPVRemove(pv->szName) == 0) {

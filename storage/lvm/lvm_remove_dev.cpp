@@ -7,6 +7,7 @@
 #include "core/err.h"
 #include "lvm_internal.h"
 #include "qvx/raii.h"
+#include "qvx/remove_tree.h"
 #include "qvx/run.h"
 #include "storage/lvm.h"
 
@@ -38,7 +39,7 @@ void TENVLVMRemoveDev(const char* szVGPath)
             }
         }
     }
-    if (storage_lvm::System("/bin/rm -rf " + qvx::ShellWord(szVGPath) + " > /dev/null 2>&1") != 0) {
+    if (!qvx::RemoveTree(szVGPath)) {
         TLIBC_LOG_ERR("Failed to rm -rf '%s'", szVGPath);
     }
 }

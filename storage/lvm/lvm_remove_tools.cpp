@@ -5,6 +5,7 @@
 #include "lvm_internal.h"
 #include "qvx/run.h"
 #include "storage/lvm.h"
+#include "tool_run.h"
 
 int TENVLVMLVRemove(const char* szVGPath, const char* szLVName)
 {
@@ -26,9 +27,11 @@ int TENVLVMLVRemove(const char* szVGPath, const char* szLVName)
 
 int TENVLVMPVRemove(const char* szDev)
 {
-    // The system and swap arrays and their members are never wiped, however
-    // a list names them.
-    if (szDev == nullptr || szDev[0] == '\0' || storage_ident::IsSystemDevice(szDev)) {
+    // The system and swap arrays and the members of any running array are
+    // never wiped, however a list names them: a label a member shows is its
+    // array's. A device that reads as an option ("--config=...") is none.
+    if (!storage_tool::IsPathOperand(szDev) || storage_ident::IsSystemDevice(szDev) ||
+        storage_ident::IsRunningArrayMember(szDev)) {
         TLIBC_LOG_ERR("Bad parameters");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }

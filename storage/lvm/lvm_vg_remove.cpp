@@ -3,6 +3,7 @@
 
 #include "core/err.h"
 #include "lvm_internal.h"
+#include "qvx/remove_tree.h"
 #include "qvx/run.h"
 #include "storage/lvm.h"
 
@@ -23,7 +24,7 @@ int TENVLVMVGRemove(const char* szVGPath)
         TLIBC_LOG_ERR("Unsupported vg path: %s", szVGPath);
         return -1;
     }
-    if (storage_lvm::System("/bin/rm -rf " + path + " > /dev/null 2>&1") != 0) {
+    if (!qvx::RemoveTree(szVGPath)) {
         TLIBC_LOG_ERR("Failed to rm -rf '%s'", szVGPath);
         ret = -1;
     }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/err.h"
+#include "dev_open.h"
 #include "qvx/run.h"
 #include "storage/partition.h"
 
@@ -80,6 +81,12 @@ int64_t RCPartitionConfigs(int partNum, const char* szDisk, uint64_t* pStart, in
     }
     if (strncmp(szDisk, "/dev/", 5) == 0) {
         szDisk += 5;
+    }
+    // One component of /dev: "../tmp/x" would have sfdisk read a user's FIFO
+    // (and wait for good) or file as the disk.
+    if (!storage_dev::IsDevName(szDisk)) {
+        TLIBC_LOG_ERR("Bad parameters");
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
     // The disk name reaches a shell: it goes as one literal word, and a
     // command that does not fit is refused rather than cut.

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 
 #include "core/err.h"
+#include "dev_open.h"
 #include "md_request.h"
 #include "qvx/raii.h"
 #include "storage/raid.h"
@@ -10,7 +11,8 @@
 int TENVRAIDIsDetected(const char* szPath)
 {
     TLIBC_CHECK_ARG(szPath != nullptr, -1);
-    qvx::Fd fd(open(szPath, O_RDONLY | O_CLOEXEC));
+    // A FIFO or a character device at the path is never opened.
+    qvx::Fd fd = storage_dev::OpenBlock(szPath, O_RDONLY, storage_dev::Also::kLinkAndImage);
     if (!fd) {
         TENV_LOG_DEBUG("Failed to open %s, errno=%m", szPath);
         return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;

@@ -46,7 +46,7 @@ int ZeroSuperblock(const char* szDev)
 
 int TENVRAIDSuperblockZero(const char* szDev)
 {
-    TLIBC_CHECK_ARG(szDev != nullptr, -1);
+    TLIBC_CHECK_ARG(storage_tool::IsPathOperand(szDev), -1);
     if (storage_ident::IsSystemArrayMember(szDev)) {
         TLIBC_LOG_ERR("Bad parameters");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;

@@ -5,7 +5,7 @@
 
 int TENVRAIDStop(const char* szPath)
 {
-    TLIBC_CHECK_ARG(szPath != nullptr, -1);
+    TLIBC_CHECK_ARG(storage_tool::IsPathOperand(szPath), -1);
     // The appliance runs on the system and the swap arrays.
     if (storage_ident::IsSystemArray(szPath)) {
         TLIBC_LOG_ERR("Bad parameters");

@@ -106,7 +106,7 @@ bool Line(std::string line, RAID_SB_INFO* sb)
 
 int TENVRAIDSuperblockGet(const char* szDev, RAID_SB_INFO* pInfo)
 {
-    TLIBC_CHECK_ARG(szDev != nullptr && pInfo != nullptr, -1);
+    TLIBC_CHECK_ARG(storage_tool::IsPathOperand(szDev) && pInfo != nullptr, -1);
     int lines = 0;
     bool ok = true;
     qvx::RunResult r = storage_tool::ToolLines({"/sbin/mdadm", "-E", szDev}, [&](std::string_view text) {

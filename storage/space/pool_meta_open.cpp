@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/err.h"
+#include "dev_open.h"
 #include "storage/pool_meta.h"
 
 int TENVSpacePoolMetaOpen(const char* szVGPath, int mode, SPACE_POOL_META_OP* pOp, SpacePoolMetaOps* pOps)
@@ -22,7 +23,12 @@ int TENVSpacePoolMetaOpen(const char* szVGPath, int mode, SPACE_POOL_META_OP* pO
         TLIBC_LOG_ERR("Bad parameters");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
-    pOp->fd = open(pOp->szPath, (mode == SPACE_POOL_META_RDWR ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    // The area is a logical volume (its node a link); a pool path from a
+    // request may lead anywhere, and a FIFO or a character device there is
+    // never opened.
+    pOp->fd = storage_dev::OpenBlock(pOp->szPath, mode == SPACE_POOL_META_RDWR ? O_RDWR : O_RDONLY,
+                                     storage_dev::Also::kLinkAndImage)
+                  .release();
     if (pOp->fd < 0) {
         TLIBC_LOG_ERR("Failed to open path: %s, errno=%m", pOp->szPath);
         return -1;

@@ -45,13 +45,30 @@ int TENVSpaceBlockRemove(const SPACE_INFO* pSpace)
         TLIBC_LOG_ERR("Bad parameters");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
-    qvx::SzList disks(TENV_BLOCK_NAMES_INIT);
-    if (!SpaceDisks(pSpace, &disks)) {
-        return -1;
-    }
-    if (TENVSpaceDiskBlockRemove(disks.get()) != 0) {
+    // Only a block that names the space is its own to erase: a record's
+    // path may name a disk that carries another space's block now, or a
+    // disk without any, whose bytes there are no space's.
+    if (storage_space::SpaceBlockChange(pSpace, {}) != 0) {
+        TLIBC_LOG_ERR("Failed to clean tenv block");
         TLIBC_LOG_ERR("Failed to remove tenv-block of space '%s'", pSpace->szPath);
         return -1;
     }
     return 0;
 }
+
+namespace storage_space {
+
+int SpaceBlockChange(const SPACE_INFO* pSpace, const BlockChange& change)
+{
+    if (pSpace == nullptr) {
+        TLIBC_LOG_ERR("Bad parameters");
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    qvx::SzList disks(TENV_BLOCK_NAMES_INIT);
+    if (!SpaceDisks(pSpace, &disks)) {
+        return -1;
+    }
+    return SpaceDiskBlockChange(disks.get(), pSpace, change);
+}
+
+}  // namespace storage_space

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "core/err.h"
@@ -99,6 +100,37 @@ bool HoldsSystemArray(const SPACE_INFO* pSpace)
     return false;
 }
 
+// A space on a single disk (device type 3) has no UUID: it is known by its
+// path alone, and a path names whatever disk has it now. A system device,
+// or a member of any running array (whose disk carries its array's space
+// block), is never one, however a damaged record names it.
+bool OnArrayDevice(const SPACE_INFO* pSpace)
+{
+    if (pSpace->deviceType != 3 ||
+        (!storage_ident::IsSystemDevice(pSpace->szPath) && !storage_ident::IsRunningArrayMember(pSpace->szPath))) {
+        return false;
+    }
+    TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+    TLIBC_LOG_ERR("failed to remove %s (0x%X)", pSpace->szPath, TLIBCErrGet());
+    return true;
+}
+
+// Whether a space on a single disk is still the one on the disk at its path:
+// only while that disk's block names it. Any other space is judged by its
+// arrays and group.
+bool SingleDiskIsItsOwn(const SPACE_INFO* pSpace)
+{
+    if (pSpace->deviceType != 3) {
+        return true;
+    }
+    std::unique_ptr<TENV_BLOCK, decltype(&TENVSpaceBlockFree)> block(TENVSpaceBlockAlloc(), TENVSpaceBlockFree);
+    if (block && TENVSpaceBlockGet(pSpace, block.get()) == 1 && storage_space::BlockNamesSpace(block.get(), pSpace)) {
+        return true;
+    }
+    TLIBC_LOG_ERR("space %s: the disk at its path carries no block that names it", pSpace->szPath);
+    return false;
+}
+
 // Removes the space's volume group once it is confirmed to be the group the
 // record names (group numbers are reused too); a group that is another now
 // is left, and one that is gone has nothing left to remove but its nodes.
@@ -137,12 +169,12 @@ namespace storage_space {
 
 int SpaceDeleteOne(SPACE_INFO* pSpace)
 {
-    if (HoldsSystemArray(pSpace)) {
+    if (HoldsSystemArray(pSpace) || OnArrayDevice(pSpace)) {
         return -1;
     }
     // Its layers, group, arrays and disks are another space's now (or gone):
     // only its own records go, the map rebuilt without it.
-    if (OwnsNoArray(pSpace)) {
+    if (OwnsNoArray(pSpace) || !SingleDiskIsItsOwn(pSpace)) {
         TLIBC_LOG_ERR(
             "space %s has no array of its own left: its layers, arrays and disks are left as they are, "
             "only its records go",

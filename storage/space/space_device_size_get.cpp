@@ -1,8 +1,10 @@
+#include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 
 #include "core/err.h"
+#include "dev_open.h"
 #include "qvx/raii.h"
 #include "storage/space.h"
 
@@ -13,7 +15,13 @@ int TENVSpaceDeviceSizeGet(const char* szDev, uint64_t* pSize)
         TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
         return -1;
     }
-    qvx::Fd fd(open(szDev, O_RDONLY | O_CLOEXEC));
+    // A logical volume's node is a link; a FIFO or a character device at
+    // the path is never opened, and a file has no size to ask for.
+    qvx::Fd fd = storage_dev::OpenBlock(szDev, O_RDONLY, storage_dev::Also::kLinkAndImage);
+    if (!fd && errno == ENOTBLK) {
+        TLIBC_LOG_ERR("Failed to get size of device : %s , errno = %m", szDev);
+        return -1;
+    }
     if (!fd) {
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
         return -1;

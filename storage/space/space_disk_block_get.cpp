@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/err.h"
+#include "dev_open.h"
 #include "qvx/raii.h"
 #include "storage/disk.h"
 #include "storage/space_block.h"
@@ -58,6 +59,54 @@ Step ReadFields(int fd, int version, TENV_BLOCK* b)
 
 }  // namespace
 
+namespace storage_space {
+
+int DiskBlockRead(int fd, const char* szDisk, TENV_BLOCK* pBlock)
+{
+    TENVSpaceBlockReset(pBlock);
+    if (lseek(fd, TENV_BLOCK_OFFSET, SEEK_SET) < 0) {
+        TLIBC_LOG_ERR("lseek failed: %s,  msg:%m", szDisk);
+        return -1;
+    }
+    if (SPACEIBlockStrRead(fd, pBlock->szSignature, sizeof pBlock->szSignature) != 0) {
+        TLIBC_LOG_ERR("failed to read tenvblock into %s", szDisk);
+        return -1;
+    }
+    if (strcmp(pBlock->szSignature, TENV_BLOCK_SIGNATURE) != 0) {
+        return 0;
+    }
+    // The version alone decides nothing yet about its own byte order: it
+    // follows the version-1 rule.
+    if (SPACEIBlockIntRead(fd, 1, &pBlock->version, 4) != 0) {
+        TLIBC_LOG_ERR("failed to read tenvblock into %s", szDisk);
+        return -1;
+    }
+    if (pBlock->version == 0) {
+        return 0;
+    }
+    if (pBlock->version < 1 || pBlock->version > 4) {
+        TLIBC_LOG_ERR("bad tenvblock version %d of %s", pBlock->version, szDisk);
+        return -1;
+    }
+    switch (ReadFields(fd, pBlock->version, pBlock)) {
+    case Step::kOk:
+        return 1;
+    case Step::kSpace:
+        TLIBC_LOG_ERR("failed to read space info from disk tenvblock");
+        break;
+    case Step::kLVM:
+        TLIBC_LOG_ERR("failed to read LVM info into disk tenvblock");
+        break;
+    case Step::kNames:
+        TLIBC_LOG_ERR("failed to read RAID Count from disk tenvblock");
+        break;
+    }
+    TLIBC_LOG_ERR("failed to read tenvblock into %s", szDisk);
+    return -1;
+}
+
+}  // namespace storage_space
+
 int TENVSpaceDiskBlockGet(const char* szDisk, TENV_BLOCK* pBlock)
 {
     if (szDisk == nullptr || pBlock == nullptr) {
@@ -74,48 +123,10 @@ int TENVSpaceDiskBlockGet(const char* szDisk, TENV_BLOCK* pBlock)
     if (TENVDiskPartitionNumRemove(szDisk, disk, sizeof disk) != 0) {
         return -1;
     }
-    qvx::Fd fd(open(disk, O_RDONLY | O_CLOEXEC));
+    qvx::Fd fd = storage_dev::OpenBlock(disk, O_RDONLY);
     if (!fd) {
         TLIBC_LOG_ERR("Failed to open path: %s, errno=%m", disk);
         return -1;
     }
-    if (lseek(fd.get(), TENV_BLOCK_OFFSET, SEEK_SET) < 0) {
-        TLIBC_LOG_ERR("lseek failed: %s,  msg:%m", disk);
-        return -1;
-    }
-    if (SPACEIBlockStrRead(fd.get(), pBlock->szSignature, sizeof pBlock->szSignature) != 0) {
-        TLIBC_LOG_ERR("failed to read tenvblock into %s", disk);
-        return -1;
-    }
-    if (strcmp(pBlock->szSignature, TENV_BLOCK_SIGNATURE) != 0) {
-        return 0;
-    }
-    // The version alone decides nothing yet about its own byte order: it
-    // follows the version-1 rule.
-    if (SPACEIBlockIntRead(fd.get(), 1, &pBlock->version, 4) != 0) {
-        TLIBC_LOG_ERR("failed to read tenvblock into %s", disk);
-        return -1;
-    }
-    if (pBlock->version == 0) {
-        return 0;
-    }
-    if (pBlock->version < 1 || pBlock->version > 4) {
-        TLIBC_LOG_ERR("bad tenvblock version %d of %s", pBlock->version, disk);
-        return -1;
-    }
-    switch (ReadFields(fd.get(), pBlock->version, pBlock)) {
-    case Step::kOk:
-        return 1;
-    case Step::kSpace:
-        TLIBC_LOG_ERR("failed to read space info from disk tenvblock");
-        break;
-    case Step::kLVM:
-        TLIBC_LOG_ERR("failed to read LVM info into disk tenvblock");
-        break;
-    case Step::kNames:
-        TLIBC_LOG_ERR("failed to read RAID Count from disk tenvblock");
-        break;
-    }
-    TLIBC_LOG_ERR("failed to read tenvblock into %s", disk);
-    return -1;
+    return storage_space::DiskBlockRead(fd.get(), disk, pBlock);
 }

@@ -6,13 +6,16 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/err.h"
+#include "dev_open.h"
 #include "qvx/io.h"
 #include "qvx/raii.h"
 #include "storage/disk.h"
+#include "storage/space.h"
 #include "storage/space_block.h"
 
 namespace {
@@ -82,9 +85,44 @@ Step WriteFields(int fd, const TENV_BLOCK* b)
     return Step::kOk;
 }
 
-// Writes pBlock, or erases the block when it is NULL, on every disk of the list.
-int WriteDisks(const TLIBSZLIST* pDisks, const TENV_BLOCK* pBlock)
+// Which disks of a list a write acts on.
+enum class Only {
+    kAny,       // every disk: a new space's block goes on its fresh disks
+    kBlock,     // a disk that carries a block
+    kItsSpace,  // a disk whose block names the space
+};
+
+// Whether the block on the disk open at fd is one the write may act on;
+// -1 when it cannot be read.
+int MayWrite(int fd, const char* disk, Only only, const SPACE_INFO* pSpace, TENV_BLOCK* found)
 {
+    const int r = storage_space::DiskBlockRead(fd, disk, found);
+    if (r < 0) {
+        return -1;
+    }
+    if (r == 0) {
+        TLIBC_LOG_ERR("space block of %s left as it is: it carries none", disk);
+        return 0;
+    }
+    if (only == Only::kItsSpace && !storage_space::BlockNamesSpace(found, pSpace)) {
+        TLIBC_LOG_ERR("space block of %s left as it is: it names %s, not space '%s'", disk, found->szReference,
+                      pSpace->szPath);
+        return 0;
+    }
+    return 1;
+}
+
+// Writes pBlock, or the block a disk carries after change, or erases the
+// block when there is neither, on the disks of the list that only allows.
+int WriteDisks(const TLIBSZLIST* pDisks, const TENV_BLOCK* pBlock, Only only, const SPACE_INFO* pSpace = nullptr,
+               const storage_space::BlockChange& change = {})
+{
+    std::unique_ptr<TENV_BLOCK, decltype(&TENVSpaceBlockFree)> found(
+        only == Only::kAny ? nullptr : TENVSpaceBlockAlloc(), TENVSpaceBlockFree);
+    if (only != Only::kAny && !found) {
+        TLIBC_LOG_ERR("Failed to alloc tenv block");
+        return -1;
+    }
     std::vector<std::string> highArrays = HighArrays();
     for (int i = 0; i < pDisks->nItem; ++i) {
         const char* entry = TLIBCSzListGet(pDisks, i);
@@ -104,23 +142,40 @@ int WriteDisks(const TLIBSZLIST* pDisks, const TENV_BLOCK* pBlock)
             TLIBC_LOG_ERR("bad paramters: disk path: %s", disk);
             return -1;
         }
-        qvx::Fd fd(open(disk, O_WRONLY | O_CLOEXEC));
+        // The block is read through the descriptor it is written through:
+        // what the check saw is what the write changes.
+        qvx::Fd fd = storage_dev::OpenBlock(disk, only == Only::kAny ? O_WRONLY : O_RDWR);
         if (!fd) {
             TLIBC_LOG_ERR("Failed to open path: %s, errno=%m", disk);
             return -1;
+        }
+        const TENV_BLOCK* block = pBlock;
+        if (only != Only::kAny) {
+            const int may = MayWrite(fd.get(), disk, only, pSpace, found.get());
+            if (may < 0) {
+                TLIBC_LOG_ERR("failed to write tenvblock into %s", disk);
+                return -1;
+            }
+            if (may == 0) {
+                continue;
+            }
+            if (change) {
+                change(found.get());
+                block = found.get();
+            }
         }
         if (lseek(fd.get(), TENV_BLOCK_OFFSET, SEEK_SET) < 0) {
             TLIBC_LOG_ERR("lseek failed: %s,  msg:%m", disk);
             return -1;
         }
-        if (pBlock == nullptr) {
+        if (block == nullptr) {
             static const char zeros[TENV_BLOCK_V4_SIZE] = {};
             if (!qvx::WriteAll(fd.get(), zeros, sizeof zeros)) {
                 TLIBC_LOG_ERR("failed to write tenvblock into %s", disk);
                 return -1;
             }
         } else {
-            switch (WriteFields(fd.get(), pBlock)) {
+            switch (WriteFields(fd.get(), block)) {
             case Step::kOk:
                 break;
             case Step::kHead:
@@ -160,7 +215,7 @@ int TENVSpaceDiskBlockSet(const TLIBSZLIST* pDisks, const TENV_BLOCK* pBlock)
         TLIBC_LOG_ERR("bad paramters");
         return -1;
     }
-    return WriteDisks(pDisks, pBlock);
+    return WriteDisks(pDisks, pBlock, Only::kAny);
 }
 
 int TENVSpaceDiskBlockRemove(const TLIBSZLIST* pDisks)
@@ -169,9 +224,22 @@ int TENVSpaceDiskBlockRemove(const TLIBSZLIST* pDisks)
         TLIBC_LOG_ERR("Failed to clean tenv block");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
-    if (WriteDisks(pDisks, nullptr) != 0) {
+    if (WriteDisks(pDisks, nullptr, Only::kBlock) != 0) {
         TLIBC_LOG_ERR("Failed to clean tenv block");
         return -1;
     }
     return 0;
 }
+
+namespace storage_space {
+
+int SpaceDiskBlockChange(const TLIBSZLIST* pDisks, const SPACE_INFO* pSpace, const BlockChange& change)
+{
+    if (pDisks == nullptr || pSpace == nullptr) {
+        TLIBC_LOG_ERR("BAD PARAMETERS");
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    return WriteDisks(pDisks, nullptr, Only::kItsSpace, pSpace, change);
+}
+
+}  // namespace storage_space

@@ -1,10 +1,14 @@
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <string>
 #include <string_view>
 
 #include "core/err.h"
 #include "dev_ident.h"
+#include "qvx/remove_tree.h"
 #include "qvx/run.h"
+#include "root_file.h"
 #include "storage/lvm.h"
 #include "storage/pool_meta.h"
 #include "storage/space_delete.h"
@@ -12,9 +16,11 @@
 
 namespace {
 
-// The by-hand clean-up runs "rm -rf" on the group's folder entry, so it runs
-// only for a real group path ("/dev/vg" and digits); the volume name is a
-// plain one already.
+const char kDmsetupLog[] = "/var/log/dmsetup_remove_log";
+
+// The by-hand clean-up removes the group's folder entry, so it runs only for
+// a real group path ("/dev/vg" and digits); the volume name is a plain one
+// already.
 bool CleanupAllowed(const char* szPoolPath)
 {
     LVM_PATH_INFO info;
@@ -25,9 +31,23 @@ bool CleanupAllowed(const char* szPoolPath)
 void CleanupByHand(const char* szPoolPath, const char* szName)
 {
     std::string path = std::string(szPoolPath) + "/" + szName;
-    qvx::Run(qvx::ShellLine("/bin/rm -rf " + qvx::ShellWord(path) + " > /dev/null 2>&1"));
+    if (!qvx::RemoveTree(path.c_str())) {
+        TLIBC_LOG_ERR("Failed to rm -rf '%s'", path.c_str());
+    }
     std::string mapper = "/dev/mapper/" + std::string(szPoolPath + strlen("/dev/")) + "-" + szName;
-    qvx::Run(qvx::ShellLine("/sbin/dmsetup remove " + qvx::ShellWord(mapper) + " > /var/log/dmsetup_remove_log 2>&1"));
+    // The tool's log lies in /var/log, where others can write: a shell's
+    // redirection would follow a link planted at its name and cut whatever
+    // file it leads to. Root's own file takes the output, through its
+    // descriptor.
+    qvx::Fd log = storage_file::OpenOrMake(kDmsetupLog, O_WRONLY);
+    if (!log || ftruncate(log.get(), 0) != 0) {
+        TLIBC_LOG_ERR("failed to open %s, errno=%m", kDmsetupLog);
+        log.reset();
+    }
+    qvx::RunOptions opt;
+    opt.outFd = log.get();
+    opt.errFd = log.get();
+    qvx::Run(qvx::Program({"/sbin/dmsetup", "remove", mapper}), opt);
 }
 
 }  // namespace

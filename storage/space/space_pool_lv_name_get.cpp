@@ -1,8 +1,11 @@
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "core/err.h"
+#include "core/szhash.h"
+#include "qvx/raii.h"
 #include "storage/pool_meta.h"
 #include "storage/space_delete.h"
 
@@ -55,6 +58,46 @@ int FreeLunName(const char* szPoolPath, char* szBuf, int cbBuf)
     return -1;
 }
 
+// The number of a LUN slot's key "iscsi_<n>", or -1 for any other key.
+long LunSlotNumber(const char* key)
+{
+    constexpr size_t kPrefix = sizeof "iscsi_" - 1;
+    if (strncmp(key, "iscsi_", kPrefix) != 0 || key[kPrefix] == '\0' || strlen(key + kPrefix) > 9 ||
+        strspn(key + kPrefix, "0123456789") != strlen(key + kPrefix)) {
+        return -1;
+    }
+    return strtol(key + kPrefix, nullptr, 10);
+}
+
+// The LUN slot of the pool's metadata that holds the reference (the lowest
+// number when several do): 1 with its key, 0 when none, -1. Only a LUN slot
+// answers: a volume's slot holds a description a web user typed, which may
+// spell a LUN's reference.
+int LunSlotOf(const char* szPoolPath, const char* szReference, char* szBuf, int cbBuf)
+{
+    qvx::SzHash meta(1024);
+    qvx::SzList keys(512);
+    if (!meta || !keys || TENVSpacePoolMetaEnum(szPoolPath, meta.addr()) != 0 ||
+        TLIBCSzHashEnumKey(meta.get(), keys.addr()) < 0) {
+        return -1;
+    }
+    const char* best = nullptr;
+    long bestNumber = -1;
+    for (int i = 0; i < keys.get()->nItem; ++i) {
+        const char* key = TLIBCSzListGet(keys.get(), i);
+        const long n = LunSlotNumber(key);
+        const char* value = TLIBCSzHashGetValue(meta.get(), key);
+        if (n >= 0 && value != nullptr && strcmp(value, szReference) == 0 && (best == nullptr || n < bestNumber)) {
+            best = key;
+            bestNumber = n;
+        }
+    }
+    if (best == nullptr) {
+        return 0;
+    }
+    return Put(szBuf, cbBuf, "", best) ? 1 : -1;
+}
+
 }  // namespace
 
 int TENVSpacePoolLVNameGet(const SPACE_POOL_LV_NAME_INPUT* pInput, char* szBuf, int cbBuf)
@@ -74,8 +117,7 @@ int TENVSpacePoolLVNameGet(const SPACE_POOL_LV_NAME_INPUT* pInput, char* szBuf, 
         TLIBC_LOG_ERR("bad parameters");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
-    SpacePoolMetaSelector byValue{.szKey = nullptr, .szValue = ref};
-    if (TENVSpacePoolMetaGet(pInput->szPoolPath, &byValue, szBuf, cbBuf) == 1) {
+    if (LunSlotOf(pInput->szPoolPath, ref, szBuf, cbBuf) == 1) {
         return 0;
     }
     if (pInput->szName != nullptr && pInput->szName[0] != '\0') {

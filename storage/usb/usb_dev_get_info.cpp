@@ -8,6 +8,7 @@
 
 #include "core/err.h"
 #include "core/str.h"
+#include "dev_open.h"
 #include "qvx/raii.h"
 #include "storage/usb.h"
 #include "usb_internal.h"
@@ -101,11 +102,14 @@ bool TakeLine(char* line, TLIBSZLIST** tokens, USB_DEV_INFO* d)
 int TENVUSBDevGetInfo(const char* szDev, USB_DEV_INFO* pInfo)
 {
     TLIBC_CHECK_ARG(szDev != nullptr && pInfo != nullptr, -1);
-    char dev[320];
-    snprintf(dev, sizeof(dev), "/dev/%s", szDev);
+    if (!storage_dev::IsDevName(szDev)) {
+        syslog(LOG_ERR, "%s: bad device name [%s]", "TENVUSBDevGetInfo", szDev);
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
     {
-        qvx::Fd fd(open(dev, O_RDONLY | O_CLOEXEC));
         // A card reader without a card answers ENOMEDIUM: nothing to tell.
+        // Anything else goes on: a printer is no block device.
+        qvx::Fd fd = storage_dev::OpenBlockByName(szDev, O_RDONLY);
         if (!fd && errno == ENOMEDIUM) {
             return -1;
         }

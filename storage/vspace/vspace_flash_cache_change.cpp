@@ -41,8 +41,9 @@ FLASHCACHE_CONFIG* ConfigOfSpace(FLASHCACHE_CONFIG* pList, const char* szPath, c
 }
 
 // The SSD-cache space serving the space names the cached array by its UUID
-// in its space block. Failures are only logged: the configuration still
-// follows the new UUID.
+// in its space block. Only the disks whose block names the SSD-cache space
+// get the new one: a member's path may be another disk's by now. Failures
+// are only logged: the configuration still follows the new UUID.
 void RewriteSSDBlock(const char* szSpacePath, const char* szNewUUID)
 {
     SPACE_SSD_CACHE_SELECTOR sel = {nullptr, szSpacePath, nullptr};
@@ -61,8 +62,10 @@ void RewriteSSDBlock(const char* szSpacePath, const char* szNewUUID)
         TLIBC_LOG_ERR("failed to get SSD tenvblock of SSD space path [%s]", ssd->szPath);
         return;
     }
-    qvx::CopyText(block->szReference, szNewUUID);
-    if (TENVSpaceBlockSet(ssd.get(), block.get()) != 0) {
+    // Each disk's own block, as it names the SSD-cache space, takes the new
+    // UUID.
+    if (storage_space::SpaceBlockChange(
+            ssd.get(), [szNewUUID](TENV_BLOCK* b) { qvx::CopyText(b->szReference, szNewUUID); }) != 0) {
         TLIBC_LOG_ERR("failed to set SSD tenvblock of SSD space path [%s]", ssd->szPath);
     }
 }

@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -7,11 +9,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/conf.h"
 #include "core/err.h"
 #include "core/info.h"
+#include "qvx/path_guard.h"
 #include "qvx/raii.h"
+#include "qvx/remove_tree.h"
 #include "qvx/run.h"
 #include "storage/space.h"
 #include "vspace_layers.h"
@@ -49,6 +54,36 @@ std::string TableLine(const char* szDevBelow, const char* szName, const char* sz
 }
 
 bool RunLine(const std::string& line) { return qvx::Run(qvx::ShellLine(line)).Ok(); }
+
+// Whether a name in /dev/mapper is one an origin device had ("vol*-origin").
+bool IsOriginName(std::string_view name)
+{
+    constexpr std::string_view kHead = "vol";
+    constexpr std::string_view kTail = "-origin";
+    return name.size() >= kHead.size() + kTail.size() && name.starts_with(kHead) && name.ends_with(kTail);
+}
+
+// The origin nodes of /dev/mapper, each unlinked by its exact name (a folder
+// there removed as a tree); what stays is logged.
+void RemoveLeftOrigins()
+{
+    qvx::Dir dir = qvx::OpenDirNoFollow("/dev/mapper");
+    if (!dir) {
+        if (errno != ENOENT) {
+            TLIBC_LOG_ERR("failed to open /dev/mapper, errno=%m");
+        }
+        return;
+    }
+    while (const dirent* e = readdir(dir.get())) {
+        if (!IsOriginName(e->d_name)) {
+            continue;
+        }
+        if (unlinkat(dirfd(dir.get()), e->d_name, 0) != 0 &&
+            (errno != EISDIR || !qvx::RemoveTree((std::string("/dev/mapper/") + e->d_name).c_str()))) {
+            TLIBC_LOG_ERR("failed to remove /dev/mapper/%s, errno=%m", e->d_name);
+        }
+    }
+}
 
 bool ExpectedDev(const SPACE_INFO* pSpace, char* szName, size_t cbName, std::string* pDev)
 {
@@ -171,12 +206,15 @@ int Startup(int stage)
     if (storage_file::IsRootsFile(kStartupMarker)) {
         return 0;
     }
-    // Origin devices left from before the boot; once per boot. What another
-    // put at the marker's name gives way to root's marker, so that no later
-    // call takes origin devices made since for leftovers.
-    if (RunLine("rm -rf /dev/mapper/vol*-origin") && !storage_file::OpenOrMake(kStartupMarker, O_WRONLY)) {
+    // Origin devices left from before the boot go once per boot: the marker
+    // comes first (what another put at its name goes aside), so that no later
+    // call takes origin devices made since for leftovers. Without it nothing
+    // is removed.
+    if (!storage_file::OpenOrMake(kStartupMarker, O_WRONLY)) {
         TLIBC_LOG_ERR("failed to make %s, errno=%m", kStartupMarker);
+        return 0;
     }
+    RemoveLeftOrigins();
     return 0;
 }
 

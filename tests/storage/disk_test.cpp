@@ -4,12 +4,15 @@
 // real loop devices.
 #include <cerrno>
 #include <cstring>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,8 +23,14 @@
 #include "core/err.h"
 #include "kdouble.h"
 #include "loopdev.h"
+#include "qvx/raii.h"
 #include "storage/disk.h"
+#include "storage/disk_info.h"
 #include "storage/err.h"
+#include "storage/fs.h"
+#include "storage/raid.h"
+#include "storage/space.h"
+#include "storage/usb.h"
 
 namespace {
 
@@ -391,6 +400,180 @@ TEST_F(DiskTest, SizeAndSectorsOfARealDisk)
     EXPECT_TRUE(Contains(log, "failed to open device [/dev/sdx9] (errno = 2)")) << log;
 }
 
+// Device names reach the disk readers from web requests (a disk's details):
+// "../tmp/x" in a "/dev/<name>" form, or a path to what a user made, would
+// have a FIFO hang the reader for good, or a file read as a disk. Each
+// reader refuses at once anything but a block device.
+TEST_F(DiskTest, AFifoOrAFileBehindADeviceNameIsRefusedAtOnce)
+{
+    struct Reader {
+        const char* name;
+        std::vector<const char*> devs;
+        std::function<int(const char*)> call;
+        int refused;
+    } readers[] = {
+        {"disk size",
+         {"/tmp/x", "/dev/../tmp/x"},
+         [](const char* d) {
+             uint64_t sectors = 0;
+             return TENVDiskSizeGet(d, &sectors);
+         },
+         -1},
+        {"disk there", {"/tmp/x"}, [](const char* d) { return TENVDiskIsExist(d); }, 0},
+        {"disk model",
+         {"/tmp/x"},
+         [](const char* d) {
+             char model[64];
+             return DISKILnxDiskGetModel(d, model, sizeof model);
+         },
+         -1},
+        {"a sector",
+         {"../tmp/x", "/dev/../tmp/x"},
+         [](const char* d) {
+             unsigned char sector[512];
+             return TENVReadOneSectorFromDev(d, 0, sector);
+         },
+         -1},
+        {"USB disk size",
+         {"../tmp/x"},
+         [](const char* d) {
+             uint64_t mib = 0;
+             return TENVDiskUSBGetInfo(d, &mib);
+         },
+         -1},
+        {"USB details",
+         {"../tmp/x"},
+         [](const char* d) {
+             USB_DEV_INFO info;
+             return TENVUSBDevGetInfo(d, &info);
+         },
+         -1},
+        {"USB backup disk",
+         {"../tmp/x"},
+         [](const char* d) {
+             unsigned char sector[512];
+             int fsType = 0;
+             return TENVUSBBkpIsDevBkpDisk(d, sector, &fsType);
+         },
+         -1},
+    };
+    // What a user makes at /tmp/x: a FIFO, or a file that reads as a disk
+    // with a DOS table.
+    std::string disk(64 * 1024, '\0');
+    disk[510] = '\x55';
+    disk[511] = '\xAA';
+    for (bool fifo : {true, false}) {
+        unlink("/tmp/x");
+        ASSERT_TRUE(fifo ? mkfifo("/tmp/x", 0666) == 0 : WriteFile("/tmp/x", disk));
+        ASSERT_EQ(chown("/tmp/x", 1000, 1000), 0);
+        for (const Reader& r : readers) {
+            for (const char* dev : r.devs) {
+                SCOPED_TRACE(std::string(r.name) + " of " + dev + (fifo ? ", a FIFO" : ", a file"));
+                EXPECT_EQ(InChild([&] {
+                              alarm(10);
+                              return r.call(dev) == r.refused ? 0 : 1;
+                          }),
+                          0);
+            }
+        }
+    }
+    WriteFile("/tmp/usbtab", "x=/proc/bus/usb/001/002\n");
+    for (const char* name : {"", ".", ".."}) {
+        USB_DEV_INFO info;
+        EXPECT_EQ(TENVUSBDevGetInfo(name, &info), -1) << name;
+    }
+}
+
+// Opening a character device acts on it (a watchdog's open starts its count
+// to a reset, a tape's rewinds), and a FIFO's open waits for a writer. No
+// reader of a device opens anything but a block device (a file system's
+// type also reads an image file): a character device at a disk's name is
+// never opened, and a FIFO a user made stops no reader.
+TEST_F(DiskTest, OnlyABlockDeviceIsOpened)
+{
+    using Call = std::function<int(const char*)>;
+    const std::pair<const char*, Call> byPath[] = {
+        {"disk size",
+         [](const char* d) {
+             uint64_t sectors = 0;
+             return TENVDiskSizeGet(d, &sectors) == -1 ? 0 : 1;
+         }},
+        {"disk there", [](const char* d) { return TENVDiskIsExist(d) == 0 ? 0 : 1; }},
+        {"disk model",
+         [](const char* d) {
+             char model[64];
+             return DISKILnxDiskGetModel(d, model, sizeof model) == -1 ? 0 : 1;
+         }},
+        {"a sector",
+         [](const char* d) {
+             unsigned char sector[512];
+             return TENVReadOneSectorFromDev(d, 0, sector) == -1 ? 0 : 1;
+         }},
+        {"file system type", [](const char* d) { return TENVFSGetExtType(d) == -1 ? 0 : 1; }},
+        {"ext type", [](const char* d) { return TENVFSGetExtOnlyType(d) == -1 ? 0 : 1; }},
+        {"space device size",
+         [](const char* d) {
+             uint64_t bytes = 0;
+             return TENVSpaceDeviceSizeGet(d, &bytes) == -1 ? 0 : 1;
+         }},
+        {"array detected", [](const char* d) { return TENVRAIDIsDetected(d) == -1 ? 0 : 1; }},
+    };
+    const std::pair<const char*, Call> byName[] = {
+        {"a sector by name",
+         [](const char* d) {
+             unsigned char sector[512];
+             return TENVReadOneSectorFromDev(d, 0, sector) == -1 ? 0 : 1;
+         }},
+        {"USB disk size",
+         [](const char* d) {
+             uint64_t mib = 0;
+             return TENVDiskUSBGetInfo(d, &mib) == -1 ? 0 : 1;
+         }},
+        {"USB details",
+         [](const char* d) {
+             USB_DEV_INFO info;
+             TENVUSBDevGetInfo(d, &info);
+             return 0;
+         }},
+        {"USB backup disk",
+         [](const char* d) {
+             unsigned char sector[512];
+             int fsType = 0;
+             return TENVUSBBkpIsDevBkpDisk(d, sector, &fsType) == -1 ? 0 : 1;
+         }},
+    };
+    // A character device at a disk's name (the numbers of /dev/null: opening
+    // it does nothing here, but shows), and a FIFO of a user's.
+    unlink("/dev/watchdog");
+    ASSERT_EQ(mknod("/dev/watchdog", S_IFCHR | 0600, makedev(1, 3)), 0);
+    ASSERT_EQ(mkfifo("/tmp/x", 0666), 0);
+    ASSERT_EQ(chown("/tmp/x", 1000, 1000), 0);
+    qvx::Fd watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_TRUE(watch);
+    ASSERT_GE(inotify_add_watch(watch.get(), "/dev/watchdog", IN_OPEN), 0);
+    auto opened = [&] {
+        char events[4096];
+        return read(watch.get(), events, sizeof events) > 0;
+    };
+    const auto check = [&](const char* name, const Call& call, const char* dev) {
+        SCOPED_TRACE(std::string(name) + " of " + dev);
+        EXPECT_EQ(InChild([&] {
+                      alarm(10);
+                      return call(dev);
+                  }),
+                  0);
+        EXPECT_FALSE(opened());
+    };
+    for (const auto& [name, call] : byPath) {
+        check(name, call, "/dev/watchdog");
+        check(name, call, "/tmp/x");
+    }
+    for (const auto& [name, call] : byName) {
+        check(name, call, "watchdog");
+    }
+    unlink("/dev/watchdog");
+}
+
 TEST_F(DiskTest, SizeOfWhatIsNoDisk)
 {
     // A card reader without a card: the node is there, the disk is not.
@@ -403,13 +586,13 @@ TEST_F(DiskTest, SizeOfWhatIsNoDisk)
     WriteFile("/dev/sdo", std::string(4096, '\0'));
     TLIBCErrSetCode(0);
     EXPECT_EQ(TENVDiskSizeGet("/dev/sdo", &sectors), -1);  // no block device to ask
-    EXPECT_EQ(TLIBCErrGet(), TENV_ERR_DISK_IO);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_OPEN);
     TLIBCErrSetCode(0);
     EXPECT_EQ(TENVDiskSizeGet("/dev/sdn", &sectors), -1);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_OPEN);
     EXPECT_EQ(TENVDiskSizeGet(nullptr, &sectors), -1);
     std::string log = SyslogText();
-    EXPECT_TRUE(Contains(log, "Failed to ioctl /dev/sdo")) << log;
+    EXPECT_TRUE(Contains(log, "Failed to open /dev/sdo, errno=Block device required")) << log;
     EXPECT_TRUE(Contains(log, "Failed to open /dev/sdn")) << log;
     EXPECT_TRUE(Contains(log, "bad paramters")) << log;
 }

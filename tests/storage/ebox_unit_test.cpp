@@ -1,5 +1,6 @@
 // Expansion units: listing and merging the port multipliers, the unit
 // sequence, locating a disk, unit-level dispatch and the host semaphores.
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "appliance.h"
+#include "child_holder.h"
 #include "core/err.h"
 #include "ebox.h"
 #include "kdouble.h"
@@ -402,6 +404,61 @@ TEST_F(EBoxUnitTest, GpioAccessLocking)
     ASSERT_EQ(0, semctl(h.semId, 0, SETVAL, 1));
     EXPECT_EQ(1, TENVEBoxGpioInfoGet(3, &h, &w, 1));
     EXPECT_EQ(1, SemValue(h.semId));
+}
+
+// The host's set is root's alone: one a user made first at 0, on which every
+// wait would wait for good, is made anew; and a wait on a set that a stuck
+// holder keeps ends, failed, once the longest hold of the pins (a power
+// switch's) has passed twice over.
+TEST_F(EBoxUnitTest, AHostSetIsRootsAloneAndEveryWaitEnds)
+{
+    const key_t key = EBOX_SEM_KEY_BASE + 43;
+    const int old = semget(key, 1, 0);
+    if (old >= 0) {
+        semctl(old, 0, IPC_RMID);
+    }
+    qvxtest::ChildHolder user(
+        [key] {
+            if (setgid(1000) != 0 || setuid(1000) != 0) {
+                return 2;
+            }
+            const int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
+            return id >= 0 && semctl(id, 0, SETVAL, 0) == 0 ? 0 : 1;
+        },
+        0);
+    ASSERT_EQ(user.rc(), 0);
+    user.Release();
+    auto wait = [] {
+        EBOX_HANDLE h{};
+        h.hostNo = 43;
+        h.semId = -1;
+        return TENVEBox3xxxWait(&h);
+    };
+    EXPECT_EQ(1, InChild([&] {
+                  alarm(5);
+                  return wait();
+              }));
+    struct semid_ds ds = {};
+    ASSERT_EQ(semctl(semget(key, 1, 0), 0, IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.sem_perm.cuid, 0u);
+    EXPECT_EQ(ds.sem_perm.mode & 0777, 0600u);
+
+    qvxtest::ChildHolder stuck([&] {
+        alarm(40);  // a holder that never got the set
+        return wait() == 1 ? 0 : 1;
+    });
+    ASSERT_EQ(stuck.rc(), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, InChild([&] {
+                  alarm(60);
+                  return wait();
+              }));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(took, 14.5);
+    EXPECT_LT(took, 30.0);
+    EXPECT_NE(std::string::npos, SyslogText().find("semop fail semid "));
+    stuck.Release();
+    semctl(semget(key, 1, 0), 0, IPC_RMID);
 }
 
 }  // namespace

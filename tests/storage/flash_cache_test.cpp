@@ -444,6 +444,12 @@ TEST_F(FlashCacheTest, ChangeFollowsTheSpacesReferenceAndUUID)
         Cached();
         FlashCacheSim::Config(other);
         SpaceSim::Block(sde->Path(), {"type=8", "reference=U3"});
+        // A member path of the SSD's array that is another disk by now,
+        // carrying another space's block: its bytes are left as they are.
+        auto sdf = qvxtest::MakeDisk("/dev/sdf");
+        MdSim::Member(4, "sdf3", "in_sync", "1");
+        SpaceSim::Block(sdf->Path(), {"type=1", "reference=/volume9"});
+        const std::string sdfBlock = SpaceSim::Bytes(sdf->Path(), TENV_BLOCK_OFFSET, 4096);
         SpaceList vol = Space("/dev/md3");
         VSPACE_CHANGE_ARGS args = {vol.get(),
                                    {c.flags, reinterpret_cast<long>(c.oldUUID), reinterpret_cast<long>(c.newUUID),
@@ -453,6 +459,7 @@ TEST_F(FlashCacheTest, ChangeFollowsTheSpacesReferenceAndUUID)
         std::unique_ptr<TENV_BLOCK, decltype(&TENVSpaceBlockFree)> block(TENVSpaceBlockAlloc(), TENVSpaceBlockFree);
         ASSERT_EQ(TENVSpaceDiskBlockGet("/dev/sde", block.get()), 1) << SyslogText();
         EXPECT_STREQ(block->szReference, c.blockRef);
+        EXPECT_EQ(SpaceSim::Bytes(sdf->Path(), TENV_BLOCK_OFFSET, 4096), sdfBlock);
     }
 }
 

@@ -560,11 +560,15 @@ TEST_F(FsTest, ExtTypeFromTheSuperblock)
 TEST_F(FsTest, Rs2FsMarkerAtSector128)
 {
     std::string disk(130 * 512, '\0');
-    ASSERT_TRUE(WriteFile("/dev/sdr", disk));
+    qvxtest::LoopDevice sdr, sds, sdt;
+    ASSERT_TRUE(WriteFile("/tmp/sdr.img", disk));
+    ASSERT_TRUE(sdr.Attach("/tmp/sdr.img", "/dev/sdr"));
     disk.replace(128 * 512 + 52, 9, "TeNvRs2Fs");
-    ASSERT_TRUE(WriteFile("/dev/sds", disk));
+    ASSERT_TRUE(WriteFile("/tmp/sds.img", disk));
+    ASSERT_TRUE(sds.Attach("/tmp/sds.img", "/dev/sds"));
     disk.replace(128 * 512 + 52, 9, "TeNvRs2F!");
-    ASSERT_TRUE(WriteFile("/dev/sdt", disk));
+    ASSERT_TRUE(WriteFile("/tmp/sdt.img", disk));
+    ASSERT_TRUE(sdt.Attach("/tmp/sdt.img", "/dev/sdt"));
     EXPECT_EQ(TENVFSIsRs2Fs("sds"), 1);
     EXPECT_EQ(TENVFSIsRs2Fs("/dev/sds"), 1);
     EXPECT_EQ(TENVFSIsRs2Fs("sdr"), 0);

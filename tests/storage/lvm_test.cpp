@@ -18,6 +18,7 @@
 #include "appliance.h"
 #include "core/err.h"
 #include "lvm.h"
+#include "md.h"
 #include "qvx/raii.h"
 #include "storage/lvm.h"
 
@@ -310,9 +311,10 @@ TEST_F(LvmTest, RemoversRunTheToolsWithEscapedWordsAndReturnTheirStatus)
     EXPECT_TRUE(Logged("Failed to '/sbin/lvm pvscan > /dev/null 2>&1', errno=[5]"));
     EXPECT_EQ(TENVLVMLVRemove(nullptr, "lv"), -1);
     EXPECT_EQ(TENVLVMPVRemove(nullptr), -1);
-    // Nothing of the system and swap arrays is wiped, however spelt.
+    // Nothing of the system and swap arrays is wiped, however spelt; and a
+    // device that reads as an option ("--config=...") reaches no tool.
     ResetAppliance();
-    for (const char* system : {"", "/dev/md0", "/dev//md1", "/dev/./md0"}) {
+    for (const char* system : {"", "/dev/md0", "/dev//md1", "/dev/./md0", "--config=devices/filter=[\"a|.*|\"]"}) {
         EXPECT_EQ(TENVLVMPVRemove(system), -1) << system;
     }
     EXPECT_EQ(ToolCalls("pvremove"), std::vector<std::string>{});
@@ -486,6 +488,36 @@ TEST_F(LvmTest, DiskPvCleanOfASpaceTakesOnlyItsDisks)
     EXPECT_FALSE(LvmSim::GroupExists(1));
     EXPECT_TRUE(LvmSim::GroupExists(3));
     EXPECT_EQ(storage_lvm::DiskPVCleanOf(nullptr), -1);
+}
+
+// A pvs line names a group by its name, and every appliance names its first
+// pool "vg1": a disk from another appliance carries a vg1 of its own. The
+// clean-up takes a group only while its live UUID is the line's, and never
+// touches a member of a running array, which shows its array's label.
+TEST_F(LvmTest, DiskPvCleanTakesOnlyTheLinesGroupAndNoArrayMember)
+{
+    LvmSim lvm;
+    const std::string live = LvmSim::Group(1, {"/dev/md2"});
+    lvm.Volume(1, "lv", 1 << 20, false);
+    qvxtest::MdSim::Array(5, {"level=1", "raid=2", "active=2"});
+    qvxtest::MdSim::Member(5, "sdc5", "in_sync", "0");
+    const std::string foreign = LvmSim::MakeUuid("another appliance");
+    SetToolAnswer("pvs", "  /dev/sde|vg1|" + foreign + "|1\n  /dev/sdc5|vg1|" + live + "|1\n");
+    EXPECT_EQ(TENVLVMDiskPVClean(), 0);
+    EXPECT_TRUE(LvmSim::GroupExists(1));
+    EXPECT_TRUE(LvmSim::VolumeExists(1, "lv"));
+    EXPECT_EQ(ToolCalls("vgremove"), std::vector<std::string>{});
+    EXPECT_EQ(ToolCalls("dmsetup"), std::vector<std::string>{});
+    for (const std::string& call : ToolCalls("pvremove")) {
+        EXPECT_EQ(call, "-ff -y /dev/sde");
+    }
+    EXPECT_TRUE(
+        Logged("volume group /dev/vg1 left as it is: its UUID " + live + " is not " + foreign + " of /dev/sde"));
+    // However a list names it, a running array's member keeps its label.
+    for (const char* member : {"/dev/sdc5", "/dev/./sdc5"}) {
+        EXPECT_EQ(TENVLVMPVRemove(member), -1) << member;
+    }
+    EXPECT_EQ(ToolCalls("pvremove").size(), ToolCalls("lvm").size());
 }
 
 TEST_F(LvmTest, DiskPvCleanEndsWhenRemovalsKeepFailingOrChangeNothing)

@@ -2,6 +2,7 @@
 // (the sim's sfdisk reads its table), the line's forms, the escaping of the
 // disk name, and the known layouts with rows one sector off.
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -96,11 +97,19 @@ TEST_F(PartitionTest, LineForms)
 TEST_F(PartitionTest, TheDiskNameIsOneWordOfTheCommand)
 {
     SetToolAnswer("sfdisk", "/dev/x 1 2 2 83 Linux\n");
-    EXPECT_EQ(RCPartitionConfigs(1, "$(>/tmp/p)", nullptr, nullptr), 2);
+    ASSERT_EQ(chdir("/tmp"), 0);  // where the shell would make the file
+    EXPECT_EQ(RCPartitionConfigs(1, "x' $(:>p)", nullptr, nullptr), 2);
     EXPECT_FALSE(PathExists("/tmp/p"));
-    EXPECT_EQ(ToolCalls("sfdisk"), std::vector<std::string>{"-l -uS -N1 /dev/$(>/tmp/p)"});
+    EXPECT_EQ(ToolCalls("sfdisk"), std::vector<std::string>{"-l -uS -N1 /dev/x' $(:>p)"});
     // A command that does not fit is refused, not cut.
     EXPECT_EQ(RCPartitionConfigs(1, "sdaaaaaaaaaaaaaaaaaaaaaaa", nullptr, nullptr), -1);
+    EXPECT_EQ(ToolCalls("sfdisk").size(), 1u);
+    // A disk name is one component of /dev: "../tmp/x" would have sfdisk
+    // read a user's FIFO (and wait for good) or file.
+    for (const char* name : {"../tmp/x", "/dev/../tmp/x", "..", "", "/dev/"}) {
+        EXPECT_EQ(RCPartitionConfigs(1, name, nullptr, nullptr), -1) << name;
+        EXPECT_EQ(TENVPartitionCheckLayout(name, 0, nullptr), 0) << name;
+    }
     EXPECT_EQ(ToolCalls("sfdisk").size(), 1u);
 }
 

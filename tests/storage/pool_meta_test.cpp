@@ -2,6 +2,7 @@
 // sim's LVM model): slot placement and reuse,
 // lookups and enumeration over free slots, refused additions, bad headers
 // and corrupt slots. The areas are encoded here byte by byte.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -277,6 +278,25 @@ TEST_F(PoolMetaTest, CorruptSlots)
     EXPECT_EQ(TENVSpacePoolMetaEnum(kVG, &hash), -1);
     TLIBCSzHashFree(hash);
     EXPECT_NE(SyslogText().find("failed to read meta from /dev/vg1/tenv_vg_reserved_area"), std::string::npos);
+}
+
+// A pool path reaches the metadata readers from requests: one naming a
+// user's folder, with a FIFO at the area's name, fails at once rather than
+// wait for a writer for good.
+TEST_F(PoolMetaTest, AFifoAtTheAreaIsRefusedAtOnce)
+{
+    ASSERT_EQ(mkdir("/tmp/pool", 0755), 0);
+    ASSERT_EQ(mkfifo("/tmp/pool/" SPACE_POOL_META_AREA_NAME, 0666), 0);
+    ASSERT_EQ(chown("/tmp/pool/" SPACE_POOL_META_AREA_NAME, 1000, 1000), 0);
+    ASSERT_EQ(chown("/tmp/pool", 1000, 1000), 0);
+    EXPECT_EQ(InChild([] {
+                  alarm(10);
+                  TLIBSZHASH* hash = TLIBCSzHashAlloc(512);
+                  const int enumed = TENVSpacePoolMetaEnum("/tmp/pool", &hash);
+                  TLIBCSzHashFree(hash);
+                  return enumed == -1 && TENVSpacePoolMetaDelete("/tmp/pool", "volume_1") == -1 ? 0 : 1;
+              }),
+              0);
 }
 
 }  // namespace

@@ -619,6 +619,25 @@ TEST_F(RaidRemoveTest, AFailedStopWipesNothing)
     EXPECT_TRUE(MdSim::HasSuperblock("sde3"));
 }
 
+// A path from a caller goes to mdadm as its operand, never as an option:
+// "mdadm -S --scan" would stop every array that is not in use.
+TEST_F(RaidRemoveTest, APathThatReadsAsAnOptionNeverReachesTheTool)
+{
+    for (const char* path : {"--scan", "-As", ""}) {
+        SCOPED_TRACE(path);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVRAIDStop(path), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVRAIDSuperblockZero(path), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+        RAID_SB_INFO sb{};
+        EXPECT_EQ(TENVRAIDSuperblockGet(path, &sb), -1);
+    }
+    EXPECT_EQ(ToolCalls("mdadm"), std::vector<std::string>{});
+    EXPECT_TRUE(MdSim::Exists(3));
+}
+
 // A wipe asked for a member of a system array is refused however the member
 // is named: a link (as under /dev/disk/by-id) is the member itself.
 TEST_F(RaidRemoveTest, SystemArrayMembersKeepTheirSuperblocks)

@@ -198,15 +198,21 @@ TEST_F(SpaceBlockTest, WritesVersion4AsTheEncoderDoesAndNothingMore)
 TEST_F(SpaceBlockTest, ErasingZeroesTheVersion4FieldsAndReadsAbsent)
 {
     auto sdc = MakeDisk("/dev/sdc");
+    auto sdd = MakeDisk("/dev/sdd");
     Fill(sdc->Path());
+    Fill(sdd->Path());
     SpaceSim::Block(sdc->Path(), {"type=1", "reference=/volume1", "names=a,b"});
-    ListPtr disks(List({"/dev/sdc"}), TLIBCSzListFree);
+    ListPtr disks(List({"/dev/sdc", "/dev/sdd"}), TLIBCSzListFree);
     ASSERT_EQ(TENVSpaceDiskBlockRemove(disks.get()), 0);
     EXPECT_EQ(SpaceSim::Bytes(sdc->Path(), kAt, TENV_BLOCK_V4_SIZE), std::string(TENV_BLOCK_V4_SIZE, '\0'));
     // The names behind the fields stay: erasing writes a block without any.
     EXPECT_EQ(SpaceSim::Bytes(sdc->Path(), kAt + TENV_BLOCK_V4_SIZE, 1), "a");
     BlockPtr b = NewBlock();
     EXPECT_EQ(TENVSpaceDiskBlockGet("/dev/sdc", b.get()), 0);
+    // A disk without a block keeps what it has there (a boot loader's core,
+    // file-system data).
+    EXPECT_EQ(SpaceSim::Bytes(sdd->Path(), kAt, 4096), std::string(4096, '\xAA'));
+    EXPECT_NE(SyslogText().find("space block of /dev/sdd left as it is: it carries none"), std::string::npos);
 }
 
 TEST_F(SpaceBlockTest, MembersOfArrays101AndUpKeepTheirBlock)
@@ -298,14 +304,19 @@ TEST_F(SpaceBlockTest, ArrayBlockFromTheFirstMemberThatHasOne)
 // A space of device type 1 over arrays with the given members.
 using SpacePtr = std::unique_ptr<SPACE_INFO, decltype(&TENVSpaceInfoListFree)>;
 
+// A pool /dev/vg3 of device type 1 over arrays md3, md4 ... (UUIDs U3, U4
+// ...) with the given members.
 SpacePtr ArraySpace(const std::vector<std::vector<std::string>>& arrays)
 {
     SpacePtr space(TENVSpaceInfoAlloc(), TENVSpaceInfoListFree);
     snprintf(space->szPath, sizeof space->szPath, "/dev/vg3");
+    snprintf(space->szReference, sizeof space->szReference, "/dev/vg3");
+    space->type = SPACE_TYPE_POOL;
     space->deviceType = 1;
     int md = 3;
     for (const auto& members : arrays) {
         RAID_INFO* raid = TENVRAIDInfoAlloc();
+        snprintf(raid->szUUID, sizeof raid->szUUID, "U%d", md);
         snprintf(raid->szDevPath, sizeof raid->szDevPath, "/dev/md%d", md++);
         for (auto it = members.rbegin(); it != members.rend(); ++it) {
             RAID_DISK_LIST* d = TENVRAIDDiskListAlloc();
@@ -381,10 +392,75 @@ TEST_F(SpaceBlockTest, BlocksOfAWholeSpace)
     // A space on one disk keeps its block there.
     SpacePtr single(TENVSpaceInfoAlloc(), TENVSpaceInfoListFree);
     snprintf(single->szPath, sizeof single->szPath, "/dev/sde3");
+    snprintf(single->szReference, sizeof single->szReference, "/volume9");
+    single->type = SPACE_TYPE_VOLUME;
     single->deviceType = 3;
     EXPECT_EQ(TENVSpaceBlockGet(single.get(), got.get()), 1);
     EXPECT_EQ(TENVSpaceBlockRemove(single.get()), 0);
     EXPECT_EQ(TENVSpaceBlockGet(single.get(), got.get()), 0);
+}
+
+// A record names a disk by its path, and a path is whatever disk has it now:
+// a space's block is erased, or rewritten, only on a disk whose block names
+// that space (its type, and its reference or one of its arrays' UUIDs).
+// Any other disk keeps its bytes.
+TEST_F(SpaceBlockTest, ASpaceTakesOnlyADiskWhoseBlockNamesIt)
+{
+    struct Case {
+        const char* name;
+        uint32_t type;
+        const char* reference;
+        bool onArray;                    // the pool /dev/vg3 over md3 (U3) on sdc3, else /dev/sdc1 alone
+        std::vector<std::string> block;  // what sdc carries; none when empty
+        bool its;
+    } cases[] = {
+        {"a volume's own block", SPACE_TYPE_VOLUME, "/volume2", false, {"type=1", "reference=/volume2"}, true},
+        {"a disk without a block", SPACE_TYPE_VOLUME, "/volume2", false, {}, false},
+        {"another volume's block", SPACE_TYPE_VOLUME, "/volume2", false, {"type=1", "reference=/volume1"}, false},
+        {"a block of another type", SPACE_TYPE_VOLUME, "/volume2", false, {"type=2", "reference=/volume2"}, false},
+        {"an SSD cache's, by the cached UUID", SPACE_TYPE_SSD_CACHE, "C-1", false, {"type=8", "reference=C-1"}, true},
+        {"another cache's", SPACE_TYPE_SSD_CACHE, "C-1", false, {"type=8", "reference=C-2"}, false},
+        {"a pool's, by its array", SPACE_TYPE_POOL, "/dev/vg3", true, {"type=4", "reference=@x", "names=U9,U3"}, true},
+        {"another pool's", SPACE_TYPE_POOL, "/dev/vg3", true, {"type=4", "reference=@x", "names=U9"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        auto sdc = MakeDisk("/dev/sdc");
+        Fill(sdc->Path(), c.block.empty() ? '\xAA' : '\0');
+        if (!c.block.empty()) {
+            SpaceSim::Block(sdc->Path(), c.block);
+        }
+        SpacePtr space =
+            c.onArray ? ArraySpace({{"/dev/sdc3"}}) : SpacePtr(TENVSpaceInfoAlloc(), TENVSpaceInfoListFree);
+        if (!c.onArray) {
+            snprintf(space->szPath, sizeof space->szPath, "/dev/sdc1");
+            space->deviceType = 3;
+        }
+        space->type = c.type;
+        snprintf(space->szReference, sizeof space->szReference, "%s", c.reference);
+        const std::string before = SpaceSim::Bytes(sdc->Path(), kAt, 4096);
+
+        EXPECT_EQ(storage_space::SpaceBlockChange(
+                      space.get(), [](TENV_BLOCK* b) { snprintf(b->szReference, sizeof b->szReference, "NEW"); }),
+                  0);
+        BlockPtr got = NewBlock();
+        if (c.its) {
+            ASSERT_EQ(TENVSpaceDiskBlockGet("/dev/sdc", got.get()), 1);
+            EXPECT_STREQ(got->szReference, "NEW");
+            SpaceSim::PutBytes(sdc->Path(), kAt, before);
+        } else {
+            EXPECT_EQ(SpaceSim::Bytes(sdc->Path(), kAt, 4096), before);
+        }
+
+        EXPECT_EQ(TENVSpaceBlockRemove(space.get()), 0);
+        if (c.its) {
+            EXPECT_EQ(SpaceSim::Bytes(sdc->Path(), kAt, TENV_BLOCK_V4_SIZE), std::string(TENV_BLOCK_V4_SIZE, '\0'));
+        } else {
+            EXPECT_EQ(SpaceSim::Bytes(sdc->Path(), kAt, 4096), before);
+            EXPECT_NE(SyslogText().find("space block of /dev/sdc left as it is"), std::string::npos);
+        }
+    }
 }
 
 class StorageProfileSpaceTest : public ApplianceTest {};

@@ -96,12 +96,19 @@ iscsitrg iqn.lun-0 /dev/vg2/iscsi_0
         std::string header = std::string("TENVARIX_POOL_META_SUPER_BLOCK") + std::string(34, '\0');
         header += std::string{0, 0, 0, 1} + std::string(4, '\0');
         SpaceSim::PutBytes(kArea, 0, header + std::string(8192, '\0'));
+        MetaAdd({{"volume_4", "/volume4"}, {"iscsi_0", "iqn.lun-0"}});
+    }
+
+    // Slots added to vg2's metadata, in order (a free slot first).
+    static void MetaAdd(const std::vector<std::pair<const char*, const char*>>& slots)
+    {
         SPACE_POOL_META_OP op;
         SpacePoolMetaOps ops;
         ASSERT_EQ(TENVSpacePoolMetaOpen("/dev/vg2", SPACE_POOL_META_RDWR, &op, &ops), 0);
         qvx::Fd fd(op.fd);
-        ASSERT_EQ(ops.add(&op, "volume_4", "/volume4"), 0);
-        ASSERT_EQ(ops.add(&op, "iscsi_0", "iqn.lun-0"), 0);
+        for (const auto& [key, value] : slots) {
+            ASSERT_EQ(ops.add(&op, key, value), 0) << key;
+        }
     }
 
     LvmSim lvm_;
@@ -357,6 +364,11 @@ TEST_F(SpaceDeleteTest, ALogicalVolumeLeftBehindIsCleanedOnlyForAPlainName)
 {
     Storage();
     SetToolAnswer("lvremove", "", 5);
+    // A user's link at the name of the tool's log in /var/log, which others
+    // can write: the log is root's own file, never what the link leads to.
+    WriteFile("/etc/secret", "kept\n", 0600);
+    ASSERT_EQ(symlink("/etc/secret", "/var/log/dmsetup_remove_log"), 0);
+    ASSERT_EQ(lchown("/var/log/dmsetup_remove_log", 1000, 1000), 0);
     struct Case {
         const char* pool;
         const char* space;
@@ -381,6 +393,10 @@ TEST_F(SpaceDeleteTest, ALogicalVolumeLeftBehindIsCleanedOnlyForAPlainName)
     }
     EXPECT_TRUE(PathExists("/dev/vg2"));
     EXPECT_EQ(MetaOf("volume_4"), "<none>");
+    EXPECT_EQ(ReadFile("/etc/secret"), "kept\n");
+    struct stat st;
+    ASSERT_EQ(lstat("/var/log/dmsetup_remove_log", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0);
 }
 
 TEST_F(SpaceDeleteTest, NamesOfANewLogicalVolume)
@@ -407,6 +423,93 @@ TEST_F(SpaceDeleteTest, NamesOfANewLogicalVolume)
             EXPECT_EQ(TENVSpacePoolLVNameGet(&in, buf, sizeof buf), 0);
             EXPECT_STREQ(buf, c.want);
         }
+    }
+}
+
+// A volume's slot holds the description a web user typed, which may spell a
+// LUN's reference: a LUN's name comes only from a LUN slot, so a deletion by
+// that name never reaches the data volume.
+TEST_F(SpaceDeleteTest, ALunIsNamedOnlyByALunSlot)
+{
+    Storage();
+    // volume_1 takes the first slot (freed by volume_4).
+    ASSERT_EQ(TENVSpacePoolMetaDelete("/dev/vg2", "volume_4"), 0);
+    MetaAdd({{"volume_1", "iqn.lun-0"}, {"volume_7", "iqn.desc"}, {"iscsi_x", "iqn.desc"}});
+    struct Case {
+        const char* ref;
+        const char* name;
+        const char* want;
+    } cases[] = {
+        {"iqn.lun-0", "wished", "iscsi_0"},
+        {"iqn.desc", "wished", "wished"},
+        {"iqn.desc", "", "iscsi_1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ref) + " " + c.name);
+        SPACE_POOL_LV_NAME_INPUT in{.szReference = c.ref, .szPoolPath = "/dev/vg2", .szName = c.name};
+        char buf[64] = "";
+        EXPECT_EQ(TENVSpacePoolLVNameGet(&in, buf, sizeof buf), 0);
+        EXPECT_STREQ(buf, c.want);
+    }
+}
+
+// A space on a single disk is known by its path alone, and a path names
+// whatever disk has it now: such a space is taken (its layers, its block)
+// only while the disk's block names it, and a system partition or a running
+// array's member never is one. The disk keeps its bytes otherwise.
+TEST_F(SpaceDeleteTest, ASingleDiskSpaceTakesOnlyADiskWhoseBlockNamesIt)
+{
+    struct Case {
+        const char* name;
+        const char* space;               // the record's path; /volume3 (sdc) or /volume1 (sda)
+        std::vector<std::string> block;  // what sdc carries; none when empty
+        int result;
+        bool erased;
+        const char* logged;
+    } cases[] = {
+        {"its own block", "/dev/sdc1", {"type=1", "reference=/volume3"}, 0, true, ""},
+        {"a disk swapped in, without a block",
+         "/dev/sdc1",
+         {},
+         0,
+         false,
+         "space /dev/sdc1: the disk at its path carries no block that names it"},
+        {"a disk with another space's block",
+         "/dev/sdc1",
+         {"type=1", "reference=/volume1"},
+         0,
+         false,
+         "space /dev/sdc1: the disk at its path carries no block that names it"},
+        {"the system partition", "/dev/sda1", {}, -1, false, "failed to remove /dev/sda1 (0xD00)"},
+        {"a member of the data array", "/dev/sda3", {}, -1, false, "failed to remove /dev/sda3 (0xD00)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        const bool onSdc = std::string(c.space).starts_with("/dev/sdc");
+        auto sdc = qvxtest::MakeDisk("/dev/sdc");
+        SpaceSim::PutBytes(sdc->Path(), 20480, std::string(4096, c.block.empty() ? '\xAA' : '\0'));
+        if (!c.block.empty()) {
+            SpaceSim::Block(sdc->Path(), c.block);
+        }
+        const std::string disk = onSdc ? sdc->Path() : "/dev/sda";
+        const std::string reference = onSdc ? "/volume3" : "/volume1";
+        SpaceSim::Map(SPACE_MAP_FILE, "space " + std::string(c.space) + " " + reference + "\nvolume " + reference +
+                                          " " + c.space + "\n");
+        const std::string before = SpaceSim::Bytes(disk, 20480, 4096);
+        SPACE_INFO* raw = nullptr;
+        ASSERT_EQ(TENVSpaceInfoGet(c.space, &raw), 1);
+        EXPECT_EQ(raw->deviceType, 3);
+        TENVSpaceInfoListFree(raw);
+
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVSpaceDelete(c.space), c.result) << SyslogText();
+        if (c.erased) {
+            EXPECT_EQ(SpaceSim::Bytes(disk, 20480, 1368), std::string(1368, '\0'));
+        } else {
+            EXPECT_TRUE(SpaceSim::Bytes(disk, 20480, 4096) == before);
+        }
+        EXPECT_NE(SyslogText().find(c.logged), std::string::npos) << SyslogText();
     }
 }
 

@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "appliance.h"
+#include "stand_in.h"
 #include "child_holder.h"
 #include "md.h"
-#include "qvx/run.h"
 #include "space.h"
 #include "storage/space.h"
 #include "storage/space_map.h"
@@ -176,21 +176,12 @@ private:
     ChildHolder holder_;
 };
 
-// A disk copy: a live process of the program "dd".
-class DdJob {
-public:
-    DdJob() { EXPECT_TRUE(child_.Start(qvx::Command{"/bin/sleep", {"dd", "600"}})); }
-    pid_t pid() const { return child_.pid(); }
-
-private:
-    qvx::Child child_;
-};
-
 TEST_F(SpaceEnumTest, RunningJobsGiveTheirProgress)
 {
     Storage();
     LiveJob create, cache;
-    DdJob dd;
+    // A disk copy from sdh to sdi: one dd, the job of both disks.
+    auto dd = qvxtest::DdCopy({"if=/dev/sdh", "of=/dev/sdi"});
     pid_t gone = fork();
     if (gone == 0) {
         _exit(0);
@@ -208,11 +199,11 @@ TEST_F(SpaceEnumTest, RunningJobsGiveTheirProgress)
     job(cache.pid(), "path=C9\nspace_type=8\ndevice_type=2\nbuild_task=3\nstep=12\npool_path=/dev/md5\n");
     job(gone, "path=/volume2\nspace_type=1\ndevice_type=2\nbuild_task=3\nstep=9\n");
     // A disk copy of the unused space's array.
-    job(dd.pid(),
+    job(dd->pid(),
         "path=/dev/md7\nspace_type=16\ndevice_type=2\nbuild_task=5\nstep=2\n"
         "building_devices=/dev/sdh /dev/sdi\n");
-    ASSERT_TRUE(WriteFile("/tmp/tenvdd.sdh." + std::to_string(dd.pid()), "1048576/4194304\n"));
-    ASSERT_TRUE(WriteFile("/tmp/tenvdd.sdi." + std::to_string(dd.pid()), "2097152/4194304\n"));
+    ASSERT_TRUE(WriteFile("/tmp/tenvdd.sdh." + std::to_string(dd->pid()), "1048576/4194304\n"));
+    ASSERT_TRUE(WriteFile("/tmp/tenvdd.sdi." + std::to_string(dd->pid()), "2097152/4194304\n"));
 
     SPACE_INFO* raw = nullptr;
     int n = TENVSpaceInfoEnum(&kAll, &raw);

@@ -5,10 +5,13 @@
 #include <csignal>
 #include <dirent.h>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,7 +19,9 @@
 #include "appliance.h"
 #include "child_holder.h"
 #include "core/err.h"
+#include "storage/space.h"
 #include "storage/space_lock.h"
+#include "storage/space_map_dump.h"
 #include "storage/vspace_layer.h"
 
 namespace {
@@ -144,6 +149,95 @@ TEST_F(SpaceLockTest, InterruptedWaitGoesOnForTheTimeLeftOnly)
     EXPECT_LT(took, 1.5);
 }
 
+// A lock's set is root's alone. Its key is ftok of the lock file, which
+// anyone may compute: a user who could set its value would let two root
+// holders in at once; one who could take it without giving it back, or make
+// it first at 0, would have every root wait run out, or never end. The user
+// can do neither, and a set the user made first is made anew.
+TEST_F(SpaceLockTest, AUserCanNeitherSetNorTakeNorMakeALockSet)
+{
+    const char kFile[] = "/tmp/space/lock/action_lvm_vg.lock";
+    struct Case {
+        const char* name;
+        bool rootHolds;                   // a root holder has the lock meanwhile
+        std::function<bool(key_t)> user;  // whether it did what it tried
+        bool userDid;
+    } cases[] = {
+        {"sets its value to 2", true,
+         [](key_t key) {
+             const int id = semget(key, 1, 0);
+             return id >= 0 && semctl(id, 0, SETVAL, 2) == 0;
+         },
+         false},
+        {"takes it without giving it back", false,
+         [](key_t key) {
+             const int id = semget(key, 1, 0);
+             struct sembuf op = {0, -1, IPC_NOWAIT};
+             return id >= 0 && semop(id, &op, 1) == 0;
+         },
+         false},
+        {"makes it first, at 0", false,
+         [](key_t key) {
+             const int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
+             return id >= 0 && semctl(id, 0, SETVAL, 0) == 0;
+         },
+         true},
+        {"makes it first and gives it to root", false,
+         [](key_t key) {
+             const int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0600);
+             struct semid_ds ds = {};
+             ds.sem_perm.uid = 0;
+             ds.sem_perm.gid = 0;
+             ds.sem_perm.mode = 0600;
+             return id >= 0 && semctl(id, 0, SETVAL, 0) == 0 && semctl(id, 0, IPC_SET, &ds) == 0;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        const int made = TENVSpaceLock(SPACE_LOCK_LVM_VG, 0);
+        ASSERT_GE(made, 0);
+        ASSERT_EQ(TENVSpaceUnlock(made), 0);
+        const key_t key = ftok(kFile, 0);
+        if (c.userDid) {
+            ASSERT_EQ(semctl(made, 0, IPC_RMID), 0);  // not made yet, as at boot
+        }
+        std::unique_ptr<ChildHolder> holder;
+        if (c.rootHolds) {
+            holder = std::make_unique<ChildHolder>([] { return TENVSpaceLock(SPACE_LOCK_LVM_VG, -1) >= 0 ? 0 : 1; });
+            ASSERT_EQ(holder->rc(), 0);
+        }
+        ChildHolder user(
+            [&] {
+                if (setgid(1000) != 0 || setuid(1000) != 0) {
+                    return 2;
+                }
+                return c.user(key) ? 1 : 0;
+            },
+            0);
+        EXPECT_EQ(user.rc(), c.userDid ? 1 : 0);
+        user.Release();
+        // One root holder at a time; a free lock is taken, even by a wait
+        // without limit.
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(InChild([&] {
+                      alarm(10);
+                      const int id = TENVSpaceLock(SPACE_LOCK_LVM_VG, c.rootHolds ? 1 : -1);
+                      return id >= 0 ? 0 : TLIBCErrGet() == TLIBC_ERR_TIMEOUT ? 1 : 2;
+                  }),
+                  c.rootHolds ? 1 : 0);
+        holder.reset();
+        struct semid_ds ds = {};
+        const int id = semget(key, 1, 0);
+        ASSERT_GE(id, 0);
+        ASSERT_EQ(semctl(id, 0, IPC_STAT, &ds), 0);
+        EXPECT_EQ(ds.sem_perm.cuid, 0u);
+        EXPECT_EQ(ds.sem_perm.mode & 0777, 0600u);
+        EXPECT_EQ(semctl(id, 0, GETVAL), 1);
+    }
+}
+
 // A link planted at a fixed lock name: the call refuses it and its target
 // keeps its bytes.
 TEST_F(SpaceLockTest, LinkAtALockPathLeavesItsTargetUntouched)
@@ -222,6 +316,57 @@ TEST_F(SpaceLockTest, LockFoldersAnotherMadeBecomeRootsAlone)
     ASSERT_EQ(symlink("/tmp/elsewhere", "/tmp/space/lock"), 0);
     EXPECT_EQ(TENVSpaceLock(SPACE_LOCK_LVM_VG, 0), -1);
     EXPECT_TRUE(std::filesystem::is_empty("/tmp/elsewhere"));
+}
+
+// A /tmp/space another user made before root, holding a FIFO at the map's
+// name and a folder at a lock file's: taken over with what it holds, it would
+// fail the map, the space list and that lock until the next boot. It goes
+// aside whole, the user's things in it, and root makes its own.
+TEST_F(SpaceLockTest, ASpaceFolderAnotherMadeGoesAsideWithWhatItHolds)
+{
+    std::filesystem::remove_all("/tmp/space");
+    ChildHolder user(
+        [] {
+            return setgid(1000) == 0 && setuid(1000) == 0 && mkdir("/tmp/space", 0755) == 0 &&
+                           mkfifo("/tmp/space/space_mapping.xml", 0644) == 0 && mkdir("/tmp/space/lock", 0755) == 0 &&
+                           mkdir("/tmp/space/lock/action_lvm_vg.lock", 0755) == 0
+                       ? 0
+                       : 1;
+        },
+        0);
+    ASSERT_EQ(user.rc(), 0);
+    user.Release();
+
+    EXPECT_EQ(InChild([] {
+                  alarm(10);
+                  return TENVSpaceMapFileDump() == 1 ? 0 : 1;
+              }),
+              0);
+    SPACE_INFO* raw = nullptr;
+    const SPACE_FILTER all;
+    EXPECT_EQ(TENVSpaceInfoEnum(&all, &raw), 1) << SyslogText();
+    TENVSpaceInfoListFree(raw);
+    for (const SpaceLockRow* row = gSpaceLockTable; row->bit != 0; row++) {
+        SCOPED_TRACE(row->szPath);
+        const int id = TENVSpaceLock(row->bit, 0);
+        EXPECT_GE(id, 0);
+        EXPECT_EQ(TENVSpaceUnlock(id), 0);
+    }
+    // The user's folder, with all it held, lies beside root's.
+    std::vector<std::string> aside;
+    for (const auto& e : std::filesystem::directory_iterator("/tmp")) {
+        if (e.path().filename().string().starts_with("space.aside.")) {
+            aside.push_back(e.path());
+        }
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    struct stat st {};
+    ASSERT_EQ(lstat((aside[0] + "/space_mapping.xml").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(lstat(aside[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1000u);
+    ASSERT_EQ(lstat("/tmp/space", &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
 }
 
 // ---- Space-building state files ---------------------------------------------

@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "appliance.h"
+#include "stand_in.h"
 #include "core/err.h"
 #include "external_disk.h"
 #include "md.h"
-#include "qvx/run.h"
 #include "storage/fs.h"
 #include "storage/disk.h"
 #include "storage/err.h"
@@ -294,9 +294,8 @@ TEST_F(UsbTest, CardReaderByItsSysfsPath)
 // and only root's own file counts.
 TEST_F(UsbTest, FilesInTmpAreTakenOnlyAsRootsOwn)
 {
-    qvx::Child dd;
-    ASSERT_TRUE(dd.Start(qvx::Command{"/bin/sleep", {"dd", "600"}}));
-    const std::string ddFile = "/tmp/tenvdd.sdc." + std::to_string(dd.pid());
+    auto dd = qvxtest::DdCopy({"if=/dev/sdc", "of=/dev/null"});
+    const std::string ddFile = "/tmp/tenvdd.sdc." + std::to_string(dd->pid());
     struct Reader {
         const char* name;
         std::string file;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,21 +213,54 @@ TEST_F(VSpaceLayersTest, SnapshotOriginOnlineResize)
     EXPECT_NE(SyslogText().find("Can't parse Volume /volumeX"), std::string::npos);
 }
 
+// The origin devices left from before the boot go once per boot, at the
+// first start-up stage that finds no marker of root's. What another user put
+// at the marker's name goes aside first; a marker that cannot be made at all
+// ends start-up without the removal, so no later stage takes origin devices
+// made since for leftovers.
 TEST_F(VSpaceLayersTest, SnapshotOriginStartUpCleansOncePerMarker)
 {
-    for (const char* f : {"/dev/mapper/vol1-origin", "/dev/mapper/vol2-origin", "/dev/mapper/vg1-lv1"}) {
-        WriteFile(f, "");
+    const char kMarker[] = "/tmp/snap-origin-module-init";
+    struct Case {
+        const char* name;
+        std::function<bool()> plant;
+        bool user;     // the user's (else root's, or nothing)
+        bool removed;  // the leftovers go, and root's marker is made
+    } cases[] = {
+        {"nothing there", [] { return true; }, false, true},
+        {"a user's folder with a file in it",
+         [&] { return mkdir(kMarker, 0777) == 0 && WriteFile(std::string(kMarker) + "/x", ""); }, true, true},
+        {"a user's FIFO", [&] { return mkfifo(kMarker, 0666) == 0; }, true, true},
+        {"a user's file", [&] { return WriteFile(kMarker, ""); }, true, true},
+        {"a user's link to a file of root's",
+         [&] { return WriteFile("/etc/keep.conf", "k\n") && symlink("/etc/keep.conf", kMarker) == 0; }, true, true},
+        {"root's own folder", [&] { return mkdir(kMarker, 0755) == 0; }, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        for (const char* f : {"/dev/mapper/vol1-origin", "/dev/mapper/vol2-origin", "/dev/mapper/vg1-lv1"}) {
+            WriteFile(f, "");
+        }
+        ASSERT_TRUE(c.plant());
+        if (c.user) {
+            ASSERT_EQ(lchown(kMarker, 1000, 1000), 0);
+        }
+        const std::string keep = ReadFile("/etc/keep.conf");
+        EXPECT_EQ(snap_->pfnStartup(3), 0);
+        EXPECT_TRUE(PathExists("/dev/mapper/vol1-origin"));
+        EXPECT_EQ(snap_->pfnStartup(1), 0);
+        EXPECT_EQ(PathExists("/dev/mapper/vol1-origin"), !c.removed);
+        EXPECT_EQ(PathExists("/dev/mapper/vol2-origin"), !c.removed);
+        EXPECT_TRUE(PathExists("/dev/mapper/vg1-lv1"));
+        struct stat st {};
+        ASSERT_EQ(lstat(kMarker, &st), 0);
+        EXPECT_EQ(S_ISREG(st.st_mode) && st.st_uid == 0, c.removed);
+        EXPECT_EQ(ReadFile("/etc/keep.conf"), keep);
+        WriteFile("/dev/mapper/vol1-origin", "");
+        EXPECT_EQ(snap_->pfnStartup(2), 0);
+        EXPECT_TRUE(PathExists("/dev/mapper/vol1-origin"));
     }
-    EXPECT_EQ(snap_->pfnStartup(3), 0);
-    EXPECT_TRUE(PathExists("/dev/mapper/vol1-origin"));
-    EXPECT_EQ(snap_->pfnStartup(1), 0);
-    EXPECT_FALSE(PathExists("/dev/mapper/vol1-origin"));
-    EXPECT_FALSE(PathExists("/dev/mapper/vol2-origin"));
-    EXPECT_TRUE(PathExists("/dev/mapper/vg1-lv1"));
-    EXPECT_TRUE(PathExists("/tmp/snap-origin-module-init"));
-    WriteFile("/dev/mapper/vol1-origin", "");
-    EXPECT_EQ(snap_->pfnStartup(2), 0);
-    EXPECT_TRUE(PathExists("/dev/mapper/vol1-origin"));
 }
 
 TEST_F(VSpaceLayersTest, WhatEachLayerAllowsAndWhenItIsSupported)
