@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include "qvx/io.h"
-#include "qvx/line_reader.h"
 #include "qvx/proc_name.h"
 #include "qvx/raii.h"
 #include "disk_dd_job.h"
@@ -50,27 +49,6 @@ pid_t PidOf(const char* file)
         return 0;
     }
     return static_cast<pid_t>(pid);
-}
-
-// Whether the process runs as root, real and effective user alike (its
-// "Uid:" line in /proc). Another user may run a program named dd too.
-bool RunsAsRoot(pid_t pid)
-{
-    const std::string status = "/proc/" + std::to_string(pid) + "/status";
-    qvx::File fp(fopen(status.c_str(), "re"));
-    if (!fp) {
-        return false;
-    }
-    qvx::LineReader lines(fp.get());
-    std::string_view line;
-    while (lines.Next(&line)) {
-        unsigned long real = 1;
-        unsigned long effective = 1;
-        if (line.starts_with("Uid:")) {
-            return sscanf(lines.line(), "Uid: %lu %lu", &real, &effective) == 2 && real == 0 && effective == 0;
-        }
-    }
-    return false;
 }
 
 // Whether dev is "/dev/<disk>" or a partition of it: digits after a name
@@ -134,7 +112,7 @@ std::string_view DiskNameOf(const char* szDevPath)
 
 bool IsRootDdOf(pid_t pid, std::string_view disk)
 {
-    return !disk.empty() && qvx::ProcIsProgram(pid, {"dd"}) && RunsAsRoot(pid) && CopiesDisk(pid, disk);
+    return !disk.empty() && qvx::ProcIsProgram(pid, {"dd"}) && CopiesDisk(pid, disk);
 }
 
 int DiskIDdStatusFileGet(const char* szDevPath, std::string* pFile, pid_t* pPid)
