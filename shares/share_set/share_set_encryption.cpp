@@ -164,7 +164,7 @@ int MoveStore(const ShareSetCall& call, const std::string& from, const std::stri
 // An encrypted share keeping its kind: its store follows a new folder, and
 // its key file a new name (also one differing only in case, which changes
 // the wrapping password).
-int FollowShare(const ShareSetCall& call)
+int FollowShare(ShareSetCall& call)
 {
     TENV_SHARE* old = call.pOld;
     TENV_SHARE* neu = call.pNew;
@@ -184,8 +184,11 @@ int FollowShare(const ShareSetCall& call)
             return -1;
         }
     }
+    // Until the configuration names the share by its new name, the key file
+    // of the old one stays: a kill before that leaves the share its key.
     auto req = Request(old, neu->szName);
-    if (TENVShareEncryptionAction(TENV_SHARE_ENC_RENAME, req.get()) != 0) {
+    TLIBCErrSetCode(TLIBC_ERR_NONE);
+    if (enc::FollowRename(req.get(), false) != 0) {
         TLIBC_LOG_ERR("Failed to rename encrypted key [%s] -> [%s].", old->szName, neu->szName);
         // The old record comes back: its store must lie where it says.
         if (moved) {
@@ -196,6 +199,9 @@ int FollowShare(const ShareSetCall& call)
             TLIBCErrSet(err, errFile, errLine);
         }
         return -1;
+    }
+    if (strcmp(old->szName, neu->szName) != 0) {
+        call.oldKeyFile = enc::KeyPathOf(old->szName);
     }
     return 0;
 }
@@ -249,6 +255,13 @@ int ShareSetEncryptionStores(ShareSetCall& call)
         return DropPassphrase(call);
     default:
         return FollowShare(call);
+    }
+}
+
+void ShareSetEncryptionStored(const ShareSetCall& call)
+{
+    if (!call.oldKeyFile.empty() && unlink(call.oldKeyFile.c_str()) != 0 && errno != ENOENT) {
+        TLIBC_LOG_ERR("unlink(%s) failed. errno=%d/%m", call.oldKeyFile.c_str(), errno);
     }
 }
 

@@ -7,6 +7,7 @@
 // a real ext4 image at /volume2 (or a read-only tmpfs), described in the
 // space map.
 #include <dirent.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -765,6 +766,41 @@ TEST_F(ShareSetMoveTest, ALockedSharesStoreAndKeyFollowIt)
     }
     EXPECT_FALSE(PathExists("/volume1/@docs@"));
     EXPECT_EQ(LockAction(TENV_SHARE_ENC_LOCK, "data"), 0);
+}
+
+// A rename of an encrypted share killed at each of its renames (the key
+// file's under the new name, the configuration's): under whichever name the
+// configuration gives it, the share opens with its passphrase alone, and a
+// wrong one neither opens it nor replaces its key. The share was renamed
+// once before, so its name has no backup of its own to fall back on.
+TEST_F(ShareSetTest, AnEncryptedShareRenameKilledAtEachStepStillOpens)
+{
+    // Killed as the new key file is renamed in, as the configuration's
+    // copy is made, and as that copy is renamed in.
+    const std::string rules[] = {"call=rename req=rename path=" + KeyFile("plans"),
+                                 "call=open path=" TENV_SHARE_CONF "*", "call=rename req=rename path=" TENV_SHARE_CONF};
+    for (const std::string& at : rules) {
+        SCOPED_TRACE(at);
+        SetUp();
+        WriteKey("data");
+        ASSERT_EQ(Set("data", "data", "/volume1/data", TENV_SHARE_ENC_UNLOCKED).rc, 0);
+        ASSERT_EQ(Set("data", "docs", "/volume1/data", TENV_SHARE_ENC_UNLOCKED).rc, 0);
+        ASSERT_EQ(LockAction(TENV_SHARE_ENC_LOCK, "docs"), 0) << std::hex << TLIBCErrGet();
+        KDouble::AddRule("kill " + at);
+        EXPECT_EQ(InChild([] { return Set("docs", "plans", "/volume1/data", TENV_SHARE_ENC_LOCKED).rc; }),
+                  128 + SIGKILL);
+        KDouble::Clear();
+        const char* name = Get("plans").rc == 0 ? "plans" : "docs";
+        ASSERT_EQ(Get(name).rc, 0);
+        auto req = std::make_unique<TENV_SHARE_ENC_REQ>();
+        qvx::CopyText(req->szName, name);
+        qvx::CopyText(req->szPassphrase, "not-the-passphrase");
+        req->keyFileMode = TENV_SHARE_KEYFILE_AUTO;
+        EXPECT_EQ(TENVShareEncryptionAction(TENV_SHARE_ENC_UNLOCK, req.get()), -1) << name;
+        EXPECT_EQ(LockAction(TENV_SHARE_ENC_UNLOCK, name), 0) << name << std::hex << " " << TLIBCErrGet();
+        EXPECT_EQ(ReadFile("/volume1/data/sub/f"), "payload");
+        EXPECT_EQ(LockAction(TENV_SHARE_ENC_LOCK, name), 0);
+    }
 }
 
 // A share path stays on the volume it names, and a move never replaces
