@@ -72,5 +72,17 @@ std::string FolderPassed(const HeldFolder& held);
 // Whether the held folder still stands at its name in its parent (its entry,
 // not what is mounted on it): a mount made on it is then at its path.
 bool FolderInPlace(const HeldFolder& held);
+// The folder at the absolute path that a file system is mounted on (an
+// unlocked share's clear view), held by its parent alone (reached from "/"
+// without a link; a descriptor of the mount itself would keep it busy):
+// while mounted on, the folder can be neither moved nor removed, so its name
+// in the held parent leads to that mount until it is unmounted. kNotThere:
+// a link or no folder at the name, or a link on the way; kFailed: nothing
+// mounted on it, or it cannot be told (errno kept).
+Hold MountHold(const char* szPath, HeldFolder* pHeld);
+// The mounted folder as "/proc/self/fd/P/<name>", its parent kept open in the
+// programs this process runs from now on: an unmount program reaches the
+// mount standing there, never one a link at a path leads to.
+std::string MountPassed(const HeldFolder& held);
 
 }  // namespace qvx::shares

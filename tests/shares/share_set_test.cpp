@@ -710,7 +710,7 @@ TEST_F(ShareSetMoveTest, AConversionOutOfRoomPutsThePlainShareBack)
     WriteKey("big");
     const Outcome o = Set("big", "big", "/volume2/big", TENV_SHARE_ENC_UNLOCKED);
     EXPECT_EQ(o.rc, -1);
-    EXPECT_EQ(ToolCalls("umount"), std::vector<std::string>{"-fk /volume2/big"});
+    EXPECT_EQ(UmountCalls(), std::vector<std::string>{"-fk <held>/big"});
     ExpectPlainShare("big", "/volume2/big", "f");
     EXPECT_EQ(ReadFile("/volume2/big/fill").size(), size_t{9 << 20});
 }
