@@ -213,6 +213,22 @@ TEST_F(ShareMoveTest, DirectCopyThenOldFolderGoesThroughTmp)
     EXPECT_EQ(TLIBCErrGet(), TENV_ERR_SHARE_PATH);
 }
 
+// A direct copy that fails takes back only what it wrote: what stood in the
+// new path before (an existing store's files under the old folder's names,
+// a folder it merged into) stays, and so does the old folder.
+TEST_F(ShareMoveTest, AFailedDirectCopyRemovesNothingItDidNotWrite)
+{
+    WriteFile("/volume2/enc/a.mp3", "was there");
+    WriteFile("/volume2/enc/album/kept.mp3", "was there too");
+    TENV_COPY_OPT opt{};
+    opt.pfnCancel = CancelAtOnce;
+    EXPECT_EQ(Move("/volume1/music", "/volume2/enc", TENV_SHARE_MOVE_DIRECT, &opt), -1);
+    EXPECT_EQ(TLIBCErrGet(), TENV_ERR_COPY_CANCELLED);
+    EXPECT_EQ(ReadFile("/volume2/enc/a.mp3"), "was there");
+    EXPECT_EQ(ReadFile("/volume2/enc/album/kept.mp3"), "was there too");
+    ExpectSourceWhole();
+}
+
 TEST_F(ShareMoveTest, RemovalsStayInsideOneFolderOfOneVolume)
 {
     WriteFile("/volume2/real/x/keep", "k");
