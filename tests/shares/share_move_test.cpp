@@ -2,6 +2,9 @@
 // "@tmp", moves into place, refusals, whole copies or none, and the removals
 // that must stay inside one folder of one volume.
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "as_user.h"
 #include "copy_fixture.h"
 #include "core/err.h"
 #include "shares/share_move.h"
@@ -226,6 +230,39 @@ TEST_F(ShareMoveTest, AFailedDirectCopyRemovesNothingItDidNotWrite)
     EXPECT_EQ(TLIBCErrGet(), TENV_ERR_COPY_CANCELLED);
     EXPECT_EQ(ReadFile("/volume2/enc/a.mp3"), "was there");
     EXPECT_EQ(ReadFile("/volume2/enc/album/kept.mp3"), "was there too");
+    ExpectSourceWhole();
+}
+
+// A user who flips a folder on the way to a folder root removes (a share
+// inside their folder) with a link to the volume's root, over and over, by
+// exchanging the two names: the removal acts in the folder it looked at, so
+// the share of the same name at the volume's root is never touched.
+TEST_F(ShareMoveTest, ARemovalNeverGoesThroughAFolderFlippedForALink)
+{
+    RunChecked({"mkdir", "-m", "0777", "/volume1/pub"});
+    RunChecked({"mkdir", "/volume1/pub/x"});
+    ASSERT_EQ(chown("/volume1/pub/x", qvxtest::kUserUid, qvxtest::kUserGid), 0);
+    ASSERT_EQ(symlink("/volume1", "/volume1/pub/xl"), 0);
+    const int x = open("/volume1/pub/x", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(x, 0);
+    fflush(nullptr);
+    const pid_t flipper = fork();
+    if (flipper == 0) {
+        if (!qvxtest::BecomeUser()) {
+            _exit(126);
+        }
+        for (;;) {
+            renameat2(AT_FDCWD, "/volume1/pub/x", AT_FDCWD, "/volume1/pub/xl", RENAME_EXCHANGE);
+        }
+    }
+    ASSERT_GT(flipper, 0);
+    for (int i = 0; i < 200 && PathExists("/volume1/music/a.mp3"); ++i) {
+        mkdirat(x, "music", 0755);
+        SHAREIRemoveDir("/volume1/pub/x/music", 0);
+    }
+    kill(flipper, SIGKILL);
+    waitpid(flipper, nullptr, 0);
+    close(x);
     ExpectSourceWhole();
 }
 
