@@ -72,6 +72,10 @@ std::string FolderPassed(const HeldFolder& held);
 // Whether the held folder still stands at its name in its parent (its entry,
 // not what is mounted on it): a mount made on it is then at its path.
 bool FolderInPlace(const HeldFolder& held);
+// rename(2) of one absolute path to another, each reached through its
+// folder held with no link on the way (a user may swap a folder of theirs on
+// the way for a link right after any look at the path). 0, or -1 with errno.
+int RenameHeld(const char* szFrom, const char* szTo);
 // The folder at the absolute path that a file system is mounted on (an
 // unlocked share's clear view), held by its parent alone (reached from "/"
 // without a link; a descriptor of the mount itself would keep it busy):

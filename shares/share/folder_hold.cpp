@@ -104,6 +104,16 @@ bool FolderWiden(const HeldFolder& held, mode_t mode)
 
 std::string FolderPassed(const HeldFolder& held) { return PassedFd(held.fd.get()); }
 
+int RenameHeld(const char* szFrom, const char* szTo)
+{
+    HeldFolder from;
+    HeldFolder to;
+    if (ParentHold(szFrom, &from) != Hold::kHeld || ParentHold(szTo, &to) != Hold::kHeld) {
+        return -1;
+    }
+    return renameat(from.parent.get(), from.name.c_str(), to.parent.get(), to.name.c_str());
+}
+
 Hold MountHold(const char* szPath, HeldFolder* pHeld)
 {
     if (const Hold parentHold = ParentHold(szPath, pHeld); parentHold != Hold::kHeld) {

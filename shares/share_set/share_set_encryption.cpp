@@ -72,7 +72,7 @@ int Encrypt(ShareSetCall& call)
         return -1;
     }
     const std::string aside = std::string(old->szPath) + "_bkp" + std::to_string(static_cast<long>(time(nullptr)));
-    if (rename(old->szPath, aside.c_str()) != 0) {
+    if (RenameHeld(old->szPath, aside.c_str()) != 0) {
         const int e = errno;
         TLIBC_LOG_ERR("Failed to rename[%s]->[%s], errno=%m", old->szPath, aside.c_str());
         return TLIBC_ERR_SET(e == EROFS ? static_cast<int>(TLIBC_ERR_ROFS) : static_cast<int>(TLIBC_ERR_RENAME)), -1;
@@ -150,7 +150,7 @@ int DropPassphrase(const ShareSetCall& call)
 int MoveStore(const ShareSetCall& call, const std::string& from, const std::string& to)
 {
     if (call.sameVolume) {
-        if (rename(from.c_str(), to.c_str()) == 0) {
+        if (RenameHeld(from.c_str(), to.c_str()) == 0) {
             return 0;
         }
         TLIBC_ERR_SET(errno == EROFS ? static_cast<int>(TLIBC_ERR_ROFS) : static_cast<int>(TLIBC_ERR_RENAME));
@@ -300,7 +300,7 @@ void ShareSetEncryptionUndo(ShareSetCall& call)
                 break;
             }
         }
-        if (rename(aside, oldPath) != 0) {
+        if (RenameHeld(aside, oldPath) != 0) {
             TLIBC_LOG_ERR("Failed to rename[%s]->[%s], errno=%m", aside, oldPath);
         } else {
             TENVEARename(aside, oldPath, -1, nullptr);

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "core/err.h"
+#include "as_user.h"
 #include "fileindexd.h"
 #include "kdouble.h"
 #include "loopdev.h"
@@ -801,6 +803,38 @@ TEST_F(ShareSetTest, AnEncryptedShareRenameKilledAtEachStepStillOpens)
         EXPECT_EQ(ReadFile("/volume1/data/sub/f"), "payload");
         EXPECT_EQ(LockAction(TENV_SHARE_ENC_LOCK, name), 0);
     }
+}
+
+// A user who flips a folder of theirs above a share's folder for a link to
+// the volume's root, over and over, by exchanging two names: a rename of the
+// share on its volume moves the share's own folder or nothing, never the
+// folder of the same name at the volume's root.
+TEST_F(ShareSetTest, ARenameNeverGoesThroughAFolderFlippedForALink)
+{
+    RunChecked({"mkdir", "-m", "0777", "/volume1/pub"});
+    RunChecked({"mkdir", "-p", "/volume1/pub/x/d1", "/volume1/d1"});
+    ASSERT_TRUE(WriteFile("/volume1/d1/keep", "root's", 0600));
+    ASSERT_EQ(chown("/volume1/pub/x", qvxtest::kUserUid, qvxtest::kUserGid), 0);
+    ASSERT_EQ(symlink("/volume1", "/volume1/pub/xl"), 0);
+    WriteConf(Section("pub", "/volume1/pub") + Section("docs", "/volume1/pub/x/d1"));
+    fflush(nullptr);
+    const pid_t flipper = fork();
+    if (flipper == 0) {
+        if (!qvxtest::BecomeUser()) {
+            _exit(126);
+        }
+        for (;;) {
+            renameat2(AT_FDCWD, "/volume1/pub/x", AT_FDCWD, "/volume1/pub/xl", RENAME_EXCHANGE);
+        }
+    }
+    ASSERT_GT(flipper, 0);
+    for (int i = 0; i < 16 && PathExists("/volume1/d1/keep"); ++i) {
+        Set("docs", "docs", i % 2 == 0 ? "/volume1/pub/x/d2" : "/volume1/pub/x/d1");
+    }
+    kill(flipper, SIGKILL);
+    waitpid(flipper, nullptr, 0);
+    EXPECT_EQ(ReadFile("/volume1/d1/keep"), "root's");
+    EXPECT_FALSE(PathExists("/volume1/d2"));
 }
 
 // A share path stays on the volume it names, and a move never replaces
