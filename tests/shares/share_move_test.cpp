@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "as_user.h"
 #include "copy_fixture.h"
+#include "name_flipper.h"
 #include "core/err.h"
 #include "shares/share_move.h"
 #include "shares_fixture.h"
@@ -245,23 +245,14 @@ TEST_F(ShareMoveTest, ARemovalNeverGoesThroughAFolderFlippedForALink)
     ASSERT_EQ(symlink("/volume1", "/volume1/pub/xl"), 0);
     const int x = open("/volume1/pub/x", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(x, 0);
-    fflush(nullptr);
-    const pid_t flipper = fork();
-    if (flipper == 0) {
-        if (!qvxtest::BecomeUser()) {
-            _exit(126);
-        }
-        for (;;) {
-            renameat2(AT_FDCWD, "/volume1/pub/x", AT_FDCWD, "/volume1/pub/xl", RENAME_EXCHANGE);
+    {
+        qvxtest::NameFlipper flipper("/volume1/pub/x", "/volume1/pub/xl");
+        ASSERT_TRUE(flipper.Running());
+        for (int i = 0; i < 200 && PathExists("/volume1/music/a.mp3"); ++i) {
+            mkdirat(x, "music", 0755);
+            SHAREIRemoveDir("/volume1/pub/x/music", 0);
         }
     }
-    ASSERT_GT(flipper, 0);
-    for (int i = 0; i < 200 && PathExists("/volume1/music/a.mp3"); ++i) {
-        mkdirat(x, "music", 0755);
-        SHAREIRemoveDir("/volume1/pub/x/music", 0);
-    }
-    kill(flipper, SIGKILL);
-    waitpid(flipper, nullptr, 0);
     close(x);
     ExpectSourceWhole();
 }

@@ -22,8 +22,8 @@
 #include <gtest/gtest.h>
 
 #include "core/err.h"
-#include "as_user.h"
 #include "fileindexd.h"
+#include "name_flipper.h"
 #include "kdouble.h"
 #include "loopdev.h"
 #include "md.h"
@@ -817,22 +817,13 @@ TEST_F(ShareSetTest, ARenameNeverGoesThroughAFolderFlippedForALink)
     ASSERT_EQ(chown("/volume1/pub/x", qvxtest::kUserUid, qvxtest::kUserGid), 0);
     ASSERT_EQ(symlink("/volume1", "/volume1/pub/xl"), 0);
     WriteConf(Section("pub", "/volume1/pub") + Section("docs", "/volume1/pub/x/d1"));
-    fflush(nullptr);
-    const pid_t flipper = fork();
-    if (flipper == 0) {
-        if (!qvxtest::BecomeUser()) {
-            _exit(126);
-        }
-        for (;;) {
-            renameat2(AT_FDCWD, "/volume1/pub/x", AT_FDCWD, "/volume1/pub/xl", RENAME_EXCHANGE);
+    {
+        qvxtest::NameFlipper flipper("/volume1/pub/x", "/volume1/pub/xl");
+        ASSERT_TRUE(flipper.Running());
+        for (int i = 0; i < 16 && PathExists("/volume1/d1/keep"); ++i) {
+            Set("docs", "docs", i % 2 == 0 ? "/volume1/pub/x/d2" : "/volume1/pub/x/d1");
         }
     }
-    ASSERT_GT(flipper, 0);
-    for (int i = 0; i < 16 && PathExists("/volume1/d1/keep"); ++i) {
-        Set("docs", "docs", i % 2 == 0 ? "/volume1/pub/x/d2" : "/volume1/pub/x/d1");
-    }
-    kill(flipper, SIGKILL);
-    waitpid(flipper, nullptr, 0);
     EXPECT_EQ(ReadFile("/volume1/d1/keep"), "root's");
     EXPECT_FALSE(PathExists("/volume1/d2"));
 }
