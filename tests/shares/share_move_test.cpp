@@ -257,6 +257,33 @@ TEST_F(ShareMoveTest, ARemovalNeverGoesThroughAFolderFlippedForALink)
     ExpectSourceWhole();
 }
 
+// On an NTFS volume a file's companions ("._" files) go with it when a move
+// gives the file up. A user who flips a folder of theirs in the share for a
+// link to another folder while the old share is emptied: the companions
+// removed are those in the folder emptied, never those of the files of the
+// same names where the link leads.
+TEST_F(ShareMoveTest, CompanionsGoOnlyFromTheFolderEmptied)
+{
+    Volume("/volume3");
+    KDouble::AddRule("statfs mount=/volume3 magic=0x5346544E");
+    Mkdir("/volume3/proj", 0777);
+    Mkdir("/volume3/proj/x");
+    Mkdir("/volume1/victim", 0700);
+    constexpr int kFiles = 80;
+    for (int i = 0; i < kFiles; ++i) {
+        WriteFile("/volume3/proj/x/f" + std::to_string(i), "data");
+        WriteFile("/volume1/victim/._f" + std::to_string(i), "root's companion");
+    }
+    ASSERT_EQ(chown("/volume3/proj/x", qvxtest::kUserUid, qvxtest::kUserGid), 0);
+    ASSERT_EQ(symlink("/volume1/victim", "/volume3/proj/xl"), 0);
+    {
+        qvxtest::NameFlipper flipper("/volume3/proj/x", "/volume3/proj/xl");
+        ASSERT_TRUE(flipper.Running());
+        Move("/volume3/proj", "/volume2/proj", TENV_SHARE_MOVE_ALL);
+    }
+    EXPECT_EQ(Names("/volume1/victim").size(), static_cast<size_t>(kFiles));
+}
+
 TEST_F(ShareMoveTest, RemovalsStayInsideOneFolderOfOneVolume)
 {
     WriteFile("/volume2/real/x/keep", "k");
