@@ -76,6 +76,8 @@ bool FolderInPlace(const HeldFolder& held);
 // folder held with no link on the way (a user may swap a folder of theirs on
 // the way for a link right after any look at the path). 0, or -1 with errno.
 int RenameHeld(const char* szFrom, const char* szTo);
+// The same from a name in a folder already held.
+int RenameHeldAt(int fromDirFd, const char* szFromName, const char* szTo);
 // The folder at the absolute path that a file system is mounted on (an
 // unlocked share's clear view), held by its parent alone (reached from "/"
 // without a link; a descriptor of the mount itself would keep it busy):

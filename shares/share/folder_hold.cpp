@@ -107,11 +107,19 @@ std::string FolderPassed(const HeldFolder& held) { return PassedFd(held.fd.get()
 int RenameHeld(const char* szFrom, const char* szTo)
 {
     HeldFolder from;
-    HeldFolder to;
-    if (ParentHold(szFrom, &from) != Hold::kHeld || ParentHold(szTo, &to) != Hold::kHeld) {
+    if (ParentHold(szFrom, &from) != Hold::kHeld) {
         return -1;
     }
-    return renameat(from.parent.get(), from.name.c_str(), to.parent.get(), to.name.c_str());
+    return RenameHeldAt(from.parent.get(), from.name.c_str(), szTo);
+}
+
+int RenameHeldAt(int fromDirFd, const char* szFromName, const char* szTo)
+{
+    HeldFolder to;
+    if (ParentHold(szTo, &to) != Hold::kHeld) {
+        return -1;
+    }
+    return renameat(fromDirFd, szFromName, to.parent.get(), to.name.c_str());
 }
 
 Hold MountHold(const char* szPath, HeldFolder* pHeld)

@@ -11,6 +11,7 @@
 
 #include "core/err.h"
 #include "move_internal.h"
+#include "shares_internal.h"
 #include "qvx/remove_tree.h"
 #include "qvx/path_guard.h"
 #include "qvx/raii.h"
@@ -148,7 +149,7 @@ int MoveFromTmp(const char* szOld, const char* szNew)
     const qvx::Fd tmp = StagingTmp(staging, MoveTmp::kOpen);
     struct stat staged;
     if (!tmp || fstatat(tmp.get(), name.c_str(), &staged, AT_SYMLINK_NOFOLLOW) != 0 ||
-        renameat(tmp.get(), name.c_str(), AT_FDCWD, szNew) != 0) {
+        RenameHeldAt(tmp.get(), name.c_str(), szNew) != 0) {
         TLIBC_LOG_ERR("Failed to change share to other volume:%s, szDestPath:%s, errno=%d/%m", staging.c_str(), szNew,
                       errno);
         if (tmp) {

@@ -284,6 +284,27 @@ TEST_F(ShareMoveTest, CompanionsGoOnlyFromTheFolderEmptied)
     EXPECT_EQ(Names("/volume1/victim").size(), static_cast<size_t>(kFiles));
 }
 
+// The staged copy goes into place at the new path through the folder that
+// holds it, held with no link on the way: flipped for a link to another
+// share's folder, a user's folder on the way never sends the copy there.
+TEST_F(ShareMoveTest, TheStagedCopyGoesOnlyToItsPlace)
+{
+    Mkdir("/volume2/pub", 0777);
+    Mkdir("/volume2/pub/x");
+    Mkdir("/volume2/other/sec");
+    ASSERT_EQ(chown("/volume2/pub/x", qvxtest::kUserUid, qvxtest::kUserGid), 0);
+    ASSERT_EQ(symlink("/volume2/other", "/volume2/pub/xl"), 0);
+    {
+        qvxtest::NameFlipper flipper("/volume2/pub/x", "/volume2/pub/xl");
+        ASSERT_TRUE(flipper.Running());
+        for (int i = 0; i < 100 && Names("/volume2/other/sec").empty(); ++i) {
+            WriteFile("/volume2/@tmp/sec/staged", "the share's");
+            Move("/volume1/sec", "/volume2/pub/x/sec", TENV_SHARE_MOVE_FROM_TMP);
+        }
+    }
+    EXPECT_EQ(Names("/volume2/other/sec"), std::vector<std::string>{});
+}
+
 TEST_F(ShareMoveTest, RemovalsStayInsideOneFolderOfOneVolume)
 {
     WriteFile("/volume2/real/x/keep", "k");
