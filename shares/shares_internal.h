@@ -72,5 +72,23 @@ std::string FolderPassed(const HeldFolder& held);
 // Whether the held folder still stands at its name in its parent (its entry,
 // not what is mounted on it): a mount made on it is then at its path.
 bool FolderInPlace(const HeldFolder& held);
+// rename(2) of one absolute path to another, each reached through its
+// folder held with no link on the way (a user may swap a folder of theirs on
+// the way for a link right after any look at the path). 0, or -1 with errno.
+int RenameHeld(const char* szFrom, const char* szTo);
+// The same from a name in a folder already held.
+int RenameHeldAt(int fromDirFd, const char* szFromName, const char* szTo);
+// The folder at the absolute path that a file system is mounted on (an
+// unlocked share's clear view), held by its parent alone (reached from "/"
+// without a link; a descriptor of the mount itself would keep it busy):
+// while mounted on, the folder can be neither moved nor removed, so its name
+// in the held parent leads to that mount until it is unmounted. kNotThere:
+// a link or no folder at the name, or a link on the way; kFailed: nothing
+// mounted on it, or it cannot be told (errno kept).
+Hold MountHold(const char* szPath, HeldFolder* pHeld);
+// The mounted folder as "/proc/self/fd/P/<name>", its parent kept open in the
+// programs this process runs from now on: an unmount program reaches the
+// mount standing there, never one a link at a path leads to.
+std::string MountPassed(const HeldFolder& held);
 
 }  // namespace qvx::shares

@@ -76,11 +76,14 @@ public:
                 continue;
             }
             const std::string sub = path + "/" + ent->d_name;
+            // The companions beside the entry are reached through the folder
+            // held here: a folder on the path may be flipped for a link.
+            const std::string heldPath = "/proc/self/fd/" + std::to_string(fd) + "/" + ent->d_name;
             if (S_ISREG(st.st_mode)) {
                 if (unlinkat(fd, ent->d_name, 0) != 0) {
                     TLIBC_LOG_ERR("failed to remove(%s), reason=[(%d)%m]", sub.c_str(), errno);
                 } else if (meta) {
-                    TENVEARemove(sub.c_str(), srcType_, kNoNotice);
+                    TENVEARemove(heldPath.c_str(), srcType_, kNoNotice);
                 }
                 continue;
             }
@@ -98,7 +101,7 @@ public:
             }
             child.reset();
             if (unlinkat(fd, ent->d_name, AT_REMOVEDIR) == 0 && meta) {
-                TENVEARemove(sub.c_str(), srcType_, kNoNotice);
+                TENVEARemove(heldPath.c_str(), srcType_, kNoNotice);
             }
         }
         if (ext_) {

@@ -66,7 +66,10 @@ int Unlock(TENV_SHARE_ENC_REQ* pReq, TENV_SHARE* pShare);
 int KeyWrap(TENV_SHARE_ENC_REQ* pReq);
 int KeyVerify(TENV_SHARE_ENC_REQ* pReq);
 int KeyExport(TENV_SHARE_ENC_REQ* pReq);
-int FollowRename(TENV_SHARE_ENC_REQ* pReq);
+// With removeOld false the old key file stays beside the new one: a caller
+// whose record still names the share by its old name removes it once the new
+// name is stored, so that a kill in between leaves a key under either name.
+int FollowRename(TENV_SHARE_ENC_REQ* pReq, bool removeOld = true);
 int Delete(TENV_SHARE_ENC_REQ* pReq);
 
 }  // namespace qvx::shares::enc

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -6,6 +7,7 @@
 #include "core/err.h"
 #include "enc_internal.h"
 #include "qvx/run.h"
+#include "shares_internal.h"
 
 namespace qvx::shares::enc {
 
@@ -19,9 +21,26 @@ int Lock(TENV_SHARE_ENC_REQ* pReq, TENV_SHARE* pShare)
     if (!FolderOnVolume(path)) {
         return -1;
     }
+    // The share's folder may lie in a share others write: someone may move
+    // the folder above it aside and put a link at its path. The unmount
+    // reaches the view through the folder held here, and only a view
+    // mounted there: never a mount a link leads to.
+    HeldFolder view;
+    switch (MountHold(path, &view)) {
+    case Hold::kHeld:
+        break;
+    case Hold::kNotThere:
+        syslog(LOG_ERR, "%s:%d %s is no folder", __FILE_NAME__, __LINE__, path);
+        TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+        return -1;
+    case Hold::kFailed:
+        syslog(LOG_ERR, "%s:%d umount(%s) failed. errno=%d/%m", __FILE_NAME__, __LINE__, path, errno);
+        TLIBC_ERR_SET(TLIBC_ERR_CHILD);
+        return -1;
+    }
     // A share whose clear view is still mounted is not locked: its state and
     // folder stay as they are.
-    qvx::RunResult r = qvx::Run(qvx::Program({"/bin/umount", "-fk", path}));
+    qvx::RunResult r = qvx::Run(qvx::Program({"/bin/umount", "-fk", MountPassed(view)}));
     if (!r.Ok()) {
         syslog(LOG_ERR, "%s:%d umount(%s) failed. errno=%d/%m", __FILE_NAME__, __LINE__, path, r.error);
         TLIBC_ERR_SET(TLIBC_ERR_CHILD);
@@ -30,7 +49,7 @@ int Lock(TENV_SHARE_ENC_REQ* pReq, TENV_SHARE* pShare)
     if (!qvx::Run(qvx::Program({TENV_SHARE_ENC_TOOL_KEYCTL, "clear", "@u"})).Ok()) {
         syslog(LOG_ERR, "%s:%d encrypt(%s) failed. errno=%d/%m", __FILE_NAME__, __LINE__, path, errno);
     }
-    if (rmdir(path) != 0 && errno != ENOENT) {
+    if (unlinkat(view.parent.get(), view.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
         syslog(LOG_ERR, "%s:%d rmdir(%s) failed. errno=%d/%m", __FILE_NAME__, __LINE__, path, errno);
     }
     pShare->flags |= TENV_SHARE_ENC_LOCKED;

@@ -13,7 +13,7 @@
 
 namespace qvx::shares::enc {
 
-int FollowRename(TENV_SHARE_ENC_REQ* pReq)
+int FollowRename(TENV_SHARE_ENC_REQ* pReq, bool removeOld)
 {
     TENV_SHARE* old = pReq->pTarget;
     if (old == nullptr || pReq->szName[0] == '\0') {
@@ -55,7 +55,7 @@ int FollowRename(TENV_SHARE_ENC_REQ* pReq)
         return -1;
     }
     tmp.Forget();
-    if (unlink(oldKey.c_str()) != 0) {
+    if (removeOld && unlink(oldKey.c_str()) != 0) {
         syslog(LOG_ERR, "%s:%d unlink(%s) failed. errno=%d/%m", __FILE_NAME__, __LINE__, oldKey.c_str(), errno);
     }
     tmp.SyncDir(newKey);

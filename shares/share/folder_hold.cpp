@@ -14,6 +14,7 @@
 
 #include "qvx/path_guard.h"
 #include "qvx/raii.h"
+#include "qvx/remove_tree.h"
 #include "shares_internal.h"
 
 namespace qvx::shares {
@@ -24,9 +25,9 @@ namespace {
 // ENOTDIR.
 bool SomethingElse(int err) { return err == ELOOP || err == ENOTDIR || err == EMLINK; }
 
-}  // namespace
-
-Hold FolderHold(const char* szPath, mode_t mode, HeldFolder* pHeld)
+// The folder that holds szPath, reached from "/" without a link, and the
+// last component's name. kHeld or what failed.
+Hold ParentHold(const char* szPath, HeldFolder* pHeld)
 {
     const std::string path = szPath != nullptr ? szPath : "";
     const size_t slash = path.rfind('/');
@@ -39,6 +40,25 @@ Hold FolderHold(const char* szPath, mode_t mode, HeldFolder* pHeld)
     pHeld->parent = OpenFolderNoLinks(slash == 0 ? "/" : path.substr(0, slash).c_str());
     if (!pHeld->parent) {
         return SomethingElse(errno) ? Hold::kNotThere : Hold::kFailed;
+    }
+    return Hold::kHeld;
+}
+
+std::string PassedFd(int fd)
+{
+    const int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0) {
+        fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+    }
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+}  // namespace
+
+Hold FolderHold(const char* szPath, mode_t mode, HeldFolder* pHeld)
+{
+    if (const Hold parentHold = ParentHold(szPath, pHeld); parentHold != Hold::kHeld) {
+        return parentHold;
     }
     const int parent = pHeld->parent.get();
     const char* name = pHeld->name.c_str();
@@ -82,14 +102,52 @@ bool FolderWiden(const HeldFolder& held, mode_t mode)
     return fchmodat(AT_FDCWD, self.c_str(), mode, 0) == 0;
 }
 
-std::string FolderPassed(const HeldFolder& held)
+std::string FolderPassed(const HeldFolder& held) { return PassedFd(held.fd.get()); }
+
+int RenameHeld(const char* szFrom, const char* szTo)
 {
-    const int flags = fcntl(held.fd.get(), F_GETFD);
-    if (flags >= 0) {
-        fcntl(held.fd.get(), F_SETFD, flags & ~FD_CLOEXEC);
+    HeldFolder from;
+    if (ParentHold(szFrom, &from) != Hold::kHeld) {
+        return -1;
     }
-    return "/proc/self/fd/" + std::to_string(held.fd.get());
+    return RenameHeldAt(from.parent.get(), from.name.c_str(), szTo);
 }
+
+int RenameHeldAt(int fromDirFd, const char* szFromName, const char* szTo)
+{
+    HeldFolder to;
+    if (ParentHold(szTo, &to) != Hold::kHeld) {
+        return -1;
+    }
+    return renameat(fromDirFd, szFromName, to.parent.get(), to.name.c_str());
+}
+
+Hold MountHold(const char* szPath, HeldFolder* pHeld)
+{
+    if (const Hold parentHold = ParentHold(szPath, pHeld); parentHold != Hold::kHeld) {
+        return parentHold;
+    }
+    if (fstatat(pHeld->parent.get(), pHeld->name.c_str(), &pHeld->st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? Hold::kNotThere : Hold::kFailed;
+    }
+    if (!S_ISDIR(pHeld->st.st_mode)) {
+        return Hold::kNotThere;
+    }
+    Fd top(openat(pHeld->parent.get(), pHeld->name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!top) {
+        return SomethingElse(errno) ? Hold::kNotThere : Hold::kFailed;
+    }
+    // What the name leads to lies on a mount of its own: something is
+    // mounted on the folder.
+    OneFileSystem parentMount(pHeld->parent.get());
+    if (parentMount.Holds(top.get())) {
+        errno = EINVAL;
+        return Hold::kFailed;
+    }
+    return Hold::kHeld;
+}
+
+std::string MountPassed(const HeldFolder& held) { return PassedFd(held.parent.get()) + "/" + held.name; }
 
 bool FolderInPlace(const HeldFolder& held)
 {

@@ -8,9 +8,12 @@
 
 #include "core/err.h"
 #include "move_internal.h"
+#include "../ea/ea_internal.h"
 #include "qvx/path_guard.h"
+#include "qvx/raii.h"
 #include "qvx/remove_tree.h"
 #include "shares/ea.h"
+#include "shares/index.h"
 #include "shares/share_move.h"
 #include "storage/fs.h"
 #include "storage/volume_path.h"
@@ -46,11 +49,26 @@ bool RemoveFolderBy(const char* szPath, const std::function<int(const char*)>& r
         TLIBC_LOG_ERR("Bad arguments; type = [%d], szPath = [%s]\n", 0, szPath);
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), false;
     }
+    // A folder on the way may be a user's, who can swap it for a link right
+    // after the look above: the removal acts in the folder holding the one
+    // removed, held now with no link on the way, never by the path again.
+    const std::string path = szPath;
+    const size_t slash = path.rfind('/');
+    const std::string name = path.substr(slash + 1);
+    const qvx::Fd parent = qvx::OpenFolderNoLinks(path.substr(0, slash).c_str());
+    if (!parent) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return true;  // no folder holds one there
+        }
+        TLIBC_LOG_ERR("Bad arguments; type = [%d], szPath = [%s]\n", 0, szPath);
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), false;
+    }
     struct stat st;
-    if (lstat(szPath, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
         return true;
     }
-    const int removed = remove(szPath);
+    const std::string held = "/proc/self/fd/" + std::to_string(parent.get()) + "/" + name;
+    const int removed = remove(held.c_str());
     if (removed < 0) {
         return false;
     }
@@ -59,14 +77,17 @@ bool RemoveFolderBy(const char* szPath, const std::function<int(const char*)>& r
         return TLIBC_ERR_SET(TLIBC_ERR_WRITE), false;
     }
     if (removed == 1) {
-        TENVEARemove(szPath, -1, nullptr);
+        // The indexers hear of the folder by its path.
+        static const int kNoNotice[2] = {0, 0};
+        TENVEARemove(held.c_str(), -1, kNoNotice);
+        ea::Notify(nullptr, TENV_INDEX_DELETE_TREE, TENV_EA_INDEX_DELETE_DIR, szPath, nullptr);
     }
     return true;
 }
 
 bool RemoveMoved(const char* szOld, const CopyCarried& carried)
 {
-    return RemoveFolderBy(szOld, [&carried](const char* szPath) {
+    return RemoveFolderBy(szOld, [&carried, szOld](const char* szPath) {
         int type = FS_TYPE_UNKNOWN;
         if (copy::FsType(szPath, &type) != 0) {
             return -1;
@@ -74,7 +95,7 @@ bool RemoveMoved(const char* szOld, const CopyCarried& carried)
         const int left = RemoveCopied(szPath, type, carried);
         if (left > 0) {
             syslog(LOG_WARNING, "%s:%d %d entries that were not moved stay in %s", __FILE_NAME__, __LINE__, left,
-                   szPath);
+                   szOld);
             return 2;  // it stays, and its own metadata with it
         }
         return left < 0 ? 0 : 1;

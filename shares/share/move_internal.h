@@ -23,7 +23,8 @@ qvx::Place CheckApart(const char* szOld, const char* szNew, bool bSameOk);
 // is gone (or stays as remove meant) or no folder stands there; false for a
 // path RemovableFolder refuses (0x0D00). remove answers 1 done, 2 done with
 // the folder kept (and its metadata), 0 failed (logged here, 0x0B00) or -1
-// failed with its own error.
+// failed with its own error. remove gets the folder as
+// "/proc/self/fd/N/<name>", N its parent held with no link on the way.
 bool RemoveFolderBy(const char* szPath, const std::function<int(const char*)>& remove);
 // The old folder of a move once its whole copy stands elsewhere: it loses
 // what the copy carried as the copy carried it, and nothing more (entries

@@ -24,6 +24,7 @@
 #include "services/service.h"
 #include "services/usbcopy.h"
 #include "share_internal.h"
+#include "shares_internal.h"
 #include "shares/ea.h"
 #include "shares/index.h"
 #include "shares/nfs.h"
@@ -146,7 +147,7 @@ struct DelRun {
 // streams with it.
 void MoveBack(const std::string& from, const char* to)
 {
-    if (rename(from.c_str(), to) != 0) {
+    if (qvx::shares::RenameHeld(from.c_str(), to) != 0) {
         TLIBC_LOG_ERR("Failed to move %s back to %s, errno=%d/%m", from.c_str(), to, errno);
         return;
     }

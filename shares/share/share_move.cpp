@@ -2,7 +2,6 @@
 // staging folder, move from there into place, or clean the staging folder.
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "core/err.h"
 #include "move_internal.h"
+#include "shares_internal.h"
 #include "qvx/remove_tree.h"
 #include "qvx/path_guard.h"
 #include "qvx/raii.h"
@@ -149,7 +149,7 @@ int MoveFromTmp(const char* szOld, const char* szNew)
     const qvx::Fd tmp = StagingTmp(staging, MoveTmp::kOpen);
     struct stat staged;
     if (!tmp || fstatat(tmp.get(), name.c_str(), &staged, AT_SYMLINK_NOFOLLOW) != 0 ||
-        renameat(tmp.get(), name.c_str(), AT_FDCWD, szNew) != 0) {
+        RenameHeldAt(tmp.get(), name.c_str(), szNew) != 0) {
         TLIBC_LOG_ERR("Failed to change share to other volume:%s, szDestPath:%s, errno=%d/%m", staging.c_str(), szNew,
                       errno);
         if (tmp) {
@@ -195,26 +195,6 @@ int CleanTmp(const char* szNew)
     return 0;
 }
 
-// What a failed direct copy put into the new path: the entries of the old
-// folder's names. The new path itself (a mounted view) stays.
-void RemoveCopiedEntries(const char* szOld, const char* szNew)
-{
-    qvx::Dir dir(opendir(szOld));
-    while (dir) {
-        const struct dirent* ent = readdir(dir.get());
-        if (ent == nullptr) {
-            break;
-        }
-        if (strcmp(ent->d_name, ".") == 0 || strcmp(ent->d_name, "..") == 0) {
-            continue;
-        }
-        const std::string path = std::string(szNew) + "/" + ent->d_name;
-        if (move::RemovableFolder(path.c_str())) {
-            qvx::RemoveTree(path.c_str());
-        }
-    }
-}
-
 // Operation 8.
 int CopyDirect(const char* szOld, const char* szNew, const TENV_COPY_OPT* pOpt)
 {
@@ -228,8 +208,10 @@ int CopyDirect(const char* szOld, const char* szNew, const TENV_COPY_OPT* pOpt)
     }
     CopyCarried carried;
     if (move::CopyWhole(szOld, szNew, ShareCopyOptions(pOpt), &carried) != 0) {
+        // What the copy wrote stays with what stood there before it (the new
+        // path may be an existing store): by name the two are one. A store
+        // made for the copy goes whole with its caller's undo.
         const int code = TLIBCErrGet() == TENV_ERR_COPY_CANCELLED ? TENV_ERR_COPY_CANCELLED : TENV_ERR_COPY_FAILED;
-        RemoveCopiedEntries(szOld, szNew);
         TLIBC_LOG_ERR("Failed to copy share to other volume:%s, szDestPath:%s, tenverr=[0x%04X]", szOld, szNew, code);
         return TLIBC_ERR_SET(code), -1;
     }

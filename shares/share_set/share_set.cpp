@@ -196,6 +196,9 @@ int UnderLock(ShareSetCall& call)
             rc = -1;
         }
         if (rc == 0) {
+            qvx::shares::ShareSetEncryptionStored(call);
+        }
+        if (rc == 0) {
             if (call.szOldName == nullptr) {
                 if (TENVShareMapSet(call.pNew->szName, call.pNew, nullptr) != 0) {
                     TLIBC_LOG_ERR("Failed to set share right map: [%s], errno=0x%04X", call.pNew->szName,

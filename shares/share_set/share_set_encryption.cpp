@@ -72,7 +72,7 @@ int Encrypt(ShareSetCall& call)
         return -1;
     }
     const std::string aside = std::string(old->szPath) + "_bkp" + std::to_string(static_cast<long>(time(nullptr)));
-    if (rename(old->szPath, aside.c_str()) != 0) {
+    if (RenameHeld(old->szPath, aside.c_str()) != 0) {
         const int e = errno;
         TLIBC_LOG_ERR("Failed to rename[%s]->[%s], errno=%m", old->szPath, aside.c_str());
         return TLIBC_ERR_SET(e == EROFS ? static_cast<int>(TLIBC_ERR_ROFS) : static_cast<int>(TLIBC_ERR_RENAME)), -1;
@@ -150,7 +150,7 @@ int DropPassphrase(const ShareSetCall& call)
 int MoveStore(const ShareSetCall& call, const std::string& from, const std::string& to)
 {
     if (call.sameVolume) {
-        if (rename(from.c_str(), to.c_str()) == 0) {
+        if (RenameHeld(from.c_str(), to.c_str()) == 0) {
             return 0;
         }
         TLIBC_ERR_SET(errno == EROFS ? static_cast<int>(TLIBC_ERR_ROFS) : static_cast<int>(TLIBC_ERR_RENAME));
@@ -164,7 +164,7 @@ int MoveStore(const ShareSetCall& call, const std::string& from, const std::stri
 // An encrypted share keeping its kind: its store follows a new folder, and
 // its key file a new name (also one differing only in case, which changes
 // the wrapping password).
-int FollowShare(const ShareSetCall& call)
+int FollowShare(ShareSetCall& call)
 {
     TENV_SHARE* old = call.pOld;
     TENV_SHARE* neu = call.pNew;
@@ -184,8 +184,11 @@ int FollowShare(const ShareSetCall& call)
             return -1;
         }
     }
+    // Until the configuration names the share by its new name, the key file
+    // of the old one stays: a kill before that leaves the share its key.
     auto req = Request(old, neu->szName);
-    if (TENVShareEncryptionAction(TENV_SHARE_ENC_RENAME, req.get()) != 0) {
+    TLIBCErrSetCode(TLIBC_ERR_NONE);
+    if (enc::FollowRename(req.get(), false) != 0) {
         TLIBC_LOG_ERR("Failed to rename encrypted key [%s] -> [%s].", old->szName, neu->szName);
         // The old record comes back: its store must lie where it says.
         if (moved) {
@@ -196,6 +199,9 @@ int FollowShare(const ShareSetCall& call)
             TLIBCErrSet(err, errFile, errLine);
         }
         return -1;
+    }
+    if (strcmp(old->szName, neu->szName) != 0) {
+        call.oldKeyFile = enc::KeyPathOf(old->szName);
     }
     return 0;
 }
@@ -252,6 +258,13 @@ int ShareSetEncryptionStores(ShareSetCall& call)
     }
 }
 
+void ShareSetEncryptionStored(const ShareSetCall& call)
+{
+    if (!call.oldKeyFile.empty() && unlink(call.oldKeyFile.c_str()) != 0 && errno != ENOENT) {
+        TLIBC_LOG_ERR("unlink(%s) failed. errno=%d/%m", call.oldKeyFile.c_str(), errno);
+    }
+}
+
 void ShareSetEncryptionUndo(ShareSetCall& call)
 {
     if (call.conversion != Conversion::kEncrypt || call.backupFolder.empty() || call.committed) {
@@ -287,7 +300,7 @@ void ShareSetEncryptionUndo(ShareSetCall& call)
                 break;
             }
         }
-        if (rename(aside, oldPath) != 0) {
+        if (RenameHeld(aside, oldPath) != 0) {
             TLIBC_LOG_ERR("Failed to rename[%s]->[%s], errno=%m", aside, oldPath);
         } else {
             TENVEARename(aside, oldPath, -1, nullptr);

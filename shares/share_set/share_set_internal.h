@@ -67,6 +67,9 @@ struct ShareSetCall {
     // The data lives only in its new form: a later failure is reported but
     // no longer undoes the change.
     bool committed = false;
+    // An encrypted share's key file under its old name, kept until the
+    // record under the new name is stored.
+    std::string oldKeyFile;
 };
 
 // A new share: steps under the lock up to the stored record. 0 or -1.
@@ -96,6 +99,8 @@ int ShareSetEncryptionCheck(const ShareSetCall& call);
 int ShareSetEncryptionPrepare(ShareSetCall& call);
 int ShareSetEncryptionStores(ShareSetCall& call);
 void ShareSetEncryptionUndo(ShareSetCall& call);
+// Once the record is stored: the key file of the share's old name goes.
+void ShareSetEncryptionStored(const ShareSetCall& call);
 
 // Refuses a share folder holding a name too long for the encrypted store
 // (event 0x11800D14 for a directory, 0x11800D15 for a file; 0xC300), or one

@@ -132,7 +132,7 @@ int RenameFolder(const ShareSetCall& call)
 {
     const char* from = call.source.c_str();
     const char* to = call.pNew->szPath;
-    if (rename(from, to) != 0) {
+    if (RenameHeld(from, to) != 0) {
         const int e = errno;
         TLIBC_LOG_ERR("Failed to rename[%s]->[%s], errno=%m", from, to);
         return TLIBC_ERR_SET(e == EROFS ? static_cast<int>(TLIBC_ERR_ROFS) : static_cast<int>(TENV_ERR_FOLDER_RENAME)),

@@ -265,7 +265,7 @@ TEST_F(ShareDeleteTest, AnEncryptedShareLeavesItsStoreAtItsPathAndNoMountBelowIs
     EXPECT_EQ(o.rc, 0);
     EXPECT_EQ(o.codes, (std::vector<int>{0}));
     EXPECT_TRUE(ToolCalls("tenvmount").empty());
-    EXPECT_EQ(ToolCalls("umount"), (std::vector<std::string>{"-fk /volume1/e"}));
+    EXPECT_EQ(UmountCalls(), (std::vector<std::string>{"-fk <held>/e"}));
     EXPECT_EQ(ReadFile("/volume1/e/data"), "cipher");
     EXPECT_FALSE(PathExists("/volume1/@e@"));
     EXPECT_FALSE(InConf("e"));

@@ -3,6 +3,7 @@
 // file is a tag of the wrapping password, the text, zeros to 16 bytes).
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 
 #include "core/err.h"
 #include "shares/share_enc.h"
+#include "as_user.h"
 #include "at_once.h"
 #include "shares_fixture.h"
 
@@ -548,7 +550,7 @@ TEST_F(EncTest, DeleteLeavesTheStoreAtTheSharePath)
     // Without an answer the fake unmounts for real.
     RunChecked({"rm", "-rf", "/.qvx-sim/answers/umount"});
     EXPECT_EQ(0, TENVShareEncryptionAction(8, Req("secret", 0, "", s.get())));
-    EXPECT_EQ(std::vector<std::string>(2, "-fk /volume1/secret"), ToolCalls("umount"));
+    EXPECT_EQ(std::vector<std::string>(2, "-fk <held>/secret"), UmountCalls());
     EXPECT_EQ(std::vector<std::string>{"clear @u"}, ToolCalls("keyctl"));
     EXPECT_EQ("cipher", ReadFile("/volume1/secret/data"));
     EXPECT_FALSE(PathExists("/volume1/@secret@"));
@@ -781,4 +783,29 @@ TEST_F(EncLockTest, UnlockMountsOnlyOnTheFolderItMade)
             EXPECT_EQ("clear", ReadFile("/volume1/pub/@aside@/new.txt"));
         }
     }
+}
+
+// A user who moves the folder above an unlocked share's view aside and puts
+// a link at the view's name: the lock unmounts the share's own view or
+// nothing, never the mount the link leads to (another share's view).
+TEST_F(EncLockTest, LockUnmountsNothingALinkLeadsTo)
+{
+    WriteConf(Section("pub", "/volume1/pub") + Section("sec", "/volume1/pub/x/sec", "\tencryption=show\n"));
+    ASSERT_EQ(0, TENVShareEncryptionAction(3, Req("sec", 3, kPass)));
+    RunChecked({"mkdir", "-m", "0777", "/volume1/pub", "/volume1/pub/x", "/volume1/other"});
+    ASSERT_EQ(0, chown("/volume1/pub/x", qvxtest::kUserUid, qvxtest::kUserGid));
+    ASSERT_EQ(0, mount("tmpfs", "/volume1/other", "tmpfs", 0, "size=1m"));
+    ASSERT_EQ(0, TENVShareEncryptionAction(2, Req("sec", 1, kPass))) << std::hex << TLIBCErrGet();
+    ASSERT_TRUE(qvxtest::AsUser([] {
+        return rename("/volume1/pub/x", "/volume1/pub/x2") == 0 && mkdir("/volume1/pub/x", 0755) == 0 &&
+                       symlink("/volume1/other", "/volume1/pub/x/sec") == 0
+                   ? 0
+                   : 1;
+    }));
+    const std::vector<std::string> before = VolumeMounts();
+    EXPECT_EQ(-1, TENVShareEncryptionAction(1, Req("sec", 0)));
+    EXPECT_EQ(before, VolumeMounts());
+    EXPECT_EQ(0x2U, State("sec"));
+    umount2("/volume1/pub/x2/sec", MNT_DETACH);
+    umount2("/volume1/other", MNT_DETACH);
 }

@@ -2,6 +2,9 @@
 // "@tmp", moves into place, refusals, whole copies or none, and the removals
 // that must stay inside one folder of one volume.
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "copy_fixture.h"
+#include "name_flipper.h"
 #include "core/err.h"
 #include "shares/share_move.h"
 #include "shares_fixture.h"
@@ -211,6 +215,94 @@ TEST_F(ShareMoveTest, DirectCopyThenOldFolderGoesThroughTmp)
     EXPECT_EQ(ReadFile("/volume2/@tmp/enc.1700000000/a.mp3"), "aaa");
     EXPECT_EQ(TENVShareMove2Tmp("/home/x", buf, sizeof buf), -1);
     EXPECT_EQ(TLIBCErrGet(), TENV_ERR_SHARE_PATH);
+}
+
+// A direct copy that fails takes back only what it wrote: what stood in the
+// new path before (an existing store's files under the old folder's names,
+// a folder it merged into) stays, and so does the old folder.
+TEST_F(ShareMoveTest, AFailedDirectCopyRemovesNothingItDidNotWrite)
+{
+    WriteFile("/volume2/enc/a.mp3", "was there");
+    WriteFile("/volume2/enc/album/kept.mp3", "was there too");
+    TENV_COPY_OPT opt{};
+    opt.pfnCancel = CancelAtOnce;
+    EXPECT_EQ(Move("/volume1/music", "/volume2/enc", TENV_SHARE_MOVE_DIRECT, &opt), -1);
+    EXPECT_EQ(TLIBCErrGet(), TENV_ERR_COPY_CANCELLED);
+    EXPECT_EQ(ReadFile("/volume2/enc/a.mp3"), "was there");
+    EXPECT_EQ(ReadFile("/volume2/enc/album/kept.mp3"), "was there too");
+    ExpectSourceWhole();
+}
+
+// A user who flips a folder on the way to a folder root removes (a share
+// inside their folder) with a link to the volume's root, over and over, by
+// exchanging the two names: the removal acts in the folder it looked at, so
+// the share of the same name at the volume's root is never touched.
+TEST_F(ShareMoveTest, ARemovalNeverGoesThroughAFolderFlippedForALink)
+{
+    RunChecked({"mkdir", "-m", "0777", "/volume1/pub"});
+    RunChecked({"mkdir", "/volume1/pub/x"});
+    ASSERT_EQ(chown("/volume1/pub/x", qvxtest::kUserUid, qvxtest::kUserGid), 0);
+    ASSERT_EQ(symlink("/volume1", "/volume1/pub/xl"), 0);
+    const int x = open("/volume1/pub/x", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(x, 0);
+    {
+        qvxtest::NameFlipper flipper("/volume1/pub/x", "/volume1/pub/xl");
+        ASSERT_TRUE(flipper.Running());
+        for (int i = 0; i < 200 && PathExists("/volume1/music/a.mp3"); ++i) {
+            mkdirat(x, "music", 0755);
+            SHAREIRemoveDir("/volume1/pub/x/music", 0);
+        }
+    }
+    close(x);
+    ExpectSourceWhole();
+}
+
+// On an NTFS volume a file's companions ("._" files) go with it when a move
+// gives the file up. A user who flips a folder of theirs in the share for a
+// link to another folder while the old share is emptied: the companions
+// removed are those in the folder emptied, never those of the files of the
+// same names where the link leads.
+TEST_F(ShareMoveTest, CompanionsGoOnlyFromTheFolderEmptied)
+{
+    Volume("/volume3");
+    KDouble::AddRule("statfs mount=/volume3 magic=0x5346544E");
+    Mkdir("/volume3/proj", 0777);
+    Mkdir("/volume3/proj/x");
+    Mkdir("/volume1/victim", 0700);
+    constexpr int kFiles = 80;
+    for (int i = 0; i < kFiles; ++i) {
+        WriteFile("/volume3/proj/x/f" + std::to_string(i), "data");
+        WriteFile("/volume1/victim/._f" + std::to_string(i), "root's companion");
+    }
+    ASSERT_EQ(chown("/volume3/proj/x", qvxtest::kUserUid, qvxtest::kUserGid), 0);
+    ASSERT_EQ(symlink("/volume1/victim", "/volume3/proj/xl"), 0);
+    {
+        qvxtest::NameFlipper flipper("/volume3/proj/x", "/volume3/proj/xl");
+        ASSERT_TRUE(flipper.Running());
+        Move("/volume3/proj", "/volume2/proj", TENV_SHARE_MOVE_ALL);
+    }
+    EXPECT_EQ(Names("/volume1/victim").size(), static_cast<size_t>(kFiles));
+}
+
+// The staged copy goes into place at the new path through the folder that
+// holds it, held with no link on the way: flipped for a link to another
+// share's folder, a user's folder on the way never sends the copy there.
+TEST_F(ShareMoveTest, TheStagedCopyGoesOnlyToItsPlace)
+{
+    Mkdir("/volume2/pub", 0777);
+    Mkdir("/volume2/pub/x");
+    Mkdir("/volume2/other/sec");
+    ASSERT_EQ(chown("/volume2/pub/x", qvxtest::kUserUid, qvxtest::kUserGid), 0);
+    ASSERT_EQ(symlink("/volume2/other", "/volume2/pub/xl"), 0);
+    {
+        qvxtest::NameFlipper flipper("/volume2/pub/x", "/volume2/pub/xl");
+        ASSERT_TRUE(flipper.Running());
+        for (int i = 0; i < 100 && Names("/volume2/other/sec").empty(); ++i) {
+            WriteFile("/volume2/@tmp/sec/staged", "the share's");
+            Move("/volume1/sec", "/volume2/pub/x/sec", TENV_SHARE_MOVE_FROM_TMP);
+        }
+    }
+    EXPECT_EQ(Names("/volume2/other/sec"), std::vector<std::string>{});
 }
 
 TEST_F(ShareMoveTest, RemovalsStayInsideOneFolderOfOneVolume)

@@ -7,8 +7,10 @@
 // a real ext4 image at /volume2 (or a read-only tmpfs), described in the
 // space map.
 #include <dirent.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -21,6 +23,7 @@
 
 #include "core/err.h"
 #include "fileindexd.h"
+#include "name_flipper.h"
 #include "kdouble.h"
 #include "loopdev.h"
 #include "md.h"
@@ -709,7 +712,7 @@ TEST_F(ShareSetMoveTest, AConversionOutOfRoomPutsThePlainShareBack)
     WriteKey("big");
     const Outcome o = Set("big", "big", "/volume2/big", TENV_SHARE_ENC_UNLOCKED);
     EXPECT_EQ(o.rc, -1);
-    EXPECT_EQ(ToolCalls("umount"), std::vector<std::string>{"-fk /volume2/big"});
+    EXPECT_EQ(UmountCalls(), std::vector<std::string>{"-fk <held>/big"});
     ExpectPlainShare("big", "/volume2/big", "f");
     EXPECT_EQ(ReadFile("/volume2/big/fill").size(), size_t{9 << 20});
 }
@@ -765,6 +768,64 @@ TEST_F(ShareSetMoveTest, ALockedSharesStoreAndKeyFollowIt)
     }
     EXPECT_FALSE(PathExists("/volume1/@docs@"));
     EXPECT_EQ(LockAction(TENV_SHARE_ENC_LOCK, "data"), 0);
+}
+
+// A rename of an encrypted share killed at each of its renames (the key
+// file's under the new name, the configuration's): under whichever name the
+// configuration gives it, the share opens with its passphrase alone, and a
+// wrong one neither opens it nor replaces its key. The share was renamed
+// once before, so its name has no backup of its own to fall back on.
+TEST_F(ShareSetTest, AnEncryptedShareRenameKilledAtEachStepStillOpens)
+{
+    // Killed as the new key file is renamed in, as the configuration's
+    // copy is made, and as that copy is renamed in.
+    const std::string rules[] = {"call=rename req=rename path=" + KeyFile("plans"),
+                                 "call=open path=" TENV_SHARE_CONF "*", "call=rename req=rename path=" TENV_SHARE_CONF};
+    for (const std::string& at : rules) {
+        SCOPED_TRACE(at);
+        SetUp();
+        WriteKey("data");
+        ASSERT_EQ(Set("data", "data", "/volume1/data", TENV_SHARE_ENC_UNLOCKED).rc, 0);
+        ASSERT_EQ(Set("data", "docs", "/volume1/data", TENV_SHARE_ENC_UNLOCKED).rc, 0);
+        ASSERT_EQ(LockAction(TENV_SHARE_ENC_LOCK, "docs"), 0) << std::hex << TLIBCErrGet();
+        KDouble::AddRule("kill " + at);
+        EXPECT_EQ(InChild([] { return Set("docs", "plans", "/volume1/data", TENV_SHARE_ENC_LOCKED).rc; }),
+                  128 + SIGKILL);
+        KDouble::Clear();
+        const char* name = Get("plans").rc == 0 ? "plans" : "docs";
+        ASSERT_EQ(Get(name).rc, 0);
+        auto req = std::make_unique<TENV_SHARE_ENC_REQ>();
+        qvx::CopyText(req->szName, name);
+        qvx::CopyText(req->szPassphrase, "not-the-passphrase");
+        req->keyFileMode = TENV_SHARE_KEYFILE_AUTO;
+        EXPECT_EQ(TENVShareEncryptionAction(TENV_SHARE_ENC_UNLOCK, req.get()), -1) << name;
+        EXPECT_EQ(LockAction(TENV_SHARE_ENC_UNLOCK, name), 0) << name << std::hex << " " << TLIBCErrGet();
+        EXPECT_EQ(ReadFile("/volume1/data/sub/f"), "payload");
+        EXPECT_EQ(LockAction(TENV_SHARE_ENC_LOCK, name), 0);
+    }
+}
+
+// A user who flips a folder of theirs above a share's folder for a link to
+// the volume's root, over and over, by exchanging two names: a rename of the
+// share on its volume moves the share's own folder or nothing, never the
+// folder of the same name at the volume's root.
+TEST_F(ShareSetTest, ARenameNeverGoesThroughAFolderFlippedForALink)
+{
+    RunChecked({"mkdir", "-m", "0777", "/volume1/pub"});
+    RunChecked({"mkdir", "-p", "/volume1/pub/x/d1", "/volume1/d1"});
+    ASSERT_TRUE(WriteFile("/volume1/d1/keep", "root's", 0600));
+    ASSERT_EQ(chown("/volume1/pub/x", qvxtest::kUserUid, qvxtest::kUserGid), 0);
+    ASSERT_EQ(symlink("/volume1", "/volume1/pub/xl"), 0);
+    WriteConf(Section("pub", "/volume1/pub") + Section("docs", "/volume1/pub/x/d1"));
+    {
+        qvxtest::NameFlipper flipper("/volume1/pub/x", "/volume1/pub/xl");
+        ASSERT_TRUE(flipper.Running());
+        for (int i = 0; i < 16 && PathExists("/volume1/d1/keep"); ++i) {
+            Set("docs", "docs", i % 2 == 0 ? "/volume1/pub/x/d2" : "/volume1/pub/x/d1");
+        }
+    }
+    EXPECT_EQ(ReadFile("/volume1/d1/keep"), "root's");
+    EXPECT_FALSE(PathExists("/volume1/d2"));
 }
 
 // A share path stays on the volume it names, and a move never replaces

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "../../../shares/index/index_internal.h"
 #include "shares/share.h"
@@ -24,6 +25,20 @@ public:
     {
         qvx::shares::IndexSwitchesForget();
         UsersTest::TearDown();
+    }
+    // The unmount program's calls, a folder passed as held open
+    // ("/proc/self/fd/N/") shown as "<held>/".
+    static std::vector<std::string> UmountCalls()
+    {
+        std::vector<std::string> calls = ToolCalls("umount");
+        for (std::string& call : calls) {
+            const size_t at = call.find("/proc/self/fd/");
+            const size_t slash = at == std::string::npos ? at : call.find('/', at + 14);
+            if (slash != std::string::npos) {
+                call.replace(at, slash - at, "<held>");
+            }
+        }
+        return calls;
     }
     static void WriteConf(const std::string& text) { WriteFile(TENV_SHARE_CONF, text); }
     static void AddDefault(const std::string& key, const std::string& value)
