@@ -32,7 +32,7 @@ bool RemoveStream(const char* szPath, const char* szStream)
     if (EAPath(1, szPath, szStream, p, sizeof p) != 0) {
         return false;
     }
-    return unlink(p) == 0 || errno == ENOENT || Fail(TLIBC_ERR_CHILD);
+    return ea::UnlinkCompanion(p) || Fail(TLIBC_ERR_CHILD);
 }
 
 bool HasStream(const char* szPath, const char* szStream)

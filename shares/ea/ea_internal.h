@@ -99,9 +99,17 @@ bool XattrValue(const char* szPath, const char* szName, std::string* value);
 
 // The folder that holds the companion at szPath, opened without following a
 // link at its last component (the file's "@eaDir", or the file's folder for
-// a "._" companion), and the companion's name in it. An empty holder (errno
-// set) when it is a link, no folder, or cannot be opened.
+// a "._" companion), and the companion's name in it. Every folder from
+// "@eaDir" on is opened from the one above it without following a link;
+// the folder holding "@eaDir" is the caller's, as named. An empty holder
+// (errno set) when one is a link, no folder, or cannot be opened.
 qvx::Dir ParentFolder(const char* szPath, std::string* name);
+
+// Unlinks what stands at the companion at szPath (a link as a link, never
+// a folder) from its folder held as ParentFolder holds it: an "@eaDir"
+// put back as a link meanwhile never takes the unlink into another folder.
+// True when nothing stands there any more (errno set otherwise).
+bool UnlinkCompanion(const char* szPath);
 
 // The file's own folder of companions of the kind (1: its "@eaDir", 0: its
 // folder in there) held open: "@eaDir", and the file's folder below it,
@@ -139,8 +147,8 @@ bool WriteWhole(int dir, const char* name, mode_t mode, const struct stat* pKeep
 bool WriteWhole(const char* szPath, mode_t mode, const struct stat* pKeep, const std::function<bool(int)>& write);
 
 // A companion copied onto name of the folder open at dir as "cp -f" would
-// (an existing file keeps its owner and mode, a new one takes the source's
-// permissions), whole: the folder is one anyone who writes to the share can
+// (an existing file of root's or of the source's owner keeps its owner and
+// mode, a new one or another user's takes the source's permissions), whole: the folder is one anyone who writes to the share can
 // write to, so a link or anything but a file there is replaced, never
 // written through; a folder there, or the source itself, fails the copy.
 // With a mode, the copy takes that mode exactly instead. The source is the

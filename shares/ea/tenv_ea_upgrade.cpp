@@ -100,7 +100,7 @@ bool MoveIntoStream(TENV_EAS* eas, const OldFile& old)
                       TLIBCErrGetLine());
         return true;
     }
-    unlink(old.path.c_str());
+    ea::UnlinkCompanion(old.path.c_str());
     return true;
 }
 

@@ -337,4 +337,113 @@ TEST_F(EAPlant, OlderFormsConverted)
     }
 }
 
+// The folder that holds a file's "@eaDir" is the share's, so its users can
+// put a link to root's folder in the place of "@eaDir" just after it is
+// made (while the tool that sets its access list runs). Nothing the call
+// then makes, moves, opens or removes lands in root's folder.
+TEST_F(EAPlant, MetadataFolderSwappedForALink)
+{
+    enum Call { kCopy, kRename, kOpen };
+    struct Row {
+        const char* name;
+        Call call;
+        bool streams;  // else "@eaDir" is first made for the file's own folder
+    } rows[] = {
+        {"the copy makes the file's own folder", kCopy, false},
+        {"the rename moves the streams", kRename, true},
+        {"the rename moves the file's own folder", kRename, false},
+        {"a writer makes a stream", kOpen, false},
+    };
+    const std::string file = share_ + "/f", eaDir = share_ + "/@eaDir", dst = share_ + "/to/g",
+                      dstEaDir = share_ + "/to/@eaDir";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Victim();
+        ASSERT_TRUE(WriteFile(file, "data"));
+        Open(eaDir);
+        Open(eaDir + "/f");
+        ASSERT_TRUE(WriteFile(eaDir + "/f/thumb", "thumb", 0777));
+        if (r.streams) {
+            ASSERT_TRUE(WriteFile(eaDir + "/f@TenvResource", "resource", 0777));
+        }
+        ASSERT_TRUE(WriteFile(dst, "data"));
+        Plants plants;
+        plants.WatchProgram("/usr/tenv/bin/tenvacltool");
+        plants.When([&] { return PathExists(dstEaDir); });
+        plants.Do([&](const std::string&) {
+            return rename(dstEaDir.c_str(), (share_ + "/to/away").c_str()) == 0 &&
+                   symlink(victim_.c_str(), dstEaDir.c_str()) == 0;
+        });
+        plants.Run([&] {
+            switch (r.call) {
+            case kCopy:
+                TENVEACopy(file.c_str(), dst.c_str(), 0, 1, FS_TYPE_EXT3, FS_TYPE_EXT3, 0, 0);
+                return 0;
+            case kRename:
+                TENVEARename(file.c_str(), dst.c_str(), FS_TYPE_EXT3, nullptr);
+                return 0;
+            case kOpen: {
+                const int fd = TENVEAOpen(1, dst.c_str(), TENV_EA_STREAM, O_RDWR | O_CREAT);
+                if (fd >= 0) {
+                    close(fd);
+                }
+                return 0;
+            }
+            }
+            return 0;
+        });
+        EXPECT_TRUE(plants.planted());
+        NothingElseTouched(share_);
+        ASSERT_EQ(0, system(("rm -rf " + eaDir + " " + file + " " + share_ + "/to/*").c_str()));
+    }
+}
+
+// A stream root keeps private, copied onto a name where a user of the share
+// put a file of their own first: the copy does not become the user's.
+TEST_F(EAPlant, CopyOntoAUsersFile)
+{
+    const std::string file = share_ + "/f", dst = share_ + "/to/g", stream = share_ + "/to/@eaDir/g@TenvEAStream";
+    ASSERT_TRUE(WriteFile(file, "data"));
+    ASSERT_TRUE(WriteFile(dst, "data"));
+    Open(share_ + "/@eaDir");
+    Open(share_ + "/to/@eaDir");
+    ASSERT_TRUE(WriteFile(share_ + "/@eaDir/f@TenvEAStream", "private attributes", 0600));
+    ASSERT_TRUE(Plants::AsUser([&] { return WriteFile(stream, "mine", 0666); }));
+    EXPECT_EQ(0, TENVEACopy(file.c_str(), dst.c_str(), 0, 0, FS_TYPE_EXT3, FS_TYPE_EXT3, 0, 0));
+    EXPECT_EQ("private attributes", ReadFile(stream));
+    struct stat st {};
+    ASSERT_EQ(0, lstat(stream.c_str(), &st));
+    EXPECT_EQ(0u, st.st_uid);
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+    EXPECT_FALSE(Plants::AsUser([&] { return qvx::Fd(open(stream.c_str(), O_RDONLY)).get() >= 0; }));
+}
+
+// A move of a file's metadata while a user of the share puts a link to
+// another folder of metadata (root's) in the place of the source's "@eaDir"
+// as the first stream is read: what the move removes at the old place is
+// never what that folder holds under the same names.
+TEST_F(EAPlant, SourceFolderSwappedDuringAMove)
+{
+    const std::string file = share_ + "/f", eaDir = share_ + "/@eaDir", dst = share_ + "/to/g";
+    Victim();
+    ASSERT_TRUE(WriteFile(victim_ + "/f@TenvEAStream", "root's attributes", 0600));
+    ASSERT_TRUE(WriteFile(victim_ + "/f/thumb", "root's thumb", 0600));
+    ASSERT_TRUE(WriteFile(file, "data"));
+    ASSERT_TRUE(WriteFile(dst, "data"));
+    Open(eaDir);
+    Open(eaDir + "/f");
+    ASSERT_TRUE(WriteFile(eaDir + "/f@TenvEAStream", "attributes", 0777));
+    ASSERT_TRUE(WriteFile(eaDir + "/f/thumb", "thumb", 0777));
+    Plants plants;
+    plants.WatchFolder(eaDir);
+    plants.Do([&](const std::string&) {
+        return rename(eaDir.c_str(), (share_ + "/away").c_str()) == 0 && symlink(victim_.c_str(), eaDir.c_str()) == 0;
+    });
+    plants.Run([&] { return TENVEACopy(file.c_str(), dst.c_str(), 1, 1, FS_TYPE_EXT3, FS_TYPE_EXT3, 0, 0); });
+    EXPECT_TRUE(plants.planted());
+    EXPECT_EQ("root's attributes", ReadFile(victim_ + "/f@TenvEAStream"));
+    EXPECT_EQ("root's thumb", ReadFile(victim_ + "/f/thumb"));
+    EXPECT_EQ((std::set<std::string>{"f", "f@TenvEAStream", "secret"}), Names(victim_));
+}
+
 }  // namespace
