@@ -194,6 +194,7 @@ private:
     std::string path_;
     mode_t mode_ = 0;
     bool chmoded_ = false;
+    qvx::Fd fd_;  // the file whose bit was set, held until it is put back
     qvx::EuidRoot euid_;
 };
 

@@ -446,4 +446,28 @@ TEST_F(EAPlant, SourceFolderSwappedDuringAMove)
     EXPECT_EQ((std::set<std::string>{"f", "f@TenvEAStream", "secret"}), Names(victim_));
 }
 
+// The owner-execute bit that opens a file's resource fork on HFS+ is set
+// and put back on that file alone, while a user of the share puts root's
+// private file at its name as the fork is written.
+TEST_F(EAPlant, FileSwappedWhileItsForkIsWritten)
+{
+    const std::string file = share_ + "/mac/g", roots = share_ + "/mac/r", forks = "/var/lib/qvx-kdouble/rsrc";
+    ASSERT_TRUE(WriteFile(file, "data", 0644));
+    ASSERT_TRUE(WriteFile(roots, "root's own", 0600));
+    mkdir(forks.c_str(), 0777);
+    Plants plants;
+    plants.WatchFolder(forks);
+    plants.Do([&](const std::string&) {
+        return rename(file.c_str(), (share_ + "/mac/away").c_str()) == 0 && rename(roots.c_str(), file.c_str()) == 0;
+    });
+    EXPECT_EQ(
+        0, plants.Run([&] { return TENVEAXattrSet(file.c_str(), TENV_EA_RESOURCE_FORK, "fork", 4, 0) == 0 ? 0 : 1; }));
+    EXPECT_TRUE(plants.planted());
+    struct stat st {};
+    ASSERT_EQ(0, lstat(file.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+    ASSERT_EQ(0, lstat((share_ + "/mac/away").c_str(), &st));
+    EXPECT_EQ(0644u, st.st_mode & 07777);
+}
+
 }  // namespace
