@@ -470,4 +470,27 @@ TEST_F(EAPlant, FileSwappedWhileItsForkIsWritten)
     EXPECT_EQ(0644u, st.st_mode & 07777);
 }
 
+// An old resource converted: the file's mode follows its flags, on the file
+// whose resource it is, while a user of the share puts root's private file
+// at its name as the converted resource is read.
+TEST_F(EAPlant, FileSwappedWhileItsOldResourceIsConverted)
+{
+    const std::string file = share_ + "/f", roots = share_ + "/r", dir = share_ + "/@eaDir/f";
+    ASSERT_TRUE(WriteFile(file, "data", 0644));
+    ASSERT_TRUE(WriteFile(roots, "root's own", 0600));
+    Open(share_ + "/@eaDir");
+    Open(dir);
+    ASSERT_TRUE(WriteFile(dir + "/TENV:Resource", AppleDouble({{9, std::string(32, '\0')}, {2, "fork"}}), 0777));
+    Plants plants;
+    plants.WatchFolder(share_ + "/@eaDir");
+    plants.Do([&](const std::string&) {
+        return rename(file.c_str(), (share_ + "/away").c_str()) == 0 && rename(roots.c_str(), file.c_str()) == 0;
+    });
+    plants.Run([&] { return TENVEAUpgrade((share_ + "/f").c_str(), TENV_EA_RESOURCE); });
+    EXPECT_TRUE(plants.planted());
+    struct stat st {};
+    ASSERT_EQ(0, lstat(file.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+}
+
 }  // namespace
