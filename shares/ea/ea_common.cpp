@@ -198,6 +198,10 @@ qvx::Dir ParentFolder(const char* szPath, std::string* name)
 bool UnlinkCompanion(const char* szPath)
 {
     std::string name;
+    if (EaDirComponent(FolderOf(szPath, &name)) == std::string::npos) {
+        // A "._" companion, in the caller's folder.
+        return unlink(szPath) == 0 || errno == ENOENT;
+    }
     const qvx::Dir dir = ParentFolder(szPath, &name);
     if (!dir) {
         return errno == ENOENT;
@@ -244,12 +248,16 @@ qvx::Fd OpenCompanion(int dir, const char* name, struct stat* st)
 
 int OpenStreamFile(const char* szPath, int flags)
 {
+    // A stream in "@eaDir" is reached through its folders held without
+    // following a link; a "._" companion lies in the caller's folder.
     std::string name;
-    const qvx::Dir dir = ParentFolder(szPath, &name);
-    if (!dir) {
+    const bool held = EaDirComponent(FolderOf(szPath, &name)) != std::string::npos;
+    const qvx::Dir dir = held ? ParentFolder(szPath, &name) : qvx::Dir();
+    if (held && !dir) {
         return -1;
     }
-    qvx::Fd fd(openat(dirfd(dir.get()), name.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0777));
+    qvx::Fd fd(openat(held ? dirfd(dir.get()) : AT_FDCWD, held ? name.c_str() : szPath,
+                      (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0777));
     if (!fd) {
         return -1;
     }

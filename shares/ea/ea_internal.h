@@ -106,9 +106,10 @@ bool XattrValue(const char* szPath, const char* szName, std::string* value);
 qvx::Dir ParentFolder(const char* szPath, std::string* name);
 
 // Unlinks what stands at the companion at szPath (a link as a link, never
-// a folder) from its folder held as ParentFolder holds it: an "@eaDir"
-// put back as a link meanwhile never takes the unlink into another folder.
-// True when nothing stands there any more (errno set otherwise).
+// a folder); one in "@eaDir" from its folder held as ParentFolder holds it:
+// an "@eaDir" put back as a link meanwhile never takes the unlink into
+// another folder. True when nothing stands there any more (errno set
+// otherwise).
 bool UnlinkCompanion(const char* szPath);
 
 // The file's own folder of companions of the kind (1: its "@eaDir", 0: its
@@ -129,10 +130,11 @@ qvx::Fd OpenCompanion(int dir, const char* name, struct stat* st);
 // A stream or companion at szPath opened with flags (O_CREAT makes it with
 // mode 0777 under the umask) as its readers and writers may rely on: anyone
 // may put a FIFO or a link at its name in the folder, or another name of a
-// file root keeps elsewhere. Opened without following a link and without
-// waiting on a FIFO; anything but a regular file of one link is refused
-// (EINVAL) before it is cut (O_TRUNC) or used; the descriptor then blocks
-// as usual. A descriptor, or -1 with errno.
+// file root keeps elsewhere, or a link in the place of "@eaDir" (one in
+// "@eaDir" is reached as ParentFolder reaches it). Opened without following
+// a link and without waiting on a FIFO; anything but a regular file of one
+// link is refused (EINVAL) before it is cut (O_TRUNC) or used; the
+// descriptor then blocks as usual. A descriptor, or -1 with errno.
 int OpenStreamFile(const char* szPath, int flags);
 
 // Writes a companion whole at name of the folder open at dir: what write
