@@ -36,14 +36,22 @@ bool Newer(const struct timespec& a, const struct timespec& b)
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
-// Removes the kind-0 companion directory once the conversion emptied it.
+// Removes the kind-0 companion directory once the conversion emptied it,
+// from its "@eaDir" held: one a user put back as a link to another folder
+// meanwhile holds no folder of this file's.
 int RemoveOldDir(const char* szPath)
 {
     char dir[kPathMax];
     if (EADirPath(0, szPath, dir, sizeof dir) != 0) {
         return -1;
     }
-    if (rmdir(dir) != 0 && errno != ENOTEMPTY && errno != EEXIST && errno != ENOENT) {
+    std::string name;
+    const qvx::Dir eaDir = ea::ParentFolder(dir, &name);
+    if (!eaDir) {
+        return 0;
+    }
+    if (unlinkat(dirfd(eaDir.get()), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOTEMPTY && errno != EEXIST &&
+        errno != ENOENT) {
         TLIBC_ERR_SET(TENV_ERR_EA_RMDIR);
         return -1;
     }

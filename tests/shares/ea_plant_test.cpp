@@ -493,4 +493,26 @@ TEST_F(EAPlant, FileSwappedWhileItsOldResourceIsConverted)
     EXPECT_EQ(0600u, st.st_mode & 07777);
 }
 
+// The file's own folder, emptied by the conversion, removed while a user of
+// the share puts a link to root's folder in the place of "@eaDir" as the
+// converted resource is read: root's folder of the same name stays.
+TEST_F(EAPlant, MetadataFolderSwappedWhileAnOldResourceIsConverted)
+{
+    const std::string file = share_ + "/f", eaDir = share_ + "/@eaDir";
+    Victim();
+    ASSERT_EQ(0, mkdir((victim_ + "/f").c_str(), 0700));
+    ASSERT_TRUE(WriteFile(file, "data", 0644));
+    Open(eaDir);
+    Open(eaDir + "/f");
+    ASSERT_TRUE(WriteFile(eaDir + "/f/TENV:Resource", AppleDouble({{9, std::string(32, '\0')}, {2, "fork"}}), 0777));
+    Plants plants;
+    plants.WatchFolder(eaDir);
+    plants.Do([&](const std::string&) {
+        return rename(eaDir.c_str(), (share_ + "/away").c_str()) == 0 && symlink(victim_.c_str(), eaDir.c_str()) == 0;
+    });
+    plants.Run([&] { return TENVEAUpgrade(file.c_str(), TENV_EA_RESOURCE); });
+    EXPECT_TRUE(plants.planted());
+    EXPECT_EQ((std::set<std::string>{"f", "secret"}), Names(victim_));
+}
+
 }  // namespace
