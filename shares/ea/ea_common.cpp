@@ -132,6 +132,23 @@ std::string FolderOf(const char* szPath, std::string* name)
 
 bool DotName(const std::string& name) { return name.empty() || name == "." || name == ".."; }
 
+// Where the first "@eaDir" component of a folder's path begins; npos when
+// it has none.
+size_t EaDirComponent(const std::string& dir)
+{
+    for (size_t pos = 0; pos < dir.size();) {
+        size_t end = dir.find('/', pos);
+        if (end == std::string::npos) {
+            end = dir.size();
+        }
+        if (dir.compare(pos, end - pos, TENV_EA_DIR) == 0) {
+            return pos;
+        }
+        pos = end + 1;
+    }
+    return std::string::npos;
+}
+
 }  // namespace
 
 qvx::Dir ParentFolder(const char* szPath, std::string* name)
@@ -141,7 +158,55 @@ qvx::Dir ParentFolder(const char* szPath, std::string* name)
         errno = EINVAL;
         return qvx::Dir();
     }
-    return qvx::OpenDirNoFollow(dir.c_str());
+    // From "@eaDir" on, every folder on the way is the share users': each is
+    // opened from the one above without following a link, so that an
+    // "@eaDir" renamed and replaced by a link meanwhile leads nowhere. What
+    // lies above it is the caller's, as named.
+    const size_t at = EaDirComponent(dir);
+    if (at == std::string::npos) {
+        // "@eaDir" itself lies in the caller's folder.
+        return *name == TENV_EA_DIR ? qvx::Dir(opendir(dir.c_str())) : qvx::OpenDirNoFollow(dir.c_str());
+    }
+    const std::string top = at == 0 ? "." : dir.substr(0, at);
+    qvx::Dir held(opendir(top.c_str()));
+    if (!held) {
+        return held;
+    }
+    for (size_t pos = at; pos < dir.size();) {
+        size_t end = dir.find('/', pos);
+        if (end == std::string::npos) {
+            end = dir.size();
+        }
+        const std::string part = dir.substr(pos, end - pos);
+        pos = end + 1;
+        if (part.empty()) {
+            continue;
+        }
+        if (DotName(part)) {
+            errno = EINVAL;
+            return qvx::Dir();
+        }
+        qvx::Dir next = qvx::OpenDirNoFollow(part.c_str(), dirfd(held.get()));
+        if (!next) {
+            return next;
+        }
+        held = std::move(next);
+    }
+    return held;
+}
+
+bool UnlinkCompanion(const char* szPath)
+{
+    std::string name;
+    if (EaDirComponent(FolderOf(szPath, &name)) == std::string::npos) {
+        // A "._" companion, in the caller's folder.
+        return unlink(szPath) == 0 || errno == ENOENT;
+    }
+    const qvx::Dir dir = ParentFolder(szPath, &name);
+    if (!dir) {
+        return errno == ENOENT;
+    }
+    return unlinkat(dirfd(dir.get()), name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
 qvx::Dir CompanionFolder(const char* szPath, int kind)
@@ -183,7 +248,16 @@ qvx::Fd OpenCompanion(int dir, const char* name, struct stat* st)
 
 int OpenStreamFile(const char* szPath, int flags)
 {
-    qvx::Fd fd(open(szPath, (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0777));
+    // A stream in "@eaDir" is reached through its folders held without
+    // following a link; a "._" companion lies in the caller's folder.
+    std::string name;
+    const bool held = EaDirComponent(FolderOf(szPath, &name)) != std::string::npos;
+    const qvx::Dir dir = held ? ParentFolder(szPath, &name) : qvx::Dir();
+    if (held && !dir) {
+        return -1;
+    }
+    qvx::Fd fd(openat(held ? dirfd(dir.get()) : AT_FDCWD, held ? name.c_str() : szPath,
+                      (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0777));
     if (!fd) {
         return -1;
     }

@@ -59,7 +59,10 @@ bool CopyOnto(int src, const struct stat& from, int dir, const char* name, int m
         errno = S_ISDIR(at.st_mode) ? EISDIR : EEXIST;
         return false;
     }
-    const bool keep = mode < 0 && exists && S_ISREG(at.st_mode);
+    // The folder is open to all: a file a user put at the name first keeps
+    // nothing of its own (its owner would get a copy of what may be root's
+    // alone). Only what the source's owner or root left there is kept.
+    const bool keep = mode < 0 && exists && S_ISREG(at.st_mode) && (at.st_uid == 0 || at.st_uid == from.st_uid);
     const mode_t made = mode < 0 ? from.st_mode & 0777 : static_cast<mode_t>(mode);
     return WriteWhole(dir, name, made, keep ? &at : nullptr, [src, mode](int out) {
         if (mode >= 0 && fchmod(out, static_cast<mode_t>(mode)) != 0) {

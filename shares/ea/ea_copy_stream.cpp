@@ -24,7 +24,7 @@ int EACopyStream(const char* szSrc, const char* szDst, const char* szStream, int
         return 0;
     }
     if (from == qvx::Reach::kLink || from == qvx::Reach::kOther) {
-        if (bMove && unlink(src) != 0 && errno != ENOENT) {
+        if (bMove && !ea::UnlinkCompanion(src)) {
             TLIBC_ERR_SET(TLIBC_ERR_CHILD);
             return -1;
         }
@@ -36,7 +36,7 @@ int EACopyStream(const char* szSrc, const char* szDst, const char* szStream, int
                       src, dst);
         return -1;
     }
-    if (bMove && unlink(src) != 0 && errno != ENOENT) {
+    if (bMove && !ea::UnlinkCompanion(src)) {
         TLIBC_ERR_SET(TLIBC_ERR_CHILD);
         return -1;
     }

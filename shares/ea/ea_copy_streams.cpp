@@ -2,6 +2,7 @@
 // of the ext family, streams into the kernel attributes of HFS+ and back,
 // kernel attributes between two HFS+ volumes.
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -32,7 +33,7 @@ bool RemoveStream(const char* szPath, const char* szStream)
     if (EAPath(1, szPath, szStream, p, sizeof p) != 0) {
         return false;
     }
-    return unlink(p) == 0 || errno == ENOENT || Fail(TLIBC_ERR_CHILD);
+    return ea::UnlinkCompanion(p) || Fail(TLIBC_ERR_CHILD);
 }
 
 bool HasStream(const char* szPath, const char* szStream)
@@ -54,6 +55,20 @@ int OpenSource(const char* szSrc, const char* szStream, bool* missing)
     return fd;
 }
 
+// Whether an attribute name lies in a namespace the kernel keeps for itself
+// (capabilities, access lists, root's own). A stream lies in a folder every
+// user of the share writes to: such a name there is no attribute a client
+// kept, and root setting it on the copy would grant what the user cannot.
+bool KernelNamespace(const char* name)
+{
+    for (const char* ns : {"security.", "system.", "trusted."}) {
+        if (strncmp(name, ns, strlen(ns)) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The attributes of the source's "TenvEAStream" set on the destination.
 bool StreamToXattr(const char* szSrc, const char* szDst, int bMove)
 {
@@ -70,6 +85,10 @@ bool StreamToXattr(const char* szSrc, const char* szDst, int bMove)
     std::string value;
     for (int i = 0; ok && i < eas->header.numAttrs; i++) {
         const TENV_EAS_ENTRY& e = eas->pEntries[i];
+        if (KernelNamespace(e.szName)) {
+            TLIBC_LOG_ERR("attribute [%s] of %s not carried: a name of the kernel's own", e.szName, szSrc);
+            continue;
+        }
         value.resize(e.length);
         if (!ea::ReadAt(fd.get(), value.data(), value.size(), e.offset)) {
             ok = Fail(TLIBC_ERR_READ);

@@ -34,13 +34,25 @@ bool ForkAccess::Open(bool logStat)
         TLIBC_ERR_SET(TLIBC_ERR_CHILD);
         return false;
     }
-    // Never through a link: anyone who writes to the folder can put one in
-    // the file's place, and what it leads to would get the bit (and, were
-    // the call cut short, keep it).
-    if (fchmodat(AT_FDCWD, path_.c_str(), mode_ | S_IXUSR, AT_SYMLINK_NOFOLLOW) != 0) {
+    // Never through a link, and set and put back on the file held open:
+    // anyone who writes to the folder can put a link or another file (root's
+    // own) in the file's place at any moment, and that one would get the
+    // bit, or this file's mode when it is put back.
+    fd_.reset(open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat held;
+    if (fd_ && (fstat(fd_.get(), &held) != 0 || !S_ISREG(held.st_mode))) {
+        fd_.reset();
+        errno = EINVAL;
+    }
+    if (fd_) {
+        mode_ = held.st_mode & 07777;
+    }
+    if (!fd_ || fchmod(fd_.get(), mode_ | S_IXUSR) != 0) {
+        int err = errno;
+        fd_.reset();
+        errno = err;
         TLIBC_LOG_ERR("Fail to chmod. %m");
         TLIBC_ERR_SET(TLIBC_ERR_CHILD);
-        int err = errno;
         if (!euid_.Restore()) {
             TLIBC_LOG_ERR("Fail to seteuid() back. %m");
         }
@@ -57,10 +69,11 @@ bool ForkAccess::Close()
     bool ok = true;
     if (chmoded_) {
         chmoded_ = false;
-        if (fchmodat(AT_FDCWD, path_.c_str(), mode_, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fchmod(fd_.get(), mode_) != 0) {
             TLIBC_LOG_ERR("Fail to chmod. %m");
             ok = false;
         }
+        fd_.reset();
     }
     if (!euid_.Restore()) {
         TLIBC_LOG_ERR("Fail to seteuid() back. %m");

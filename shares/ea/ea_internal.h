@@ -99,9 +99,18 @@ bool XattrValue(const char* szPath, const char* szName, std::string* value);
 
 // The folder that holds the companion at szPath, opened without following a
 // link at its last component (the file's "@eaDir", or the file's folder for
-// a "._" companion), and the companion's name in it. An empty holder (errno
-// set) when it is a link, no folder, or cannot be opened.
+// a "._" companion), and the companion's name in it. Every folder from
+// "@eaDir" on is opened from the one above it without following a link;
+// the folder holding "@eaDir" is the caller's, as named. An empty holder
+// (errno set) when one is a link, no folder, or cannot be opened.
 qvx::Dir ParentFolder(const char* szPath, std::string* name);
+
+// Unlinks what stands at the companion at szPath (a link as a link, never
+// a folder); one in "@eaDir" from its folder held as ParentFolder holds it:
+// an "@eaDir" put back as a link meanwhile never takes the unlink into
+// another folder. True when nothing stands there any more (errno set
+// otherwise).
+bool UnlinkCompanion(const char* szPath);
 
 // The file's own folder of companions of the kind (1: its "@eaDir", 0: its
 // folder in there) held open: "@eaDir", and the file's folder below it,
@@ -121,10 +130,11 @@ qvx::Fd OpenCompanion(int dir, const char* name, struct stat* st);
 // A stream or companion at szPath opened with flags (O_CREAT makes it with
 // mode 0777 under the umask) as its readers and writers may rely on: anyone
 // may put a FIFO or a link at its name in the folder, or another name of a
-// file root keeps elsewhere. Opened without following a link and without
-// waiting on a FIFO; anything but a regular file of one link is refused
-// (EINVAL) before it is cut (O_TRUNC) or used; the descriptor then blocks
-// as usual. A descriptor, or -1 with errno.
+// file root keeps elsewhere, or a link in the place of "@eaDir" (one in
+// "@eaDir" is reached as ParentFolder reaches it). Opened without following
+// a link and without waiting on a FIFO; anything but a regular file of one
+// link is refused (EINVAL) before it is cut (O_TRUNC) or used; the
+// descriptor then blocks as usual. A descriptor, or -1 with errno.
 int OpenStreamFile(const char* szPath, int flags);
 
 // Writes a companion whole at name of the folder open at dir: what write
@@ -139,8 +149,8 @@ bool WriteWhole(int dir, const char* name, mode_t mode, const struct stat* pKeep
 bool WriteWhole(const char* szPath, mode_t mode, const struct stat* pKeep, const std::function<bool(int)>& write);
 
 // A companion copied onto name of the folder open at dir as "cp -f" would
-// (an existing file keeps its owner and mode, a new one takes the source's
-// permissions), whole: the folder is one anyone who writes to the share can
+// (an existing file of root's or of the source's owner keeps its owner and
+// mode, a new one or another user's takes the source's permissions), whole: the folder is one anyone who writes to the share can
 // write to, so a link or anything but a file there is replaced, never
 // written through; a folder there, or the source itself, fails the copy.
 // With a mode, the copy takes that mode exactly instead. The source is the
@@ -186,6 +196,7 @@ private:
     std::string path_;
     mode_t mode_ = 0;
     bool chmoded_ = false;
+    qvx::Fd fd_;  // the file whose bit was set, held until it is put back
     qvx::EuidRoot euid_;
 };
 

@@ -1,11 +1,13 @@
 // Making one companion directory: open to all, with its access-control
 // list, and invisible to the Finder on HFS+.
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include "core/err.h"
+#include "ea_internal.h"
 #include "qvx/run.h"
 #include "shares/ea.h"
 #include "storage/err.h"
@@ -20,20 +22,29 @@ constexpr int kFsHfsPlus = 6;
 int EAMkdirOne(const char* szPath)
 {
     TLIBC_CHECK_ARG(nullptr != szPath, -1);
-    if (mkdir(szPath, 0777) != 0) {
-        struct stat st;
-        // A link in its place is not the directory: nothing is made through it.
-        if (errno == EEXIST && lstat(szPath, &st) == 0 && S_ISDIR(st.st_mode)) {
-            return 0;
-        }
+    // Made and opened in the folder held above it: anyone who writes to the
+    // share can put a link in the place of "@eaDir" at any moment, and a
+    // folder made through it would be one open to all in root's folder.
+    std::string name;
+    const qvx::Dir parent = ea::ParentFolder(szPath, &name);
+    if (!parent) {
         TLIBC_ERR_SET(TENV_ERR_MKDIR);
         return -1;
     }
+    const int at = dirfd(parent.get());
+    const bool made = mkdirat(at, name.c_str(), 0777) == 0;
+    // A link in its place is not the directory: nothing is made through it.
+    const qvx::Fd dir(
+        made || errno == EEXIST ? openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1);
+    if (!dir) {
+        TLIBC_ERR_SET(TENV_ERR_MKDIR);
+        return -1;
+    }
+    if (!made) {
+        return 0;
+    }
     // The umask must not narrow it: every user's client writes metadata here.
-    // Through the name without following it (here and for the Finder's
-    // flag): anyone who writes to the folder can put a link in the new
-    // directory's place, and what it leads to would get the mode.
-    if (fchmodat(AT_FDCWD, szPath, 0777, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fchmod(dir.get(), 0777) != 0) {
         TLIBC_ERR_SET(TLIBC_ERR_CHILD);
         return -1;
     }

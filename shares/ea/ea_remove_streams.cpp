@@ -26,23 +26,25 @@ int RemoveKind1(const char* szPath)
         if (EAPath(1, szPath, name, stream, sizeof stream) != 0) {
             return -1;
         }
-        if (unlink(stream) != 0 && errno != ENOENT) {
+        if (!ea::UnlinkCompanion(stream)) {
             TLIBC_ERR_SET(TENV_ERR_EA_RMDIR);
             return -1;
         }
         // What a writer killed part-way left beside it goes with it.
-        unlink(ea::SideCopyPath(stream).c_str());
+        ea::UnlinkCompanion(ea::SideCopyPath(stream).c_str());
     }
     EARemoveEADir(stream);
     return 0;
 }
 
 // The file's own folder and what it holds, entry by entry from the folder
-// opened without following a link.
+// opened without following a link from its "@eaDir" held open.
 int RemoveKind0(const char* dir)
 {
+    std::string own;
+    const qvx::Dir eaDir = ea::ParentFolder(dir, &own);
     {
-        qvx::Dir d = qvx::OpenDirNoFollow(dir);
+        qvx::Dir d = eaDir ? qvx::OpenDirNoFollow(own.c_str(), dirfd(eaDir.get())) : qvx::Dir();
         if (!d) {
             TLIBC_ERR_SET(TLIBC_ERR_OPEN);
             return 0;
@@ -55,7 +57,7 @@ int RemoveKind0(const char* dir)
             }
         }
     }
-    if (rmdir(dir) != 0) {
+    if (unlinkat(dirfd(eaDir.get()), own.c_str(), AT_REMOVEDIR) != 0) {
         TLIBC_ERR_SET(TENV_ERR_EA_RMDIR);
         return -1;
     }
@@ -91,7 +93,7 @@ int EARemoveStreams(int kind, const char* szPath)
             unlink(dir);
             return 0;
         }
-        if (unlink(dir) != 0 && errno != ENOENT) {
+        if (!ea::UnlinkCompanion(dir)) {
             TLIBC_ERR_SET(TENV_ERR_EA_RMDIR);
             return -1;
         }

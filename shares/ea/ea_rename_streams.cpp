@@ -2,6 +2,8 @@
 // companion's place moves as a link; nothing is moved through one.
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -60,7 +62,13 @@ int EARenameStreams(int kind, const char* szOld, const char* szNew, const char* 
             return -1;
         }
     }
-    if (rename(src, dst) != 0) {
+    // Moved between the two folders held open onto the exact name: either
+    // "@eaDir" may have been put back as a link to another folder since the
+    // checks above, and a rename by path would move the companion there.
+    std::string srcName, dstName;
+    const qvx::Dir fromDir = ea::ParentFolder(src, &srcName);
+    const qvx::Dir toDir = fromDir ? ea::ParentFolder(dst, &dstName) : qvx::Dir();
+    if (!toDir || renameat(dirfd(fromDir.get()), srcName.c_str(), dirfd(toDir.get()), dstName.c_str()) != 0) {
         TLIBC_ERR_SET(TLIBC_ERR_RENAME);
         return -1;
     }
@@ -68,9 +76,11 @@ int EARenameStreams(int kind, const char* szOld, const char* szNew, const char* 
     // next open under the new name to finish: only a file, which is what a
     // writer leaves (a folder at that name is another file's own).
     if (kind == 1) {
-        const std::string side = ea::SideCopyPath(src);
-        if (lstat(side.c_str(), &srcSt) == 0 && S_ISREG(srcSt.st_mode)) {
-            rename(side.c_str(), ea::SideCopyPath(dst).c_str());
+        std::string dir, side, sideTo;
+        ea::SplitPath(ea::SideCopyPath(src).c_str(), &dir, &side);
+        ea::SplitPath(ea::SideCopyPath(dst).c_str(), &dir, &sideTo);
+        if (fstatat(dirfd(fromDir.get()), side.c_str(), &srcSt, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(srcSt.st_mode)) {
+            renameat(dirfd(fromDir.get()), side.c_str(), dirfd(toDir.get()), sideTo.c_str());
         }
     }
     EARemoveEADir(src);

@@ -59,9 +59,9 @@ bool RemoveCompanion(const char* szSrc, const char* szCompanion, bool bFolder)
     case qvx::Reach::kDir:
         return bFolder && qvx::RemoveTree(szCompanion);
     case qvx::Reach::kLink:
-        return unlink(szCompanion) == 0 || errno == ENOENT;
+        return ea::UnlinkCompanion(szCompanion);
     default:
-        return bFolder || unlink(szCompanion) == 0 || errno == ENOENT;
+        return bFolder || ea::UnlinkCompanion(szCompanion);
     }
 }
 

@@ -36,14 +36,22 @@ bool Newer(const struct timespec& a, const struct timespec& b)
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
-// Removes the kind-0 companion directory once the conversion emptied it.
+// Removes the kind-0 companion directory once the conversion emptied it,
+// from its "@eaDir" held: one a user put back as a link to another folder
+// meanwhile holds no folder of this file's.
 int RemoveOldDir(const char* szPath)
 {
     char dir[kPathMax];
     if (EADirPath(0, szPath, dir, sizeof dir) != 0) {
         return -1;
     }
-    if (rmdir(dir) != 0 && errno != ENOTEMPTY && errno != EEXIST && errno != ENOENT) {
+    std::string name;
+    const qvx::Dir eaDir = ea::ParentFolder(dir, &name);
+    if (!eaDir) {
+        return 0;
+    }
+    if (unlinkat(dirfd(eaDir.get()), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOTEMPTY && errno != EEXIST &&
+        errno != ENOENT) {
         TLIBC_ERR_SET(TENV_ERR_EA_RMDIR);
         return -1;
     }
@@ -100,7 +108,7 @@ bool MoveIntoStream(TENV_EAS* eas, const OldFile& old)
                       TLIBCErrGetLine());
         return true;
     }
-    unlink(old.path.c_str());
+    ea::UnlinkCompanion(old.path.c_str());
     return true;
 }
 
@@ -263,6 +271,15 @@ int UpgradeResource(const char* szPath)
         !S_ISREG(at.st_mode)) {
         return 2;
     }
+    // The file whose mode follows the resource's flags, held from here on:
+    // anyone who writes into the share can put another file (root's own) at
+    // its name while the resource is read, and that one would get the mode.
+    // A link in its place is no file of this folder: its flags mean nothing.
+    const qvx::Fd held(open(szPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!held && errno != ELOOP) {
+        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+        return -1;
+    }
     if (!MoveInto(szPath, dirfd(from.get()), TENV_EA_OLD_RESOURCE, stream)) {
         TLIBC_ERR_SET(TLIBC_ERR_RENAME);
         return -1;
@@ -271,22 +288,21 @@ int UpgradeResource(const char* szPath)
     if (ReadAppleFlags(stream, &finder, &afp) != 0) {
         return -1;
     }
+    if (!held) {
+        return RemoveOldDir(szPath);
+    }
     TENVSTAT st{};
-    if (TLIBCFileStat(szPath, 0, &st) != 0) {
+    struct stat own;
+    if (TLIBCFileStat(szPath, 0, &st) != 0 || fstat(held.get(), &own) != 0) {
         return -1;
     }
     TENVSTAT_FIELDS f;
     qvx::kernel::StatDecode(&st, &f);
     constexpr uint32_t kWriteBits = 0x92;
-    bool readOnly = (afp & 0x0020) != 0 || (f.st_mode & kWriteBits) == 0;
+    bool readOnly = (afp & 0x0020) != 0 || (own.st_mode & kWriteBits) == 0;
     bool hidden = (afp & 0x0001) != 0 || (finder & 0x4000) != 0 || (f.st_attr & 0x4) != 0;
-    uint32_t mode = readOnly ? f.st_mode & ~kWriteBits : f.st_mode | kWriteBits;
-    // Never through a link: what it leads to is no file of this folder, and
-    // anyone who writes into a share can plant one beside an old resource.
-    if (fchmodat(AT_FDCWD, szPath, static_cast<mode_t>(mode & 07777), AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == EOPNOTSUPP || errno == ENOTSUP) {
-            return RemoveOldDir(szPath);  // a link: its flags mean nothing
-        }
+    uint32_t mode = readOnly ? own.st_mode & ~kWriteBits : own.st_mode | kWriteBits;
+    if (fchmod(held.get(), static_cast<mode_t>(mode & 07777)) != 0) {
         TLIBC_ERR_SET(TLIBC_ERR_CHILD);
         return -1;
     }

@@ -58,8 +58,6 @@ int StoreFirst(TLIBBDB* table, const char* key, const char* value, const char* w
     return 1;
 }
 
-namespace {
-
 // Whether the account stored under key in owner is named name, byte for
 // byte: a shadow, misc or Samba line of another name that merely shares
 // the key belongs to no account of the cache. -1 when owner cannot be read.
@@ -78,8 +76,6 @@ int OwnedBy(TLIBBDB* owner, const char* key, std::string_view name)
     }
     return same ? 1 : 0;
 }
-
-}  // namespace
 
 bool SplitAccountLine(char* line, std::string* name, std::string* idText, char** rest)
 {

@@ -100,7 +100,8 @@ int TENVGroupDBBuild(TENV_GROUP_DB* pDb)
         qvx::shares::ReportListBuildFailure();
     }
     TLIBC_CHECK_ARG(nullptr != pDb->pDesc, -1);
-    if (qvx::shares::LineBuild(pDb->pDesc, "/etc/group_desc", ":", 128, "group") != 0) {
+    // A description joins only the group of its exact name.
+    if (qvx::shares::LineBuild(pDb->pDesc, "/etc/group_desc", ":", 128, "group", pDb->pName) != 0) {
         return -1;
     }
     return GroupDbConfSyncTimeSet(pDb, nullptr, nullptr);

@@ -95,6 +95,16 @@ int UserDBAppPrivBuild(TENV_USER_DB* pDb)
         if (!UpperKey(line, key, sizeof(key))) {
             continue;
         }
+        // Only the account of that exact name gets the privileges: another
+        // name that upper-cases alike would give them to it, or take its own.
+        const int owned = qvx::shares::OwnedBy(pDb->pName, key, line);
+        if (owned < 0) {
+            return -1;
+        }
+        if (owned == 0) {
+            TLIBC_LOG_ERR("/etc/tenvappprivilege.conf line [%s] skipped: no user of that exact name", line);
+            continue;
+        }
         std::string decoded;
         while (cursor != nullptr) {
             char* next = strchr(cursor, ':');

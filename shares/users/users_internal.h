@@ -111,6 +111,11 @@ bool UpperKey(const char* name, char* key, int cbKey);
 // skipped, -1 failed (logged, the code set).
 int StoreFirst(TLIBBDB* table, const char* key, const char* value, const char* what, const char* name);
 
+// Whether the account stored under key in owner is named name, byte for
+// byte: a line of another name that merely shares the key belongs to no
+// account of the cache. -1 when owner cannot be read (logged).
+int OwnedBy(TLIBBDB* owner, const char* key, std::string_view name);
+
 // Each line not starting with "#", line feed cut, under its upper-cased
 // first field (the text before szSep); cbKey is the key buffer's size. The
 // first line of a key keeps it (StoreFirst). With an owner table, a line

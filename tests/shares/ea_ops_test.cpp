@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -645,6 +646,32 @@ TEST_F(EACopyTest, RoundTripThroughHfs)
     EXPECT_EQ(0, EACopyStreams(b.c_str(), (mac_ + "/c").c_str(), 1, 2, 6));
     EXPECT_EQ(finder_, Xattr(mac_ + "/c", "com.apple.FinderInfo"));
     EXPECT_FALSE(PathExists(ext_ + "/@eaDir/b@TenvResource") || PathExists(ext_ + "/@eaDir/b@TenvEAStream"));
+}
+
+// The attribute stream lies in a folder every user of the share writes to,
+// so the names in it are anyone's: one in a namespace of the kernel's own
+// (trusted, security, system) is no attribute a client kept, and root does
+// not set it on the copy.
+TEST_F(EACopyTest, KernelNamespacesAreNotCarriedToHfs)
+{
+    const std::string a = ext_ + "/a", m = mac_ + "/m";
+    ExtFile(a);
+    ASSERT_TRUE(WriteFile(m, "data"));
+    {
+        int fd = TENVEAOpen(1, a.c_str(), TENV_EA_STREAM, O_RDWR);
+        ASSERT_GE(fd, 0);
+        TENV_EAS* eas = TENVEASOpen(fd, TENV_EAS_LOCK_WRITE);
+        ASSERT_NE(nullptr, eas);
+        EXPECT_EQ(3, TENVEASWrite(eas, "trusted.qvx", "set", 3, 0, 0));
+        EXPECT_EQ(3, TENVEASWrite(eas, "system.qvx", "set", 3, 0, 0));
+        EXPECT_EQ(0, EASFlush(eas));
+        TENVEASClose(eas);
+        close(fd);
+    }
+    EXPECT_EQ(0, TENVEACopy(a.c_str(), m.c_str(), 0, 0, -1, -1, 0, 0));
+    EXPECT_EQ("blue", Xattr(m, "com.example.tag"));
+    char buf[16];
+    EXPECT_EQ(-1, getxattr(m.c_str(), "trusted.qvx", buf, sizeof buf));
 }
 
 // Resource companions that cannot be carried to HFS+: the table must lie in

@@ -337,4 +337,182 @@ TEST_F(EAPlant, OlderFormsConverted)
     }
 }
 
+// The folder that holds a file's "@eaDir" is the share's, so its users can
+// put a link to root's folder in the place of "@eaDir" just after it is
+// made (while the tool that sets its access list runs). Nothing the call
+// then makes, moves, opens or removes lands in root's folder.
+TEST_F(EAPlant, MetadataFolderSwappedForALink)
+{
+    enum Call { kCopy, kRename, kOpen };
+    struct Row {
+        const char* name;
+        Call call;
+        bool streams;  // else "@eaDir" is first made for the file's own folder
+    } rows[] = {
+        {"the copy makes the file's own folder", kCopy, false},
+        {"the rename moves the streams", kRename, true},
+        {"the rename moves the file's own folder", kRename, false},
+        {"a writer makes a stream", kOpen, false},
+    };
+    const std::string file = share_ + "/f", eaDir = share_ + "/@eaDir", dst = share_ + "/to/g",
+                      dstEaDir = share_ + "/to/@eaDir";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Victim();
+        ASSERT_TRUE(WriteFile(file, "data"));
+        Open(eaDir);
+        Open(eaDir + "/f");
+        ASSERT_TRUE(WriteFile(eaDir + "/f/thumb", "thumb", 0777));
+        if (r.streams) {
+            ASSERT_TRUE(WriteFile(eaDir + "/f@TenvResource", "resource", 0777));
+        }
+        ASSERT_TRUE(WriteFile(dst, "data"));
+        Plants plants;
+        plants.WatchProgram("/usr/tenv/bin/tenvacltool");
+        plants.When([&] { return PathExists(dstEaDir); });
+        plants.Do([&](const std::string&) {
+            return rename(dstEaDir.c_str(), (share_ + "/to/away").c_str()) == 0 &&
+                   symlink(victim_.c_str(), dstEaDir.c_str()) == 0;
+        });
+        plants.Run([&] {
+            switch (r.call) {
+            case kCopy:
+                TENVEACopy(file.c_str(), dst.c_str(), 0, 1, FS_TYPE_EXT3, FS_TYPE_EXT3, 0, 0);
+                return 0;
+            case kRename:
+                TENVEARename(file.c_str(), dst.c_str(), FS_TYPE_EXT3, nullptr);
+                return 0;
+            case kOpen: {
+                const int fd = TENVEAOpen(1, dst.c_str(), TENV_EA_STREAM, O_RDWR | O_CREAT);
+                if (fd >= 0) {
+                    close(fd);
+                }
+                return 0;
+            }
+            }
+            return 0;
+        });
+        EXPECT_TRUE(plants.planted());
+        NothingElseTouched(share_);
+        ASSERT_EQ(0, system(("rm -rf " + eaDir + " " + file + " " + share_ + "/to/*").c_str()));
+    }
+}
+
+// A stream root keeps private, copied onto a name where a user of the share
+// put a file of their own first: the copy does not become the user's.
+TEST_F(EAPlant, CopyOntoAUsersFile)
+{
+    const std::string file = share_ + "/f", dst = share_ + "/to/g", stream = share_ + "/to/@eaDir/g@TenvEAStream";
+    ASSERT_TRUE(WriteFile(file, "data"));
+    ASSERT_TRUE(WriteFile(dst, "data"));
+    Open(share_ + "/@eaDir");
+    Open(share_ + "/to/@eaDir");
+    ASSERT_TRUE(WriteFile(share_ + "/@eaDir/f@TenvEAStream", "private attributes", 0600));
+    ASSERT_TRUE(Plants::AsUser([&] { return WriteFile(stream, "mine", 0666); }));
+    EXPECT_EQ(0, TENVEACopy(file.c_str(), dst.c_str(), 0, 0, FS_TYPE_EXT3, FS_TYPE_EXT3, 0, 0));
+    EXPECT_EQ("private attributes", ReadFile(stream));
+    struct stat st {};
+    ASSERT_EQ(0, lstat(stream.c_str(), &st));
+    EXPECT_EQ(0u, st.st_uid);
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+    EXPECT_FALSE(Plants::AsUser([&] { return qvx::Fd(open(stream.c_str(), O_RDONLY)).get() >= 0; }));
+}
+
+// A move of a file's metadata while a user of the share puts a link to
+// another folder of metadata (root's) in the place of the source's "@eaDir"
+// as the first stream is read: what the move removes at the old place is
+// never what that folder holds under the same names.
+TEST_F(EAPlant, SourceFolderSwappedDuringAMove)
+{
+    const std::string file = share_ + "/f", eaDir = share_ + "/@eaDir", dst = share_ + "/to/g";
+    Victim();
+    ASSERT_TRUE(WriteFile(victim_ + "/f@TenvEAStream", "root's attributes", 0600));
+    ASSERT_TRUE(WriteFile(victim_ + "/f/thumb", "root's thumb", 0600));
+    ASSERT_TRUE(WriteFile(file, "data"));
+    ASSERT_TRUE(WriteFile(dst, "data"));
+    Open(eaDir);
+    Open(eaDir + "/f");
+    ASSERT_TRUE(WriteFile(eaDir + "/f@TenvEAStream", "attributes", 0777));
+    ASSERT_TRUE(WriteFile(eaDir + "/f/thumb", "thumb", 0777));
+    Plants plants;
+    plants.WatchFolder(eaDir);
+    plants.Do([&](const std::string&) {
+        return rename(eaDir.c_str(), (share_ + "/away").c_str()) == 0 && symlink(victim_.c_str(), eaDir.c_str()) == 0;
+    });
+    plants.Run([&] { return TENVEACopy(file.c_str(), dst.c_str(), 1, 1, FS_TYPE_EXT3, FS_TYPE_EXT3, 0, 0); });
+    EXPECT_TRUE(plants.planted());
+    EXPECT_EQ("root's attributes", ReadFile(victim_ + "/f@TenvEAStream"));
+    EXPECT_EQ("root's thumb", ReadFile(victim_ + "/f/thumb"));
+    EXPECT_EQ((std::set<std::string>{"f", "f@TenvEAStream", "secret"}), Names(victim_));
+}
+
+// The owner-execute bit that opens a file's resource fork on HFS+ is set
+// and put back on that file alone, while a user of the share puts root's
+// private file at its name as the fork is written.
+TEST_F(EAPlant, FileSwappedWhileItsForkIsWritten)
+{
+    const std::string file = share_ + "/mac/g", roots = share_ + "/mac/r", forks = "/var/lib/qvx-kdouble/rsrc";
+    ASSERT_TRUE(WriteFile(file, "data", 0644));
+    ASSERT_TRUE(WriteFile(roots, "root's own", 0600));
+    mkdir(forks.c_str(), 0777);
+    Plants plants;
+    plants.WatchFolder(forks);
+    plants.Do([&](const std::string&) {
+        return rename(file.c_str(), (share_ + "/mac/away").c_str()) == 0 && rename(roots.c_str(), file.c_str()) == 0;
+    });
+    EXPECT_EQ(
+        0, plants.Run([&] { return TENVEAXattrSet(file.c_str(), TENV_EA_RESOURCE_FORK, "fork", 4, 0) == 0 ? 0 : 1; }));
+    EXPECT_TRUE(plants.planted());
+    struct stat st {};
+    ASSERT_EQ(0, lstat(file.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+    ASSERT_EQ(0, lstat((share_ + "/mac/away").c_str(), &st));
+    EXPECT_EQ(0644u, st.st_mode & 07777);
+}
+
+// An old resource converted: the file's mode follows its flags, on the file
+// whose resource it is, while a user of the share puts root's private file
+// at its name as the converted resource is read.
+TEST_F(EAPlant, FileSwappedWhileItsOldResourceIsConverted)
+{
+    const std::string file = share_ + "/f", roots = share_ + "/r", dir = share_ + "/@eaDir/f";
+    ASSERT_TRUE(WriteFile(file, "data", 0644));
+    ASSERT_TRUE(WriteFile(roots, "root's own", 0600));
+    Open(share_ + "/@eaDir");
+    Open(dir);
+    ASSERT_TRUE(WriteFile(dir + "/TENV:Resource", AppleDouble({{9, std::string(32, '\0')}, {2, "fork"}}), 0777));
+    Plants plants;
+    plants.WatchFolder(share_ + "/@eaDir");
+    plants.Do([&](const std::string&) {
+        return rename(file.c_str(), (share_ + "/away").c_str()) == 0 && rename(roots.c_str(), file.c_str()) == 0;
+    });
+    plants.Run([&] { return TENVEAUpgrade((share_ + "/f").c_str(), TENV_EA_RESOURCE); });
+    EXPECT_TRUE(plants.planted());
+    struct stat st {};
+    ASSERT_EQ(0, lstat(file.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+}
+
+// The file's own folder, emptied by the conversion, removed while a user of
+// the share puts a link to root's folder in the place of "@eaDir" as the
+// converted resource is read: root's folder of the same name stays.
+TEST_F(EAPlant, MetadataFolderSwappedWhileAnOldResourceIsConverted)
+{
+    const std::string file = share_ + "/f", eaDir = share_ + "/@eaDir";
+    Victim();
+    ASSERT_EQ(0, mkdir((victim_ + "/f").c_str(), 0700));
+    ASSERT_TRUE(WriteFile(file, "data", 0644));
+    Open(eaDir);
+    Open(eaDir + "/f");
+    ASSERT_TRUE(WriteFile(eaDir + "/f/TENV:Resource", AppleDouble({{9, std::string(32, '\0')}, {2, "fork"}}), 0777));
+    Plants plants;
+    plants.WatchFolder(eaDir);
+    plants.Do([&](const std::string&) {
+        return rename(eaDir.c_str(), (share_ + "/away").c_str()) == 0 && symlink(victim_.c_str(), eaDir.c_str()) == 0;
+    });
+    plants.Run([&] { return TENVEAUpgrade(file.c_str(), TENV_EA_RESOURCE); });
+    EXPECT_TRUE(plants.planted());
+    EXPECT_EQ((std::set<std::string>{"f", "secret"}), Names(victim_));
+}
+
 }  // namespace

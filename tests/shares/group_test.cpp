@@ -208,12 +208,17 @@ TEST_F(GroupTest, NamesThatUpperCaseAlikeAreTwoGroups)
     WriteAccounts();
     WriteFile("/etc/passwd", "admin:x:1024:100::/home/a:/bin/sh\n" + dotless + ":x:1500:100::/home/b:/bin/sh\n");
     WriteFile("/etc/shadow", "admin:$1$a:19000:0:99999:7:::\n" + dotless + ":$1$b:19000:0:99999:7:::\n", 0600);
-    WriteGroups("admins:x:1000:" + dotless + ",admin\n" + dotless + "s:x:1001:" + dotless + "\n");
+    WriteGroups("admins:x:1000:" + dotless + ",admin\n" + dotless + "s:x:1001:" + dotless + "\n",
+                dotless + "s:theirs\nadmins:ours\n");
     TENV_GROUP_DB* db = TENVGroupDBOpen();
     ASSERT_NE(nullptr, db);
     EXPECT_EQ("admins:x:1000:admin", NameValue(db, "ADMINS"));
     void* data = nullptr;
     size_t cb = 0;
+    ASSERT_EQ(0, TLIBCBdbGet(db->pDesc, "ADMINS", 7, &data, &cb));
+    EXPECT_STREQ("admins:ours", static_cast<const char*>(data));
+    TLIBCBdbFree(data);
+    data = nullptr;
     EXPECT_NE(0, TLIBCBdbGet(db->pId, "0000000000001001", 17, &data, &cb));
     TLIBCBdbFree(data);
     TENVGroupDBClose(db);

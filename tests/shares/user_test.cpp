@@ -598,6 +598,7 @@ TEST_F(UserTest, NamesThatUpperCaseAlikeAreTwoAccounts)
         WriteFile("/etc/tenvuser.conf", second + ":9:second\n" + first + ":7:first\n");
         WriteFile("/usr/tenv/etc/private/smbpasswd",
                   second + ":1500:SS:SS:[U ]:LCT-0:\n" + first + ":1024:FF:FF:[U ]:LCT-0:\n", 0600);
+        WriteFile("/etc/tenvappprivilege.conf", first + ":first\n" + second + ":second\n");
         RemoveCache();
         for (const char* name : {c.first, c.firstInOtherCase}) {
             TENV_USER* u = nullptr;
@@ -631,6 +632,7 @@ TEST_F(UserTest, NamesThatUpperCaseAlikeAreTwoAccounts)
         ASSERT_EQ(0, TLIBCBdbGet(db->pSmb, key, static_cast<int>(strlen(key) + 1), &data, &cb));
         EXPECT_EQ(first + ":1024:", std::string(static_cast<const char*>(data)).substr(0, first.size() + 6));
         TLIBCBdbFree(data);
+        EXPECT_EQ(std::vector<std::string>{"first"}, AppPrivileges(db, key));
         for (const std::string& list : {second + "," + first, first + "," + second, second}) {
             SCOPED_TRACE(list);
             char* out = nullptr;
