@@ -1,16 +1,20 @@
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/err.h"
 #include "qvx/held_file.h"
+#include "qvx/le.h"
 #include "qvx/raii.h"
 #include "qvx/source_proof.h"
 #include "users_internal.h"
@@ -92,6 +96,56 @@ void RemoveUnheldSets(const DbSetSpec& spec, const std::string& stem)
             }
         },
         "the set of a rebuild that did not finish");
+}
+
+// Every file of a set carries the stamp of the build that made it. The files
+// are renamed into place one at a time, so a rebuild killed between two
+// renames leaves a live set from two builds, and its source proofs alone may
+// pass it: a file whose source has no proof in the set (smbpasswd's) or
+// whose proof still holds keeps the old build's content.
+constexpr char kStampKey[] = "#QVX@SET@STAMP";
+constexpr size_t kStampSize = 16;
+using Stamp = unsigned char[kStampSize];
+
+// Random where the kernel has the entropy at hand; else this process and the
+// clocks, which no other build shares either.
+void StampNew(Stamp out)
+{
+    if (getrandom(out, kStampSize, GRND_NONBLOCK) == static_cast<ssize_t>(kStampSize)) {
+        return;
+    }
+    struct timespec real {};
+    struct timespec mono {};
+    clock_gettime(CLOCK_REALTIME, &real);
+    clock_gettime(CLOCK_MONOTONIC, &mono);
+    const uint32_t words[4] = {static_cast<uint32_t>(getpid()), static_cast<uint32_t>(real.tv_sec),
+                               static_cast<uint32_t>(real.tv_nsec),
+                               static_cast<uint32_t>(mono.tv_sec * 1000000000LL + mono.tv_nsec)};
+    for (int i = 0; i < 4; i++) {
+        le::Put32(out + 4 * i, words[i]);
+    }
+}
+
+// Whether every file of the set holds one build's stamp; a stamp that is
+// missing or cannot be read is no proof of it.
+bool OneBuild(const DbSetSpec& spec, void* handle)
+{
+    Stamp first{};
+    for (int i = 0; i < spec.nFile; i++) {
+        void* data = nullptr;
+        size_t cb = 0;
+        const bool read =
+            TLIBCBdbGet(Slot(spec, handle, i), kStampKey, static_cast<int>(sizeof(kStampKey)), &data, &cb) == 0;
+        const bool same = read && cb == kStampSize && (i == 0 || memcmp(first, data, kStampSize) == 0);
+        if (same && i == 0) {
+            memcpy(first, data, kStampSize);
+        }
+        TLIBCBdbFree(data);
+        if (!same) {
+            return false;
+        }
+    }
+    return true;
 }
 
 int StatCode(int err)
@@ -193,6 +247,16 @@ int DbSetOpenFile(const DbSetSpec& spec, void** ppHandle, const char* prefix)
         for (int i = 0; i < spec.nSource; i++) {
             if (taken[i] && bdb::SourceProofSet(SourceTable(spec, fresh, i), spec.sources[i].path, proofs[i]) != 0) {
                 TLIBC_LOG_ERR("recording the state of %s failed. tenverr=0x%04X", spec.sources[i].path, TLIBCErrGet());
+                DbSetClose(spec, fresh);
+                return -1;
+            }
+        }
+        Stamp stamp;
+        StampNew(stamp);
+        for (int i = 0; i < spec.nFile; i++) {
+            if (TLIBCBdbSet(Slot(spec, fresh, i), kStampKey, static_cast<int>(sizeof(kStampKey)), stamp, kStampSize) !=
+                0) {
+                TLIBC_LOG_ERR("stamping %s%s failed. tenverr=0x%04X", prefix, spec.files[i].suffix, TLIBCErrGet());
                 DbSetClose(spec, fresh);
                 return -1;
             }
@@ -337,6 +401,10 @@ int CheckOnce(const DbSetSpec& spec, void** ppHandle)
             }
             reopen = dep == 1;
         }
+    }
+    if (!rebuild && !reopen && !OneBuild(spec, *ppHandle)) {
+        TLIBC_LOG_ERR("the files of the %s db come from more than one build, so rebuild db.", spec.what);
+        rebuild = true;
     }
     for (int i = 0; i < spec.nSource && !rebuild && !reopen; i++) {
         struct stat st {};

@@ -455,6 +455,41 @@ TEST_F(UserTest, KilledRebuildsLeaveNothingBehind)
     EXPECT_EQ(".db.user.tmp.x" + dead + ".name.3211 ", TmpLeftovers());
 }
 
+// A rebuild after a password change, killed after each of its renames but
+// the last: the live set is then part new, part old, and the next open must
+// not take it as fresh, or the old hashes stay until some other rebuild.
+TEST_F(UserTest, RebuildKilledBetweenRenamesLeavesNoOldPassword)
+{
+    for (const char* file : {".name", ".misc", ".shadow", ".smb", ".uid"}) {
+        SCOPED_TRACE(file);
+        RemoveCache();
+        WriteAccounts();
+        TENVUserDBClose(TENVUserDBOpen());
+        // The password change: both hashes anew, passwd as it was.
+        WriteFile("/etc/shadow",
+                  "Admin:$1$admin:19000:0:0:7:::\n"
+                  "alice:$1$new:19000:0:99999:7::20000:\n",
+                  0600);
+        WriteFile("/usr/tenv/etc/private/smbpasswd", "alice:1001:NEW:NEW:[U ]:LCT-1:\n", 0600);
+        qvxtest::KDouble::AddRule(std::string("kill call=rename req=rename path=/tmp/.db.user") + file + ".3211");
+        EXPECT_EQ(128 + SIGKILL, InChild([] { return TENVUserDBRebuild() == 0 ? 0 : 1; }));
+        qvxtest::KDouble::Clear();
+
+        TENV_USER_DB* db = TENVUserDBOpen();
+        ASSERT_NE(nullptr, db);
+        void* data = nullptr;
+        size_t cb = 0;
+        ASSERT_EQ(0, TLIBCBdbGet(db->pSmb, "ALICE", 6, &data, &cb));
+        EXPECT_EQ("alice:1001:NEW:NEW:[U ]:LCT-1:", std::string(static_cast<const char*>(data)));
+        TLIBCBdbFree(data);
+        TENV_USER* u = nullptr;
+        ASSERT_EQ(0, TENVUserDBGet(db, "ALICE", &u));
+        EXPECT_STREQ("$1$new", u->szPasswd);
+        TENVUserFree(u);
+        TENVUserDBClose(db);
+    }
+}
+
 TEST_F(UserTest, DomainAndLdapLists)
 {
     WriteAccounts();
