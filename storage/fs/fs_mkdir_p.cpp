@@ -2,10 +2,13 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "core/err.h"
+#include "qvx/raii.h"
 #include "storage/err.h"
 #include "storage/fs.h"
 
@@ -27,18 +30,31 @@ private:
     mode_t old_;
 };
 
-// Makes one directory, and gives it its owner when one is asked for.
-bool MakeDir(const std::string& dir, mode_t mode, bool chownIt, uid_t uid, gid_t gid)
+constexpr int kHold = O_PATH | O_CLOEXEC;
+
+// Makes the folder name in the held folder dir and opens it, giving it its
+// owner when one is asked for: on the descriptor, and only when what stands
+// at the name is still a folder of this process's own (the one just made),
+// since the parent may be a folder others can write. A folder someone else
+// made in the meantime is what was wanted; it keeps its owner.
+qvx::Fd MakeDirAt(int dir, const char* name, mode_t mode, bool chownIt, uid_t uid, gid_t gid)
 {
-    if (mkdir(dir.c_str(), mode) != 0) {
-        struct stat st;
-        // Made by someone else in the meantime: that is what was wanted.
-        if (errno != EEXIST || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            return false;
-        }
-        return true;
+    if (mkdirat(dir, name, mode) != 0) {
+        return errno == EEXIST ? qvx::Fd(openat(dir, name, kHold | O_DIRECTORY)) : qvx::Fd();
     }
-    return !chownIt || chown(dir.c_str(), uid, gid) == 0;
+    qvx::Fd made(openat(dir, name, kHold | O_DIRECTORY | O_NOFOLLOW));
+    struct stat st;
+    if (!made || fstat(made.get(), &st) != 0) {
+        return qvx::Fd();
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        errno = EPERM;
+        return qvx::Fd();
+    }
+    if (chownIt && fchownat(made.get(), "", uid, gid, AT_EMPTY_PATH) != 0) {
+        return qvx::Fd();
+    }
+    return made;
 }
 
 }  // namespace
@@ -65,6 +81,9 @@ int TENVFSMkdirP(const char* szPath, const char** ppEnd, int bReplace, uid_t uid
         gid = gid == static_cast<gid_t>(-1) ? getegid() : gid;
     }
 
+    // Each component is looked up in the folder held before it, so a swap of
+    // a folder on the way after it was reached changes nothing of the walk.
+    qvx::Fd dir(open(path[0] == '/' ? "/" : ".", kHold | O_DIRECTORY));
     size_t end = path[0] == '/' ? 1 : 0;
     while (end < path.size()) {
         size_t next = path.find('/', end);
@@ -75,12 +94,15 @@ int TENVFSMkdirP(const char* szPath, const char** ppEnd, int bReplace, uid_t uid
             ++end;
             continue;
         }
+        const std::string name = path.substr(end, next - end);
         end = next;
         const bool last = path.find_first_not_of('/', end) == std::string::npos;
-        const std::string prefix = path.substr(0, end);
+        // A folder on the way may be reached through a link, as "mkdir -p" does.
+        qvx::Fd found(dir ? openat(dir.get(), name.c_str(), kHold) : -1);
         struct stat st;
-        bool exists = stat(prefix.c_str(), &st) == 0;
+        const bool exists = found && fstat(found.get(), &st) == 0;
         if (exists && S_ISDIR(st.st_mode)) {
+            dir = std::move(found);
             continue;
         }
         if (exists && !bReplace) {
@@ -90,7 +112,8 @@ int TENVFSMkdirP(const char* szPath, const char** ppEnd, int bReplace, uid_t uid
             errno = last ? EEXIST : ENOTDIR;
             return TLIBC_ERR_SET(last ? TENV_ERR_NOT_DIR_LAST : TENV_ERR_NOT_DIR_MIDDLE), -1;
         }
-        if ((exists && unlink(prefix.c_str()) != 0) || !MakeDir(prefix, mkmode, chownIt, uid, gid)) {
+        if (!dir || (exists && unlinkat(dir.get(), name.c_str(), 0) != 0) ||
+            !(dir = MakeDirAt(dir.get(), name.c_str(), mkmode, chownIt, uid, gid))) {
             if (ppEnd != nullptr) {
                 *ppEnd = szPath + end;
             }

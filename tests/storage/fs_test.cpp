@@ -456,6 +456,50 @@ TEST_F(FsTest, MkdirPWalksThePath)
     EXPECT_TRUE(Contains(log, "Invaild Argument (0 != *szPath)=[0]")) << log;
 }
 
+// A folder made in a folder others can write is given its owner only when
+// it is still the folder just made: whoever swaps it for a link to a file of
+// root's between the make and the owner gets nothing.
+TEST_F(FsTest, MkdirPOwnsOnlyTheFolderItMade)
+{
+    ASSERT_TRUE(WriteFile("/tmp/shadow", "root:x:1::::::\n", 0600));
+    ASSERT_EQ(mkdir("/tmp/share", 0777), 0);
+    ASSERT_EQ(chmod("/tmp/share", 0777), 0);
+    KDouble::SetRules({"stop call=mkdir path=/tmp/share/new"});
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        _exit(TENVFSMkdirP("/tmp/share/new", nullptr, 0, 1024, 100, 0755) == -1 && TLIBCErrGet() == TENV_ERR_MKDIR ? 0
+                                                                                                                   : 1);
+    }
+    // The child never stays stopped or unreaped, whatever fails here.
+    struct Reap {
+        pid_t pid;
+        ~Reap()
+        {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reap{pid};
+    int status = 0;
+    std::vector<int> stopped;
+    while ((stopped = KDouble::Stopped()).empty() && waitpid(pid, &status, WNOHANG) == 0) {
+    }
+    ASSERT_EQ(stopped, std::vector<int>{pid}) << "ended before the folder was made: " << status;
+    ASSERT_EQ(rmdir("/tmp/share/new"), 0);
+    ASSERT_EQ(symlink("/tmp/shadow", "/tmp/share/new"), 0);
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    reap.pid = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the call did not refuse: " << status;
+    struct stat st;
+    ASSERT_EQ(stat("/tmp/shadow", &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 TEST_F(FsTest, FullDirSizeCountsVisibleRegularFiles)
 {
     ASSERT_TRUE(WriteFile("/tmp/t/a", std::string(10, 'a')));
