@@ -329,6 +329,42 @@ TEST_F(StageTest, AStagingCutOffWhileDecompressingLeavesNoStagedForm)
     EXPECT_EQ(Names(kVolume), (std::vector<std::string>{UPDT_STAGED_TAR, UPDT_STAGED_INDEXDB, UPDT_STAGED_PACKAGES}));
 }
 
+// An update folder on the volume itself: each form is staged by a rename. A
+// release's tar may give the files group-write; a staging cut off right after
+// a rename must not leave a form the next staging refuses as no staging's,
+// which would fail every later update.
+TEST_F(StageTest, AStagingCutOffRightAfterARenameDoesNotBlockTheNext)
+{
+    const std::string dir = kVolume + "/upd@te";
+    for (const char* staged : {UPDT_STAGED_TGZ, UPDT_STAGED_PACKAGES, UPDT_STAGED_INDEXDB}) {
+        SCOPED_TRACE(staged);
+        SetUp();
+        strcpy(gszUpdateDir, dir.c_str());
+        auto write = [&] {
+            ASSERT_TRUE(qvxtest::BuildPackage(dir, qvxtest::PackageFor("bootdev")));
+            for (const char* n : {"hda1.tgz", "indexdb.tgz"}) {
+                ASSERT_EQ(chmod((dir + "/" + n).c_str(), 0664), 0);
+            }
+            ASSERT_EQ(chmod((dir + "/packages").c_str(), 0775), 0);
+            ASSERT_EQ(chdir(dir.c_str()), 0);
+        };
+        write();
+        ver_ = {};  // the archive is moved, not decompressed
+        qvxtest::KDouble::SetRules({"kill call=rename path=" + kVolume + "/" + staged});
+        EXPECT_EQ(InChild([&] { return UPDTStagePatch(&ver_, 0); }), 128 + SIGKILL);
+        qvxtest::KDouble::SetRules({});
+        ASSERT_TRUE(PathExists(kVolume + "/" + staged));
+
+        write();
+        EXPECT_EQ(UPDTStagePatch(&ver_, 0), 0);
+        for (const char* n : {UPDT_STAGED_TGZ, UPDT_STAGED_PACKAGES, UPDT_STAGED_INDEXDB}) {
+            struct stat st {};
+            ASSERT_EQ(lstat((kVolume + "/" + n).c_str(), &st), 0) << n;
+            EXPECT_TRUE(st.st_uid == 0 && (st.st_mode & 022) == 0) << n << " mode " << std::oct << st.st_mode;
+        }
+    }
+}
+
 // The system images land in "/.tenv/patch" of the system partition, which is
 // unmounted again; the copy goes on after the space count complains.
 TEST_F(StageTest, TheSystemImagesGoToTheSystemPartition)

@@ -170,9 +170,14 @@ static bool StagedAsRoots(int fd, mode_t mode) { return fchown(fd, 0, 0) == 0 &&
 // place by rename, the original removed after.
 static bool MoveFile(Staging* st, const char* name, int src, const char* staged)
 {
+    // Root's alone before it takes its name: a staging killed right after the
+    // rename leaves a form the next one knows for its own.
+    if (!StagedAsRoots(src, 0644)) {
+        return false;
+    }
     if (renameat(qvx::updater::gUpdateDirFd, name, st->vol.get(), staged) == 0) {
         st->placed.push_back(staged);
-        return StagedAsRoots(src, 0644) && fsync(st->vol.get()) == 0;
+        return fsync(st->vol.get()) == 0;
     }
     if (errno != EXDEV) {
         return false;
@@ -416,9 +421,13 @@ static bool CopyTree(int src, int dst)
 // renamed into place, the original removed after.
 static bool MovePackages(Staging* st, const char* name)
 {
+    // Root's alone before it takes its name, as MoveFile does.
+    qvx::Fd from(openat(qvx::updater::gUpdateDirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!from || !StagedAsRoots(from.get(), 0755)) {
+        return false;
+    }
     if (renameat(qvx::updater::gUpdateDirFd, name, st->vol.get(), UPDT_STAGED_PACKAGES) == 0) {
-        qvx::Fd placed(openat(st->vol.get(), UPDT_STAGED_PACKAGES, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        return placed && StagedAsRoots(placed.get(), 0755) && fsync(st->vol.get()) == 0;
+        return fsync(st->vol.get()) == 0;
     }
     if (errno != EXDEV) {
         return false;
@@ -428,7 +437,6 @@ static bool MovePackages(Staging* st, const char* name)
     auto remove = [](const std::string& n) { qvx::RemoveTree(OnVolume(n.c_str()).c_str()); };
     qvx::RemoveUnheldWork(vol, kPackagesStem, {}, remove, "the packages of a staging that did not finish");
     qvx::Fd guard = qvx::HoldGuard(vol, (work + ".lock").c_str());
-    qvx::Fd from(openat(qvx::updater::gUpdateDirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     qvx::Fd to;
     const bool made = guard && from && mkdirat(vol, work.c_str(), 0700) == 0;
     if (made) {
