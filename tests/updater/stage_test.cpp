@@ -287,6 +287,21 @@ TEST_F(StageTest, StagedNamesHeldByOthersFailTheStagingAndStay)
     }
 }
 
+// The volume is a value of the caller's: a folder a user may change (a share
+// on the volume) takes nothing the next boot would trust and run.
+TEST_F(StageTest, AVolumeAUserCanChangeIsRefused)
+{
+    WritePackage();
+    const std::string share = kVolume + "/public";
+    ASSERT_EQ(mkdir(share.c_str(), 0777), 0);
+    ASSERT_EQ(chown(share.c_str(), 1000, 1000), 0);
+    strcpy(gszVolume, share.c_str());
+    WriteFile("/tmp/lock.grinst", "");
+    EXPECT_EQ(UPDTStagePatch(&ver_, 1), UPDT_ERR_STAGE);
+    EXPECT_EQ(Names(share), std::vector<std::string>{});
+    ExpectStagingUndone("a user's folder as the volume");
+}
+
 // A root archive that cannot be placed undoes the staging: code 26, nothing
 // left on the volume, packages not moved.
 TEST_F(StageTest, AFailedDecompressionUndoesTheStaging)

@@ -491,7 +491,14 @@ int UPDTStagePatch(const UPDT_PATCH_VERSION* pVer, int fDecompress)
         return UPDT_ERR_STAGE;
     }
     Staging st;
-    st.vol.reset(open(gszVolume, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The volume comes from the command line, and what is staged on it (the
+    // root archive, the packages, the group install's tools) is what the
+    // next boot takes and runs: only a folder root alone can change will do.
+    if (qvx::RootOnlyPath(gszVolume)) {
+        st.vol.reset(open(gszVolume, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    } else {
+        TLIBC_LOG_ERR("%s is not root's alone: nothing staged there", gszVolume);
+    }
     // Forms an earlier run staged go first: the boot scripts would take a
     // stale archive beside the new one, and a folder moved onto a stale one
     // would land inside it. A name that holds anything else fails the
