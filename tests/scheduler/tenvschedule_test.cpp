@@ -211,7 +211,7 @@ TEST_F(TenvScheduleTest, MissingRunTimeCopyStartsFromThePersistentStore)
 
 // After a boot the run-time copy's name in /tmp is free for any user to take
 // first. What a user put there (a file of their own, a link to a file only
-// root reads, a FIFO) is never read and never written through: root loads
+// root reads, a FIFO, a folder) is never read and never written through: root loads
 // and runs its own tasks, a new task takes the id the persistent store
 // leaves free, and no other text reaches the store or the crontab.
 TEST_F(TenvScheduleTest, RunTimeCopyAUserPutThereIsNeverTaken)
@@ -229,6 +229,14 @@ TEST_F(TenvScheduleTest, RunTimeCopyAUserPutThereIsNeverTaken)
          }},
         {"a link to a file only root reads", [&] { return symlink(secret.c_str(), TENV_SCHED_STORE_RUN); }},
         {"a FIFO", [] { return mkfifo(TENV_SCHED_STORE_RUN, 0666); }},
+        {"a folder with a file in it",
+         [&] {
+             if (mkdir(TENV_SCHED_STORE_RUN, 0777) != 0) {
+                 return 1;
+             }
+             int fd = open(TENV_SCHED_STORE_RUN "/1", O_WRONLY | O_CREAT | O_EXCL, 0666);
+             return fd >= 0 && write(fd, own.data(), own.size()) == ssize_t(own.size()) && close(fd) == 0 ? 0 : 1;
+         }},
     };
     const std::string line = "2\t1\t*\t*\t*\troot\t/tmp/tenvschedtask --run id=";
     for (const auto& c : cases) {

@@ -632,7 +632,7 @@ TEST_F(ImageTest, FlashStageCases)
             }
         }
         EXPECT_FALSE(Injected());
-        EXPECT_FALSE(PathExists("/tmp/imgbuff.tmp"));
+        EXPECT_EQ("", Run({"sh", "-c", "ls -d /tmp/imgbuff.tmp* 2>/dev/null"}).out);
     }
 }
 
@@ -745,7 +745,7 @@ TEST_F(ImageTest, PlanFailures)
 
 TEST_F(ImageTest, BootloaderCopyIsMadeAfreshAndRemoved)
 {
-    // A link planted under the scratch name is replaced, not followed.
+    // A link planted under the scratch name is neither followed nor used.
     ASSERT_TRUE(WriteFile("/etc/victim", "keep"));
     ASSERT_EQ(0, symlink("/etc/victim", "/tmp/imgbuff.tmp"));
     const std::string boot = Img("boot", 0x1234);
@@ -753,14 +753,14 @@ TEST_F(ImageTest, BootloaderCopyIsMadeAfreshAndRemoved)
     ASSERT_EQ(0, UPDTInitPatchInfo(fis_.data(), nFis_));
     EXPECT_EQ(1, Row("RedBoot").fneedupdate);
     EXPECT_EQ("keep", ReadFile("/etc/victim"));
-    EXPECT_FALSE(PathExists("/tmp/imgbuff.tmp"));
     // The copy was padded to the partition's length before its CRC was taken.
     const std::string padded = boot + std::string(FlashChip::Window(0).size - boot.size(), '\xFF');
     bool sawCopy = false;
     for (const std::string& args : ToolCalls("cksum")) {
-        sawCopy |= args == "/tmp/imgbuff.tmp";
+        sawCopy |= args.starts_with("/tmp/imgbuff.tmp.") && args.size() == strlen("/tmp/imgbuff.tmp.XXXXXX");
     }
     EXPECT_TRUE(sawCopy);
+    EXPECT_EQ("", Run({"sh", "-c", "ls /tmp/imgbuff.tmp.* 2>/dev/null"}).out) << "the private copy was left";
     // An unchanged bootloader whose CRC equals the padded copy's is kept.
     Fresh();
     Package({{"RedBoot.msys", boot}});
@@ -773,6 +773,17 @@ TEST_F(ImageTest, BootloaderCopyIsMadeAfreshAndRemoved)
     SetToolAnswer("cksum", "", 1, "/dev/mtd0");
     ASSERT_EQ(0, UPDTInitPatchInfo(fis_.data(), nFis_));
     EXPECT_EQ(0, Row("RedBoot").fneedupdate);
+    // A folder a user made at the scratch name neither forces a write of an
+    // unchanged bootloader nor is touched.
+    Fresh();
+    Package({{"RedBoot.msys", boot}});
+    FlashChip::Put(FlashChip::Window(0).start, padded);
+    ASSERT_EQ(0, AsUser(1000, [] {
+                  return mkdir("/tmp/imgbuff.tmp", 0755) == 0 && mkdir("/tmp/imgbuff.tmp/in", 0755) == 0 ? 0 : 1;
+              }));
+    ASSERT_EQ(0, UPDTInitPatchInfo(fis_.data(), nFis_));
+    EXPECT_EQ(0, Row("RedBoot").fneedupdate);
+    EXPECT_TRUE(PathExists("/tmp/imgbuff.tmp/in"));
 }
 
 TEST_F(ImageTest, ChecksumOfAFile)

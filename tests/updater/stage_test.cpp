@@ -287,6 +287,21 @@ TEST_F(StageTest, StagedNamesHeldByOthersFailTheStagingAndStay)
     }
 }
 
+// The volume is a value of the caller's: a folder a user may change (a share
+// on the volume) takes nothing the next boot would trust and run.
+TEST_F(StageTest, AVolumeAUserCanChangeIsRefused)
+{
+    WritePackage();
+    const std::string share = kVolume + "/public";
+    ASSERT_EQ(mkdir(share.c_str(), 0777), 0);
+    ASSERT_EQ(chown(share.c_str(), 1000, 1000), 0);
+    strcpy(gszVolume, share.c_str());
+    WriteFile("/tmp/lock.grinst", "");
+    EXPECT_EQ(UPDTStagePatch(&ver_, 1), UPDT_ERR_STAGE);
+    EXPECT_EQ(Names(share), std::vector<std::string>{});
+    ExpectStagingUndone("a user's folder as the volume");
+}
+
 // A root archive that cannot be placed undoes the staging: code 26, nothing
 // left on the volume, packages not moved.
 TEST_F(StageTest, AFailedDecompressionUndoesTheStaging)
@@ -327,6 +342,42 @@ TEST_F(StageTest, AStagingCutOffWhileDecompressingLeavesNoStagedForm)
     EXPECT_EQ(UPDTStagePatch(&ver_, 1), 0);
     EXPECT_TRUE(ReadFile(kVolume + "/" UPDT_STAGED_TAR) == rootTar_);
     EXPECT_EQ(Names(kVolume), (std::vector<std::string>{UPDT_STAGED_TAR, UPDT_STAGED_INDEXDB, UPDT_STAGED_PACKAGES}));
+}
+
+// An update folder on the volume itself: each form is staged by a rename. A
+// release's tar may give the files group-write; a staging cut off right after
+// a rename must not leave a form the next staging refuses as no staging's,
+// which would fail every later update.
+TEST_F(StageTest, AStagingCutOffRightAfterARenameDoesNotBlockTheNext)
+{
+    const std::string dir = kVolume + "/upd@te";
+    for (const char* staged : {UPDT_STAGED_TGZ, UPDT_STAGED_PACKAGES, UPDT_STAGED_INDEXDB}) {
+        SCOPED_TRACE(staged);
+        SetUp();
+        strcpy(gszUpdateDir, dir.c_str());
+        auto write = [&] {
+            ASSERT_TRUE(qvxtest::BuildPackage(dir, qvxtest::PackageFor("bootdev")));
+            for (const char* n : {"hda1.tgz", "indexdb.tgz"}) {
+                ASSERT_EQ(chmod((dir + "/" + n).c_str(), 0664), 0);
+            }
+            ASSERT_EQ(chmod((dir + "/packages").c_str(), 0775), 0);
+            ASSERT_EQ(chdir(dir.c_str()), 0);
+        };
+        write();
+        ver_ = {};  // the archive is moved, not decompressed
+        qvxtest::KDouble::SetRules({"kill call=rename path=" + kVolume + "/" + staged});
+        EXPECT_EQ(InChild([&] { return UPDTStagePatch(&ver_, 0); }), 128 + SIGKILL);
+        qvxtest::KDouble::SetRules({});
+        ASSERT_TRUE(PathExists(kVolume + "/" + staged));
+
+        write();
+        EXPECT_EQ(UPDTStagePatch(&ver_, 0), 0);
+        for (const char* n : {UPDT_STAGED_TGZ, UPDT_STAGED_PACKAGES, UPDT_STAGED_INDEXDB}) {
+            struct stat st {};
+            ASSERT_EQ(lstat((kVolume + "/" + n).c_str(), &st), 0) << n;
+            EXPECT_TRUE(st.st_uid == 0 && (st.st_mode & 022) == 0) << n << " mode " << std::oct << st.st_mode;
+        }
+    }
 }
 
 // The system images land in "/.tenv/patch" of the system partition, which is

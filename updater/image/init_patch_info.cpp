@@ -13,6 +13,7 @@
 #include "image_util.h"
 #include "qvx/mtd_info.h"
 #include "qvx/raii.h"
+#include "qvx/rewrite.h"
 #include "shares/copy.h"
 #include "updater/image.h"
 #include "updater/state.h"
@@ -50,26 +51,22 @@ bool BootloaderDiffers(int image, const std::string& file, const FIS_DIR_ENTRY& 
         return false;
     }
 
-    // The copy is made afresh: a leftover file or a link planted under the
-    // name is removed, and the new one is created exclusively (in the sticky
-    // /tmp no other user can replace it afterwards). It is filled from the
-    // image the plan opened, never from the image's name.
-    if (unlink(kImageCopy) != 0 && errno != ENOENT) {
-        syslog(LOG_ERR, "%s:%d fail to remove %s, errno = %d", __FILE_NAME__, __LINE__, kImageCopy, errno);
-        return true;
-    }
-    qvx::Fd copy(open(kImageCopy, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!copy) {
+    // The copy is a private file of this run, under a name of its own beside
+    // the fixed one (no other program reads it): nothing a user puts at a
+    // name in /tmp is followed, removed, or makes the bootloader count as
+    // changed. It is filled from the image the plan opened, never from the
+    // image's name, and goes when this function returns.
+    qvx::conf::TempCopy copy;
+    if (copy.MakeAt(std::string(kImageCopy) + ".", 0600) != 0) {
         syslog(LOG_ERR, "%s:%d fail to create %s, errno = %d", __FILE_NAME__, __LINE__, kImageCopy, errno);
         return true;
     }
     struct stat st {};
     if (fstat(image, &st) != 0 || lseek(image, 0, SEEK_SET) != 0 ||
-        TENVCopyFileCopyFd(image, copy.get(), uint64_t(st.st_size), nullptr, nullptr) != 0 ||
-        fstat(copy.get(), &st) != 0) {
+        TENVCopyFileCopyFd(image, copy.fd(), uint64_t(st.st_size), nullptr, nullptr) != 0 ||
+        fstat(copy.fd(), &st) != 0) {
         syslog(LOG_ERR, "%s:%d fail to copy Image (%s) to a temp file. WEXITSTATUS()=%d", __FILE_NAME__, __LINE__,
                file.c_str(), errno);
-        unlink(kImageCopy);
         return true;
     }
 
@@ -78,18 +75,17 @@ bool BootloaderDiffers(int image, const std::string& file, const FIS_DIR_ENTRY& 
     bool padded = true;
     if (uint64_t(st.st_size) < want) {
         std::string pad(size_t(want - uint64_t(st.st_size)), '\xFF');
-        padded = pwrite(copy.get(), pad.data(), pad.size(), st.st_size) == ssize_t(pad.size());
+        padded = pwrite(copy.fd(), pad.data(), pad.size(), st.st_size) == ssize_t(pad.size());
     }
     char copyCrc[16];
     char copyLen[16];
     if (!padded) {
-        syslog(LOG_ERR, "%s:%d fail to pad %s, errno = %d", __FILE_NAME__, __LINE__, kImageCopy, errno);
-    } else if (UPDTGetCksum(kImageCopy, copyCrc, copyLen) != 0) {
+        syslog(LOG_ERR, "%s:%d fail to pad %s, errno = %d", __FILE_NAME__, __LINE__, copy.name().c_str(), errno);
+    } else if (UPDTGetCksum(copy.name().c_str(), copyCrc, copyLen) != 0) {
         differs = false;
     } else {
         differs = strcmp(partCrc, copyCrc) != 0;
     }
-    unlink(kImageCopy);
     return differs;
 }
 

@@ -170,9 +170,14 @@ static bool StagedAsRoots(int fd, mode_t mode) { return fchown(fd, 0, 0) == 0 &&
 // place by rename, the original removed after.
 static bool MoveFile(Staging* st, const char* name, int src, const char* staged)
 {
+    // Root's alone before it takes its name: a staging killed right after the
+    // rename leaves a form the next one knows for its own.
+    if (!StagedAsRoots(src, 0644)) {
+        return false;
+    }
     if (renameat(qvx::updater::gUpdateDirFd, name, st->vol.get(), staged) == 0) {
         st->placed.push_back(staged);
-        return StagedAsRoots(src, 0644) && fsync(st->vol.get()) == 0;
+        return fsync(st->vol.get()) == 0;
     }
     if (errno != EXDEV) {
         return false;
@@ -416,9 +421,13 @@ static bool CopyTree(int src, int dst)
 // renamed into place, the original removed after.
 static bool MovePackages(Staging* st, const char* name)
 {
+    // Root's alone before it takes its name, as MoveFile does.
+    qvx::Fd from(openat(qvx::updater::gUpdateDirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!from || !StagedAsRoots(from.get(), 0755)) {
+        return false;
+    }
     if (renameat(qvx::updater::gUpdateDirFd, name, st->vol.get(), UPDT_STAGED_PACKAGES) == 0) {
-        qvx::Fd placed(openat(st->vol.get(), UPDT_STAGED_PACKAGES, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        return placed && StagedAsRoots(placed.get(), 0755) && fsync(st->vol.get()) == 0;
+        return fsync(st->vol.get()) == 0;
     }
     if (errno != EXDEV) {
         return false;
@@ -428,7 +437,6 @@ static bool MovePackages(Staging* st, const char* name)
     auto remove = [](const std::string& n) { qvx::RemoveTree(OnVolume(n.c_str()).c_str()); };
     qvx::RemoveUnheldWork(vol, kPackagesStem, {}, remove, "the packages of a staging that did not finish");
     qvx::Fd guard = qvx::HoldGuard(vol, (work + ".lock").c_str());
-    qvx::Fd from(openat(qvx::updater::gUpdateDirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     qvx::Fd to;
     const bool made = guard && from && mkdirat(vol, work.c_str(), 0700) == 0;
     if (made) {
@@ -483,7 +491,14 @@ int UPDTStagePatch(const UPDT_PATCH_VERSION* pVer, int fDecompress)
         return UPDT_ERR_STAGE;
     }
     Staging st;
-    st.vol.reset(open(gszVolume, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The volume comes from the command line, and what is staged on it (the
+    // root archive, the packages, the group install's tools) is what the
+    // next boot takes and runs: only a folder root alone can change will do.
+    if (qvx::RootOnlyPath(gszVolume)) {
+        st.vol.reset(open(gszVolume, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    } else {
+        TLIBC_LOG_ERR("%s is not root's alone: nothing staged there", gszVolume);
+    }
     // Forms an earlier run staged go first: the boot scripts would take a
     // stale archive beside the new one, and a folder moved onto a stale one
     // would land inside it. A name that holds anything else fails the

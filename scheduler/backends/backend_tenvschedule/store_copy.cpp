@@ -6,6 +6,7 @@
 
 #include "core/err.h"
 #include "core/file.h"
+#include "qvx/remove_tree.h"
 #include "qvx/replace_file.h"
 #include "qvx/rewrite.h"
 #include "tenvschedule_internal.h"
@@ -70,10 +71,13 @@ bool StoreRunMissing()
 int StoreRunReplace()
 {
     struct stat st {};
-    if (lstat(TENV_SCHED_STORE_RUN, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    if (lstat(TENV_SCHED_STORE_RUN, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
         // A rename replaces a file or a link, but the copy's writer will not
-        // take a FIFO, socket or device at the name: it goes first.
-        if (unlink(TENV_SCHED_STORE_RUN) != 0 && errno != ENOENT) {
+        // take a FIFO, socket or device at the name, and no rename replaces
+        // a folder a user made there (with anything in it): it goes first,
+        // never through a link nor onto another mount.
+        const bool gone = S_ISDIR(st.st_mode) ? RemoveTree(TENV_SCHED_STORE_RUN) : unlink(TENV_SCHED_STORE_RUN) == 0;
+        if (!gone && errno != ENOENT) {
             TLIBC_LOG_ERR("cannot remove %s, errno=%d/%m", TENV_SCHED_STORE_RUN, errno);
             return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
         }
