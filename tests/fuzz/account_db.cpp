@@ -4,10 +4,13 @@
 // name a source line gives (the first line of a key keeping it: a later name
 // that upper-cases alike is another account, left out) is found again under
 // its upper-cased key with its own spelling; a user the cache hands out is
-// the one its line says.
+// the one its line says. A name whose key spells one of the cache's own
+// records ("#CURRENT_UID", "#CURRENT_GID", "#TENV@...", "#QVX@...") is no
+// account: stored, it would take that record's place.
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "core/unicode.h"
 #include "fuzz_input.h"
@@ -18,14 +21,16 @@ namespace {
 
 // The key sizes of the name tables.
 constexpr int kUserKey = 493;
-constexpr int kListKey = 984;
+constexpr int kUserListKey = 984;
 constexpr int kGroupKey = 129;
+constexpr int kGroupListKey = 256;
 
 struct Named {
     std::string name;
     std::string id;  // the third field of an account line, "" for a list name
 };
 
+// The key a name is stored under; false for a name the build skips.
 bool Upper(const std::string& name, int cbKey, std::string* key)
 {
     std::string buf(static_cast<size_t>(cbKey), '\0');
@@ -33,7 +38,12 @@ bool Upper(const std::string& name, int cbKey, std::string* key)
     if (len < 0 || len >= cbKey) {
         return false;
     }
-    *key = buf.c_str();
+    const std::string_view upper(buf.c_str());
+    if (upper == "#CURRENT_UID" || upper == "#CURRENT_GID" || upper.starts_with("#TENV@") ||
+        upper.starts_with("#QVX@")) {
+        return false;
+    }
+    *key = upper;
     return true;
 }
 
@@ -164,10 +174,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return out;
     };
     if (TENVUserDBRebuild() == 0) {
-        CheckUsers(names(passwd, kUserKey, domainUsers, ldapUsers, kListKey));
+        CheckUsers(names(passwd, kUserKey, domainUsers, ldapUsers, kUserListKey));
     }
     if (TENVGroupDBRebuild() == 0) {
-        CheckGroups(names(group, kGroupKey, domainGroups, ldapGroups, kGroupKey));
+        CheckGroups(names(group, kGroupKey, domainGroups, ldapGroups, kGroupListKey));
     }
     return 0;
 }
