@@ -23,6 +23,7 @@
 #include "appliance.h"
 #include "core/err.h"
 #include "ha.h"
+#include "kdouble.h"
 #include "qvx/held_file.h"
 #include "qvx/io.h"
 #include "qvx/le.h"
@@ -123,6 +124,16 @@ protected:
         std::string t = std::to_string(n);
         return LOGIRecordWrite(path.c_str(), 1, n, t.c_str(), std::string(pad, 'x').c_str(), " ", " ");
     }
+    // A record of the given length whose first text is its number, in two
+    // digits.
+    static int PutLength(int n, size_t length)
+    {
+        // Beside the pad: the program, "SYSTEM", the number and two blanks.
+        const size_t fixed = 24 + strlen(program_invocation_short_name) + 6 + 2 + 2;
+        char t[3];
+        snprintf(t, sizeof(t), "%02d", n);
+        return LOGIRecordWrite(kSys.c_str(), 1, n, t, std::string(length - fixed, 'x').c_str(), " ", " ");
+    }
     static std::vector<int> Numbers(const std::vector<Rec>& recs)
     {
         std::vector<int> out;
@@ -194,6 +205,111 @@ TEST_F(EventLogTest, WrappingKeepsTheNewestInTimeOrder)
             EXPECT_LE(b.size(), 65536u);
             ExpectNewestInOrder(b, n + i);
             EXPECT_GT(Walk(b).size(), 60u);
+        }
+    }
+}
+
+// Whether a is the last a.size() numbers of of.
+bool IsTail(const std::vector<int>& a, const std::vector<int>& of)
+{
+    return a.size() <= of.size() && std::equal(a.begin(), a.end(), of.end() - static_cast<long>(a.size()));
+}
+
+std::string Show(const std::vector<int>& n)
+{
+    std::string out;
+    for (int v : n) {
+        out += std::to_string(v) + " ";
+    }
+    return out;
+}
+
+// The ring file after each write of the call write makes to it, as a kill
+// there would leave it: the kernel double stops the call after each write
+// and the file is read while it stands. rc: the call's result once it ran on.
+void StatesOfAWrite(const std::function<int()>& write, std::vector<std::string>* states, int* rc)
+{
+    std::vector<std::string> rules;
+    for (int at = 1; at <= 64; ++at) {
+        rules.push_back("stop call=write path=" + kSys + " at=" + std::to_string(at));
+    }
+    qvxtest::KDouble::Clear();
+    qvxtest::KDouble::SetRules(rules);
+    fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        _exit(write() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status)) {
+        states->push_back(ApplianceTest::ReadFile(kSys));
+        kill(pid, SIGCONT);
+    }
+    qvxtest::KDouble::Clear();
+    *rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// An event killed after any one of its writes leaves a ring that walks: the
+// records it had not dropped yet, with the new one behind them once its end
+// was stored, never a range that a write ran across; and the next event goes
+// in behind them. The rows take each way the writer makes room for a record,
+// records given by their lengths; "emptied" rows drop every record for one
+// longer than all of them.
+TEST_F(EventLogTest, KilledAfterAnyWriteTheRingWalksAndTakesTheNextEvent)
+{
+    struct Case {
+        const char* what;
+        int max;
+        std::vector<size_t> lengths;  // the records already there
+        size_t length;                // the event's
+    } cases[] = {
+        {"fits at the end", 1024, {147, 147}, 147},
+        {"the oldest dropped", 1024, std::vector<size_t>(6, 147), 147},
+        {"emptied", 1024, {147, 147, 147}, 647},
+        {"emptied by the largest record", 1024, {96, 96, 96}, 1006},
+        {"wrapped, fits in the gap", 1024, std::vector<size_t>(6, 197), 147},
+        {"wrapped, the oldest dropped", 1024, std::vector<size_t>(6, 197), 347},
+        {"wrapped, all behind the end dropped, fits at the end", 1024, std::vector<size_t>(6, 197), 797},
+        {"wrapped, all behind the end dropped, then some at the start", 1024, std::vector<size_t>(18, 96), 400},
+        {"wrapped, emptied", 1024, std::vector<size_t>(7, 197), 847},
+        {"wrapped, emptied by the largest record", 1024, std::vector<size_t>(12, 96), 1006},
+        {"64 KiB, emptied by a long event", 65536, {3000, 5000}, 60000},
+        {"64 KiB wrapped, emptied by a long event", 65536, std::vector<size_t>(4, 20000), 50000},
+        {"64 KiB wrapped, emptied by the largest record", 65536, std::vector<size_t>(5, 20000), 65518},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvx::eventlog::SetMaxSize(c.max);
+        unlink(kSys.c_str());
+        for (size_t i = 0; i < c.lengths.size(); ++i) {
+            ASSERT_EQ(PutLength(static_cast<int>(i), c.lengths[i]), 0);
+        }
+        const std::vector<int> live = Numbers(Walk(ReadFile(kSys)));
+        const int added = static_cast<int>(c.lengths.size());
+        std::vector<int> withAdded = live;
+        withAdded.push_back(added);
+        std::vector<std::string> states;
+        int rc = -1;
+        StatesOfAWrite([&] { return PutLength(added, c.length); }, &states, &rc);
+        EXPECT_EQ(rc, 0);
+        ASSERT_GT(states.size(), 1u);
+        EXPECT_EQ(Numbers(Walk(states.back())).back(), added);
+        for (size_t k = 0; k < states.size(); ++k) {
+            SCOPED_TRACE("killed after write " + std::to_string(k + 1));
+            const std::vector<int> left = Numbers(Walk(states[k]));
+            EXPECT_TRUE(IsTail(left, live) || IsTail(left, withAdded)) << Show(left);
+            ASSERT_TRUE(WriteFile(kSys, states[k], 0600));
+            ASSERT_EQ(PutLength(added + 1, 100), 0);
+            const std::string b = ReadFile(kSys);
+            EXPECT_LE(b.size(), static_cast<size_t>(c.max));
+            std::vector<int> after = Numbers(Walk(b));
+            if (after.empty() || after.back() != added + 1) {
+                ADD_FAILURE() << "the next event is not the newest: " << Show(after);
+                continue;
+            }
+            after.pop_back();
+            EXPECT_TRUE(IsTail(after, left)) << Show(after) << "/ " << Show(left);
         }
     }
 }

@@ -49,7 +49,12 @@ int WriteMarker(Ring& r, const char* failure)
 
 // The live records run from 16 to r.end (a marker now stands at r.end):
 // drops the oldest until the record fits at 16 with a byte to spare, so
-// that the new end stays below first. An emptied ring starts again at 16.
+// that the new end stays below first. A ring emptied so starts again at 16
+// before the record is written there: the header never describes bytes the
+// record runs across, and a kill at any write leaves one that walks. End
+// goes to 16 first, while first still stands at the marker (wrapped, with
+// nothing behind the marker), then first; the record's own end is stored
+// only once it is written.
 int64_t DropFromStart(Ring& r, int64_t len)
 {
     while (r.first < r.end && r.first - TENV_LOG_HEAD_SIZE <= len) {
@@ -63,8 +68,8 @@ int64_t DropFromStart(Ring& r, int64_t len)
         }
     }
     if (r.first >= r.end) {
-        r.first = TENV_LOG_HEAD_SIZE;
-        if (LOGIHeadFirstSet(r.fd, TENV_LOG_HEAD_SIZE) != 0) {
+        r.first = r.end = TENV_LOG_HEAD_SIZE;
+        if (LOGIHeadEndSet(r.fd, TENV_LOG_HEAD_SIZE) != 0 || LOGIHeadFirstSet(r.fd, TENV_LOG_HEAD_SIZE) != 0) {
             return kRecordReadFailed;
         }
     }
