@@ -22,6 +22,7 @@
 
 #include "appliance.h"
 #include "core/err.h"
+#include "full_fs.h"
 #include "ha.h"
 #include "kdouble.h"
 #include "qvx/held_file.h"
@@ -311,6 +312,42 @@ TEST_F(EventLogTest, KilledAfterAnyWriteTheRingWalksAndTakesTheNextEvent)
             after.pop_back();
             EXPECT_TRUE(IsTail(after, left)) << Show(after) << "/ " << Show(left);
         }
+    }
+}
+
+// On a full volume, a record that would grow the file is refused before a
+// record is dropped for it: the ring stays as it was, and an event that fits
+// the file goes in after it.
+TEST_F(EventLogTest, FullVolumeDropsNoRecordForOneThatCannotLand)
+{
+    struct Case {
+        const char* what;
+        int max;                      // while the ring was built
+        std::vector<size_t> lengths;  // the records already there
+        size_t length;                // the event's, with a maximum of 8192
+        std::vector<int> live;
+    } cases[] = {
+        {"emptied for it", 8192, {1492, 1492}, 6000, {0, 1}},
+        {"wrapped, all behind the end dropped for it", 4096, std::vector<size_t>(5, 1000), 3500, {2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetAppliance();
+        qvx::eventlog::SetMaxSize(c.max);
+        for (size_t i = 0; i < c.lengths.size(); ++i) {
+            ASSERT_EQ(PutLength(static_cast<int>(i), c.lengths[i]), 0);
+        }
+        const std::string ring = ReadFile(kSys);
+        ASSERT_EQ(Numbers(Walk(ring)), c.live);
+        qvxtest::OnFullFileSystem(kSys, ring);
+        qvx::eventlog::SetMaxSize(8192);
+        const int added = static_cast<int>(c.lengths.size());
+        EXPECT_EQ(PutLength(added, c.length), -1);
+        EXPECT_TRUE(ReadFile(kSys) == ring) << "the ring changed";
+        ASSERT_EQ(PutLength(added + 1, 100), 0);
+        std::vector<int> after = c.live;
+        after.push_back(added + 1);
+        EXPECT_EQ(Numbers(Walk(ReadFile(kSys))), after);
     }
 }
 

@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
+#include <vector>
 
 #include "core/err.h"
 #include "qvx/io.h"
@@ -15,7 +17,7 @@ using namespace qvx::eventlog;
 
 struct Ring {
     int fd;
-    int64_t size;  // of the file
+    int64_t size;  // of the file: records are read only below it
     int64_t first;
     int64_t end;
     int64_t max;
@@ -45,6 +47,25 @@ int WriteMarker(Ring& r, const char* failure)
     }
     r.size = std::max(r.size, r.end + 2);
     return 0;
+}
+
+// On a full volume it is a write that grows the file that fails: the file
+// is grown first to upTo, the furthest byte this write may reach, so that no
+// record is dropped for one that then cannot land. The bytes grown lie past
+// every range the header describes; a failure cuts them off again.
+int Reserve(const Ring& r, int64_t upTo)
+{
+    if (upTo <= r.size) {
+        return 0;
+    }
+    const std::vector<unsigned char> zeros(static_cast<size_t>(upTo - r.size));
+    if (WriteAt(r.fd, r.size, zeros.data(), static_cast<int>(zeros.size())) == 0) {
+        return 0;
+    }
+    if (ftruncate(r.fd, r.size) != 0) {
+        TLIBC_LOG_ERR("cutting the log back to %lld bytes failed, errno=%d/%m", static_cast<long long>(r.size), errno);
+    }
+    return -1;
 }
 
 // The live records run from 16 to r.end (a marker now stands at r.end):
@@ -84,13 +105,21 @@ Place MakeRoom(Ring& r, int64_t len)
         if (r.max - r.end - 2 >= len) {
             return {r.end, "sdk/tenvlog1.c : line 335"};
         }
-        if (WriteMarker(r, "sdk/tenvlog1.c : lline 349") != 0) {
+        if (Reserve(r, std::max(r.end + 2, TENV_LOG_HEAD_SIZE + len)) != 0 ||
+            WriteMarker(r, "sdk/tenvlog1.c : lline 349") != 0) {
             return {kRecordReadFailed, nullptr};
         }
         return {DropFromStart(r, len), "sdk/tenvlog1.c : line 371"};
     }
     // Wrapped: the live records run from first to the marker, then from 16
-    // to end; the gap between end and first is free.
+    // to end; the gap between end and first is free. A record that grows the
+    // file lands at end once every record behind it is gone, or else at 16.
+    if (r.first - r.end <= len) {
+        const bool fitsAtEnd = r.max - r.end - 2 >= len;
+        if (Reserve(r, fitsAtEnd ? r.end + len : std::max(r.end + 2, TENV_LOG_HEAD_SIZE + len)) != 0) {
+            return {kRecordReadFailed, nullptr};
+        }
+    }
     while (r.first - r.end <= len) {
         int64_t n = RecordLengthAt(r.fd, r.first, r.size, r.size);
         if (n < 0) {
