@@ -364,10 +364,30 @@ TEST_F(EventLogTest, UnrecognisedFilesStartAfresh)
         qvx::le::Put16(reinterpret_cast<unsigned char*>(&b[off]), len);
         return b;
     };
+    // Real rings whose header was damaged: five records of 96 bytes from 16
+    // to 496, and eleven that wrapped (first 208 to the marker at 976, then
+    // 16 to 113).
+    qvx::eventlog::SetMaxSize(1024);
+    auto ring = [](int records, uint32_t first, uint32_t end) {
+        unlink(kSys.c_str());
+        for (int n = 0; n < records; ++n) {
+            EXPECT_EQ(Put(kSys, n, 50), 0);
+        }
+        std::string b = ReadFile(kSys);
+        EXPECT_EQ(Walk(b).size(), records == 5 ? 5u : 9u);
+        qvx::le::Put32(reinterpret_cast<unsigned char*>(&b[8]), first);
+        qvx::le::Put32(reinterpret_cast<unsigned char*>(&b[12]), end);
+        return b;
+    };
     struct Case {
         const char* what;
         std::string file;
     } cases[] = {
+        // Where the record fits at end, and nothing is read from first.
+        {"end inside a record", ring(5, 16, 486)},
+        {"first inside a record", ring(5, 142, 496)},
+        {"wrapped, first inside a record", ring(11, 440, 113)},
+        {"wrapped, end inside a record", ring(11, 208, 106)},
         {"no magic", head("LOGX", 16, 16, 300)},
         {"end past the file", head("TENV", 16, 5000, 1000)},
         {"first below the header", head("TENV", 8, 16, 1000)},
@@ -376,7 +396,6 @@ TEST_F(EventLogTest, UnrecognisedFilesStartAfresh)
         {"length past the file", withLen(head("TENV", 16, 1000, 1000), 16, 2000)},
         {"wrapped, first on a bad length", withLen(head("TENV", 120, 100, 1000), 120, 3)},
     };
-    qvx::eventlog::SetMaxSize(1024);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WriteFile(kSys, c.file, 0600);

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "core/err.h"
 #include "qvx/io.h"
@@ -56,6 +57,21 @@ int ResetRing(int fd)
     return TENVLogWriteByte(fd, head, sizeof(head));
 }
 
+namespace {
+
+// The two bytes at off of a ring judged as a record length, as
+// RecordLengthAt says.
+int64_t LengthOf(const unsigned char b[2], int64_t off, int64_t limit)
+{
+    const int64_t len = le::Get16(b);
+    if (len != 0 && (len < TENV_LOG_REC_HEAD_SIZE || off + len > limit)) {
+        return kRecordCorrupt;
+    }
+    return len;
+}
+
+}  // namespace
+
 int64_t RecordLengthAt(int fd, int64_t off, int64_t limit, int64_t fileSize)
 {
     if (off < TENV_LOG_HEAD_SIZE || off + 2 > fileSize) {
@@ -66,14 +82,39 @@ int64_t RecordLengthAt(int fd, int64_t off, int64_t limit, int64_t fileSize)
         TLIBC_ERR_SET(TLIBC_ERR_READ);
         return kRecordReadFailed;
     }
-    int64_t len = le::Get16(b);
-    if (len == 0) {
-        return 0;
+    return LengthOf(b, off, limit);
+}
+
+int64_t RingWalks(int fd, int64_t first, int64_t end, int64_t fileSize)
+{
+    // One read of the file, then the walk in memory: a record at a time
+    // would cost a read per record on every event.
+    std::vector<unsigned char> file(static_cast<size_t>(fileSize));
+    if (!ReadAllAt(fd, file.data(), file.size(), 0)) {
+        TLIBC_ERR_SET(TLIBC_ERR_READ);
+        return kRecordReadFailed;
     }
-    if (len < TENV_LOG_REC_HEAD_SIZE || off + len > limit) {
-        return kRecordCorrupt;
+    auto lengthAt = [&](int64_t off, int64_t limit) {
+        return off < TENV_LOG_HEAD_SIZE || off + 2 > fileSize ? int64_t{kRecordCorrupt}
+                                                              : LengthOf(&file[off], off, limit);
+    };
+    int64_t off = first;
+    if (end < first) {
+        for (int64_t n; (n = lengthAt(off, fileSize)) != 0; off += n) {
+            if (n < 0) {
+                return n;
+            }
+        }
+        off = TENV_LOG_HEAD_SIZE;
     }
-    return len;
+    while (off < end) {
+        const int64_t n = lengthAt(off, end);
+        if (n <= 0) {
+            return kRecordCorrupt;
+        }
+        off += n;
+    }
+    return off == end ? 0 : int64_t{kRecordCorrupt};
 }
 
 }  // namespace qvx::eventlog

@@ -183,13 +183,14 @@ int LOGIRecordWrite(const char* szPath, int level, int eventCode, const char* sz
         return -1;
     }
     Ring r{fd.get(), st.st_size, LOGIHeadFirstGet(fd.get()), LOGIHeadEndGet(fd.get()), max};
-    if (r.first < 0 || r.end < 0) {
-        r.first = r.end = TENV_LOG_HEAD_SIZE;
-        if (LOGIHeadFirstSet(fd.get(), TENV_LOG_HEAD_SIZE) != 0 || LOGIHeadEndSet(fd.get(), TENV_LOG_HEAD_SIZE) != 0) {
-            return -1;
-        }
+    // A header that cannot be read, or whose range no reader can walk
+    // (damaged, or left so by a writer killed halfway), would have every
+    // later record stored where no reader finds it: the ring starts afresh.
+    const int64_t walks = r.first < 0 || r.end < 0 ? kRecordCorrupt : RingWalks(r.fd, r.first, r.end, r.size);
+    if (walks == kRecordReadFailed) {
+        return -1;
     }
-    Place place = MakeRoom(r, len);
+    Place place = walks == kRecordCorrupt ? Place{kRecordCorrupt, nullptr} : MakeRoom(r, len);
     if (place.at == kRecordCorrupt) {
         // A length that cannot be a record: the ring is not one we know.
         TLIBC_LOG_ERR("logfile %s is damaged, starting it afresh", szPath);
