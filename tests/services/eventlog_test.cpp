@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -918,6 +919,31 @@ TEST_F(EventLogTest, UserNames)
     setenv("USERNAME", std::string(400, 'u').c_str(), 1);
     EXPECT_EQ(strlen(LOGIUserNameGet()), 255u);
     unsetenv("USERNAME");
+}
+
+// A syslog daemon that takes no connection (hung, or its queue filled by
+// anyone who may connect) must not hold the event's caller for good: the
+// forwarding gives up within its time limit and the record stays stored.
+TEST_F(EventLogTest, ForwardingToAHungDaemonGivesUp)
+{
+    WriteFile(kEvents, "[11800000]\n11800D14=Share @1 failed (@2)\n");
+    WriteFile("/etc/tenvsyslog.conf", "server_enable=yes\n");
+    qvx::Fd daemon(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", TENV_SYSLOG_SOCKET);
+    ASSERT_EQ(bind(daemon.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(listen(daemon.get(), 0), 0);
+    // The queue is full once one connection waits in it.
+    qvx::Fd waiting(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(connect(waiting.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    EXPECT_EQ(InChild([] {
+                  alarm(20);
+                  return TENVLogSet1(1, 3, 0x11800D14, "data", "", nullptr, nullptr) + 10;
+              }),
+              9);
+    EXPECT_EQ(Walk(ReadFile(kSys)).size(), 1u);
+    EXPECT_NE(SyslogText().find("Error connecting to target server"), std::string::npos);
 }
 
 }  // namespace
