@@ -533,6 +533,35 @@ TEST_F(EventLogTest, ShrinkKeepsTheNewestRecords)
     }
 }
 
+// A lowered maximum cuts records, not bytes of the file: a ring whose free
+// gap (left where a long record was dropped) makes the file larger than its
+// records keeps every record the new maximum holds, and of one it cannot hold
+// all the newest that fit.
+TEST_F(EventLogTest, LoweredMaximumKeepsEveryRecordThatFits)
+{
+    qvx::eventlog::SetMaxSize(8192);
+    ASSERT_EQ(PutLength(0, 4000), 0);
+    int n = 1;
+    for (; Numbers(Walk(ReadFile(kSys))).front() == 0; ++n) {
+        ASSERT_EQ(PutLength(n, 100), 0);
+    }
+    const std::string ring = ReadFile(kSys);
+    const std::vector<int> live = Numbers(Walk(ring));
+    const size_t records = live.size() * 100;
+    ASSERT_GT(ring.size(), 8000u);
+    ASSERT_LT(records, 4300u);
+    for (size_t newMax : {records + 16, records - 1000}) {
+        SCOPED_TRACE(newMax);
+        ASSERT_TRUE(WriteFile(kSys, ring, 0600));
+        ASSERT_EQ(TENVLogChangeSize(static_cast<int>(newMax), 1), 0);
+        const std::string b = ReadFile(kSys);
+        EXPECT_LE(b.size(), newMax);
+        const std::vector<int> kept = Numbers(Walk(b));
+        EXPECT_TRUE(IsTail(kept, live)) << Show(kept);
+        EXPECT_EQ(kept.size(), std::min(live.size(), (newMax - 16) / 100)) << Show(kept);
+    }
+}
+
 // Eight writers and a shrinker on one ring: the ring walks cleanly and each
 // writer's records are the newest of those it wrote. The lock is polled, not
 // queued for: a writer that has just let it go takes it straight back while
