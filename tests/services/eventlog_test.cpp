@@ -410,6 +410,21 @@ TEST_F(EventLogTest, UnrecognisedFilesStartAfresh)
     }
 }
 
+// A ring file far larger than any maximum (damaged, or made sparse) takes
+// the next event behind its records: the writer reads what it walks, never
+// the whole file into memory at once.
+TEST_F(EventLogTest, HugeRingFileTakesTheNextEvent)
+{
+    ASSERT_EQ(Put(kSys, 1), 0);
+    ASSERT_EQ(truncate(kSys.c_str(), off_t{1} << 40), 0);
+    EXPECT_EQ(InChild([] { return Put(kSys, 2); }), 0);
+    qvx::Fd fd(open(kSys.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string head(4096, '\0');
+    ASSERT_EQ(qvx::ReadFull(fd.get(), head.data(), head.size()), head.size());
+    head.resize(U32(head, 12));
+    EXPECT_EQ(Numbers(Walk(head)), (std::vector<int>{1, 2}));
+}
+
 TEST_F(EventLogTest, OversizeRecordLeavesTheFileAlone)
 {
     ASSERT_EQ(Put(kSys, 1), 0);

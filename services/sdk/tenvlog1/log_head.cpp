@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,16 +88,27 @@ int64_t RecordLengthAt(int fd, int64_t off, int64_t limit, int64_t fileSize)
 
 int64_t RingWalks(int fd, int64_t first, int64_t end, int64_t fileSize)
 {
-    // One read of the file, then the walk in memory: a record at a time
-    // would cost a read per record on every event.
-    std::vector<unsigned char> file(static_cast<size_t>(fileSize));
-    if (!ReadAllAt(fd, file.data(), file.size(), 0)) {
-        TLIBC_ERR_SET(TLIBC_ERR_READ);
-        return kRecordReadFailed;
-    }
-    auto lengthAt = [&](int64_t off, int64_t limit) {
-        return off < TENV_LOG_HEAD_SIZE || off + 2 > fileSize ? int64_t{kRecordCorrupt}
-                                                              : LengthOf(&file[off], off, limit);
+    // The lengths are read through a window that moves along with the walk:
+    // a read per block rather than per record, and never more of the file in
+    // memory than one block, however large a damaged file is.
+    constexpr int64_t kWindow = 64 * 1024;
+    std::vector<unsigned char> window(kWindow);
+    int64_t from = 0;
+    int64_t got = 0;
+    auto lengthAt = [&](int64_t off, int64_t limit) -> int64_t {
+        if (off < TENV_LOG_HEAD_SIZE || off + 2 > fileSize) {
+            return kRecordCorrupt;
+        }
+        if (off < from || off + 2 > from + got) {
+            from = off;
+            got = std::min(kWindow, fileSize - off);
+            if (!ReadAllAt(fd, window.data(), static_cast<size_t>(got), off)) {
+                got = 0;
+                TLIBC_ERR_SET(TLIBC_ERR_READ);
+                return kRecordReadFailed;
+            }
+        }
+        return LengthOf(&window[static_cast<size_t>(off - from)], off, limit);
     };
     int64_t off = first;
     if (end < first) {
@@ -109,6 +121,9 @@ int64_t RingWalks(int fd, int64_t first, int64_t end, int64_t fileSize)
     }
     while (off < end) {
         const int64_t n = lengthAt(off, end);
+        if (n == kRecordReadFailed) {
+            return n;
+        }
         if (n <= 0) {
             return kRecordCorrupt;
         }
