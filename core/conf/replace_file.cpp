@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "conf/conf_internal.h"
@@ -70,6 +71,24 @@ int ReplaceFile(const char* path, std::string_view content)
     return ReplaceFile(path, [content](FileSink& out) {
         out.Write(content);
         return true;
+    });
+}
+
+int ReplaceFileFrom(const char* path, const char* source)
+{
+    TLIBC_CHECK_ARG(source != nullptr, -1);
+    File in(fopen(source, "re"));
+    if (!in) {
+        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+        return -1;
+    }
+    return ReplaceFile(path, [&in](FileSink& out) {
+        char buf[8192];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), in.get())) > 0) {
+            out.Write({buf, n});
+        }
+        return ferror(in.get()) == 0 ? true : (TLIBC_ERR_SET(TLIBC_ERR_READ), false);
     });
 }
 

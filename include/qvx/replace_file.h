@@ -27,5 +27,8 @@ protected:
 int ReplaceFile(const char* path, const std::function<bool(FileSink&)>& produce);
 // The same with the whole content at hand.
 int ReplaceFile(const char* path, std::string_view content);
+// The same with a copy of the file at source (0x0900 when it cannot be
+// opened, 0x0A00 when reading it fails).
+int ReplaceFileFrom(const char* path, const char* source);
 
 }  // namespace qvx

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -12,6 +13,12 @@
 #include "services/eventlog.h"
 
 namespace {
+
+// How long the daemon may keep the caller waiting to take the connection, and
+// then each part of the message: the event is stored already, and a hung
+// daemon (or its queue filled by anyone who may connect) must not hold every
+// caller of the event call for good.
+constexpr time_t kSendSeconds = 3;
 
 int SeverityOf(int level)
 {
@@ -82,6 +89,12 @@ int TENVLogSyslogSend(int logClass, int level, const char* szText)
 
     qvx::Fd sock(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!sock) {
+        syslog(LOG_ERR, "%s:%d Fail to create socket: %s", __FILE_NAME__, __LINE__, strerror(errno));
+        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+        return -1;
+    }
+    const timeval limit{kSendSeconds, 0};
+    if (setsockopt(sock.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit)) != 0) {
         syslog(LOG_ERR, "%s:%d Fail to create socket: %s", __FILE_NAME__, __LINE__, strerror(errno));
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
         return -1;

@@ -1,20 +1,14 @@
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 #include "core/conf.h"
 #include "core/err.h"
-#include "qvx/io.h"
 #include "qvx/line_value.h"
-#include "qvx/open_regular.h"
-#include "qvx/raii.h"
 #include "qvx/replace_file.h"
 #include "services/time.h"
 
@@ -37,25 +31,6 @@ bool StaysInside(std::string_view zone)
     return true;
 }
 
-// The zone file copied over "/etc/localtime" whole, so that no program ever
-// loads half a zone.
-bool CopyZone(const std::string& src)
-{
-    qvx::File in(fopen(src.c_str(), "re"));
-    if (!in) {
-        return false;
-    }
-    int rc = qvx::ReplaceFile(TENV_LOCALTIME, [&](qvx::FileSink& out) {
-        char buf[8192];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), in.get())) > 0) {
-            out.Write({buf, n});
-        }
-        return ferror(in.get()) == 0 ? true : (TLIBC_ERR_SET(TLIBC_ERR_READ), false);
-    });
-    return rc == 0;
-}
-
 void WriteShortZone(const char* zone)
 {
     char shortZone[80];
@@ -70,57 +45,18 @@ void WriteShortZone(const char* zone)
     }
 }
 
-// Whether the clock file holds exactly text already: every boot sets the
-// zone it had, and then the file is not written again.
-bool ClockHolds(const std::string& text)
-{
-    qvx::Fd fd;
-    struct stat st {};
-    if (qvx::OpenRegular(TENV_CLOCK_FILE, O_RDONLY, qvx::Trust::kAny, &fd, &st) != qvx::Opened::kOk ||
-        static_cast<size_t>(st.st_size) != text.size()) {
-        return false;
-    }
-    std::string now(text.size(), '\0');
-    return qvx::ReadFull(fd.get(), now.data(), now.size()) == text.size() && now == text;
-}
-
-// The clock file through its ".tmp" twin; the "UTC" line tells whether the
-// zone now in force keeps daylight-saving time. 0, or -1 with 0x0B00.
+// The clock file, which the next boot reads, replaced whole: a private copy
+// synced, renamed over it, and the folder synced, so that a power cut leaves
+// the old file or the new one. A file that holds the text already is left as
+// it is: every boot sets the zone it had. The "UTC" line tells whether the
+// zone now in force keeps daylight-saving time. 0, or -1 with the code.
 int WriteClock(const char* zone)
 {
     const std::string text =
         std::string("ZONE=Timezone/") + zone + "\nUTC=" + (daylight == 1 ? "true" : "false") + "\nARC=false\n";
-    if (ClockHolds(text)) {
-        return 0;
-    }
-    int fd = open(TENV_CLOCK_TMP, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    FILE* fp = fd >= 0 && fchmod(fd, 0644) == 0 ? fdopen(fd, "w") : nullptr;  // whatever the umask
-    if (fp == nullptr) {
-        syslog(LOG_ERR, "%s(%d): fopen SZF_CLOCK_TMP failed", "TENVZoneSet", __LINE__);
-        if (fd >= 0) {
-            close(fd);
-            unlink(TENV_CLOCK_TMP);
-        }
-        return TLIBC_ERR_SET(TLIBC_ERR_WRITE), -1;
-    }
-    const char* failed = nullptr;
-    if (fputs(text.c_str(), fp) < 0 || fflush(fp) != 0) {
-        failed = "fflush";
-    } else if (fsync(fileno(fp)) != 0) {
-        failed = "fsync";
-    }
-    if (fclose(fp) != 0 && failed == nullptr) {
-        failed = "fclose";
-    }
-    if (failed != nullptr) {
-        syslog(LOG_ERR, "%s(%d): %s failed", "TENVZoneSet", __LINE__, failed);
-        unlink(TENV_CLOCK_TMP);
-        return TLIBC_ERR_SET(TLIBC_ERR_WRITE), -1;
-    }
-    if (rename(TENV_CLOCK_TMP, TENV_CLOCK_FILE) != 0) {
-        syslog(LOG_ERR, "%s(%d): rename %s failed, errno=%m", "TENVZoneSet", __LINE__, TENV_CLOCK_TMP);
-        unlink(TENV_CLOCK_TMP);
-        return TLIBC_ERR_SET(TLIBC_ERR_RENAME), -1;
+    if (qvx::ReplaceFile(TENV_CLOCK_FILE, text) != 0) {
+        syslog(LOG_ERR, "%s(%d): writing %s failed", "TENVZoneSet", __LINE__, TENV_CLOCK_FILE);
+        return -1;
     }
     return 0;
 }
@@ -140,7 +76,8 @@ int SetZone(const char* zone)
         syslog(LOG_ERR, "%s(%d): stat [%s] failed", "TENVZoneSet", __LINE__, src.c_str());
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
-    if (!CopyZone(src)) {
+    // Copied whole, so that no program ever loads half a zone.
+    if (qvx::ReplaceFileFrom(TENV_LOCALTIME, src.c_str()) != 0) {
         std::string what = "cp -f " + src + " " TENV_LOCALTIME;
         syslog(LOG_ERR, "%s(%d): call system[%s] failed", "TENVZoneSet", __LINE__, what.c_str());
         return TLIBC_ERR_SET(TLIBC_ERR_OPERATION), -1;

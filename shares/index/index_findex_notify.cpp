@@ -58,8 +58,21 @@ int TENVIndexFindexNotify(const char* szShareName, int op)
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     memcpy(addr.sun_path, kSocket, sizeof(kSocket));
-    if (!sock || connect(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    // The connect waits at most as long as the answer does: a listener that
+    // takes no connection (its queue full) would hold the caller for good.
+    const timeval limit{kAnswerSeconds, 0};
+    if (!sock || setsockopt(sock.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit)) != 0 ||
+        connect(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
         TLIBC_LOG_ERR("connect(%s) fail %m", kSocket);
+        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+        return -1;
+    }
+    // Anyone may make the socket in /tmp while the daemon is down: only a
+    // listener of root's is the daemon, whose answer the caller may take.
+    ucred peer{};
+    socklen_t peerLen = sizeof(peer);
+    if (getsockopt(sock.get(), SOL_SOCKET, SO_PEERCRED, &peer, &peerLen) != 0 || peer.uid != 0) {
+        TLIBC_LOG_ERR("%s is not the daemon's (uid %u)", kSocket, static_cast<unsigned>(peer.uid));
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
         return -1;
     }
@@ -74,7 +87,6 @@ int TENVIndexFindexNotify(const char* szShareName, int op)
         TLIBC_ERR_SET(TLIBC_ERR_WRITE);
         return -1;
     }
-    timeval limit{kAnswerSeconds, 0};
     unsigned char answer[4];
     int err = setsockopt(sock.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit)) == 0
                   ? ReadAnswer(sock.get(), answer, sizeof(answer))

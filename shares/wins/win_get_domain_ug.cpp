@@ -17,6 +17,7 @@
 #include "core/proc.h"
 #include "qvx/held_file.h"
 #include "qvx/raii.h"
+#include "qvx/replace_file.h"
 #include "shares/user.h"
 #include "shares/win.h"
 #include "wins_internal.h"
@@ -148,10 +149,12 @@ int Job(int kind, qvx::Fd held)
     WritePid(held.get());
     const std::string tmp = qvx::shares::DomainListTemp(kind);
     RemoveListLeftovers(kind, tmp);
+    // The next boot builds the account caches from the list: the listing
+    // replaces it whole, synced, and its folder is synced after the rename.
     int status = 0;
     if (!List(kind, tmp)) {
         status = 1;
-    } else if (rename(tmp.c_str(), qvx::shares::DomainListPath(kind)) != 0) {
+    } else if (qvx::ReplaceFileFrom(qvx::shares::DomainListPath(kind), tmp.c_str()) != 0) {
         syslog(LOG_ERR, "%s(%d) mv domain user/group file fail\n", "TENVWinGetDomainUG", __LINE__);
         status = 1;
     } else if ((kind == 0 ? TENVUserDBRebuild() : TENVGroupDBRebuild()) < 0) {

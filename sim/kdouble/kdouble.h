@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -166,6 +167,10 @@ inline void kd_put_le64(unsigned char* p, uint64_t v)
     kd_put_le32(p, uint32_t(v));
     kd_put_le32(p + 4, uint32_t(v >> 32));
 }
+
+// write() (positioned: pwrite() at at) of a descriptor that is no flash
+// partition, as the rules that name call=write say (file_write.cpp).
+ssize_t kd_file_write(int fd, const void* buf, size_t n, off_t at, bool positioned);
 
 // The next definition of a libc symbol (the real function).
 void* kd_real(const char* name);

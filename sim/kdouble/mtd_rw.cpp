@@ -3,7 +3,8 @@
 // clear bits, so unerased bytes come out as old & new), a read can be made to
 // see a flipped byte. Both are recorded, with their byte counts and position.
 // Writers the double does not see (stdio, writev) change the file directly;
-// the next flash operation folds that in (flash_chip.h).
+// the next flash operation folds that in (flash_chip.h). Writes of other
+// files go on in file_write.cpp.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -268,8 +269,7 @@ extern "C" ssize_t write(int fd, const void* buf, size_t n)
     if (dev >= 0) {
         return MtdWrite(fd, dev, path, buf, n, 0, false);
     }
-    static WriteFn real = Real<WriteFn>("write");
-    return real(fd, buf, n);
+    return kd_file_write(fd, buf, n, 0, false);
 }
 
 extern "C" ssize_t pwrite(int fd, const void* buf, size_t n, off_t at)
@@ -279,8 +279,7 @@ extern "C" ssize_t pwrite(int fd, const void* buf, size_t n, off_t at)
     if (dev >= 0) {
         return MtdWrite(fd, dev, path, buf, n, at, true);
     }
-    static PwriteFn real = Real<PwriteFn>("pwrite");
-    return real(fd, buf, n, at);
+    return kd_file_write(fd, buf, n, at, true);
 }
 
 extern "C" ssize_t pwrite64(int fd, const void* buf, size_t n, off_t at) { return pwrite(fd, buf, n, at); }

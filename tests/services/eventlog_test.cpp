@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +23,9 @@
 
 #include "appliance.h"
 #include "core/err.h"
+#include "full_fs.h"
 #include "ha.h"
+#include "kdouble.h"
 #include "qvx/held_file.h"
 #include "qvx/io.h"
 #include "qvx/le.h"
@@ -123,6 +126,16 @@ protected:
         std::string t = std::to_string(n);
         return LOGIRecordWrite(path.c_str(), 1, n, t.c_str(), std::string(pad, 'x').c_str(), " ", " ");
     }
+    // A record of the given length whose first text is its number, in two
+    // digits.
+    static int PutLength(int n, size_t length)
+    {
+        // Beside the pad: the program, "SYSTEM", the number and two blanks.
+        const size_t fixed = 24 + strlen(program_invocation_short_name) + 6 + 2 + 2;
+        char t[3];
+        snprintf(t, sizeof(t), "%02d", n);
+        return LOGIRecordWrite(kSys.c_str(), 1, n, t, std::string(length - fixed, 'x').c_str(), " ", " ");
+    }
     static std::vector<int> Numbers(const std::vector<Rec>& recs)
     {
         std::vector<int> out;
@@ -198,6 +211,147 @@ TEST_F(EventLogTest, WrappingKeepsTheNewestInTimeOrder)
     }
 }
 
+// Whether a is the last a.size() numbers of of.
+bool IsTail(const std::vector<int>& a, const std::vector<int>& of)
+{
+    return a.size() <= of.size() && std::equal(a.begin(), a.end(), of.end() - static_cast<long>(a.size()));
+}
+
+std::string Show(const std::vector<int>& n)
+{
+    std::string out;
+    for (int v : n) {
+        out += std::to_string(v) + " ";
+    }
+    return out;
+}
+
+// The ring file after each write of the call write makes to it, as a kill
+// there would leave it: the kernel double stops the call after each write
+// and the file is read while it stands. rc: the call's result once it ran on.
+void StatesOfAWrite(const std::function<int()>& write, std::vector<std::string>* states, int* rc)
+{
+    std::vector<std::string> rules;
+    for (int at = 1; at <= 64; ++at) {
+        rules.push_back("stop call=write path=" + kSys + " at=" + std::to_string(at));
+    }
+    qvxtest::KDouble::Clear();
+    qvxtest::KDouble::SetRules(rules);
+    fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        _exit(write() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status)) {
+        states->push_back(ApplianceTest::ReadFile(kSys));
+        kill(pid, SIGCONT);
+    }
+    qvxtest::KDouble::Clear();
+    *rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// An event killed after any one of its writes leaves a ring that walks: the
+// records it had not dropped yet, with the new one behind them once its end
+// was stored, never a range that a write ran across; and the next event goes
+// in behind them. The rows take each way the writer makes room for a record,
+// records given by their lengths; "emptied" rows drop every record for one
+// longer than all of them.
+TEST_F(EventLogTest, KilledAfterAnyWriteTheRingWalksAndTakesTheNextEvent)
+{
+    struct Case {
+        const char* what;
+        int max;
+        std::vector<size_t> lengths;  // the records already there
+        size_t length;                // the event's
+    } cases[] = {
+        {"fits at the end", 1024, {147, 147}, 147},
+        {"the oldest dropped", 1024, std::vector<size_t>(6, 147), 147},
+        {"emptied", 1024, {147, 147, 147}, 647},
+        {"emptied by the largest record", 1024, {96, 96, 96}, 1006},
+        {"wrapped, fits in the gap", 1024, std::vector<size_t>(6, 197), 147},
+        {"wrapped, the oldest dropped", 1024, std::vector<size_t>(6, 197), 347},
+        {"wrapped, all behind the end dropped, fits at the end", 1024, std::vector<size_t>(6, 197), 797},
+        {"wrapped, all behind the end dropped, then some at the start", 1024, std::vector<size_t>(18, 96), 400},
+        {"wrapped, emptied", 1024, std::vector<size_t>(7, 197), 847},
+        {"wrapped, emptied by the largest record", 1024, std::vector<size_t>(12, 96), 1006},
+        {"64 KiB, emptied by a long event", 65536, {3000, 5000}, 60000},
+        {"64 KiB wrapped, emptied by a long event", 65536, std::vector<size_t>(4, 20000), 50000},
+        {"64 KiB wrapped, emptied by the largest record", 65536, std::vector<size_t>(5, 20000), 65518},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvx::eventlog::SetMaxSize(c.max);
+        unlink(kSys.c_str());
+        for (size_t i = 0; i < c.lengths.size(); ++i) {
+            ASSERT_EQ(PutLength(static_cast<int>(i), c.lengths[i]), 0);
+        }
+        const std::vector<int> live = Numbers(Walk(ReadFile(kSys)));
+        const int added = static_cast<int>(c.lengths.size());
+        std::vector<int> withAdded = live;
+        withAdded.push_back(added);
+        std::vector<std::string> states;
+        int rc = -1;
+        StatesOfAWrite([&] { return PutLength(added, c.length); }, &states, &rc);
+        EXPECT_EQ(rc, 0);
+        ASSERT_GT(states.size(), 1u);
+        EXPECT_EQ(Numbers(Walk(states.back())).back(), added);
+        for (size_t k = 0; k < states.size(); ++k) {
+            SCOPED_TRACE("killed after write " + std::to_string(k + 1));
+            const std::vector<int> left = Numbers(Walk(states[k]));
+            EXPECT_TRUE(IsTail(left, live) || IsTail(left, withAdded)) << Show(left);
+            ASSERT_TRUE(WriteFile(kSys, states[k], 0600));
+            ASSERT_EQ(PutLength(added + 1, 100), 0);
+            const std::string b = ReadFile(kSys);
+            EXPECT_LE(b.size(), static_cast<size_t>(c.max));
+            std::vector<int> after = Numbers(Walk(b));
+            if (after.empty() || after.back() != added + 1) {
+                ADD_FAILURE() << "the next event is not the newest: " << Show(after);
+                continue;
+            }
+            after.pop_back();
+            EXPECT_TRUE(IsTail(after, left)) << Show(after) << "/ " << Show(left);
+        }
+    }
+}
+
+// On a full volume, a record that would grow the file is refused before a
+// record is dropped for it: the ring stays as it was, and an event that fits
+// the file goes in after it.
+TEST_F(EventLogTest, FullVolumeDropsNoRecordForOneThatCannotLand)
+{
+    struct Case {
+        const char* what;
+        int max;                      // while the ring was built
+        std::vector<size_t> lengths;  // the records already there
+        size_t length;                // the event's, with a maximum of 8192
+        std::vector<int> live;
+    } cases[] = {
+        {"emptied for it", 8192, {1492, 1492}, 6000, {0, 1}},
+        {"wrapped, all behind the end dropped for it", 4096, std::vector<size_t>(5, 1000), 3500, {2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetAppliance();
+        qvx::eventlog::SetMaxSize(c.max);
+        for (size_t i = 0; i < c.lengths.size(); ++i) {
+            ASSERT_EQ(PutLength(static_cast<int>(i), c.lengths[i]), 0);
+        }
+        const std::string ring = ReadFile(kSys);
+        ASSERT_EQ(Numbers(Walk(ring)), c.live);
+        qvxtest::OnFullFileSystem(kSys, ring);
+        qvx::eventlog::SetMaxSize(8192);
+        const int added = static_cast<int>(c.lengths.size());
+        EXPECT_EQ(PutLength(added, c.length), -1);
+        EXPECT_TRUE(ReadFile(kSys) == ring) << "the ring changed";
+        ASSERT_EQ(PutLength(added + 1, 100), 0);
+        std::vector<int> after = c.live;
+        after.push_back(added + 1);
+        EXPECT_EQ(Numbers(Walk(ReadFile(kSys))), after);
+    }
+}
+
 TEST_F(EventLogTest, UnrecognisedFilesStartAfresh)
 {
     auto head = [](const char* magic, uint32_t first, uint32_t end, size_t size) {
@@ -211,10 +365,30 @@ TEST_F(EventLogTest, UnrecognisedFilesStartAfresh)
         qvx::le::Put16(reinterpret_cast<unsigned char*>(&b[off]), len);
         return b;
     };
+    // Real rings whose header was damaged: five records of 96 bytes from 16
+    // to 496, and eleven that wrapped (first 208 to the marker at 976, then
+    // 16 to 113).
+    qvx::eventlog::SetMaxSize(1024);
+    auto ring = [](int records, uint32_t first, uint32_t end) {
+        unlink(kSys.c_str());
+        for (int n = 0; n < records; ++n) {
+            EXPECT_EQ(Put(kSys, n, 50), 0);
+        }
+        std::string b = ReadFile(kSys);
+        EXPECT_EQ(Walk(b).size(), records == 5 ? 5u : 9u);
+        qvx::le::Put32(reinterpret_cast<unsigned char*>(&b[8]), first);
+        qvx::le::Put32(reinterpret_cast<unsigned char*>(&b[12]), end);
+        return b;
+    };
     struct Case {
         const char* what;
         std::string file;
     } cases[] = {
+        // Where the record fits at end, and nothing is read from first.
+        {"end inside a record", ring(5, 16, 486)},
+        {"first inside a record", ring(5, 142, 496)},
+        {"wrapped, first inside a record", ring(11, 440, 113)},
+        {"wrapped, end inside a record", ring(11, 208, 106)},
         {"no magic", head("LOGX", 16, 16, 300)},
         {"end past the file", head("TENV", 16, 5000, 1000)},
         {"first below the header", head("TENV", 8, 16, 1000)},
@@ -223,7 +397,6 @@ TEST_F(EventLogTest, UnrecognisedFilesStartAfresh)
         {"length past the file", withLen(head("TENV", 16, 1000, 1000), 16, 2000)},
         {"wrapped, first on a bad length", withLen(head("TENV", 120, 100, 1000), 120, 3)},
     };
-    qvx::eventlog::SetMaxSize(1024);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WriteFile(kSys, c.file, 0600);
@@ -235,6 +408,21 @@ TEST_F(EventLogTest, UnrecognisedFilesStartAfresh)
         EXPECT_EQ(U32(b, 12), b.size());
         EXPECT_EQ(Numbers(Walk(b)), std::vector<int>{7});
     }
+}
+
+// A ring file far larger than any maximum (damaged, or made sparse) takes
+// the next event behind its records: the writer reads what it walks, never
+// the whole file into memory at once.
+TEST_F(EventLogTest, HugeRingFileTakesTheNextEvent)
+{
+    ASSERT_EQ(Put(kSys, 1), 0);
+    ASSERT_EQ(truncate(kSys.c_str(), off_t{1} << 40), 0);
+    EXPECT_EQ(InChild([] { return Put(kSys, 2); }), 0);
+    qvx::Fd fd(open(kSys.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string head(4096, '\0');
+    ASSERT_EQ(qvx::ReadFull(fd.get(), head.data(), head.size()), head.size());
+    head.resize(U32(head, 12));
+    EXPECT_EQ(Numbers(Walk(head)), (std::vector<int>{1, 2}));
 }
 
 TEST_F(EventLogTest, OversizeRecordLeavesTheFileAlone)
@@ -357,6 +545,35 @@ TEST_F(EventLogTest, ShrinkKeepsTheNewestRecords)
         for (const auto& e : std::filesystem::directory_iterator("/var/log")) {
             EXPECT_EQ(e.path().filename().string().rfind("tenvsys.log", 0) != 0, e.path() != kSys) << e.path();
         }
+    }
+}
+
+// A lowered maximum cuts records, not bytes of the file: a ring whose free
+// gap (left where a long record was dropped) makes the file larger than its
+// records keeps every record the new maximum holds, and of one it cannot hold
+// all the newest that fit.
+TEST_F(EventLogTest, LoweredMaximumKeepsEveryRecordThatFits)
+{
+    qvx::eventlog::SetMaxSize(8192);
+    ASSERT_EQ(PutLength(0, 4000), 0);
+    int n = 1;
+    for (; Numbers(Walk(ReadFile(kSys))).front() == 0; ++n) {
+        ASSERT_EQ(PutLength(n, 100), 0);
+    }
+    const std::string ring = ReadFile(kSys);
+    const std::vector<int> live = Numbers(Walk(ring));
+    const size_t records = live.size() * 100;
+    ASSERT_GT(ring.size(), 8000u);
+    ASSERT_LT(records, 4300u);
+    for (size_t newMax : {records + 16, records - 1000}) {
+        SCOPED_TRACE(newMax);
+        ASSERT_TRUE(WriteFile(kSys, ring, 0600));
+        ASSERT_EQ(TENVLogChangeSize(static_cast<int>(newMax), 1), 0);
+        const std::string b = ReadFile(kSys);
+        EXPECT_LE(b.size(), newMax);
+        const std::vector<int> kept = Numbers(Walk(b));
+        EXPECT_TRUE(IsTail(kept, live)) << Show(kept);
+        EXPECT_EQ(kept.size(), std::min(live.size(), (newMax - 16) / 100)) << Show(kept);
     }
 }
 
@@ -746,6 +963,31 @@ TEST_F(EventLogTest, UserNames)
     setenv("USERNAME", std::string(400, 'u').c_str(), 1);
     EXPECT_EQ(strlen(LOGIUserNameGet()), 255u);
     unsetenv("USERNAME");
+}
+
+// A syslog daemon that takes no connection (hung, or its queue filled by
+// anyone who may connect) must not hold the event's caller for good: the
+// forwarding gives up within its time limit and the record stays stored.
+TEST_F(EventLogTest, ForwardingToAHungDaemonGivesUp)
+{
+    WriteFile(kEvents, "[11800000]\n11800D14=Share @1 failed (@2)\n");
+    WriteFile("/etc/tenvsyslog.conf", "server_enable=yes\n");
+    qvx::Fd daemon(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", TENV_SYSLOG_SOCKET);
+    ASSERT_EQ(bind(daemon.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(listen(daemon.get(), 0), 0);
+    // The queue is full once one connection waits in it.
+    qvx::Fd waiting(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(connect(waiting.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    EXPECT_EQ(InChild([] {
+                  alarm(20);
+                  return TENVLogSet1(1, 3, 0x11800D14, "data", "", nullptr, nullptr) + 10;
+              }),
+              9);
+    EXPECT_EQ(Walk(ReadFile(kSys)).size(), 1u);
+    EXPECT_NE(SyslogText().find("Error connecting to target server"), std::string::npos);
 }
 
 }  // namespace

@@ -281,12 +281,15 @@ TEST_F(TimeTest, ZoneSetWaitsForTheSettingsLockAndGivesUp)
     EXPECT_NE(ReadFile(TENV_CLOCK_FILE), "ZONE=Timezone/UTC\nUTC=false\nARC=false\n");
 }
 
+// The clock file goes through a private copy: a link at its fixed ".tmp"
+// twin is neither followed nor written.
 TEST_F(TimeTest, ClockFileTmpTwinIsNeverFollowed)
 {
     ASSERT_EQ(symlink("/etc/victim", TENV_CLOCK_TMP), 0);
     WriteFile("/etc/victim", "keep\n");
-    EXPECT_EQ(TENVZoneSet("UTC"), -1);
+    EXPECT_EQ(TENVZoneSet("UTC"), 1);
     EXPECT_EQ(ReadFile("/etc/victim"), "keep\n");
+    EXPECT_EQ(ReadFile(TENV_CLOCK_FILE), "ZONE=Timezone/UTC\nUTC=false\nARC=false\n");
     EXPECT_TRUE(qvxtest::FreeForOthers(kSettingsEx));
 }
 

@@ -1,10 +1,14 @@
 // The indexers' switches, the file-index daemon's request, the file-index
 // queue and the share's file index, and the media indexer.
 #include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -114,6 +118,67 @@ TEST_F(IndexTest, NotifyGivesUpOnASilentDaemon)
     EXPECT_EQ(TENVIndexFindexNotify("data", TENV_FINDEX_STOP), -1);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_TIMEOUT);
     EXPECT_EQ(FileIndexd::Requests(), (std::vector<std::string>{"1 data"}));
+}
+
+// A socket a user made at the daemon's name while the daemon is down is not
+// the daemon: its answer is not taken, nor is the request handed to it. And a
+// listener that takes no connection at all (its queue full) holds the caller
+// no longer than a silent daemon would.
+TEST_F(IndexTest, NotifyTakesOnlyRootsDaemonAndGivesUpOnAFullQueue)
+{
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    const pid_t user = fork();
+    if (user == 0) {
+        if (!qvxtest::BecomeUser()) {
+            _exit(126);
+        }
+        qvx::Fd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", "/tmp/fileindexd.sck");
+        if (bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+            listen(listener.get(), 4) != 0 || write(ready[1], "r", 1) != 1) {
+            _exit(1);
+        }
+        for (;;) {
+            qvx::Fd peer(accept(listener.get(), nullptr, nullptr));
+            char request[sizeof(TENV_FINDEX_NOTIFY)];
+            if (peer && read(peer.get(), request, sizeof(request)) > 0) {
+                const unsigned char yes[4] = {0, 0, 0, 0};
+                (void)!write(peer.get(), yes, sizeof(yes));
+            }
+        }
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TENVIndexFindexNotify("data", TENV_FINDEX_START), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_OPEN);
+    kill(user, SIGKILL);
+    waitpid(user, nullptr, 0);
+    unlink("/tmp/fileindexd.sck");
+
+    qvx::Fd daemon(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", "/tmp/fileindexd.sck");
+    ASSERT_EQ(bind(daemon.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(listen(daemon.get(), 0), 0);
+    qvx::Fd waiting(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(connect(waiting.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    fflush(nullptr);
+    const pid_t caller = fork();
+    if (caller == 0) {
+        alarm(60);
+        _exit(TENVIndexFindexNotify("data", TENV_FINDEX_STOP) == -1 && TLIBCErrGet() == TLIBC_ERR_OPEN ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(caller, &status, 0), caller);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    unlink("/tmp/fileindexd.sck");
 }
 
 TEST_F(IndexTest, StreamPathsLieInTheVolumesEaDirUnderTheShareName)

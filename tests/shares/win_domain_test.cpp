@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -222,6 +223,11 @@ TEST_F(WinDomainTest, DomainListJob)
     EXPECT_EQ(ToolCalls("net"), (Calls{"getauthuser", "ads user -U admin", "ads user -P", "getauthuser",
                                        "ads user -S 192.0.2.10 -U admin"}));
     EXPECT_FALSE(PathExists(TENV_DOMAIN_USER_GUARD));
+    // No copy of the list stays beside it.
+    for (const auto& e : std::filesystem::directory_iterator("/usr/tenv/etc/private")) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name.rfind("domain_user", 0) != 0 || name == "domain_user") << name;
+    }
     TENV_USER_DB* db = TENVUserDBOpen();
     ASSERT_NE(nullptr, db);
     EXPECT_EQ(TENVUserDBCheckExists(db, "EXAMPLE\\CAROL", 13, nullptr, 0), 1);

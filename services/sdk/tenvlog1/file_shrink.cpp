@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -169,13 +170,11 @@ void SyncFolderOf(const std::string& path)
 
 namespace {
 
-// Rewrites the ring held (open and locked) at src without the oldest records
-// until bytesToDrop bytes of them are gone; st is its fstat. The lock is
-// held from the read through the rename: a writer waiting for it then finds
-// the new file at the path and writes there.
-int ShrinkHeld(int src, const struct stat& st, int64_t bytesToDrop, const char* szPath)
+// Rewrites the ring held (open and locked) at src with only the records of
+// spans. The lock is held from the read through the rename: a writer waiting
+// for it then finds the new file at the path and writes there.
+int ShrinkHeld(int src, const std::vector<Span>& spans, const char* szPath)
 {
-    std::vector<Span> spans = Survivors(src, bytesToDrop, st.st_size);
     std::string tmpName;
     qvx::Fd dst = CreateTemp(szPath, tmpName);
     if (!dst) {
@@ -223,7 +222,7 @@ int LOGIFileShrink(int bytesToDrop, const char* szPath)
     TLIBC_CHECK_ARG(szPath != nullptr, -1);
     struct stat st {};
     qvx::Fd src = Held(szPath, &st);
-    return src ? ShrinkHeld(src.get(), st, bytesToDrop, szPath) : -1;
+    return src ? ShrinkHeld(src.get(), Survivors(src.get(), bytesToDrop, st.st_size), szPath) : -1;
 }
 
 namespace qvx::eventlog {
@@ -235,7 +234,18 @@ int ShrinkToFit(const char* szPath, int64_t maxSize)
     if (!src) {
         return -1;
     }
-    return st.st_size <= maxSize ? 0 : ShrinkHeld(src.get(), st, st.st_size - maxSize, szPath);
+    if (st.st_size <= maxSize) {
+        return 0;
+    }
+    // What must go is measured in records: the free gap of a wrapped ring
+    // and the bytes behind its end take room in the file but need no
+    // record dropped.
+    int64_t live = 0;
+    for (const Span& s : Survivors(src.get(), 0, st.st_size)) {
+        live += s.to - s.from;
+    }
+    const int64_t excess = std::max<int64_t>(0, TENV_LOG_HEAD_SIZE + live - maxSize);
+    return ShrinkHeld(src.get(), Survivors(src.get(), excess, st.st_size), szPath);
 }
 
 }  // namespace qvx::eventlog

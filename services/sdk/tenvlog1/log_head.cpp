@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "core/err.h"
 #include "qvx/io.h"
@@ -56,6 +58,21 @@ int ResetRing(int fd)
     return TENVLogWriteByte(fd, head, sizeof(head));
 }
 
+namespace {
+
+// The two bytes at off of a ring judged as a record length, as
+// RecordLengthAt says.
+int64_t LengthOf(const unsigned char b[2], int64_t off, int64_t limit)
+{
+    const int64_t len = le::Get16(b);
+    if (len != 0 && (len < TENV_LOG_REC_HEAD_SIZE || off + len > limit)) {
+        return kRecordCorrupt;
+    }
+    return len;
+}
+
+}  // namespace
+
 int64_t RecordLengthAt(int fd, int64_t off, int64_t limit, int64_t fileSize)
 {
     if (off < TENV_LOG_HEAD_SIZE || off + 2 > fileSize) {
@@ -66,14 +83,53 @@ int64_t RecordLengthAt(int fd, int64_t off, int64_t limit, int64_t fileSize)
         TLIBC_ERR_SET(TLIBC_ERR_READ);
         return kRecordReadFailed;
     }
-    int64_t len = le::Get16(b);
-    if (len == 0) {
-        return 0;
+    return LengthOf(b, off, limit);
+}
+
+int64_t RingWalks(int fd, int64_t first, int64_t end, int64_t fileSize)
+{
+    // The lengths are read through a window that moves along with the walk:
+    // a read per block rather than per record, and never more of the file in
+    // memory than one block, however large a damaged file is.
+    constexpr int64_t kWindow = 64 * 1024;
+    std::vector<unsigned char> window(kWindow);
+    int64_t from = 0;
+    int64_t got = 0;
+    auto lengthAt = [&](int64_t off, int64_t limit) -> int64_t {
+        if (off < TENV_LOG_HEAD_SIZE || off + 2 > fileSize) {
+            return kRecordCorrupt;
+        }
+        if (off < from || off + 2 > from + got) {
+            from = off;
+            got = std::min(kWindow, fileSize - off);
+            if (!ReadAllAt(fd, window.data(), static_cast<size_t>(got), off)) {
+                got = 0;
+                TLIBC_ERR_SET(TLIBC_ERR_READ);
+                return kRecordReadFailed;
+            }
+        }
+        return LengthOf(&window[static_cast<size_t>(off - from)], off, limit);
+    };
+    int64_t off = first;
+    if (end < first) {
+        for (int64_t n; (n = lengthAt(off, fileSize)) != 0; off += n) {
+            if (n < 0) {
+                return n;
+            }
+        }
+        off = TENV_LOG_HEAD_SIZE;
     }
-    if (len < TENV_LOG_REC_HEAD_SIZE || off + len > limit) {
-        return kRecordCorrupt;
+    while (off < end) {
+        const int64_t n = lengthAt(off, end);
+        if (n == kRecordReadFailed) {
+            return n;
+        }
+        if (n <= 0) {
+            return kRecordCorrupt;
+        }
+        off += n;
     }
-    return len;
+    return off == end ? 0 : int64_t{kRecordCorrupt};
 }
 
 }  // namespace qvx::eventlog

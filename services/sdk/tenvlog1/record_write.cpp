@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
+#include <vector>
 
 #include "core/err.h"
 #include "qvx/io.h"
@@ -15,7 +17,7 @@ using namespace qvx::eventlog;
 
 struct Ring {
     int fd;
-    int64_t size;  // of the file
+    int64_t size;  // of the file: records are read only below it
     int64_t first;
     int64_t end;
     int64_t max;
@@ -47,9 +49,33 @@ int WriteMarker(Ring& r, const char* failure)
     return 0;
 }
 
+// On a full volume it is a write that grows the file that fails: the file
+// is grown first to upTo, the furthest byte this write may reach, so that no
+// record is dropped for one that then cannot land. The bytes grown lie past
+// every range the header describes; a failure cuts them off again.
+int Reserve(const Ring& r, int64_t upTo)
+{
+    if (upTo <= r.size) {
+        return 0;
+    }
+    const std::vector<unsigned char> zeros(static_cast<size_t>(upTo - r.size));
+    if (WriteAt(r.fd, r.size, zeros.data(), static_cast<int>(zeros.size())) == 0) {
+        return 0;
+    }
+    if (ftruncate(r.fd, r.size) != 0) {
+        TLIBC_LOG_ERR("cutting the log back to %lld bytes failed, errno=%d/%m", static_cast<long long>(r.size), errno);
+    }
+    return -1;
+}
+
 // The live records run from 16 to r.end (a marker now stands at r.end):
 // drops the oldest until the record fits at 16 with a byte to spare, so
-// that the new end stays below first. An emptied ring starts again at 16.
+// that the new end stays below first. A ring emptied so starts again at 16
+// before the record is written there: the header never describes bytes the
+// record runs across, and a kill at any write leaves one that walks. End
+// goes to 16 first, while first still stands at the marker (wrapped, with
+// nothing behind the marker), then first; the record's own end is stored
+// only once it is written.
 int64_t DropFromStart(Ring& r, int64_t len)
 {
     while (r.first < r.end && r.first - TENV_LOG_HEAD_SIZE <= len) {
@@ -63,8 +89,8 @@ int64_t DropFromStart(Ring& r, int64_t len)
         }
     }
     if (r.first >= r.end) {
-        r.first = TENV_LOG_HEAD_SIZE;
-        if (LOGIHeadFirstSet(r.fd, TENV_LOG_HEAD_SIZE) != 0) {
+        r.first = r.end = TENV_LOG_HEAD_SIZE;
+        if (LOGIHeadEndSet(r.fd, TENV_LOG_HEAD_SIZE) != 0 || LOGIHeadFirstSet(r.fd, TENV_LOG_HEAD_SIZE) != 0) {
             return kRecordReadFailed;
         }
     }
@@ -79,13 +105,21 @@ Place MakeRoom(Ring& r, int64_t len)
         if (r.max - r.end - 2 >= len) {
             return {r.end, "sdk/tenvlog1.c : line 335"};
         }
-        if (WriteMarker(r, "sdk/tenvlog1.c : lline 349") != 0) {
+        if (Reserve(r, std::max(r.end + 2, TENV_LOG_HEAD_SIZE + len)) != 0 ||
+            WriteMarker(r, "sdk/tenvlog1.c : lline 349") != 0) {
             return {kRecordReadFailed, nullptr};
         }
         return {DropFromStart(r, len), "sdk/tenvlog1.c : line 371"};
     }
     // Wrapped: the live records run from first to the marker, then from 16
-    // to end; the gap between end and first is free.
+    // to end; the gap between end and first is free. A record that grows the
+    // file lands at end once every record behind it is gone, or else at 16.
+    if (r.first - r.end <= len) {
+        const bool fitsAtEnd = r.max - r.end - 2 >= len;
+        if (Reserve(r, fitsAtEnd ? r.end + len : std::max(r.end + 2, TENV_LOG_HEAD_SIZE + len)) != 0) {
+            return {kRecordReadFailed, nullptr};
+        }
+    }
     while (r.first - r.end <= len) {
         int64_t n = RecordLengthAt(r.fd, r.first, r.size, r.size);
         if (n < 0) {
@@ -149,13 +183,14 @@ int LOGIRecordWrite(const char* szPath, int level, int eventCode, const char* sz
         return -1;
     }
     Ring r{fd.get(), st.st_size, LOGIHeadFirstGet(fd.get()), LOGIHeadEndGet(fd.get()), max};
-    if (r.first < 0 || r.end < 0) {
-        r.first = r.end = TENV_LOG_HEAD_SIZE;
-        if (LOGIHeadFirstSet(fd.get(), TENV_LOG_HEAD_SIZE) != 0 || LOGIHeadEndSet(fd.get(), TENV_LOG_HEAD_SIZE) != 0) {
-            return -1;
-        }
+    // A header that cannot be read, or whose range no reader can walk
+    // (damaged, or left so by a writer killed halfway), would have every
+    // later record stored where no reader finds it: the ring starts afresh.
+    const int64_t walks = r.first < 0 || r.end < 0 ? kRecordCorrupt : RingWalks(r.fd, r.first, r.end, r.size);
+    if (walks == kRecordReadFailed) {
+        return -1;
     }
-    Place place = MakeRoom(r, len);
+    Place place = walks == kRecordCorrupt ? Place{kRecordCorrupt, nullptr} : MakeRoom(r, len);
     if (place.at == kRecordCorrupt) {
         // A length that cannot be a record: the ring is not one we know.
         TLIBC_LOG_ERR("logfile %s is damaged, starting it afresh", szPath);

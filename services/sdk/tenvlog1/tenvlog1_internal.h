@@ -34,6 +34,11 @@ enum : int64_t { kRecordReadFailed = -1, kRecordCorrupt = -2 };
 // record header that ends at or before limit, kRecordCorrupt for anything
 // else (off + 2 past the file's size included), kRecordReadFailed.
 int64_t RecordLengthAt(int fd, int64_t off, int64_t limit, int64_t fileSize);
+// Whether first and end describe a ring a reader can walk: records from first
+// to end, or in a wrapped ring (end below first) to the end marker and then
+// from 16 to end, each a length RecordLengthAt takes. 0, kRecordCorrupt, or
+// kRecordReadFailed.
+int64_t RingWalks(int fd, int64_t first, int64_t end, int64_t fileSize);
 // The one shrink of a ring to a maximum: under the ring's lock, the file it
 // holds is measured, left alone when it fits, and else rewritten without its
 // oldest records until it does. Callers that measured the same file at once
