@@ -1,8 +1,10 @@
 #include "dev_ident.h"
 
+#include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -51,9 +53,6 @@ bool BlockDevice(const std::string& path, dev_t* rdev)
 // as another node of a member's device numbers.
 bool IsMemberOfAny(std::string_view dev, const std::vector<std::string>& arrays)
 {
-    const std::string canonical = CanonicalDevPath(dev);
-    dev_t rdev = 0;
-    const bool block = BlockDevice(canonical, &rdev);
     for (const std::string& array : arrays) {
         RAID_DISK_LIST* members = nullptr;
         if (TENVRAIDDiskListGet(array.c_str(), &members) != 0) {
@@ -61,12 +60,7 @@ bool IsMemberOfAny(std::string_view dev, const std::vector<std::string>& arrays)
         }
         bool found = false;
         for (const RAID_DISK_LIST* m = members; m != nullptr && !found; m = m->next) {
-            // A link to a member (/dev/disk/by-id/...) is the member, and so
-            // is a second node of its device numbers (made with mknod).
-            dev_t memberRdev = 0;
-            found = CanonicalDevPath(m->szPath) == canonical ||
-                    qvx::PlaceOf(m->szPath, canonical.c_str()) == qvx::Place::kAt ||
-                    (block && BlockDevice(m->szPath, &memberRdev) && memberRdev == rdev);
+            found = SameDevice(m->szPath, dev);
         }
         TENVRAIDDiskListFree(members);
         if (found) {
@@ -79,6 +73,23 @@ bool IsMemberOfAny(std::string_view dev, const std::vector<std::string>& arrays)
 }  // namespace
 
 bool SameId(std::string_view a, std::string_view b) { return !a.empty() && a == b; }
+
+bool SameDevice(std::string_view a, std::string_view b)
+{
+    const std::string ca = CanonicalDevPath(a);
+    const std::string cb = CanonicalDevPath(b);
+    if (ca == cb) {
+        return true;
+    }
+    // A link to a device (/dev/disk/by-id/...) is the device, and so is a
+    // second node of its device numbers (made with mknod).
+    if (qvx::PlaceOf(ca.c_str(), cb.c_str()) == qvx::Place::kAt) {
+        return true;
+    }
+    dev_t ra = 0;
+    dev_t rb = 0;
+    return BlockDevice(ca, &ra) && BlockDevice(cb, &rb) && ra == rb;
+}
 
 bool IsPlainName(std::string_view name)
 {
@@ -148,15 +159,28 @@ bool IsSystemArrayMember(std::string_view dev)
 
 bool IsRunningArrayMember(std::string_view dev)
 {
-    qvx::SzList arrays(16);
-    if (!arrays || TENVRAIDPathEnum(arrays.addr()) != 0) {
+    // Every array the kernel holds members for, as sysfs lists it: one that
+    // does not answer as detected (its node missing, or not started yet while
+    // its halves are assembled apart) still holds them.
+    glob_t g;
+    const int r = glob("/sys/block/md*", 0, nullptr, &g);
+    if (r == GLOB_NOMATCH) {
+        return false;
+    }
+    if (r != 0) {
         return true;  // arrays that cannot be listed may hold dev
     }
-    std::vector<std::string> running;
-    for (int i = 0; i < arrays.get()->nItem; ++i) {
-        running.emplace_back(TLIBCSzListGet(arrays.get(), i));
+    std::vector<std::string> arrays;
+    for (size_t i = 0; i < g.gl_pathc; ++i) {
+        // The appliance's arrays are "md" and a number; the partitionable
+        // kind ("md_d0") is none of its.
+        const std::string path = "/dev/" + std::string(g.gl_pathv[i] + strlen("/sys/block/"));
+        if (MdNumber(path) >= 0) {
+            arrays.push_back(path);
+        }
     }
-    return IsMemberOfAny(dev, running);
+    globfree(&g);
+    return IsMemberOfAny(dev, arrays);
 }
 
 bool IsSystemDevice(std::string_view dev) { return IsSystemArray(dev) || IsSystemArrayMember(dev); }

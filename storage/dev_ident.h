@@ -17,6 +17,10 @@ namespace storage_ident {
 // read, so what reaches here is whole.)
 bool SameId(std::string_view a, std::string_view b);
 
+// Whether two device paths name one device: the same path however spelt, a
+// link to the other, or another node of its device numbers.
+bool SameDevice(std::string_view a, std::string_view b);
+
 // A single name from a caller for something to remove (a logical volume):
 // non-empty, neither "." nor "..", no "/". Anything else could make a tool
 // act on the folder or group that holds it.
@@ -45,10 +49,11 @@ bool IsSystemArrayMember(std::string_view dev);
 // damaged list names it.
 bool IsSystemDevice(std::string_view dev);
 
-// Whether dev is a member of any array the kernel runs now (also when the
-// arrays or a member list cannot be read), told apart as IsSystemArrayMember
-// does. What a tool lists on such a member (an LVM label a RAID1 member
-// shows) is the array's data, never the member's own.
+// Whether dev is a member of any array the kernel holds now (the system
+// arrays among them; also when the arrays or a member list cannot be read),
+// told apart as IsSystemArrayMember does. What a tool lists on such a member
+// (an LVM label a RAID1 member shows) is the array's data, never the
+// member's own, and its superblock is its array's.
 bool IsRunningArrayMember(std::string_view dev);
 
 // Whether the md array at the record's path is still the array the record

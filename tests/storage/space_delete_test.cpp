@@ -19,6 +19,7 @@
 #include "space.h"
 #include "storage/lvm.h"
 #include "storage/pool_meta.h"
+#include "storage/raid.h"
 #include "storage/space.h"
 #include "storage/space_delete.h"
 #include "storage/space_map.h"
@@ -510,6 +511,61 @@ TEST_F(SpaceDeleteTest, ASingleDiskSpaceTakesOnlyADiskWhoseBlockNamesIt)
             EXPECT_TRUE(SpaceSim::Bytes(disk, 20480, 4096) == before);
         }
         EXPECT_NE(SyslogText().find(c.logged), std::string::npos) << SyslogText();
+    }
+}
+
+// Two running arrays may carry one UUID: the halves of a mirror assembled
+// apart, or a disk cloned from a member. Removing one, directly or by its
+// space's deletion, wipes its own members and never the other's, also when
+// the other does not answer at its node (the kernel still holds its member).
+TEST_F(SpaceDeleteTest, AnotherRunningArrayOfTheSameUuidKeepsItsSuperblocks)
+{
+    const std::string uuid = "5a5a5a5a:5a5a5a5a:5a5a5a5a:5a5a5a5a";
+    struct Case {
+        const char* name;
+        bool bySpace;
+        bool otherNodeGone;
+    } cases[] = {
+        {"the array removed", false, false},
+        {"its space deleted", true, false},
+        {"the other array without its node", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        for (const char* disk : {"sdw", "sdx", "sdy"}) {
+            MdSim::Disk(disk, 1 << 20);
+            MdSim::Partition(disk, 1, 1 << 19);
+        }
+        MdSim::Array(5, {"bytes=1073741824", "major=1", "minor=2", "level=1", "raid=2", "active=2"});
+        MdSim::Array(6, {"bytes=1073741824", "major=1", "minor=2", "level=1", "raid=2", "active=1"});
+        MdSim::Member(5, "sdw1", "in_sync", "0");
+        MdSim::Member(5, "sdx1", "in_sync", "1");
+        MdSim::Member(6, "sdy1", "in_sync", "0");
+        for (const char* member : {"sdw1", "sdx1", "sdy1"}) {
+            MdSim::Superblock(member, {"uuid=" + uuid, "md=5"});
+        }
+        if (c.otherNodeGone) {
+            ASSERT_EQ(unlink("/dev/md6"), 0);
+        }
+        if (c.bySpace) {
+            SpaceSim::Map(SPACE_MAP_FILE,
+                          "space /dev/md5 /volume5\nraid /dev/md5 " + uuid + " raid1 1.2\nvolume /volume5 /dev/md5\n");
+            EXPECT_EQ(TENVSpaceDelete("/dev/md5"), 0) << SyslogText();
+        } else {
+            RAID_INFO* info = nullptr;
+            ASSERT_EQ(TENVRAIDInfoGet("/dev/md5", &info), 1);
+            EXPECT_EQ(TENVRAIDRemove(info), 0);
+            TENVRAIDInfoFree(info);
+        }
+        EXPECT_FALSE(MdSim::Exists(5));
+        EXPECT_TRUE(MdSim::Exists(6));
+        EXPECT_FALSE(MdSim::HasSuperblock("sdw1"));
+        EXPECT_FALSE(MdSim::HasSuperblock("sdx1"));
+        EXPECT_TRUE(MdSim::HasSuperblock("sdy1"));
+        EXPECT_FALSE(Called("mdadm --zero-superblock /dev/sdy1"));
+        EXPECT_NE(SyslogText().find("RAID superblock of '/dev/sdy1' is kept: it belongs to a running array"),
+                  std::string::npos);
     }
 }
 
