@@ -153,6 +153,13 @@ namespace storage_lvm {
 // (whole disks or their partitions): a space's deletion cleans its own member
 // disks and leaves a pool or a USB disk of another space alone.
 int DiskPVCleanOf(const TLIBSZLIST* pDisks);
+// TENVLVMRmLVPath for the deletion of a space: the group on szDev is taken
+// only while it is the group its pvs line names (that UUID now, under that
+// name alone), szVGUUID when given (the space's record), and has no physical
+// volume outside pArrays (the arrays being removed); otherwise it is left
+// whole and only szDev's own label goes, when no group of this appliance
+// holds it. 0, or -1 for a bad argument or a mount table that cannot be read.
+int RmLVPathOf(const char* szDev, const char* szVGUUID, const TLIBSZLIST* pArrays);
 // The live UUID of the group at szVGPath ("/dev/vgN"): 1 with it, 0 when the
 // tools list no such group (or RAID is not supported), -1 when they cannot be
 // asked.

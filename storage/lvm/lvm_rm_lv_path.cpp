@@ -8,6 +8,7 @@
 #include "dev_ident.h"
 #include "fs/mount_table.h"
 #include "lvm_internal.h"
+#include "qvx/raii.h"
 #include "qvx/run.h"
 #include "storage/lvm.h"
 
@@ -22,11 +23,183 @@ void Step(const char* tool, const std::string& value)
     }
 }
 
+// The first volume pvs shows on the device, with its group's name and UUID
+// taken from the same line: two listings read apart could each describe
+// another group of one name.
+struct Look {
+    std::string group;  // "vgN"
+    std::string uuid;
+    std::string volume;
+};
+
+constexpr const char* kLookCommand = "/sbin/pvs -o pv_name,vg_name,vg_uuid,lv_name,origin --noheading --separator :";
+
+// Fields of a line split at ':', each without its edge blanks; an empty field
+// stays one (a group without volumes shows an empty volume name).
+std::vector<std::string_view> Fields(std::string_view line)
+{
+    std::vector<std::string_view> out;
+    size_t at = 0;
+    for (;;) {
+        size_t end = line.find(':', at);
+        std::string_view f = line.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        const size_t b = f.find_first_not_of(" \t");
+        const size_t e = f.find_last_not_of(" \t");
+        out.push_back(b == std::string_view::npos ? std::string_view() : f.substr(b, e + 1 - b));
+        if (end == std::string_view::npos) {
+            return out;
+        }
+        at = end + 1;
+    }
+}
+
+// 1 with the device's first line read whole, 0 when pvs shows no volume of a
+// group on it (nothing of LVM to remove), -1 when pvs cannot be asked.
+int LookUp(const char* szDev, Look* pLook)
+{
+    bool got = false;
+    std::vector<std::string> first;
+    if (!storage_lvm::ReadLines(kLookCommand, [&](std::string_view line) {
+            std::vector<std::string_view> f = Fields(line);
+            if (got || !storage_ident::SameId(f[0], szDev)) {
+                return;
+            }
+            got = true;
+            first.assign(f.begin(), f.end());
+        })) {
+        TLIBC_LOG_ERR("Failed to do '%s'", kLookCommand);
+        return -1;
+    }
+    if (!got) {
+        return 0;
+    }
+    // The volume and group removed are the ones these names give: a name
+    // printed as "." or "..", or cut short, would give another.
+    if (first.size() < 4 || !storage_ident::IsPlainName(first[1]) || !storage_ident::IsPlainName(first[3])) {
+        TLIBC_LOG_ERR("plv=%s", first.size() < 4 ? "(null)" : first[3].c_str());
+        return 0;
+    }
+    pLook->group = first[1];
+    pLook->uuid = first[2];
+    pLook->volume = first[3];
+    return 1;
+}
+
+bool InArrays(const char* szDev, const TLIBSZLIST* pArrays)
+{
+    for (int i = 0; i < pArrays->nItem; ++i) {
+        if (storage_ident::SameDevice(szDev, TLIBCSzListGet(pArrays, i))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the group the device's line names is, as the tools show it now,
+// the one group of that name, of that UUID (and the caller's record's, when
+// it has one), with every physical volume among the arrays being removed.
+// A group that fails any of these is another's (a foreign disk's group of the
+// same name, a pool that grew onto another array) and is left whole.
+bool GroupIsTheArrays(const char* szDev, const Look& look, const char* szRecordUUID, const TLIBSZLIST* pArrays)
+{
+    const std::string path = "/dev/" + look.group;
+    if (storage_lvm::GroupPathNumber(path.c_str()) < 0) {
+        TLIBC_LOG_ERR("volume group %s of %s left as it is: no group of this appliance is named so", path.c_str(),
+                      szDev);
+        return false;
+    }
+    if (szRecordUUID != nullptr && szRecordUUID[0] != '\0' && !storage_ident::SameId(look.uuid, szRecordUUID)) {
+        TLIBC_LOG_ERR("volume group %s left as it is: its UUID %s is not the space's %s", path.c_str(),
+                      look.uuid.c_str(), szRecordUUID);
+        return false;
+    }
+    std::string live;
+    if (storage_lvm::VGUUIDGet(path.c_str(), &live) != 1 || !storage_ident::SameId(live, look.uuid)) {
+        TLIBC_LOG_ERR("volume group %s left as it is: its UUID %s is not %s of %s", path.c_str(),
+                      live.empty() ? "(unknown)" : live.c_str(), look.uuid.c_str(), szDev);
+        return false;
+    }
+    LVM_PV_SB_LIST* list = nullptr;
+    if (TENVLVMPVSbEnum(&list) < 0) {
+        TLIBC_LOG_ERR("volume group %s left as it is: its physical volumes cannot be read", path.c_str());
+        return false;
+    }
+    std::string why;
+    bool onDev = false;
+    for (const LVM_PV_SB_LIST* node = list; node != nullptr && why.empty(); node = node->next) {
+        const LVM_PV_SB* pv = node->pSb;
+        const bool ofGroup = storage_ident::SameId(pv->szVGUUID, look.uuid);
+        const bool ofName = path == pv->szVGPath;
+        const bool isDev = storage_ident::SameDevice(pv->szName, szDev);
+        if (ofName && !ofGroup) {
+            why = std::string("another group of its name is on ") + pv->szName;
+        } else if (ofGroup && !ofName) {
+            why = std::string(pv->szName) + " shows it under another name";
+        } else if (ofGroup && !InArrays(pv->szName, pArrays)) {
+            why = std::string("it has the physical volume ") + pv->szName + " outside the arrays being removed";
+        } else if (isDev && !ofGroup) {
+            why = std::string(szDev) + " is in another group now";
+        }
+        onDev = onDev || (isDev && ofGroup);
+    }
+    TENVLVMPVSbListFree(list);
+    if (why.empty() && !onDev) {
+        why = std::string(szDev) + " is no physical volume of it now";
+    }
+    if (!why.empty()) {
+        TLIBC_LOG_ERR("volume group %s left as it is: %s", path.c_str(), why.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Whether a group of this appliance holds the device's label: one that lists
+// it among its physical volumes, or the group pvs names on its line. Groups
+// that cannot be read may hold it.
+bool LabelIsHeld(const char* szDev, const std::string& lineUUID)
+{
+    LVM_VG_SB_LIST* list = nullptr;
+    if (TENVLVMVGSbEnum(&list) < 0) {
+        return true;
+    }
+    bool held = false;
+    for (const LVM_VG_SB_LIST* node = list; node != nullptr && !held; node = node->next) {
+        const LVM_VG_SB* vg = node->pSb;
+        held = storage_ident::SameId(vg->szUUID, lineUUID);
+        for (int i = 0; vg->pPVList != nullptr && i < vg->pPVList->nItem && !held; ++i) {
+            held = storage_ident::SameDevice(TLIBCSzListGet(vg->pPVList, i), szDev);
+        }
+    }
+    TENVLVMVGSbListFree(list);
+    return held;
+}
+
+// The snapshot volumes of lv mounted now (named after it with an "s" and a
+// number), device and mount point; false when the mount table cannot be read
+// whole: a snapshot mounted at a long path that were missed would stay
+// mounted while its volume is removed.
+bool MountedSnapshots(const std::string& lv, std::vector<std::pair<std::string, std::string>>* pOut)
+{
+    std::vector<qvx::storage::MountEntry> table;
+    if (!qvx::storage::ReadMountTable(&table)) {
+        TLIBC_LOG_ERR("Failed to open %s", TENV_MOUNT_TABLE);
+        return false;
+    }
+    for (const qvx::storage::MountEntry& m : table) {
+        if (m.device.size() > lv.size() && m.device.compare(0, lv.size(), lv) == 0 && m.device[lv.size()] == 's') {
+            pOut->emplace_back(m.device, m.mountPoint);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
-int TENVLVMRmLVPath(const char* szDev)
+namespace storage_lvm {
+
+int RmLVPathOf(const char* szDev, const char* szVGUUID, const TLIBSZLIST* pArrays)
 {
-    if (szDev == nullptr) {
+    if (szDev == nullptr || pArrays == nullptr) {
         TLIBC_LOG_ERR("Bad parameters");
         return -1;
     }
@@ -36,27 +209,23 @@ int TENVLVMRmLVPath(const char* szDev)
         TLIBC_LOG_ERR("Bad parameters");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
-    char lv[512];
-    if (TENVLVMLVPathGet(szDev, lv, sizeof(lv)) != 0) {
+    Look look;
+    if (LookUp(szDev, &look) <= 0) {
         return 0;  // nothing of LVM on the device
     }
-    // Read whole: a snapshot mounted at a long path that were missed would
-    // stay mounted while its volume is removed.
-    std::vector<qvx::storage::MountEntry> table;
-    if (!qvx::storage::ReadMountTable(&table)) {
-        TLIBC_LOG_ERR("Failed to open %s", TENV_MOUNT_TABLE);
+    const std::string lv = "/dev/" + look.group + "/" + look.volume;
+    // Every act goes by the group's name, which another group may take
+    // meanwhile: each is preceded by a fresh look at the group.
+    auto ours = [&] { return GroupIsTheArrays(szDev, look, szVGUUID, pArrays); };
+    bool whole = ours();
+    std::vector<std::pair<std::string, std::string>> snapshots;
+    if (whole && !MountedSnapshots(lv, &snapshots)) {
         return -1;
     }
-    // The snapshot volumes of lv are named after it with an "s" and a number.
-    const std::string_view lvName(lv);
-    std::vector<std::pair<std::string, std::string>> snapshots;
-    for (const qvx::storage::MountEntry& m : table) {
-        if (m.device.size() > lvName.size() && m.device.compare(0, lvName.size(), lvName) == 0 &&
-            m.device[lvName.size()] == 's') {
-            snapshots.emplace_back(m.device, m.mountPoint);
-        }
-    }
     for (const auto& [dev, dir] : snapshots) {
+        if (!(whole = whole && ours())) {
+            break;
+        }
         Step("/bin/umount -f -k", dir);
         sleep(1);
         if (rmdir(dir.c_str()) != 0) {
@@ -64,14 +233,34 @@ int TENVLVMRmLVPath(const char* szDev)
         }
         Step("/sbin/lvremove -f", dev);
     }
-    Step("/sbin/lvremove -f", lv);
-    char* slash = strrchr(lv, '/');
-    if (slash == nullptr) {
-        TLIBC_LOG_ERR("szLVPath=[%s]", lv);
-        return -1;
+    if (whole && (whole = ours())) {
+        Step("/sbin/lvremove -f", lv);
     }
-    *slash = '\0';
-    Step("/sbin/vgremove -f", lv);
+    if (whole && (whole = ours())) {
+        Step("/sbin/vgremove -f", "/dev/" + look.group);
+    }
+    // A group left stays whole with its labels; the device's own label goes
+    // only when no group of this appliance holds it (a foreign disk's group
+    // is none of this appliance's).
+    if (!whole && LabelIsHeld(szDev, look.uuid)) {
+        TLIBC_LOG_ERR("physical volume %s left as it is: a volume group holds it", szDev);
+        return 0;
+    }
     Step("/sbin/pvremove -f", szDev);
     return 0;
+}
+
+}  // namespace storage_lvm
+
+int TENVLVMRmLVPath(const char* szDev)
+{
+    if (szDev == nullptr) {
+        TLIBC_LOG_ERR("Bad parameters");
+        return -1;
+    }
+    qvx::SzList arrays(128);
+    if (!arrays || TLIBCSzListPush(arrays.addr(), szDev) < 0) {
+        return -1;
+    }
+    return storage_lvm::RmLVPathOf(szDev, nullptr, arrays.get());
 }

@@ -59,6 +59,16 @@ int DeletePoolVolumeLayers(const SPACE_INFO* pPool)
 // LVM built on it goes first, and that must never be another space's.
 int RemoveArrays(const SPACE_INFO* pSpace)
 {
+    // A group on an array is taken only when it lies on these arrays alone
+    // (and is the record's group, where the record has one).
+    qvx::SzList arrays(16);
+    for (const RAID_LIST* node = pSpace->pRaidList; node != nullptr; node = node->next) {
+        if (node->pInfo != nullptr && TLIBCSzListPush(arrays.addr(), node->pInfo->szDevPath) < 0) {
+            TLIBC_LOG_ERR("failed to remove %s (0x%X)", node->pInfo->szDevPath, TLIBC_ERR_SET(TLIBC_ERR_NOMEM));
+            return -1;
+        }
+    }
+    const char* recordUUID = pSpace->pVGInfo != nullptr ? pSpace->pVGInfo->szUUID : nullptr;
     for (const RAID_LIST* node = pSpace->pRaidList; node != nullptr; node = node->next) {
         const RAID_INFO* raid = node->pInfo;
         if (raid == nullptr) {
@@ -69,7 +79,7 @@ int RemoveArrays(const SPACE_INFO* pSpace)
             TLIBC_LOG_ERR("failed to remove %s (0x%X)", raid->szDevPath, TLIBCErrGet());
             return -1;
         }
-        TENVLVMRmLVPath(raid->szDevPath);
+        storage_lvm::RmLVPathOf(raid->szDevPath, recordUUID, arrays.get());
         TENVDiskDdKill(raid->szDevPath);
         if (TENVRAIDRemove(raid) != 0) {
             TLIBC_LOG_ERR("failed to remove %s (0x%X)", raid->szDevPath, TLIBCErrGet());

@@ -4,9 +4,11 @@
 // behind if any word reached the shell unescaped.
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -17,6 +19,7 @@
 #include "../../core/info/info_internal.h"
 #include "appliance.h"
 #include "core/err.h"
+#include "kdouble.h"
 #include "lvm.h"
 #include "md.h"
 #include "qvx/raii.h"
@@ -25,6 +28,7 @@
 namespace {
 
 using qvxtest::ApplianceTest;
+using qvxtest::KDouble;
 using qvxtest::LvmSim;
 
 const char kHostile[] = "/volume1/upd@te it's $(:>pwned)";
@@ -453,6 +457,167 @@ TEST_F(LvmTest, RmLvPathGoesOnAfterFailedSteps)
     EXPECT_TRUE(Logged("Failed to /sbin/lvremove -f /dev/vg1/lv"));
     EXPECT_TRUE(Logged("Failed to /sbin/vgremove -f /dev/vg1"));
     EXPECT_TRUE(Logged("Failed to /sbin/pvremove -f /dev/md2"));  // still in its group
+}
+
+// The group on an array goes only while it is, as the tools show it now, the
+// one group of the name its pvs line gives, of that line's UUID (and the
+// space record's), lying on the arrays being removed alone. Otherwise it
+// stays whole, and the array's own label goes only when no group of this
+// appliance holds it. Rows without other arrays or a record go through the
+// public form, which removes the one array given.
+TEST_F(LvmTest, RmLvPathTakesOnlyAGroupOnTheArraysBeingRemoved)
+{
+    const std::string live = LvmSim::MakeUuid("live vg1");
+    const std::string foreign = LvmSim::MakeUuid("another appliance's vg1");
+    const std::string left = "volume group /dev/vg1 left as it is: ";
+    struct Case {
+        const char* name;
+        std::vector<std::string> pvs;          // vg1's in the model
+        std::vector<LvmSim::PvsLine> shown;    // what pvs shows instead of the model
+        std::vector<std::string> alsoRemoved;  // arrays removed with /dev/md2
+        std::string record;                    // the space record's group UUID
+        bool taken;                            // vg1 removed
+        bool label;                            // md2's own label removed
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"the array's own group", {"/dev/md2"}, {}, {}, "", true, true, ""},
+        {"a group on two arrays removed together", {"/dev/md2", "/dev/md3"}, {}, {"/dev/md3"}, "", true, true, ""},
+        {"the record's group", {"/dev/md2"}, {}, {}, live, true, true, ""},
+        {"a group that also lies on another array",
+         {"/dev/md2", "/dev/md3"},
+         {},
+         {},
+         "",
+         false,
+         false,
+         left + "it has the physical volume /dev/md3 outside the arrays being removed"},
+        {"a group that is not the record's",
+         {"/dev/md2"},
+         {},
+         {},
+         "VGU-record",
+         false,
+         false,
+         left + "its UUID " + live + " is not the space's VGU-record"},
+        {"a foreign group of the live group's name",
+         {"/dev/md3"},
+         {{"/dev/md3", "vg1", live, "lv"}, {"/dev/md2", "vg1", foreign, "lv"}},
+         {},
+         "",
+         false,
+         true,
+         left + "its UUID " + live + " is not " + foreign + " of /dev/md2"},
+        {"the live group beside a foreign one of its name",
+         {"/dev/md2"},
+         {{"/dev/md2", "vg1", live, "lv"}, {"/dev/sde", "vg1", foreign, "lv"}},
+         {},
+         "",
+         false,
+         false,
+         left + "another group of its name is on /dev/sde"},
+        {"a line whose UUID was cut",
+         {"/dev/md2"},
+         {{"/dev/md2", "vg1", "", "lv"}},
+         {},
+         "",
+         false,
+         false,
+         left + "its UUID " + live + " is not  of /dev/md2"},
+        {"the array in a second group too",
+         {"/dev/md2"},
+         {{"/dev/md2", "vg1", live, "lv"}, {"/dev/md2", "vg2", foreign, "lv"}},
+         {},
+         "",
+         false,
+         false,
+         left + "/dev/md2 is in another group now"},
+        {"a group named outside this appliance's form",
+         {"/dev/md3"},
+         {{"/dev/md2", "data", foreign, "lv"}},
+         {},
+         "",
+         false,
+         true,
+         "volume group /dev/data of /dev/md2 left as it is: no group of this appliance is named so"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        LvmSim lvm;
+        LvmSim::Group(1, c.pvs, 1ULL << 30, live);
+        lvm.Volume(1, "lv", 1 << 20, false);
+        if (!c.shown.empty()) {
+            LvmSim::AnswerPvs(c.shown);
+        }
+        if (c.alsoRemoved.empty() && c.record.empty()) {
+            EXPECT_EQ(TENVLVMRmLVPath("/dev/md2"), 0);
+        } else {
+            qvx::SzList arrays(128);
+            for (const std::string& a : c.alsoRemoved) {
+                TLIBCSzListPush(arrays.addr(), a.c_str());
+            }
+            TLIBCSzListPush(arrays.addr(), "/dev/md2");
+            EXPECT_EQ(storage_lvm::RmLVPathOf("/dev/md2", c.record.c_str(), arrays.get()), 0);
+        }
+        EXPECT_EQ(LvmSim::GroupExists(1), !c.taken);
+        EXPECT_EQ(LvmSim::VolumeExists(1, "lv"), !c.taken);
+        EXPECT_EQ(ToolCalls("lvremove").empty(), !c.taken);
+        EXPECT_EQ(ToolCalls("vgremove").empty(), !c.taken);
+        EXPECT_EQ(ToolCalls("pvremove"),
+                  c.label ? std::vector<std::string>{"-f /dev/md2"} : std::vector<std::string>{});
+        EXPECT_TRUE(Logged(c.logged)) << SyslogText();
+    }
+}
+
+// The group is looked at again before each act: one that gains a physical
+// volume outside the array while its volume is being removed is no longer
+// the array's alone, and stays with its labels.
+TEST_F(LvmTest, RmLvPathLeavesAGroupThatGrowsOntoAnotherArrayMeanwhile)
+{
+    LvmSim lvm;
+    LvmSim::Group(1, {"/dev/md2"});
+    lvm.Volume(1, "lv", 1 << 20, false);
+    lvm.Volume(1, "lv2", 1 << 20, false);
+    // lvremove stops as it records its call, before it changes anything.
+    KDouble::SetRules({"stop call=open path=/.qvx-sim/calls/lvremove/*.argv"});
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        _exit(TENVLVMRmLVPath("/dev/md2") == 0 ? 0 : 1);
+    }
+    struct Reap {
+        pid_t pid;
+        std::vector<int> stopped;
+        ~Reap()
+        {
+            for (int p : stopped) {
+                kill(p, SIGCONT);
+            }
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reap{pid, {}};
+    int status = 0;
+    while ((reap.stopped = KDouble::Stopped()).empty() && waitpid(pid, &status, WNOHANG) == 0) {
+    }
+    ASSERT_EQ(reap.stopped.size(), 1u) << "ended before lvremove ran: " << status;
+    LvmSim::Pv("/dev/md3", 1);
+    ASSERT_EQ(kill(reap.stopped[0], SIGCONT), 0);
+    reap.stopped.clear();
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    reap.pid = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ToolCalls("lvremove"), std::vector<std::string>{"-f /dev/vg1/lv"});
+    EXPECT_EQ(ToolCalls("vgremove"), std::vector<std::string>{});
+    EXPECT_EQ(ToolCalls("pvremove"), std::vector<std::string>{});
+    EXPECT_TRUE(LvmSim::VolumeExists(1, "lv2"));
+    EXPECT_EQ(LvmSim::Pvs(), (std::vector<std::string>{"/dev/md2 vg1", "/dev/md3 vg1"}));
+    EXPECT_TRUE(
+        Logged("volume group /dev/vg1 left as it is: it has the physical volume /dev/md3 outside the arrays "
+               "being removed"));
 }
 
 // Disks by the profile's ports: sda-sdd internal, sde eSATA, sdq USB; md

@@ -569,6 +569,56 @@ TEST_F(SpaceDeleteTest, AnotherRunningArrayOfTheSameUuidKeepsItsSuperblocks)
     }
 }
 
+// Every appliance names its first pool "vg1", so a foreign disk's array
+// carries a group of that name too. Deleting the space of such an array
+// leaves the live pool on md8 whole, its group and its volume; an array with
+// a group of its own takes that group with it.
+TEST_F(SpaceDeleteTest, ADeletionTakesOnlyTheGroupOfItsOwnArrays)
+{
+    const std::string live = LvmSim::MakeUuid("live vg1");
+    const std::string foreign = LvmSim::MakeUuid("another appliance's vg1");
+    struct Case {
+        const char* name;
+        bool foreignGroup;  // md7 shown in a vg1 of its own, else in vg3 of the model
+    } cases[] = {
+        {"a foreign array in a group named like the live pool", true},
+        {"an array with its own group", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        for (int md : {7, 8}) {
+            MdSim::Array(md, {"bytes=1073741824", "major=1", "minor=2", "level=1", "raid=2", "active=2"});
+        }
+        MdSim::Member(7, "sdu1", "in_sync", "0");
+        MdSim::Superblock("sdu1", {"uuid=U7", "md=7"});
+        lvm_.Group(1, {"/dev/md8"}, 1ULL << 30, live);
+        lvm_.Volume(1, "volume_1", 4 << 20, false);
+        if (c.foreignGroup) {
+            LvmSim::AnswerPvs({{"/dev/md8", "vg1", live, "volume_1"}, {"/dev/md7", "vg1", foreign, "volume_1"}});
+        } else {
+            lvm_.Group(3, {"/dev/md7"});
+            lvm_.Volume(3, "volume_7", 4 << 20, false);
+        }
+        SpaceSim::Map(SPACE_MAP_FILE,
+                      "space /dev/md7 /volume7\nraid /dev/md7 U7 raid1 1.2\nvolume /volume7 /dev/md7\n");
+        EXPECT_EQ(TENVSpaceDelete("/dev/md7"), 0) << SyslogText();
+        EXPECT_FALSE(MdSim::Exists(7));
+        EXPECT_TRUE(LvmSim::GroupExists(1));
+        EXPECT_TRUE(LvmSim::VolumeExists(1, "volume_1"));
+        for (const std::string& call : Changes()) {
+            EXPECT_EQ(call.find("vg1"), std::string::npos) << call;
+            EXPECT_EQ(call.find("md8"), std::string::npos) << call;
+        }
+        if (c.foreignGroup) {
+            EXPECT_TRUE(Called("pvremove -f /dev/md7"));
+        } else {
+            EXPECT_FALSE(LvmSim::GroupExists(3));
+            EXPECT_TRUE(Called("vgremove -f /dev/vg3"));
+        }
+    }
+}
+
 TEST_F(SpaceDeleteTest, NoNameIsLeftOnceAThousandLunsExist)
 {
     std::string luns;
