@@ -81,6 +81,12 @@ bool SameDevice(std::string_view a, std::string_view b)
     if (ca == cb) {
         return true;
     }
+    // A name that is no absolute path (a tool's "[unknown]" for a missing
+    // device) is no device: looked up, it would name whatever the caller's
+    // working folder holds under it.
+    if (ca.front() != '/' || cb.front() != '/') {
+        return false;
+    }
     // A link to a device (/dev/disk/by-id/...) is the device, and so is a
     // second node of its device numbers (made with mknod).
     if (qvx::PlaceOf(ca.c_str(), cb.c_str()) == qvx::Place::kAt) {

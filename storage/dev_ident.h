@@ -18,7 +18,8 @@ namespace storage_ident {
 bool SameId(std::string_view a, std::string_view b);
 
 // Whether two device paths name one device: the same path however spelt, a
-// link to the other, or another node of its device numbers.
+// link to the other, or another node of its device numbers. A name that is
+// no absolute path is only ever itself.
 bool SameDevice(std::string_view a, std::string_view b);
 
 // A single name from a caller for something to remove (a logical volume):

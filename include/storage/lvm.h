@@ -160,6 +160,10 @@ int DiskPVCleanOf(const TLIBSZLIST* pDisks);
 // whole and only szDev's own label goes, when no group of this appliance
 // holds it. 0, or -1 for a bad argument or a mount table that cannot be read.
 int RmLVPathOf(const char* szDev, const char* szVGUUID, const TLIBSZLIST* pArrays);
+// Whether the group at szVGPath ("/dev/vgN"), as vgs and pvs show it now, is
+// the one group of that name, has szUUID, lies on pArrays alone (device paths
+// however spelt) and, when szDev is given, holds szDev. Logs why not.
+bool GroupLiesOn(const char* szVGPath, const char* szUUID, const char* szDev, const TLIBSZLIST* pArrays);
 // The live UUID of the group at szVGPath ("/dev/vgN"): 1 with it, 0 when the
 // tools list no such group (or RAID is not supported), -1 when they cannot be
 // asked.

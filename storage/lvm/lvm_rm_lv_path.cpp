@@ -11,6 +11,7 @@
 #include "qvx/raii.h"
 #include "qvx/run.h"
 #include "storage/lvm.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -85,74 +86,6 @@ int LookUp(const char* szDev, Look* pLook)
     return 1;
 }
 
-bool InArrays(const char* szDev, const TLIBSZLIST* pArrays)
-{
-    for (int i = 0; i < pArrays->nItem; ++i) {
-        if (storage_ident::SameDevice(szDev, TLIBCSzListGet(pArrays, i))) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Whether the group the device's line names is, as the tools show it now,
-// the one group of that name, of that UUID (and the caller's record's, when
-// it has one), with every physical volume among the arrays being removed.
-// A group that fails any of these is another's (a foreign disk's group of the
-// same name, a pool that grew onto another array) and is left whole.
-bool GroupIsTheArrays(const char* szDev, const Look& look, const char* szRecordUUID, const TLIBSZLIST* pArrays)
-{
-    const std::string path = "/dev/" + look.group;
-    if (storage_lvm::GroupPathNumber(path.c_str()) < 0) {
-        TLIBC_LOG_ERR("volume group %s of %s left as it is: no group of this appliance is named so", path.c_str(),
-                      szDev);
-        return false;
-    }
-    if (szRecordUUID != nullptr && szRecordUUID[0] != '\0' && !storage_ident::SameId(look.uuid, szRecordUUID)) {
-        TLIBC_LOG_ERR("volume group %s left as it is: its UUID %s is not the space's %s", path.c_str(),
-                      look.uuid.c_str(), szRecordUUID);
-        return false;
-    }
-    std::string live;
-    if (storage_lvm::VGUUIDGet(path.c_str(), &live) != 1 || !storage_ident::SameId(live, look.uuid)) {
-        TLIBC_LOG_ERR("volume group %s left as it is: its UUID %s is not %s of %s", path.c_str(),
-                      live.empty() ? "(unknown)" : live.c_str(), look.uuid.c_str(), szDev);
-        return false;
-    }
-    LVM_PV_SB_LIST* list = nullptr;
-    if (TENVLVMPVSbEnum(&list) < 0) {
-        TLIBC_LOG_ERR("volume group %s left as it is: its physical volumes cannot be read", path.c_str());
-        return false;
-    }
-    std::string why;
-    bool onDev = false;
-    for (const LVM_PV_SB_LIST* node = list; node != nullptr && why.empty(); node = node->next) {
-        const LVM_PV_SB* pv = node->pSb;
-        const bool ofGroup = storage_ident::SameId(pv->szVGUUID, look.uuid);
-        const bool ofName = path == pv->szVGPath;
-        const bool isDev = storage_ident::SameDevice(pv->szName, szDev);
-        if (ofName && !ofGroup) {
-            why = std::string("another group of its name is on ") + pv->szName;
-        } else if (ofGroup && !ofName) {
-            why = std::string(pv->szName) + " shows it under another name";
-        } else if (ofGroup && !InArrays(pv->szName, pArrays)) {
-            why = std::string("it has the physical volume ") + pv->szName + " outside the arrays being removed";
-        } else if (isDev && !ofGroup) {
-            why = std::string(szDev) + " is in another group now";
-        }
-        onDev = onDev || (isDev && ofGroup);
-    }
-    TENVLVMPVSbListFree(list);
-    if (why.empty() && !onDev) {
-        why = std::string(szDev) + " is no physical volume of it now";
-    }
-    if (!why.empty()) {
-        TLIBC_LOG_ERR("volume group %s left as it is: %s", path.c_str(), why.c_str());
-        return false;
-    }
-    return true;
-}
-
 // Whether a group of this appliance holds the device's label: one that lists
 // it among its physical volumes, or the group pvs names on its line. Groups
 // that cannot be read may hold it.
@@ -204,8 +137,9 @@ int RmLVPathOf(const char* szDev, const char* szVGUUID, const TLIBSZLIST* pArray
         return -1;
     }
     // The steps below run the tools themselves (pvremove with other flags and
-    // logs than TENVLVMPVRemove's), so they need its guard of their own.
-    if (storage_ident::IsSystemDevice(szDev)) {
+    // logs than TENVLVMPVRemove's), so they need its guards of their own: a
+    // device that reads as an option ("--force") is none.
+    if (!storage_tool::IsPathOperand(szDev) || storage_ident::IsSystemDevice(szDev)) {
         TLIBC_LOG_ERR("Bad parameters");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
@@ -216,8 +150,16 @@ int RmLVPathOf(const char* szDev, const char* szVGUUID, const TLIBSZLIST* pArray
     const std::string lv = "/dev/" + look.group + "/" + look.volume;
     // Every act goes by the group's name, which another group may take
     // meanwhile: each is preceded by a fresh look at the group.
-    auto ours = [&] { return GroupIsTheArrays(szDev, look, szVGUUID, pArrays); };
-    bool whole = ours();
+    const std::string group = "/dev/" + look.group;
+    // A space that records its group takes no other: the group its array
+    // shows now may be another's of the same name.
+    const bool recorded = szVGUUID == nullptr || szVGUUID[0] == '\0' || storage_ident::SameId(look.uuid, szVGUUID);
+    if (!recorded) {
+        TLIBC_LOG_ERR("volume group %s left as it is: its UUID %s is not the space's %s", group.c_str(),
+                      look.uuid.c_str(), szVGUUID);
+    }
+    auto ours = [&] { return storage_lvm::GroupLiesOn(group.c_str(), look.uuid.c_str(), szDev, pArrays); };
+    bool whole = recorded && ours();
     std::vector<std::pair<std::string, std::string>> snapshots;
     if (whole && !MountedSnapshots(lv, &snapshots)) {
         return -1;
@@ -237,7 +179,7 @@ int RmLVPathOf(const char* szDev, const char* szVGUUID, const TLIBSZLIST* pArray
         Step("/sbin/lvremove -f", lv);
     }
     if (whole && (whole = ours())) {
-        Step("/sbin/vgremove -f", "/dev/" + look.group);
+        Step("/sbin/vgremove -f", group);
     }
     // A group left stays whole with its labels; the device's own label goes
     // only when no group of this appliance holds it (a foreign disk's group

@@ -238,12 +238,18 @@ TEST_F(LvmTest, LvPathOfADeviceMatchesItsWholeName)
 
     // A name the tool prints as "." or "..", or an empty device, names no
     // volume: the path would be the group's (or its parent's), and the
-    // caller removes what it names.
+    // caller removes what it names. (An empty device is no device to remove
+    // anything from at all.)
     SetToolAnswer("pvs", "  /dev/md5:vg1:..:\n  /dev/md6:..:lv:\n  /dev/md7:vg1:.:\n  :vg1:lv20:\n", 0,
                   "-o pv_name,vg_name,lv_name,origin --noheading --separator :");
+    const std::string u = LvmSim::MakeUuid("vg1");
+    SetToolAnswer("pvs",
+                  "  /dev/md5:vg1:" + u + ":..:\n  /dev/md6:..:" + u + ":lv:\n  /dev/md7:vg1:" + u +
+                      ":.:\n  :vg1:" + u + ":lv20:\n",
+                  0, "-o pv_name,vg_name,vg_uuid,lv_name,origin --noheading --separator :");
     for (const char* dev : {"/dev/md5", "/dev/md6", "/dev/md7", ""}) {
         EXPECT_EQ(TENVLVMLVPathGet(dev, buf, sizeof(buf)), -1) << dev;
-        EXPECT_EQ(TENVLVMRmLVPath(dev), 0) << dev;
+        EXPECT_EQ(TENVLVMRmLVPath(dev), dev[0] == '\0' ? -1 : 0) << dev;
     }
     for (const char* tool : {"lvremove", "vgremove", "pvremove"}) {
         EXPECT_EQ(ToolCalls(tool), std::vector<std::string>{}) << tool;
@@ -532,6 +538,16 @@ TEST_F(LvmTest, RmLvPathTakesOnlyAGroupOnTheArraysBeingRemoved)
          false,
          false,
          left + "/dev/md2 is in another group now"},
+        // A missing physical volume is no device, whatever the caller's
+        // working folder holds under its name (a link to the array, here).
+        {"a group with a missing physical volume",
+         {"/dev/md2"},
+         {{"/dev/md2", "vg1", live, "lv"}, {"[unknown]", "vg1", live, ""}},
+         {},
+         "",
+         false,
+         false,
+         left + "it has the physical volume [unknown] outside the arrays being removed"},
         {"a group named outside this appliance's form",
          {"/dev/md3"},
          {{"/dev/md2", "data", foreign, "lv"}},
@@ -544,6 +560,9 @@ TEST_F(LvmTest, RmLvPathTakesOnlyAGroupOnTheArraysBeingRemoved)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetAppliance();
+        ASSERT_EQ(mkdir("/tmp/work", 0755), 0);
+        ASSERT_EQ(symlink("/dev/md2", "/tmp/work/[unknown]"), 0);
+        ASSERT_EQ(chdir("/tmp/work"), 0);
         LvmSim lvm;
         LvmSim::Group(1, c.pvs, 1ULL << 30, live);
         lvm.Volume(1, "lv", 1 << 20, false);
@@ -567,7 +586,23 @@ TEST_F(LvmTest, RmLvPathTakesOnlyAGroupOnTheArraysBeingRemoved)
         EXPECT_EQ(ToolCalls("pvremove"),
                   c.label ? std::vector<std::string>{"-f /dev/md2"} : std::vector<std::string>{});
         EXPECT_TRUE(Logged(c.logged)) << SyslogText();
+        ASSERT_EQ(chdir("/"), 0);
     }
+
+    // A device that reads as an option never reaches a tool, however pvs
+    // lists it; nor does a name that is no path.
+    ResetAppliance();
+    LvmSim lvm;
+    LvmSim::Group(1, {"/dev/md2"}, 1ULL << 30, live);
+    lvm.Volume(1, "lv", 1 << 20, false);
+    LvmSim::AnswerPvs({{"--force", "vg1", live, "lv"}, {"md2", "vg1", live, "lv"}});
+    for (const char* dev : {"--force", "md2"}) {
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVLVMRmLVPath(dev), -1) << dev;
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM) << dev;
+    }
+    EXPECT_EQ(ToolCallOrder(), std::vector<std::string>{});
+    EXPECT_TRUE(LvmSim::VolumeExists(1, "lv"));
 }
 
 // The group is looked at again before each act: one that gains a physical

@@ -619,6 +619,43 @@ TEST_F(SpaceDeleteTest, ADeletionTakesOnlyTheGroupOfItsOwnArrays)
     }
 }
 
+// A pool's group is taken only while it lies on the pool's arrays alone and
+// is the one group of its name: one that reaches another space's array, or
+// stands beside a foreign disk's group of its name, stays with its volumes.
+TEST_F(SpaceDeleteTest, APoolsGroupGoesOnlyWhileItLiesOnThePoolsArrays)
+{
+    const std::string foreign = LvmSim::MakeUuid("another appliance's vg2");
+    struct Case {
+        const char* name;
+        bool reachesMd3;  // vg2 on md101 and md3 (another space's), else a foreign vg2 on sde
+        std::string logged;
+    } cases[] = {
+        {"a group that reaches another space's array", true,
+         "volume group /dev/vg2 left as it is: it has the physical volume /dev/md3 outside the arrays being removed"},
+        {"a foreign group of its name beside it", false,
+         "volume group /dev/vg2 left as it is: another group of its name is on /dev/sde"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        Storage();
+        if (c.reachesMd3) {
+            LvmSim::Pv("/dev/md3", 2);
+        } else {
+            LvmSim::AnswerPvs({{"/dev/md101", "vg2", "VGU2", "volume_4"}, {"/dev/sde", "vg2", foreign, "lv"}});
+        }
+        EXPECT_EQ(TENVSpaceDelete("/dev/vg2"), 0) << SyslogText();
+        EXPECT_TRUE(LvmSim::GroupExists(2));
+        EXPECT_TRUE(LvmSim::VolumeExists(2, "volume_4"));
+        EXPECT_TRUE(LvmSim::VolumeExists(2, "iscsi_0"));
+        EXPECT_FALSE(Called("vgremove"));
+        EXPECT_FALSE(Called("lvremove"));
+        EXPECT_FALSE(Called("pvremove"));
+        EXPECT_TRUE(MdSim::Exists(3));
+        EXPECT_NE(SyslogText().find(c.logged), std::string::npos) << SyslogText();
+    }
+}
+
 TEST_F(SpaceDeleteTest, NoNameIsLeftOnceAThousandLunsExist)
 {
     std::string luns;
