@@ -138,8 +138,11 @@ int RmLVPathOf(const char* szDev, const char* szVGUUID, const TLIBSZLIST* pArray
     }
     // The steps below run the tools themselves (pvremove with other flags and
     // logs than TENVLVMPVRemove's), so they need its guards of their own: a
-    // device that reads as an option ("--force") is none.
-    if (!storage_tool::IsPathOperand(szDev) || storage_ident::IsSystemDevice(szDev)) {
+    // device that reads as an option ("--force") is none, and what pvs lists
+    // on a running array's member (a RAID1 half shows its array's label) is
+    // the array's.
+    if (!storage_tool::IsPathOperand(szDev) || storage_ident::IsSystemDevice(szDev) ||
+        storage_ident::IsRunningArrayMember(szDev)) {
         TLIBC_LOG_ERR("Bad parameters");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
@@ -148,8 +151,6 @@ int RmLVPathOf(const char* szDev, const char* szVGUUID, const TLIBSZLIST* pArray
         return 0;  // nothing of LVM on the device
     }
     const std::string lv = "/dev/" + look.group + "/" + look.volume;
-    // Every act goes by the group's name, which another group may take
-    // meanwhile: each is preceded by a fresh look at the group.
     const std::string group = "/dev/" + look.group;
     // A space that records its group takes no other: the group its array
     // shows now may be another's of the same name.
@@ -158,6 +159,9 @@ int RmLVPathOf(const char* szDev, const char* szVGUUID, const TLIBSZLIST* pArray
         TLIBC_LOG_ERR("volume group %s left as it is: its UUID %s is not the space's %s", group.c_str(),
                       look.uuid.c_str(), szVGUUID);
     }
+    // Every act goes by the group's name, which another group may take (or
+    // the group may grow onto another array) meanwhile: each is preceded by
+    // a fresh look at the group.
     auto ours = [&] { return storage_lvm::GroupLiesOn(group.c_str(), look.uuid.c_str(), szDev, pArrays); };
     bool whole = recorded && ours();
     std::vector<std::pair<std::string, std::string>> snapshots;

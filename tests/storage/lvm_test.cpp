@@ -331,18 +331,20 @@ TEST_F(LvmTest, RemoversRunTheToolsWithEscapedWordsAndReturnTheirStatus)
 }
 
 // A damaged pvs list may name the system or swap array, or a member of one
-// (also through a link): neither remover takes its label, group or volumes.
+// (also through a link), or a member of the running data array, which shows
+// its array's label: neither remover takes its label, group or volumes.
 TEST_F(LvmTest, SystemArraysAndTheirMembersKeepTheirPhysicalVolumes)
 {
     ASSERT_TRUE(PathExists("/sys/block/md0/md/dev-sda1")) << "the profile's system array";
+    ASSERT_TRUE(PathExists("/sys/block/md2/md/dev-sda3")) << "the profile's data array";
     ASSERT_EQ(symlink("/dev/sda1", "/dev/ata-QVX-part1"), 0);
     LvmSim lvm;
-    const char* const devs[] = {"/dev/md0", "/dev/md1", "/dev/sda1", "/dev/ata-QVX-part1"};
-    for (int vg = 1; vg <= 4; ++vg) {
+    const char* const devs[] = {"/dev/md0", "/dev/md1", "/dev/sda1", "/dev/ata-QVX-part1", "/dev/sda3"};
+    for (int vg = 1; vg <= 5; ++vg) {
         LvmSim::Group(vg, {devs[vg - 1]});
         lvm.Volume(vg, "lv", 1 << 20, false);
     }
-    for (int vg = 1; vg <= 4; ++vg) {
+    for (int vg = 1; vg <= 5; ++vg) {
         const char* dev = devs[vg - 1];
         TLIBCErrSetCode(0);
         EXPECT_EQ(TENVLVMRmLVPath(dev), -1) << dev;
