@@ -48,9 +48,37 @@ bool BlockDevice(const std::string& path, dev_t* rdev)
     return true;
 }
 
-// Whether dev is a member of one of the arrays as the kernel lists them now,
-// also when an array's members cannot be read: by name, through a link, or
-// as another node of a member's device numbers.
+// The whole disk of an appliance disk's partition ("/dev/sdb3": "/dev/sdb"),
+// or "" for any other path.
+std::string DiskOfPartition(std::string_view path)
+{
+    const std::string canonical = CanonicalDevPath(path);
+    const size_t digits = canonical.find_last_not_of("0123456789") + 1;
+    if (canonical.rfind("/dev/sd", 0) != 0 || digits == canonical.size() || digits <= strlen("/dev/sd")) {
+        return "";
+    }
+    return canonical.substr(0, digits);
+}
+
+// Whether dev holds blocks of the member: it is the member, or the disk the
+// member is a partition of, or a partition of the disk that is the member.
+// An old-format (0.90) superblock lies at the end of its device, and a last
+// partition ends where its disk does: mdadm shows it on both, and a wipe of
+// either wipes it.
+bool Overlaps(std::string_view member, std::string_view dev)
+{
+    if (SameDevice(member, dev)) {
+        return true;
+    }
+    const std::string memberDisk = DiskOfPartition(member);
+    const std::string devDisk = DiskOfPartition(dev);
+    return (!memberDisk.empty() && SameDevice(memberDisk, dev)) || (!devDisk.empty() && SameDevice(member, devDisk));
+}
+
+// Whether dev holds blocks of a member of one of the arrays as the kernel
+// lists them now (also when an array's members cannot be read): by name,
+// through a link, as another node of a member's device numbers, or as the
+// member's disk or a partition of a member that is a whole disk.
 bool IsMemberOfAny(std::string_view dev, const std::vector<std::string>& arrays)
 {
     for (const std::string& array : arrays) {
@@ -60,7 +88,7 @@ bool IsMemberOfAny(std::string_view dev, const std::vector<std::string>& arrays)
         }
         bool found = false;
         for (const RAID_DISK_LIST* m = members; m != nullptr && !found; m = m->next) {
-            found = SameDevice(m->szPath, dev);
+            found = Overlaps(m->szPath, dev);
         }
         TENVRAIDDiskListFree(members);
         if (found) {

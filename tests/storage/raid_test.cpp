@@ -662,6 +662,37 @@ TEST_F(RaidRemoveTest, RunningArrayMembersKeepTheirSuperblocks)
     EXPECT_EQ(Zeroed(), std::vector<std::string>{"/dev/sdc3"});
 }
 
+// An old-format (0.90) superblock lies at the end of its device, and a last
+// partition ends where its disk does: mdadm shows the partition's superblock
+// on the whole disk too, and wiping either wipes both. The disk of a running
+// array's member, and a partition of a disk that is a member itself, keep
+// theirs; another partition of that disk does not share the member's blocks.
+TEST_F(RaidRemoveTest, TheBlocksOfARunningMemberKeepTheirSuperblock)
+{
+    MdSim::Disk("sdf", 1 << 20);
+    MdSim::Partition("sdf", 1, 1 << 19);
+    MdSim::Partition("sdf", 2, 1 << 18);
+    MdSim::Disk("sdg", 1 << 20);
+    MdSim::Partition("sdg", 1, 1 << 19);
+    MakeArray(6, "1", {{"sdf1", "in_sync", "0"}, {"sdg", "in_sync", "1"}});
+    for (const char* dev : {"sdf", "sdf1", "sdf2", "sdg", "sdg1"}) {
+        MdSim::Superblock(dev, {"version=0.90", "uuid=" + uuid_, "md=6"});
+    }
+    RAID_INFO* info = Read(3);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(TENVRAIDRemove(info), 0);
+    TENVRAIDInfoFree(info);
+    EXPECT_EQ(Zeroed(), (std::vector<std::string>{"/dev/sdc3", "/dev/sdd3", "/dev/sde3", "/dev/sdf2"}));
+    for (const char* dev : {"/dev/sdf", "/dev/sdg1"}) {
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVRAIDSuperblockZero(dev), -1) << dev;
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM) << dev;
+    }
+    EXPECT_EQ(Zeroed().size(), 4u);
+    MdSim::Stop(6);
+    EXPECT_EQ(TENVRAIDSuperblockZero("/dev/sdf"), 0);
+}
+
 // A wipe asked for a member of a system array is refused however the member
 // is named: a link (as under /dev/disk/by-id) is the member itself.
 TEST_F(RaidRemoveTest, SystemArrayMembersKeepTheirSuperblocks)
