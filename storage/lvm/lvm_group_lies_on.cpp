@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/err.h"
 #include "dev_ident.h"
@@ -7,10 +10,10 @@
 
 namespace {
 
-bool InArrays(const char* szDev, const TLIBSZLIST* pArrays)
+bool InArrays(std::string_view dev, const TLIBSZLIST* pArrays)
 {
     for (int i = 0; i < pArrays->nItem; ++i) {
-        if (storage_ident::SameDevice(szDev, TLIBCSzListGet(pArrays, i))) {
+        if (storage_ident::SameDevice(dev, TLIBCSzListGet(pArrays, i))) {
             return true;
         }
     }
@@ -50,6 +53,29 @@ std::string PvsDisagree(const std::string& path, const char* szUUID, const char*
     return why;
 }
 
+// The same of the physical volumes the group itself names (vgs): a damaged
+// pvs list may leave out the one it has on another array.
+std::string OwnPVsDisagree(const char* szVGPath, const char* szDev, const TLIBSZLIST* pArrays)
+{
+    std::string why;
+    int count = 0;
+    bool onDev = szDev == nullptr;
+    const bool ran = storage_lvm::ForEachGroupPV(szVGPath, [&](std::string_view pv) {
+        ++count;
+        if (why.empty() && !InArrays(pv, pArrays)) {
+            why = "it has the physical volume " + std::string(pv) + " outside the arrays being removed";
+        }
+        onDev = onDev || (szDev != nullptr && storage_ident::SameDevice(pv, szDev));
+    });
+    if (!ran || count == 0) {
+        return "its physical volumes cannot be read";
+    }
+    if (why.empty() && !onDev) {
+        why = std::string(szDev) + " is no physical volume of it now";
+    }
+    return why;
+}
+
 }  // namespace
 
 namespace storage_lvm {
@@ -66,8 +92,9 @@ bool GroupLiesOn(const char* szVGPath, const char* szUUID, const char* szDev, co
                       szDev != nullptr ? " of " : "", szDev != nullptr ? szDev : "");
         return false;
     }
-    std::string live;
-    if (VGUUIDGet(szVGPath, &live) != 1 || !storage_ident::SameId(live, szUUID)) {
+    std::vector<std::string> listed;
+    const std::string live = GroupUUIDs(szVGPath, &listed) && !listed.empty() ? listed.front() : "";
+    if (!storage_ident::SameId(live, szUUID)) {
         if (szDev != nullptr) {
             TLIBC_LOG_ERR("volume group %s left as it is: its UUID %s is not %s of %s", szVGPath,
                           live.empty() ? "(unknown)" : live.c_str(), szUUID, szDev);
@@ -77,12 +104,61 @@ bool GroupLiesOn(const char* szVGPath, const char* szUUID, const char* szDev, co
         }
         return false;
     }
-    const std::string why = PvsDisagree(path, szUUID, szDev, pArrays);
+    std::string why;
+    if (std::any_of(listed.begin(), listed.end(), [&](const std::string& u) { return u != live; })) {
+        why = "two groups carry its name";
+    }
+    if (why.empty()) {
+        why = PvsDisagree(path, szUUID, szDev, pArrays);
+    }
+    if (why.empty()) {
+        why = OwnPVsDisagree(szVGPath, szDev, pArrays);
+    }
     if (!why.empty()) {
         TLIBC_LOG_ERR("volume group %s left as it is: %s", szVGPath, why.c_str());
         return false;
     }
     return true;
+}
+
+bool NameIsAmbiguous(const char* szVGPath)
+{
+    std::vector<std::string> uuids;
+    LVM_PV_SB_LIST* list = nullptr;
+    if (!GroupUUIDs(szVGPath, &uuids) || TENVLVMPVSbEnum(&list) < 0) {
+        TLIBC_LOG_ERR("volume group %s left as it is: its groups cannot be listed", szVGPath);
+        return true;
+    }
+    for (const LVM_PV_SB_LIST* node = list; node != nullptr; node = node->next) {
+        if (strcmp(node->pSb->szVGPath, szVGPath) == 0 && node->pSb->szVGUUID[0] != '\0') {
+            uuids.emplace_back(node->pSb->szVGUUID);
+        }
+    }
+    TENVLVMPVSbListFree(list);
+    std::sort(uuids.begin(), uuids.end());
+    if (std::unique(uuids.begin(), uuids.end()) - uuids.begin() > 1) {
+        TLIBC_LOG_ERR("volume group %s left as it is: two groups carry its name", szVGPath);
+        return true;
+    }
+    return false;
+}
+
+bool LabelIsHeld(const char* szDev, const std::string& uuid)
+{
+    LVM_VG_SB_LIST* list = nullptr;
+    if (TENVLVMVGSbEnum(&list) < 0) {
+        return true;
+    }
+    bool held = false;
+    for (const LVM_VG_SB_LIST* node = list; node != nullptr && !held; node = node->next) {
+        const LVM_VG_SB* vg = node->pSb;
+        held = storage_ident::SameId(vg->szUUID, uuid);
+        for (int i = 0; vg->pPVList != nullptr && i < vg->pPVList->nItem && !held; ++i) {
+            held = storage_ident::SameDevice(TLIBCSzListGet(vg->pPVList, i), szDev);
+        }
+    }
+    TENVLVMVGSbListFree(list);
+    return held;
 }
 
 }  // namespace storage_lvm

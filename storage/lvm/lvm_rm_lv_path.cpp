@@ -86,27 +86,6 @@ int LookUp(const char* szDev, Look* pLook)
     return 1;
 }
 
-// Whether a group of this appliance holds the device's label: one that lists
-// it among its physical volumes, or the group pvs names on its line. Groups
-// that cannot be read may hold it.
-bool LabelIsHeld(const char* szDev, const std::string& lineUUID)
-{
-    LVM_VG_SB_LIST* list = nullptr;
-    if (TENVLVMVGSbEnum(&list) < 0) {
-        return true;
-    }
-    bool held = false;
-    for (const LVM_VG_SB_LIST* node = list; node != nullptr && !held; node = node->next) {
-        const LVM_VG_SB* vg = node->pSb;
-        held = storage_ident::SameId(vg->szUUID, lineUUID);
-        for (int i = 0; vg->pPVList != nullptr && i < vg->pPVList->nItem && !held; ++i) {
-            held = storage_ident::SameDevice(TLIBCSzListGet(vg->pPVList, i), szDev);
-        }
-    }
-    TENVLVMVGSbListFree(list);
-    return held;
-}
-
 // The snapshot volumes of lv mounted now (named after it with an "s" and a
 // number), device and mount point; false when the mount table cannot be read
 // whole: a snapshot mounted at a long path that were missed would stay
@@ -188,7 +167,7 @@ int RmLVPathOf(const char* szDev, const char* szVGUUID, const TLIBSZLIST* pArray
     // A group left stays whole with its labels; the device's own label goes
     // only when no group of this appliance holds it (a foreign disk's group
     // is none of this appliance's).
-    if (!whole && LabelIsHeld(szDev, look.uuid)) {
+    if (!whole && storage_lvm::LabelIsHeld(szDev, look.uuid)) {
         TLIBC_LOG_ERR("physical volume %s left as it is: a volume group holds it", szDev);
         return 0;
     }

@@ -722,6 +722,63 @@ TEST_F(LvmTest, DiskPvCleanTakesOnlyTheLinesGroupAndNoArrayMember)
     EXPECT_EQ(ToolCalls("pvremove").size(), ToolCalls("lvm").size());
 }
 
+// A disk's group is taken only while it lies on the disks cleaned alone and
+// is the one group of its name: one that reaches an array, stands beside a
+// foreign disk's group of its name, or that a damaged pvs list shows on a
+// disk while the group itself names an array, stays whole with the labels
+// it holds.
+TEST_F(LvmTest, DiskPvCleanTakesAGroupOnlyWhileItLiesOnTheDisksCleaned)
+{
+    const std::string live = LvmSim::MakeUuid("live vg1");
+    const std::string foreign = LvmSim::MakeUuid("another appliance's vg1");
+    const std::string left = "volume group /dev/vg1 left as it is: ";
+    struct Case {
+        const char* name;
+        std::vector<std::string> pvs;        // vg1's in the model
+        std::vector<LvmSim::PvsLine> shown;  // what pvs shows instead of the model
+        const char* wiped;                   // the one label that may go, or NULL
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"a group on a disk and an array",
+         {"/dev/sde", "/dev/md2"},
+         {},
+         nullptr,
+         left + "it has the physical volume /dev/md2 outside the arrays being removed"},
+        {"the live group beside a foreign one of its name",
+         {"/dev/sde"},
+         {{"/dev/sde", "vg1", live, "lv"}, {"/dev/sdq", "vg1", foreign, "lv"}},
+         "/dev/sdq",
+         left + "another group of its name is on /dev/sdq"},
+        {"a damaged list that shows the live group on a disk alone",
+         {"/dev/md2"},
+         {{"/dev/sde", "vg1", live, "lv"}},
+         nullptr,
+         left + "it has the physical volume /dev/md2 outside the arrays being removed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        LvmSim lvm;
+        LvmSim::Group(1, c.pvs, 1ULL << 30, live);
+        lvm.Volume(1, "lv", 1 << 20, false);
+        if (!c.shown.empty()) {
+            LvmSim::AnswerPvs(c.shown);
+        }
+        EXPECT_EQ(TENVLVMDiskPVClean(), 0);
+        EXPECT_TRUE(LvmSim::GroupExists(1));
+        EXPECT_TRUE(LvmSim::VolumeExists(1, "lv"));
+        EXPECT_EQ(LvmSim::Pvs().size(), c.pvs.size());
+        for (const char* tool : {"lvremove", "vgremove", "dmsetup"}) {
+            EXPECT_EQ(ToolCalls(tool), std::vector<std::string>{}) << tool;
+        }
+        for (const std::string& call : ToolCalls("pvremove")) {
+            EXPECT_EQ(call, std::string("-ff -y ") + (c.wiped != nullptr ? c.wiped : "(none)"));
+        }
+        EXPECT_TRUE(Logged(c.logged)) << SyslogText();
+    }
+}
+
 TEST_F(LvmTest, DiskPvCleanEndsWhenRemovalsKeepFailingOrChangeNothing)
 {
     DiskPvs();
