@@ -129,7 +129,9 @@ int TENVLVMLVPathGet(const char* szDev, char* szBuf, int cbBuf);
 // 0 or -1.
 int TENVLVMPathParse(const char* szPath, LVM_PATH_INFO* pInfo);
 
-// Removing. Each goes on after a failed step and logs it.
+// Removing. Each goes on after a failed step and logs it. A group is named
+// by its name, which a foreign disk's group may carry too: while the tools
+// show two groups of that name, nothing is removed by it (0x0D00, -1).
 // The exit status of lvremove, or -1.
 int TENVLVMLVRemove(const char* szVGPath, const char* szLVName);
 // The exit status of pvremove, or -1.
@@ -139,7 +141,7 @@ int TENVLVMVGRemove(const char* szVGPath);
 // The group's "/dev/mapper" entries and its "/dev/vgN" folder.
 void TENVLVMRemoveDev(const char* szVGPath);
 // Group, the listed physical volumes (or none), then its device nodes; 0, or
-// -1 for a NULL path.
+// -1 for a NULL path or a name two groups carry.
 int TENVLVMRemove(const char* szVGPath, const TLIBSZLIST* pPVList);
 // Everything LVM built on an array device; 0 or -1.
 int TENVLVMRmLVPath(const char* szDev);
@@ -162,7 +164,8 @@ int DiskPVCleanOf(const TLIBSZLIST* pDisks);
 int RmLVPathOf(const char* szDev, const char* szVGUUID, const TLIBSZLIST* pArrays);
 // Whether the group at szVGPath ("/dev/vgN"), as vgs and pvs show it now, is
 // the one group of that name, has szUUID, lies on pArrays alone (device paths
-// however spelt) and, when szDev is given, holds szDev. Logs why not.
+// however spelt; as pvs lists its physical volumes and as the group names
+// them) and, when szDev is given, holds szDev. Logs why not.
 bool GroupLiesOn(const char* szVGPath, const char* szUUID, const char* szDev, const TLIBSZLIST* pArrays);
 // The live UUID of the group at szVGPath ("/dev/vgN"): 1 with it, 0 when the
 // tools list no such group (or RAID is not supported), -1 when they cannot be

@@ -53,6 +53,11 @@ bool GroupUUIDs(const char* szVGPath, std::vector<std::string>* pUUIDs);
 // cannot be asked: a tool given that name may take either group. Logs it.
 bool NameIsAmbiguous(const char* szVGPath);
 
+// TENVLVMVGRemove and TENVLVMRemoveDev without their look at the name, for
+// a caller that looked at it itself.
+int VGRemoveNamed(const char* szVGPath);
+void RemoveDevNamed(const char* szVGPath);
+
 // Whether a group vgs lists holds szDev's label: one that lists it among its
 // physical volumes, or the group of uuid (the one a pvs line named on it).
 // Groups that cannot be read may hold it.

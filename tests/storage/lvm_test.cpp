@@ -428,6 +428,47 @@ TEST_F(LvmTest, RemoveGoesOnAfterAFailedGroupRemoval)
     EXPECT_EQ(TENVLVMRemove(nullptr, nullptr), -1);
 }
 
+// A group is removed by its name, and a foreign disk's group may carry the
+// live one's: while the tools show two groups of a name, nothing is removed
+// by that name, not a volume, the group, a label nor a device node.
+TEST_F(LvmTest, RemoversLeaveANameThatTwoGroupsCarry)
+{
+    const std::string live = LvmSim::MakeUuid("live vg1");
+    const std::string foreign = LvmSim::MakeUuid("another appliance's vg1");
+    for (bool listed : {false, true}) {
+        SCOPED_TRACE(listed ? "vgs lists two groups vg1" : "pvs shows two groups vg1");
+        ResetAppliance();
+        LvmSim lvm;
+        LvmSim::Group(1, {"/dev/md2"}, 1ULL << 30, live);
+        lvm.Volume(1, "lv", 1 << 20, false);
+        ASSERT_EQ(mkdir("/dev/mapper", 0755), 0);
+        ASSERT_EQ(mkdir("/dev/vg1", 0755), 0);
+        WriteFile("/dev/mapper/vg1-lv", "");
+        if (listed) {
+            const std::string sizes = "|1073741824B|1069547520B|4194304B\n";
+            SetToolAnswer("vgs", "  vg1|" + live + sizes + "  vg1|" + foreign + sizes, 0,
+                          "--noheading -o vg_name,vg_uuid,vg_size,vg_free,vg_extent_size --separator | --unit b");
+        } else {
+            LvmSim::AnswerPvs({{"/dev/md2", "vg1", live, "lv"}, {"/dev/sde", "vg1", foreign, "lv"}});
+        }
+        qvx::SzList pvs(128);
+        TLIBCSzListPush(pvs.addr(), "/dev/sde");
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVLVMLVRemove("/dev/vg1", "lv"), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+        EXPECT_EQ(TENVLVMVGRemove("/dev/vg1"), -1);
+        EXPECT_EQ(TENVLVMRemove("/dev/vg1", pvs.get()), -1);
+        TENVLVMRemoveDev("/dev/vg1");
+        for (const char* tool : {"lvremove", "vgremove", "pvremove", "dmsetup"}) {
+            EXPECT_EQ(ToolCalls(tool), std::vector<std::string>{}) << tool;
+        }
+        EXPECT_TRUE(LvmSim::VolumeExists(1, "lv"));
+        EXPECT_TRUE(PathExists("/dev/mapper/vg1-lv"));
+        EXPECT_TRUE(PathExists("/dev/vg1"));
+        EXPECT_TRUE(Logged("volume group /dev/vg1 left as it is: two groups carry its name"));
+    }
+}
+
 TEST_F(LvmTest, RmLvPathTakesSnapshotsVolumeGroupAndPhysicalVolume)
 {
     LvmSim lvm;

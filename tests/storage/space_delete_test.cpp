@@ -656,6 +656,22 @@ TEST_F(SpaceDeleteTest, APoolsGroupGoesOnlyWhileItLiesOnThePoolsArrays)
     }
 }
 
+// A pool's volume is removed by its group's name: while a foreign disk's
+// group carries that name too, the volume, its device node and its key stay.
+TEST_F(SpaceDeleteTest, APoolVolumeStaysWhileTwoGroupsCarryThePoolsName)
+{
+    Storage();
+    WriteFile("/dev/mapper/vg2-volume_4", "");
+    LvmSim::AnswerPvs({{"/dev/md101", "vg2", "VGU2", "volume_4"},
+                       {"/dev/sde", "vg2", LvmSim::MakeUuid("another appliance's vg2"), "volume_4"}});
+    EXPECT_EQ(TENVSpaceDelete("/dev/vg2/volume_4"), -1);
+    EXPECT_TRUE(LvmSim::VolumeExists(2, "volume_4"));
+    EXPECT_TRUE(PathExists("/dev/mapper/vg2-volume_4"));
+    EXPECT_FALSE(Called("lvremove"));
+    EXPECT_FALSE(Called("dmsetup"));
+    EXPECT_EQ(MetaOf("volume_4"), "/volume4");
+}
+
 TEST_F(SpaceDeleteTest, NoNameIsLeftOnceAThousandLunsExist)
 {
     std::string luns;
