@@ -140,8 +140,8 @@ int TENVLVMPVRemove(const char* szDev);
 int TENVLVMVGRemove(const char* szVGPath);
 // The group's "/dev/mapper" entries and its "/dev/vgN" folder.
 void TENVLVMRemoveDev(const char* szVGPath);
-// Group, the listed physical volumes (or none), then its device nodes; 0, or
-// -1 for a NULL path or a name two groups carry.
+// Group, the listed physical volumes (or none) that no other group holds,
+// then its device nodes; 0, or -1 for a NULL path or a name two groups carry.
 int TENVLVMRemove(const char* szVGPath, const TLIBSZLIST* pPVList);
 // Everything LVM built on an array device; 0 or -1.
 int TENVLVMRmLVPath(const char* szDev);

@@ -469,6 +469,22 @@ TEST_F(LvmTest, RemoversLeaveANameThatTwoGroupsCarry)
     }
 }
 
+// The labels a group removal takes are those of the group it removes (or of
+// none): a listed physical volume that another group holds keeps its label.
+TEST_F(LvmTest, RemoveTakesNoLabelOfAnotherGroup)
+{
+    LvmSim::Group(1, {"/dev/md2"});
+    LvmSim::Group(3, {"/dev/md3", "/dev/md4"});
+    qvx::SzList pvs(128);
+    TLIBCSzListPush(pvs.addr(), "/dev/md2");
+    TLIBCSzListPush(pvs.addr(), "/dev/md3");
+    EXPECT_EQ(TENVLVMRemove("/dev/vg1", pvs.get()), 0);
+    EXPECT_FALSE(LvmSim::GroupExists(1));
+    EXPECT_EQ(ToolCalls("pvremove"), (std::vector<std::string>{"-ff -y /dev/md2"}));
+    EXPECT_EQ(LvmSim::Pvs(), (std::vector<std::string>{"/dev/md3 vg3", "/dev/md4 vg3"}));
+    EXPECT_TRUE(Logged("physical volume /dev/md3 left as it is: volume group /dev/vg3 holds it"));
+}
+
 TEST_F(LvmTest, RmLvPathTakesSnapshotsVolumeGroupAndPhysicalVolume)
 {
     LvmSim lvm;
