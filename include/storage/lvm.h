@@ -167,6 +167,10 @@ int RmLVPathOf(const char* szDev, const char* szVGUUID, const TLIBSZLIST* pArray
 // however spelt; as pvs lists its physical volumes and as the group names
 // them) and, when szDev is given, holds szDev. Logs why not.
 bool GroupLiesOn(const char* szVGPath, const char* szUUID, const char* szDev, const TLIBSZLIST* pArrays);
+// Whether a group vgs lists holds szDev's label: one that lists it among its
+// physical volumes, or the group of uuid (the one a pvs line named on it).
+// Groups that cannot be read may hold it.
+bool LabelIsHeld(const char* szDev, const std::string& uuid);
 // The live UUID of the group at szVGPath ("/dev/vgN"): 1 with it, 0 when the
 // tools list no such group (or RAID is not supported), -1 when they cannot be
 // asked.

@@ -20,8 +20,10 @@ bool ForEachGroupPV(const char* szVGPath, const std::function<void(std::string_v
 {
     return ReadLines("/sbin/vgs --noheading -o pv_name " + qvx::ShellWord(szVGPath) + " 2>/dev/null",
                      [&](std::string_view line) {
-                         if (line.size() > 2) {
-                             onPV(line.substr(2));
+                         // The tool pads a name to its column's width.
+                         const size_t end = line.find_last_not_of(" \t");
+                         if (end != std::string_view::npos && end >= 2) {
+                             onPV(line.substr(2, end - 1));
                          }
                      });
 }

@@ -40,7 +40,8 @@ void ForEachToken(std::string_view text, std::string_view delims, F&& fn)
 int GroupPathNumber(const char* szPath);
 
 // Each physical volume vgs names for the group at szVGPath (its own view of
-// itself), without the tool's leading blanks; false when vgs cannot be run.
+// itself), without the tool's leading blanks and the padding after it; false
+// when vgs cannot be run.
 bool ForEachGroupPV(const char* szVGPath, const std::function<void(std::string_view)>& onPV);
 
 // Every UUID vgs lists under the name of the group at szVGPath ("/dev/vgN"),
@@ -57,11 +58,6 @@ bool NameIsAmbiguous(const char* szVGPath);
 // a caller that looked at it itself.
 int VGRemoveNamed(const char* szVGPath);
 void RemoveDevNamed(const char* szVGPath);
-
-// Whether a group vgs lists holds szDev's label: one that lists it among its
-// physical volumes, or the group of uuid (the one a pvs line named on it).
-// Groups that cannot be read may hold it.
-bool LabelIsHeld(const char* szDev, const std::string& uuid);
 
 // Every volume group, one line each: "name|uuid|size|free|extent" (bytes).
 inline constexpr const char* kGroupListCommand =

@@ -714,6 +714,20 @@ TEST_F(LvmTest, RmLvPathLeavesAGroupThatGrowsOntoAnotherArrayMeanwhile)
                "being removed"));
 }
 
+// vgs pads the names of a group's physical volumes to its column's width: a
+// padded name is the device all the same, both for the group's own list and
+// for the labels its groups hold.
+TEST_F(LvmTest, AGroupsOwnListIsReadAsTheToolPadsIt)
+{
+    const std::string uuid = LvmSim::Group(1, {"/dev/md2", "/dev/md101"});
+    SetToolAnswer("vgs", "  /dev/md2  \n  /dev/md101\n", 0, "--noheading -o pv_name /dev/vg1");
+    qvx::SzList arrays(128);
+    TLIBCSzListPush(arrays.addr(), "/dev/md101");
+    TLIBCSzListPush(arrays.addr(), "/dev/md2");
+    EXPECT_TRUE(storage_lvm::GroupLiesOn("/dev/vg1", uuid.c_str(), "/dev/md2", arrays.get())) << SyslogText();
+    EXPECT_TRUE(storage_lvm::LabelIsHeld("/dev/md2", ""));
+}
+
 // Disks by the profile's ports: sda-sdd internal, sde eSATA, sdq USB; md
 // arrays are no disks.
 void DiskPvs()
