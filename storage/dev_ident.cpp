@@ -2,6 +2,7 @@
 
 #include <glob.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -60,11 +61,26 @@ std::string DiskOfPartition(std::string_view path)
     return canonical.substr(0, digits);
 }
 
+// Whether part is a partition of disk by their device numbers (links
+// followed): the appliance's disks are SCSI disks, sixteen numbers each, the
+// whole disk's first.
+bool PartitionOf(const std::string& part, const std::string& disk)
+{
+    dev_t p = 0;
+    dev_t d = 0;
+    if (!BlockDevice(part, &p) || !BlockDevice(disk, &d) || major(p) != major(d)) {
+        return false;
+    }
+    const unsigned m = major(d);
+    const bool scsiDisk = m == 8 || (m >= 65 && m <= 71) || (m >= 128 && m <= 135);
+    return scsiDisk && minor(d) % 16 == 0 && minor(p) > minor(d) && minor(p) < minor(d) + 16;
+}
+
 // Whether dev holds blocks of the member: it is the member, or the disk the
-// member is a partition of, or a partition of the disk that is the member.
-// An old-format (0.90) superblock lies at the end of its device, and a last
-// partition ends where its disk does: mdadm shows it on both, and a wipe of
-// either wipes it.
+// member is a partition of, or a partition of the disk that is the member
+// (by name, or by device numbers however either is named). An old-format
+// (0.90) superblock lies at the end of its device, and a last partition ends
+// where its disk does: mdadm shows it on both, and a wipe of either wipes it.
 bool Overlaps(std::string_view member, std::string_view dev)
 {
     if (SameDevice(member, dev)) {
@@ -72,7 +88,12 @@ bool Overlaps(std::string_view member, std::string_view dev)
     }
     const std::string memberDisk = DiskOfPartition(member);
     const std::string devDisk = DiskOfPartition(dev);
-    return (!memberDisk.empty() && SameDevice(memberDisk, dev)) || (!devDisk.empty() && SameDevice(member, devDisk));
+    if ((!memberDisk.empty() && SameDevice(memberDisk, dev)) || (!devDisk.empty() && SameDevice(member, devDisk))) {
+        return true;
+    }
+    const std::string m = CanonicalDevPath(member);
+    const std::string d = CanonicalDevPath(dev);
+    return PartitionOf(m, d) || PartitionOf(d, m);
 }
 
 // Whether dev holds blocks of a member of one of the arrays as the kernel

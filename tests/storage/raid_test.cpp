@@ -683,7 +683,19 @@ TEST_F(RaidRemoveTest, TheBlocksOfARunningMemberKeepTheirSuperblock)
     EXPECT_EQ(TENVRAIDRemove(info), 0);
     TENVRAIDInfoFree(info);
     EXPECT_EQ(Zeroed(), (std::vector<std::string>{"/dev/sdc3", "/dev/sdd3", "/dev/sde3", "/dev/sdf2"}));
-    for (const char* dev : {"/dev/sdf", "/dev/sdg1"}) {
+    // However the disk or the partition is named: a link, another node.
+    for (const auto& [node, minor] : {std::pair{"/dev/sdf", 80},
+                                      {"/dev/sdf1", 81},
+                                      {"/dev/sdg", 96},
+                                      {"/dev/sdg1", 97},
+                                      {"/dev/other-f", 80},
+                                      {"/dev/other-g1", 97}}) {
+        ASSERT_EQ(mknod(node, S_IFBLK | 0600, makedev(8, minor)), 0) << node;
+    }
+    ASSERT_EQ(symlink("/dev/sdf", "/dev/ata-F"), 0);
+    ASSERT_EQ(symlink("/dev/sdg1", "/dev/ata-G-part1"), 0);
+    for (const char* dev :
+         {"/dev/sdf", "/dev/sdg1", "/dev/./sdf", "/dev/ata-F", "/dev/other-f", "/dev/ata-G-part1", "/dev/other-g1"}) {
         TLIBCErrSetCode(0);
         EXPECT_EQ(TENVRAIDSuperblockZero(dev), -1) << dev;
         EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM) << dev;
