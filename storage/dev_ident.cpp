@@ -1,8 +1,11 @@
 #include "dev_ident.h"
 
+#include <glob.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -46,14 +49,59 @@ bool BlockDevice(const std::string& path, dev_t* rdev)
     return true;
 }
 
-// Whether dev is a member of one of the arrays as the kernel lists them now,
-// also when an array's members cannot be read: by name, through a link, or
-// as another node of a member's device numbers.
+// The whole disk of an appliance disk's partition ("/dev/sdb3": "/dev/sdb"),
+// or "" for any other path.
+std::string DiskOfPartition(std::string_view path)
+{
+    const std::string canonical = CanonicalDevPath(path);
+    const size_t digits = canonical.find_last_not_of("0123456789") + 1;
+    if (canonical.rfind("/dev/sd", 0) != 0 || digits == canonical.size() || digits <= strlen("/dev/sd")) {
+        return "";
+    }
+    return canonical.substr(0, digits);
+}
+
+// Whether part is a partition of disk by their device numbers (links
+// followed): the appliance's disks are SCSI disks, sixteen numbers each, the
+// whole disk's first.
+bool PartitionOf(const std::string& part, const std::string& disk)
+{
+    dev_t p = 0;
+    dev_t d = 0;
+    if (!BlockDevice(part, &p) || !BlockDevice(disk, &d) || major(p) != major(d)) {
+        return false;
+    }
+    const unsigned m = major(d);
+    const bool scsiDisk = m == 8 || (m >= 65 && m <= 71) || (m >= 128 && m <= 135);
+    return scsiDisk && minor(d) % 16 == 0 && minor(p) > minor(d) && minor(p) < minor(d) + 16;
+}
+
+// Whether dev holds blocks of the member: it is the member, or the disk the
+// member is a partition of, or a partition of the disk that is the member
+// (by name, or by device numbers however either is named). An old-format
+// (0.90) superblock lies at the end of its device, and a last partition ends
+// where its disk does: mdadm shows it on both, and a wipe of either wipes it.
+bool Overlaps(std::string_view member, std::string_view dev)
+{
+    if (SameDevice(member, dev)) {
+        return true;
+    }
+    const std::string memberDisk = DiskOfPartition(member);
+    const std::string devDisk = DiskOfPartition(dev);
+    if ((!memberDisk.empty() && SameDevice(memberDisk, dev)) || (!devDisk.empty() && SameDevice(member, devDisk))) {
+        return true;
+    }
+    const std::string m = CanonicalDevPath(member);
+    const std::string d = CanonicalDevPath(dev);
+    return PartitionOf(m, d) || PartitionOf(d, m);
+}
+
+// Whether dev holds blocks of a member of one of the arrays as the kernel
+// lists them now (also when an array's members cannot be read): by name,
+// through a link, as another node of a member's device numbers, or as the
+// member's disk or a partition of a member that is a whole disk.
 bool IsMemberOfAny(std::string_view dev, const std::vector<std::string>& arrays)
 {
-    const std::string canonical = CanonicalDevPath(dev);
-    dev_t rdev = 0;
-    const bool block = BlockDevice(canonical, &rdev);
     for (const std::string& array : arrays) {
         RAID_DISK_LIST* members = nullptr;
         if (TENVRAIDDiskListGet(array.c_str(), &members) != 0) {
@@ -61,12 +109,7 @@ bool IsMemberOfAny(std::string_view dev, const std::vector<std::string>& arrays)
         }
         bool found = false;
         for (const RAID_DISK_LIST* m = members; m != nullptr && !found; m = m->next) {
-            // A link to a member (/dev/disk/by-id/...) is the member, and so
-            // is a second node of its device numbers (made with mknod).
-            dev_t memberRdev = 0;
-            found = CanonicalDevPath(m->szPath) == canonical ||
-                    qvx::PlaceOf(m->szPath, canonical.c_str()) == qvx::Place::kAt ||
-                    (block && BlockDevice(m->szPath, &memberRdev) && memberRdev == rdev);
+            found = Overlaps(m->szPath, dev);
         }
         TENVRAIDDiskListFree(members);
         if (found) {
@@ -79,6 +122,29 @@ bool IsMemberOfAny(std::string_view dev, const std::vector<std::string>& arrays)
 }  // namespace
 
 bool SameId(std::string_view a, std::string_view b) { return !a.empty() && a == b; }
+
+bool SameDevice(std::string_view a, std::string_view b)
+{
+    const std::string ca = CanonicalDevPath(a);
+    const std::string cb = CanonicalDevPath(b);
+    if (ca == cb) {
+        return true;
+    }
+    // A name that is no absolute path (a tool's "[unknown]" for a missing
+    // device) is no device: looked up, it would name whatever the caller's
+    // working folder holds under it.
+    if (ca.front() != '/' || cb.front() != '/') {
+        return false;
+    }
+    // A link to a device (/dev/disk/by-id/...) is the device, and so is a
+    // second node of its device numbers (made with mknod).
+    if (qvx::PlaceOf(ca.c_str(), cb.c_str()) == qvx::Place::kAt) {
+        return true;
+    }
+    dev_t ra = 0;
+    dev_t rb = 0;
+    return BlockDevice(ca, &ra) && BlockDevice(cb, &rb) && ra == rb;
+}
 
 bool IsPlainName(std::string_view name)
 {
@@ -148,15 +214,28 @@ bool IsSystemArrayMember(std::string_view dev)
 
 bool IsRunningArrayMember(std::string_view dev)
 {
-    qvx::SzList arrays(16);
-    if (!arrays || TENVRAIDPathEnum(arrays.addr()) != 0) {
+    // Every array the kernel holds members for, as sysfs lists it: one that
+    // does not answer as detected (its node missing, or not started yet while
+    // its halves are assembled apart) still holds them.
+    glob_t g;
+    const int r = glob("/sys/block/md*", 0, nullptr, &g);
+    if (r == GLOB_NOMATCH) {
+        return false;
+    }
+    if (r != 0) {
         return true;  // arrays that cannot be listed may hold dev
     }
-    std::vector<std::string> running;
-    for (int i = 0; i < arrays.get()->nItem; ++i) {
-        running.emplace_back(TLIBCSzListGet(arrays.get(), i));
+    std::vector<std::string> arrays;
+    for (size_t i = 0; i < g.gl_pathc; ++i) {
+        // The appliance's arrays are "md" and a number; the partitionable
+        // kind ("md_d0") is none of its.
+        const std::string path = "/dev/" + std::string(g.gl_pathv[i] + strlen("/sys/block/"));
+        if (MdNumber(path) >= 0) {
+            arrays.push_back(path);
+        }
     }
-    return IsMemberOfAny(dev, running);
+    globfree(&g);
+    return IsMemberOfAny(dev, arrays);
 }
 
 bool IsSystemDevice(std::string_view dev) { return IsSystemArray(dev) || IsSystemArrayMember(dev); }

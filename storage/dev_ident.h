@@ -17,6 +17,11 @@ namespace storage_ident {
 // read, so what reaches here is whole.)
 bool SameId(std::string_view a, std::string_view b);
 
+// Whether two device paths name one device: the same path however spelt, a
+// link to the other, or another node of its device numbers. A name that is
+// no absolute path is only ever itself.
+bool SameDevice(std::string_view a, std::string_view b);
+
 // A single name from a caller for something to remove (a logical volume):
 // non-empty, neither "." nor "..", no "/". Anything else could make a tool
 // act on the folder or group that holds it.
@@ -36,19 +41,23 @@ bool IsCanonicalPath(std::string_view path);
 // numbers. The appliance runs on both.
 bool IsSystemArray(std::string_view path);
 
-// Whether dev is a member of the system or swap array as the kernel lists
-// them now (also when their members cannot be read): by name, through a link,
-// or as another node of a member's device numbers.
+// Whether dev holds blocks of a member of the system or swap array as the
+// kernel lists them now (also when their members cannot be read): the member
+// by name, through a link, or as another node of its device numbers; the
+// disk a member is a partition of; a partition of a member that is a whole
+// disk.
 bool IsSystemArrayMember(std::string_view dev);
 
 // Either of the two: a device whose labels are never wiped, however a
 // damaged list names it.
 bool IsSystemDevice(std::string_view dev);
 
-// Whether dev is a member of any array the kernel runs now (also when the
-// arrays or a member list cannot be read), told apart as IsSystemArrayMember
-// does. What a tool lists on such a member (an LVM label a RAID1 member
-// shows) is the array's data, never the member's own.
+// Whether dev holds blocks of a member of any array the kernel holds now (the
+// system arrays among them; also when the arrays or a member list cannot be
+// read), told apart as IsSystemArrayMember does. What a tool lists on such a
+// member (an LVM label a RAID1 member shows) is the array's data, never the
+// member's own, and its superblock is its array's, also where a tool shows
+// it on the member's disk.
 bool IsRunningArrayMember(std::string_view dev);
 
 // Whether the md array at the record's path is still the array the record

@@ -129,7 +129,9 @@ int TENVLVMLVPathGet(const char* szDev, char* szBuf, int cbBuf);
 // 0 or -1.
 int TENVLVMPathParse(const char* szPath, LVM_PATH_INFO* pInfo);
 
-// Removing. Each goes on after a failed step and logs it.
+// Removing. Each goes on after a failed step and logs it. A group is named
+// by its name, which a foreign disk's group may carry too: while the tools
+// show two groups of that name, nothing is removed by it (0x0D00, -1).
 // The exit status of lvremove, or -1.
 int TENVLVMLVRemove(const char* szVGPath, const char* szLVName);
 // The exit status of pvremove, or -1.
@@ -138,8 +140,8 @@ int TENVLVMPVRemove(const char* szDev);
 int TENVLVMVGRemove(const char* szVGPath);
 // The group's "/dev/mapper" entries and its "/dev/vgN" folder.
 void TENVLVMRemoveDev(const char* szVGPath);
-// Group, the listed physical volumes (or none), then its device nodes; 0, or
-// -1 for a NULL path.
+// Group, the listed physical volumes (or none) that no other group holds,
+// then its device nodes; 0, or -1 for a NULL path or a name two groups carry.
 int TENVLVMRemove(const char* szVGPath, const TLIBSZLIST* pPVList);
 // Everything LVM built on an array device; 0 or -1.
 int TENVLVMRmLVPath(const char* szDev);
@@ -153,6 +155,22 @@ namespace storage_lvm {
 // (whole disks or their partitions): a space's deletion cleans its own member
 // disks and leaves a pool or a USB disk of another space alone.
 int DiskPVCleanOf(const TLIBSZLIST* pDisks);
+// TENVLVMRmLVPath for the deletion of a space: the group on szDev is taken
+// only while it is the group its pvs line names (that UUID now, under that
+// name alone), szVGUUID when given (the space's record), and has no physical
+// volume outside pArrays (the arrays being removed); otherwise it is left
+// whole and only szDev's own label goes, when no group of this appliance
+// holds it. 0, or -1 for a bad argument or a mount table that cannot be read.
+int RmLVPathOf(const char* szDev, const char* szVGUUID, const TLIBSZLIST* pArrays);
+// Whether the group at szVGPath ("/dev/vgN"), as vgs and pvs show it now, is
+// the one group of that name, has szUUID, lies on pArrays alone (device paths
+// however spelt; as pvs lists its physical volumes and as the group names
+// them) and, when szDev is given, holds szDev. Logs why not.
+bool GroupLiesOn(const char* szVGPath, const char* szUUID, const char* szDev, const TLIBSZLIST* pArrays);
+// Whether a group vgs lists holds szDev's label: one that lists it among its
+// physical volumes, or the group of uuid (the one a pvs line named on it).
+// Groups that cannot be read may hold it.
+bool LabelIsHeld(const char* szDev, const std::string& uuid);
 // The live UUID of the group at szVGPath ("/dev/vgN"): 1 with it, 0 when the
 // tools list no such group (or RAID is not supported), -1 when they cannot be
 // asked.

@@ -1,34 +1,27 @@
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/err.h"
 #include "dev_ident.h"
 #include "lvm_internal.h"
+#include "qvx/raii.h"
 #include "storage/disk.h"
 #include "storage/lvm.h"
 
 namespace {
 
-// Whether the group a line names by its name ("vg1" of every appliance's
-// first pool) is the group of the line's UUID: a disk from another appliance
-// carries a group of the same name. A group whose UUID differs, or cannot be
-// read, is left with its nodes.
-bool GroupIsTheLines(const LVM_PV_SB* pv)
-{
-    std::string live;
-    if (storage_lvm::VGUUIDGet(pv->szVGPath, &live) == 1 && storage_ident::SameId(live, pv->szVGUUID)) {
-        return true;
-    }
-    TLIBC_LOG_ERR("volume group %s left as it is: its UUID %s is not %s of %s", pv->szVGPath,
-                  live.empty() ? "(unknown)" : live.c_str(), pv->szVGUUID, pv->szName);
-    return false;
-}
-
 // Removes the groups and physical volumes on disks that pick() accepts,
 // pass after pass, until a pass removes nothing. A physical volume that
 // keeps refusing removal would bring every pass back to it, so the passes
 // are bounded by the number of physical volumes the first one saw.
+//
+// A line names its group by name, and every appliance names its first pool
+// "vg1": a group goes only while it is, as the tools show it now, the one
+// group of that name, of the line's UUID, lying on the physical volumes this
+// pass cleans alone. A group left keeps the labels it holds.
 int Clean(const std::function<bool(const LVM_PV_SB*)>& pick)
 {
     int passesLeft = -1;
@@ -44,8 +37,9 @@ int Clean(const std::function<bool(const LVM_PV_SB*)>& pick)
         if (passesLeft < 0) {
             passesLeft = count;
         }
-        int removed = 0;
-        for (LVM_PV_SB_LIST* node = list; node != nullptr; node = node->next) {
+        std::vector<const LVM_PV_SB*> picked;
+        qvx::SzList cleaned(128);
+        for (LVM_PV_SB_LIST* node = list; node != nullptr && cleaned; node = node->next) {
             const LVM_PV_SB* pv = node->pSb;
             DISK_PORT_TYPE port = TENVExternalDiskPortCheck(pv->szName);
             if (port < DISK_PORT_INTERNAL || port > DISK_PORT_USB || !pick(pv)) {
@@ -57,8 +51,26 @@ int Clean(const std::function<bool(const LVM_PV_SB*)>& pick)
                 TLIBC_LOG_ERR("%s left as it is: a member of a running array", pv->szName);
                 continue;
             }
-            if (strncmp(pv->szVGPath, "/dev/vg", 7) == 0 && GroupIsTheLines(pv)) {
+            picked.push_back(pv);
+            TLIBCSzListPush(cleaned.addr(), pv->szName);
+        }
+        if (!cleaned) {
+            TENVLVMPVSbListFree(list);
+            return -1;
+        }
+        int removed = 0;
+        std::vector<std::string> groupsRemoved;
+        for (const LVM_PV_SB* pv : picked) {
+            bool taken = std::find(groupsRemoved.begin(), groupsRemoved.end(), pv->szVGUUID) != groupsRemoved.end();
+            if (!taken && strncmp(pv->szVGPath, "/dev/vg", 7) == 0 &&
+                storage_lvm::GroupLiesOn(pv->szVGPath, pv->szVGUUID, pv->szName, cleaned.get())) {
                 TENVLVMRemove(pv->szVGPath, nullptr);
+                groupsRemoved.emplace_back(pv->szVGUUID);
+                taken = true;
+            }
+            if (!taken && storage_lvm::LabelIsHeld(pv->szName, pv->szVGUUID)) {
+                TLIBC_LOG_ERR("physical volume %s left as it is: a volume group holds it", pv->szName);
+                continue;
             }
             if (TENVLVMPVRemove(pv->szName) == 0) {
                 ++removed;

@@ -16,6 +16,18 @@ bool ReadLines(const std::string& line, const std::function<void(std::string_vie
 
 int System(const std::string& line) { return qvx::ShellStatus(line); }
 
+bool ForEachGroupPV(const char* szVGPath, const std::function<void(std::string_view)>& onPV)
+{
+    return ReadLines("/sbin/vgs --noheading -o pv_name " + qvx::ShellWord(szVGPath) + " 2>/dev/null",
+                     [&](std::string_view line) {
+                         // The tool pads a name to its column's width.
+                         const size_t end = line.find_last_not_of(" \t");
+                         if (end != std::string_view::npos && end >= 2) {
+                             onPV(line.substr(2, end - 1));
+                         }
+                     });
+}
+
 int GroupPathNumber(const char* szPath)
 {
     static const char kPrefix[] = "/dev/vg";

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace storage_lvm {
 
@@ -37,6 +38,26 @@ void ForEachToken(std::string_view text, std::string_view delims, F&& fn)
 
 // The group number of a path that is exactly "/dev/vg" and digits, else -1.
 int GroupPathNumber(const char* szPath);
+
+// Each physical volume vgs names for the group at szVGPath (its own view of
+// itself), without the tool's leading blanks and the padding after it; false
+// when vgs cannot be run.
+bool ForEachGroupPV(const char* szVGPath, const std::function<void(std::string_view)>& onPV);
+
+// Every UUID vgs lists under the name of the group at szVGPath ("/dev/vgN"),
+// in its order: two when a foreign disk's group carries the name too. None
+// without RAID support. False when vgs cannot be asked.
+bool GroupUUIDs(const char* szVGPath, std::vector<std::string>* pUUIDs);
+
+// Whether the tools show more than one group under the name of the group at
+// szVGPath (vgs's groups and the groups pvs shows on physical volumes), or
+// cannot be asked: a tool given that name may take either group. Logs it.
+bool NameIsAmbiguous(const char* szVGPath);
+
+// TENVLVMVGRemove and TENVLVMRemoveDev without their look at the name, for
+// a caller that looked at it itself.
+int VGRemoveNamed(const char* szVGPath);
+void RemoveDevNamed(const char* szVGPath);
 
 // Every volume group, one line each: "name|uuid|size|free|extent" (bytes).
 inline constexpr const char* kGroupListCommand =

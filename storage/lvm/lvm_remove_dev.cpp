@@ -11,7 +11,9 @@
 #include "qvx/run.h"
 #include "storage/lvm.h"
 
-void TENVLVMRemoveDev(const char* szVGPath)
+namespace storage_lvm {
+
+void RemoveDevNamed(const char* szVGPath)
 {
     LVM_PATH_INFO info{};
     if (szVGPath == nullptr || storage_lvm::GroupPathNumber(szVGPath) < 0 || TENVLVMPathParse(szVGPath, &info) != 0) {
@@ -42,4 +44,16 @@ void TENVLVMRemoveDev(const char* szVGPath)
     if (!qvx::RemoveTree(szVGPath)) {
         TLIBC_LOG_ERR("Failed to rm -rf '%s'", szVGPath);
     }
+}
+
+}  // namespace storage_lvm
+
+void TENVLVMRemoveDev(const char* szVGPath)
+{
+    // The nodes are named after the group, and a foreign disk's group may
+    // carry its name: they may be the other group's.
+    if (szVGPath != nullptr && storage_lvm::GroupPathNumber(szVGPath) >= 0 && storage_lvm::NameIsAmbiguous(szVGPath)) {
+        return;
+    }
+    storage_lvm::RemoveDevNamed(szVGPath);
 }

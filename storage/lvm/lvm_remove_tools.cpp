@@ -17,6 +17,11 @@ int TENVLVMLVRemove(const char* szVGPath, const char* szLVName)
         TLIBC_LOG_ERR("Bad parameters");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
+    // lvremove takes the group by its name, which a foreign disk's group may
+    // carry too, with a volume of the same name.
+    if (storage_lvm::NameIsAmbiguous(szVGPath)) {
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
     int status = storage_lvm::System("/sbin/lvremove -f " + qvx::ShellWord(szVGPath) + "/" + qvx::ShellWord(szLVName) +
                                      " > /dev/null 2>&1");
     if (status != 0) {

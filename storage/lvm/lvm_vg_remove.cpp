@@ -7,7 +7,9 @@
 #include "qvx/run.h"
 #include "storage/lvm.h"
 
-int TENVLVMVGRemove(const char* szVGPath)
+namespace storage_lvm {
+
+int VGRemoveNamed(const char* szVGPath)
 {
     if (szVGPath == nullptr || strncmp(szVGPath, "/dev/vg", 7) != 0) {
         TLIBC_LOG_ERR("Bad parameters");
@@ -29,4 +31,16 @@ int TENVLVMVGRemove(const char* szVGPath)
         ret = -1;
     }
     return ret;
+}
+
+}  // namespace storage_lvm
+
+int TENVLVMVGRemove(const char* szVGPath)
+{
+    // vgremove takes a group by its name, which a foreign disk's group may
+    // carry too: it would take either.
+    if (szVGPath != nullptr && strncmp(szVGPath, "/dev/vg", 7) == 0 && storage_lvm::NameIsAmbiguous(szVGPath)) {
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    return storage_lvm::VGRemoveNamed(szVGPath);
 }

@@ -20,13 +20,9 @@ bool ReadPVs(LVM_VG_SB* sb, std::string* cmd)
 {
     *cmd = "/sbin/vgs --noheading -o pv_name " + std::string(sb->szPath) + " 2>/dev/null";
     bool ok = true;
-    storage_lvm::ReadLines("/sbin/vgs --noheading -o pv_name " + qvx::ShellWord(sb->szPath) + " 2>/dev/null",
-                           [&](std::string_view line) {
-                               if (line.size() <= 2 || !ok) {
-                                   return;
-                               }
-                               ok = TLIBCSzListPush(&sb->pPVList, std::string(line.substr(2)).c_str()) >= 0;
-                           });
+    storage_lvm::ForEachGroupPV(sb->szPath, [&](std::string_view pv) {
+        ok = ok && TLIBCSzListPush(&sb->pPVList, std::string(pv).c_str()) >= 0;
+    });
     return ok && sb->pPVList != nullptr && sb->pPVList->nItem > 0;
 }
 

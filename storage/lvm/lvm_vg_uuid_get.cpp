@@ -1,5 +1,6 @@
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/err.h"
 #include "core/info.h"
@@ -8,18 +9,14 @@
 
 namespace storage_lvm {
 
-int VGUUIDGet(const char* szVGPath, std::string* pUUID)
+bool GroupUUIDs(const char* szVGPath, std::vector<std::string>* pUUIDs)
 {
     constexpr std::string_view kDev = "/dev/";
     const std::string_view path(szVGPath);
-    if (path.substr(0, kDev.size()) != kDev) {
-        return 0;
-    }
-    if (!TLIBCConfSupportRaid()) {
-        return 0;
+    if (path.substr(0, kDev.size()) != kDev || !TLIBCConfSupportRaid()) {
+        return true;
     }
     const std::string_view name = path.substr(kDev.size());
-    int found = 0;
     bool ran = ReadLines(kGroupListCommand, [&](std::string_view line) {
         std::string_view f[2];
         int n = 0;
@@ -29,17 +26,27 @@ int VGUUIDGet(const char* szVGPath, std::string* pUUID)
             }
             ++n;
         });
-        if (found != 0 || n < 2 || f[0] != name) {
-            return;
+        if (n >= 2 && f[0] == name) {
+            pUUIDs->emplace_back(f[1]);
         }
-        pUUID->assign(f[1]);
-        found = 1;
     });
     if (!ran) {
         TLIBC_LOG_ERR("Failed to do '%s'", kGroupListCommand);
+    }
+    return ran;
+}
+
+int VGUUIDGet(const char* szVGPath, std::string* pUUID)
+{
+    std::vector<std::string> uuids;
+    if (!GroupUUIDs(szVGPath, &uuids)) {
         return -1;
     }
-    return found;
+    if (uuids.empty()) {
+        return 0;
+    }
+    *pUUID = uuids.front();
+    return 1;
 }
 
 }  // namespace storage_lvm

@@ -32,7 +32,7 @@ std::vector<std::string> SdPartitions()
 }
 
 // Wipes dev's superblock; the callers have made sure it is no member of a
-// system array (each such check reads the arrays' member lists).
+// running array (each such check reads the arrays' member lists).
 int ZeroSuperblock(const char* szDev)
 {
     if (!storage_tool::ToolRun({"/sbin/mdadm", "--zero-superblock", szDev})) {
@@ -47,7 +47,9 @@ int ZeroSuperblock(const char* szDev)
 int TENVRAIDSuperblockZero(const char* szDev)
 {
     TLIBC_CHECK_ARG(storage_tool::IsPathOperand(szDev), -1);
-    if (storage_ident::IsSystemArrayMember(szDev)) {
+    // A running array's member (the system's among them) carries the
+    // superblock that array is assembled from at the next boot.
+    if (storage_ident::IsRunningArrayMember(szDev)) {
         TLIBC_LOG_ERR("Bad parameters");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
@@ -69,10 +71,12 @@ int TENVRAIDCleanSuperblock(const RAID_INFO* pInfo, const char* szUUID)
         if (TENVRAIDSuperblockGet(dev, &sb) != 1 || !storage_ident::SameId(sb.szUUID, szUUID)) {
             continue;
         }
-        // A cloned disk may carry the array's UUID on a partition the
-        // system runs from.
-        if (storage_ident::IsSystemArrayMember(dev)) {
-            TLIBC_LOG_ERR("RAID superblock of '%s' is kept: it belongs to a system array", dev);
+        // The UUID is no proof the partition is this array's: the halves of
+        // one mirror assembled apart, or a cloned disk (one the system runs
+        // from too), carry it on another running array's members. The array
+        // being removed is stopped by now, so its own members are none.
+        if (storage_ident::IsRunningArrayMember(dev)) {
+            TLIBC_LOG_ERR("RAID superblock of '%s' is kept: it belongs to a running array", dev);
             continue;
         }
         if (ZeroSuperblock(dev) != 0) {

@@ -53,12 +53,31 @@ int DeletePoolVolumeLayers(const SPACE_INFO* pPool)
     return 0;
 }
 
+// The device paths of the space's arrays, the arrays its deletion removes.
+bool ArrayPaths(const SPACE_INFO* pSpace, qvx::SzList* pOut)
+{
+    for (const RAID_LIST* node = pSpace->pRaidList; node != nullptr; node = node->next) {
+        if (node->pInfo != nullptr && TLIBCSzListPush(pOut->addr(), node->pInfo->szDevPath) < 0) {
+            TLIBC_LOG_ERR("failed to remove %s (0x%X)", node->pInfo->szDevPath, TLIBC_ERR_SET(TLIBC_ERR_NOMEM));
+            return false;
+        }
+    }
+    if (!*pOut) {
+        TLIBC_LOG_ERR("failed to remove %s (0x%X)", pSpace->szPath, TLIBC_ERR_SET(TLIBC_ERR_NOMEM));
+        return false;
+    }
+    return true;
+}
+
 // Stops each array of the space; its member disks lose the physical volumes
 // left on them, and only those: another space's disks keep theirs. An array
 // is touched only once it is confirmed to be the one the record names: what
-// LVM built on it goes first, and that must never be another space's.
-int RemoveArrays(const SPACE_INFO* pSpace)
+// LVM built on it goes first, and that must never be another space's (a
+// group on it is taken only when it lies on the space's arrays alone, and is
+// the record's group where the record has one).
+int RemoveArrays(const SPACE_INFO* pSpace, const TLIBSZLIST* pArrays)
 {
+    const char* recordUUID = pSpace->pVGInfo != nullptr ? pSpace->pVGInfo->szUUID : nullptr;
     for (const RAID_LIST* node = pSpace->pRaidList; node != nullptr; node = node->next) {
         const RAID_INFO* raid = node->pInfo;
         if (raid == nullptr) {
@@ -69,7 +88,7 @@ int RemoveArrays(const SPACE_INFO* pSpace)
             TLIBC_LOG_ERR("failed to remove %s (0x%X)", raid->szDevPath, TLIBCErrGet());
             return -1;
         }
-        TENVLVMRmLVPath(raid->szDevPath);
+        storage_lvm::RmLVPathOf(raid->szDevPath, recordUUID, pArrays);
         TENVDiskDdKill(raid->szDevPath);
         if (TENVRAIDRemove(raid) != 0) {
             TLIBC_LOG_ERR("failed to remove %s (0x%X)", raid->szDevPath, TLIBCErrGet());
@@ -132,9 +151,11 @@ bool SingleDiskIsItsOwn(const SPACE_INFO* pSpace)
 }
 
 // Removes the space's volume group once it is confirmed to be the group the
-// record names (group numbers are reused too); a group that is another now
-// is left, and one that is gone has nothing left to remove but its nodes.
-int RemoveGroup(const LVM_VG_INFO* vg)
+// record names (group numbers are reused too, and every appliance names its
+// first pool "vg1") lying on the space's arrays alone; a group that is
+// another now, or reaches another array, is left, and one that is gone has
+// nothing left to remove but its nodes.
+int RemoveGroup(const LVM_VG_INFO* vg, const TLIBSZLIST* pArrays)
 {
     std::string live;
     const int r = storage_lvm::VGUUIDGet(vg->szPath, &live);
@@ -142,9 +163,7 @@ int RemoveGroup(const LVM_VG_INFO* vg)
         TLIBC_LOG_ERR("failed to remove lvm on %s (0x%X)", vg->szPath, TLIBC_ERR_SET(TLIBC_ERR_CHILD));
         return -1;
     }
-    if (r == 1 && vg->szUUID[0] != '\0' && !storage_ident::SameId(live, vg->szUUID)) {
-        TLIBC_LOG_ERR("volume group %s left as it is: its UUID %s is not the space's %s", vg->szPath, live.c_str(),
-                      vg->szUUID);
+    if (r == 1 && !storage_lvm::GroupLiesOn(vg->szPath, vg->szUUID, nullptr, pArrays)) {
         return 0;
     }
     if (TENVLVMRemove(vg->szPath, vg->pPVList) != 0) {
@@ -208,12 +227,16 @@ int SpaceDeleteOne(SPACE_INFO* pSpace)
         TLIBC_LOG_ERR("failed to delete drbd %s", pSpace->szPath);
     }
     if (strcmp(pSpace->szPath, pSpace->szPoolPath) == 0) {
+        qvx::SzList arrays(16);
+        if (!ArrayPaths(pSpace, &arrays)) {
+            return -1;
+        }
         if (const LVM_VG_INFO* vg = pSpace->pVGInfo) {
-            if (RemoveGroup(vg) != 0) {
+            if (RemoveGroup(vg, arrays.get()) != 0) {
                 return -1;
             }
         }
-        if (RemoveArrays(pSpace) != 0) {
+        if (RemoveArrays(pSpace, arrays.get()) != 0) {
             return -1;
         }
         if (TENVSpaceBlockRemove(pSpace) != 0) {

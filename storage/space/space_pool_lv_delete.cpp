@@ -72,7 +72,16 @@ int TENVSpacePoolLVDelete(const char* szPoolPath, const char* szSpacePath)
                       TLIBCErrGetLine());
         return -1;
     }
-    if (TENVLVMLVRemove(szPoolPath, name) != 0) {
+    const int status = TENVLVMLVRemove(szPoolPath, name);
+    if (status < 0) {
+        // lvremove never ran: it was refused (a foreign disk's group carries
+        // the pool's name, and the nodes of that name may be its), or could
+        // not be started. The volume stays, and so does its key.
+        TLIBC_LOG_ERR("failed to remove lv '%s' of space: %s", name, szPoolPath);
+        TENVSpaceUnlock(sem);
+        return -1;
+    }
+    if (status != 0) {
         TLIBC_LOG_ERR("failed to remove lv '%s' of space: %s", name, szPoolPath);
         if (CleanupAllowed(szPoolPath)) {
             CleanupByHand(szPoolPath, name);

@@ -54,6 +54,8 @@ TEST_F(LvmSimTest, ToolsPrintTheModel)
               "  /dev/md2|vg1|" + vg + "|1\n  /dev/sdc|||0\n");
     EXPECT_EQ(Sh("/sbin/pvs -o pv_name,vg_name,lv_name,origin --noheading --separator :"),
               "  /dev/md2:vg1:lv:\n  /dev/md2:vg1:lvs1:lv\n  /dev/sdc:::\n");
+    EXPECT_EQ(Sh("/sbin/pvs -o pv_name,vg_name,vg_uuid,lv_name,origin --noheading --separator :"),
+              "  /dev/md2:vg1:" + vg + ":lv:\n  /dev/md2:vg1:" + vg + ":lvs1:lv\n  /dev/sdc::::\n");
     EXPECT_EQ(Sh("/sbin/lvs --noheading -o lv_uuid /dev/vg1/lv"), "  " + lv + "\n");
     EXPECT_EQ(Run({"/sbin/vgs", "--noheading", "-o", "pv_name", "/dev/vg2"}).exitCode, 5);
 }

@@ -4,9 +4,11 @@
 // behind if any word reached the shell unescaped.
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -17,6 +19,7 @@
 #include "../../core/info/info_internal.h"
 #include "appliance.h"
 #include "core/err.h"
+#include "kdouble.h"
 #include "lvm.h"
 #include "md.h"
 #include "qvx/raii.h"
@@ -25,6 +28,7 @@
 namespace {
 
 using qvxtest::ApplianceTest;
+using qvxtest::KDouble;
 using qvxtest::LvmSim;
 
 const char kHostile[] = "/volume1/upd@te it's $(:>pwned)";
@@ -234,12 +238,18 @@ TEST_F(LvmTest, LvPathOfADeviceMatchesItsWholeName)
 
     // A name the tool prints as "." or "..", or an empty device, names no
     // volume: the path would be the group's (or its parent's), and the
-    // caller removes what it names.
+    // caller removes what it names. (An empty device is no device to remove
+    // anything from at all.)
     SetToolAnswer("pvs", "  /dev/md5:vg1:..:\n  /dev/md6:..:lv:\n  /dev/md7:vg1:.:\n  :vg1:lv20:\n", 0,
                   "-o pv_name,vg_name,lv_name,origin --noheading --separator :");
+    const std::string u = LvmSim::MakeUuid("vg1");
+    SetToolAnswer("pvs",
+                  "  /dev/md5:vg1:" + u + ":..:\n  /dev/md6:..:" + u + ":lv:\n  /dev/md7:vg1:" + u +
+                      ":.:\n  :vg1:" + u + ":lv20:\n",
+                  0, "-o pv_name,vg_name,vg_uuid,lv_name,origin --noheading --separator :");
     for (const char* dev : {"/dev/md5", "/dev/md6", "/dev/md7", ""}) {
         EXPECT_EQ(TENVLVMLVPathGet(dev, buf, sizeof(buf)), -1) << dev;
-        EXPECT_EQ(TENVLVMRmLVPath(dev), 0) << dev;
+        EXPECT_EQ(TENVLVMRmLVPath(dev), dev[0] == '\0' ? -1 : 0) << dev;
     }
     for (const char* tool : {"lvremove", "vgremove", "pvremove"}) {
         EXPECT_EQ(ToolCalls(tool), std::vector<std::string>{}) << tool;
@@ -321,18 +331,20 @@ TEST_F(LvmTest, RemoversRunTheToolsWithEscapedWordsAndReturnTheirStatus)
 }
 
 // A damaged pvs list may name the system or swap array, or a member of one
-// (also through a link): neither remover takes its label, group or volumes.
+// (also through a link), or a member of the running data array, which shows
+// its array's label: neither remover takes its label, group or volumes.
 TEST_F(LvmTest, SystemArraysAndTheirMembersKeepTheirPhysicalVolumes)
 {
     ASSERT_TRUE(PathExists("/sys/block/md0/md/dev-sda1")) << "the profile's system array";
+    ASSERT_TRUE(PathExists("/sys/block/md2/md/dev-sda3")) << "the profile's data array";
     ASSERT_EQ(symlink("/dev/sda1", "/dev/ata-QVX-part1"), 0);
     LvmSim lvm;
-    const char* const devs[] = {"/dev/md0", "/dev/md1", "/dev/sda1", "/dev/ata-QVX-part1"};
-    for (int vg = 1; vg <= 4; ++vg) {
+    const char* const devs[] = {"/dev/md0", "/dev/md1", "/dev/sda1", "/dev/ata-QVX-part1", "/dev/sda3"};
+    for (int vg = 1; vg <= 5; ++vg) {
         LvmSim::Group(vg, {devs[vg - 1]});
         lvm.Volume(vg, "lv", 1 << 20, false);
     }
-    for (int vg = 1; vg <= 4; ++vg) {
+    for (int vg = 1; vg <= 5; ++vg) {
         const char* dev = devs[vg - 1];
         TLIBCErrSetCode(0);
         EXPECT_EQ(TENVLVMRmLVPath(dev), -1) << dev;
@@ -416,6 +428,63 @@ TEST_F(LvmTest, RemoveGoesOnAfterAFailedGroupRemoval)
     EXPECT_EQ(TENVLVMRemove(nullptr, nullptr), -1);
 }
 
+// A group is removed by its name, and a foreign disk's group may carry the
+// live one's: while the tools show two groups of a name, nothing is removed
+// by that name, not a volume, the group, a label nor a device node.
+TEST_F(LvmTest, RemoversLeaveANameThatTwoGroupsCarry)
+{
+    const std::string live = LvmSim::MakeUuid("live vg1");
+    const std::string foreign = LvmSim::MakeUuid("another appliance's vg1");
+    for (bool listed : {false, true}) {
+        SCOPED_TRACE(listed ? "vgs lists two groups vg1" : "pvs shows two groups vg1");
+        ResetAppliance();
+        LvmSim lvm;
+        LvmSim::Group(1, {"/dev/md2"}, 1ULL << 30, live);
+        lvm.Volume(1, "lv", 1 << 20, false);
+        ASSERT_EQ(mkdir("/dev/mapper", 0755), 0);
+        ASSERT_EQ(mkdir("/dev/vg1", 0755), 0);
+        WriteFile("/dev/mapper/vg1-lv", "");
+        if (listed) {
+            const std::string sizes = "|1073741824B|1069547520B|4194304B\n";
+            SetToolAnswer("vgs", "  vg1|" + live + sizes + "  vg1|" + foreign + sizes, 0,
+                          "--noheading -o vg_name,vg_uuid,vg_size,vg_free,vg_extent_size --separator | --unit b");
+        } else {
+            LvmSim::AnswerPvs({{"/dev/md2", "vg1", live, "lv"}, {"/dev/sde", "vg1", foreign, "lv"}});
+        }
+        qvx::SzList pvs(128);
+        TLIBCSzListPush(pvs.addr(), "/dev/sde");
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVLVMLVRemove("/dev/vg1", "lv"), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+        EXPECT_EQ(TENVLVMVGRemove("/dev/vg1"), -1);
+        EXPECT_EQ(TENVLVMRemove("/dev/vg1", pvs.get()), -1);
+        TENVLVMRemoveDev("/dev/vg1");
+        for (const char* tool : {"lvremove", "vgremove", "pvremove", "dmsetup"}) {
+            EXPECT_EQ(ToolCalls(tool), std::vector<std::string>{}) << tool;
+        }
+        EXPECT_TRUE(LvmSim::VolumeExists(1, "lv"));
+        EXPECT_TRUE(PathExists("/dev/mapper/vg1-lv"));
+        EXPECT_TRUE(PathExists("/dev/vg1"));
+        EXPECT_TRUE(Logged("volume group /dev/vg1 left as it is: two groups carry its name"));
+    }
+}
+
+// The labels a group removal takes are those of the group it removes (or of
+// none): a listed physical volume that another group holds keeps its label.
+TEST_F(LvmTest, RemoveTakesNoLabelOfAnotherGroup)
+{
+    LvmSim::Group(1, {"/dev/md2"});
+    LvmSim::Group(3, {"/dev/md3", "/dev/md4"});
+    qvx::SzList pvs(128);
+    TLIBCSzListPush(pvs.addr(), "/dev/md2");
+    TLIBCSzListPush(pvs.addr(), "/dev/md3");
+    EXPECT_EQ(TENVLVMRemove("/dev/vg1", pvs.get()), 0);
+    EXPECT_FALSE(LvmSim::GroupExists(1));
+    EXPECT_EQ(ToolCalls("pvremove"), (std::vector<std::string>{"-ff -y /dev/md2"}));
+    EXPECT_EQ(LvmSim::Pvs(), (std::vector<std::string>{"/dev/md3 vg3", "/dev/md4 vg3"}));
+    EXPECT_TRUE(Logged("physical volume /dev/md3 left as it is: volume group /dev/vg3 holds it"));
+}
+
 TEST_F(LvmTest, RmLvPathTakesSnapshotsVolumeGroupAndPhysicalVolume)
 {
     LvmSim lvm;
@@ -453,6 +522,210 @@ TEST_F(LvmTest, RmLvPathGoesOnAfterFailedSteps)
     EXPECT_TRUE(Logged("Failed to /sbin/lvremove -f /dev/vg1/lv"));
     EXPECT_TRUE(Logged("Failed to /sbin/vgremove -f /dev/vg1"));
     EXPECT_TRUE(Logged("Failed to /sbin/pvremove -f /dev/md2"));  // still in its group
+}
+
+// The group on an array goes only while it is, as the tools show it now, the
+// one group of the name its pvs line gives, of that line's UUID (and the
+// space record's), lying on the arrays being removed alone. Otherwise it
+// stays whole, and the array's own label goes only when no group of this
+// appliance holds it. Rows without other arrays or a record go through the
+// public form, which removes the one array given.
+TEST_F(LvmTest, RmLvPathTakesOnlyAGroupOnTheArraysBeingRemoved)
+{
+    const std::string live = LvmSim::MakeUuid("live vg1");
+    const std::string foreign = LvmSim::MakeUuid("another appliance's vg1");
+    const std::string left = "volume group /dev/vg1 left as it is: ";
+    struct Case {
+        const char* name;
+        std::vector<std::string> pvs;          // vg1's in the model
+        std::vector<LvmSim::PvsLine> shown;    // what pvs shows instead of the model
+        std::vector<std::string> alsoRemoved;  // arrays removed with /dev/md2
+        std::string record;                    // the space record's group UUID
+        bool taken;                            // vg1 removed
+        bool label;                            // md2's own label removed
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"the array's own group", {"/dev/md2"}, {}, {}, "", true, true, ""},
+        {"a group on two arrays removed together", {"/dev/md2", "/dev/md3"}, {}, {"/dev/md3"}, "", true, true, ""},
+        {"the record's group", {"/dev/md2"}, {}, {}, live, true, true, ""},
+        {"a group that also lies on another array",
+         {"/dev/md2", "/dev/md3"},
+         {},
+         {},
+         "",
+         false,
+         false,
+         left + "it has the physical volume /dev/md3 outside the arrays being removed"},
+        {"a group that is not the record's",
+         {"/dev/md2"},
+         {},
+         {},
+         "VGU-record",
+         false,
+         false,
+         left + "its UUID " + live + " is not the space's VGU-record"},
+        {"a foreign group of the live group's name",
+         {"/dev/md3"},
+         {{"/dev/md3", "vg1", live, "lv"}, {"/dev/md2", "vg1", foreign, "lv"}},
+         {},
+         "",
+         false,
+         true,
+         left + "its UUID " + live + " is not " + foreign + " of /dev/md2"},
+        {"the live group beside a foreign one of its name",
+         {"/dev/md2"},
+         {{"/dev/md2", "vg1", live, "lv"}, {"/dev/sde", "vg1", foreign, "lv"}},
+         {},
+         "",
+         false,
+         false,
+         left + "another group of its name is on /dev/sde"},
+        {"a line whose UUID was cut",
+         {"/dev/md2"},
+         {{"/dev/md2", "vg1", "", "lv"}},
+         {},
+         "",
+         false,
+         false,
+         left + "its UUID " + live + " is not  of /dev/md2"},
+        {"the array in a second group too",
+         {"/dev/md2"},
+         {{"/dev/md2", "vg1", live, "lv"}, {"/dev/md2", "vg2", foreign, "lv"}},
+         {},
+         "",
+         false,
+         false,
+         left + "/dev/md2 is in another group now"},
+        // A missing physical volume is no device, whatever the caller's
+        // working folder holds under its name (a link to the array, here).
+        {"a group with a missing physical volume",
+         {"/dev/md2"},
+         {{"/dev/md2", "vg1", live, "lv"}, {"[unknown]", "vg1", live, ""}},
+         {},
+         "",
+         false,
+         false,
+         left + "it has the physical volume [unknown] outside the arrays being removed"},
+        {"a group named outside this appliance's form",
+         {"/dev/md3"},
+         {{"/dev/md2", "data", foreign, "lv"}},
+         {},
+         "",
+         false,
+         true,
+         "volume group /dev/data of /dev/md2 left as it is: no group of this appliance is named so"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        ASSERT_EQ(mkdir("/tmp/work", 0755), 0);
+        ASSERT_EQ(symlink("/dev/md2", "/tmp/work/[unknown]"), 0);
+        ASSERT_EQ(chdir("/tmp/work"), 0);
+        LvmSim lvm;
+        LvmSim::Group(1, c.pvs, 1ULL << 30, live);
+        lvm.Volume(1, "lv", 1 << 20, false);
+        if (!c.shown.empty()) {
+            LvmSim::AnswerPvs(c.shown);
+        }
+        if (c.alsoRemoved.empty() && c.record.empty()) {
+            EXPECT_EQ(TENVLVMRmLVPath("/dev/md2"), 0);
+        } else {
+            qvx::SzList arrays(128);
+            for (const std::string& a : c.alsoRemoved) {
+                TLIBCSzListPush(arrays.addr(), a.c_str());
+            }
+            TLIBCSzListPush(arrays.addr(), "/dev/md2");
+            EXPECT_EQ(storage_lvm::RmLVPathOf("/dev/md2", c.record.c_str(), arrays.get()), 0);
+        }
+        EXPECT_EQ(LvmSim::GroupExists(1), !c.taken);
+        EXPECT_EQ(LvmSim::VolumeExists(1, "lv"), !c.taken);
+        EXPECT_EQ(ToolCalls("lvremove").empty(), !c.taken);
+        EXPECT_EQ(ToolCalls("vgremove").empty(), !c.taken);
+        EXPECT_EQ(ToolCalls("pvremove"),
+                  c.label ? std::vector<std::string>{"-f /dev/md2"} : std::vector<std::string>{});
+        EXPECT_TRUE(Logged(c.logged)) << SyslogText();
+        ASSERT_EQ(chdir("/"), 0);
+    }
+
+    // A device that reads as an option never reaches a tool, however pvs
+    // lists it; nor does a name that is no path.
+    ResetAppliance();
+    LvmSim lvm;
+    LvmSim::Group(1, {"/dev/md2"}, 1ULL << 30, live);
+    lvm.Volume(1, "lv", 1 << 20, false);
+    LvmSim::AnswerPvs({{"--force", "vg1", live, "lv"}, {"md2", "vg1", live, "lv"}});
+    for (const char* dev : {"--force", "md2"}) {
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVLVMRmLVPath(dev), -1) << dev;
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM) << dev;
+    }
+    EXPECT_EQ(ToolCallOrder(), std::vector<std::string>{});
+    EXPECT_TRUE(LvmSim::VolumeExists(1, "lv"));
+}
+
+// The group is looked at again before each act: one that gains a physical
+// volume outside the array while its volume is being removed is no longer
+// the array's alone, and stays with its labels.
+TEST_F(LvmTest, RmLvPathLeavesAGroupThatGrowsOntoAnotherArrayMeanwhile)
+{
+    LvmSim lvm;
+    LvmSim::Group(1, {"/dev/md2"});
+    lvm.Volume(1, "lv", 1 << 20, false);
+    lvm.Volume(1, "lv2", 1 << 20, false);
+    // lvremove stops as it records its call, before it changes anything.
+    KDouble::SetRules({"stop call=open path=/.qvx-sim/calls/lvremove/*.argv"});
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        _exit(TENVLVMRmLVPath("/dev/md2") == 0 ? 0 : 1);
+    }
+    struct Reap {
+        pid_t pid;
+        std::vector<int> stopped;
+        ~Reap()
+        {
+            for (int p : stopped) {
+                kill(p, SIGCONT);
+            }
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reap{pid, {}};
+    int status = 0;
+    while ((reap.stopped = KDouble::Stopped()).empty() && waitpid(pid, &status, WNOHANG) == 0) {
+    }
+    ASSERT_EQ(reap.stopped.size(), 1u) << "ended before lvremove ran: " << status;
+    LvmSim::Pv("/dev/md3", 1);
+    ASSERT_EQ(kill(reap.stopped[0], SIGCONT), 0);
+    reap.stopped.clear();
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    reap.pid = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ToolCalls("lvremove"), std::vector<std::string>{"-f /dev/vg1/lv"});
+    EXPECT_EQ(ToolCalls("vgremove"), std::vector<std::string>{});
+    EXPECT_EQ(ToolCalls("pvremove"), std::vector<std::string>{});
+    EXPECT_TRUE(LvmSim::VolumeExists(1, "lv2"));
+    EXPECT_EQ(LvmSim::Pvs(), (std::vector<std::string>{"/dev/md2 vg1", "/dev/md3 vg1"}));
+    EXPECT_TRUE(
+        Logged("volume group /dev/vg1 left as it is: it has the physical volume /dev/md3 outside the arrays "
+               "being removed"));
+}
+
+// vgs pads the names of a group's physical volumes to its column's width: a
+// padded name is the device all the same, both for the group's own list and
+// for the labels its groups hold.
+TEST_F(LvmTest, AGroupsOwnListIsReadAsTheToolPadsIt)
+{
+    const std::string uuid = LvmSim::Group(1, {"/dev/md2", "/dev/md101"});
+    SetToolAnswer("vgs", "  /dev/md2  \n  /dev/md101\n", 0, "--noheading -o pv_name /dev/vg1");
+    qvx::SzList arrays(128);
+    TLIBCSzListPush(arrays.addr(), "/dev/md101");
+    TLIBCSzListPush(arrays.addr(), "/dev/md2");
+    EXPECT_TRUE(storage_lvm::GroupLiesOn("/dev/vg1", uuid.c_str(), "/dev/md2", arrays.get())) << SyslogText();
+    EXPECT_TRUE(storage_lvm::LabelIsHeld("/dev/md2", ""));
 }
 
 // Disks by the profile's ports: sda-sdd internal, sde eSATA, sdq USB; md
@@ -518,6 +791,63 @@ TEST_F(LvmTest, DiskPvCleanTakesOnlyTheLinesGroupAndNoArrayMember)
         EXPECT_EQ(TENVLVMPVRemove(member), -1) << member;
     }
     EXPECT_EQ(ToolCalls("pvremove").size(), ToolCalls("lvm").size());
+}
+
+// A disk's group is taken only while it lies on the disks cleaned alone and
+// is the one group of its name: one that reaches an array, stands beside a
+// foreign disk's group of its name, or that a damaged pvs list shows on a
+// disk while the group itself names an array, stays whole with the labels
+// it holds.
+TEST_F(LvmTest, DiskPvCleanTakesAGroupOnlyWhileItLiesOnTheDisksCleaned)
+{
+    const std::string live = LvmSim::MakeUuid("live vg1");
+    const std::string foreign = LvmSim::MakeUuid("another appliance's vg1");
+    const std::string left = "volume group /dev/vg1 left as it is: ";
+    struct Case {
+        const char* name;
+        std::vector<std::string> pvs;        // vg1's in the model
+        std::vector<LvmSim::PvsLine> shown;  // what pvs shows instead of the model
+        const char* wiped;                   // the one label that may go, or NULL
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"a group on a disk and an array",
+         {"/dev/sde", "/dev/md2"},
+         {},
+         nullptr,
+         left + "it has the physical volume /dev/md2 outside the arrays being removed"},
+        {"the live group beside a foreign one of its name",
+         {"/dev/sde"},
+         {{"/dev/sde", "vg1", live, "lv"}, {"/dev/sdq", "vg1", foreign, "lv"}},
+         "/dev/sdq",
+         left + "another group of its name is on /dev/sdq"},
+        {"a damaged list that shows the live group on a disk alone",
+         {"/dev/md2"},
+         {{"/dev/sde", "vg1", live, "lv"}},
+         nullptr,
+         left + "it has the physical volume /dev/md2 outside the arrays being removed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        LvmSim lvm;
+        LvmSim::Group(1, c.pvs, 1ULL << 30, live);
+        lvm.Volume(1, "lv", 1 << 20, false);
+        if (!c.shown.empty()) {
+            LvmSim::AnswerPvs(c.shown);
+        }
+        EXPECT_EQ(TENVLVMDiskPVClean(), 0);
+        EXPECT_TRUE(LvmSim::GroupExists(1));
+        EXPECT_TRUE(LvmSim::VolumeExists(1, "lv"));
+        EXPECT_EQ(LvmSim::Pvs().size(), c.pvs.size());
+        for (const char* tool : {"lvremove", "vgremove", "dmsetup"}) {
+            EXPECT_EQ(ToolCalls(tool), std::vector<std::string>{}) << tool;
+        }
+        for (const std::string& call : ToolCalls("pvremove")) {
+            EXPECT_EQ(call, std::string("-ff -y ") + (c.wiped != nullptr ? c.wiped : "(none)"));
+        }
+        EXPECT_TRUE(Logged(c.logged)) << SyslogText();
+    }
 }
 
 TEST_F(LvmTest, DiskPvCleanEndsWhenRemovalsKeepFailingOrChangeNothing)

@@ -3,6 +3,7 @@
 // arrays, and the superblocks the appliance's mdadm prints. Arrays made here
 // are md3 and above, beside the profile's own.
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -610,7 +611,9 @@ TEST_F(RaidRemoveTest, AFailedStopWipesNothing)
     EXPECT_EQ(TENVRAIDRemove(nullptr), -1);
     TENVRAIDInfoFree(info);
 
-    // A failed wipe ends the cleaning at that partition.
+    // A failed wipe ends the cleaning at that partition (of an array that is
+    // down: a running one's members keep theirs).
+    MdSim::Stop(3);
     SetToolAnswer("mdadm", "", 1, "--zero-superblock /dev/sdd3");
     RAID_INFO rec{};
     snprintf(rec.szDevPath, sizeof rec.szDevPath, "/dev/md3");
@@ -636,6 +639,70 @@ TEST_F(RaidRemoveTest, APathThatReadsAsAnOptionNeverReachesTheTool)
     }
     EXPECT_EQ(ToolCalls("mdadm"), std::vector<std::string>{});
     EXPECT_TRUE(MdSim::Exists(3));
+}
+
+// A wipe asked for a member of a running array is refused however the
+// member is named: a link (as under /dev/disk/by-id) or a second node of its
+// device numbers is the member itself. Once its array is down it goes.
+TEST_F(RaidRemoveTest, RunningArrayMembersKeepTheirSuperblocks)
+{
+    ASSERT_EQ(mknod("/dev/sdc3", S_IFBLK | 0600, makedev(8, 35)), 0);
+    ASSERT_EQ(mkdir("/dev/disk", 0755), 0);
+    ASSERT_EQ(symlink("/dev/sdc3", "/dev/disk/ata-QVX-part3"), 0);
+    ASSERT_EQ(mknod("/dev/disk/second", S_IFBLK | 0600, makedev(8, 35)), 0);
+    for (const char* dev : {"/dev/sdc3", "/dev/./sdc3", "/dev/disk/ata-QVX-part3", "/dev/disk/second"}) {
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVRAIDSuperblockZero(dev), -1) << dev;
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM) << dev;
+    }
+    EXPECT_EQ(ToolCalls("mdadm"), std::vector<std::string>{});
+    EXPECT_TRUE(MdSim::HasSuperblock("sdc3"));
+    MdSim::Stop(3);
+    EXPECT_EQ(TENVRAIDSuperblockZero("/dev/sdc3"), 0);
+    EXPECT_EQ(Zeroed(), std::vector<std::string>{"/dev/sdc3"});
+}
+
+// An old-format (0.90) superblock lies at the end of its device, and a last
+// partition ends where its disk does: mdadm shows the partition's superblock
+// on the whole disk too, and wiping either wipes both. The disk of a running
+// array's member, and a partition of a disk that is a member itself, keep
+// theirs; another partition of that disk does not share the member's blocks.
+TEST_F(RaidRemoveTest, TheBlocksOfARunningMemberKeepTheirSuperblock)
+{
+    MdSim::Disk("sdf", 1 << 20);
+    MdSim::Partition("sdf", 1, 1 << 19);
+    MdSim::Partition("sdf", 2, 1 << 18);
+    MdSim::Disk("sdg", 1 << 20);
+    MdSim::Partition("sdg", 1, 1 << 19);
+    MakeArray(6, "1", {{"sdf1", "in_sync", "0"}, {"sdg", "in_sync", "1"}});
+    for (const char* dev : {"sdf", "sdf1", "sdf2", "sdg", "sdg1"}) {
+        MdSim::Superblock(dev, {"version=0.90", "uuid=" + uuid_, "md=6"});
+    }
+    RAID_INFO* info = Read(3);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(TENVRAIDRemove(info), 0);
+    TENVRAIDInfoFree(info);
+    EXPECT_EQ(Zeroed(), (std::vector<std::string>{"/dev/sdc3", "/dev/sdd3", "/dev/sde3", "/dev/sdf2"}));
+    // However the disk or the partition is named: a link, another node.
+    for (const auto& [node, minor] : {std::pair{"/dev/sdf", 80},
+                                      {"/dev/sdf1", 81},
+                                      {"/dev/sdg", 96},
+                                      {"/dev/sdg1", 97},
+                                      {"/dev/other-f", 80},
+                                      {"/dev/other-g1", 97}}) {
+        ASSERT_EQ(mknod(node, S_IFBLK | 0600, makedev(8, minor)), 0) << node;
+    }
+    ASSERT_EQ(symlink("/dev/sdf", "/dev/ata-F"), 0);
+    ASSERT_EQ(symlink("/dev/sdg1", "/dev/ata-G-part1"), 0);
+    for (const char* dev :
+         {"/dev/sdf", "/dev/sdg1", "/dev/./sdf", "/dev/ata-F", "/dev/other-f", "/dev/ata-G-part1", "/dev/other-g1"}) {
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVRAIDSuperblockZero(dev), -1) << dev;
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM) << dev;
+    }
+    EXPECT_EQ(Zeroed().size(), 4u);
+    MdSim::Stop(6);
+    EXPECT_EQ(TENVRAIDSuperblockZero("/dev/sdf"), 0);
 }
 
 // A wipe asked for a member of a system array is refused however the member
@@ -670,8 +737,8 @@ TEST_F(RaidRemoveTest, SystemArrayMembersKeepTheirSuperblocks)
     EXPECT_EQ(TENVRAIDRemove(&rec), -1);
     EXPECT_EQ(ToolCalls("mdadm"), std::vector<std::string>{});
     EXPECT_TRUE(MdSim::Exists(0));
-    EXPECT_EQ(TENVRAIDSuperblockZero("/dev/sdc3"), 0);
-    EXPECT_EQ(Zeroed(), std::vector<std::string>{"/dev/sdc3"});
+    EXPECT_EQ(TENVRAIDSuperblockZero("/dev/sdc4"), 0);  // md4 runs no more
+    EXPECT_EQ(Zeroed(), std::vector<std::string>{"/dev/sdc4"});
 }
 
 // What the tool answers may be damaged: an array is stopped only when it is

@@ -19,6 +19,7 @@
 #include "space.h"
 #include "storage/lvm.h"
 #include "storage/pool_meta.h"
+#include "storage/raid.h"
 #include "storage/space.h"
 #include "storage/space_delete.h"
 #include "storage/space_map.h"
@@ -511,6 +512,164 @@ TEST_F(SpaceDeleteTest, ASingleDiskSpaceTakesOnlyADiskWhoseBlockNamesIt)
         }
         EXPECT_NE(SyslogText().find(c.logged), std::string::npos) << SyslogText();
     }
+}
+
+// Two running arrays may carry one UUID: the halves of a mirror assembled
+// apart, or a disk cloned from a member. Removing one, directly or by its
+// space's deletion, wipes its own members and never the other's, also when
+// the other does not answer at its node (the kernel still holds its member).
+TEST_F(SpaceDeleteTest, AnotherRunningArrayOfTheSameUuidKeepsItsSuperblocks)
+{
+    const std::string uuid = "5a5a5a5a:5a5a5a5a:5a5a5a5a:5a5a5a5a";
+    struct Case {
+        const char* name;
+        bool bySpace;
+        bool otherNodeGone;
+    } cases[] = {
+        {"the array removed", false, false},
+        {"its space deleted", true, false},
+        {"the other array without its node", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        for (const char* disk : {"sdw", "sdx", "sdy"}) {
+            MdSim::Disk(disk, 1 << 20);
+            MdSim::Partition(disk, 1, 1 << 19);
+        }
+        MdSim::Array(5, {"bytes=1073741824", "major=1", "minor=2", "level=1", "raid=2", "active=2"});
+        MdSim::Array(6, {"bytes=1073741824", "major=1", "minor=2", "level=1", "raid=2", "active=1"});
+        MdSim::Member(5, "sdw1", "in_sync", "0");
+        MdSim::Member(5, "sdx1", "in_sync", "1");
+        MdSim::Member(6, "sdy1", "in_sync", "0");
+        for (const char* member : {"sdw1", "sdx1", "sdy1"}) {
+            MdSim::Superblock(member, {"uuid=" + uuid, "md=5"});
+        }
+        if (c.otherNodeGone) {
+            ASSERT_EQ(unlink("/dev/md6"), 0);
+        }
+        if (c.bySpace) {
+            SpaceSim::Map(SPACE_MAP_FILE,
+                          "space /dev/md5 /volume5\nraid /dev/md5 " + uuid + " raid1 1.2\nvolume /volume5 /dev/md5\n");
+            EXPECT_EQ(TENVSpaceDelete("/dev/md5"), 0) << SyslogText();
+        } else {
+            RAID_INFO* info = nullptr;
+            ASSERT_EQ(TENVRAIDInfoGet("/dev/md5", &info), 1);
+            EXPECT_EQ(TENVRAIDRemove(info), 0);
+            TENVRAIDInfoFree(info);
+        }
+        EXPECT_FALSE(MdSim::Exists(5));
+        EXPECT_TRUE(MdSim::Exists(6));
+        EXPECT_FALSE(MdSim::HasSuperblock("sdw1"));
+        EXPECT_FALSE(MdSim::HasSuperblock("sdx1"));
+        EXPECT_TRUE(MdSim::HasSuperblock("sdy1"));
+        EXPECT_FALSE(Called("mdadm --zero-superblock /dev/sdy1"));
+        EXPECT_NE(SyslogText().find("RAID superblock of '/dev/sdy1' is kept: it belongs to a running array"),
+                  std::string::npos);
+    }
+}
+
+// Every appliance names its first pool "vg1", so a foreign disk's array
+// carries a group of that name too. Deleting the space of such an array
+// leaves the live pool on md8 whole, its group and its volume; an array with
+// a group of its own takes that group with it.
+TEST_F(SpaceDeleteTest, ADeletionTakesOnlyTheGroupOfItsOwnArrays)
+{
+    const std::string live = LvmSim::MakeUuid("live vg1");
+    const std::string foreign = LvmSim::MakeUuid("another appliance's vg1");
+    struct Case {
+        const char* name;
+        bool foreignGroup;  // md7 shown in a vg1 of its own, else in vg3 of the model
+    } cases[] = {
+        {"a foreign array in a group named like the live pool", true},
+        {"an array with its own group", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        for (int md : {7, 8}) {
+            MdSim::Array(md, {"bytes=1073741824", "major=1", "minor=2", "level=1", "raid=2", "active=2"});
+        }
+        MdSim::Member(7, "sdu1", "in_sync", "0");
+        MdSim::Superblock("sdu1", {"uuid=U7", "md=7"});
+        lvm_.Group(1, {"/dev/md8"}, 1ULL << 30, live);
+        lvm_.Volume(1, "volume_1", 4 << 20, false);
+        if (c.foreignGroup) {
+            LvmSim::AnswerPvs({{"/dev/md8", "vg1", live, "volume_1"}, {"/dev/md7", "vg1", foreign, "volume_1"}});
+        } else {
+            lvm_.Group(3, {"/dev/md7"});
+            lvm_.Volume(3, "volume_7", 4 << 20, false);
+        }
+        SpaceSim::Map(SPACE_MAP_FILE,
+                      "space /dev/md7 /volume7\nraid /dev/md7 U7 raid1 1.2\nvolume /volume7 /dev/md7\n");
+        EXPECT_EQ(TENVSpaceDelete("/dev/md7"), 0) << SyslogText();
+        EXPECT_FALSE(MdSim::Exists(7));
+        EXPECT_TRUE(LvmSim::GroupExists(1));
+        EXPECT_TRUE(LvmSim::VolumeExists(1, "volume_1"));
+        for (const std::string& call : Changes()) {
+            EXPECT_EQ(call.find("vg1"), std::string::npos) << call;
+            EXPECT_EQ(call.find("md8"), std::string::npos) << call;
+        }
+        if (c.foreignGroup) {
+            EXPECT_TRUE(Called("pvremove -f /dev/md7"));
+        } else {
+            EXPECT_FALSE(LvmSim::GroupExists(3));
+            EXPECT_TRUE(Called("vgremove -f /dev/vg3"));
+        }
+    }
+}
+
+// A pool's group is taken only while it lies on the pool's arrays alone and
+// is the one group of its name: one that reaches another space's array, or
+// stands beside a foreign disk's group of its name, stays with its volumes.
+TEST_F(SpaceDeleteTest, APoolsGroupGoesOnlyWhileItLiesOnThePoolsArrays)
+{
+    const std::string foreign = LvmSim::MakeUuid("another appliance's vg2");
+    struct Case {
+        const char* name;
+        bool reachesMd3;  // vg2 on md101 and md3 (another space's), else a foreign vg2 on sde
+        std::string logged;
+    } cases[] = {
+        {"a group that reaches another space's array", true,
+         "volume group /dev/vg2 left as it is: it has the physical volume /dev/md3 outside the arrays being removed"},
+        {"a foreign group of its name beside it", false,
+         "volume group /dev/vg2 left as it is: another group of its name is on /dev/sde"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        Storage();
+        if (c.reachesMd3) {
+            LvmSim::Pv("/dev/md3", 2);
+        } else {
+            LvmSim::AnswerPvs({{"/dev/md101", "vg2", "VGU2", "volume_4"}, {"/dev/sde", "vg2", foreign, "lv"}});
+        }
+        EXPECT_EQ(TENVSpaceDelete("/dev/vg2"), 0) << SyslogText();
+        EXPECT_TRUE(LvmSim::GroupExists(2));
+        EXPECT_TRUE(LvmSim::VolumeExists(2, "volume_4"));
+        EXPECT_TRUE(LvmSim::VolumeExists(2, "iscsi_0"));
+        EXPECT_FALSE(Called("vgremove"));
+        EXPECT_FALSE(Called("lvremove"));
+        EXPECT_FALSE(Called("pvremove"));
+        EXPECT_TRUE(MdSim::Exists(3));
+        EXPECT_NE(SyslogText().find(c.logged), std::string::npos) << SyslogText();
+    }
+}
+
+// A pool's volume is removed by its group's name: while a foreign disk's
+// group carries that name too, the volume, its device node and its key stay.
+TEST_F(SpaceDeleteTest, APoolVolumeStaysWhileTwoGroupsCarryThePoolsName)
+{
+    Storage();
+    WriteFile("/dev/mapper/vg2-volume_4", "");
+    LvmSim::AnswerPvs({{"/dev/md101", "vg2", "VGU2", "volume_4"},
+                       {"/dev/sde", "vg2", LvmSim::MakeUuid("another appliance's vg2"), "volume_4"}});
+    EXPECT_EQ(TENVSpaceDelete("/dev/vg2/volume_4"), -1);
+    EXPECT_TRUE(LvmSim::VolumeExists(2, "volume_4"));
+    EXPECT_TRUE(PathExists("/dev/mapper/vg2-volume_4"));
+    EXPECT_FALSE(Called("lvremove"));
+    EXPECT_FALSE(Called("dmsetup"));
+    EXPECT_EQ(MetaOf("volume_4"), "/volume4");
 }
 
 TEST_F(SpaceDeleteTest, NoNameIsLeftOnceAThousandLunsExist)

@@ -35,6 +35,20 @@ std::string Trimmed(std::string s)
 
 LvmSim::~LvmSim() = default;
 
+void LvmSim::AnswerPvs(const std::vector<PvsLine>& lines)
+{
+    std::string labels, volumes, withUuid;
+    for (const PvsLine& l : lines) {
+        labels += "  " + l.dev + "|" + l.group + "|" + l.uuid + "|" + (l.group.empty() ? "0" : "1") + "\n";
+        volumes += "  " + l.dev + ":" + l.group + ":" + l.volume + ":\n";
+        withUuid += "  " + l.dev + ":" + l.group + ":" + l.uuid + ":" + l.volume + ":\n";
+    }
+    ApplianceTest::SetToolAnswer("pvs", labels, 0, "--noheading -o pv_name,vg_name,vg_uuid,pv_count --separator |");
+    ApplianceTest::SetToolAnswer("pvs", volumes, 0, "-o pv_name,vg_name,lv_name,origin --noheading --separator :");
+    ApplianceTest::SetToolAnswer("pvs", withUuid, 0,
+                                 "-o pv_name,vg_name,vg_uuid,lv_name,origin --noheading --separator :");
+}
+
 std::string LvmSim::MakeUuid(const std::string& seed)
 {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";

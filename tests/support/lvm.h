@@ -42,6 +42,17 @@ public:
     std::string Volume(int vg, const std::string& name, uint64_t size, bool device = true, std::string uuid = "",
                        const std::string& origin = "");
 
+    // What pvs prints (in each of the forms the storage code asks for) when
+    // it shows something the model cannot hold, such as a foreign disk's
+    // group of a live group's name: one line per physical volume and volume.
+    struct PvsLine {
+        std::string dev;
+        std::string group;  // "" for none
+        std::string uuid;
+        std::string volume;  // "" for none
+    };
+    static void AnswerPvs(const std::vector<PvsLine>& lines);
+
     static bool GroupExists(int vg);
     static bool VolumeExists(int vg, const std::string& name);
     // "DEV GROUP" of every physical volume ("-" for none), in model order.
