@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "proc/proc_child.h"
@@ -57,19 +58,63 @@ bool SplitLine(std::string_view line, pid_t* pid, std::string_view* command)
     return true;
 }
 
+std::string_view TrimBlanks(std::string_view text)
+{
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// Whether text starts the process's command line, as far as it goes (a
+// lister may cut a line), where a lister may have put "?" for a control
+// character or a byte it does not print.
+bool StartsCommand(std::string_view text, std::string_view own)
+{
+    text = TrimBlanks(text);
+    own = TrimBlanks(own);
+    if (text.size() > own.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto o = static_cast<unsigned char>(own[i]);
+        if (text[i] != own[i] && !(text[i] == '?' && (o < 0x20 || o >= 0x7F))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 namespace qvx {
 
 bool PsForEach(const char* option, const std::function<void(pid_t, std::string_view)>& fn)
 {
+    std::set<pid_t> seen;
     RunOptions opt;
-    opt.onLine = [&fn](std::string_view line) {
+    opt.onLine = [&fn, &seen](std::string_view line) {
         pid_t pid = 0;
-        std::string_view command;
-        if (SplitLine(line, &pid, &command) && !command.empty()) {
-            fn(pid, command);
+        std::string_view text;
+        ProcSelf self;
+        if (!SplitLine(line, &pid, &text) || text.empty() || seen.contains(pid) || !ProcReadSelf(pid, &self) ||
+            !self.root) {
+            return;
         }
+        std::string shown = self.command;
+        const std::string braced = "{" + self.comm + "}";
+        if (!StartsCommand(text, self.command)) {
+            if (self.comm.empty() || !text.starts_with(braced) ||
+                !StartsCommand(text.substr(braced.size()), self.command)) {
+                return;  // another's line, or the pid's former process's
+            }
+            shown = braced + " " + self.command;
+        }
+        seen.insert(pid);
+        fn(pid, shown);
     };
     // No shell and no grep: the name never reaches a command line, and the
     // lookup itself shows up in no listing.
