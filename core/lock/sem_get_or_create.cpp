@@ -1,25 +1,57 @@
 #include <cerrno>
+#include <cstdio>
+#include <string>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 
 #include "core/err.h"
 #include "qvx/sem.h"
+#include "qvx/store_lock.h"
 
 namespace {
+
+// The longest a caller waits for another to finish making a set: the making
+// is two calls, so a live maker is done long before.
+constexpr int kMakeWaitSeconds = 5;
+
+union SemArg {
+    int val;
+    struct semid_ds* buf;
+};
 
 // Whether the set is root's alone: made and owned by root, with no rights
 // for anyone else. Anyone else could take it without giving it back, set
 // its value, or keep it at 0 for ever.
 bool RootsAlone(int id, struct semid_ds* ds)
 {
-    union {
-        int val;
-        struct semid_ds* buf;
-    } arg;
+    SemArg arg;
     arg.buf = ds;
     return semctl(id, 0, IPC_STAT, arg) == 0 && ds->sem_perm.uid == 0 && ds->sem_perm.cuid == 0 &&
            (ds->sem_perm.mode & 077) == 0;
 }
+
+// Whether a set root alone could have made is as its maker leaves it between
+// the two calls: never operated on, and at 0. (A set once taken has been
+// operated on; a made one starts at 1.)
+bool Unfinished(int id, const struct semid_ds& ds) { return ds.sem_otime == 0 && semctl(id, 0, GETVAL) == 0; }
+
+// The making of key's set, one step for every caller of this library: the
+// lock its makers hold from the create through the first value, which a
+// caller that finds the set unfinished waits for.
+class MakerLock {
+public:
+    explicit MakerLock(key_t key) : lock_(Name(key).c_str(), kMakeWaitSeconds) {}
+    bool ok() const { return lock_.ok(); }
+
+private:
+    static std::string Name(key_t key)
+    {
+        char name[32];
+        snprintf(name, sizeof(name), "semaphore.%08x", static_cast<unsigned>(key));
+        return name;
+    }
+    qvx::StoreLock lock_;
+};
 
 }  // namespace
 
@@ -27,12 +59,31 @@ namespace qvx {
 
 int SemGetOrCreate(key_t key)
 {
-    // A few rounds: another may make a set of the key again between its
-    // removal and the making here.
+    // A few rounds: another may remove the set, or make it again, between
+    // two looks here.
     for (int round = 0; round < 4; ++round) {
-        int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0600);
-        if (id >= 0) {
-            if (semctl(id, 0, SETVAL, 1) == 0) {
+        int id = semget(key, 1, 0);
+        if (id < 0 && errno != ENOENT) {
+            return -1;
+        }
+        if (id < 0) {
+            // Made and given its value under the makers' lock: a caller that
+            // finds it never sees it half made unless its maker died.
+            MakerLock making(key);
+            if (!making.ok()) {
+                errno = EAGAIN;
+                return -1;
+            }
+            id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0600);
+            if (id < 0) {
+                if (errno == EEXIST) {
+                    continue;  // made by another meanwhile
+                }
+                return -1;
+            }
+            SemArg one;
+            one.val = 1;
+            if (semctl(id, 0, SETVAL, one) == 0) {
                 return id;
             }
             const int e = errno;
@@ -40,26 +91,40 @@ int SemGetOrCreate(key_t key)
             errno = e;
             return -1;
         }
-        if (errno != EEXIST) {
-            return -1;
-        }
-        id = semget(key, 1, 0);
-        if (id < 0) {
-            if (errno == ENOENT) {
-                continue;  // removed meanwhile
-            }
-            return -1;
-        }
         struct semid_ds ds = {};
-        if (RootsAlone(id, &ds)) {
+        if (!RootsAlone(id, &ds)) {
+            TLIBC_LOG_ERR("semaphore set 0x%x was not root's alone (owner %u, creator %u, mode %04o): made again",
+                          static_cast<unsigned>(key), static_cast<unsigned>(ds.sem_perm.uid),
+                          static_cast<unsigned>(ds.sem_perm.cuid), static_cast<unsigned>(ds.sem_perm.mode & 0777));
+            if (semctl(id, 0, IPC_RMID) != 0 && errno != EINVAL && errno != EIDRM) {
+                return -1;
+            }
+            continue;
+        }
+        if (!Unfinished(id, ds)) {
             return id;
         }
-        TLIBC_LOG_ERR("semaphore set 0x%x was not root's alone (owner %u, creator %u, mode %04o): made again",
-                      static_cast<unsigned>(key), static_cast<unsigned>(ds.sem_perm.uid),
-                      static_cast<unsigned>(ds.sem_perm.cuid), static_cast<unsigned>(ds.sem_perm.mode & 0777));
-        if (semctl(id, 0, IPC_RMID) != 0 && errno != EINVAL && errno != EIDRM) {
+        // Its maker is giving it its value now, or died before it could:
+        // once the maker is done or gone, the set is finished here if it is
+        // still the same set, as its maker left it. Nothing has operated on
+        // it, so nothing is undone by setting its value.
+        MakerLock making(key);
+        if (!making.ok()) {
+            errno = EAGAIN;
             return -1;
         }
+        if (semget(key, 1, 0) != id || !RootsAlone(id, &ds)) {
+            continue;  // removed, or another's now: looked at afresh
+        }
+        if (Unfinished(id, ds)) {
+            SemArg one;
+            one.val = 1;
+            if (semctl(id, 0, SETVAL, one) != 0) {
+                return -1;
+            }
+            TLIBC_LOG_ERR("semaphore set 0x%x was left at 0 by its maker: given its value", static_cast<unsigned>(key));
+        }
+        return id;
     }
     errno = EEXIST;
     return -1;

@@ -3,14 +3,18 @@
 // jobs, written here with the pids of live children and of reaped ones.
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <sys/ipc.h>
 #include <sys/sem.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -23,6 +27,9 @@
 #include "storage/space_lock.h"
 #include "storage/space_map_dump.h"
 #include "storage/vspace_layer.h"
+#include "as_user.h"
+#include "qvx/sem.h"
+#include "qvx/store_lock.h"
 
 namespace {
 
@@ -235,6 +242,167 @@ TEST_F(SpaceLockTest, AUserCanNeitherSetNorTakeNorMakeALockSet)
         EXPECT_EQ(ds.sem_perm.cuid, 0u);
         EXPECT_EQ(ds.sem_perm.mode & 0777, 0600u);
         EXPECT_EQ(semctl(id, 0, GETVAL), 1);
+    }
+}
+
+// A caller killed between making a lock's set and giving it its value left
+// the set at 0, never operated on (root's, 0600): the next caller finishes
+// the making and takes the lock, with a time-out or without one, and the
+// lock is a lock again once that holder is gone.
+TEST_F(SpaceLockTest, ASetItsMakerLeftAtZeroIsFinishedByTheNextCaller)
+{
+    const char kFile[] = "/tmp/space/lock/action_batch.lock";
+    for (int timeout : {2, -1}) {
+        SCOPED_TRACE(timeout);
+        ResetAppliance();
+        const int made = TENVSpaceLock(SPACE_LOCK_BATCH, 0);
+        ASSERT_GE(made, 0);
+        ASSERT_EQ(semctl(made, 0, IPC_RMID), 0);  // not made yet, as at boot
+        const key_t key = ftok(kFile, 0);
+        const int half = semget(key, 1, IPC_CREAT | IPC_EXCL | 0600);
+        ASSERT_GE(half, 0);
+        ASSERT_EQ(semctl(half, 0, GETVAL), 0);
+        EXPECT_EQ(InChild([&] {
+                      alarm(10);
+                      const int id = TENVSpaceLock(SPACE_LOCK_BATCH, timeout);
+                      return id == half && semctl(id, 0, GETVAL) == 0 ? 0 : 1;
+                  }),
+                  0);
+        EXPECT_EQ(semget(key, 1, 0), half);
+        EXPECT_EQ(semctl(half, 0, GETVAL), 1);
+    }
+}
+
+// The set of the batch lock as a maker killed between the create and the
+// value leaves it: root's, 0600, at 0, never operated on. Its id.
+int HalfMadeBatchSet()
+{
+    const int made = TENVSpaceLock(SPACE_LOCK_BATCH, 0);
+    if (made < 0 || semctl(made, 0, IPC_RMID) != 0) {
+        return -1;
+    }
+    return semget(ftok("/tmp/space/lock/action_batch.lock", 0), 1, IPC_CREAT | IPC_EXCL | 0600);
+}
+
+// The lock its makers hold from the create through the value.
+std::string MakersLockOf(int id)
+{
+    struct semid_ds ds = {};
+    semctl(id, 0, IPC_STAT, &ds);
+    char name[32];
+    snprintf(name, sizeof(name), "semaphore.%08x", static_cast<unsigned>(ds.sem_perm.__key));
+    return name;
+}
+
+// While its maker is between the create and the value (it holds the makers'
+// lock), a caller that finds the set at 0 leaves it to the maker: it fails
+// once it has waited as long as a making may take. A set the maker gave its
+// value and took is held, not unfinished.
+TEST_F(SpaceLockTest, ASetStillBeingMadeIsLeftToItsMaker)
+{
+    const int half = HalfMadeBatchSet();
+    ASSERT_GE(half, 0);
+    {
+        qvx::StoreLock maker(MakersLockOf(half).c_str(), 0);
+        ASSERT_TRUE(maker.ok());
+        EXPECT_EQ(InChild([] {
+                      alarm(30);
+                      return TENVSpaceLock(SPACE_LOCK_BATCH, 0) == -1 ? 0 : 1;
+                  }),
+                  0);
+        EXPECT_EQ(semctl(half, 0, GETVAL), 0);
+        ASSERT_EQ(semctl(half, 0, SETVAL, 1), 0);
+        ASSERT_TRUE(qvx::SemStep(half, -1));
+    }
+    EXPECT_EQ(InChild([] {
+                  alarm(30);
+                  return TENVSpaceLock(SPACE_LOCK_BATCH, 1) == -1 && TLIBCErrGet() == TLIBC_ERR_TIMEOUT ? 0 : 1;
+              }),
+              0);
+    ASSERT_TRUE(qvx::SemStep(half, 1));
+    EXPECT_EQ(semctl(half, 0, GETVAL), 1);
+}
+
+// Callers that find the unfinished set at once all finish it, one after the
+// other: the value is given once, and they hold the lock one at a time.
+TEST_F(SpaceLockTest, CallersRacingToFinishASetHoldItOneAtATime)
+{
+    const int half = HalfMadeBatchSet();
+    ASSERT_GE(half, 0);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> callers;
+    for (int i = 0; i < 6; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(go[1]);
+            char c;
+            (void)!read(go[0], &c, 1);  // all start when the pipe closes
+            alarm(60);
+            const int id = TENVSpaceLock(SPACE_LOCK_BATCH, 30);
+            if (id != half) {
+                _exit(1);
+            }
+            // Alone while it holds the lock.
+            const int mark = open("/tmp/holder", O_WRONLY | O_CREAT | O_EXCL, 0600);
+            usleep(20 * 1000);
+            const bool alone = mark >= 0 && unlink("/tmp/holder") == 0;
+            _exit(alone && TENVSpaceUnlock(id) == 0 ? 0 : 2);
+        }
+        callers.push_back(pid);
+    }
+    close(go[0]);
+    close(go[1]);
+    for (pid_t pid : callers) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(semctl(half, 0, GETVAL), 1);
+    EXPECT_EQ(SyslogCount("was left at 0 by its maker"), 1u);
+}
+
+// The makers' lock lies in the core's lock folder. A user who made that
+// folder first and planted something at the lock's name (a FIFO, a link to
+// root's file, a file of theirs they keep locked) neither stalls nor blocks
+// the finishing, and nothing of root's is touched through it.
+TEST_F(SpaceLockTest, WhatAUserPlantsAtTheMakersLockDoesNotStopTheFinishing)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> plant;  // as the user, in the user's folder
+        bool holds;                                     // the user keeps a lock on it
+    } cases[] = {
+        {"a FIFO", [](const std::string& path) { return mkfifo(path.c_str(), 0666) == 0; }, false},
+        {"a link to root's file",
+         [](const std::string& path) { return symlink("/etc/precious.conf", path.c_str()) == 0; }, false},
+        {"a file the user keeps locked",
+         [](const std::string& path) {
+             const int fd = open(path.c_str(), O_RDONLY | O_CREAT, 0666);
+             return fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        ASSERT_TRUE(WriteFile("/etc/precious.conf", "keep=me\n"));
+        const int half = HalfMadeBatchSet();
+        ASSERT_GE(half, 0);
+        std::filesystem::remove_all("/tmp/lock");
+        const std::string path = "/tmp/lock/store." + MakersLockOf(half);
+        ChildHolder user(
+            [&] { return qvxtest::BecomeUser() && mkdir("/tmp/lock", 0777) == 0 && c.plant(path) ? 0 : 1; },
+            c.holds ? -1 : 0);
+        ASSERT_EQ(user.rc(), 0);
+        EXPECT_EQ(InChild([&] {
+                      alarm(10);
+                      const int id = TENVSpaceLock(SPACE_LOCK_BATCH, 2);
+                      return id == half ? 0 : 1;
+                  }),
+                  0);
+        EXPECT_EQ(semctl(half, 0, GETVAL), 1);
+        EXPECT_EQ(ReadFile("/etc/precious.conf"), "keep=me\n");
     }
 }
 
