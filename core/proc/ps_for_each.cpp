@@ -1,4 +1,7 @@
 #include <cstdlib>
+#include <limits>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -53,7 +56,12 @@ bool SplitLine(std::string_view line, pid_t* pid, std::string_view* command)
     while (at < line.size() && IsBlank(line[at])) {
         ++at;
     }
-    *pid = static_cast<pid_t>(strtol(std::string(id).c_str(), nullptr, 10));
+    // A number past the largest pid would wrap onto another process's.
+    const long long n = strtoll(std::string(id).c_str(), nullptr, 10);
+    if (n > std::numeric_limits<pid_t>::max()) {
+        return false;
+    }
+    *pid = static_cast<pid_t>(n);
     *command = line.substr(at);
     return true;
 }
@@ -94,16 +102,28 @@ namespace qvx {
 
 bool PsForEach(const char* option, const std::function<void(pid_t, std::string_view)>& fn)
 {
+    // Each pid is read once (a user may print any number of lines naming
+    // it), and counts once.
+    std::map<pid_t, std::optional<ProcSelf>> read;
     std::set<pid_t> seen;
     RunOptions opt;
-    opt.onLine = [&fn, &seen](std::string_view line) {
+    opt.onLine = [&fn, &read, &seen](std::string_view line) {
         pid_t pid = 0;
         std::string_view text;
-        ProcSelf self;
-        if (!SplitLine(line, &pid, &text) || text.empty() || seen.contains(pid) || !ProcReadSelf(pid, &self) ||
-            !self.root) {
+        if (!SplitLine(line, &pid, &text) || text.empty() || seen.contains(pid)) {
             return;
         }
+        auto [it, fresh] = read.try_emplace(pid);
+        if (fresh) {
+            ProcSelf self;
+            if (ProcReadSelf(pid, &self) && self.root) {
+                it->second = std::move(self);
+            }
+        }
+        if (!it->second) {
+            return;  // gone, or a user's
+        }
+        const ProcSelf& self = *it->second;
         std::string shown = self.command;
         const std::string braced = "{" + self.comm + "}";
         if (!StartsCommand(text, self.command)) {
