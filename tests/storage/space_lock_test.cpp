@@ -245,6 +245,78 @@ TEST_F(SpaceLockTest, AUserCanNeitherSetNorTakeNorMakeALockSet)
     }
 }
 
+// Before root's set is made (as after a boot) a user may make one at the
+// key, and make it again each time root removes it, as fast as the user's
+// processes can: root's set is made all the same, and from then on the user
+// can make none.
+// Users' processes that do one thing over and over until the holder goes.
+class UserLoops {
+public:
+    UserLoops(int count, const std::function<void()>& step)
+    {
+        int ready[2];
+        EXPECT_EQ(pipe(ready), 0);
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(ready[0]);
+                if (!qvxtest::BecomeUser()) {
+                    _exit(1);
+                }
+                (void)!write(ready[1], "x", 1);
+                for (;;) {
+                    step();
+                }
+            }
+            pids_.push_back(pid);
+        }
+        close(ready[1]);
+        char c;
+        for (size_t i = 0; i < pids_.size(); ++i) {
+            EXPECT_EQ(read(ready[0], &c, 1), 1);
+        }
+        close(ready[0]);
+    }
+    ~UserLoops()
+    {
+        for (pid_t pid : pids_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    UserLoops(const UserLoops&) = delete;
+    UserLoops& operator=(const UserLoops&) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+TEST_F(SpaceLockTest, AUserMakingTheSetAgainAndAgainDoesNotKeepRootFromIt)
+{
+    const int made = TENVSpaceLock(SPACE_LOCK_BATCH, 0);
+    ASSERT_GE(made, 0);
+    ASSERT_EQ(semctl(made, 0, IPC_RMID), 0);  // not made yet, as at boot
+    const key_t key = ftok("/tmp/space/lock/action_batch.lock", 0);
+    UserLoops users(2, [key] { semget(key, 1, IPC_CREAT | 0666); });
+    // Each round starts with no set of root's at the key.
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        TLIBCErrSetCode(0);
+        const int id = TENVSpaceLock(SPACE_LOCK_BATCH, 2);
+        EXPECT_GE(id, 0) << std::hex << TLIBCErrGet();
+        if (id < 0) {
+            continue;
+        }
+        struct semid_ds ds = {};
+        ASSERT_EQ(semctl(id, 0, IPC_STAT, &ds), 0);
+        EXPECT_EQ(ds.sem_perm.cuid, 0u);
+        EXPECT_EQ(ds.sem_perm.mode & 0777, 0600u);
+        EXPECT_EQ(semget(key, 1, 0), id);
+        EXPECT_EQ(TENVSpaceUnlock(id), 0);
+        ASSERT_EQ(semctl(id, 0, IPC_RMID), 0);
+    }
+}
+
 // A caller killed between making a lock's set and giving it its value left
 // the set at 0, never operated on (root's, 0600): the next caller finishes
 // the making and takes the lock, with a time-out or without one, and the
