@@ -46,8 +46,9 @@ struct ProcSelf {
 };
 // Reads it through one descriptor of the process's /proc folder, so that
 // every part is of one process, the owner last: false once the process is
-// gone (its pid perhaps taken again). The command line is cut after max
-// bytes.
+// gone (its pid perhaps taken again), and for the id of a thread, which
+// /proc opens too but which is no process. The command line is cut after
+// max bytes.
 bool ProcReadSelf(pid_t pid, ProcSelf* self, size_t max = SIZE_MAX);
 
 // Whether the process shows name where ps lists its command: its command

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "proc_child.h"
@@ -42,37 +44,42 @@ std::string ReadProcFile(int dirFd, const char* name, size_t max)
     return text;
 }
 
-// Whether the real user of a "status" text is root: "Uid:" then the real,
-// effective, saved and file-system uids.
-bool RealUserIsRoot(const std::string& status)
+// The first number of the "<key>" line of a "status" text ("\nUid:"), or -1.
+long StatusNumber(const std::string& status, const char* key)
 {
-    const size_t at = status.find("\nUid:");
+    const size_t at = status.find(key);
     if (at == std::string::npos) {
-        return false;
+        return -1;
     }
-    const char* p = status.c_str() + at + 5;
+    const char* p = status.c_str() + at + strlen(key);
     char* end = nullptr;
-    const unsigned long real = strtoul(p, &end, 10);
-    return end != p && real == 0;
+    const unsigned long n = strtoul(p, &end, 10);
+    return end != p && n <= LONG_MAX ? static_cast<long>(n) : -1;
 }
 
-// What the process of the /proc folder procFd/pid shows of itself.
-bool ReadSelf(int procFd, const char* pid, size_t max, qvx::ProcSelf* self)
+// Whether the real user of a "status" text is root: "Uid:" then the real,
+// effective, saved and file-system uids.
+bool RealUserIsRoot(const std::string& status) { return StatusNumber(status, "\nUid:") == 0; }
+
+// What the process pid, of the /proc folder procFd/dir, shows of itself.
+bool ReadSelf(int procFd, const char* dir, pid_t pid, size_t max, qvx::ProcSelf* self)
 {
     // Every file through one descriptor of the folder: it stays the process
     // it was opened for, and once that one is gone (its pid perhaps taken
     // again) it reads nothing. The owner is read last: a process that drops
     // to a user's ids before it runs the user's command line is then seen
     // as the user's.
-    qvx::Fd dir(openat(procFd, pid, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir) {
+    qvx::Fd fd(openat(procFd, dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
         return false;
     }
-    std::string cmd = ReadProcFile(dir.get(), "cmdline", max);
-    std::string comm = ReadProcFile(dir.get(), "comm", 64);
-    const std::string status = ReadProcFile(dir.get(), "status", kCmdlineMax);
-    if (status.empty()) {
-        return false;  // gone
+    std::string cmd = ReadProcFile(fd.get(), "cmdline", max);
+    std::string comm = ReadProcFile(fd.get(), "comm", 64);
+    const std::string status = ReadProcFile(fd.get(), "status", kCmdlineMax);
+    // A thread's id opens as well, and reads as its process: it is none
+    // (a signal to it would reach the whole process, the caller's own too).
+    if (status.empty() || StatusNumber(status, "\nTgid:") != pid) {
+        return false;  // gone, or a thread
     }
     if (!comm.empty() && comm.back() == '\n') {
         comm.pop_back();
@@ -111,13 +118,17 @@ namespace qvx {
 
 bool ProcReadSelf(pid_t pid, ProcSelf* self, size_t max)
 {
-    return pid > 0 && ReadSelf(AT_FDCWD, ("/proc/" + std::to_string(pid)).c_str(), max, self);
+    return pid > 0 && ReadSelf(AT_FDCWD, ("/proc/" + std::to_string(pid)).c_str(), pid, max, self);
 }
 
 bool ProcRunsAsRoot(pid_t pid)
 {
-    return pid > 0 &&
-           RealUserIsRoot(ReadProcFile(AT_FDCWD, ("/proc/" + std::to_string(pid) + "/status").c_str(), kCmdlineMax));
+    if (pid <= 0) {
+        return false;
+    }
+    const std::string status =
+        ReadProcFile(AT_FDCWD, ("/proc/" + std::to_string(pid) + "/status").c_str(), kCmdlineMax);
+    return StatusNumber(status, "\nTgid:") == pid && RealUserIsRoot(status);
 }
 
 int ProcForEachNamed(std::string_view name, const std::function<void(pid_t, std::string_view)>& fn, ProcOwners owners)
@@ -137,8 +148,8 @@ int ProcForEachNamed(std::string_view name, const std::function<void(pid_t, std:
             continue;
         }
         ProcSelf self;
-        if (!ReadSelf(dirfd(proc.get()), e->d_name, kCmdlineMax, &self) || NameOf(self.command) != name ||
-            (owners == ProcOwners::kRoot && !self.root)) {
+        if (!ReadSelf(dirfd(proc.get()), e->d_name, static_cast<pid_t>(pid), kCmdlineMax, &self) ||
+            NameOf(self.command) != name || (owners == ProcOwners::kRoot && !self.root)) {
             continue;
         }
         ++found;

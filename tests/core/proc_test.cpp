@@ -20,6 +20,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -681,6 +682,47 @@ TEST_F(PsTest, ALineAUsersCommandLinePrintsIsNoProcess)
         EXPECT_EQ(TLIBCProcIsRunning(c.name), c.pids.empty() ? 0 : 1);
     }
 }
+// The listing names processes, never threads, but a thread's id opens in
+// /proc as well, with its process's command line and owner, and a signal to
+// it reaches the whole process. A line a user prints, or a stale pid file,
+// that names a thread of the caller is no second process: a lookup does
+// not count it, and no kill or pid-file signal reaches the caller through it.
+TEST_F(PsTest, AThreadOfTheCallerIsNoProcess)
+{
+    const int rc = InChild([] {
+        // The user's line ends in " 600", the user's process's argument.
+        if (!Retitle("qvxthreaded 600")) {
+            return 2;
+        }
+        int tidPipe[2], done[2];
+        if (pipe(tidPipe) != 0 || pipe(done) != 0) {
+            return 2;
+        }
+        std::thread thread([&] {
+            const pid_t tid = gettid();
+            (void)!write(tidPipe[1], &tid, sizeof tid);
+            char c;
+            (void)!read(done[0], &c, 1);
+        });
+        pid_t tid = 0;
+        (void)!read(tidPipe[0], &tid, sizeof tid);
+        {
+            qvxtest::UserProcess user("x\n  " + std::to_string(tid) + " root 1234 S    qvxthreaded");
+            int pids[4] = {};
+            const int n = TLIBCPs("qvxthreaded", pids, 4);
+            EXPECT_EQ(std::vector<int>(pids, pids + std::clamp(n, 0, 4)), std::vector<int>{getpid()});
+            EXPECT_EQ(TLIBCProcKill("qvxthreaded", 1), 1);  // the caller alone, spared
+        }
+        WriteFile("/var/run/qvxthreaded.pid", std::to_string(tid) + "\n");
+        EXPECT_EQ(qvx::SignalPidFile("/var/run/qvxthreaded.pid", SIGTERM, {"qvxthreaded"}), qvx::PidSignal::kNotDaemon);
+        EXPECT_EQ(TLIBCProcSignalByPidFile("/var/run/qvxthreaded.pid", SIGTERM), -1);
+        close(done[1]);
+        thread.join();
+        return 0;
+    });
+    EXPECT_EQ(rc, 0) << "128 + 9 or 15: the caller was killed through its thread";
+}
+
 // The name is a fixed string: "." or "[a-z]" as a pattern would match every
 // line, and a kill would signal every process.
 TEST_F(PsTest, NamesAreFixedStringsNotPatterns)
