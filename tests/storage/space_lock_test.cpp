@@ -28,6 +28,7 @@
 #include "storage/space_map_dump.h"
 #include "storage/vspace_layer.h"
 #include "as_user.h"
+#include "qvx/raii.h"
 #include "qvx/sem.h"
 #include "qvx/store_lock.h"
 
@@ -314,6 +315,43 @@ TEST_F(SpaceLockTest, AUserMakingTheSetAgainAndAgainDoesNotKeepRootFromIt)
         EXPECT_EQ(semget(key, 1, 0), id);
         EXPECT_EQ(TENVSpaceUnlock(id), 0);
         ASSERT_EQ(semctl(id, 0, IPC_RMID), 0);
+    }
+}
+
+// A lock's key is made of the low 16 bits of its file's inode number, and a
+// user can move the folder's inode counter on by making files in /tmp. A
+// user who brought it to 65536 past the batch lock's file before the volume
+// group lock's file was made would have the two locks share one set: a
+// holder of one would keep out every taker of the other, and a holder of
+// one who takes the other would wait on itself.
+TEST_F(SpaceLockTest, TwoLocksNeverShareAKey)
+{
+    const char kBatch[] = "/tmp/space/lock/action_batch.lock";
+    const char kGroup[] = "/tmp/space/lock/action_lvm_vg.lock";
+    ChildHolder batch([] { return TENVSpaceLock(SPACE_LOCK_BATCH, 0) >= 0 ? 0 : 1; });
+    ASSERT_EQ(batch.rc(), 0);
+    struct stat st = {};
+    ASSERT_EQ(stat(kBatch, &st), 0);
+    const ino_t batchIno = st.st_ino;
+    ASSERT_TRUE(qvxtest::AsUser([batchIno] {
+        for (int i = 0; i < 200000; ++i) {
+            qvx::Fd fd(open("/tmp/qvx-ino", O_WRONLY | O_CREAT | O_EXCL, 0600));
+            struct stat made = {};
+            if (!fd || fstat(fd.get(), &made) != 0 || unlink("/tmp/qvx-ino") != 0) {
+                return 2;
+            }
+            if ((made.st_ino + 1) % 65536 == batchIno % 65536) {
+                return 0;  // the next file made in /tmp gets the batch lock's key
+            }
+        }
+        return 1;
+    }));
+    TLIBCErrSetCode(0);
+    const int group = TENVSpaceLock(SPACE_LOCK_LVM_VG, 1);
+    EXPECT_GE(group, 0) << std::hex << TLIBCErrGet();
+    EXPECT_NE(ftok(kGroup, 0), ftok(kBatch, 0));
+    if (group >= 0) {
+        EXPECT_EQ(TENVSpaceUnlock(group), 0);
     }
 }
 
