@@ -28,6 +28,7 @@
 #include "storage/space_map_dump.h"
 #include "storage/vspace_layer.h"
 #include "as_user.h"
+#include "user_process.h"
 #include "qvx/raii.h"
 #include "qvx/sem.h"
 #include "qvx/store_lock.h"
@@ -787,15 +788,21 @@ TEST_F(SpaceBuildFileTest, KeysAndListsOfAFile)
     }
 }
 
+// A job's file outlives a job that was killed. Its pid is then another
+// process's, or none: a user's process that took the pid (a user can fork
+// until it has it) is no job of the storage manager's either.
 TEST_F(SpaceBuildFileTest, DeadJobsGoAndOtherNamesAreIgnored)
 {
     LiveJob job;
     pid_t dead = ReapedPid();
+    qvxtest::UserProcess user("sleep");
     const std::string live = BuildFile(job.pid(), 1);
     const std::string gone = BuildFile(dead, 2);
+    const std::string taken = BuildFile(user.pid(), 3);
     const std::string oneNumber = "/tmp/space/space_building_" + std::to_string(job.pid());
     ASSERT_TRUE(WriteFile(live, "pid=" + std::to_string(job.pid()) + "\nspace_type=1\n"));
     ASSERT_TRUE(WriteFile(gone, "pid=" + std::to_string(dead) + "\nspace_type=4\n"));
+    ASSERT_TRUE(WriteFile(taken, "pid=" + std::to_string(user.pid()) + "\nspace_type=2\n"));
     ASSERT_TRUE(WriteFile(oneNumber, "pid=1\nspace_type=8\n"));
     ASSERT_TRUE(WriteFile("/tmp/space/space_mapping.xml", "<spaces/>\n"));
 
@@ -804,6 +811,7 @@ TEST_F(SpaceBuildFileTest, DeadJobsGoAndOtherNamesAreIgnored)
     EXPECT_EQ(list_->spaceType, 1);
     EXPECT_EQ(list_->next, nullptr);
     EXPECT_FALSE(PathExists(gone));
+    EXPECT_FALSE(PathExists(taken));
     EXPECT_TRUE(PathExists(live));
     EXPECT_TRUE(PathExists(oneNumber));
     EXPECT_TRUE(PathExists("/tmp/space/space_mapping.xml"));
