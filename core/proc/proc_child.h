@@ -6,7 +6,9 @@
 #include <sys/types.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace qvx {
@@ -34,15 +36,35 @@ inline bool PsNameIsAccepted(const char* name)
     return !blanksOnly && name[0] != '-';
 }
 
-// Calls fn with the pid and the command column of every process line that
-// "/bin/ps <option>" prints (the header and anything else that is no process
-// line are left out). false when ps could not be run.
-bool PsForEach(const char* option, const std::function<void(pid_t, std::string_view)>& fn);
+// What a live process shows of itself: its command line (NULs as blanks,
+// trailing ones cut), "[comm]" for one without (a kernel thread, a zombie),
+// its kernel name (comm) and whether its real user is root.
+struct ProcSelf {
+    std::string command;
+    std::string comm;
+    bool root = false;
+};
+// Reads it through one descriptor of the process's /proc folder, so that
+// every part is of one process, the owner last: false once the process is
+// gone (its pid perhaps taken again), and for the id of a thread, which
+// /proc opens too but which is no process. The command line is cut after
+// max bytes.
+bool ProcReadSelf(pid_t pid, ProcSelf* self, size_t max = SIZE_MAX);
 
-// Whether a live process shows name where ps lists its command: its command
-// line (NULs as blanks, its first 4 KiB), "[comm]" for one without, or the
-// "{comm}" some builds of ps put in front. False when it is gone.
-bool ProcShowsName(pid_t pid, std::string_view name);
+// Whether the process shows name where ps lists its command: its command
+// line, "[comm]" for one without, or the "{comm}" some builds of ps put in
+// front.
+bool ProcShowsName(const ProcSelf& self, std::string_view name);
+
+// Calls fn once for every process of root's that "/bin/ps <option>" lists,
+// with its pid and its own command as ProcReadSelf reads it ("{comm} " in
+// front where the line showed that). The listing only says which pids to
+// look at: a line counts only when its pid's process shows, from the start
+// of its command line, what the line shows (a command line that holds a line
+// end prints lines of its own making, and a pid may be taken again before it
+// is read); the header and anything else that is no process line are left
+// out. false when ps could not be run.
+bool PsForEach(const char* option, const std::function<void(pid_t, std::string_view)>& fn);
 
 enum class PidFileRead {
     kPid,         // *pid set

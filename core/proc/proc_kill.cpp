@@ -16,7 +16,8 @@ static constexpr int kMaxPids = 256;
 // cut, or a pid taken again since, names another process).
 static bool MaySignal(int pid, const char* name)
 {
-    return pid > 1 && pid != getpid() && qvx::ProcRunsAsRoot(pid) && qvx::ProcShowsName(pid, name);
+    qvx::ProcSelf self;
+    return pid > 1 && pid != getpid() && qvx::ProcReadSelf(pid, &self) && self.root && qvx::ProcShowsName(self, name);
 }
 
 int TLIBCProcKill(const char* name, int force)

@@ -4,10 +4,13 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "proc_child.h"
@@ -19,37 +22,81 @@ namespace {
 // Enough of a command line for its name and the words that follow it.
 constexpr size_t kCmdlineMax = 4096;
 
-std::string ReadSmall(int dirFd, const char* name)
+// A file of the process folder open at dirFd, its first max bytes.
+std::string ReadProcFile(int dirFd, const char* name, size_t max)
 {
     qvx::Fd fd(openat(dirFd, name, O_RDONLY | O_CLOEXEC));
+    std::string text;
     if (!fd) {
-        return {};
+        return text;
     }
-    std::string text(kCmdlineMax, '\0');
-    ssize_t n = read(fd.get(), text.data(), text.size());
-    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    char buf[4096];
+    while (text.size() < max) {
+        const ssize_t n = read(fd.get(), buf, std::min(sizeof(buf), max - text.size()));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        text.append(buf, static_cast<size_t>(n));
+    }
     return text;
 }
 
-// The command line with NULs as blanks, or "[comm]" without one.
-std::string CommandLine(int procFd, const char* pid)
+// The first number of the "<key>" line of a "status" text ("\nUid:"), or -1.
+long StatusNumber(const std::string& status, const char* key)
 {
-    std::string dir = std::string(pid) + "/";
-    std::string cmd = ReadSmall(procFd, (dir + "cmdline").c_str());
+    const size_t at = status.find(key);
+    if (at == std::string::npos) {
+        return -1;
+    }
+    const char* p = status.c_str() + at + strlen(key);
+    char* end = nullptr;
+    const unsigned long n = strtoul(p, &end, 10);
+    return end != p && n <= LONG_MAX ? static_cast<long>(n) : -1;
+}
+
+// Whether the real user of a "status" text is root: "Uid:" then the real,
+// effective, saved and file-system uids.
+bool RealUserIsRoot(const std::string& status) { return StatusNumber(status, "\nUid:") == 0; }
+
+// What the process pid, of the /proc folder procFd/dir, shows of itself.
+bool ReadSelf(int procFd, const char* dir, pid_t pid, size_t max, qvx::ProcSelf* self)
+{
+    // Every file through one descriptor of the folder: it stays the process
+    // it was opened for, and once that one is gone (its pid perhaps taken
+    // again) it reads nothing. The owner is read last: a process that drops
+    // to a user's ids before it runs the user's command line is then seen
+    // as the user's.
+    qvx::Fd fd(openat(procFd, dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+        return false;
+    }
+    std::string cmd = ReadProcFile(fd.get(), "cmdline", max);
+    std::string comm = ReadProcFile(fd.get(), "comm", 64);
+    const std::string status = ReadProcFile(fd.get(), "status", kCmdlineMax);
+    // A thread's id opens as well, and reads as its process: it is none
+    // (a signal to it would reach the whole process, the caller's own too).
+    if (status.empty() || StatusNumber(status, "\nTgid:") != pid) {
+        return false;  // gone, or a thread
+    }
+    if (!comm.empty() && comm.back() == '\n') {
+        comm.pop_back();
+    }
     while (!cmd.empty() && cmd.back() == '\0') {
         cmd.pop_back();
     }
     if (cmd.empty()) {
-        std::string comm = ReadSmall(procFd, (dir + "comm").c_str());
-        if (!comm.empty() && comm.back() == '\n') {
-            comm.pop_back();
-        }
-        return comm.empty() ? comm : "[" + comm + "]";
+        cmd = comm.empty() ? comm : "[" + comm + "]";
     }
     for (char& c : cmd) {
         c = c == '\0' ? ' ' : c;
     }
-    return cmd;
+    self->command = std::move(cmd);
+    self->comm = std::move(comm);
+    self->root = RealUserIsRoot(status);
+    return true;
 }
 
 std::string_view NameOf(std::string_view cmd)
@@ -69,21 +116,19 @@ std::string_view NameOf(std::string_view cmd)
 
 namespace qvx {
 
+bool ProcReadSelf(pid_t pid, ProcSelf* self, size_t max)
+{
+    return pid > 0 && ReadSelf(AT_FDCWD, ("/proc/" + std::to_string(pid)).c_str(), pid, max, self);
+}
+
 bool ProcRunsAsRoot(pid_t pid)
 {
     if (pid <= 0) {
         return false;
     }
-    const std::string status = ReadSmall(AT_FDCWD, ("/proc/" + std::to_string(pid) + "/status").c_str());
-    // "Uid:" then the real, effective, saved and file-system uids.
-    const size_t at = status.find("\nUid:");
-    if (at == std::string::npos) {
-        return false;
-    }
-    const char* p = status.c_str() + at + 5;
-    char* end = nullptr;
-    const unsigned long real = strtoul(p, &end, 10);
-    return end != p && real == 0;
+    const std::string status =
+        ReadProcFile(AT_FDCWD, ("/proc/" + std::to_string(pid) + "/status").c_str(), kCmdlineMax);
+    return StatusNumber(status, "\nTgid:") == pid && RealUserIsRoot(status);
 }
 
 int ProcForEachNamed(std::string_view name, const std::function<void(pid_t, std::string_view)>& fn, ProcOwners owners)
@@ -102,13 +147,14 @@ int ProcForEachNamed(std::string_view name, const std::function<void(pid_t, std:
         if (pid <= 0 || *end != '\0') {
             continue;
         }
-        std::string cmd = CommandLine(dirfd(proc.get()), e->d_name);
-        if (NameOf(cmd) != name || (owners == ProcOwners::kRoot && !ProcRunsAsRoot(static_cast<pid_t>(pid)))) {
+        ProcSelf self;
+        if (!ReadSelf(dirfd(proc.get()), e->d_name, static_cast<pid_t>(pid), kCmdlineMax, &self) ||
+            NameOf(self.command) != name || (owners == ProcOwners::kRoot && !self.root)) {
             continue;
         }
         ++found;
         if (fn) {
-            fn(static_cast<pid_t>(pid), cmd);
+            fn(static_cast<pid_t>(pid), self.command);
         }
     }
     return found;
@@ -143,42 +189,27 @@ int ProcKillNamed(std::string_view name)
     return found;
 }
 
-bool ProcShowsName(pid_t pid, std::string_view name)
+bool ProcShowsName(const ProcSelf& self, std::string_view name)
 {
-    const std::string dir = "/proc/" + std::to_string(pid);
-    if (CommandLine(AT_FDCWD, dir.c_str()).find(name) != std::string::npos) {
-        return true;
-    }
     // Some builds of ps put the kernel name in front as "{comm}" when the
     // command line starts with another.
-    std::string comm = ReadSmall(AT_FDCWD, (dir + "/comm").c_str());
-    if (!comm.empty() && comm.back() == '\n') {
-        comm.pop_back();
-    }
-    return !comm.empty() && ("{" + comm + "}").find(name) != std::string::npos;
+    return self.command.find(name) != std::string::npos ||
+           (!self.comm.empty() && ("{" + self.comm + "}").find(name) != std::string::npos);
 }
 
 bool ProcIsProgram(pid_t pid, std::initializer_list<std::string_view> programs)
 {
     // The kernel keeps 15 bytes of a program's file name.
     constexpr size_t kCommMax = 15;
-    const std::string dir = "/proc/" + std::to_string(pid);
-    std::string comm = ReadSmall(AT_FDCWD, (dir + "/comm").c_str());
-    if (comm.empty()) {
-        return false;  // gone
-    }
-    if (comm.back() == '\n') {
-        comm.pop_back();
-    }
-    const std::string cmd = CommandLine(AT_FDCWD, dir.c_str());
-    const std::string_view name = NameOf(cmd);
-    if (!ProcRunsAsRoot(pid)) {
+    ProcSelf self;
+    if (!ProcReadSelf(pid, &self, kCmdlineMax) || !self.root) {
         return false;
     }
+    const std::string_view name = NameOf(self.command);
     for (std::string_view program : programs) {
         // A longer name is only known from the command line: its first 15
         // bytes may be another program's too.
-        if (!program.empty() && (name == program || (program.size() <= kCommMax && comm == program))) {
+        if (!program.empty() && (name == program || (program.size() <= kCommMax && self.comm == program))) {
             return true;
         }
     }

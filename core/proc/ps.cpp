@@ -3,7 +3,6 @@
 #include "core/err.h"
 #include "core/proc.h"
 #include "proc/proc_child.h"
-#include "qvx/proc_name.h"
 
 int TLIBCPs(const char* name, int pids[], int max)
 {
@@ -11,14 +10,15 @@ int TLIBCPs(const char* name, int pids[], int max)
         TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
         return -1;
     }
-    // A grep looking for the name is no process of that name, and a user's
-    // process is no daemon, whatever it calls itself.
+    // A grep looking for the name is no process of that name. (The listing
+    // gives root's processes alone: a user's is no daemon, whatever it calls
+    // itself.)
     const std::string grep1 = std::string("grep ") + name;
     const std::string grep2 = std::string("grep '") + name + "'";
     int count = 0;
     bool ran = qvx::PsForEach("-Iwww", [&](pid_t pid, std::string_view command) {
         if (command.find(name) == std::string_view::npos || command.find(grep1) != std::string_view::npos ||
-            command.find(grep2) != std::string_view::npos || !qvx::ProcRunsAsRoot(pid)) {
+            command.find(grep2) != std::string_view::npos) {
             return;
         }
         if (count < max) {

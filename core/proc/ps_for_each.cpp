@@ -1,4 +1,8 @@
 #include <cstdlib>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "proc/proc_child.h"
@@ -52,8 +56,43 @@ bool SplitLine(std::string_view line, pid_t* pid, std::string_view* command)
     while (at < line.size() && IsBlank(line[at])) {
         ++at;
     }
-    *pid = static_cast<pid_t>(strtol(std::string(id).c_str(), nullptr, 10));
+    // A number past the largest pid would wrap onto another process's.
+    const long long n = strtoll(std::string(id).c_str(), nullptr, 10);
+    if (n > std::numeric_limits<pid_t>::max()) {
+        return false;
+    }
+    *pid = static_cast<pid_t>(n);
     *command = line.substr(at);
+    return true;
+}
+
+std::string_view TrimBlanks(std::string_view text)
+{
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// Whether text starts the process's command line, as far as it goes (a
+// lister may cut a line), where a lister may have put "?" for a control
+// character or a byte it does not print.
+bool StartsCommand(std::string_view text, std::string_view own)
+{
+    text = TrimBlanks(text);
+    own = TrimBlanks(own);
+    if (text.size() > own.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto o = static_cast<unsigned char>(own[i]);
+        if (text[i] != own[i] && !(text[i] == '?' && (o < 0x20 || o >= 0x7F))) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -63,13 +102,39 @@ namespace qvx {
 
 bool PsForEach(const char* option, const std::function<void(pid_t, std::string_view)>& fn)
 {
+    // Each pid is read once (a user may print any number of lines naming
+    // it), and counts once.
+    std::map<pid_t, std::optional<ProcSelf>> read;
+    std::set<pid_t> seen;
     RunOptions opt;
-    opt.onLine = [&fn](std::string_view line) {
+    opt.onLine = [&fn, &read, &seen](std::string_view line) {
         pid_t pid = 0;
-        std::string_view command;
-        if (SplitLine(line, &pid, &command) && !command.empty()) {
-            fn(pid, command);
+        std::string_view text;
+        if (!SplitLine(line, &pid, &text) || text.empty() || seen.contains(pid)) {
+            return;
         }
+        auto [it, fresh] = read.try_emplace(pid);
+        if (fresh) {
+            ProcSelf self;
+            if (ProcReadSelf(pid, &self) && self.root) {
+                it->second = std::move(self);
+            }
+        }
+        if (!it->second) {
+            return;  // gone, or a user's
+        }
+        const ProcSelf& self = *it->second;
+        std::string shown = self.command;
+        const std::string braced = "{" + self.comm + "}";
+        if (!StartsCommand(text, self.command)) {
+            if (self.comm.empty() || !text.starts_with(braced) ||
+                !StartsCommand(text.substr(braced.size()), self.command)) {
+                return;  // another's line, or the pid's former process's
+            }
+            shown = braced + " " + self.command;
+        }
+        seen.insert(pid);
+        fn(pid, shown);
     };
     // No shell and no grep: the name never reaches a command line, and the
     // lookup itself shows up in no listing.

@@ -25,6 +25,8 @@ namespace qvx {
 // Whether pid is a live process whose real user is root (the first uid of
 // the "Uid:" line of /proc/PID/status). A user cannot start one: a program
 // that sets its user to root still runs with the caller as its real user.
+// The id of a thread is no process (a signal to it reaches its whole
+// process).
 bool ProcRunsAsRoot(pid_t pid);
 
 // Whose processes a lookup by name counts.

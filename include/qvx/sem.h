@@ -13,8 +13,12 @@ namespace qvx {
 // when it does not exist yet. A set is a lock only while root alone can take,
 // give back or set it: an existing set is taken only when it is root's
 // (owner and creator root, no group or other rights); another's (made first,
-// or open to all) is removed and the set made again. -1 (errno set) on
-// failure.
+// or open to all) is removed and the set made again, over and over for up
+// to 5 seconds when its maker keeps making it anew. The making and the
+// first value are one step under a lock file of the core's lock folder
+// (store lock "semaphore.<key in hex>"), so a set found never operated on
+// and at 0 is one whose maker died between the two: once no maker holds
+// that lock, the set gets its value here. -1 (errno set) on failure.
 int SemGetOrCreate(key_t key);
 
 // One step of the semaphore with SEM_UNDO (the kernel gives back what a dying

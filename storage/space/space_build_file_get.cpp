@@ -8,8 +8,8 @@
 
 #include "core/conf.h"
 #include "core/err.h"
-#include "core/proc.h"
 #include "core/str.h"
+#include "qvx/proc_name.h"
 #include "qvx/raii.h"
 #include "storage/space_lock.h"
 #include "storage_log.h"
@@ -98,7 +98,10 @@ static int ReadAll(DIR* dir, SPACE_BUILD_OBJECT** ppList)
             TLIBC_LOG_ERR("%s is not root's own file: no job's record", file.c_str());
             continue;
         }
-        if (!TLIBCProcAliveByPid(pid)) {
+        // The storage manager's jobs are root's: a dead job's pid taken by a
+        // user's process (any user can fork until they have it) keeps no
+        // record alive.
+        if (!qvx::ProcRunsAsRoot(pid)) {
             unlink(file.c_str());
             continue;
         }

@@ -1,10 +1,13 @@
 // Child programs: exit codes, signals, failed execs, what the child inherits,
 // time-outs, process lookup through the appliance's ps, pid files and shell
 // escaping.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <initializer_list>
@@ -13,9 +16,11 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -525,42 +530,51 @@ TEST_F(PsTest, NamesThatCouldMatchMoreThanTheyNameAreRefusedByEveryLookup)
 
 // Only the command column names a process: a name that the pid, user, size
 // or state column holds finds nothing. Some builds of ps leave the size of
-// a process without memory blank. (Each line's pid is a process of root's.)
+// a process without memory blank. (Each line is a process of root's that
+// shows that command line; one without a command line shows "[comm]".)
 TEST_F(PsTest, NamesMatchOnlyTheCommandColumn)
 {
-    const int dhcpcd = Start();
-    const int adsl = Start();
-    const int kthreadd = Start();
+    qvxtest::Sleeper dhcpcd({"/sbin/dhcpcd", "-D", "eth0"}, "/var/run/dhcpcd.pid");
+    qvxtest::Sleeper adsl({"/bin/sh", "/usr/sbin/adsl-connect"}, "/var/run/adsl.pid");
+    qvxtest::Sleeper grep({"grep", "dhcpcd"}, "/var/run/grep.pid");
+    // A zombie has no command line left.
+    const pid_t kthreadd = fork();
+    if (kthreadd == 0) {
+        prctl(PR_SET_NAME, "kthreadd");
+        _exit(0);
+    }
+    started_.push_back(kthreadd);
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, kthreadd, &info, WEXITED | WNOWAIT), 0);
     const std::string listing =
         "  PID USER        VSZ STAT COMMAND\n"
-        "    1 root       1200 S    init\n"
         "  " +
         std::to_string(kthreadd) +
-        " root            SW<  [kthreadd]\n"
+        " root            Z<  [kthreadd]\n"
         "  " +
-        std::to_string(dhcpcd) +
+        std::to_string(dhcpcd.pid()) +
         " admin      5400 S    /sbin/dhcpcd -D eth0\n"
         "  " +
-        std::to_string(adsl) +
+        std::to_string(adsl.pid()) +
         " root       7321 R    /bin/sh /usr/sbin/adsl-connect\n"
-        "  1 root       2200 S    grep dhcpcd\n";
+        "  " +
+        std::to_string(grep.pid()) + " root       2200 S    grep dhcpcd\n";
     SetToolAnswer("ps", listing);
     struct Case {
         std::string name;
         std::vector<int> pids;
     } cases[] = {
-        {"/sbin/dhcpcd", {dhcpcd}},
-        {"adsl-connect", {adsl}},
+        {"/sbin/dhcpcd", {dhcpcd.pid()}},
+        {"adsl-connect", {adsl.pid()}},
         {"kthreadd", {kthreadd}},
-        {"init", {1}},
-        {std::to_string(dhcpcd), {}},
+        {std::to_string(dhcpcd.pid()), {}},
         {"admin", {}},
         {"5400", {}},
-        {"SW<", {}},
+        {"Z<", {}},
         {"R", {}},
         {"COMMAND", {}},
         {"PID", {}},
-        {"dhcpcd", {dhcpcd}},
+        {"dhcpcd", {dhcpcd.pid()}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -573,35 +587,140 @@ TEST_F(PsTest, NamesMatchOnlyTheCommandColumn)
     }
 }
 
-// Whatever a listing says, a kill by name signals neither init nor the
-// caller: both may carry the name in their command lines.
+// Makes this process's command line start with title, written over its own
+// arguments as a program that renames itself does; false when they are too
+// short for it.
+bool Retitle(const std::string& title)
+{
+    // The arguments' addresses are the 48th and 49th fields of its stat,
+    // counted from the pid; the name in parentheses may hold blanks.
+    const std::string stat = ApplianceTest::ReadFile("/proc/self/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::vector<unsigned long long> field;
+    for (std::string f; fields >> f;) {
+        field.push_back(strtoull(f.c_str(), nullptr, 10));
+    }
+    if (field.size() < 47 || field[46] - field[45] < title.size() + 2) {
+        return false;
+    }
+    memcpy(reinterpret_cast<char*>(static_cast<uintptr_t>(field[45])), title.c_str(), title.size() + 1);
+    return true;
+}
+
+// A kill by name signals neither init nor the caller, though both carry the
+// name in their command lines.
 TEST_F(PsTest, KillByNameSparesInitAndTheCaller)
 {
-    pid_t daemon = Start();
+    // A word of init's own command line (the sim's init runs a script).
+    std::vector<std::string> init;
+    std::istringstream words(ReadFile("/proc/1/cmdline"));
+    for (std::string w; std::getline(words, w, '\0');) {
+        init.push_back(w);
+    }
+    ASSERT_GE(init.size(), 2u);
+    const std::string name = init[1].substr(init[1].rfind('/') + 1);
+    const std::string program = "/tmp/" + name;
+    ASSERT_EQ(symlink("/bin/sleep", program.c_str()), 0);
+    const pid_t daemon = Start(program.c_str());
     const int rc = InChild([&] {
-        const std::string self = std::to_string(getpid());
-        SetToolAnswer("ps",
-                      "  PID USER        VSZ STAT COMMAND\n"
-                      "    1 root       1200 S    qvxdaemon\n  " +
-                          self + " root 100 S qvxdaemon\n  " + std::to_string(daemon) +
-                          " root 100 S /tmp/qvxdaemon 300\n");
-        return TLIBCProcKill("qvxdaemon", 1) == 3 ? 0 : 1;
+        if (!Retitle(name)) {
+            return 2;
+        }
+        return TLIBCProcKill(name.c_str(), 1) == 3 ? 0 : 1;
     });
     EXPECT_EQ(rc, 0) << "128 + 9: the caller killed itself";
     if (rc == 0) {
-        EXPECT_EQ(TermSignal(daemon), SIGKILL);  // the listing's third process
+        EXPECT_EQ(TermSignal(daemon), SIGKILL);  // the third process of the name
     }
 }
 
 // A listing is damaged (a line cut, or forged by a command line that holds
-// a line end) or old (the pid taken again since): a kill signals a listed
-// pid only when that process, now, holds the name in its command line.
+// a line end) or old (the pid taken again since): a listed pid whose process
+// does not show the line's command is none, and a kill signals a pid only
+// when its process, now, holds the name in its command line.
 TEST_F(PsTest, KillByNameSignalsOnlyProcessesThatHoldTheName)
 {
     pid_t other = Start();
     SetToolAnswer("ps", "  PID USER        VSZ STAT COMMAND\n  " + std::to_string(other) + " root 100 S qvxforged\n");
-    EXPECT_EQ(TLIBCProcKill("qvxforged", 1), 1);
+    EXPECT_EQ(TLIBCProcKill("qvxforged", 1), 0);
     EXPECT_EQ(waitpid(other, nullptr, WNOHANG), 0) << "a process that does not hold the name was signalled";
+}
+
+// A user's command line that holds a line end prints a line of its own
+// making in the listing (the appliance's ps starts a new line there): a whole
+// ps line that names any pid of root's under any command. A line counts only
+// when its pid's own command line shows what the line shows; a daemon that a
+// forged line names again is still one process.
+TEST_F(PsTest, ALineAUsersCommandLinePrintsIsNoProcess)
+{
+    const pid_t daemon = Start();  // "/tmp/qvxdaemon 300", root's
+    const std::string d = std::to_string(daemon), self = std::to_string(getpid());
+    struct Case {
+        const char* what;
+        std::string forged;  // the line the user's title prints
+        const char* name;
+        std::vector<int> pids;
+    } cases[] = {
+        {"init as the resizer", "    1 root 1234 S    resize2fs -p /dev/md2", "resize2fs", {}},
+        {"a daemon of another program as the resizer",
+         "  " + d + " root 1234 S    resize2fs -p /dev/md2",
+         "resize2fs",
+         {}},
+        {"the caller as the resizer", "  " + self + " root 1234 S    resize2fs -p /dev/md2", "resize2fs", {}},
+        {"the daemon once more", "  " + d + " root 1234 S    /tmp/qvxdaemon 300", "qvxdaemon", {daemon}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvxtest::UserProcess user("x\n" + c.forged);
+        ASSERT_NE(Run({"/bin/ps", "-Iwww"}).out.find("\n" + c.forged + " 600\n"), std::string::npos)
+            << "the listing shows no forged line";
+        int pids[4] = {};
+        const int n = TLIBCPs(c.name, pids, 4);
+        EXPECT_EQ(std::vector<int>(pids, pids + std::clamp(n, 0, 4)), c.pids);
+        EXPECT_EQ(n, static_cast<int>(c.pids.size()));
+        EXPECT_EQ(TLIBCProcIsAlive(c.name), c.pids.empty() ? 0 : 1);
+        EXPECT_EQ(TLIBCProcIsRunning(c.name), c.pids.empty() ? 0 : 1);
+    }
+}
+// The listing names processes, never threads, but a thread's id opens in
+// /proc as well, with its process's command line and owner, and a signal to
+// it reaches the whole process. A line a user prints, or a stale pid file,
+// that names a thread of the caller is no second process: a lookup does
+// not count it, and no kill or pid-file signal reaches the caller through it.
+TEST_F(PsTest, AThreadOfTheCallerIsNoProcess)
+{
+    const int rc = InChild([] {
+        // The user's line ends in " 600", the user's process's argument.
+        if (!Retitle("qvxthreaded 600")) {
+            return 2;
+        }
+        int tidPipe[2], done[2];
+        if (pipe(tidPipe) != 0 || pipe(done) != 0) {
+            return 2;
+        }
+        std::thread thread([&] {
+            const pid_t tid = gettid();
+            (void)!write(tidPipe[1], &tid, sizeof tid);
+            char c;
+            (void)!read(done[0], &c, 1);
+        });
+        pid_t tid = 0;
+        (void)!read(tidPipe[0], &tid, sizeof tid);
+        {
+            qvxtest::UserProcess user("x\n  " + std::to_string(tid) + " root 1234 S    qvxthreaded");
+            int pids[4] = {};
+            const int n = TLIBCPs("qvxthreaded", pids, 4);
+            EXPECT_EQ(std::vector<int>(pids, pids + std::clamp(n, 0, 4)), std::vector<int>{getpid()});
+            EXPECT_EQ(TLIBCProcKill("qvxthreaded", 1), 1);  // the caller alone, spared
+        }
+        WriteFile("/var/run/qvxthreaded.pid", std::to_string(tid) + "\n");
+        EXPECT_EQ(qvx::SignalPidFile("/var/run/qvxthreaded.pid", SIGTERM, {"qvxthreaded"}), qvx::PidSignal::kNotDaemon);
+        EXPECT_EQ(TLIBCProcSignalByPidFile("/var/run/qvxthreaded.pid", SIGTERM), -1);
+        close(done[1]);
+        thread.join();
+        return 0;
+    });
+    EXPECT_EQ(rc, 0) << "128 + 9 or 15: the caller was killed through its thread";
 }
 
 // The name is a fixed string: "." or "[a-z]" as a pattern would match every
@@ -619,16 +738,14 @@ TEST_F(PsTest, NamesAreFixedStringsNotPatterns)
     EXPECT_EQ(waitpid(daemon, nullptr, WNOHANG), 0) << "the daemon was signalled";
 
     // A listing without a dot in it: "." matches nothing at all.
-    SetToolAnswer("ps",
-                  "  PID USER        VSZ STAT COMMAND\n"
-                  "    1 root       1200 S    init\n"
-                  "  " +
-                      std::to_string(daemon) + " root       5400 S    /usr/sbin/qvxdaemon -D\n");
+    qvxtest::Sleeper dotless({"/usr/sbin/qvxdaemon", "-D"}, "/var/run/qvxdaemon.pid");
+    SetToolAnswer("ps", "  PID USER        VSZ STAT COMMAND\n  " + std::to_string(dotless.pid()) +
+                            " root       5400 S    /usr/sbin/qvxdaemon -D\n");
     EXPECT_EQ(TLIBCPs(".", pids, 4), 0);
     EXPECT_EQ(TLIBCProcIsRunning("."), 0);
     EXPECT_EQ(TLIBCProcKill(".", 1), 0);
     EXPECT_EQ(TLIBCPs("qvxdaemon -D", pids, 4), 1);
-    EXPECT_EQ(pids[0], daemon);
+    EXPECT_EQ(pids[0], dotless.pid());
 }
 
 TEST_F(PsTest, KillTermsThenKillsWhatIsLeft)

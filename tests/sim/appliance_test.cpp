@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -723,6 +725,61 @@ TEST_F(SimTest, FakeToolRecordsCallsAndAnswersAsTold)
     SetToolAnswer(tool, "new\n", 0, "--get key");
     EXPECT_EQ(Run({tool, "--get", "key"}).out, "new\n");
     EXPECT_TRUE(ToolCalls("no-such-tool").empty());
+}
+
+// The appliance's ps: a header, then every process in the order of its pid,
+// "%5s %-8s %6s %-4s %s" (pid, "root" or the uid, VmSize, state, command line
+// with NULs as blanks), printed as it stands: a line feed in an argument
+// starts a new line. One without a command line shows "[name]". A test's
+// answer comes instead, and every call is recorded.
+TEST_F(SimTest, PsListsEveryProcessAsItsCommandLineStands)
+{
+    auto line = [](pid_t pid, const char* user, const char* vsz, const char* state, const std::string& cmd) {
+        char head[64];
+        snprintf(head, sizeof(head), "%5d %-8s %6s %-4s ", static_cast<int>(pid), user, vsz, state);
+        return head + cmd + "\n";
+    };
+    // A user's process whose argument holds a line feed, and a zombie.
+    const pid_t user = fork();
+    if (user == 0) {
+        if (setgid(1000) == 0 && setuid(1000) == 0) {
+            execl("/bin/sleep", "/bin/sleep x\ny", "600", static_cast<char*>(nullptr));
+        }
+        _exit(127);
+    }
+    const pid_t zombie = fork();
+    if (zombie == 0) {
+        prctl(PR_SET_NAME, "qvxzombie");
+        _exit(0);
+    }
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, zombie, &info, WEXITED | WNOWAIT), 0);
+    for (int i = 0;
+         i < 30000 && ReadFile("/proc/" + std::to_string(user) + "/cmdline").find("x\ny") == std::string::npos; ++i) {
+        usleep(1000);  // until it runs sleep
+    }
+    const RunResult r = Run({"/bin/ps", "-Iwww"});
+    kill(user, SIGKILL);
+    waitpid(user, nullptr, 0);
+    waitpid(zombie, nullptr, 0);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("  PID USER        VSZ STAT COMMAND\n")) << r.out;
+    EXPECT_NE(r.out.find(line(zombie, "root", "0", "Z", "[qvxzombie]")), std::string::npos) << r.out;
+    const size_t at = r.out.find("\n" + line(user, "1000", "", "", "").substr(0, 15));
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.find(" S    ", at), 25), " S    /bin/sleep x\ny 600\n") << r.out;
+    long last = 0;
+    std::istringstream lines(r.out);
+    for (std::string l; std::getline(lines, l);) {
+        const long pid = strtol(l.c_str(), nullptr, 10);
+        if (pid > 0 && l.size() > 5 && l[5] == ' ') {
+            EXPECT_GT(pid, last) << l;
+            last = pid;
+        }
+    }
+    SetToolAnswer("ps", "answered\n", 0, "-I");
+    EXPECT_EQ(Run({"/bin/ps", "-I"}).out, "answered\n");
+    EXPECT_EQ(ToolCalls("ps"), (std::vector<std::string>{"-Iwww", "-I"}));
 }
 
 TEST_F(SimTest, FakeToolCanCallTheRealProgramItShadows)

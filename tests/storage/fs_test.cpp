@@ -29,6 +29,7 @@
 #include "loopdev.h"
 #include "storage/err.h"
 #include "storage/fs.h"
+#include "user_process.h"
 
 namespace {
 
@@ -779,6 +780,23 @@ TEST_F(FsTest, ExpandProgressWhileTheResizerRuns)
     EXPECT_TRUE(illegal);
     EXPECT_EQ(ret, -1);
     EXPECT_FLOAT_EQ(percent, 0.0f);
+}
+
+// A user's command line that prints a whole ps line of a running resizer
+// (under init's pid) is no resizer: with a progress file left from an
+// earlier run, the call gives up after its absent checks while that process
+// lives, and reports no percent.
+TEST_F(FsTest, ExpandProgressTakesNoForgedResizerLine)
+{
+    qvxtest::UserProcess user("x\n    1 root 1234 S    resize2fs -p /dev/md2");
+    ASSERT_TRUE(WriteFile("/tmp/resize2fs.progress.vg1.volume_1", "42.5"));
+    EXPECT_EQ(InChild([] {
+                  alarm(120);
+                  float percent = -1;
+                  return TENVFSExpandProgress("/dev/vg1/volume_1", &percent) == -1 && percent == 0.0f ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(kill(user.pid(), 0), 0) << "the user's process lived throughout";
 }
 
 }  // namespace

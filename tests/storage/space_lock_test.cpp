@@ -3,14 +3,18 @@
 // jobs, written here with the pids of live children and of reaped ones.
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <sys/ipc.h>
 #include <sys/sem.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -23,6 +27,11 @@
 #include "storage/space_lock.h"
 #include "storage/space_map_dump.h"
 #include "storage/vspace_layer.h"
+#include "as_user.h"
+#include "user_process.h"
+#include "qvx/raii.h"
+#include "qvx/sem.h"
+#include "qvx/store_lock.h"
 
 namespace {
 
@@ -235,6 +244,276 @@ TEST_F(SpaceLockTest, AUserCanNeitherSetNorTakeNorMakeALockSet)
         EXPECT_EQ(ds.sem_perm.cuid, 0u);
         EXPECT_EQ(ds.sem_perm.mode & 0777, 0600u);
         EXPECT_EQ(semctl(id, 0, GETVAL), 1);
+    }
+}
+
+// Before root's set is made (as after a boot) a user may make one at the
+// key, and make it again each time root removes it, as fast as the user's
+// processes can: root's set is made all the same, and from then on the user
+// can make none.
+// Users' processes that do one thing over and over until the holder goes.
+class UserLoops {
+public:
+    UserLoops(int count, const std::function<void()>& step)
+    {
+        int ready[2];
+        EXPECT_EQ(pipe(ready), 0);
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(ready[0]);
+                if (!qvxtest::BecomeUser()) {
+                    _exit(1);
+                }
+                (void)!write(ready[1], "x", 1);
+                for (;;) {
+                    step();
+                }
+            }
+            pids_.push_back(pid);
+        }
+        close(ready[1]);
+        char c;
+        for (size_t i = 0; i < pids_.size(); ++i) {
+            EXPECT_EQ(read(ready[0], &c, 1), 1);
+        }
+        close(ready[0]);
+    }
+    ~UserLoops()
+    {
+        for (pid_t pid : pids_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    UserLoops(const UserLoops&) = delete;
+    UserLoops& operator=(const UserLoops&) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+TEST_F(SpaceLockTest, AUserMakingTheSetAgainAndAgainDoesNotKeepRootFromIt)
+{
+    const int made = TENVSpaceLock(SPACE_LOCK_BATCH, 0);
+    ASSERT_GE(made, 0);
+    ASSERT_EQ(semctl(made, 0, IPC_RMID), 0);  // not made yet, as at boot
+    const key_t key = ftok("/tmp/space/lock/action_batch.lock", 0);
+    UserLoops users(2, [key] { semget(key, 1, IPC_CREAT | 0666); });
+    // Each round starts with no set of root's at the key.
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        TLIBCErrSetCode(0);
+        const int id = TENVSpaceLock(SPACE_LOCK_BATCH, 2);
+        EXPECT_GE(id, 0) << std::hex << TLIBCErrGet();
+        if (id < 0) {
+            continue;
+        }
+        struct semid_ds ds = {};
+        ASSERT_EQ(semctl(id, 0, IPC_STAT, &ds), 0);
+        EXPECT_EQ(ds.sem_perm.cuid, 0u);
+        EXPECT_EQ(ds.sem_perm.mode & 0777, 0600u);
+        EXPECT_EQ(semget(key, 1, 0), id);
+        EXPECT_EQ(TENVSpaceUnlock(id), 0);
+        ASSERT_EQ(semctl(id, 0, IPC_RMID), 0);
+    }
+}
+
+// A lock's key is made of the low 16 bits of its file's inode number, and a
+// user can move the folder's inode counter on by making files in /tmp. A
+// user who brought it to 65536 past the batch lock's file before the volume
+// group lock's file was made would have the two locks share one set: a
+// holder of one would keep out every taker of the other, and a holder of
+// one who takes the other would wait on itself.
+TEST_F(SpaceLockTest, TwoLocksNeverShareAKey)
+{
+    const char kBatch[] = "/tmp/space/lock/action_batch.lock";
+    const char kGroup[] = "/tmp/space/lock/action_lvm_vg.lock";
+    ChildHolder batch([] { return TENVSpaceLock(SPACE_LOCK_BATCH, 0) >= 0 ? 0 : 1; });
+    ASSERT_EQ(batch.rc(), 0);
+    struct stat st = {};
+    ASSERT_EQ(stat(kBatch, &st), 0);
+    const ino_t batchIno = st.st_ino;
+    ASSERT_TRUE(qvxtest::AsUser([batchIno] {
+        for (int i = 0; i < 200000; ++i) {
+            qvx::Fd fd(open("/tmp/qvx-ino", O_WRONLY | O_CREAT | O_EXCL, 0600));
+            struct stat made = {};
+            if (!fd || fstat(fd.get(), &made) != 0 || unlink("/tmp/qvx-ino") != 0) {
+                return 2;
+            }
+            if ((made.st_ino + 1) % 65536 == batchIno % 65536) {
+                return 0;  // the next file made in /tmp gets the batch lock's key
+            }
+        }
+        return 1;
+    }));
+    TLIBCErrSetCode(0);
+    const int group = TENVSpaceLock(SPACE_LOCK_LVM_VG, 1);
+    EXPECT_GE(group, 0) << std::hex << TLIBCErrGet();
+    EXPECT_NE(ftok(kGroup, 0), ftok(kBatch, 0));
+    if (group >= 0) {
+        EXPECT_EQ(TENVSpaceUnlock(group), 0);
+    }
+}
+
+// A caller killed between making a lock's set and giving it its value left
+// the set at 0, never operated on (root's, 0600): the next caller finishes
+// the making and takes the lock, with a time-out or without one, and the
+// lock is a lock again once that holder is gone.
+TEST_F(SpaceLockTest, ASetItsMakerLeftAtZeroIsFinishedByTheNextCaller)
+{
+    const char kFile[] = "/tmp/space/lock/action_batch.lock";
+    for (int timeout : {2, -1}) {
+        SCOPED_TRACE(timeout);
+        ResetAppliance();
+        const int made = TENVSpaceLock(SPACE_LOCK_BATCH, 0);
+        ASSERT_GE(made, 0);
+        ASSERT_EQ(semctl(made, 0, IPC_RMID), 0);  // not made yet, as at boot
+        const key_t key = ftok(kFile, 0);
+        const int half = semget(key, 1, IPC_CREAT | IPC_EXCL | 0600);
+        ASSERT_GE(half, 0);
+        ASSERT_EQ(semctl(half, 0, GETVAL), 0);
+        EXPECT_EQ(InChild([&] {
+                      alarm(10);
+                      const int id = TENVSpaceLock(SPACE_LOCK_BATCH, timeout);
+                      return id == half && semctl(id, 0, GETVAL) == 0 ? 0 : 1;
+                  }),
+                  0);
+        EXPECT_EQ(semget(key, 1, 0), half);
+        EXPECT_EQ(semctl(half, 0, GETVAL), 1);
+    }
+}
+
+// The set of the batch lock as a maker killed between the create and the
+// value leaves it: root's, 0600, at 0, never operated on. Its id.
+int HalfMadeBatchSet()
+{
+    const int made = TENVSpaceLock(SPACE_LOCK_BATCH, 0);
+    if (made < 0 || semctl(made, 0, IPC_RMID) != 0) {
+        return -1;
+    }
+    return semget(ftok("/tmp/space/lock/action_batch.lock", 0), 1, IPC_CREAT | IPC_EXCL | 0600);
+}
+
+// The lock its makers hold from the create through the value.
+std::string MakersLockOf(int id)
+{
+    struct semid_ds ds = {};
+    semctl(id, 0, IPC_STAT, &ds);
+    char name[32];
+    snprintf(name, sizeof(name), "semaphore.%08x", static_cast<unsigned>(ds.sem_perm.__key));
+    return name;
+}
+
+// While its maker is between the create and the value (it holds the makers'
+// lock), a caller that finds the set at 0 leaves it to the maker: it fails
+// once it has waited as long as a making may take. A set the maker gave its
+// value and took is held, not unfinished.
+TEST_F(SpaceLockTest, ASetStillBeingMadeIsLeftToItsMaker)
+{
+    const int half = HalfMadeBatchSet();
+    ASSERT_GE(half, 0);
+    {
+        qvx::StoreLock maker(MakersLockOf(half).c_str(), 0);
+        ASSERT_TRUE(maker.ok());
+        EXPECT_EQ(InChild([] {
+                      alarm(30);
+                      return TENVSpaceLock(SPACE_LOCK_BATCH, 0) == -1 ? 0 : 1;
+                  }),
+                  0);
+        EXPECT_EQ(semctl(half, 0, GETVAL), 0);
+        ASSERT_EQ(semctl(half, 0, SETVAL, 1), 0);
+        ASSERT_TRUE(qvx::SemStep(half, -1));
+    }
+    EXPECT_EQ(InChild([] {
+                  alarm(30);
+                  return TENVSpaceLock(SPACE_LOCK_BATCH, 1) == -1 && TLIBCErrGet() == TLIBC_ERR_TIMEOUT ? 0 : 1;
+              }),
+              0);
+    ASSERT_TRUE(qvx::SemStep(half, 1));
+    EXPECT_EQ(semctl(half, 0, GETVAL), 1);
+}
+
+// Callers that find the unfinished set at once all finish it, one after the
+// other: the value is given once, and they hold the lock one at a time.
+TEST_F(SpaceLockTest, CallersRacingToFinishASetHoldItOneAtATime)
+{
+    const int half = HalfMadeBatchSet();
+    ASSERT_GE(half, 0);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> callers;
+    for (int i = 0; i < 6; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(go[1]);
+            char c;
+            (void)!read(go[0], &c, 1);  // all start when the pipe closes
+            alarm(60);
+            const int id = TENVSpaceLock(SPACE_LOCK_BATCH, 30);
+            if (id != half) {
+                _exit(1);
+            }
+            // Alone while it holds the lock.
+            const int mark = open("/tmp/holder", O_WRONLY | O_CREAT | O_EXCL, 0600);
+            usleep(20 * 1000);
+            const bool alone = mark >= 0 && unlink("/tmp/holder") == 0;
+            _exit(alone && TENVSpaceUnlock(id) == 0 ? 0 : 2);
+        }
+        callers.push_back(pid);
+    }
+    close(go[0]);
+    close(go[1]);
+    for (pid_t pid : callers) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(semctl(half, 0, GETVAL), 1);
+    EXPECT_EQ(SyslogCount("was left at 0 by its maker"), 1u);
+}
+
+// The makers' lock lies in the core's lock folder. A user who made that
+// folder first and planted something at the lock's name (a FIFO, a link to
+// root's file, a file of theirs they keep locked) neither stalls nor blocks
+// the finishing, and nothing of root's is touched through it.
+TEST_F(SpaceLockTest, WhatAUserPlantsAtTheMakersLockDoesNotStopTheFinishing)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> plant;  // as the user, in the user's folder
+        bool holds;                                     // the user keeps a lock on it
+    } cases[] = {
+        {"a FIFO", [](const std::string& path) { return mkfifo(path.c_str(), 0666) == 0; }, false},
+        {"a link to root's file",
+         [](const std::string& path) { return symlink("/etc/precious.conf", path.c_str()) == 0; }, false},
+        {"a file the user keeps locked",
+         [](const std::string& path) {
+             const int fd = open(path.c_str(), O_RDONLY | O_CREAT, 0666);
+             return fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        ASSERT_TRUE(WriteFile("/etc/precious.conf", "keep=me\n"));
+        const int half = HalfMadeBatchSet();
+        ASSERT_GE(half, 0);
+        std::filesystem::remove_all("/tmp/lock");
+        const std::string path = "/tmp/lock/store." + MakersLockOf(half);
+        ChildHolder user(
+            [&] { return qvxtest::BecomeUser() && mkdir("/tmp/lock", 0777) == 0 && c.plant(path) ? 0 : 1; },
+            c.holds ? -1 : 0);
+        ASSERT_EQ(user.rc(), 0);
+        EXPECT_EQ(InChild([&] {
+                      alarm(10);
+                      const int id = TENVSpaceLock(SPACE_LOCK_BATCH, 2);
+                      return id == half ? 0 : 1;
+                  }),
+                  0);
+        EXPECT_EQ(semctl(half, 0, GETVAL), 1);
+        EXPECT_EQ(ReadFile("/etc/precious.conf"), "keep=me\n");
     }
 }
 
@@ -509,15 +788,21 @@ TEST_F(SpaceBuildFileTest, KeysAndListsOfAFile)
     }
 }
 
+// A job's file outlives a job that was killed. Its pid is then another
+// process's, or none: a user's process that took the pid (a user can fork
+// until it has it) is no job of the storage manager's either.
 TEST_F(SpaceBuildFileTest, DeadJobsGoAndOtherNamesAreIgnored)
 {
     LiveJob job;
     pid_t dead = ReapedPid();
+    qvxtest::UserProcess user("sleep");
     const std::string live = BuildFile(job.pid(), 1);
     const std::string gone = BuildFile(dead, 2);
+    const std::string taken = BuildFile(user.pid(), 3);
     const std::string oneNumber = "/tmp/space/space_building_" + std::to_string(job.pid());
     ASSERT_TRUE(WriteFile(live, "pid=" + std::to_string(job.pid()) + "\nspace_type=1\n"));
     ASSERT_TRUE(WriteFile(gone, "pid=" + std::to_string(dead) + "\nspace_type=4\n"));
+    ASSERT_TRUE(WriteFile(taken, "pid=" + std::to_string(user.pid()) + "\nspace_type=2\n"));
     ASSERT_TRUE(WriteFile(oneNumber, "pid=1\nspace_type=8\n"));
     ASSERT_TRUE(WriteFile("/tmp/space/space_mapping.xml", "<spaces/>\n"));
 
@@ -526,6 +811,7 @@ TEST_F(SpaceBuildFileTest, DeadJobsGoAndOtherNamesAreIgnored)
     EXPECT_EQ(list_->spaceType, 1);
     EXPECT_EQ(list_->next, nullptr);
     EXPECT_FALSE(PathExists(gone));
+    EXPECT_FALSE(PathExists(taken));
     EXPECT_TRUE(PathExists(live));
     EXPECT_TRUE(PathExists(oneNumber));
     EXPECT_TRUE(PathExists("/tmp/space/space_mapping.xml"));
