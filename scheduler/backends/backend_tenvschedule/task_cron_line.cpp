@@ -16,27 +16,19 @@ bool TaskCronLine(const TENV_SCHED_TASK* t, char* szLine, size_t cbLine)
 {
     // Cron drops a line with a value out of range or an empty field, and a
     // task written that way would never run: such a task gets no line.
-    if (t->runHour > 23 || t->repeatHour > 23 || t->runMin > 59) {
+    if (t->runHour > 23 || t->runMin > 59) {
         return false;
     }
-    std::string line;
+    // One hour, or the repeat's list of them.
+    std::string hours;
     char num[16];
-    if (t->repeatHour == 0) {
-        snprintf(num, sizeof num, "%u\t%u\t", t->runMin, t->runHour);
-        line = num;
-    } else {
-        const uint32_t last = t->lastWorkHour > t->runHour ? t->lastWorkHour : t->runHour;
-        std::string hours;
-        for (uint32_t h = t->runHour; h <= last; h += t->repeatHour) {
-            if (h > 23) {
-                return false;
-            }
-            snprintf(num, sizeof num, "%s%u", hours.empty() ? "" : ",", h);
-            hours += num;
-        }
-        snprintf(num, sizeof num, "%u\t", t->runMin);
-        line = num + hours + "\t";
-    }
+    ForEachRunHour(*t, [&](uint32_t h) {
+        snprintf(num, sizeof num, "%s%u", hours.empty() ? "" : ",", h);
+        hours += num;
+        return true;
+    });
+    snprintf(num, sizeof num, "%u\t", t->runMin);
+    std::string line = num + hours + "\t";
     switch (t->type) {
     case 0:
     case 4:
