@@ -12,6 +12,7 @@
 #include "sched_task.h"
 #include "scheduler/backend_tenvschedule.h"
 #include "scheduler/date.h"
+#include "task_line.h"
 
 namespace {
 
@@ -217,8 +218,7 @@ TEST_F(NextTriggerTest, ShortWeekTextRunsWhereItsCrontabLineRuns)
         const bool made = qvx::sched::TaskCronLine(t.get(), line, sizeof line);
         EXPECT_EQ(made, c.cronDays != nullptr);
         if (made && c.cronDays != nullptr) {
-            EXPECT_EQ(std::string(line),
-                      std::string("0\t10\t*\t*\t") + c.cronDays + "\troot\t/tmp/tenvschedtask --run id=4");
+            EXPECT_EQ(std::string(line) + "\n", qvxtest::TaskLine(std::string("0\t10\t*\t*\t") + c.cronDays + "\t", 4));
         }
     }
 }
@@ -256,7 +256,7 @@ TEST_F(NextTriggerTest, RepeatWindowPastTheDaysEndRunsWhereItsCrontabLineRuns)
         // The hour field of the task's line.
         std::string cronHours = "<no line>";
         const std::string crontab = ReadFile(TENV_SCHED_CRONTAB);
-        const std::string tail = "--run id=" + std::to_string(t->id) + "\n";
+        const std::string tail = "\troot\t" + qvxtest::RunnerCommand(t->id) + "\n";
         for (size_t at = 0, end; (end = crontab.find('\n', at)) != std::string::npos; at = end + 1) {
             const std::string line = crontab.substr(at, end + 1 - at);
             if (line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {

@@ -17,6 +17,7 @@
 #include "scheduler/tenvschedgetter.h"
 #include "scheduler/tenvschedsetter.h"
 #include "sleeper.h"
+#include "task_line.h"
 #include "updater/config.h"
 
 namespace {
@@ -441,7 +442,7 @@ TEST_F(SmartStepTest, AFailedSaveKeepsTheLinesNotYetConverted)
     EXPECT_EQ(Step(1), -1);
     EXPECT_EQ(Tasks().size(), 1u);
     EXPECT_EQ(ReadFile(kSmart), rest);
-    EXPECT_EQ(ReadFile(kCrontab), kSmartCron + "15\t3\t*\t*\t*\troot\t/tmp/tenvschedtask --run id=1\n");
+    EXPECT_EQ(ReadFile(kCrontab), kSmartCron + qvxtest::TaskLine("15\t3\t*\t*\t*\t", 1));
     std::string log = SyslogText();
     EXPECT_TRUE(Has(log, "Save task failed. [0x0B00 ")) << log;
     EXPECT_TRUE(Has(log, "Failed to move smarttasks.info to task scheduler")) << log;

@@ -63,7 +63,19 @@ bool TaskCronLine(const TENV_SCHED_TASK* t, char* szLine, size_t cbLine)
         line += "*\t*\t*\t";
         break;
     }
-    line += "root\t" TENV_SCHED_RUNNER " --run id=" + std::to_string(t->id);
+    // Cron runs the command as root through its shell (the appliance's ash).
+    // The runner's name lies in /tmp, where any user may put a program, a
+    // link or a FIFO of their own whenever root's runner is not there (after
+    // a boot, before the appliance places it): the command runs it only when
+    // the name holds a regular file of uid 0 (by number; ls -n prints no
+    // names) with one link (a hard link could name any program of root's
+    // on the same file system) that neither its group nor others may write,
+    // and never through a link (ls -l shows a link itself). Such a file no
+    // one but root can remove, replace or change in the sticky /tmp, so what
+    // was looked at is what runs.
+    line += "root\tset -- $(/bin/ls -lnd " TENV_SCHED_RUNNER
+            " 2>/dev/null); case $1:$2:$3 in -????[!w]??[!w]?:1:0) exec " TENV_SCHED_RUNNER " --run id=" +
+            std::to_string(t->id) + ";; esac";
     if (line.size() >= cbLine) {
         return false;
     }

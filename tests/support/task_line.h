@@ -1,0 +1,24 @@
+// The task lines the scheduler writes into the system crontab, as tests
+// expect them.
+#pragma once
+
+#include <string>
+
+namespace qvxtest {
+
+// The command of a task's line, which root's cron runs through the shell:
+// the runner at its fixed name in /tmp, run only when that name holds a
+// regular file of uid 0 with one link that neither its group nor others may
+// write.
+inline std::string RunnerCommand(long id)
+{
+    return "set -- $(/bin/ls -lnd /tmp/tenvschedtask 2>/dev/null); case $1:$2:$3 in -????[!w]??[!w]?:1:0) exec "
+           "/tmp/tenvschedtask --run id=" +
+           std::to_string(id) + ";; esac";
+}
+
+// A whole task line: the time fields ("5\t2\t*\t*\t*\t"), the user, the
+// command and the newline.
+inline std::string TaskLine(const std::string& when, long id) { return when + "root\t" + RunnerCommand(id) + "\n"; }
+
+}  // namespace qvxtest
