@@ -3,6 +3,9 @@
 // backup schedules. Tasks are checked by loading them from the store by their
 // ids; every step runs twice, as at the end of an update and at the first
 // boot, and the second run must change nothing.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <string>
 #include <vector>
@@ -182,6 +185,55 @@ TEST_F(SchedStepsTest, PoweroffLinesRunTheFeasibilityCheck)
         RunTwice(UpdatePoweroffTask, c.result, {kCrontab});
         EXPECT_EQ(ReadFile(kCrontab), c.after);
     }
+}
+
+// The task lines an earlier system wrote run whatever stands at the runner's
+// name in /tmp. The step that cleans the crontab at the update and at every
+// boot has them written anew, the run-time copy of the store there (the
+// update) or not yet (a boot); a crontab whose task lines are current is not
+// written again.
+TEST_F(SchedStepsTest, TaskLinesOfAnEarlierSystemAreWrittenAnew)
+{
+    const std::string section =
+        "[1]\nid=1\nname=t\nrun hour=1\nrun min=2\napp=\napp name=\naction=\ncmd=ZWNobw==\nstate=enabled\ntype=daily\n";
+    const std::string old = "2\t1\t*\t*\t*\troot\t/tmp/tenvschedtask --run id=1\n";
+    const std::string current = qvxtest::TaskLine("2\t1\t*\t*\t*\t", 1);
+    const std::string vacuum = "0 3 * * * root /usr/bin/vacuumdb -a -z\n";
+    const struct {
+        const char* name;
+        bool runTimeCopy;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"at the update", true, kKept + old, kKept + current},
+        {"at a boot", false, kKept + old, kKept + current},
+        {"beside an obsolete line", true, vacuum + old + kKept, kKept + current},
+        {"a current line with more after it", true, kKept + current.substr(0, current.size() - 1) + "; touch /x\n",
+         kKept + current},
+        {"current", true, kKept + current, kKept + current},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(kStore, section);
+        if (c.runTimeCopy) {
+            WriteFile("/tmp/scheduled_tasks", section);
+        } else {
+            unlink("/tmp/scheduled_tasks");
+        }
+        WriteCrontab(c.before);
+        struct stat before {};
+        ASSERT_EQ(stat(kCrontab.c_str(), &before), 0);
+        // No read of the store in between (which would put a boot's crontab
+        // in step by itself).
+        for (const char* run : {"first run", "second run"}) {
+            EXPECT_EQ(UpdateCrondConf(), 0) << run;
+            EXPECT_EQ(ReadFile(kCrontab), c.after) << run;
+        }
+        struct stat after {};
+        ASSERT_EQ(stat(kCrontab.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.before == c.after) << "written again, or not";
+    }
+    EXPECT_FALSE(Has(SyslogText(), "Failed to write the task lines"));
 }
 
 // ---- Backup schedules ----

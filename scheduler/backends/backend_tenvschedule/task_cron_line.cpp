@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "tenvschedule_internal.h"
 
@@ -9,6 +10,21 @@ namespace {
 
 bool DayOk(uint32_t day) { return day >= 1 && day <= 31; }
 bool MonthOk(uint32_t month) { return month >= 1 && month <= 12; }
+
+// Cron runs a line's command as root through its shell (the appliance's
+// ash). The runner's name lies in /tmp, where any user may put a program, a
+// link or a FIFO of their own whenever root's runner is not there (after a
+// boot, before the appliance places it): the command runs it only when the
+// name holds a regular file of uid 0 (by number; ls -n prints no names)
+// with one link (a hard link could name any program of root's on the same
+// file system) that neither its group nor others may write, and never
+// through a link (ls -l shows a link itself). Such a file no one but root
+// can remove, replace or change in the sticky /tmp, so what was looked at is
+// what runs. The task's id follows the head; the tail ends the command.
+constexpr std::string_view kCommandHead =
+    "set -- $(/bin/ls -lnd " TENV_SCHED_RUNNER
+    " 2>/dev/null); case $1:$2:$3 in -????[!w]??[!w]?:1:0) exec " TENV_SCHED_RUNNER " --run id=";
+constexpr std::string_view kCommandTail = ";; esac";
 
 }  // namespace
 
@@ -63,24 +79,33 @@ bool TaskCronLine(const TENV_SCHED_TASK* t, char* szLine, size_t cbLine)
         line += "*\t*\t*\t";
         break;
     }
-    // Cron runs the command as root through its shell (the appliance's ash).
-    // The runner's name lies in /tmp, where any user may put a program, a
-    // link or a FIFO of their own whenever root's runner is not there (after
-    // a boot, before the appliance places it): the command runs it only when
-    // the name holds a regular file of uid 0 (by number; ls -n prints no
-    // names) with one link (a hard link could name any program of root's
-    // on the same file system) that neither its group nor others may write,
-    // and never through a link (ls -l shows a link itself). Such a file no
-    // one but root can remove, replace or change in the sticky /tmp, so what
-    // was looked at is what runs.
-    line += "root\tset -- $(/bin/ls -lnd " TENV_SCHED_RUNNER
-            " 2>/dev/null); case $1:$2:$3 in -????[!w]??[!w]?:1:0) exec " TENV_SCHED_RUNNER " --run id=" +
-            std::to_string(t->id) + ";; esac";
+    line += "root\t";
+    line += kCommandHead;
+    line += std::to_string(t->id);
+    line += kCommandTail;
     if (line.size() >= cbLine) {
         return false;
     }
     snprintf(szLine, cbLine, "%s", line.c_str());
     return true;
+}
+
+bool TaskLineUnguarded(std::string_view line)
+{
+    if (line.find(TENV_SCHED_RUNNER) == std::string_view::npos) {
+        return false;
+    }
+    if (!line.empty() && line.back() == '\n') {
+        line.remove_suffix(1);
+    }
+    const size_t head = line.find("\troot\t");
+    if (head == std::string_view::npos || line.substr(head + 6, kCommandHead.size()) != kCommandHead) {
+        return true;
+    }
+    std::string_view rest = line.substr(head + 6 + kCommandHead.size());
+    const size_t sign = rest.starts_with('-') ? 1 : 0;
+    const size_t digits = rest.find_first_not_of("0123456789", sign);
+    return digits == sign || digits == std::string_view::npos || rest.substr(digits) != kCommandTail;
 }
 
 }  // namespace qvx::sched
