@@ -6,10 +6,12 @@
 #include <dirent.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -17,8 +19,11 @@
 
 #include "appliance.h"
 #include "kdouble.h"
+#include "lock_holder.h"
 #include "core/conf.h"
 #include "core/encoding.h"
+#include "core/info.h"
+#include "qvx/file_lock.h"
 #include "qvx/raii.h"
 #include "services/time.h"
 #include "updater/config.h"
@@ -582,6 +587,200 @@ TEST_F(StepsTest, LanPortCountComesFromTheModelDefaults)
                     "errno=[0x2000 "))
         << log;
     EXPECT_TRUE(Has(log, "[MigrateCheckInfoMaxLanPort] Failed !")) << log;
+}
+
+// A process of the test's own that ends as it is destroyed, unless reaped.
+struct Child {
+    pid_t pid = -1;
+    ~Child()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // Lets it go on when it stopped (again, should a rule stop it once
+    // more), and reaps it: its exit code, or -1.
+    int Finish()
+    {
+        kill(pid, SIGCONT);
+        int status = 0;
+        bool reaped = false;
+        while (!reaped && waitpid(pid, &status, WUNTRACED) == pid) {
+            reaped = !WIFSTOPPED(status);
+            if (!reaped) {
+                kill(pid, SIGCONT);
+            }
+        }
+        pid = -1;
+        return reaped && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+// Forks fn; waits until a stop rule stopped it (the stopped record holds
+// stops lines) or it ended.
+void StartUntilStopped(Child* child, size_t stops, const std::function<int()>& fn)
+{
+    fflush(nullptr);
+    child->pid = fork();
+    if (child->pid == 0) {
+        _exit(fn());
+    }
+    // An end is seen without reaping the child, which Finish does.
+    siginfo_t ended{};
+    while (qvxtest::KDouble::Stopped().size() < stops &&
+           waitid(P_PID, static_cast<id_t>(child->pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           ended.si_pid == 0) {
+    }
+}
+
+// Runs step beside another writer of the settings file, the two made to
+// meet: the writer (the core's settings setter, of key) is stopped right
+// after it made its copy of the file, holding the settings lock; the step
+// runs up to its first attempt to take that lock, or to its end when it
+// takes none; then the writer finishes, and then the step. The step's
+// result: 0, or 1 when it failed.
+int BesideAnotherWriter(int (*step)(void), const std::string& key, const std::string& value)
+{
+    using qvxtest::KDouble;
+    KDouble::ClearRecords();
+    KDouble::SetRules({"stop call=open path=" + kInfo + ".~*"});
+    Child writer;
+    StartUntilStopped(&writer, 1, [&] { return TLIBCINFOSetKeyValue(key.c_str(), value.c_str()) == 0 ? 0 : 1; });
+    EXPECT_EQ(KDouble::Stopped().size(), 1u) << "the writer ended before its rename";
+    KDouble::ClearRecords();
+    KDouble::SetRules({"stop call=flock path=/tmp/lock/lock_tenvinfo nb=1"});
+    Child stepped;
+    StartUntilStopped(&stepped, 2, [step] { return step() < 0 ? 1 : 0; });
+    EXPECT_EQ(writer.Finish(), 0) << "the other writer failed";
+    const int result = stepped.Finish();
+    KDouble::SetRules({});
+    return result;
+}
+
+// Each step that writes the settings file, run while another writer of the
+// file (the management software setting a key) is in the middle of its
+// rewrite: no write is lost, neither the other writer's nor the step's. A
+// step that moves a key keeps the value the other writer gave it.
+TEST_F(StepsTest, SettingsStepsBesideAnotherWriterLoseNoWrite)
+{
+    const std::string password = "secret";
+    const std::string other = "written_beside";
+    const struct {
+        const char* name;
+        int (*step)(void);
+        Files defaults;  // keys set in the model's defaults ("<none>": removed)
+        Files before;
+        std::pair<std::string, std::string> beside;  // the other writer's key and value
+        Files after;                                 // "" for a key that is gone
+    } cases[] = {
+        {"UpdateNtpToNtpd",
+         UpdateNtpToNtpd,
+         {},
+         {{"run_ntpdate", "yes"}},
+         {other, "1"},
+         {{"run_ntpd", "yes"}, {"run_ntpdate", ""}, {other, "1"}}},
+        {"UpdateNtpToNtpd, the switch it moves set beside it",
+         UpdateNtpToNtpd,
+         {},
+         {{"run_ntpdate", "yes"}},
+         {"run_ntpdate", "no"},
+         {{"run_ntpd", "no"}, {"run_ntpdate", ""}}},
+        {"UpdateNtpdToNtpClient",
+         UpdateNtpdToNtpClient,
+         {},
+         {{"run_ntpd", "yes"}},
+         {other, "1"},
+         {{"run_ntp_client", "yes"}, {"run_ntp_server", "no"}, {"run_ntpd", ""}, {other, "1"}}},
+        {"UpdateNtpdToNtpClient, the switch it moves set beside it",
+         UpdateNtpdToNtpClient,
+         {},
+         {{"run_ntpd", "yes"}},
+         {"run_ntpd", "no"},
+         {{"run_ntp_client", "no"}, {"run_ntp_server", "no"}, {"run_ntpd", ""}}},
+        {"MigrateCheckInfoMaxLanPort",
+         MigrateCheckInfoMaxLanPort,
+         {{"maxlanport", "2"}},
+         {{"maxlanport", "4"}},
+         {other, "1"},
+         {{"maxlanport", "2"}, {other, "1"}}},
+        {"MigrateCheckSataDeepSleep",
+         MigrateCheckSataDeepSleep,
+         {{"sata_deep_sleep_en", "<none>"}},
+         {{"sata_deep_sleep_en", "yes"}, {"satadeepsleeptimer", "30"}},
+         {other, "1"},
+         {{"sata_deep_sleep_en", ""}, {"satadeepsleeptimer", ""}, {other, "1"}}},
+        {"UpdateDomainDns",
+         UpdateDomainDns,
+         {},
+         {{"domain_dns", "192.0.2.53"}},
+         {other, "1"},
+         {{"domain_dns", ""}, {"dns_mode", "static"}, {other, "1"}}},
+        {"UpdateEventPassToCrypted",
+         UpdateEventPassToCrypted,
+         {},
+         {{"eventpass", password}},
+         {other, "1"},
+         {{"eventpass", ""}, {"eventpasscrypted", OldForm(password, true)}, {other, "1"}}},
+        {"UpdateEventPassCrypted",
+         UpdateEventPassCrypted,
+         {},
+         {{"eventpasscrypted", OldForm(password, true)}},
+         {other, "1"},
+         {{"eventpasscrypted_form", "2"}, {other, "1"}}},
+        {"MigrateSetConfigureToNo",
+         MigrateSetConfigureToNo,
+         {},
+         {{"configured", "yes"}},
+         {other, "1"},
+         {{"configured", "no"}, {other, "1"}}},
+        {"UpdateRecycleBinConf",
+         UpdateRecycleBinConf,
+         {},
+         {{"cifs_recycle_bin_enabled", "no"}},
+         {other, "1"},
+         {{"cifs_recycle_bin_enabled", ""}, {other, "1"}}},
+        {"UpdateTimeZone",
+         UpdateTimeZone,
+         {},
+         {{"timezone", "Asia/Taipei"}},
+         {other, "1"},
+         {{"timezone", "Asia/Taipei"}, {other, "1"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        for (const auto& [key, value] : c.defaults) {
+            if (value == "<none>") {
+                TLIBCFileRemoveKey(kDefaults.c_str(), key.c_str());
+            } else {
+                SetKey(kDefaults, key, value);
+            }
+        }
+        for (const auto& [key, value] : c.before) {
+            SetKey(kInfo, key, value);
+        }
+        EXPECT_EQ(BesideAnotherWriter(c.step, c.beside.first, c.beside.second), 0);
+        for (const auto& [key, value] : c.after) {
+            EXPECT_EQ(Value(kInfo, key), value) << key;
+        }
+        if (c.step == UpdateEventPassCrypted) {
+            EXPECT_EQ(Decrypt(Value(kInfo, "eventpasscrypted")), password);
+        }
+        EXPECT_EQ(Value(kInfo, "unique"), "tenv_88f6282_nas412");
+    }
+}
+
+// A step run where this process holds the settings lock already (for the
+// crontab) joins it rather than wait for itself, and leaves it held.
+TEST_F(StepsTest, SettingsStepJoinsTheLockItsProcessHolds)
+{
+    SetKey(kInfo, "run_ntpdate", "yes");
+    qvx::FileLockHold crontab(qvx::kCrontabLock, qvx::kCrontabLockSeconds);
+    ASSERT_TRUE(crontab.ok());
+    EXPECT_EQ(UpdateNtpToNtpd(), 0);
+    EXPECT_EQ(Value(kInfo, "run_ntpd"), "yes");
+    EXPECT_FALSE(qvxtest::FreeForOthers(TLIBC_LOCK_TENVINFO | LOCK_EX | LOCK_NB));
 }
 
 TEST_F(StepsTest, WifiFilesGoOnModelsWithoutWifi)
