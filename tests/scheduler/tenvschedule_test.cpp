@@ -391,6 +391,16 @@ TEST_F(TenvScheduleTest, TaskLinesRunOnlyRootsOwnRunner)
     EXPECT_EQ(ListedIds(), std::vector<long>{1});
     const std::string lines = std::string(kOthers) + qvxtest::TaskLine("2\t1\t*\t*\t*\t", 1);
     EXPECT_EQ(ReadFile(TENV_SCHED_CRONTAB), lines);
+    // A caller's texts in the task's fields never reach its line.
+    TaskPtr t = NewTask();
+    ASSERT_EQ(tenvschedule_get_by_id(1, t.get()), 1);
+    const char* shell = "x\n* * * * * root touch /tmp/pwned\n$(touch /tmp/pwned);`touch /tmp/pwned`";
+    for (char* field : {t->name, t->app, t->appName, t->action, t->week}) {
+        snprintf(field, field == t->week ? sizeof t->week : 1024, "%s", shell);
+    }
+    snprintf(t->appArgs, sizeof t->appArgs, "%s", shell);
+    ASSERT_EQ(tenvschedule_edit(t.get()), 0);
+    EXPECT_EQ(ReadFile(TENV_SCHED_CRONTAB), lines);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const bool roots = std::string(c.what) == "root's runner";
