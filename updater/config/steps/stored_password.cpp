@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "config/steps/settings_hold.h"
-
 #include "core/conf.h"
 #include "core/encoding.h"
 #include "core/err.h"
