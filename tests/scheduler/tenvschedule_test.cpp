@@ -306,11 +306,11 @@ TEST_F(TenvScheduleTest, ARunnerAUserPutInTmpIsRemovedWhenTheTaskLinesAreWritten
     }
 }
 
-// Runs the command of every task line of the crontab as root's cron does (the
-// shell's -c, as root): with this machine's shell and ls, and with the
-// appliance's (busybox's ash and ls).
-void RunTaskLines()
+// The command of every task line of the crontab, with each "/bin/ls " in it
+// replaced by ls.
+std::vector<std::string> TaskCommands(const std::string& ls = "/bin/ls ")
 {
+    std::vector<std::string> commands;
     const std::string crontab = ApplianceTest::ReadFile(TENV_SCHED_CRONTAB);
     for (size_t at = 0, end; (end = crontab.find('\n', at)) != std::string::npos; at = end + 1) {
         const std::string line = crontab.substr(at, end - at);
@@ -321,12 +321,25 @@ void RunTaskLines()
         for (int field = 0; field < 6; ++field) {
             command = line.find('\t', command) + 1;
         }
-        std::string ash = line.substr(command);
-        for (size_t ls; (ls = ash.find("/bin/ls ")) != std::string::npos;) {
-            ash.replace(ls, 8, "/usr/bin/busybox ls ");
+        std::string text = line.substr(command);
+        for (size_t ls8 = 0; (ls8 = text.find("/bin/ls ", ls8)) != std::string::npos; ls8 += ls.size()) {
+            text.replace(ls8, 8, ls);
         }
-        ApplianceTest::Run({"/bin/sh", "-c", line.substr(command)});
-        ApplianceTest::Run({"/usr/bin/busybox", "sh", "-c", ash});
+        commands.push_back(text);
+    }
+    return commands;
+}
+
+// Runs the command of every task line of the crontab as root's cron does (the
+// shell's -c, as root): with this machine's shell and ls, and with the
+// appliance's (busybox's ash and ls).
+void RunTaskLines()
+{
+    for (const std::string& command : TaskCommands()) {
+        ApplianceTest::Run({"/bin/sh", "-c", command});
+    }
+    for (const std::string& command : TaskCommands("/usr/bin/busybox ls ")) {
+        ApplianceTest::Run({"/usr/bin/busybox", "sh", "-c", command});
     }
 }
 
@@ -426,6 +439,53 @@ TEST_F(TenvScheduleTest, TaskLinesRunOnlyRootsOwnRunner)
         unlink(kPwned.c_str());
         unlink(TENV_SCHED_RUNNER);
         rmdir(TENV_SCHED_RUNNER);
+    }
+}
+
+// A task line looks at what stands at the runner's name and then runs it. A
+// user who may rename entries of /tmp (a /tmp without its sticky bit) can
+// move root's runner aside right after the look and put a program of their
+// own at its name: such a /tmp runs no runner at all. The user acts as the
+// look ends (a listing that hands over to them once it has printed).
+TEST_F(TenvScheduleTest, TaskLinesRunNothingWhereAUserMayMoveRootsRunnerAside)
+{
+    const std::string kPwned = "/var/pwned";
+    const std::string kRan = "/var/runner-ran";
+    ASSERT_TRUE(WriteFile("/var/users", "#!/bin/sh\necho \"$(id -u) $*\" >> " + kPwned + "\n", 0755));
+    ASSERT_TRUE(WriteFile("/var/ls-then-user",
+                          "#!/bin/sh\n/bin/ls \"$@\"\n"
+                          "for a; do [ \"$a\" != " TENV_SCHED_RUNNER " ] || setpriv --reuid=1000 --regid=1000 "
+                          "--clear-groups /bin/sh -c 'mv -f " TENV_SCHED_RUNNER
+                          " /tmp/aside && cp /var/users " TENV_SCHED_RUNNER "' 2>/dev/null; done\n",
+                          0755));
+    ASSERT_TRUE(WriteFile(TENV_SCHED_STORE, Store({1})));
+    EXPECT_EQ(tenvschedule_sync(), 0);
+    const struct {
+        const char* what;
+        mode_t mode;
+        gid_t group;
+        bool runs;
+    } cases[] = {
+        {"sticky", 01777, 0, true},
+        {"no one else may write", 0755, 0, true},
+        {"anyone may rename", 0777, 0, false},
+        {"the user's group may rename", 0775, 1000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteFile(TENV_SCHED_RUNNER, "#!/bin/sh\necho \"$(id -u) $*\" >> " + kRan + "\n", 0755));
+        ASSERT_EQ(chown("/tmp", 0, c.group), 0);
+        ASSERT_EQ(chmod("/tmp", c.mode), 0);
+        for (const std::string& command : TaskCommands("/var/ls-then-user ")) {
+            Run({"/bin/sh", "-c", command});
+        }
+        ASSERT_EQ(chmod("/tmp", 01777), 0);
+        ASSERT_EQ(chown("/tmp", 0, 0), 0);
+        EXPECT_FALSE(PathExists(kPwned)) << ReadFile(kPwned);
+        EXPECT_EQ(ReadFile(kRan), c.runs ? "0 --run id=1\n" : "");
+        for (const std::string& path : {kPwned, kRan, std::string(TENV_SCHED_RUNNER), std::string("/tmp/aside")}) {
+            unlink(path.c_str());
+        }
     }
 }
 

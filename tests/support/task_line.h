@@ -7,12 +7,14 @@
 namespace qvxtest {
 
 // The command of a task's line, which root's cron runs through the shell:
-// the runner at its fixed name in /tmp, run only when that name holds a
-// regular file of uid 0 with one link that neither its group nor others may
-// write.
+// the runner at its fixed name in /tmp, run only when /tmp is root's and no
+// one else may move its entries (sticky, or writable by root alone) and the
+// name holds a regular file of uid 0 with one link that neither its group
+// nor others may write.
 inline std::string RunnerCommand(long id)
 {
-    return "set -- $(/bin/ls -lnd /tmp/tenvschedtask 2>/dev/null); case $1:$2:$3 in -????[!w]??[!w]?:1:0) exec "
+    return "set -- $(/bin/ls -lnd /tmp/ 2>/dev/null); d=$1:$3; set -- $(/bin/ls -lnd /tmp/tenvschedtask 2>/dev/null); "
+           "case $d/$1:$2:$3 in d????????[tT]:0/-????[!w]??[!w]?:1:0|d????[!w]??[!w]?:0/-????[!w]??[!w]?:1:0) exec "
            "/tmp/tenvschedtask --run id=" +
            std::to_string(id) + ";; esac";
 }

@@ -18,12 +18,17 @@ bool MonthOk(uint32_t month) { return month >= 1 && month <= 12; }
 // name holds a regular file of uid 0 (by number; ls -n prints no names)
 // with one link (a hard link could name any program of root's on the same
 // file system) that neither its group nor others may write, and never
-// through a link (ls -l shows a link itself). Such a file no one but root
-// can remove, replace or change in the sticky /tmp, so what was looked at is
-// what runs. The task's id follows the head; the tail ends the command.
+// through a link (ls -l shows a link itself). What was looked at is what
+// runs only while no one but root can move it aside and put another file at
+// its name between the look and the run: so /tmp itself is looked at first,
+// a folder of uid 0 that is sticky or that neither its group nor others may
+// write (a trailing "/" lists the folder a link there names). The task's id
+// follows the head; the tail ends the command.
+static_assert(std::string_view(TENV_SCHED_RUNNER).starts_with("/tmp/"));
 constexpr std::string_view kCommandHead =
-    "set -- $(/bin/ls -lnd " TENV_SCHED_RUNNER
-    " 2>/dev/null); case $1:$2:$3 in -????[!w]??[!w]?:1:0) exec " TENV_SCHED_RUNNER " --run id=";
+    "set -- $(/bin/ls -lnd /tmp/ 2>/dev/null); d=$1:$3; set -- $(/bin/ls -lnd " TENV_SCHED_RUNNER
+    " 2>/dev/null); case $d/$1:$2:$3 in d????????[tT]:0/-????[!w]??[!w]?:1:0|d????[!w]??[!w]?:0/-????[!w]??[!w]?:1:0) "
+    "exec " TENV_SCHED_RUNNER " --run id=";
 constexpr std::string_view kCommandTail = ";; esac";
 
 }  // namespace
