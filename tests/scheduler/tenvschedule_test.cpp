@@ -442,6 +442,26 @@ TEST_F(TenvScheduleTest, TaskLinesRunOnlyRootsOwnRunner)
     }
 }
 
+// A link a user puts at the runner's name shows its target in the listing the
+// task line reads, and that text is the user's: taken as a pattern of names,
+// "/*/../*/../*/.." grows into every path a few levels deep, and a deeper
+// one keeps root's shell busy and growing for as long as it likes, at every
+// run of every task. The listing is split into words and nothing more.
+TEST_F(TenvScheduleTest, TaskLinesTakeNoPatternFromAUsersLinkTarget)
+{
+    ASSERT_TRUE(WriteFile(TENV_SCHED_STORE, Store({1})));
+    EXPECT_EQ(tenvschedule_sync(), 0);
+    ASSERT_EQ(AsUser(1000, [] { return symlink("/*/../*/../*/..", TENV_SCHED_RUNNER); }), 0);
+    // The words of the link's listing: mode, links, owner, group, size, three
+    // of the time, the name, "->" and the target.
+    for (const std::string& command : TaskCommands()) {
+        EXPECT_EQ(Run({"/bin/sh", "-c", command + "; echo $#"}).out, "11\n");
+    }
+    for (const std::string& command : TaskCommands("/usr/bin/busybox ls ")) {
+        EXPECT_EQ(Run({"/usr/bin/busybox", "sh", "-c", command + "; echo $#"}).out, "11\n");
+    }
+}
+
 // A task line looks at what stands at the runner's name and then runs it. A
 // user who may rename entries of /tmp (a /tmp without its sticky bit) can
 // move root's runner aside right after the look and put a program of their

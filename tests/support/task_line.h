@@ -10,10 +10,12 @@ namespace qvxtest {
 // the runner at its fixed name in /tmp, run only when /tmp is root's and no
 // one else may move its entries (sticky, or writable by root alone) and the
 // name holds a regular file of uid 0 with one link that neither its group
-// nor others may write.
+// nor others may write; the listings are split into words, never taken as
+// patterns of names.
 inline std::string RunnerCommand(long id)
 {
-    return "set -- $(/bin/ls -lnd /tmp/ 2>/dev/null); d=$1:$3; set -- $(/bin/ls -lnd /tmp/tenvschedtask 2>/dev/null); "
+    return "set -f; set -- $(/bin/ls -lnd /tmp/ 2>/dev/null); d=$1:$3; set -- $(/bin/ls -lnd /tmp/tenvschedtask "
+           "2>/dev/null); "
            "case $d/$1:$2:$3 in d????????[tT]:0/-????[!w]??[!w]?:1:0|d????[!w]??[!w]?:0/-????[!w]??[!w]?:1:0) exec "
            "/tmp/tenvschedtask --run id=" +
            std::to_string(id) + ";; esac";

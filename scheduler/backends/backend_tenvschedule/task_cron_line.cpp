@@ -22,11 +22,14 @@ bool MonthOk(uint32_t month) { return month >= 1 && month <= 12; }
 // runs only while no one but root can move it aside and put another file at
 // its name between the look and the run: so /tmp itself is looked at first,
 // a folder of uid 0 that is sticky or that neither its group nor others may
-// write (a trailing "/" lists the folder a link there names). The task's id
-// follows the head; the tail ends the command.
+// write (a trailing "/" lists the folder a link there names). A listing is
+// split into words and never taken as a pattern of names (set -f): a link's
+// target in it is the user's text, and "/*/../*/../*/.." would grow into
+// every path of the appliance. The task's id follows the head; the tail ends
+// the command.
 static_assert(std::string_view(TENV_SCHED_RUNNER).starts_with("/tmp/"));
 constexpr std::string_view kCommandHead =
-    "set -- $(/bin/ls -lnd /tmp/ 2>/dev/null); d=$1:$3; set -- $(/bin/ls -lnd " TENV_SCHED_RUNNER
+    "set -f; set -- $(/bin/ls -lnd /tmp/ 2>/dev/null); d=$1:$3; set -- $(/bin/ls -lnd " TENV_SCHED_RUNNER
     " 2>/dev/null); case $d/$1:$2:$3 in d????????[tT]:0/-????[!w]??[!w]?:1:0|d????[!w]??[!w]?:0/-????[!w]??[!w]?:1:0) "
     "exec " TENV_SCHED_RUNNER " --run id=";
 constexpr std::string_view kCommandTail = ";; esac";
