@@ -6,18 +6,17 @@
 #include <dirent.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "appliance.h"
+#include "beside_writer.h"
 #include "kdouble.h"
 #include "lock_holder.h"
 #include "core/conf.h"
@@ -589,73 +588,13 @@ TEST_F(StepsTest, LanPortCountComesFromTheModelDefaults)
     EXPECT_TRUE(Has(log, "[MigrateCheckInfoMaxLanPort] Failed !")) << log;
 }
 
-// A process of the test's own that ends as it is destroyed, unless reaped.
-struct Child {
-    pid_t pid = -1;
-    ~Child()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    // Lets it go on when it stopped (again, should a rule stop it once
-    // more), and reaps it: its exit code, or -1.
-    int Finish()
-    {
-        kill(pid, SIGCONT);
-        int status = 0;
-        bool reaped = false;
-        while (!reaped && waitpid(pid, &status, WUNTRACED) == pid) {
-            reaped = !WIFSTOPPED(status);
-            if (!reaped) {
-                kill(pid, SIGCONT);
-            }
-        }
-        pid = -1;
-        return reaped && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-};
-
-// Forks fn; waits until a stop rule stopped it (the stopped record holds
-// stops lines) or it ended.
-void StartUntilStopped(Child* child, size_t stops, const std::function<int()>& fn)
-{
-    fflush(nullptr);
-    child->pid = fork();
-    if (child->pid == 0) {
-        _exit(fn());
-    }
-    // An end is seen without reaping the child, which Finish does.
-    siginfo_t ended{};
-    while (qvxtest::KDouble::Stopped().size() < stops &&
-           waitid(P_PID, static_cast<id_t>(child->pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           ended.si_pid == 0) {
-    }
-}
-
-// Runs step beside another writer of the settings file, the two made to
-// meet: the writer (the core's settings setter, of key) is stopped right
-// after it made its copy of the file, holding the settings lock; the step
-// runs up to its first attempt to take that lock, or to its end when it
-// takes none; then the writer finishes, and then the step. The step's
-// result: 0, or 1 when it failed.
+// Runs step beside another writer of the settings file, the core's settings
+// setter of key (see BesideAnotherWriter).
 int BesideAnotherWriter(int (*step)(void), const std::string& key, const std::string& value)
 {
-    using qvxtest::KDouble;
-    KDouble::ClearRecords();
-    KDouble::SetRules({"stop call=open path=" + kInfo + ".~*"});
-    Child writer;
-    StartUntilStopped(&writer, 1, [&] { return TLIBCINFOSetKeyValue(key.c_str(), value.c_str()) == 0 ? 0 : 1; });
-    EXPECT_EQ(KDouble::Stopped().size(), 1u) << "the writer ended before its rename";
-    KDouble::ClearRecords();
-    KDouble::SetRules({"stop call=flock path=/tmp/lock/lock_tenvinfo nb=1"});
-    Child stepped;
-    StartUntilStopped(&stepped, 2, [step] { return step() < 0 ? 1 : 0; });
-    EXPECT_EQ(writer.Finish(), 0) << "the other writer failed";
-    const int result = stepped.Finish();
-    KDouble::SetRules({});
-    return result;
+    return qvxtest::BesideAnotherWriter(
+        kInfo, "/tmp/lock/lock_tenvinfo", [&] { return TLIBCINFOSetKeyValue(key.c_str(), value.c_str()) == 0 ? 0 : 1; },
+        step);
 }
 
 // Each step that writes the settings file, run while another writer of the
@@ -1048,6 +987,27 @@ TEST_F(StepsTest, MaxProtocolLeavesBothSambaConfigurations)
                   c.result != 0)
             << c.name;
     }
+}
+
+// The share configuration is written by the management software under its
+// lock; the step that drops the key writes it beside such a writer: neither
+// write is lost.
+TEST_F(StepsTest, MaxProtocolStepBesideAnotherWriterOfTheShareConfigurationLosesNoWrite)
+{
+    const std::string live = "/usr/tenv/etc/smb.conf";
+    const std::string with = "[global]\n\tworkgroup=W\n\tmax protocol=smb2\n[public]\n\tpath=/volume1/public\n";
+    ASSERT_TRUE(WriteFile("/usr/tenv/etc.defaults/smb.conf", with));
+    ASSERT_TRUE(WriteFile(live, with));
+    auto writer = [&] {
+        qvx::FileLockHold lock(TLIBC_LOCK_SMB | LOCK_EX | LOCK_NB, 10);
+        return lock.ok() && TLIBCFileSetSectionValue(live.c_str(), "public", "comment", "kept", "\t%s=%s\n") == 0 ? 0
+                                                                                                                  : 1;
+    };
+    EXPECT_EQ(qvxtest::BesideAnotherWriter(live, "/tmp/lock/lock_smb", writer, MigrateRemoveSmbMaxProtocol), 0);
+    const std::string after = ReadFile(live);
+    EXPECT_FALSE(Has(after, "max protocol")) << after;
+    EXPECT_TRUE(Has(after, "\tcomment=kept\n")) << after;
+    EXPECT_TRUE(Has(after, "\tworkgroup=W\n")) << after;
 }
 
 TEST_F(StepsTest, BackupShareListsBecomeFolderLists)
