@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "appliance.h"
+#include "beside_writer.h"
 #include "core/conf.h"
 #include "core/err.h"
+#include "core/lock.h"
 #include "ebox.h"
 #include "kdouble.h"
+#include "qvx/file_lock.h"
 #include "qvx/sched_task.h"
 #include "scheduler/backend.h"
 #include "scheduler/tenvschedgetter.h"
@@ -295,6 +298,29 @@ TEST_F(SchedStepsTest, BackupSchedulesBecomeTasksOfTheirKind)
                  Has(crontab, "lunnet") || Has(crontab, "lunlocal"))
         << crontab;
     EXPECT_TRUE(Has(SyslogText(), "task=[say\"hi]"));
+}
+
+// The LUN backup tasks' file is written by the backup software under its
+// lock; the step records a task's schedule in it beside such a writer:
+// neither write is lost.
+TEST_F(SchedStepsTest, LunTaskFileBesideAnotherWriterLosesNoWrite)
+{
+    SeedBackups();
+    auto writer = [] {
+        qvx::FileLockHold lock(TLIBC_LOCK_LUNBKPTASK | LOCK_EX | LOCK_NB, 10);
+        return lock.ok() &&
+                       TLIBCFileSetSectionValue(kLun.c_str(), "lunlocal", "bkp_ip", "192.0.2.9", "\t%s=\"%s\"\n") == 0
+                   ? 0
+                   : 1;
+    };
+    auto step = [] {
+        return CreateBackupSchedTask("/usr/tenv/bin/tenvlunbkp --eq \"lunnet\"", kLun.c_str(), "lunnet", 4);
+    };
+    EXPECT_EQ(qvxtest::BesideAnotherWriter(kLun, "/tmp/lock/lock_lunbkptask", writer, step), 0);
+    EXPECT_EQ(SectionValue(kLun, "lunnet", "schedule_id"), "1");
+    EXPECT_EQ(SectionValue(kLun, "lunnet", "dest_type"), "1");
+    EXPECT_EQ(SectionValue(kLun, "lunlocal", "bkp_ip"), "192.0.2.9");
+    EXPECT_FALSE(Has(ReadFile(kCrontab), "lunnet"));
 }
 
 TEST_F(SchedStepsTest, BackupTaskOfAnEarlierRunIsKept)
