@@ -567,6 +567,38 @@ TEST_F(StepsTest, NtpSwitchesReachTheirNewKeysInOneRun)
     EXPECT_FALSE(Has(log, "Failed to add")) << log;
 }
 
+// The steps run again at every boot after the update. What the user sets on
+// the new keys afterwards stays at the next boots: the server switch, and
+// the client switch also where a boot cut the move short after its first
+// write.
+TEST_F(StepsTest, NtpSwitchesTheUserSetsAfterTheUpdateStayAtTheNextBoots)
+{
+    const struct {
+        const char* name;
+        std::string rule;
+    } cases[] = {
+        {"the move done", ""},
+        {"the move killed after its first write", "kill call=open path=" + kInfo + ".~* at=2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        SetKey(kInfo, "run_ntpd", "yes");
+        qvxtest::KDouble::SetRules({c.rule});
+        InChild(UpdateNtpdToNtpClient);
+        qvxtest::KDouble::SetRules({});
+        EXPECT_EQ(TLIBCINFOSetKeyValue("run_ntp_client", "no"), 0);
+        EXPECT_EQ(TLIBCINFOSetKeyValue("run_ntp_server", "yes"), 0);
+        for (int boot = 0; boot < 2; ++boot) {
+            EXPECT_EQ(UpdateNtpToNtpd(), 0);
+            EXPECT_EQ(UpdateNtpdToNtpClient(), 0);
+        }
+        EXPECT_EQ(Value(kInfo, "run_ntp_client"), "no");
+        EXPECT_EQ(Value(kInfo, "run_ntp_server"), "yes");
+        EXPECT_EQ(Value(kInfo, "run_ntpd"), "");
+    }
+}
+
 TEST_F(StepsTest, LanPortCountComesFromTheModelDefaults)
 {
     SetKey(kDefaults, "maxlanport", "2");
