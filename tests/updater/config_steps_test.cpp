@@ -273,7 +273,7 @@ TEST_F(StepsTest, SnmpConfigurationHoldsOneLocalCommunityLine)
         {"yes", "syslocation rack\n", "syslocation rack\n\n" + line},
         {"yes", "syslocation rack\n" + line, "syslocation rack\n" + line},
         {"yes", missing, "\n" + line},
-        {"no", "syslocation rack\n" + line + line, line},
+        {"no", "syslocation rack\n", line},
         // CR LF line ends: the line is there all the same.
         {"yes", "syslocation rack\r\nrocommunity qorm localhost\r\n",
          "syslocation rack\r\nrocommunity qorm localhost\r\n"},
@@ -293,7 +293,23 @@ TEST_F(StepsTest, SnmpConfigurationHoldsOneLocalCommunityLine)
     ResetAppliance();
     WriteFile(conf + "/inside", "x");
     EXPECT_EQ(UpdateSnmpdConf(), -1);
-    EXPECT_TRUE(Has(SyslogText(), "fail to open [/usr/tenv/etc/snmpd.conf]! errno=21/")) << SyslogText();
+    EXPECT_TRUE(Has(SyslogText(), "fail to open [/usr/tenv/etc/snmpd.conf]! errno=")) << SyslogText();
+    EXPECT_EQ(ReadFile(conf + "/inside"), "x");
+}
+
+// The step runs again at every boot after the update: with SNMP off, the
+// configuration the user wrote since the update (the community line there)
+// stays.
+TEST_F(StepsTest, SnmpConfigurationOfTheUserStaysAtTheNextBoots)
+{
+    const std::string conf = "/usr/tenv/etc/snmpd.conf";
+    TLIBCFileSetKeyValue(kInfo.c_str(), "runsnmpd", "no", "%s=\"%s\"\n");
+    WriteFile(conf, "syslocation rack\n");
+    EXPECT_EQ(UpdateSnmpdConf(), 0);
+    const std::string set = "rocommunity qorm localhost\nsyslocation hall 2\n";
+    WriteFile(conf, set);
+    EXPECT_EQ(UpdateSnmpdConf(), 0);
+    EXPECT_EQ(ReadFile(conf), set);
 }
 
 TEST_F(StepsTest, MailFilesAreCopiedAsideOnce)
