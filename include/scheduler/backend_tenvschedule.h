@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "scheduler/backend.h"
 
@@ -39,4 +40,9 @@ namespace qvx::sched {
 // The crontab line of an enabled task ("%s\n" to be added), or false when its
 // fields cannot make a line cron accepts.
 bool TaskCronLine(const TENV_SCHED_TASK* pTask, char* szLine, size_t cbLine);
+// Whether a crontab line runs the task runner without first making sure that
+// what stands at its name is root's own program, as systems before this one
+// wrote the task lines (or as anyone but the sync wrote one): the next sync
+// replaces it.
+bool TaskLineUnguarded(std::string_view line);
 }  // namespace qvx::sched

@@ -90,6 +90,25 @@ inline bool WeekDaySelected(const char (&week)[8], unsigned day)
 {
     return day < 7 && strnlen(week, 7) > day && week[day] != '0';
 }
+
+// Calls fn(hour) for each hour of a run day at which a task runs, in order,
+// while fn returns true: the run hour, then with a repeat every repeat hours
+// while not past the larger of run hour and last work hour. A day ends at
+// hour 23: a last work hour beyond it repeats to the day's end (stored tasks
+// and callers hold such hours), and a run hour beyond it gives no hour at
+// all. Every reader of the repeat window (crontab line, next run) asks here,
+// so that the hours cron runs are the ones the next run shows.
+template <class Fn>
+void ForEachRunHour(const TENV_SCHED_TASK& t, Fn fn)
+{
+    const uint64_t wanted = t.lastWorkHour > t.runHour ? t.lastWorkHour : t.runHour;
+    const uint64_t last = wanted < 23 ? wanted : 23;
+    for (uint64_t h = t.runHour; h <= last; h += t.repeatHour) {
+        if (!fn(static_cast<uint32_t>(h)) || t.repeatHour == 0) {
+            return;
+        }
+    }
+}
 }  // namespace qvx::sched
 
 // Converters and compares of the number rows; the field is a 32-bit integer.

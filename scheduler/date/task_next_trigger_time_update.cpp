@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cstdio>
 
 #include "core/err.h"
@@ -29,22 +28,18 @@ bool RunsToday(const TENV_SCHED_TASK& t, const TENV_SCHED_DATE& today, int start
     }
 }
 
-// The first run hour of today later than now, or -1. Only hours 0 to 23 are
-// times of today, so a repeat window holds at most 24 of them.
+// The first run hour of today later than now, or -1.
 long NextRunHourToday(const TENV_SCHED_TASK& t, const TENV_SCHED_DATE& now)
 {
     const uint64_t nowHm = uint64_t{now.hour} * 100 + now.min;
-    const uint64_t last = std::min<uint64_t>(std::max(t.runHour, t.lastWorkHour), 23);
-    const uint64_t step = t.repeatHour;
-    for (uint64_t h = t.runHour; h <= last; h += step) {
-        if (h * 100 + t.runMin > nowHm) {
-            return static_cast<long>(h);
+    long next = -1;
+    qvx::sched::ForEachRunHour(t, [&](uint32_t h) {
+        if (uint64_t{h} * 100 + t.runMin > nowHm) {
+            next = static_cast<long>(h);
         }
-        if (step == 0) {
-            break;
-        }
-    }
-    return -1;
+        return next < 0;
+    });
+    return next;
 }
 
 // The next run day after today; false for a once task, which has none.

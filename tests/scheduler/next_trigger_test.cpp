@@ -12,6 +12,7 @@
 #include "sched_task.h"
 #include "scheduler/backend_tenvschedule.h"
 #include "scheduler/date.h"
+#include "task_line.h"
 
 namespace {
 
@@ -217,9 +218,65 @@ TEST_F(NextTriggerTest, ShortWeekTextRunsWhereItsCrontabLineRuns)
         const bool made = qvx::sched::TaskCronLine(t.get(), line, sizeof line);
         EXPECT_EQ(made, c.cronDays != nullptr);
         if (made && c.cronDays != nullptr) {
-            EXPECT_EQ(std::string(line),
-                      std::string("0\t10\t*\t*\t") + c.cronDays + "\troot\t/tmp/tenvschedtask --run id=4");
+            EXPECT_EQ(std::string(line) + "\n", qvxtest::TaskLine(std::string("0\t10\t*\t*\t") + c.cronDays + "\t", 4));
         }
+    }
+}
+
+// A repeat window whose last work hour lies past 23 runs to the day's end: the
+// task is saved with a crontab line, and that line runs at exactly the hours
+// the next run shows over a whole day.
+TEST_F(NextTriggerTest, RepeatWindowPastTheDaysEndRunsWhereItsCrontabLineRuns)
+{
+    const struct {
+        uint32_t run, repeat, last;
+        const char* hours;
+    } cases[] = {
+        {2, 4, 30, "2,6,10,14,18,22"},
+        {20, 2, 25, "20,22"},
+        {23, 1, 30, "23"},
+        {0, 1, 99, "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23"},
+        {0, 7, 4294967295u, "0,7,14,21"},
+        {1, 24, 23, "1"},  // a repeat longer than the day
+        {22, 30, 99, "22"},
+        {9, 3, 4, "9"},  // a last work hour before the run hour
+    };
+    ASSERT_TRUE(WriteFile(TENV_SCHED_CRONTAB, "SHELL=/bin/sh\n"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.run) + " every " + std::to_string(c.repeat) + " until " + std::to_string(c.last));
+        At("UTC", "2026-06-10 00:00");
+        TaskPtr t = NewTask();
+        ASSERT_EQ(tenvschedule_get_default(t.get()), 0);
+        t->runHour = c.run;
+        t->runMin = 5;
+        t->repeatHour = c.repeat;
+        t->lastWorkHour = c.last;
+        ASSERT_EQ(tenvschedule_create(t.get()), 0);
+
+        // The hour field of the task's line.
+        std::string cronHours = "<no line>";
+        const std::string crontab = ReadFile(TENV_SCHED_CRONTAB);
+        const std::string tail = "\troot\t" + qvxtest::RunnerCommand(t->id) + "\n";
+        for (size_t at = 0, end; (end = crontab.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string line = crontab.substr(at, end + 1 - at);
+            if (line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
+                const size_t hour = line.find('\t') + 1;
+                cronHours = line.substr(hour, line.find('\t', hour) - hour);
+                EXPECT_EQ(line.substr(0, hour), "5\t");
+            }
+        }
+        // The next runs shown from midnight on, each seen from its own time.
+        std::string shown;
+        TaskPtr loaded = NewTask();
+        ASSERT_EQ(tenvschedule_get_by_id(t->id, loaded.get()), 1);
+        for (int runs = 0; runs <= 24 && strncmp(loaded->nextTriggerTime, "2026-06-10 ", 11) == 0; ++runs) {
+            shown += (shown.empty() ? "" : ",") + std::to_string(atoi(loaded->nextTriggerTime + 11));
+            At("UTC", loaded->nextTriggerTime);
+            ASSERT_EQ(TENVSchedTaskNextTriggerTimeUpdate(loaded.get()), 0);
+        }
+        EXPECT_EQ(shown, c.hours);
+        EXPECT_EQ(cronHours, c.hours);
+        EXPECT_EQ(tenvschedule_remove(t->id), 1);
     }
 }
 

@@ -22,6 +22,7 @@
 #include "qvx/sched_task.h"
 #include "sched_task.h"
 #include "sleeper.h"
+#include "task_line.h"
 #include "scheduler/backend_tenvschedule.h"
 #include "scheduler/tenvschedgetter.h"
 #include "services/crontab.h"
@@ -238,7 +239,6 @@ TEST_F(TenvScheduleTest, RunTimeCopyAUserPutThereIsNeverTaken)
              return fd >= 0 && write(fd, own.data(), own.size()) == ssize_t(own.size()) && close(fd) == 0 ? 0 : 1;
          }},
     };
-    const std::string line = "2\t1\t*\t*\t*\troot\t/tmp/tenvschedtask --run id=";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ResetAppliance();
@@ -259,7 +259,8 @@ TEST_F(TenvScheduleTest, RunTimeCopyAUserPutThereIsNeverTaken)
         EXPECT_EQ(text.substr(0, Store({1}).size()), Store({1}));
         EXPECT_EQ(text.find("secret"), std::string::npos) << text;
         EXPECT_EQ(text.find("[7]"), std::string::npos) << text;
-        EXPECT_EQ(ReadFile(TENV_SCHED_CRONTAB), std::string(kOthers) + line + "1\n" + line + "2\n");
+        EXPECT_EQ(ReadFile(TENV_SCHED_CRONTAB), std::string(kOthers) + qvxtest::TaskLine("2\t1\t*\t*\t*\t", 1) +
+                                                    qvxtest::TaskLine("2\t1\t*\t*\t*\t", 2));
         struct stat st {};
         ASSERT_EQ(lstat(TENV_SCHED_STORE_RUN, &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 022) == 0);
@@ -302,6 +303,209 @@ TEST_F(TenvScheduleTest, ARunnerAUserPutInTmpIsRemovedWhenTheTaskLinesAreWritten
         struct stat st {};
         EXPECT_EQ(lstat(TENV_SCHED_RUNNER, &st) == 0, plant == Plant::kRoots);
         EXPECT_EQ(ReadFile("/usr/tenv/bin/roots"), script);
+    }
+}
+
+// The command of every task line of the crontab, with each "/bin/ls " in it
+// replaced by ls.
+std::vector<std::string> TaskCommands(const std::string& ls = "/bin/ls ")
+{
+    std::vector<std::string> commands;
+    const std::string crontab = ApplianceTest::ReadFile(TENV_SCHED_CRONTAB);
+    for (size_t at = 0, end; (end = crontab.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = crontab.substr(at, end - at);
+        if (line.find(TENV_SCHED_RUNNER) == std::string::npos) {
+            continue;
+        }
+        size_t command = 0;
+        for (int field = 0; field < 6; ++field) {
+            command = line.find('\t', command) + 1;
+        }
+        std::string text = line.substr(command);
+        for (size_t ls8 = 0; (ls8 = text.find("/bin/ls ", ls8)) != std::string::npos; ls8 += ls.size()) {
+            text.replace(ls8, 8, ls);
+        }
+        commands.push_back(text);
+    }
+    return commands;
+}
+
+// Runs the command of every task line of the crontab as root's cron does (the
+// shell's -c, as root): with this machine's shell and ls, and with the
+// appliance's (busybox's ash and ls).
+void RunTaskLines()
+{
+    for (const std::string& command : TaskCommands()) {
+        ApplianceTest::Run({"/bin/sh", "-c", command});
+    }
+    for (const std::string& command : TaskCommands("/usr/bin/busybox ls ")) {
+        ApplianceTest::Run({"/usr/bin/busybox", "sh", "-c", command});
+    }
+}
+
+// Root's cron runs the task runner's fixed name in /tmp, where any user may
+// put something whenever root's runner is not there. Whatever a user puts
+// there, or makes of what root put there, before a sync, between two and after
+// them, no task line runs a program the user chose; root's own runner runs
+// for every task. Lines an earlier system wrote go at the first sync.
+TEST_F(TenvScheduleTest, TaskLinesRunOnlyRootsOwnRunner)
+{
+    const std::string kPwned = "/tmp/pwned";
+    const std::string kRan = "/var/runner-ran";
+    // Any program but root's runner leaves its mark in kPwned.
+    const std::string other = "#!/bin/sh\necho \"$(id -u) $*\" >> " + kPwned + "\n";
+    const std::string runner = "#!/bin/sh\necho \"$(id -u) $*\" >> " + kRan + "\n";
+    ASSERT_TRUE(WriteFile("/usr/tenv/bin/roots", other, 0755));
+    ASSERT_TRUE(WriteFile("/tmp/roots", other, 0755));
+    // The user's program made at path, or written into the file there.
+    auto userWrites = [&](const char* path, mode_t mode) {
+        return AsUser(1000, [&] {
+            int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, mode);
+            struct stat st {};
+            return fd >= 0 && write(fd, other.data(), other.size()) == ssize_t(other.size()) && fstat(fd, &st) == 0 &&
+                           (st.st_uid != 1000 || fchmod(fd, mode) == 0) && close(fd) == 0
+                       ? 0
+                       : 1;
+        });
+    };
+    const struct {
+        const char* what;
+        std::function<int()> plant;
+    } cases[] = {
+        {"the user's program", [&] { return userWrites(TENV_SCHED_RUNNER, 0755); }},
+        {"the user's program, set-uid and read-only", [&] { return userWrites(TENV_SCHED_RUNNER, 04555); }},
+        {"a link to the user's program",
+         [&] {
+             return userWrites("/tmp/prog", 0755) ||
+                    AsUser(1000, [] { return symlink("/tmp/prog", TENV_SCHED_RUNNER); });
+         }},
+        {"a link to a program of root's",
+         [&] { return AsUser(1000, [] { return symlink("/usr/tenv/bin/roots", TENV_SCHED_RUNNER); }); }},
+        // Made by root here: this machine's kernel keeps users from linking
+        // another's file, the appliance's older one does not.
+        {"a hard link to a program of root's", [&] { return link("/tmp/roots", TENV_SCHED_RUNNER); }},
+        {"a FIFO", [&] { return AsUser(1000, [] { return mkfifo(TENV_SCHED_RUNNER, 0777); }); }},
+        {"a folder", [&] { return AsUser(1000, [] { return mkdir(TENV_SCHED_RUNNER, 0777); }); }},
+        {"root's runner that others may write",
+         [&] { return WriteFile(TENV_SCHED_RUNNER, runner, 0757) ? userWrites(TENV_SCHED_RUNNER, 0757) : 1; }},
+        {"root's runner that the user's group may write",
+         [&] {
+             return WriteFile(TENV_SCHED_RUNNER, runner, 0775) && chown(TENV_SCHED_RUNNER, 0, 1000) == 0
+                        ? userWrites(TENV_SCHED_RUNNER, 0775)
+                        : 1;
+         }},
+        {"root's runner", [&] { return WriteFile(TENV_SCHED_RUNNER, runner, 0755) ? 0 : 1; }},
+    };
+    // As a boot after an update leaves them: the earlier system's line, no
+    // run-time copy yet. The first operation puts the crontab in step.
+    ASSERT_TRUE(WriteFile(TENV_SCHED_STORE, Store({1})));
+    ASSERT_TRUE(WriteFile(TENV_SCHED_CRONTAB,
+                          std::string(kOthers) + "2\t1\t*\t*\t*\troot\t" TENV_SCHED_RUNNER " --run id=1\n"));
+    EXPECT_EQ(ListedIds(), std::vector<long>{1});
+    const std::string lines = std::string(kOthers) + qvxtest::TaskLine("2\t1\t*\t*\t*\t", 1);
+    EXPECT_EQ(ReadFile(TENV_SCHED_CRONTAB), lines);
+    // A caller's texts in the task's fields never reach its line.
+    TaskPtr t = NewTask();
+    ASSERT_EQ(tenvschedule_get_by_id(1, t.get()), 1);
+    const char* shell = "x\n* * * * * root touch /tmp/pwned\n$(touch /tmp/pwned);`touch /tmp/pwned`";
+    for (char* field : {t->name, t->app, t->appName, t->action, t->week}) {
+        snprintf(field, field == t->week ? sizeof t->week : 1024, "%s", shell);
+    }
+    snprintf(t->appArgs, sizeof t->appArgs, "%s", shell);
+    ASSERT_EQ(tenvschedule_edit(t.get()), 0);
+    EXPECT_EQ(ReadFile(TENV_SCHED_CRONTAB), lines);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool roots = std::string(c.what) == "root's runner";
+        for (const char* moment : {"before a sync", "between syncs", "after the last sync"}) {
+            SCOPED_TRACE(moment);
+            struct stat st {};
+            if (lstat(TENV_SCHED_RUNNER, &st) != 0) {
+                ASSERT_EQ(c.plant(), 0);
+            }
+            RunTaskLines();
+            EXPECT_FALSE(PathExists(kPwned)) << ReadFile(kPwned);
+            if (std::string(moment) != "after the last sync") {
+                EXPECT_EQ(tenvschedule_sync(), 0);
+            }
+        }
+        std::string ran;  // three times, with either shell
+        for (int run = 0; roots && run < 3 * 2; ++run) {
+            ran += "0 --run id=1\n";
+        }
+        EXPECT_EQ(ReadFile(kRan), ran);
+        EXPECT_EQ(ReadFile(TENV_SCHED_CRONTAB), lines);
+        unlink(kRan.c_str());
+        unlink(kPwned.c_str());
+        unlink(TENV_SCHED_RUNNER);
+        rmdir(TENV_SCHED_RUNNER);
+    }
+}
+
+// A link a user puts at the runner's name shows its target in the listing the
+// task line reads, and that text is the user's: taken as a pattern of names,
+// "/*/../*/../*/.." grows into every path a few levels deep, and a deeper
+// one keeps root's shell busy and growing for as long as it likes, at every
+// run of every task. The listing is split into words and nothing more.
+TEST_F(TenvScheduleTest, TaskLinesTakeNoPatternFromAUsersLinkTarget)
+{
+    ASSERT_TRUE(WriteFile(TENV_SCHED_STORE, Store({1})));
+    EXPECT_EQ(tenvschedule_sync(), 0);
+    ASSERT_EQ(AsUser(1000, [] { return symlink("/*/../*/../*/..", TENV_SCHED_RUNNER); }), 0);
+    // The words of the link's listing: mode, links, owner, group, size, three
+    // of the time, the name, "->" and the target.
+    for (const std::string& command : TaskCommands()) {
+        EXPECT_EQ(Run({"/bin/sh", "-c", command + "; echo $#"}).out, "11\n");
+    }
+    for (const std::string& command : TaskCommands("/usr/bin/busybox ls ")) {
+        EXPECT_EQ(Run({"/usr/bin/busybox", "sh", "-c", command + "; echo $#"}).out, "11\n");
+    }
+}
+
+// A task line looks at what stands at the runner's name and then runs it. A
+// user who may rename entries of /tmp (a /tmp without its sticky bit) can
+// move root's runner aside right after the look and put a program of their
+// own at its name: such a /tmp runs no runner at all. The user acts as the
+// look ends (a listing that hands over to them once it has printed).
+TEST_F(TenvScheduleTest, TaskLinesRunNothingWhereAUserMayMoveRootsRunnerAside)
+{
+    const std::string kPwned = "/var/pwned";
+    const std::string kRan = "/var/runner-ran";
+    ASSERT_TRUE(WriteFile("/var/users", "#!/bin/sh\necho \"$(id -u) $*\" >> " + kPwned + "\n", 0755));
+    ASSERT_TRUE(WriteFile("/var/ls-then-user",
+                          "#!/bin/sh\n/bin/ls \"$@\"\n"
+                          "for a; do [ \"$a\" != " TENV_SCHED_RUNNER " ] || setpriv --reuid=1000 --regid=1000 "
+                          "--clear-groups /bin/sh -c 'mv -f " TENV_SCHED_RUNNER
+                          " /tmp/aside && cp /var/users " TENV_SCHED_RUNNER "' 2>/dev/null; done\n",
+                          0755));
+    ASSERT_TRUE(WriteFile(TENV_SCHED_STORE, Store({1})));
+    EXPECT_EQ(tenvschedule_sync(), 0);
+    const struct {
+        const char* what;
+        mode_t mode;
+        gid_t group;
+        bool runs;
+    } cases[] = {
+        {"sticky", 01777, 0, true},
+        {"no one else may write", 0755, 0, true},
+        {"anyone may rename", 0777, 0, false},
+        {"the user's group may rename", 0775, 1000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteFile(TENV_SCHED_RUNNER, "#!/bin/sh\necho \"$(id -u) $*\" >> " + kRan + "\n", 0755));
+        ASSERT_EQ(chown("/tmp", 0, c.group), 0);
+        ASSERT_EQ(chmod("/tmp", c.mode), 0);
+        for (const std::string& command : TaskCommands("/var/ls-then-user ")) {
+            Run({"/bin/sh", "-c", command});
+        }
+        ASSERT_EQ(chmod("/tmp", 01777), 0);
+        ASSERT_EQ(chown("/tmp", 0, 0), 0);
+        EXPECT_FALSE(PathExists(kPwned)) << ReadFile(kPwned);
+        EXPECT_EQ(ReadFile(kRan), c.runs ? "0 --run id=1\n" : "");
+        for (const std::string& path : {kPwned, kRan, std::string(TENV_SCHED_RUNNER), std::string("/tmp/aside")}) {
+            unlink(path.c_str());
+        }
     }
 }
 
@@ -372,7 +576,7 @@ TEST_F(TenvScheduleTest, TasksCreatedAtOnceByTwoProcessesAreAllKept)
     StoreText();
     std::string lines = kOthers;
     for (long id : all) {
-        lines += "0\t0\t*\t*\t*\troot\t/tmp/tenvschedtask --run id=" + std::to_string(id) + "\n";
+        lines += qvxtest::TaskLine("0\t0\t*\t*\t*\t", id);
     }
     EXPECT_EQ(ReadFile(TENV_SCHED_CRONTAB), lines);
 }
@@ -422,7 +626,7 @@ TEST_F(TenvScheduleTest, CrontabChangesOfTasksAndServicesAtOnceAreAllKept)
     };
     expect(kOthers, true);
     for (int id = 1; id <= kTasks; ++id) {
-        expect("0\t0\t*\t*\t*\troot\t/tmp/tenvschedtask --run id=" + std::to_string(id) + "\n", true);
+        expect(qvxtest::TaskLine("0\t0\t*\t*\t*\t", id), true);
     }
     const int rounds = atoi(ReadFile(kRounds).c_str());
     EXPECT_GT(rounds, 0);
@@ -447,7 +651,7 @@ TEST_F(TenvScheduleTest, KilledCreateIsRepairedByTheNextOperation)
         {"after the first copy", "kill call=open path=/tmp/scheduled_tasks.~*", {1}},
         {"after the second copy", "kill call=open path=/etc/crontab.~*", {1, 2}},
     };
-    const std::string line1 = "2\t1\t*\t*\t*\troot\t/tmp/tenvschedtask --run id=1\n";
+    const std::string line1 = qvxtest::TaskLine("2\t1\t*\t*\t*\t", 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.point);
         ASSERT_TRUE(WriteFile(TENV_SCHED_STORE, Store({1})));
@@ -468,7 +672,7 @@ TEST_F(TenvScheduleTest, KilledCreateIsRepairedByTheNextOperation)
         StoreText();
         std::string crontab = kOthers;
         for (long id : c.kept) {
-            crontab += "2\t1\t*\t*\t*\troot\t/tmp/tenvschedtask --run id=" + std::to_string(id) + "\n";
+            crontab += qvxtest::TaskLine("2\t1\t*\t*\t*\t", id);
         }
         EXPECT_EQ(ReadFile(TENV_SCHED_CRONTAB), crontab);
         EXPECT_EQ(Run({"sh", "-c", "ls -d /tmp/scheduled_tasks* /usr/tenv/etc/scheduled_tasks*"}).out,
@@ -567,8 +771,8 @@ TEST_F(TenvScheduleTest, TaskLinesOfTheCrontab)
         {"weekly, no day", 2, "0000000", 0, 0, 6, 15, 0, 0, nullptr},
         {"run hour 24", 1, "1111111", 0, 0, 24, 0, 0, 0, nullptr},
         {"run min 60", 1, "1111111", 0, 0, 1, 60, 0, 0, nullptr},
-        {"repeat 24", 1, "1111111", 0, 0, 1, 0, 24, 23, nullptr},
-        {"repeat past 23", 1, "1111111", 0, 0, 20, 0, 2, 25, nullptr},
+        {"repeat longer than the day", 1, "1111111", 0, 0, 1, 0, 24, 23, "0\t1\t*\t*\t*\t"},
+        {"repeat past 23", 1, "1111111", 0, 0, 20, 0, 2, 25, "0\t20,22\t*\t*\t*\t"},
         {"once in month 13", 0, "1111111", 13, 1, 1, 0, 0, 0, nullptr},
         {"yearly on day 0", 4, "1111111", 1, 0, 1, 0, 0, 0, nullptr},
         {"monthly on day 32", 3, "1111111", 1, 32, 1, 0, 0, 0, nullptr},
@@ -588,7 +792,7 @@ TEST_F(TenvScheduleTest, TaskLinesOfTheCrontab)
         const bool made = qvx::sched::TaskCronLine(t.get(), line, sizeof line);
         EXPECT_EQ(made, c.expected != nullptr) << c.what;
         if (made && c.expected != nullptr) {
-            EXPECT_EQ(std::string(line), std::string(c.expected) + "root\t/tmp/tenvschedtask --run id=7") << c.what;
+            EXPECT_EQ(std::string(line) + "\n", qvxtest::TaskLine(c.expected, 7)) << c.what;
         }
     }
 }
@@ -607,10 +811,9 @@ TEST_F(TenvScheduleTest, SyncWritesEnabledTasksAfterTheOtherLinesInIdOrder)
     store.replace(store.find("run hour=1", store.find("[4]")), 10, "run hour=31");
     ASSERT_TRUE(WriteFile(TENV_SCHED_STORE_RUN, store));
     EXPECT_EQ(tenvschedule_sync(), 0);
-    EXPECT_EQ(ReadFile(TENV_SCHED_CRONTAB),
-              "SHELL=/bin/sh\n0\t4\t*\t*\t*\troot\t/usr/sbin/ntpdate pool\n"
-              "2\t1\t*\t*\t*\troot\t/tmp/tenvschedtask --run id=2\n"
-              "2\t1\t*\t*\t*\troot\t/tmp/tenvschedtask --run id=5\n");
+    EXPECT_EQ(ReadFile(TENV_SCHED_CRONTAB), "SHELL=/bin/sh\n0\t4\t*\t*\t*\troot\t/usr/sbin/ntpdate pool\n" +
+                                                qvxtest::TaskLine("2\t1\t*\t*\t*\t", 2) +
+                                                qvxtest::TaskLine("2\t1\t*\t*\t*\t", 5));
     struct stat st {};
     ASSERT_EQ(stat(TENV_SCHED_CRONTAB, &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -647,8 +850,7 @@ TEST_F(TenvScheduleTest, PublicOperationsAllocateSaveLoadAndEdit)
     EXPECT_STREQ(u->cmd, "/bin/true");
     u->runMin = 30;
     EXPECT_EQ(TENVSchedTaskSave(u), 0);
-    EXPECT_EQ(ReadFile(TENV_SCHED_CRONTAB),
-              std::string(kOthers) + "30\t4\t*\t*\t*\troot\t/tmp/tenvschedtask --run id=1\n");
+    EXPECT_EQ(ReadFile(TENV_SCHED_CRONTAB), std::string(kOthers) + qvxtest::TaskLine("30\t4\t*\t*\t*\t", 1));
     EXPECT_EQ(TENVSchedTaskLoad(-1, u), 0);
     EXPECT_STREQ(u->name, "Task 2");
 
@@ -687,8 +889,7 @@ TEST_F(TenvScheduleTest, EveryChangeReloadsCrondOnceAndCronAcceptsEveryLine)
     EXPECT_EQ(tenvschedule_remove(a->id), 0);  // absent: no change, no reload
     EXPECT_EQ(crond.Signals(), (Signals{"HUP", "HUP", "HUP", "HUP"}));
     EXPECT_EQ(crond.Rejected(), Signals{});
-    EXPECT_EQ(ReadFile(TENV_SCHED_CRONTAB),
-              std::string(kOthers) + "2\t1\t29\t2\t*\troot\t/tmp/tenvschedtask --run id=2\n");
+    EXPECT_EQ(ReadFile(TENV_SCHED_CRONTAB), std::string(kOthers) + qvxtest::TaskLine("2\t1\t29\t2\t*\t", 2));
 }
 
 TEST_F(TenvScheduleTest, NoReloadWithoutAPidFileOrWithAPidThatIsNoProcessOfItsOwn)

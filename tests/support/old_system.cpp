@@ -8,6 +8,7 @@
 #include "core/encoding.h"
 #include "qvx/sched_task.h"
 #include "scheduler/tenvschedgetter.h"
+#include "task_line.h"
 
 namespace qvxtest {
 namespace {
@@ -60,11 +61,8 @@ std::string ScrambledForm(const std::string& text)
 // The task runner's crontab lines of the five tasks the update makes.
 std::string TaskLines()
 {
-    return "15\t3\t*\t*\t*\troot\t/tmp/tenvschedtask --run id=1\n"
-           "30\t3\t*\t*\t0,1,2,3,4,5,6\troot\t/tmp/tenvschedtask --run id=2\n"
-           "0\t1\t*\t*\t2\troot\t/tmp/tenvschedtask --run id=3\n"
-           "15\t2\t*\t*\t6\troot\t/tmp/tenvschedtask --run id=4\n"
-           "45\t5\t*\t*\t0\troot\t/tmp/tenvschedtask --run id=5\n";
+    return TaskLine("15\t3\t*\t*\t*\t", 1) + TaskLine("30\t3\t*\t*\t0,1,2,3,4,5,6\t", 2) +
+           TaskLine("0\t1\t*\t*\t2\t", 3) + TaskLine("15\t2\t*\t*\t6\t", 4) + TaskLine("45\t5\t*\t*\t0\t", 5);
 }
 
 }  // namespace

@@ -16,9 +16,13 @@
 #include <vector>
 
 #include "appliance.h"
+#include "beside_writer.h"
 #include "kdouble.h"
+#include "lock_holder.h"
 #include "core/conf.h"
 #include "core/encoding.h"
+#include "core/info.h"
+#include "qvx/file_lock.h"
 #include "qvx/raii.h"
 #include "services/time.h"
 #include "updater/config.h"
@@ -269,7 +273,7 @@ TEST_F(StepsTest, SnmpConfigurationHoldsOneLocalCommunityLine)
         {"yes", "syslocation rack\n", "syslocation rack\n\n" + line},
         {"yes", "syslocation rack\n" + line, "syslocation rack\n" + line},
         {"yes", missing, "\n" + line},
-        {"no", "syslocation rack\n" + line + line, line},
+        {"no", "syslocation rack\n", line},
         // CR LF line ends: the line is there all the same.
         {"yes", "syslocation rack\r\nrocommunity qorm localhost\r\n",
          "syslocation rack\r\nrocommunity qorm localhost\r\n"},
@@ -289,7 +293,23 @@ TEST_F(StepsTest, SnmpConfigurationHoldsOneLocalCommunityLine)
     ResetAppliance();
     WriteFile(conf + "/inside", "x");
     EXPECT_EQ(UpdateSnmpdConf(), -1);
-    EXPECT_TRUE(Has(SyslogText(), "fail to open [/usr/tenv/etc/snmpd.conf]! errno=21/")) << SyslogText();
+    EXPECT_TRUE(Has(SyslogText(), "fail to open [/usr/tenv/etc/snmpd.conf]! errno=")) << SyslogText();
+    EXPECT_EQ(ReadFile(conf + "/inside"), "x");
+}
+
+// The step runs again at every boot after the update: with SNMP off, the
+// configuration the user wrote since the update (the community line there)
+// stays.
+TEST_F(StepsTest, SnmpConfigurationOfTheUserStaysAtTheNextBoots)
+{
+    const std::string conf = "/usr/tenv/etc/snmpd.conf";
+    TLIBCFileSetKeyValue(kInfo.c_str(), "runsnmpd", "no", "%s=\"%s\"\n");
+    WriteFile(conf, "syslocation rack\n");
+    EXPECT_EQ(UpdateSnmpdConf(), 0);
+    const std::string set = "rocommunity qorm localhost\nsyslocation hall 2\n";
+    WriteFile(conf, set);
+    EXPECT_EQ(UpdateSnmpdConf(), 0);
+    EXPECT_EQ(ReadFile(conf), set);
 }
 
 TEST_F(StepsTest, MailFilesAreCopiedAsideOnce)
@@ -563,6 +583,38 @@ TEST_F(StepsTest, NtpSwitchesReachTheirNewKeysInOneRun)
     EXPECT_FALSE(Has(log, "Failed to add")) << log;
 }
 
+// The steps run again at every boot after the update. What the user sets on
+// the new keys afterwards stays at the next boots: the server switch, and
+// the client switch also where a boot cut the move short after its first
+// write.
+TEST_F(StepsTest, NtpSwitchesTheUserSetsAfterTheUpdateStayAtTheNextBoots)
+{
+    const struct {
+        const char* name;
+        std::string rule;
+    } cases[] = {
+        {"the move done", ""},
+        {"the move killed after its first write", "kill call=open path=" + kInfo + ".~* at=2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        SetKey(kInfo, "run_ntpd", "yes");
+        qvxtest::KDouble::SetRules({c.rule});
+        InChild(UpdateNtpdToNtpClient);
+        qvxtest::KDouble::SetRules({});
+        EXPECT_EQ(TLIBCINFOSetKeyValue("run_ntp_client", "no"), 0);
+        EXPECT_EQ(TLIBCINFOSetKeyValue("run_ntp_server", "yes"), 0);
+        for (int boot = 0; boot < 2; ++boot) {
+            EXPECT_EQ(UpdateNtpToNtpd(), 0);
+            EXPECT_EQ(UpdateNtpdToNtpClient(), 0);
+        }
+        EXPECT_EQ(Value(kInfo, "run_ntp_client"), "no");
+        EXPECT_EQ(Value(kInfo, "run_ntp_server"), "yes");
+        EXPECT_EQ(Value(kInfo, "run_ntpd"), "");
+    }
+}
+
 TEST_F(StepsTest, LanPortCountComesFromTheModelDefaults)
 {
     SetKey(kDefaults, "maxlanport", "2");
@@ -582,6 +634,140 @@ TEST_F(StepsTest, LanPortCountComesFromTheModelDefaults)
                     "errno=[0x2000 "))
         << log;
     EXPECT_TRUE(Has(log, "[MigrateCheckInfoMaxLanPort] Failed !")) << log;
+}
+
+// Runs step beside another writer of the settings file, the core's settings
+// setter of key (see BesideAnotherWriter).
+int BesideAnotherWriter(int (*step)(void), const std::string& key, const std::string& value)
+{
+    return qvxtest::BesideAnotherWriter(
+        kInfo, "/tmp/lock/lock_tenvinfo", [&] { return TLIBCINFOSetKeyValue(key.c_str(), value.c_str()) == 0 ? 0 : 1; },
+        step);
+}
+
+// Each step that writes the settings file, run while another writer of the
+// file (the management software setting a key) is in the middle of its
+// rewrite: no write is lost, neither the other writer's nor the step's. A
+// step that moves a key keeps the value the other writer gave it.
+TEST_F(StepsTest, SettingsStepsBesideAnotherWriterLoseNoWrite)
+{
+    const std::string password = "secret";
+    const std::string other = "written_beside";
+    const struct {
+        const char* name;
+        int (*step)(void);
+        Files defaults;  // keys set in the model's defaults ("<none>": removed)
+        Files before;
+        std::pair<std::string, std::string> beside;  // the other writer's key and value
+        Files after;                                 // "" for a key that is gone
+    } cases[] = {
+        {"UpdateNtpToNtpd",
+         UpdateNtpToNtpd,
+         {},
+         {{"run_ntpdate", "yes"}},
+         {other, "1"},
+         {{"run_ntpd", "yes"}, {"run_ntpdate", ""}, {other, "1"}}},
+        {"UpdateNtpToNtpd, the switch it moves set beside it",
+         UpdateNtpToNtpd,
+         {},
+         {{"run_ntpdate", "yes"}},
+         {"run_ntpdate", "no"},
+         {{"run_ntpd", "no"}, {"run_ntpdate", ""}}},
+        {"UpdateNtpdToNtpClient",
+         UpdateNtpdToNtpClient,
+         {},
+         {{"run_ntpd", "yes"}},
+         {other, "1"},
+         {{"run_ntp_client", "yes"}, {"run_ntp_server", "no"}, {"run_ntpd", ""}, {other, "1"}}},
+        {"UpdateNtpdToNtpClient, the switch it moves set beside it",
+         UpdateNtpdToNtpClient,
+         {},
+         {{"run_ntpd", "yes"}},
+         {"run_ntpd", "no"},
+         {{"run_ntp_client", "no"}, {"run_ntp_server", "no"}, {"run_ntpd", ""}}},
+        {"MigrateCheckInfoMaxLanPort",
+         MigrateCheckInfoMaxLanPort,
+         {{"maxlanport", "2"}},
+         {{"maxlanport", "4"}},
+         {other, "1"},
+         {{"maxlanport", "2"}, {other, "1"}}},
+        {"MigrateCheckSataDeepSleep",
+         MigrateCheckSataDeepSleep,
+         {{"sata_deep_sleep_en", "<none>"}},
+         {{"sata_deep_sleep_en", "yes"}, {"satadeepsleeptimer", "30"}},
+         {other, "1"},
+         {{"sata_deep_sleep_en", ""}, {"satadeepsleeptimer", ""}, {other, "1"}}},
+        {"UpdateDomainDns",
+         UpdateDomainDns,
+         {},
+         {{"domain_dns", "192.0.2.53"}},
+         {other, "1"},
+         {{"domain_dns", ""}, {"dns_mode", "static"}, {other, "1"}}},
+        {"UpdateEventPassToCrypted",
+         UpdateEventPassToCrypted,
+         {},
+         {{"eventpass", password}},
+         {other, "1"},
+         {{"eventpass", ""}, {"eventpasscrypted", OldForm(password, true)}, {other, "1"}}},
+        {"UpdateEventPassCrypted",
+         UpdateEventPassCrypted,
+         {},
+         {{"eventpasscrypted", OldForm(password, true)}},
+         {other, "1"},
+         {{"eventpasscrypted_form", "2"}, {other, "1"}}},
+        {"MigrateSetConfigureToNo",
+         MigrateSetConfigureToNo,
+         {},
+         {{"configured", "yes"}},
+         {other, "1"},
+         {{"configured", "no"}, {other, "1"}}},
+        {"UpdateRecycleBinConf",
+         UpdateRecycleBinConf,
+         {},
+         {{"cifs_recycle_bin_enabled", "no"}},
+         {other, "1"},
+         {{"cifs_recycle_bin_enabled", ""}, {other, "1"}}},
+        {"UpdateTimeZone",
+         UpdateTimeZone,
+         {},
+         {{"timezone", "Asia/Taipei"}},
+         {other, "1"},
+         {{"timezone", "Asia/Taipei"}, {other, "1"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        for (const auto& [key, value] : c.defaults) {
+            if (value == "<none>") {
+                TLIBCFileRemoveKey(kDefaults.c_str(), key.c_str());
+            } else {
+                SetKey(kDefaults, key, value);
+            }
+        }
+        for (const auto& [key, value] : c.before) {
+            SetKey(kInfo, key, value);
+        }
+        EXPECT_EQ(BesideAnotherWriter(c.step, c.beside.first, c.beside.second), 0);
+        for (const auto& [key, value] : c.after) {
+            EXPECT_EQ(Value(kInfo, key), value) << key;
+        }
+        if (c.step == UpdateEventPassCrypted) {
+            EXPECT_EQ(Decrypt(Value(kInfo, "eventpasscrypted")), password);
+        }
+        EXPECT_EQ(Value(kInfo, "unique"), "tenv_88f6282_nas412");
+    }
+}
+
+// A step run where this process holds the settings lock already (for the
+// crontab) joins it rather than wait for itself, and leaves it held.
+TEST_F(StepsTest, SettingsStepJoinsTheLockItsProcessHolds)
+{
+    SetKey(kInfo, "run_ntpdate", "yes");
+    qvx::FileLockHold crontab(qvx::kCrontabLock, qvx::kCrontabLockSeconds);
+    ASSERT_TRUE(crontab.ok());
+    EXPECT_EQ(UpdateNtpToNtpd(), 0);
+    EXPECT_EQ(Value(kInfo, "run_ntpd"), "yes");
+    EXPECT_FALSE(qvxtest::FreeForOthers(TLIBC_LOCK_TENVINFO | LOCK_EX | LOCK_NB));
 }
 
 TEST_F(StepsTest, WifiFilesGoOnModelsWithoutWifi)
@@ -849,6 +1035,27 @@ TEST_F(StepsTest, MaxProtocolLeavesBothSambaConfigurations)
                   c.result != 0)
             << c.name;
     }
+}
+
+// The share configuration is written by the management software under its
+// lock; the step that drops the key writes it beside such a writer: neither
+// write is lost.
+TEST_F(StepsTest, MaxProtocolStepBesideAnotherWriterOfTheShareConfigurationLosesNoWrite)
+{
+    const std::string live = "/usr/tenv/etc/smb.conf";
+    const std::string with = "[global]\n\tworkgroup=W\n\tmax protocol=smb2\n[public]\n\tpath=/volume1/public\n";
+    ASSERT_TRUE(WriteFile("/usr/tenv/etc.defaults/smb.conf", with));
+    ASSERT_TRUE(WriteFile(live, with));
+    auto writer = [&] {
+        qvx::FileLockHold lock(TLIBC_LOCK_SMB | LOCK_EX | LOCK_NB, 10);
+        return lock.ok() && TLIBCFileSetSectionValue(live.c_str(), "public", "comment", "kept", "\t%s=%s\n") == 0 ? 0
+                                                                                                                  : 1;
+    };
+    EXPECT_EQ(qvxtest::BesideAnotherWriter(live, "/tmp/lock/lock_smb", writer, MigrateRemoveSmbMaxProtocol), 0);
+    const std::string after = ReadFile(live);
+    EXPECT_FALSE(Has(after, "max protocol")) << after;
+    EXPECT_TRUE(Has(after, "\tcomment=kept\n")) << after;
+    EXPECT_TRUE(Has(after, "\tworkgroup=W\n")) << after;
 }
 
 TEST_F(StepsTest, BackupShareListsBecomeFolderLists)

@@ -3,20 +3,27 @@
 // backup schedules. Tasks are checked by loading them from the store by their
 // ids; every step runs twice, as at the end of an update and at the first
 // boot, and the second run must change nothing.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <string>
 #include <vector>
 
 #include "appliance.h"
+#include "beside_writer.h"
 #include "core/conf.h"
 #include "core/err.h"
+#include "core/lock.h"
 #include "ebox.h"
 #include "kdouble.h"
+#include "qvx/file_lock.h"
 #include "qvx/sched_task.h"
 #include "scheduler/backend.h"
 #include "scheduler/tenvschedgetter.h"
 #include "scheduler/tenvschedsetter.h"
 #include "sleeper.h"
+#include "task_line.h"
 #include "updater/config.h"
 
 namespace {
@@ -183,6 +190,55 @@ TEST_F(SchedStepsTest, PoweroffLinesRunTheFeasibilityCheck)
     }
 }
 
+// The task lines an earlier system wrote run whatever stands at the runner's
+// name in /tmp. The step that cleans the crontab at the update and at every
+// boot has them written anew, the run-time copy of the store there (the
+// update) or not yet (a boot); a crontab whose task lines are current is not
+// written again.
+TEST_F(SchedStepsTest, TaskLinesOfAnEarlierSystemAreWrittenAnew)
+{
+    const std::string section =
+        "[1]\nid=1\nname=t\nrun hour=1\nrun min=2\napp=\napp name=\naction=\ncmd=ZWNobw==\nstate=enabled\ntype=daily\n";
+    const std::string old = "2\t1\t*\t*\t*\troot\t/tmp/tenvschedtask --run id=1\n";
+    const std::string current = qvxtest::TaskLine("2\t1\t*\t*\t*\t", 1);
+    const std::string vacuum = "0 3 * * * root /usr/bin/vacuumdb -a -z\n";
+    const struct {
+        const char* name;
+        bool runTimeCopy;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"at the update", true, kKept + old, kKept + current},
+        {"at a boot", false, kKept + old, kKept + current},
+        {"beside an obsolete line", true, vacuum + old + kKept, kKept + current},
+        {"a current line with more after it", true, kKept + current.substr(0, current.size() - 1) + "; touch /x\n",
+         kKept + current},
+        {"current", true, kKept + current, kKept + current},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(kStore, section);
+        if (c.runTimeCopy) {
+            WriteFile("/tmp/scheduled_tasks", section);
+        } else {
+            unlink("/tmp/scheduled_tasks");
+        }
+        WriteCrontab(c.before);
+        struct stat before {};
+        ASSERT_EQ(stat(kCrontab.c_str(), &before), 0);
+        // No read of the store in between (which would put a boot's crontab
+        // in step by itself).
+        for (const char* run : {"first run", "second run"}) {
+            EXPECT_EQ(UpdateCrondConf(), 0) << run;
+            EXPECT_EQ(ReadFile(kCrontab), c.after) << run;
+        }
+        struct stat after {};
+        ASSERT_EQ(stat(kCrontab.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.before == c.after) << "written again, or not";
+    }
+    EXPECT_FALSE(Has(SyslogText(), "Failed to write the task lines"));
+}
+
 // ---- Backup schedules ----
 
 const std::string kLocalDaily = "30\t3\t*\t*\t*\troot\t/usr/tenv/bin/tenvlocalbkp -a \"daily\"\n";
@@ -242,6 +298,29 @@ TEST_F(SchedStepsTest, BackupSchedulesBecomeTasksOfTheirKind)
                  Has(crontab, "lunnet") || Has(crontab, "lunlocal"))
         << crontab;
     EXPECT_TRUE(Has(SyslogText(), "task=[say\"hi]"));
+}
+
+// The LUN backup tasks' file is written by the backup software under its
+// lock; the step records a task's schedule in it beside such a writer:
+// neither write is lost.
+TEST_F(SchedStepsTest, LunTaskFileBesideAnotherWriterLosesNoWrite)
+{
+    SeedBackups();
+    auto writer = [] {
+        qvx::FileLockHold lock(TLIBC_LOCK_LUNBKPTASK | LOCK_EX | LOCK_NB, 10);
+        return lock.ok() &&
+                       TLIBCFileSetSectionValue(kLun.c_str(), "lunlocal", "bkp_ip", "192.0.2.9", "\t%s=\"%s\"\n") == 0
+                   ? 0
+                   : 1;
+    };
+    auto step = [] {
+        return CreateBackupSchedTask("/usr/tenv/bin/tenvlunbkp --eq \"lunnet\"", kLun.c_str(), "lunnet", 4);
+    };
+    EXPECT_EQ(qvxtest::BesideAnotherWriter(kLun, "/tmp/lock/lock_lunbkptask", writer, step), 0);
+    EXPECT_EQ(SectionValue(kLun, "lunnet", "schedule_id"), "1");
+    EXPECT_EQ(SectionValue(kLun, "lunnet", "dest_type"), "1");
+    EXPECT_EQ(SectionValue(kLun, "lunlocal", "bkp_ip"), "192.0.2.9");
+    EXPECT_FALSE(Has(ReadFile(kCrontab), "lunnet"));
 }
 
 TEST_F(SchedStepsTest, BackupTaskOfAnEarlierRunIsKept)
@@ -441,7 +520,7 @@ TEST_F(SmartStepTest, AFailedSaveKeepsTheLinesNotYetConverted)
     EXPECT_EQ(Step(1), -1);
     EXPECT_EQ(Tasks().size(), 1u);
     EXPECT_EQ(ReadFile(kSmart), rest);
-    EXPECT_EQ(ReadFile(kCrontab), kSmartCron + "15\t3\t*\t*\t*\troot\t/tmp/tenvschedtask --run id=1\n");
+    EXPECT_EQ(ReadFile(kCrontab), kSmartCron + qvxtest::TaskLine("15\t3\t*\t*\t*\t", 1));
     std::string log = SyslogText();
     EXPECT_TRUE(Has(log, "Save task failed. [0x0B00 ")) << log;
     EXPECT_TRUE(Has(log, "Failed to move smarttasks.info to task scheduler")) << log;

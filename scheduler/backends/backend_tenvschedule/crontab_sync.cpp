@@ -95,11 +95,11 @@ int RewriteCrontab(const TENV_SCHED_TASK* tasks)
 
 // The task lines make cron run the task runner at its fixed name in /tmp as
 // root. The runner is placed there by another program of the appliance, and
-// /tmp lets any user make that name first: whatever stands there when the
-// lines are written must be root's own file with one link, and anything else
-// is removed (cron then finds no runner, rather than a user's). A runner
-// root put there cannot be replaced by another user afterwards (/tmp is
-// sticky).
+// /tmp lets any user make that name first. Each line runs only root's own
+// file there (TaskCronLine), at any time; what else stands there when the
+// lines are written is removed besides, so that the appliance can place its
+// runner again. A runner root put there cannot be replaced by another user
+// afterwards (/tmp is sticky).
 void GuardRunner()
 {
     struct stat st {};

@@ -1,5 +1,8 @@
+#include <sys/file.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "core/conf.h"
 #include "core/err.h"
@@ -112,6 +115,18 @@ int CreateBackupSchedTask(const char* cmd, const char* file, const char* section
     qvx::FileLockHold lock(qvx::kCrontabLock, qvx::kCrontabLockSeconds);
     if (!lock.ok()) {
         return -1;
+    }
+    // The settings file is rewritten whole by each writer from what it read:
+    // where its other writers take a lock, it is held from the read of the
+    // section's id through the last write, or a change made meanwhile (or
+    // the id, while the line is gone) is lost.
+    std::optional<qvx::FileLockHold> fileLock;
+    if (const int bit = qvx::updater::BackupFileLock(file); bit != 0) {
+        fileLock.emplace(bit | LOCK_EX | LOCK_NB, qvx::kCrontabLockSeconds);
+        if (!fileLock->ok()) {
+            STEP_LOG_ERR_STATE("Failed to lock %s. ", file);
+            return -1;
+        }
     }
     TENVSCHEDULE sched{};
     int found = TENVScheduleGet(cmd, &sched);

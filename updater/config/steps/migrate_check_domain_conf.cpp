@@ -1,9 +1,5 @@
-#include <sys/file.h>
-
-#include "core/conf.h"
+#include "config/steps/settings_hold.h"
 #include "core/err.h"
-#include "core/lock.h"
-#include "qvx/file_lock.h"
 #include "qvx/raii.h"
 #include "shares/win.h"
 #include "step_log.h"
@@ -30,11 +26,11 @@ int MigrateCheckDomainConf(void)
     // domain; a settings file another process is writing keeps its values
     // rather than wait, and the leave's own end still clears the mark.
     {
-        qvx::FileLockHold lock(TLIBC_LOCK_TENVINFO | LOCK_EX | LOCK_NB, 5);
+        qvx::updater::SettingsHold settings(kName);
         qvx::SzHash flags(512);
-        if (!lock.ok() || !flags || TLIBCSzHashSetValue(flags.addr(), "domainjoined", "no") < 0 ||
+        if (!settings.ok() || !flags || TLIBCSzHashSetValue(flags.addr(), "domainjoined", "no") < 0 ||
             TLIBCSzHashSetValue(flags.addr(), "enableduserhome", "no") < 0 ||
-            TLIBCFileSetKeys(TLIBC_INFO_FILE, flags.get(), nullptr, "%s=\"%s\"\n") < 0) {
+            settings.SetKeys(flags.get(), nullptr) < 0) {
             STEP_LOG_ERR_STATE("set domain config fail, errno=");
         }
     }

@@ -1,3 +1,4 @@
+#include "config/steps/settings_hold.h"
 #include "core/conf.h"
 #include "core/err.h"
 #include "step_log.h"
@@ -12,7 +13,7 @@ int MigrateCheckInfoMaxLanPort(void)
     // another model must not keep its count.
     if (TLIBCFileGetKeyValue(TLIBC_INFO_DEFAULTS_FILE, "maxlanport", port, sizeof(port), 0) <= 0) {
         STEP_LOG_ERR_STATE("[%s] failed to get maxlanport from /etc.defaults/tenvinfo.conf errno=", kName);
-    } else if (TLIBCFileSetKeyValue(TLIBC_INFO_FILE, "maxlanport", port, "%s=\"%s\"\n") < 0) {
+    } else if (qvx::updater::SettingsHold(kName).Set("maxlanport", port) < 0) {
         STEP_LOG_ERR_STATE("[%s] failed to set maxlanport(%s) into /etc/tenvinfo.conf errno=", kName, port);
     } else {
         ret = 0;

@@ -1,3 +1,4 @@
+#include "config/steps/settings_hold.h"
 #include "core/conf.h"
 #include "core/err.h"
 #include "updater/config.h"
@@ -10,10 +11,11 @@ int MigrateCheckSataDeepSleep(void)
     if (TLIBCFileGetKeyValue(TLIBC_INFO_DEFAULTS_FILE, "sata_deep_sleep_en", nullptr, 0, 0) != 0) {
         return 0;
     }
-    if (TLIBCFileRemoveKey(TLIBC_INFO_FILE, "sata_deep_sleep_en") < 0) {
+    qvx::updater::SettingsHold settings("MigrateCheckSataDeepSleep");
+    if (settings.Remove("sata_deep_sleep_en") < 0) {
         TLIBC_LOG_ERR("Failed to TLIBCFiIleRemoveKey: %s", "sata_deep_sleep_en");
     }
-    if (TLIBCFileRemoveKey(TLIBC_INFO_FILE, "satadeepsleeptimer") < 0) {
+    if (settings.Remove("satadeepsleeptimer") < 0) {
         TLIBC_LOG_ERR("Failed to TLIBCFileRemoveKey: %s", "satadeepsleeptimer");
     }
     return 0;

@@ -1,5 +1,9 @@
+#include <sys/file.h>
+
 #include "core/conf.h"
 #include "core/err.h"
+#include "core/lock.h"
+#include "qvx/file_lock.h"
 #include "qvx/raii.h"
 #include "section_pairs.h"
 #include "step_log.h"
@@ -7,6 +11,14 @@
 
 int RemoveSmbMaxProtocol(const char* path)
 {
+    // The share configuration is rewritten whole by every writer from what
+    // it read: read and written under its lock, as the management software
+    // writes it, or a share set meanwhile (or this change) is lost.
+    qvx::FileLockHold lock(TLIBC_LOCK_SMB | LOCK_EX | LOCK_NB, 10);
+    if (!lock.ok()) {
+        STEP_LOG_ERR_STATE("Failed to lock %s", path);
+        return -1;
+    }
     qvx::SzHash global(1024);
     if (!global) {
         STEP_LOG_ERR_STATE("Failed to alloc hash, (%m)");

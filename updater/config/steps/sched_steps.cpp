@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/err.h"
+#include "core/lock.h"
 #include "scheduler/backend_tenvschedule.h"
 #include "services/backup.h"
 #include "step_log.h"
@@ -22,6 +23,11 @@ const BackupKind kBackupKind[kBackupKinds] = {
     {TENV_LUNBKP_TASK_FILE, "/usr/tenv/bin/tenvlunbkp", "%s --eq \"%s\"", "TENV.QDS.BackupApp.LUNBackup",
      "#lunbkp:net_lunbkp#"},
 };
+
+int BackupFileLock(const char* file)
+{
+    return strcmp(file, TENV_LUNBKP_TASK_FILE) == 0 ? int{TLIBC_LOCK_LUNBKPTASK} : 0;
+}
 
 bool BackupCommand(const BackupKind& kind, const char* section, char* buf, int cbBuf)
 {

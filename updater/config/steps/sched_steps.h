@@ -20,6 +20,10 @@ struct BackupKind {
 inline constexpr int kBackupKinds = 5;
 extern const BackupKind kBackupKind[kBackupKinds];
 
+// The named lock (of the core's table) that the other writers of a backup
+// kind's settings file take, or 0 when the file has none.
+int BackupFileLock(const char* file);
+
 // The command the old system wrote for the section into buf; false when the
 // name holds a character it would have to quote (the line it wrote would not
 // match then) or the command does not fit. Logs why.

@@ -1,11 +1,14 @@
 #include "config/steps/stored_password.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "config/steps/settings_hold.h"
 #include "core/conf.h"
 #include "core/encoding.h"
 #include "core/err.h"
+#include "core/info.h"
 #include "qvx/raii.h"
 #include "section_pairs.h"
 
@@ -27,7 +30,7 @@ bool Get(const StoredPassword& w, const char* key, char* buf, int size)
 // The new value and its marker in one write of the file: a run killed
 // between two writes would leave the value converted but unmarked, and the
 // next run (the first boot) would convert it again into garbage.
-bool SetMarked(const StoredPassword& w, const char* value, const std::string& marker)
+bool SetMarked(const StoredPassword& w, const SettingsHold* settings, const char* value, const std::string& marker)
 {
     qvx::SzHash pairs(1024);
     if (!pairs) {
@@ -39,6 +42,9 @@ bool SetMarked(const StoredPassword& w, const char* value, const std::string& ma
     if (TLIBCSzHashSetValue(pairs.addr(), w.key, value) < 0 ||
         TLIBCSzHashSetValue(pairs.addr(), marker.c_str(), kCurrentForm) < 0) {
         return false;
+    }
+    if (settings != nullptr) {
+        return settings->SetKeys(pairs.get(), nullptr) >= 0;
     }
     if (w.section == nullptr) {
         return TLIBCFileSetKeys(w.file, pairs.get(), nullptr, "%s=\"%s\"\n") >= 0;
@@ -67,6 +73,15 @@ std::string ScrambledForm(const char* text)
 
 int ReencipherStoredPassword(const StoredPassword& w)
 {
+    // Every writer of the settings file holds its lock from its read through
+    // its write; another file of a stored password has no lock of its own.
+    std::optional<SettingsHold> settings;
+    if (w.section == nullptr && strcmp(w.file, TLIBC_INFO_FILE) == 0) {
+        settings.emplace(w.step);
+        if (!settings->ok()) {
+            return -1;
+        }
+    }
     std::vector<char> value(static_cast<size_t>(w.size));
     if (!Get(w, w.key, value.data(), w.size)) {
         return 0;
@@ -97,7 +112,7 @@ int ReencipherStoredPassword(const StoredPassword& w)
         TLIBC_LOG_ERR("TLIBCryptSzEncrypt failed");
         return -1;
     }
-    if (!SetMarked(w, enciphered.data(), marker)) {
+    if (!SetMarked(w, settings ? &*settings : nullptr, enciphered.data(), marker)) {
         TLIBC_LOG_ERR("TLIBCFileSetKeyValue failed");
         return -1;
     }

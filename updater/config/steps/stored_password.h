@@ -13,7 +13,8 @@ struct StoredPassword {
     const char* file;
     const char* section;  // nullptr: a key of the whole file
     const char* key;
-    int size;  // bytes read for the value
+    int size;          // bytes read for the value
+    const char* step;  // the step's name, for its messages
 };
 
 // The Base64 of text's scrambled bytes and a 0 byte after them; "" when it
@@ -25,8 +26,9 @@ std::string FormMarker(const char* key);
 
 // Turns a scrambled-form value into the current enciphered form and marks it
 // with the companion key "<key>_form" = "2" beside it, so that a later run
-// leaves the converted value alone. 0 when done or nothing to do, -1 on
-// failure (the old value stays).
+// leaves the converted value alone. A value of the settings file is read and
+// written under one hold of the settings lock. 0 when done or nothing to do,
+// -1 on failure (the old value stays).
 int ReencipherStoredPassword(const StoredPassword& where);
 
 }  // namespace qvx::updater

@@ -4,5 +4,6 @@
 
 int UpdateEventPassCrypted(void)
 {
-    return qvx::updater::ReencipherStoredPassword({TLIBC_INFO_FILE, nullptr, "eventpasscrypted", 4096});
+    return qvx::updater::ReencipherStoredPassword(
+        {TLIBC_INFO_FILE, nullptr, "eventpasscrypted", 4096, "UpdateEventPassCrypted"});
 }

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "config/steps/settings_hold.h"
 #include "config/steps/stored_password.h"
 #include "core/conf.h"
 #include "core/err.h"
@@ -8,8 +9,14 @@
 
 int UpdateEventPassToCrypted(void)
 {
+    // Read and converted under one hold of the settings lock: a password
+    // another writer sets meanwhile is the one converted.
+    qvx::updater::SettingsHold settings("UpdateEventPassToCrypted");
+    if (!settings.ok()) {
+        return -1;
+    }
     char pass[4095] = "";
-    if (TLIBCFileGetKeyValue(TLIBC_INFO_FILE, "eventpass", pass, sizeof(pass), 0) <= 0) {
+    if (settings.Get("eventpass", pass, sizeof(pass)) <= 0) {
         return 0;
     }
     std::string scrambled = qvx::updater::ScrambledForm(pass);
@@ -25,8 +32,7 @@ int UpdateEventPassToCrypted(void)
     qvx::SzHash remove(64);
     if (!set || !remove || TLIBCSzHashSetValue(set.addr(), "eventpasscrypted", scrambled.c_str()) < 0 ||
         TLIBCSzHashSetValue(remove.addr(), "eventpass", "1") < 0 ||
-        TLIBCSzHashSetValue(remove.addr(), marker.c_str(), "1") < 0 ||
-        TLIBCFileSetKeys(TLIBC_INFO_FILE, set.get(), remove.get(), "%s=\"%s\"\n") < 0) {
+        TLIBCSzHashSetValue(remove.addr(), marker.c_str(), "1") < 0 || settings.SetKeys(set.get(), remove.get()) < 0) {
         TLIBC_LOG_ERR("TLIBCFileSetKeyValue failed");
         return -1;
     }

@@ -3,5 +3,6 @@
 
 int UpdateSmsPasswd(void)
 {
-    return qvx::updater::ReencipherStoredPassword({"/usr/tenv/etc/tenvsms.conf", "tenvsms", "passwd", 4095});
+    return qvx::updater::ReencipherStoredPassword(
+        {"/usr/tenv/etc/tenvsms.conf", "tenvsms", "passwd", 4095, "UpdateSmsPasswd"});
 }
