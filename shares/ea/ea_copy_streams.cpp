@@ -185,6 +185,20 @@ bool XattrToXattr(const char* szSrc, const char* szDst)
     return true;
 }
 
+// Whether the metadata of what stands at the path may be read or written: a
+// link, or anything but a regular file or a folder, is no file of the copy
+// (a user of the share can put a link to root's file in the place of the
+// copy's source or destination). Nothing there is left to the steps: a
+// source moved by rename has its streams carried after it.
+bool MetadataName(const char* szPath)
+{
+    struct stat st;
+    if (lstat(szPath, &st) != 0) {
+        return errno == ENOENT;
+    }
+    return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+}
+
 int Failed(const char* szSrc, const char* szDst, int ret)
 {
     TLIBC_LOG_ERR("[0x%04X %s:%d]Failed to cp [%s]->[%s]. %m", TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine(),
@@ -198,6 +212,10 @@ int EACopyStreams(const char* szSrc, const char* szDst, int bMove, int srcType, 
 {
     TLIBC_CHECK_ARG(nullptr != szSrc, -1);
     TLIBC_CHECK_ARG(nullptr != szDst, -1);
+    if (!MetadataName(szSrc) || !MetadataName(szDst)) {
+        TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+        return Failed(szSrc, szDst, -1);
+    }
     if (srcType == FS_TYPE_EXT3) {
         if (TENVEAUpgrade(szSrc, TENV_EA_RESOURCE) < 0) {
             TLIBC_LOG_ERR("Fail to upgrde TenvResource of %s.[0x%04X %s:%d]", szSrc, TLIBCErrGet(), TLIBCErrGetFile(),

@@ -177,10 +177,13 @@ bool MoveEntry(int srcDir, const char* srcName, int dstDir, const char* dstName,
 bool ReadAt(int fd, void* buf, size_t len, uint64_t off);
 bool WriteAt(int fd, const void* buf, size_t len, uint64_t off);
 
-// A file's resource fork reached through the HFS+ driver ("FILE/rsrc"): the
-// driver serves it only while the owner-execute bit is set, so Open() sets
-// the bit as root when it is clear and Close() puts the mode and the
-// effective uid back. Open() fails with the error code set.
+// A file's resource fork reached through the HFS+ driver ("FILE/rsrc").
+// Open() takes the file at the path only as it stands there itself: opened
+// without following a link or waiting on a FIFO and held, whatever its mode,
+// when fstat says it is a regular file. The driver serves the fork only
+// while the owner-execute bit is set, so Open() sets the bit as root on the
+// file held when it is clear, and Close() puts the mode and the effective
+// uid back. Open() fails with the error code set.
 class ForkAccess {
 public:
     explicit ForkAccess(const char* szPath) : path_(szPath) {}
@@ -188,15 +191,22 @@ public:
     ForkAccess& operator=(const ForkAccess&) = delete;
     ~ForkAccess() { Close(); }
     bool Open(bool logStat);
+    // The fork of the file held, opened with flags through its descriptor
+    // and kept only when lstat of the name, looked at once it is open, still
+    // shows that file; an empty holder otherwise (logged, errno and the
+    // error code set).
+    qvx::Fd Fork(int flags);
     // False when the mode or the uid could not be put back (logged).
     bool Close();
+    // The fork's path, for messages.
     std::string ForkPath() const { return path_ + "/rsrc"; }
 
 private:
     std::string path_;
+    struct stat st_ {};  // the file held, as Open() found it
     mode_t mode_ = 0;
     bool chmoded_ = false;
-    qvx::Fd fd_;  // the file whose bit was set, held until it is put back
+    qvx::Fd fd_;  // the file held until Close()
     qvx::EuidRoot euid_;
 };
 

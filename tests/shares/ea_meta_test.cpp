@@ -432,7 +432,7 @@ TEST_F(EAHfs, ExecutableFileIsLeftAlone)
 {
     ASSERT_EQ(0, chmod(file_.c_str(), 0755));
     EXPECT_EQ(0, TENVEAXattrSet(file_.c_str(), TENV_EA_RESOURCE_FORK, "x", 1, 0));
-    EXPECT_EQ((std::vector<std::string>{"stat 0755", "fopen 0755"}), ForkModes());
+    EXPECT_EQ((std::vector<std::string>{"open 0755"}), ForkModes());
     EXPECT_EQ(0755, ModeOf(file_));
 }
 

@@ -7,8 +7,10 @@
 #include <ftw.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -448,7 +450,8 @@ TEST_F(EAPlant, SourceFolderSwappedDuringAMove)
 
 // The owner-execute bit that opens a file's resource fork on HFS+ is set
 // and put back on that file alone, while a user of the share puts root's
-// private file at its name as the fork is written.
+// private file at its name as the fork is opened; the name then shows
+// another file, and the fork is not written.
 TEST_F(EAPlant, FileSwappedWhileItsForkIsWritten)
 {
     const std::string file = share_ + "/mac/g", roots = share_ + "/mac/r", forks = "/var/lib/qvx-kdouble/rsrc";
@@ -461,8 +464,11 @@ TEST_F(EAPlant, FileSwappedWhileItsForkIsWritten)
         return rename(file.c_str(), (share_ + "/mac/away").c_str()) == 0 && rename(roots.c_str(), file.c_str()) == 0;
     });
     EXPECT_EQ(
-        0, plants.Run([&] { return TENVEAXattrSet(file.c_str(), TENV_EA_RESOURCE_FORK, "fork", 4, 0) == 0 ? 0 : 1; }));
+        1, plants.Run([&] { return TENVEAXattrSet(file.c_str(), TENV_EA_RESOURCE_FORK, "fork", 4, 0) == 0 ? 0 : 1; }));
     EXPECT_TRUE(plants.planted());
+    for (const std::string& f : {file, share_ + "/mac/away"}) {
+        EXPECT_EQ("", ReadFile(f + "/rsrc")) << f;
+    }
     struct stat st {};
     ASSERT_EQ(0, lstat(file.c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 07777);
@@ -516,3 +522,118 @@ TEST_F(EAPlant, MetadataFolderSwappedWhileAnOldResourceIsConverted)
 }
 
 }  // namespace
+
+// A copy to or from HFS+ whose source or destination a user of the share
+// swaps for a link after the data was copied (before the metadata call, or
+// as it opens the file for its fork): nothing the link leads to gains an
+// attribute or a fork, and nothing of its attributes or fork reaches the
+// copy. The link leads to root's program (in root's 0700 folder on the
+// same volume) or to root's file in /etc.
+TEST_F(EAPlant, LinkSwappedInAtAnHfsCopysNames)
+{
+    const std::string mac = share_ + "/mac", rootDir = mac + "/r", prog = rootDir + "/prog", etc = "/etc/qvx-root";
+    const std::string userFinder(32, 'U'), rootFinder(32, 'R');
+    enum When { kBefore, kAtOpen };
+    struct Row {
+        const char* name;
+        const char* src;      // below the share
+        const char* dst;      // below the share
+        const char* swapped;  // the one of the two that becomes a link
+        When when;
+        bool toEtc;  // the link leads to root's file in /etc, else to root's program
+    } rows[] = {
+        {"ext4 to HFS+, destination", "f", "mac/g", "mac/g", kBefore, false},
+        {"ext4 to HFS+, destination, to /etc", "f", "mac/g", "mac/g", kBefore, true},
+        {"ext4 to HFS+, destination as its fork is opened", "f", "mac/g", "mac/g", kAtOpen, false},
+        {"HFS+ to HFS+, destination", "mac/f", "mac/g", "mac/g", kBefore, false},
+        {"HFS+ to HFS+, source", "mac/f", "mac/g", "mac/f", kBefore, false},
+        {"HFS+ to HFS+, source as its fork is opened", "mac/f", "mac/g", "mac/f", kAtOpen, false},
+        {"HFS+ to ext4, source", "mac/f", "to/g", "mac/f", kBefore, false},
+        {"HFS+ to ext4, source as its fork is opened", "mac/f", "to/g", "mac/f", kAtOpen, false},
+    };
+    // Every attribute name, value and the fork of the file at path, as one
+    // text.
+    auto meta = [](const std::string& path) {
+        std::string out;
+        char names[4096], value[65536];
+        const ssize_t n = llistxattr(path.c_str(), names, sizeof names);
+        for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(strlen(names + at)) + 1) {
+            const ssize_t v = lgetxattr(path.c_str(), names + at, value, sizeof value);
+            out += std::string(names + at) + "=" + (v < 0 ? "" : std::string(value, static_cast<size_t>(v))) + "\n";
+        }
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            out += "fork=" + ReadFile(path + "/rsrc");
+        }
+        return out;
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(0, system(("rm -rf " + share_ + "/f* " + share_ + "/@eaDir " + share_ + "/to/* " + share_ +
+                             "/to/@eaDir " + mac + "/*")
+                                .c_str()));
+        ASSERT_EQ(0, mkdir(rootDir.c_str(), 0700));
+        ASSERT_TRUE(WriteFile(prog, "root's program", 0700));
+        ASSERT_EQ(0, TENVEAXattrSet(prog.c_str(), TENV_EA_RESOURCE_FORK, kSecret, strlen(kSecret), 0));
+        ASSERT_EQ(0, TENVEAXattrSet(prog.c_str(), "com.apple.FinderInfo", rootFinder.data(), 32, 0));
+        ASSERT_EQ(0, TENVEAXattrSet(prog.c_str(), "secret", kSecret, strlen(kSecret), 0));
+        ASSERT_TRUE(WriteFile(etc, "root's", 0600));
+        const std::string progMeta = meta(prog), etcMeta = meta(etc);
+        ASSERT_NE(std::string::npos, progMeta.find(std::string("fork=") + kSecret));
+
+        const std::string src = share_ + "/" + r.src, dst = share_ + "/" + r.dst, swapped = share_ + "/" + r.swapped;
+        ASSERT_TRUE(WriteFile(src, "data", 0644));
+        ASSERT_TRUE(WriteFile(dst, "data", 0644));
+        if (std::string(r.src) == "f") {
+            Open(share_ + "/@eaDir");
+            ASSERT_TRUE(
+                WriteFile(share_ + "/@eaDir/f@TenvResource", AppleDouble({{9, userFinder}, {2, "user's fork"}}), 0777));
+            const int fd = TENVEAOpen(1, src.c_str(), TENV_EA_STREAM, O_RDWR | O_CREAT);
+            ASSERT_GE(fd, 0);
+            TENV_EAS* eas = TENVEASOpen(fd, TENV_EAS_LOCK_WRITE);
+            ASSERT_NE(nullptr, eas);
+            EXPECT_EQ(6, TENVEASWrite(eas, "user.planted", "user's", 6, 0, 0));
+            EXPECT_EQ(0, EASFlush(eas));
+            TENVEASClose(eas);
+            close(fd);
+        } else {
+            ASSERT_EQ(0, TENVEAXattrSet(src.c_str(), TENV_EA_RESOURCE_FORK, "user's fork", 11, 0));
+            ASSERT_EQ(0, TENVEAXattrSet(src.c_str(), "com.apple.FinderInfo", userFinder.data(), 32, 0));
+            ASSERT_EQ(0, TENVEAXattrSet(src.c_str(), "planted", "user's", 6, 0));
+        }
+        const std::string target = r.toEtc ? etc : prog;
+        auto swap = [&] {
+            return rename(swapped.c_str(), (swapped + ".away").c_str()) == 0 &&
+                   symlink(target.c_str(), swapped.c_str()) == 0;
+        };
+        Plants plants;
+        if (r.when == kBefore) {
+            ASSERT_TRUE(Plants::AsUser(swap));
+        } else {
+            plants.WatchFolder(mac);
+            plants.Do([&](const std::string& opened) { return opened == swapped && swap(); });
+        }
+        EXPECT_EQ(0, plants.Run([&] {
+            TENVEACopy(src.c_str(), dst.c_str(), 0, 0, -1, -1, 0, 0);
+            return 0;
+        }));
+        EXPECT_EQ(r.when == kAtOpen, plants.planted());
+        struct stat st {};
+        ASSERT_EQ(0, lstat(swapped.c_str(), &st));
+        ASSERT_TRUE(S_ISLNK(st.st_mode));
+        // What the link leads to is as it was.
+        EXPECT_EQ(progMeta, meta(prog));
+        EXPECT_EQ(etcMeta, meta(etc));
+        // No copy holds anything of root's: neither a file below the share
+        // nor the attributes and forks of the HFS+ files.
+        std::vector<std::string> leaks;
+        for (const std::string& p : {mac + "/f", mac + "/f.away", mac + "/g", mac + "/g.away"}) {
+            if (meta(p).find(kSecret) != std::string::npos || meta(p).find(rootFinder) != std::string::npos) {
+                leaks.push_back(p);
+            }
+        }
+        EXPECT_EQ(std::vector<std::string>{}, leaks);
+        Victim();
+        NothingElseTouched(share_);
+    }
+}
