@@ -74,9 +74,10 @@ struct CopyTally {
 
 // TENVCopyFileCopyDirectory with a tally (NULL: none); with dstParentFd the
 // copy is made in that held folder (szDst its path) instead of the folder
-// szDst names.
+// szDst names; with srcFd the copy is of that held folder (szSrc its path,
+// for messages, the ACL tool and the notices), whatever szSrc names by then.
 int CopyDirectory(const char* szSrc, const char* szDst, const TENV_COPY_OPT* pOpt, CopyTally* pTally,
-                  int dstParentFd = -1);
+                  int dstParentFd = -1, int srcFd = -1);
 
 // What a copy of the folder (srcType its FS_TYPE) carried, removed from it:
 // every regular file and folder the record holds as the copy saw it (a file
@@ -200,14 +201,17 @@ private:
 
 // The directory at src copied into the folder dst (made, or merged into);
 // pMeta carries the companions of the folders holding them. For the walk's
-// top src.dirFd is AT_FDCWD and src.name its path, which may lead through a
-// link. 0 or -1 (the error callback told).
-int DirCopyAt(Walk& w, Companions* pMeta, const At& src, const At& dst);
+// top src.dirFd is AT_FDCWD and src.name its path, a link at whose end is
+// refused; or the top is the folder held open at heldFd (src naming it), of
+// which a copy is made even in move mode. 0 or -1 (the error callback told).
+int DirCopyAt(Walk& w, Companions* pMeta, const At& src, const At& dst, int heldFd = -1);
 // The regular file src.name of the folder src.dirFd copied into dst.
 int FileCopyAt(Walk& w, Companions* pMeta, const At& src, const At& dst);
-// The directory szSrc copied as szDst into the folder open at dstParentFd.
-int TreeCopy(const char* szSrc, int dstParentFd, const char* szDst, const TENV_COPY_OPT& opt, int srcType, int dstType,
-             int bFileIndex, CopyTally& tally);
+// The directory szSrc (or the folder held open at srcFd, szSrc its path)
+// copied as szDst into the folder open at dstParentFd (-1: the folder szDst
+// lies in, opened here).
+int TreeCopy(const char* szSrc, int srcFd, int dstParentFd, const char* szDst, const TENV_COPY_OPT& opt, int srcType,
+             int dstType, int bFileIndex, CopyTally& tally);
 
 }  // namespace copy
 }  // namespace qvx::shares

@@ -194,19 +194,26 @@ bool FatName(At* pDst)
     return true;
 }
 
-int DirCopyAt(Walk& parent, Companions* pMeta, const At& src, const At& dstIn)
+int DirCopyAt(Walk& parent, Companions* pMeta, const At& src, const At& dstIn, int heldFd)
 {
     const TENV_COPY_OPT& opt = parent.opt;
     CopyTally& tally = parent.tally;
     const bool top = src.dirFd == AT_FDCWD;
-    if (opt.bMove != 0) {
+    const bool held = top && heldFd >= 0;
+    // A held folder is copied: a rename by its name would move whatever the
+    // name stands for by then.
+    if (opt.bMove != 0 && !held) {
         const int moved = MoveByRename(parent, src, dstIn);
         if (moved != 0) {
             return moved > 0 ? 0 : Fail(opt, src.path.c_str(), 0);
         }
     }
-    // Below the top, a folder is never reached through a link.
-    qvx::Fd srcFd(openat(src.dirFd, src.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (top ? 0 : O_NOFOLLOW)));
+    // A folder is never reached through a link, the top's own name included
+    // (a link there leads wherever its maker chose); a held top is read
+    // through an open of its own, so that its reading starts at its first
+    // entry.
+    qvx::Fd srcFd(held ? openat(heldFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                       : openat(src.dirFd, src.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!srcFd) {
         const int err = errno;
         if (err != EACCES && err != ENOENT) {
@@ -325,7 +332,11 @@ int DirCopyAt(Walk& parent, Companions* pMeta, const At& src, const At& dstIn)
         tally.pCarried->Add(srcSt);
     }
     dir.reset();
-    if (opt.bMove != 0 && !(!dest.made() && opt.bOverwrite == 0) &&
+    // A held top is removed only while its name still shows it.
+    struct stat now;
+    const bool named = !held || (fstatat(src.dirFd, src.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                 now.st_dev == srcSt.st_dev && now.st_ino == srcSt.st_ino);
+    if (opt.bMove != 0 && !(!dest.made() && opt.bOverwrite == 0) && named &&
         unlinkat(src.dirFd, src.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT && errno != EBUSY &&
         errno != ENOTEMPTY) {
         TLIBC_LOG_ERR("failed to remove(%s), reason=[(%d)%m]", src.path.c_str(), errno);
@@ -333,14 +344,27 @@ int DirCopyAt(Walk& parent, Companions* pMeta, const At& src, const At& dstIn)
     return 0;
 }
 
-int TreeCopy(const char* szSrc, int dstParentFd, const char* szDst, const TENV_COPY_OPT& opt, int srcType, int dstType,
-             int bFileIndex, CopyTally& tally)
+int TreeCopy(const char* szSrc, int srcFd, int dstParentFd, const char* szDst, const TENV_COPY_OPT& opt, int srcType,
+             int dstType, int bFileIndex, CopyTally& tally)
 {
     const std::string src = Trimmed(szSrc), dst = Trimmed(szDst);
-    qvx::Fd srcParent(open(DirName(src).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The folder holding the copy's top, opened once: everything below is
+    // reached from it.
+    qvx::Fd dstParent;
+    if (dstParentFd < 0) {
+        dstParent.reset(open(DirName(dst).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dstParent) {
+            return Fail(opt, dst.c_str(), MkdirCode(errno, dst.c_str()));
+        }
+        dstParentFd = dstParent.get();
+    }
+    // The top's own metadata lies in the folder that holds it: for a held
+    // top, the one it is in now.
+    qvx::Fd srcParent(srcFd >= 0 ? openat(srcFd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                 : open(DirName(src).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     Walk w{opt, srcType, dstType, bFileIndex, tally};
     Companions meta(w, srcParent.get(), DirName(src), dstParentFd, DirName(dst));
-    return DirCopyAt(w, &meta, {AT_FDCWD, src, src}, {dstParentFd, BaseName(dst), dst});
+    return DirCopyAt(w, &meta, {AT_FDCWD, src, src}, {dstParentFd, BaseName(dst), dst}, srcFd);
 }
 
 }  // namespace qvx::shares::copy
@@ -350,15 +374,7 @@ int COPYIDirCopy(const char* szSrc, const char* szDst, const TENV_COPY_OPT* pOpt
 {
     TLIBC_CHECK_ARG(nullptr != szSrc && nullptr != szDst, -1);
     static const TENV_COPY_OPT kNone{};
-    const TENV_COPY_OPT& opt = pOpt != nullptr ? *pOpt : kNone;
     CopyTally own;
-    // The folder holding the copy's top, opened once: everything below is
-    // reached from it.
-    const std::string dst = Trimmed(szDst);
-    qvx::Fd dstParent(open(copy::DirName(dst).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dstParent) {
-        return copy::Fail(opt, dst.c_str(), MkdirCode(errno, dst.c_str()));
-    }
-    return copy::TreeCopy(szSrc, dstParent.get(), dst.c_str(), opt, srcType, dstType, bFileIndex,
+    return copy::TreeCopy(szSrc, -1, -1, szDst, pOpt != nullptr ? *pOpt : kNone, srcType, dstType, bFileIndex,
                           pTally != nullptr ? *pTally : own);
 }

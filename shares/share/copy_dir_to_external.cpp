@@ -51,6 +51,11 @@ int MoveIntoPlace(const char* szSrc, const char* szDst, int parentFd, int tmpFd,
 
 int TENVCopyDirToExternal(const char* szSrc, const char* szDst, int bKeepSrc, TENV_COPY_OPT* pOpt)
 {
+    return qvx::shares::CopyDirToExternal(szSrc, -1, szDst, bKeepSrc, pOpt);
+}
+
+int qvx::shares::CopyDirToExternal(const char* szSrc, int srcFd, const char* szDst, int bKeepSrc, TENV_COPY_OPT* pOpt)
+{
     const char* slash = szDst != nullptr ? strrchr(szDst, '/') : nullptr;
     if (szSrc == nullptr || szSrc[0] == '\0' || slash == nullptr || slash[1] == '\0') {
         TLIBC_LOG_ERR("Parameters error.");
@@ -73,8 +78,8 @@ int TENVCopyDirToExternal(const char* szSrc, const char* szDst, int bKeepSrc, TE
     qvx::Fd tmp = parentFd ? MoveTmpOpen(parentFd.get(), parent.c_str(), MoveTmp::kFresh) : qvx::Fd();
     if (!tmp) {
         rc = TLIBC_ERR_SET(TENV_ERR_MKDIR);
-    } else if (move::CopyWhole(szSrc, staging.c_str(), pOpt != nullptr ? *pOpt : TENV_COPY_OPT{}, &carried,
-                               tmp.get()) != 0) {
+    } else if (move::CopyWhole(szSrc, staging.c_str(), pOpt != nullptr ? *pOpt : TENV_COPY_OPT{}, &carried, tmp.get(),
+                               srcFd) != 0) {
         rc = TLIBCErrGet() == TENV_ERR_COPY_CANCELLED ? TENV_ERR_COPY_CANCELLED : TENV_ERR_COPY_FAILED;
         move::RemoveStaging(tmp.get(), staging);
         TLIBC_ERR_SET(rc);

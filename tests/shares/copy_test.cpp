@@ -300,13 +300,17 @@ TEST_F(EngineTest, SourceAndDestinationFailures)
         {"/volume1/missing", "/volume1/d", TENV_ERR_COPY_IO},
         {"/volume1/s", "/volume1/file", TENV_ERR_NOT_DIR},
         {"/volume1/s", "/volume1/no/such/d", TENV_ERR_COPY_IO},
+        // A link given as the tree leads wherever its maker chose.
+        {"/volume1/link", "/volume1/d", TLIBC_ERR_OPERATION},
     };
-    Mkdir("/volume1/s");
+    WriteFile("/volume1/s/f", "x");
+    ASSERT_EQ(symlink("/volume1/s", "/volume1/link"), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.src);
         EXPECT_EQ(Copy(c.src, c.dst), -1);
         EXPECT_EQ(TLIBCErrGet(), c.code);
     }
+    EXPECT_FALSE(PathExists("/volume1/d"));
     EXPECT_EQ(TENVCopyFileCopyDirectory(nullptr, "/volume1/d", nullptr), -1);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
 }
