@@ -219,13 +219,16 @@ void Companions::CopyFile(int srcFd, const std::string& name, int dstFd, const s
     if (!in) {
         return;  // none, or a link or anything else in its place: nothing to carry
     }
+    const struct timespec began = CopyCarried::ReadStart();
     const mode_t perms = mode < 0 ? before.st_mode & 0777 : static_cast<mode_t>(mode);
     if (!WriteCompanion(in.get(), dstFd, dstName, perms, mode < 0)) {
         TLIBC_LOG_ERR("Failed to cp -f %s. %m", name.c_str());
         return;
     }
-    struct stat after;
-    if (w_.tally.pCarried != nullptr && fstat(in.get(), &after) == 0 && CopyCarried::Same(before, after)) {
+    struct stat after, copied;
+    if (w_.tally.pCarried != nullptr && CopyCarried::ReadWhole(
+                                            in.get(), before, began, w_.srcType,
+                                            [&] { return OpenRegularAt(dstFd, dstName.c_str(), &copied); }, &after)) {
         w_.tally.pCarried->Add(after);
     }
 }

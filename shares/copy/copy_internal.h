@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -25,11 +27,27 @@ namespace qvx::shares {
 
 // What a copy carried whole: each source file as it stood when the copy
 // finished reading it (inode, size, change time; unchanged since the copy
-// began reading it), and each folder it walked (by inode alone). Only entries
-// of the file system of the first folder recorded are kept: the prune never
-// leaves it. 24 bytes an entry.
+// began reading it, as ReadWhole tells), and each folder it walked (by inode
+// alone). Only entries of the file system of the first folder recorded are
+// kept: the prune never leaves it. 24 bytes an entry.
 class CopyCarried {
 public:
+    // The moment a copy begins to read a file, on the clock the kernel
+    // stamps changes with (the coarse real-time clock): a change made from
+    // then on gets a change time no earlier than this.
+    static struct timespec ReadStart();
+    // Whether the copy read the file open at in whole, as it stands: fstat
+    // of it before the read (before) and after it (into *pRead) show it
+    // unchanged, and its change time lies strictly before the tick of began
+    // at the granularity of its file system (srcType; a whole second where
+    // the file system keeps whole seconds). A change time in that tick or
+    // later is unsure, since a rewrite of the same length in the tick keeps
+    // it: once the tick has passed (waited for, up to one tick), the file's
+    // bytes are compared with those of the copy (openCopy opens it for
+    // reading) and the file counts as read whole only when they are equal
+    // and it did not change meanwhile.
+    static bool ReadWhole(int in, const struct stat& before, const struct timespec& began, int srcType,
+                          const std::function<qvx::Fd()>& openCopy, struct stat* pRead);
     // The file system the record is for (the source folder's device); the
     // first call wins.
     void Begin(dev_t dev)

@@ -264,6 +264,7 @@ int FileCopyAt(Walk& w, Companions* pMeta, const At& src, const At& dstIn)
         TLIBC_LOG_ERR("stat src: [%s] [(%d)%m]", src.path.c_str(), errno);
         return Fail(opt, src.path.c_str(), TLIBC_ERR_STAT);
     }
+    const struct timespec began = CopyCarried::ReadStart();
 
     qvx::Fd out;
     bool created = false;
@@ -304,10 +305,17 @@ int FileCopyAt(Walk& w, Companions* pMeta, const At& src, const At& dstIn)
         }
         return Fail(opt, src.path.c_str(), 0);
     }
-    // The source as the copy finished reading it: carried only when nothing
-    // changed it meanwhile.
+    // The source as the copy finished reading it: carried only when it
+    // surely did not change since the read began.
     struct stat read;
-    const bool whole = track && fstat(in.get(), &read) == 0 && CopyCarried::Same(srcSt, read);
+    const int copyFd = out.get();
+    const bool whole = track && CopyCarried::ReadWhole(
+                                    in.get(), srcSt, began, w.srcType,
+                                    [copyFd] {
+                                        const std::string copy = "/proc/self/fd/" + std::to_string(copyFd);
+                                        return qvx::Fd(open(copy.c_str(), O_RDONLY | O_CLOEXEC));
+                                    },
+                                    &read);
     if (w.dstType != FS_TYPE_VFAT) {
         uid_t uid;
         gid_t gid;
