@@ -203,12 +203,14 @@ int Companions::DstEa()
     return dstEa_.get();
 }
 
-void Companions::Fallback(const std::string& name, const std::string& dstName)
+void Companions::Fallback(const std::string& name, const std::string& dstName, const struct stat& srcFile, int fd)
 {
-    const std::string src = srcDir_ + "/" + name, dst = dstDir_ + "/" + dstName;
-    if (CopyMeta(w_.opt, src.c_str(), dst.c_str(), w_.srcType, w_.dstType, w_.bFileIndex) != 0) {
-        TLIBC_LOG_ERR("Fail to copy the EA of %s to %s.[0x%04X %s:%d]", src.c_str(), dst.c_str(), TLIBCErrGet(),
-                      TLIBCErrGetFile(), TLIBCErrGetLine());
+    const At src{srcDirFd_, name, srcDir_ + "/" + name}, dst{dstDirFd_, dstName, dstDir_ + "/" + dstName};
+    struct stat dstFile;
+    if (fstat(fd, &dstFile) != 0 ||
+        CopyMeta(w_.opt, src, dst, w_.srcType, w_.dstType, w_.bFileIndex, &srcFile, &dstFile) != 0) {
+        TLIBC_LOG_ERR("Fail to copy the EA of %s to %s.[0x%04X %s:%d]", src.path.c_str(), dst.path.c_str(),
+                      TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
     }
 }
 
@@ -294,23 +296,24 @@ void Companions::Notify(const std::string& dstName, bool bFolder)
     }
 }
 
-void Companions::Copy(const std::string& name, const std::string& dstName, int fd, bool bFolder)
+void Companions::Copy(const std::string& name, const std::string& dstName, int fd, bool bFolder,
+                      const struct stat& srcFile)
 {
     if (!fast_) {
-        Fallback(name, dstName);
+        Fallback(name, dstName, srcFile, fd);
         return;
     }
     // A "._" companion beside it is an older form.
     struct stat st;
     if (AppleDoubles() && fstatat(srcDirFd_, ("._" + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        Fallback(name, dstName);
+        Fallback(name, dstName, srcFile, fd);
         return;
     }
     const int sea = SrcEa();
     if (sea >= 0) {
         qvx::Fd own(openat(sea, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (own && HoldsOldForms(own.get())) {
-            Fallback(name, dstName);
+            Fallback(name, dstName, srcFile, fd);
             return;
         }
         for (const char* stream : kStreams) {

@@ -136,9 +136,13 @@ void SetDosBits(int fd, const char* szDst, uint32_t attr, int logLevel);
 void SetTimes(int fd, const char* szDst, const TENVSTAT_FIELDS& src);
 // The source's ACL on the copy, when the options ask for it.
 void CopyAcl(const TENV_COPY_OPT& opt, const char* szSrc, const char* szDst);
-// The metadata streams of the source to the copy by path (moved in move
-// mode), with the indexers' notices.
-int CopyMeta(const TENV_COPY_OPT& opt, const char* szSrc, const char* szDst, int srcType, int dstType, int bFileIndex);
+struct At;
+// The metadata of the source to the copy (moved in move mode), with the
+// indexers' notices: each reached through the folder held for it (by path
+// for the walk's top), and, with pSrcFile and pDstFile (fstat of the
+// descriptors the copy read and wrote), only between those very files.
+int CopyMeta(const TENV_COPY_OPT& opt, const At& src, const At& dst, int srcType, int dstType, int bFileIndex,
+             const struct stat* pSrcFile = nullptr, const struct stat* pDstFile = nullptr);
 // The name a path's last component leaves, and the folder before it.
 std::string BaseName(const std::string& path);
 std::string DirName(const std::string& path);
@@ -182,9 +186,10 @@ public:
     Companions(Walk& w, int srcDirFd, std::string srcDir, int dstDirFd, std::string dstDir);
     Companions(const Companions&) = delete;
     Companions& operator=(const Companions&) = delete;
-    // The metadata of the entry name (a folder when bFolder) to its copy
+    // The metadata of the entry name (a folder when bFolder; srcFile the
+    // fstat of the descriptor the copy read it through) to its copy
     // dstName, open at fd.
-    void Copy(const std::string& name, const std::string& dstName, int fd, bool bFolder);
+    void Copy(const std::string& name, const std::string& dstName, int fd, bool bFolder, const struct stat& srcFile);
     // Lets go of the "@eaDir" folders it holds, opened again when needed: a
     // deep walk then holds two descriptors a level.
     void Release();
@@ -201,7 +206,7 @@ private:
     void CopyFile(int srcFd, const std::string& name, int dstFd, const std::string& dstName, int mode);
     // The source entry's own folder (open at ownFd) as the copy's.
     void CopyOwnFolder(int ownFd, const std::string& dstName);
-    void Fallback(const std::string& name, const std::string& dstName);
+    void Fallback(const std::string& name, const std::string& dstName, const struct stat& srcFile, int fd);
     void Notify(const std::string& dstName, bool bFolder);
 
     Walk& w_;

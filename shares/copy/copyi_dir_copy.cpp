@@ -62,7 +62,7 @@ int MoveByRename(copy::Walk& w, const copy::At& src, const copy::At& dst)
     if (w.opt.pfnProgress != nullptr) {
         w.opt.pfnProgress(TENVFSGetFullDirSize(dst.path.c_str()), 0);
     }
-    copy::CopyMeta(w.opt, src.path.c_str(), dst.path.c_str(), w.srcType, w.srcType, w.bFileIndex);
+    copy::CopyMeta(w.opt, src, dst, w.srcType, w.srcType, w.bFileIndex);
     return 1;
 }
 
@@ -325,7 +325,7 @@ int DirCopyAt(Walk& parent, Companions* pMeta, const At& src, const At& dstIn, i
     f.st_atim = first.st_atim;
     SetDosBits(dfd, dst.path.c_str(), f.st_attr, LOG_ERR);
     CopyAcl(opt, src.path.c_str(), dst.path.c_str());
-    pMeta->Copy(BaseName(src.name), dst.name, dfd, true);
+    pMeta->Copy(BaseName(src.name), dst.name, dfd, true, srcSt);
     dest.End(dst.path.c_str(), owner, uid, gid, f.st_mode & 07777);
     SetTimes(dfd, dst.path.c_str(), f);
     if (tally.pCarried != nullptr) {

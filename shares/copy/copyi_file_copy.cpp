@@ -103,7 +103,7 @@ int MoveByRename(copy::Walk& w, const copy::At& src, const copy::At& dst)
     if (opt.pfnProgress != nullptr) {
         opt.pfnProgress(static_cast<uint64_t>(st.st_size), 0);
     }
-    copy::CopyMeta(opt, src.path.c_str(), dst.path.c_str(), w.srcType, w.srcType, w.bFileIndex);
+    copy::CopyMeta(opt, src, dst, w.srcType, w.srcType, w.bFileIndex);
     return 1;
 }
 
@@ -256,11 +256,12 @@ int FileCopyAt(Walk& w, Companions* pMeta, const At& src, const At& dstIn)
         return Fail(opt, src.path.c_str(), 0);
     }
     const uint64_t size = static_cast<uint64_t>(srcF.st_size);
-    // The source as the copy begins to read it, where a record or a move
-    // needs it, or an existing destination may be the source itself.
+    // The source as the copy begins to read it: for a record or a move, to
+    // tell an existing destination that is the source itself, and as the
+    // file whose metadata the copy gets.
     struct stat srcSt {};
     const bool track = w.tally.pCarried != nullptr || opt.bMove != 0;
-    if (track && fstat(in.get(), &srcSt) != 0) {
+    if (fstat(in.get(), &srcSt) != 0) {
         TLIBC_LOG_ERR("stat src: [%s] [(%d)%m]", src.path.c_str(), errno);
         return Fail(opt, src.path.c_str(), TLIBC_ERR_STAT);
     }
@@ -280,8 +281,7 @@ int FileCopyAt(Walk& w, Companions* pMeta, const At& src, const At& dstIn)
     int code = 0;
     if (w.dstType == FS_TYPE_VFAT && size > kFatMaxSize) {
         code = TENV_ERR_FAT_TOO_LARGE;
-    } else if (!created && (track || fstat(in.get(), &srcSt) == 0) && dstSt.st_dev == srcSt.st_dev &&
-               dstSt.st_ino == srcSt.st_ino) {
+    } else if (!created && dstSt.st_dev == srcSt.st_dev && dstSt.st_ino == srcSt.st_ino) {
         return 0;  // the file itself: nothing to write, nothing carried
     } else if (CheckRoom(out.get(), size) != 0) {
         code = TLIBC_ERR_DISK_FULL;
@@ -326,7 +326,7 @@ int FileCopyAt(Walk& w, Companions* pMeta, const At& src, const At& dstIn)
     SetDosBits(out.get(), dst.path.c_str(), srcF.st_attr, LOG_DEBUG);
     SetTimes(out.get(), dst.path.c_str(), srcF);
     CopyAcl(opt, src.path.c_str(), dst.path.c_str());
-    pMeta->Copy(src.name, dst.name, out.get(), false);
+    pMeta->Copy(src.name, dst.name, out.get(), false, srcSt);
     out.reset();
     if (whole && w.tally.pCarried != nullptr) {
         w.tally.pCarried->Add(read);

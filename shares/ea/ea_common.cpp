@@ -105,6 +105,25 @@ bool RefuseDotName(const char* szPath)
     return true;
 }
 
+qvx::Fd OpenMetadataFile(const char* szPath, const struct stat* pWant)
+{
+    qvx::Fd fd(open(szPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        if (errno != ENOENT) {
+            TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+        }
+        return fd;
+    }
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) ||
+        (pWant != nullptr && (st.st_dev != pWant->st_dev || st.st_ino != pWant->st_ino))) {
+        fd.reset();
+        errno = EINVAL;
+        TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+    }
+    return fd;
+}
+
 qvx::Reach CompanionAt(const char* szPath, const char* szCompanion)
 {
     std::string dir, name;

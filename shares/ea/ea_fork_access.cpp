@@ -19,8 +19,10 @@ bool ForkAccess::Open(bool logStat)
     // the folder can put a link to root's file, or anything else, at the
     // name at any moment. The file is held from here on, whatever its mode,
     // and the bit is set and put back on it alone.
-    fd_.reset(open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd_ || fstat(fd_.get(), &st_) != 0) {
+    if (held_ < 0) {
+        fd_.reset(open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    }
+    if (File() < 0 || fstat(File(), &st_) != 0) {
         const int err = errno;
         fd_.reset();
         if (logStat) {
@@ -50,7 +52,7 @@ bool ForkAccess::Open(bool logStat)
         TLIBC_ERR_SET(TLIBC_ERR_CHILD);
         return false;
     }
-    if (fchmod(fd_.get(), mode_ | S_IXUSR) != 0) {
+    if (fchmod(File(), mode_ | S_IXUSR) != 0) {
         const int err = errno;
         fd_.reset();
         TLIBC_LOG_ERR("Fail to chmod. %m");
@@ -69,7 +71,7 @@ qvx::Fd ForkAccess::Fork(int flags)
 {
     // The driver's "FILE/rsrc" of the file held, reached through its open
     // descriptor rather than its name.
-    const std::string held = "/proc/self/fd/" + std::to_string(fd_.get()) + "/rsrc";
+    const std::string held = "/proc/self/fd/" + std::to_string(File()) + "/rsrc";
     qvx::Fd fork(open(held.c_str(), flags | O_CLOEXEC));
     if (!fork) {
         const int err = errno;
@@ -82,7 +84,7 @@ qvx::Fd ForkAccess::Fork(int flags)
     // place meanwhile (a link, another file) is another's, and the call is
     // not for that one.
     struct stat now;
-    if (lstat(path_.c_str(), &now) != 0 || now.st_dev != st_.st_dev || now.st_ino != st_.st_ino) {
+    if (held_ < 0 && (lstat(path_.c_str(), &now) != 0 || now.st_dev != st_.st_dev || now.st_ino != st_.st_ino)) {
         fork.reset();
         TLIBC_LOG_ERR("Fail to open(%s). the file was replaced", ForkPath().c_str());
         errno = ENOENT;
@@ -97,7 +99,7 @@ bool ForkAccess::Close()
     bool ok = true;
     if (chmoded_) {
         chmoded_ = false;
-        if (fchmod(fd_.get(), mode_) != 0) {
+        if (fchmod(File(), mode_) != 0) {
             TLIBC_LOG_ERR("Fail to chmod. %m");
             ok = false;
         }

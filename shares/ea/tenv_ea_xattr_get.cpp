@@ -1,5 +1,5 @@
-// Reading an extended attribute; the resource fork comes from the HFS+
-// driver's "FILE/rsrc".
+// Reading an extended attribute, by path or from a file held open; the
+// resource fork comes from the HFS+ driver's "FILE/rsrc".
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -47,6 +47,19 @@ ssize_t ReadFork(ea::ForkAccess& access, void* szValue, size_t cbValue)
     return static_cast<ssize_t>(size);
 }
 
+ssize_t GetFork(ea::ForkAccess& access, void* szValue, size_t cbValue)
+{
+    if (!access.Open(false)) {
+        return -1;
+    }
+    ssize_t ret = ReadFork(access, szValue, cbValue);
+    if (!access.Close() && ret >= 0) {
+        TLIBC_ERR_SET(TLIBC_ERR_CHILD);
+        return -1;
+    }
+    return ret;
+}
+
 }  // namespace
 
 ssize_t TENVEAXattrGet(const char* szPath, const char* szName, void* szValue, size_t cbValue)
@@ -60,13 +73,18 @@ ssize_t TENVEAXattrGet(const char* szPath, const char* szName, void* szValue, si
         return lgetxattr(szPath, szName, szValue, cbValue);
     }
     ea::ForkAccess access(szPath);
-    if (!access.Open(false)) {
-        return -1;
-    }
-    ssize_t ret = ReadFork(access, szValue, cbValue);
-    if (!access.Close() && ret >= 0) {
-        TLIBC_ERR_SET(TLIBC_ERR_CHILD);
-        return -1;
-    }
-    return ret;
+    return GetFork(access, szValue, cbValue);
 }
+
+namespace ea {
+
+ssize_t XattrGetAt(int fd, const char* szPath, const char* szName, void* szValue, size_t cbValue)
+{
+    if (strcmp(szName, TENV_EA_RESOURCE_FORK) != 0) {
+        return fgetxattr(fd, szName, szValue, cbValue);
+    }
+    ForkAccess access(fd, szPath);
+    return GetFork(access, szValue, cbValue);
+}
+
+}  // namespace ea

@@ -1,5 +1,5 @@
-// Writing an extended attribute; the resource fork goes to the HFS+
-// driver's "FILE/rsrc".
+// Writing an extended attribute, by path or on a file held open; the
+// resource fork goes to the HFS+ driver's "FILE/rsrc".
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -43,6 +43,19 @@ int WriteFork(ea::ForkAccess& access, const void* pValue, size_t cbValue, int fl
     return 0;
 }
 
+int SetFork(ea::ForkAccess& access, const void* pValue, size_t cbValue, int flags)
+{
+    if (!access.Open(true)) {
+        return -1;
+    }
+    int ret = WriteFork(access, pValue, cbValue, flags);
+    if (!access.Close() && ret == 0) {
+        TLIBC_ERR_SET(TLIBC_ERR_CHILD);
+        return -1;
+    }
+    return ret;
+}
+
 }  // namespace
 
 int TENVEAXattrSet(const char* szPath, const char* szName, const void* pValue, size_t cbValue, int flags)
@@ -57,13 +70,18 @@ int TENVEAXattrSet(const char* szPath, const char* szName, const void* pValue, s
         return lsetxattr(szPath, szName, pValue, cbValue, flags);
     }
     ea::ForkAccess access(szPath);
-    if (!access.Open(true)) {
-        return -1;
-    }
-    int ret = WriteFork(access, pValue, cbValue, flags);
-    if (!access.Close() && ret == 0) {
-        TLIBC_ERR_SET(TLIBC_ERR_CHILD);
-        return -1;
-    }
-    return ret;
+    return SetFork(access, pValue, cbValue, flags);
 }
+
+namespace ea {
+
+int XattrSetAt(int fd, const char* szPath, const char* szName, const void* pValue, size_t cbValue, int flags)
+{
+    if (strcmp(szName, TENV_EA_RESOURCE_FORK) != 0) {
+        return fsetxattr(fd, szName, pValue, cbValue, flags);
+    }
+    ForkAccess access(fd, szPath);
+    return SetFork(access, pValue, cbValue, flags);
+}
+
+}  // namespace ea

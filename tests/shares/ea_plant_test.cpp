@@ -10,7 +10,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "kdouble.h"
 #include "plants.h"
 #include "qvx/raii.h"
+#include "shares/copy.h"
 #include "shares/ea.h"
 #include "storage/fs.h"
 
@@ -521,8 +524,6 @@ TEST_F(EAPlant, MetadataFolderSwappedWhileAnOldResourceIsConverted)
     EXPECT_EQ((std::set<std::string>{"f", "secret"}), Names(victim_));
 }
 
-}  // namespace
-
 // A copy to or from HFS+ whose source or destination a user of the share
 // swaps for a link after the data was copied (before the metadata call, or
 // as it opens the file for its fork): nothing the link leads to gains an
@@ -637,3 +638,98 @@ TEST_F(EAPlant, LinkSwappedInAtAnHfsCopysNames)
         NothingElseTouched(share_);
     }
 }
+
+// What a user of the share does to the source while the copy engine copies
+// it, from the copy's progress call once a file's data is copied and before
+// its metadata follows: puts another name of root's file at the file's name
+// (a hard link, as a kernel that lets users link others' files allows; root
+// plants it here), or exchanges the file's folder with a link to root's
+// folder (RENAME_EXCHANGE).
+struct MetaSwap {
+    std::string copied;  // the copy of the file, whose arrival starts the swap
+    std::function<bool()> swap;
+    bool done = false;
+} gMetaSwap;
+
+void SwapBeforeTheMetadata(uint64_t, uint64_t)
+{
+    if (!gMetaSwap.done && ApplianceTest::PathExists(gMetaSwap.copied)) {
+        gMetaSwap.done = true;
+        EXPECT_TRUE(gMetaSwap.swap());
+    }
+}
+
+// The metadata of a copied file goes from the file the copy read to the
+// file it wrote, whatever stands at their names by then: nothing of root's
+// file reaches the copy, and root's file keeps its own.
+TEST_F(EAPlant, MetadataFollowsTheFileTheCopyRead)
+{
+    const std::string mac = share_ + "/mac", rootDir = mac + "/r";
+    enum Swap { kHardLink, kFolderExchanged };
+    struct Row {
+        const char* name;
+        const char* src;  // the tree copied, below the share
+        const char* dst;  // its copy, below the share
+        Swap swap;
+    } rows[] = {
+        {"HFS+ to HFS+, root's file linked in at the name", "mac/src", "mac/out", kHardLink},
+        {"HFS+ to HFS+, the folder exchanged with a link", "mac/src", "mac/out", kFolderExchanged},
+        {"HFS+ to ext4, root's file linked in at the name", "mac/src", "to/out", kHardLink},
+        {"HFS+ to ext4, the folder exchanged with a link", "mac/src", "to/out", kFolderExchanged},
+        {"ext4 to HFS+, the folder exchanged with a link", "src", "mac/out", kFolderExchanged},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(0, system(("rm -rf " + share_ + "/src " + share_ + "/to/out " + mac + "/*").c_str()));
+        const std::string src = share_ + "/" + r.src, dst = share_ + "/" + r.dst;
+        const bool macSrc = src.rfind(mac, 0) == 0;
+        // Root's file, in root's own folder on the source's volume.
+        const std::string roots = (macSrc ? rootDir : share_ + "/r") + "/f";
+        ASSERT_EQ(0, system(("rm -rf " + share_ + "/r").c_str()));
+        ASSERT_TRUE(WriteFile(roots, "root's data", 0600));
+        ASSERT_EQ(0, chmod(roots.substr(0, roots.rfind('/')).c_str(), 0700));
+        const std::string file = src + "/sub/f";
+        ASSERT_TRUE(WriteFile(file, "data", 0644));
+        if (macSrc) {
+            for (const auto& [path, whose] : {std::pair{roots, kSecret}, std::pair{file, "user's"}}) {
+                ASSERT_EQ(0, TENVEAXattrSet(path.c_str(), TENV_EA_RESOURCE_FORK, whose, strlen(whose), 0));
+                ASSERT_EQ(0, TENVEAXattrSet(path.c_str(), "planted", whose, strlen(whose), 0));
+            }
+        } else {
+            for (const auto& [path, whose] : {std::pair{roots, kSecret}, std::pair{file, "user's"}}) {
+                const std::string dir = path.substr(0, path.rfind('/'));
+                ASSERT_TRUE(WriteFile(dir + "/@eaDir/f@TenvResource",
+                                      AppleDouble({{9, std::string(32, 'F')}, {2, whose}}), 0777));
+            }
+        }
+        gMetaSwap = MetaSwap{};
+        gMetaSwap.copied = dst + "/sub/f";
+        gMetaSwap.swap = [&] {
+            if (r.swap == kHardLink) {
+                return rename(file.c_str(), (file + ".away").c_str()) == 0 && link(roots.c_str(), file.c_str()) == 0;
+            }
+            const std::string link = src + "/l", sub = src + "/sub";
+            return symlink(roots.substr(0, roots.rfind('/')).c_str(), link.c_str()) == 0 &&
+                   renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0;
+        };
+        TENV_COPY_OPT opt{};
+        opt.pfnProgress = SwapBeforeTheMetadata;
+        EXPECT_EQ(0, TENVCopyFileCopyDirectory(src.c_str(), dst.c_str(), &opt));
+        EXPECT_TRUE(gMetaSwap.done);
+        // The copy holds nothing of root's file: no attribute, no fork, no
+        // companion.
+        std::string got;
+        char buf[4096];
+        const std::string copy = dst + "/sub/f";
+        for (const char* name : {"planted", TENV_EA_RESOURCE_FORK}) {
+            const ssize_t n = TENVEAXattrGet(copy.c_str(), name, buf, sizeof buf);
+            got += n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+        }
+        EXPECT_EQ(std::string::npos, got.find(kSecret)) << got;
+        Victim();
+        NothingElseTouched(dst);
+        EXPECT_EQ("root's data", ReadFile(roots));
+    }
+}
+
+}  // namespace
