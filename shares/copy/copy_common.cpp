@@ -163,9 +163,11 @@ int CopyMeta(const TENV_COPY_OPT& opt, const At& src, const At& dst, int srcType
 {
     // A folder on the way may be a user's, who can rename it or exchange it
     // with a link at any moment: each name is reached from the folder the
-    // walk holds.
-    auto held = [](const At& at) {
-        return at.dirFd >= 0 ? "/proc/self/fd/" + std::to_string(at.dirFd) + "/" + at.name : at.path;
+    // walk holds, by a path that holds for the tools the metadata calls run
+    // too (this process's own descriptor, not the tool's).
+    const std::string fds = "/proc/" + std::to_string(getpid()) + "/fd/";
+    auto held = [&fds](const At& at) {
+        return at.dirFd >= 0 ? fds + std::to_string(at.dirFd) + "/" + at.name : at.path;
     };
     const std::string srcAt = held(src), dstAt = held(dst);
     return ea::Copy({srcAt.c_str(), dstAt.c_str(), src.path.c_str(), dst.path.c_str(), pSrcFile, pDstFile}, opt.bMove,
