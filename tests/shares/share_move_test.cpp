@@ -192,11 +192,30 @@ TEST_F(ShareMoveTest, ServiceFolderToUsbLeavesEmptyTmp)
     EXPECT_EQ(MetaOf("/volumeUSB1/usbshare/svc").mode, 0777u);
     EXPECT_FALSE(PathExists("/volume1/music"));
 
-    // Keeping the source.
+    // Keeping the source. What others left in "@tmp" (another move's staged
+    // copy, a deleted share's folder set aside) is theirs, and stays.
     WriteFile("/volume1/keep/k", "k");
+    WriteFile("/volumeUSB1/usbshare/@tmp/photo/p.jpg", "staged");
+    WriteFile("/volumeUSB1/usbshare/@tmp/old.1700000000/o", "aside");
+    // A call killed as its copy began leaves its own staged copy, which the
+    // next call for the target takes away.
+    KDouble::SetRules({"kill call=mkdir path=/volumeUSB1/usbshare/@tmp/.copy-keep.*/keep"});
+    const pid_t killed = fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        _exit(TENVCopyDirToExternal("/volume1/keep", "/volumeUSB1/usbshare/keep", 1, nullptr) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    KDouble::SetRules({});
+    EXPECT_TRUE(PathExists("/volumeUSB1/usbshare/@tmp/.copy-keep." + std::to_string(killed) + "/keep"));
     ASSERT_EQ(TENVCopyDirToExternal("/volume1/keep", "/volumeUSB1/usbshare/keep", 1, nullptr), 0);
     EXPECT_EQ(ReadFile("/volumeUSB1/usbshare/keep/k"), "k");
     EXPECT_EQ(ReadFile("/volume1/keep/k"), "k");
+    EXPECT_EQ(Names("/volumeUSB1/usbshare/@tmp"), (std::vector<std::string>{"old.1700000000", "photo"}));
+    EXPECT_EQ(ReadFile("/volumeUSB1/usbshare/@tmp/photo/p.jpg"), "staged");
+    EXPECT_EQ(ReadFile("/volumeUSB1/usbshare/@tmp/old.1700000000/o"), "aside");
 }
 
 TEST_F(ShareMoveTest, DirectCopyThenOldFolderGoesThroughTmp)
@@ -495,11 +514,12 @@ TEST_F(ShareMoveTest, AMoveKeepsWhatChangedOrWasNotWrittenDuringItsCopy)
     struct Case {
         Way way;
         const char* to;
-        const char* copyTo;  // where the copy goes while it runs
+        std::string copyTo;  // where the copy goes while it runs
     } cases[] = {
         {Way::kSteps, "/volume2/proj", "/volume2/@tmp/proj"},
         {Way::kDirect, "/volume2/enc", "/volume2/enc"},
-        {Way::kExternal, "/volume2/svc/proj", "/volume2/svc/@tmp/proj"},
+        // In a folder of the call's own.
+        {Way::kExternal, "/volume2/svc/proj", "/volume2/svc/@tmp/.copy-proj." + std::to_string(getpid()) + "/proj"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.to);
