@@ -2,6 +2,7 @@
 // beside its new place.
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -26,15 +27,51 @@ namespace {
 
 std::string HeldPath(int fd, const std::string& name) { return "/proc/self/fd/" + std::to_string(fd) + "/" + name; }
 
+// Whether anyone but root may write in the folder open at fd (its owner,
+// or its group or everyone by its mode): a folder standing there may then
+// be another's, put at the name by a user.
+bool OthersWrite(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) != 0 || st.st_uid != 0 || (st.st_mode & 022) != 0;
+}
+
+// Whether what stands at name in the folder open at parentFd may give way
+// to the copy in a folder others write: nothing, or an empty folder, which
+// holds no one's data. Anything else may be another user's or service's,
+// renamed there: it stays, and the move does not happen (0x3900).
+bool TargetFree(int parentFd, const std::string& name, const char* szDst)
+{
+    struct stat st;
+    if (fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+        return true;
+    }
+    bool empty = false;
+    if (const qvx::Dir dir = qvx::OpenDirNoFollow(name.c_str(), parentFd)) {
+        empty = true;
+        while (const struct dirent* ent = readdir(dir.get())) {
+            empty = empty && (strcmp(ent->d_name, ".") == 0 || strcmp(ent->d_name, "..") == 0);
+        }
+    }
+    if (!empty) {
+        TLIBC_LOG_ERR("%s stands already in a folder others can write: it is not replaced, nothing moved", szDst);
+        TLIBC_ERR_SET(TENV_ERR_FOLDER_REMOVE);
+    }
+    return empty;
+}
+
 // The staged copy (name in the folder open at workFd) into place at the
 // target (name in the held parentFd), by one rename between the held
-// folders, a folder at the target replaced; 0 or -1 (code set).
+// folders; 0 or -1 (code set). Where only root writes the parent, a folder
+// at the target is replaced; where others write it, the kernel's rename
+// replaces no more than an empty folder.
 int MoveIntoPlace(const char* szSrc, const char* szDst, int parentFd, int workFd, const std::string& name,
                   const CopyCarried& carried, int bKeepSrc)
 {
+    const bool othersWrite = OthersWrite(parentFd);
     struct stat st;
-    if (strncmp(szDst, "/volume", 7) == 0 && fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(st.st_mode)) {
+    if (!othersWrite && strncmp(szDst, "/volume", 7) == 0 &&
+        fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
         const std::string at = HeldPath(parentFd, name);
         if (!qvx::RemoveTree(at.c_str())) {
             TLIBC_LOG_ERR("Failed to remove %s", szDst);
@@ -47,6 +84,11 @@ int MoveIntoPlace(const char* szSrc, const char* szDst, int parentFd, int workFd
     struct stat staged;
     if (fstatat(workFd, name.c_str(), &staged, AT_SYMLINK_NOFOLLOW) != 0 ||
         renameat(workFd, name.c_str(), parentFd, name.c_str()) != 0) {
+        const int err = errno;
+        if (othersWrite && (err == ENOTEMPTY || err == EEXIST || err == ENOTDIR || err == EISDIR)) {
+            TLIBC_LOG_ERR("%s stands already in a folder others can write: it is not replaced, nothing moved", szDst);
+            return TLIBC_ERR_SET(TENV_ERR_FOLDER_REMOVE), -1;
+        }
         TLIBC_ERR_SET(TENV_ERR_FOLDER_RENAME);
         TLIBC_LOG_ERR("Failed to change share to other volume:%s, szDestPath:%s, tenverr=[0x%04X]",
                       HeldPath(workFd, name).c_str(), szDst, TLIBCErrGet());
@@ -88,8 +130,13 @@ int qvx::shares::CopyDirToExternal(const char* szSrc, int srcFd, const char* szD
 
     // The target's folder is held, reached with no link on the way, and
     // everything after happens in it: a USB share's root is its users' to
-    // write, and a folder on the way may be swapped at any moment.
+    // write, and a folder on the way may be swapped at any moment. Where
+    // others write it, a folder at the target may be another's: it stays,
+    // and nothing moves.
     const qvx::Fd parentFd = qvx::OpenFolderNoLinks(parent.c_str());
+    if (parentFd && OthersWrite(parentFd.get()) && !TargetFree(parentFd.get(), name, szDst)) {
+        return -1;
+    }
     // The copy is staged in a folder of this call's own in "@tmp" (held
     // open, which nobody else can write to): what else lies there (another
     // move's staged copy, a deleted share's folder set aside) is not this

@@ -31,6 +31,7 @@
 #include "settings.h"
 #include "services/service.h"
 #include "shares/err.h"
+#include "shares/share_move.h"
 #include "shares_fixture.h"
 #include "space.h"
 #include "storage/err.h"
@@ -107,7 +108,8 @@ protected:
     }
     static void ExpectData(const std::string& dir)
     {
-        EXPECT_EQ(ReadFile(dir + "/ibdata1"), std::string(70000, 'x')) << dir;
+        // Compared whole, not printed: 70000 bytes.
+        EXPECT_TRUE(ReadFile(dir + "/ibdata1") == std::string(70000, 'x')) << dir;
         EXPECT_EQ(ReadFile(dir + "/db/t.frm"), "table") << dir;
     }
 };
@@ -485,6 +487,73 @@ TEST_F(ServiceVolumeTest, OldFolderSwappedForALinkAfterItsCheck)
         EXPECT_TRUE(ReadFile(aside + "/ibdata1") == std::string(70000, 'x'));
         EXPECT_EQ(ReadFile(aside + "/db/t.frm"), "table");
         KDouble::SetRules({});
+    }
+}
+
+// On a USB share whose root its users write (0777 here), a user renames
+// another service's folder ("@spool", with files the user cannot remove)
+// to the name of the folder a service is being moved to, before the move
+// or while it copies: that folder is not the move's to replace. The move
+// fails with nothing changed; with nothing at the name it moves as ever.
+TEST_F(ServiceVolumeTest, AFolderAUserRenamedToTheTargetIsNotReplaced)
+{
+    ExternalDisk sdq;
+    ASSERT_TRUE(sdq.MakeWhole("sdq", 48 * 2048, "/volumeUSB1/usbshare"));
+    ExternalDisk::AnnounceUsb("sdq", 1, 2, "G-sdq", 1);
+    WriteFile(TENV_USB_DISK_APPLYING, "sdq=idle\n");
+    ASSERT_EQ(chmod("/volumeUSB1/usbshare", 0777), 0);
+    const std::string spool = "/volumeUSB1/usbshare/@spool", target = "/volumeUSB1/usbshare/@download";
+    enum class When { kNever, kBefore, kDuringTheCopy };
+    for (When when : {When::kBefore, When::kDuringTheCopy, When::kNever}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        RunChecked({"rm", "-rf", spool, target, "/volume2/@download", "/volumeUSB1/usbshare/@tmp"});
+        Data("/volume2/@download");
+        ASSERT_EQ(TENVServiceLinkSet(kDownload, "/volume2/@download"), 0);
+        WriteFile(spool + "/job1", "queued print job");
+        RunChecked({"chown", "-R", "1024:100", spool});
+        auto renameSpool = [&] {
+            return AsUser(1000, [&] { return rename(spool.c_str(), target.c_str()) == 0 ? 0 : 1; });
+        };
+        if (when == When::kBefore) {
+            ASSERT_EQ(renameSpool(), 0);
+        }
+        KDouble::SetRules(
+            {when == When::kDuringTheCopy ? "stop call=mkdir path=/volumeUSB1/usbshare/@tmp/*/@download" : "# none"});
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            TLIBCErrSetCode(0);
+            const int rc = TENVServiceSet(kDownload, "/volumeUSB1/usbshare");
+            _exit(rc == 0 ? 0 : TLIBCErrGet() == TENV_ERR_FOLDER_REMOVE ? 1 : 2);
+        }
+        int status = 0;
+        if (when == When::kDuringTheCopy) {
+            auto stopped = [pid] {
+                const std::vector<int> pids = KDouble::Stopped();
+                return std::find(pids.begin(), pids.end(), pid) != pids.end();
+            };
+            while (!stopped() && waitpid(pid, &status, WNOHANG) == 0) {
+            }
+            EXPECT_TRUE(stopped()) << "ended before its copy began: " << status;
+            EXPECT_EQ(renameSpool(), 0);
+            kill(pid, SIGCONT);
+        }
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        KDouble::SetRules({});
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_TRUE(Names("/volumeUSB1/usbshare/@tmp").empty());
+        if (when == When::kNever) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            ExpectData(target);
+            EXPECT_EQ(ReadFile(spool + "/job1"), "queued print job");
+            EXPECT_EQ(LinkOf(kDownload), target);
+            continue;
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(Names(target), std::vector<std::string>{"job1"});
+        EXPECT_EQ(ReadFile(target + "/job1"), "queued print job");
+        ExpectData("/volume2/@download");
+        EXPECT_EQ(LinkOf(kDownload), "/volume2/@download");
     }
 }
 
