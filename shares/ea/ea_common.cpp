@@ -1,6 +1,8 @@
-// The stream header and path splitting shared by the stream functions.
+// The stream header, path splitting and held paths shared by the stream
+// functions.
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +78,8 @@ void HeaderNew(TENV_EAS_HEADER* h)
     h->totalSize = TENV_EAS_HEADER_SIZE;
     h->dataStart = TENV_EAS_HEADER_SIZE;
 }
+
+std::string HeldByPid(int fd) { return "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd); }
 
 void SplitPath(const char* szPath, std::string* dir, std::string* name)
 {

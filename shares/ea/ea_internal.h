@@ -86,6 +86,11 @@ bool RefuseDotName(const char* szPath);
 // link or no folder at all (what lies there is not the file's metadata).
 qvx::Reach CompanionAt(const char* szPath, const char* szCompanion);
 
+// The path of this process's open descriptor fd ("/proc/<pid>/fd/<fd>"),
+// for a program it runs on the file or folder it holds: whatever the names
+// on the way to it mean meanwhile, the program reaches that very one.
+std::string HeldByPid(int fd);
+
 // Tells the file index (findexOp) and the media indexer (mediaOp) of a change
 // to szPath (szOld: its name before a rename) as the flags ask (NULL: both).
 void Notify(const int* pIndexFlags, int findexOp, int mediaOp, const char* szPath, const char* szOld);

@@ -109,6 +109,18 @@ protected:
             16, FTW_PHYS);
         EXPECT_EQ(std::vector<std::string>{}, found) << "copies of root's file";
     }
+    // How many calls of the ACL tool, past the first skip, acted on the file
+    // or folder at path (any of the paths it was given named it as it ran).
+    static size_t AclToolCallsOn(const std::string& path, size_t skip)
+    {
+        const std::string id = PathId(path);
+        const std::vector<std::string> records = ToolRecords("tenvacltool", "names");
+        size_t calls = 0;
+        for (size_t i = skip; i < records.size(); ++i) {
+            calls += records[i].find(id) == 0 || records[i].find("\n" + id) != std::string::npos ? 1 : 0;
+        }
+        return calls;
+    }
     static std::set<std::string> Names(const std::string& dir)
     {
         std::set<std::string> names;
@@ -372,6 +384,7 @@ TEST_F(EAPlant, MetadataFolderSwappedForALink)
             ASSERT_TRUE(WriteFile(eaDir + "/f@TenvResource", "resource", 0777));
         }
         ASSERT_TRUE(WriteFile(dst, "data"));
+        const size_t aclCalls = ToolCalls("tenvacltool").size();
         Plants plants;
         plants.WatchProgram("/usr/tenv/bin/tenvacltool");
         plants.When([&] { return PathExists(dstEaDir); });
@@ -399,6 +412,9 @@ TEST_F(EAPlant, MetadataFolderSwappedForALink)
         });
         EXPECT_TRUE(plants.planted());
         NothingElseTouched(share_);
+        // The ACL tool, run for the folder made, acted on that folder,
+        // never on root's that the link leads to.
+        EXPECT_EQ(0u, AclToolCallsOn(victim_, aclCalls));
         ASSERT_EQ(0, system(("rm -rf " + eaDir + " " + file + " " + share_ + "/to/*").c_str()));
     }
 }
