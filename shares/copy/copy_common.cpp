@@ -151,9 +151,11 @@ void SetTimes(int fd, const char* szDst, const TENVSTAT_FIELDS& src)
     }
 }
 
-void CopyAcl(const TENV_COPY_OPT& opt, const char* szSrc, const char* szDst)
+void CopyAcl(const TENV_COPY_OPT& opt, int srcFd, int dstFd, const char* szSrc, const char* szDst)
 {
-    if (opt.bCopyACL == 1 && !qvx::Run(qvx::Program({"/usr/tenv/bin/tenvacltool", "-copy", szSrc, szDst})).Ok()) {
+    if (opt.bCopyACL == 1 &&
+        !qvx::Run(qvx::Program({"/usr/tenv/bin/tenvacltool", "-copy", ea::HeldByPid(srcFd), ea::HeldByPid(dstFd)}))
+             .Ok()) {
         TLIBC_LOG_ERR("Failed to copy ACL from [%s] to [%s]", szSrc, szDst);
     }
 }
@@ -165,10 +167,7 @@ int CopyMeta(const TENV_COPY_OPT& opt, const At& src, const At& dst, int srcType
     // with a link at any moment: each name is reached from the folder the
     // walk holds, by a path that holds for the tools the metadata calls run
     // too (this process's own descriptor, not the tool's).
-    const std::string fds = "/proc/" + std::to_string(getpid()) + "/fd/";
-    auto held = [&fds](const At& at) {
-        return at.dirFd >= 0 ? fds + std::to_string(at.dirFd) + "/" + at.name : at.path;
-    };
+    auto held = [](const At& at) { return at.dirFd >= 0 ? ea::HeldByPid(at.dirFd) + "/" + at.name : at.path; };
     const std::string srcAt = held(src), dstAt = held(dst);
     return ea::Copy({srcAt.c_str(), dstAt.c_str(), src.path.c_str(), dst.path.c_str(), pSrcFile, pDstFile}, opt.bMove,
                     opt.bPerFileDir, srcType, dstType, bFileIndex, opt.bNoMediaNotice == 1 ? 0 : 1);

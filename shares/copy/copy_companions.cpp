@@ -192,8 +192,10 @@ int Companions::DstEa()
         // goes into what someone else controls.
         TLIBC_LOG_ERR("Failed to get EA path of %s.\n", path.c_str());
         dstEa_.reset();
-    } else if (made && (fchmod(dstEa_.get(), 0777) != 0 ||
-                        !qvx::Run(qvx::Program({"/usr/tenv/bin/tenvacltool", "-set-eadir-acl", path})).Ok())) {
+    } else if (made &&
+               (fchmod(dstEa_.get(), 0777) != 0 ||
+                !qvx::Run(qvx::Program({"/usr/tenv/bin/tenvacltool", "-set-eadir-acl", ea::HeldByPid(dstEa_.get())}))
+                     .Ok())) {
         TLIBC_LOG_ERR("Failed to mkdir %s. %m", path.c_str());
     }
     if (root && !euid.Restore()) {
@@ -263,7 +265,7 @@ void Companions::CopyOwnFolder(int ownFd, const std::string& dstName)
             own.reset(openat(dea, dstName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         }
         if (!own || fchmod(own.get(), 0777) != 0 ||
-            !qvx::Run(qvx::Program({"/usr/tenv/bin/tenvacltool", "-set-eadir-acl", path})).Ok()) {
+            !qvx::Run(qvx::Program({"/usr/tenv/bin/tenvacltool", "-set-eadir-acl", ea::HeldByPid(own.get())})).Ok()) {
             TLIBC_LOG_ERR("Failed to mkdir %s. %m", path.c_str());
         }
         euid.Restore();

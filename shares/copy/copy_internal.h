@@ -134,8 +134,10 @@ void SetDosBits(int fd, const char* szDst, uint32_t attr, int logLevel);
 // Access, modification and creation time of the source on the copy's
 // descriptor (szDst for messages).
 void SetTimes(int fd, const char* szDst, const TENVSTAT_FIELDS& src);
-// The source's ACL on the copy, when the options ask for it.
-void CopyAcl(const TENV_COPY_OPT& opt, const char* szSrc, const char* szDst);
+// The source's ACL on the copy, when the options ask for it: from the one
+// held open at srcFd to the one held open at dstFd, whatever the names on the
+// way mean by then (szSrc, szDst: their paths, for messages).
+void CopyAcl(const TENV_COPY_OPT& opt, int srcFd, int dstFd, const char* szSrc, const char* szDst);
 struct At;
 // The metadata of the source to the copy (moved in move mode), with the
 // indexers' notices: each reached through the folder held for it (by path

@@ -324,7 +324,7 @@ int DirCopyAt(Walk& parent, Companions* pMeta, const At& src, const At& dstIn, i
     // Reading the directory may have moved its access time on.
     f.st_atim = first.st_atim;
     SetDosBits(dfd, dst.path.c_str(), f.st_attr, LOG_ERR);
-    CopyAcl(opt, src.path.c_str(), dst.path.c_str());
+    CopyAcl(opt, sfd, dfd, src.path.c_str(), dst.path.c_str());
     pMeta->Copy(BaseName(src.name), dst.name, dfd, true, srcSt);
     dest.End(dst.path.c_str(), owner, uid, gid, f.st_mode & 07777);
     SetTimes(dfd, dst.path.c_str(), f);

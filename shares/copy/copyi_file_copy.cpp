@@ -325,7 +325,7 @@ int FileCopyAt(Walk& w, Companions* pMeta, const At& src, const At& dstIn)
     }
     SetDosBits(out.get(), dst.path.c_str(), srcF.st_attr, LOG_DEBUG);
     SetTimes(out.get(), dst.path.c_str(), srcF);
-    CopyAcl(opt, src.path.c_str(), dst.path.c_str());
+    CopyAcl(opt, in.get(), out.get(), src.path.c_str(), dst.path.c_str());
     pMeta->Copy(src.name, dst.name, out.get(), false, srcSt);
     out.reset();
     if (whole && w.tally.pCarried != nullptr) {

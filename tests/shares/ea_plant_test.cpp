@@ -419,6 +419,50 @@ TEST_F(EAPlant, MetadataFolderSwappedForALink)
     }
 }
 
+// The copy engine runs the ACL tool on what it made (a file's ACL, a new
+// metadata folder, a file's own folder in it) while a user who writes the
+// folder holding the copy's top (a share's) exchanges that top for a link to
+// a tree of their own whose names lead to root's folder and file: the tool
+// acts on what the copy made, never on root's.
+TEST_F(EAPlant, AclToolActsOnWhatTheCopyMade)
+{
+    struct Row {
+        const char* name;
+        const char* made;  // below the copy: the tool's run once it stands
+    } rows[] = {{"the file's ACL copied", "secret"}, {"its metadata folder made", "@eaDir"}};
+    // The file bears the name of root's file in root's folder.
+    const std::string src = share_ + "/src", dst = share_ + "/to/dst", mine = share_ + "/to/mine";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Victim();
+        Open(src);
+        ASSERT_TRUE(WriteFile(src + "/secret", "data"));
+        Open(src + "/@eaDir");
+        Open(src + "/@eaDir/secret");
+        ASSERT_TRUE(WriteFile(src + "/@eaDir/secret@TenvEAStream", "stream", 0777));
+        ASSERT_TRUE(WriteFile(src + "/@eaDir/secret/thumb", "thumb", 0777));
+        const size_t aclCalls = ToolCalls("tenvacltool").size();
+        Plants plants;
+        plants.WatchProgram("/usr/tenv/bin/tenvacltool");
+        plants.When([&] { return PathExists(dst + "/" + r.made); });
+        plants.Do([&](const std::string&) {
+            return mkdir(mine.c_str(), 0755) == 0 && symlink(secretFile_.c_str(), (mine + "/secret").c_str()) == 0 &&
+                   symlink(victim_.c_str(), (mine + "/@eaDir").c_str()) == 0 &&
+                   rename(dst.c_str(), (share_ + "/to/away").c_str()) == 0 && symlink(mine.c_str(), dst.c_str()) == 0;
+        });
+        TENV_COPY_OPT opt{};
+        opt.bCopyACL = 1;
+        EXPECT_EQ(0,
+                  plants.Run([&] { return TENVCopyFileCopyDirectory(src.c_str(), dst.c_str(), &opt) == 0 ? 0 : 1; }));
+        EXPECT_TRUE(plants.planted());
+        NothingElseTouched(share_);
+        EXPECT_EQ(0u, AclToolCallsOn(victim_, aclCalls));
+        EXPECT_EQ(0u, AclToolCallsOn(secretFile_, aclCalls));
+        EXPECT_EQ("data", ReadFile(share_ + "/to/away/secret"));
+        ASSERT_EQ(0, system(("rm -rf " + src + " " + share_ + "/to/*").c_str()));
+    }
+}
+
 // A stream root keeps private, copied onto a name where a user of the share
 // put a file of their own first: the copy does not become the user's.
 TEST_F(EAPlant, CopyOntoAUsersFile)

@@ -83,6 +83,7 @@ TEST_F(ShareMoveTest, MoveThroughStagingToAnotherVolume)
     // As older systems left it: open to all. The copy is staged only once
     // nobody else can write there.
     Mkdir("/volume2/@tmp", 0777);
+    const std::string source = PathId("/volume1/music/a.mp3");
     ASSERT_EQ(Move("/volume1/music", "/volume2/music", TENV_SHARE_MOVE_COPY_TMP), 0);
     EXPECT_EQ(ReadFile("/volume2/@tmp/music/album/b.mp3"), "bbb");
     EXPECT_EQ(MetaOf("/volume2/@tmp").mode, 0755u);
@@ -93,9 +94,10 @@ TEST_F(ShareMoveTest, MoveThroughStagingToAnotherVolume)
     EXPECT_FALSE(PathExists("/volume1/music"));
     EXPECT_EQ(Names("/volume2/@tmp"), std::vector<std::string>{});
     EXPECT_EQ(MetaOf("/volume2/music").mode, 0777u);
-    const auto acl = ToolCalls("tenvacltool");
-    EXPECT_NE(std::find(acl.begin(), acl.end(), "-copy /volume1/music/a.mp3 /volume2/@tmp/music/a.mp3"), acl.end());
-    EXPECT_EQ(acl.back(), "-copy /volume1/music /volume2/music");
+    // Each file's ACL went from the file read to the copy written.
+    const auto acl = ToolRecords("tenvacltool", "names");
+    EXPECT_NE(std::find(acl.begin(), acl.end(), source + PathId("/volume2/music/a.mp3")), acl.end());
+    EXPECT_EQ(ToolCalls("tenvacltool").back(), "-copy /volume1/music /volume2/music");
 
     // Both steps at once, and back.
     ASSERT_EQ(Move("/volume2/music", "/volume1/music", TENV_SHARE_MOVE_ALL), 0);
