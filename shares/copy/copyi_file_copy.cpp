@@ -93,7 +93,9 @@ int MoveByRename(copy::Walk& w, const copy::At& src, const copy::At& dst)
     if (fstatat(dst.dirFd, dst.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         TLIBC_LOG_ERR("failed to get size of [%s], reason=[(%d)%m]", dst.path.c_str(), errno);
     }
-    if (w.srcType != FS_TYPE_VFAT && opt.bKeepOwner == 0 && geteuid() == 0) {
+    // A file with other names is handed to no one: it may be another's file
+    // (root's) that a user linked into the tree, and its owner is its own.
+    if (w.srcType != FS_TYPE_VFAT && opt.bKeepOwner == 0 && geteuid() == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
         const uid_t uid = opt.uid != 0 ? opt.uid : 1024;
         const gid_t gid = opt.gid != 0 ? opt.gid : 100;
         if (fchownat(dst.dirFd, dst.name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -319,7 +321,14 @@ int FileCopyAt(Walk& w, Companions* pMeta, const At& src, const At& dstIn)
     if (w.dstType != FS_TYPE_VFAT) {
         uid_t uid;
         gid_t gid;
-        if (OwnerOf(w, srcF, &uid, &gid) && fchown(out.get(), uid, gid) != 0) {
+        // A source with other names may be another's file (root's) that a
+        // user linked into the tree: its copy keeps its owner.
+        const bool owner = OwnerOf(w, srcF, &uid, &gid);
+        if (owner && srcSt.st_nlink > 1) {
+            uid = srcF.st_uid;
+            gid = srcF.st_gid;
+        }
+        if (owner && fchown(out.get(), uid, gid) != 0) {
             TLIBC_LOG_ERR("failed to fchown destination to uid=%u, gid=%u, errno=%d/%m", uid, gid, errno);
         }
     }

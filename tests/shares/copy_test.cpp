@@ -270,6 +270,40 @@ TEST_F(EngineTest, MoveRenamesOnOneFileSystemAndCopiesAcross)
     EXPECT_EQ(gSeen.progress, (std::vector<std::pair<uint64_t, uint64_t>>{{24, 24}, {1000, 1000}}));
 }
 
+// A file of the tree that has other names (a user linked root's file into
+// the share, as a kernel that lets users link others' files allows; this one
+// does not: root plants it here) is not handed to the copies' owner: its copy
+// keeps the file's owner, and a move by rename leaves the file's owner as it
+// is. The tree's other files get the copies' owner as ever.
+TEST_F(EngineTest, AFileWithOtherNamesKeepsItsOwner)
+{
+    Volume("/volume2");
+    struct Row {
+        const char* what;
+        bool move;
+        const char* to;
+    } rows[] = {{"copied to another volume", false, "/volume2/c"}, {"moved into a folder there", true, "/volume1/m"}};
+    const std::string secret = "/volume1/@conf/secret";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Mkdir("/volume1/@conf");
+        WriteFile(secret, "root's", 0600);
+        WriteFile("/volume1/s/own", "the user's");
+        ASSERT_EQ(link(secret.c_str(), "/volume1/s/cfg"), 0);
+        // A folder there already, not empty: a move renames file by file.
+        WriteFile(std::string(r.to) + "/there", "there");
+        opt_.bMove = r.move ? 1 : 0;
+        EXPECT_EQ(Copy("/volume1/s", r.to), 0);
+        const std::string to = r.to;
+        EXPECT_EQ(ReadFile(to + "/cfg"), "root's");
+        EXPECT_EQ(MetaOf(to + "/cfg").uid, 0u);
+        EXPECT_EQ(MetaOf(to + "/cfg").mode, 0600u);
+        EXPECT_EQ(MetaOf(secret).uid, 0u);
+        EXPECT_EQ(MetaOf(to + "/own").uid, 1024u);
+        RunChecked({"rm", "-rf", "/volume1/s", "/volume1/@conf", r.to});
+    }
+}
+
 TEST_F(EngineTest, NameConflictAsksOnceForAnotherName)
 {
     WriteFile("/volume1/s/f", "new");
