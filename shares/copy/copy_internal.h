@@ -21,6 +21,7 @@
 
 #include "core/kernel.h"
 #include "qvx/raii.h"
+#include "qvx/remove_tree.h"
 #include "shares/copy.h"
 
 namespace qvx::shares {
@@ -149,15 +150,15 @@ int CopyMeta(const TENV_COPY_OPT& opt, const At& src, const At& dst, int srcType
 std::string BaseName(const std::string& path);
 std::string DirName(const std::string& path);
 
-// One walk: the options, the file-system types (of the source folder being
-// walked, whose device is srcDev) and the tally, handed down.
+// One walk: the options, the file-system types, the tally and the mount of
+// the walk's top (set there), handed down.
 struct Walk {
     const TENV_COPY_OPT& opt;
     int srcType;
     int dstType;
     int bFileIndex;
     CopyTally& tally;
-    dev_t srcDev = 0;
+    qvx::OneFileSystem* pFs = nullptr;
     uid_t euid = geteuid();
 };
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -14,8 +15,10 @@
 #include "core/err.h"
 #include "core/file.h"
 #include "qvx/raii.h"
+#include "qvx/remove_tree.h"
 #include "qvx/tenv_stat.h"
 #include "shares/ea.h"
+#include "shares/err.h"
 #include "storage/fs.h"
 
 using namespace qvx::shares;
@@ -235,14 +238,19 @@ int DirCopyAt(Walk& parent, Companions* pMeta, const At& src, const At& dstIn, i
     }
     TENVSTAT_FIELDS first;
     qvx::kernel::StatDecode(&tst, &first);
+    // The walk stays on the mount of its top: what another file system
+    // mounted below holds (a folder of root's bound there, a mount made
+    // while the walk goes on) is not the tree's, and not entered.
     Walk w = parent;
-    w.srcDev = srcSt.st_dev;
-    if (top && tally.pCarried != nullptr) {
-        tally.pCarried->Begin(srcSt.st_dev);
-    }
-    // Another file system mounted below keeps its metadata its own way.
-    if (!top && srcSt.st_dev != parent.srcDev && FsTypeOf(srcFd.get(), &w.srcType) != 0) {
-        return Fail(opt, src.path.c_str(), 0);
+    std::optional<qvx::OneFileSystem> fs;
+    if (top) {
+        w.pFs = &fs.emplace(srcFd.get());
+        if (tally.pCarried != nullptr) {
+            tally.pCarried->Begin(srcSt.st_dev);
+        }
+    } else if (parent.pFs == nullptr || !parent.pFs->Holds(srcFd.get())) {
+        TLIBC_LOG_ERR("%s lies on another file system mounted below the tree: not entered", src.path.c_str());
+        return Fail(opt, src.path.c_str(), TENV_ERR_SHARE_UNMOUNT);
     }
 
     DestFolder dest;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include "qvx/raii.h"
 #include "shares/copy.h"
 #include "shares/ea.h"
+#include "shares/err.h"
+#include "shares/share_move.h"
 
 namespace {
 
@@ -301,6 +304,42 @@ TEST_F(EngineTest, AFileWithOtherNamesKeepsItsOwner)
         EXPECT_EQ(MetaOf(secret).uid, 0u);
         EXPECT_EQ(MetaOf(to + "/own").uid, 1024u);
         RunChecked({"rm", "-rf", "/volume1/s", "/volume1/@conf", r.to});
+    }
+}
+
+// Another file system mounted below the tree (a tmpfs, or a folder of root's
+// on the same volume bound there) is not entered: a copy goes on without it
+// and tells the error callback, a folder's move fails with nothing moved. Its
+// files are never handed to the copies' owner.
+TEST_F(EngineTest, AMountBelowTheTreeIsNotEntered)
+{
+    Volume("/volume2");
+    Mkdir("/volume1/@conf");
+    WriteFile("/volume1/@conf/secret", "root's", 0600);
+    for (bool bind : {false, true}) {
+        SCOPED_TRACE(bind ? "bind mount" : "tmpfs");
+        WriteFile("/volume1/s/a", "a");
+        Mkdir("/volume1/s/mnt");
+        ASSERT_EQ(bind ? mount("/volume1/@conf", "/volume1/s/mnt", nullptr, MS_BIND, nullptr)
+                       : mount("tmpfs", "/volume1/s/mnt", "tmpfs", 0, nullptr),
+                  0);
+        if (!bind) {
+            WriteFile("/volume1/s/mnt/secret", "root's", 0600);
+        }
+        gSeen.errors.clear();
+        EXPECT_EQ(Copy("/volume1/s", "/volume2/c"), 0);
+        EXPECT_EQ(ReadFile("/volume2/c/a"), "a");
+        EXPECT_FALSE(PathExists("/volume2/c/mnt/secret"));
+        EXPECT_EQ(gSeen.errors, (std::vector<std::pair<std::string, int>>{{"/volume1/s/mnt", TENV_ERR_SHARE_UNMOUNT}}));
+
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVCopyDirToExternal("/volume1/s", "/volume2/s", 0, nullptr), -1);
+        EXPECT_EQ(TLIBCErrGet(), TENV_ERR_COPY_FAILED);
+        EXPECT_FALSE(PathExists("/volume2/s"));
+        EXPECT_EQ(ReadFile("/volume1/s/a"), "a");
+        EXPECT_EQ(ReadFile("/volume1/s/mnt/secret"), "root's");
+        ASSERT_EQ(umount("/volume1/s/mnt"), 0);
+        RunChecked({"rm", "-rf", "/volume1/s", "/volume2/c"});
     }
 }
 
