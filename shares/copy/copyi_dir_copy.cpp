@@ -269,6 +269,7 @@ int DirCopyAt(Walk& parent, Companions* pMeta, const At& src, const At& dstIn, i
         return Fail(opt, src.path.c_str(), TLIBC_ERR_OPERATION);
     }
     const int sfd = dirfd(dir.get());
+    const std::string walked = "/proc/self/fd/" + std::to_string(sfd);
     const int dfd = dest.fd();
     Companions meta(w, sfd, src.path, dfd, dst.path);
     while (const struct dirent* ent = readdir(dir.get())) {
@@ -308,7 +309,8 @@ int DirCopyAt(Walk& parent, Companions* pMeta, const At& src, const At& dstIn, i
             }
             continue;
         }
-        if (opt.bClearArchive != 0 && TENVBackupCleanDirArchiveBit(src.path.c_str()) != 0) {
+        // The folder walked, held: its name may lead elsewhere by now.
+        if (opt.bClearArchive != 0 && TENVBackupCleanDirArchiveBit(walked.c_str()) != 0) {
             TLIBC_LOG_ERR("TENVBackupCleanDirArchiveBit() failed!! szDir=[%s], tenverr=[0x%04X]", src.path.c_str(),
                           TLIBCErrGet());
         }

@@ -343,6 +343,42 @@ TEST_F(EngineTest, AMountBelowTheTreeIsNotEntered)
     }
 }
 
+// A user who swaps a source folder for a link to root's folder once its
+// first entry is copied (renames it aside, the link at its name).
+bool gSwapped = false;
+void SwapTheFolderAfterItsFirstEntry(uint64_t, uint64_t)
+{
+    if (!gSwapped) {
+        gSwapped = rename("/volume1/s/d", "/volume1/s/away") == 0 && symlink("/volume1/@conf", "/volume1/s/d") == 0;
+    }
+}
+
+// With clear-archive each source folder loses its archive bit once its
+// entries are copied: the folder walked, whatever its name leads to by then.
+TEST_F(EngineTest, ClearArchiveActsOnTheFolderWalked)
+{
+    Volume("/volume2");
+    Mkdir("/volume1/@conf", 0700);
+    WriteFile("/volume1/s/d/a", "a");
+    WriteFile("/volume1/s/d/b", "b");
+    KDouble::ClearRecords();
+    opt_.bClearArchive = 1;
+    opt_.pfnProgress = SwapTheFolderAfterItsFirstEntry;
+    gSwapped = false;
+    EXPECT_EQ(Copy("/volume1/s", "/volume2/c"), 0);
+    ASSERT_TRUE(gSwapped);
+    EXPECT_EQ(ReadFile("/volume2/c/d/a"), "a");
+    EXPECT_EQ(ReadFile("/volume2/c/d/b"), "b");
+    std::vector<std::string> cleared;
+    for (const qvxtest::KdRecord& r : KDouble::Records("fcntl", "F_CLRSMB_ARCHIVE")) {
+        if (std::find(cleared.begin(), cleared.end(), r.path) == cleared.end()) {
+            cleared.push_back(r.path);
+        }
+    }
+    std::sort(cleared.begin(), cleared.end());
+    EXPECT_EQ(cleared, (std::vector<std::string>{"/volume1/s", "/volume1/s/away"}));
+}
+
 TEST_F(EngineTest, NameConflictAsksOnceForAnotherName)
 {
     WriteFile("/volume1/s/f", "new");
