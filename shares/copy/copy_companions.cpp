@@ -40,17 +40,6 @@ std::string StreamName(const std::string& name, const char* stream)
     return buf + sizeof TENV_EA_DIR;  // past "@eaDir/"
 }
 
-// A regular file of the folder open at dirFd, opened for reading without
-// following a link or waiting on a FIFO; an empty holder for anything else.
-qvx::Fd OpenRegularAt(int dirFd, const char* name, struct stat* pSt)
-{
-    qvx::Fd fd(openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (fd && (fstat(fd.get(), pSt) != 0 || !S_ISREG(pSt->st_mode))) {
-        fd.reset();
-    }
-    return fd;
-}
-
 bool CopyBytes(int in, int out)
 {
     char buf[64 * 1024];
@@ -218,10 +207,13 @@ void Companions::Fallback(const std::string& name, const std::string& dstName, c
 
 void Companions::CopyFile(int srcFd, const std::string& name, int dstFd, const std::string& dstName, int mode)
 {
+    // Only a regular file of one link is the entry's metadata: a link, a
+    // FIFO, or another name of a file elsewhere (root's, linked in by a
+    // user) is not, and nothing of it is carried.
     struct stat before;
-    qvx::Fd in = OpenRegularAt(srcFd, name.c_str(), &before);
+    qvx::Fd in = ea::OpenCompanion(srcFd, name.c_str(), &before);
     if (!in) {
-        return;  // none, or a link or anything else in its place: nothing to carry
+        return;
     }
     const struct timespec began = CopyCarried::ReadStart();
     const mode_t perms = mode < 0 ? before.st_mode & 0777 : static_cast<mode_t>(mode);
@@ -230,9 +222,10 @@ void Companions::CopyFile(int srcFd, const std::string& name, int dstFd, const s
         return;
     }
     struct stat after, copied;
-    if (w_.tally.pCarried != nullptr && CopyCarried::ReadWhole(
-                                            in.get(), before, began, w_.srcType,
-                                            [&] { return OpenRegularAt(dstFd, dstName.c_str(), &copied); }, &after)) {
+    if (w_.tally.pCarried != nullptr &&
+        CopyCarried::ReadWhole(
+            in.get(), before, began, w_.srcType, [&] { return ea::OpenCompanion(dstFd, dstName.c_str(), &copied); },
+            &after)) {
         w_.tally.pCarried->Add(after);
     }
 }

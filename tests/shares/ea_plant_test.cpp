@@ -463,6 +463,30 @@ TEST_F(EAPlant, AclToolActsOnWhatTheCopyMade)
     }
 }
 
+// The copy engine carrying a file's metadata between two ext volumes, where
+// a user linked root's file into the source's metadata folder (as a stream,
+// and as an entry of the file's own folder, which the copy makes open to
+// all; this kernel lets no user link another's file: root plants it here):
+// root's file is no metadata of the share's, and nothing of it is copied.
+TEST_F(EAPlant, EngineCarriesNoOtherNameOfRootsFile)
+{
+    Victim();
+    const std::string src = share_ + "/src", dst = share_ + "/to/dst";
+    Open(src);
+    ASSERT_TRUE(WriteFile(src + "/f", "data"));
+    Open(src + "/@eaDir");
+    Open(src + "/@eaDir/f");
+    ASSERT_TRUE(WriteFile(src + "/@eaDir/f/thumb", "thumb", 0777));
+    ASSERT_EQ(0, link(secretFile_.c_str(), (src + "/@eaDir/f@TenvEAStream").c_str()));
+    ASSERT_EQ(0, link(secretFile_.c_str(), (src + "/@eaDir/f/cover").c_str()));
+    EXPECT_EQ(0, TENVCopyFileCopyDirectory(src.c_str(), dst.c_str(), nullptr));
+    EXPECT_EQ("data", ReadFile(dst + "/f"));
+    EXPECT_EQ("thumb", ReadFile(dst + "/@eaDir/f/thumb"));
+    ASSERT_EQ(0, unlink((src + "/@eaDir/f@TenvEAStream").c_str()));
+    ASSERT_EQ(0, unlink((src + "/@eaDir/f/cover").c_str()));
+    NothingElseTouched(share_);
+}
+
 // A stream root keeps private, copied onto a name where a user of the share
 // put a file of their own first: the copy does not become the user's.
 TEST_F(EAPlant, CopyOntoAUsersFile)
