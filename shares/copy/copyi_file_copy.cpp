@@ -89,16 +89,21 @@ int MoveByRename(copy::Walk& w, const copy::At& src, const copy::At& dst)
         }
         return TLIBC_ERR_SET(RenameCode(errno, src.path.c_str(), dst.path.c_str())), -1;
     }
+    // What the name now holds is looked at and handed over as one held
+    // object: a user who writes the folder may put another name there
+    // between a look and an act by name.
+    const qvx::Fd moved(openat(dst.dirFd, dst.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (fstatat(dst.dirFd, dst.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (!moved || fstat(moved.get(), &st) != 0) {
         TLIBC_LOG_ERR("failed to get size of [%s], reason=[(%d)%m]", dst.path.c_str(), errno);
+        st = {};
     }
     // A file with other names is handed to no one: it may be another's file
     // (root's) that a user linked into the tree, and its owner is its own.
     if (w.srcType != FS_TYPE_VFAT && opt.bKeepOwner == 0 && geteuid() == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
         const uid_t uid = opt.uid != 0 ? opt.uid : 1024;
         const gid_t gid = opt.gid != 0 ? opt.gid : 100;
-        if (fchownat(dst.dirFd, dst.name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fchownat(moved.get(), "", uid, gid, AT_EMPTY_PATH) != 0) {
             TLIBC_LOG_ERR("failed to fchown destination to uid=%u, gid=%u, errno=%d/%m", uid, gid, errno);
         }
     }
