@@ -15,6 +15,7 @@
 #include "qvx/raii.h"
 #include "qvx/tenv_stat.h"
 #include "shares/ea.h"
+#include "shares/err.h"
 #include "storage/fs.h"
 
 using namespace qvx::shares;
@@ -261,6 +262,12 @@ int FileCopyAt(Walk& w, Companions* pMeta, const At& src, const At& dstIn)
     qvx::Fd in = OpenSource(src, &srcF);
     if (!in) {
         return Fail(opt, src.path.c_str(), 0);
+    }
+    // A file bound below the tree from elsewhere (root's) lies on a mount of
+    // its own, as a folder would: not the tree's.
+    if (w.pFs != nullptr && !w.pFs->Holds(in.get())) {
+        TLIBC_LOG_ERR("%s lies on another file system mounted below the tree: not copied", src.path.c_str());
+        return Fail(opt, src.path.c_str(), TENV_ERR_SHARE_UNMOUNT);
     }
     const uint64_t size = static_cast<uint64_t>(srcF.st_size);
     // The source as the copy begins to read it: for a record or a move, to

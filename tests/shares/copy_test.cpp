@@ -3,6 +3,7 @@
 // and name conflicts.
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -307,38 +308,46 @@ TEST_F(EngineTest, AFileWithOtherNamesKeepsItsOwner)
     }
 }
 
-// Another file system mounted below the tree (a tmpfs, or a folder of root's
-// on the same volume bound there) is not entered: a copy goes on without it
-// and tells the error callback, a folder's move fails with nothing moved. Its
-// files are never handed to the copies' owner.
+// Another file system mounted below the tree (a tmpfs, or a folder or a
+// file of root's on the same volume bound there) is not entered: a copy goes
+// on without it and tells the error callback, a folder's move fails with
+// nothing moved. Its files are never handed to the copies' owner.
 TEST_F(EngineTest, AMountBelowTheTreeIsNotEntered)
 {
     Volume("/volume2");
     Mkdir("/volume1/@conf");
     WriteFile("/volume1/@conf/secret", "root's", 0600);
-    for (bool bind : {false, true}) {
-        SCOPED_TRACE(bind ? "bind mount" : "tmpfs");
+    enum class Kind { kTmpfs, kBoundFolder, kBoundFile };
+    for (Kind kind : {Kind::kTmpfs, Kind::kBoundFolder, Kind::kBoundFile}) {
+        SCOPED_TRACE(static_cast<int>(kind));
         WriteFile("/volume1/s/a", "a");
-        Mkdir("/volume1/s/mnt");
-        ASSERT_EQ(bind ? mount("/volume1/@conf", "/volume1/s/mnt", nullptr, MS_BIND, nullptr)
-                       : mount("tmpfs", "/volume1/s/mnt", "tmpfs", 0, nullptr),
+        const bool file = kind == Kind::kBoundFile;
+        const std::string at = file ? "/volume1/s/secret" : "/volume1/s/mnt", secret = file ? at : at + "/secret";
+        if (file) {
+            WriteFile(at, "");
+        } else {
+            Mkdir(at);
+        }
+        ASSERT_EQ(kind == Kind::kTmpfs
+                      ? mount("tmpfs", at.c_str(), "tmpfs", 0, nullptr)
+                      : mount(file ? "/volume1/@conf/secret" : "/volume1/@conf", at.c_str(), nullptr, MS_BIND, nullptr),
                   0);
-        if (!bind) {
-            WriteFile("/volume1/s/mnt/secret", "root's", 0600);
+        if (kind == Kind::kTmpfs) {
+            WriteFile(secret, "root's", 0600);
         }
         gSeen.errors.clear();
         EXPECT_EQ(Copy("/volume1/s", "/volume2/c"), 0);
         EXPECT_EQ(ReadFile("/volume2/c/a"), "a");
-        EXPECT_FALSE(PathExists("/volume2/c/mnt/secret"));
-        EXPECT_EQ(gSeen.errors, (std::vector<std::pair<std::string, int>>{{"/volume1/s/mnt", TENV_ERR_SHARE_UNMOUNT}}));
+        EXPECT_FALSE(PathExists("/volume2/c" + secret.substr(strlen("/volume1/s"))));
+        EXPECT_EQ(gSeen.errors, (std::vector<std::pair<std::string, int>>{{at, TENV_ERR_SHARE_UNMOUNT}}));
 
         TLIBCErrSetCode(0);
         EXPECT_EQ(TENVCopyDirToExternal("/volume1/s", "/volume2/s", 0, nullptr), -1);
         EXPECT_EQ(TLIBCErrGet(), TENV_ERR_COPY_FAILED);
         EXPECT_FALSE(PathExists("/volume2/s"));
         EXPECT_EQ(ReadFile("/volume1/s/a"), "a");
-        EXPECT_EQ(ReadFile("/volume1/s/mnt/secret"), "root's");
-        ASSERT_EQ(umount("/volume1/s/mnt"), 0);
+        EXPECT_EQ(ReadFile(secret), "root's");
+        ASSERT_EQ(umount(at.c_str()), 0);
         RunChecked({"rm", "-rf", "/volume1/s", "/volume2/c"});
     }
 }
