@@ -19,8 +19,8 @@ class OneFileSystem {
 public:
     // rootFd: the root, open (kept by the caller while the object is used).
     explicit OneFileSystem(int rootFd);
-    // Whether the folder open at fd lies on the root's mount; false too when
-    // its mount, or the root's, cannot be told.
+    // Whether the folder (or file) open at fd lies on the root's mount; false
+    // too when its mount, or the root's, cannot be told.
     bool Holds(int fd);
 
 private:

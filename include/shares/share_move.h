@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "qvx/raii.h"
 #include "shares/copy.h"
@@ -63,5 +64,39 @@ enum class MoveTmp { kOpen, kKeep, kFresh };
 // is refused. An empty holder on failure (0x2900 full, 0x8400 read-only, else
 // 0x3C00).
 qvx::Fd MoveTmpOpen(int parentFd, const char* szParent, MoveTmp how);
+
+// TENVShareMove and TENVCopyDirToExternal for an old folder the caller
+// checked and holds open at oldFd (-1: the folder the old path names): the
+// copy reads that very folder, whatever its path names by then, and the old
+// folder gives up only what that copy carried, so a folder put at its name
+// meanwhile gives up nothing. The path is for the checks of the paths,
+// messages, the ACL tool and the indexers' notices.
+int ShareMove(const char* szOldPath, int oldFd, const char* szNewPath, int op, TENV_COPY_OPT* pOpt);
+int CopyDirToExternal(const char* szSrc, int srcFd, const char* szDst, int bKeepSrc, TENV_COPY_OPT* pOpt);
+
+class CopyCarried;
+
+// A whole copy of a folder the caller holds open, for a move of its own
+// making, and afterwards the old folder giving up what that copy carried.
+class FolderCopy {
+public:
+    FolderCopy();
+    ~FolderCopy();
+    FolderCopy(const FolderCopy&) = delete;
+    FolderCopy& operator=(const FolderCopy&) = delete;
+    // The folder open at srcFd (szSrc its path) copied to szDst in the
+    // folder open at dstParentFd; a failed entry or a cancel fails it as
+    // well (0x3B00, 0xA600). 0 or -1.
+    int Copy(int srcFd, const char* szSrc, int dstParentFd, const char* szDst, const TENV_COPY_OPT& opt);
+    // The folder at szSrc (below a volume root, no link on the way) loses
+    // what the copy carried, as the copy carried it, and nothing more: what
+    // the copy skipped, or what was written or changed since, stays, and the
+    // folder with it (one line says so). False when it may not be removed
+    // (0x0D00) or cannot be read.
+    bool RemoveCarried(const char* szSrc) const;
+
+private:
+    std::unique_ptr<CopyCarried> carried_;
+};
 
 }  // namespace qvx::shares

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "core/err.h"
+#include "service_volume_internal.h"
 #include "services/service.h"
 #include "storage/fs.h"
 
@@ -17,8 +18,17 @@ int CheckTargetFolderSize(const char* szFolder, const char* szSub, const char* s
         path += std::string(szSub) + "/";
     }
     path += szFolder;
+    return qvx::services::FolderOutgrows(path, szDstVol);
+}
+
+namespace qvx::services {
+
+int FolderOutgrows(const std::string& folder, const char* szDstVol)
+{
     // Both sides in 64 bits: a database outgrows 4 GiB long before a volume does.
-    const uint64_t need = TENVFSGetFullDirSize(path.c_str());
+    const uint64_t need = TENVFSGetFullDirSize(folder.c_str());
     const uint64_t avail = TENVFSGetFSAvailSize(szDstVol);
     return avail < need ? 1 : 0;
 }
+
+}  // namespace qvx::services

@@ -43,8 +43,10 @@ bool TmpDir(const std::string& vol)
 
 // A database folder to another internal volume: copied whole beside its new
 // place, then renamed into it, so that the database never shows half there.
-// The copy is staged in a private folder made inside "@tmp".
-bool MoveDatabase(const std::string& oldPath, const std::string& newPath, const std::string& newVol)
+// The copy is staged in a private folder made inside "@tmp", and read from
+// the old folder held open (oldFd) since its check; the old folder then gives
+// up what the copy carried, and nothing of a folder put at its name since.
+bool MoveDatabase(int oldFd, const std::string& oldPath, const std::string& newPath, const std::string& newVol)
 {
     // The old folder may not hold another file system: the copy would take
     // in what that holds and the removal could not take the folder. Nothing
@@ -75,17 +77,21 @@ bool MoveDatabase(const std::string& oldPath, const std::string& newPath, const 
     opt.bStopOnError = 1;
     opt.bKeepOwner = 1;
     opt.bNoMediaNotice = 1;
-    if (TENVCopyFileCopyDirectory(oldPath.c_str(), staging.c_str(), &opt) != 0) {
+    qvx::shares::FolderCopy copy;
+    const qvx::Fd privFd(open(priv.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!privFd || copy.Copy(oldFd, oldPath.c_str(), privFd.get(), staging.c_str(), opt) != 0) {
         TLIBC_LOG_ERR("Execute [cp -a %s %s] failed, %m[0x%04X %s:%d]", oldPath.c_str(), staging.c_str(), TLIBCErrGet(),
                       TLIBCErrGetFile(), TLIBCErrGetLine());
     } else if (rename(staging.c_str(), newPath.c_str()) != 0) {
         TLIBC_LOG_ERR("Rename from %s to %s failed, %m", staging.c_str(), newPath.c_str());
         TLIBC_ERR_SET(TLIBC_ERR_RENAME);
-    } else if (!qvx::RemoveTree(oldPath.c_str())) {
-        TLIBC_ERR_SET(TLIBC_ERR_CHILD);
-        TLIBC_LOG_ERR("Execute [rm -rf %s] failed, %m[0x%04X %s:%d]", oldPath.c_str(), TLIBCErrGet(), TLIBCErrGetFile(),
-                      TLIBCErrGetLine());
     } else {
+        // The move stands once the copy is in place: what the old folder
+        // keeps is logged.
+        if (!copy.RemoveCarried(oldPath.c_str())) {
+            TLIBC_LOG_ERR("Execute [rm -rf %s] failed, %m[0x%04X %s:%d]", oldPath.c_str(), TLIBCErrGet(),
+                          TLIBCErrGetFile(), TLIBCErrGetLine());
+        }
         ok = true;
     }
     // Whatever is left of the copy goes with the private folder.
@@ -130,18 +136,19 @@ int TENVServiceVolumeChange(const TENV_SERVICE_SETTING* pSetting, const char* sz
     // A service's folder is a real folder right below its volume's root,
     // reached without a link on both volumes: a link a user put at either
     // name (the root of a USB or eSATA share is theirs to write) would move
-    // a folder of root's, or move the data into one. Looked at before the
-    // data is measured, or the measure would walk wherever the link leads.
-    const qvx::Reach from = qvx::ReachBelow(pSetting->szVolPath, oldPath);
+    // a folder of root's, or move the data into one. The old folder is held
+    // open from here on, and measured, copied and given up as held: the
+    // user may swap its name for a link at any moment after this look.
+    const qvx::Fd old = qvx::OpenFolderNoLinks(oldPath.c_str());
+    const bool oldMissing = !old && errno == ENOENT;
     const qvx::Reach to = qvx::ReachBelow(szNewVol, newPath);
-    if ((from != qvx::Reach::kDir && from != qvx::Reach::kMissing) ||
-        (to != qvx::Reach::kDir && to != qvx::Reach::kMissing)) {
+    if ((!old && !oldMissing) || (to != qvx::Reach::kDir && to != qvx::Reach::kMissing)) {
         TLIBC_LOG_ERR("%s or %s is no folder of its volume: nothing moved", oldPath.c_str(), newPath.c_str());
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
     // Data that does not fit is not moved at all: a copy that fills the
     // target volume would fail half-way and leave it full.
-    if (CheckTargetFolderSize(folder.c_str(), sub, pSetting->szVolPath, szNewVol) != 0) {
+    if (old && qvx::services::FolderOutgrows("/proc/self/fd/" + std::to_string(old.get()), szNewVol) != 0) {
         TLIBC_LOG_ERR("Failed to get check free space. [Volume %s] ", szNewVol);
         return TLIBC_ERR_SET(TENV_ERR_SERVICE_NO_ROOM), -1;
     }
@@ -156,18 +163,20 @@ int TENVServiceVolumeChange(const TENV_SERVICE_SETTING* pSetting, const char* sz
     if (oldPath == newPath || qvx::PlaceOf(oldPath.c_str(), newPath.c_str()) == qvx::Place::kAt) {
         return 0;
     }
-    if (from == qvx::Reach::kMissing) {
+    if (oldMissing) {
         // Nothing to move: the service starts afresh on the new volume.
         MakeFolder(newPath);
         return qvx::ReachBelow(szNewVol, newPath) == qvx::Reach::kDir ? 0 : -1;
     }
     if ((info.volType & (VOL_TYPE_USB | VOL_TYPE_SATA)) != 0) {
-        return TENVCopyDirToExternal(oldPath.c_str(), newPath.c_str(), 0, nullptr) == 0 ? 0 : -1;
+        return qvx::shares::CopyDirToExternal(oldPath.c_str(), old.get(), newPath.c_str(), 0, nullptr) == 0 ? 0 : -1;
     }
     if (pSetting->folderKind == TENV_SERVICE_FOLDER_HIDDEN) {
-        return TENVShareMove(oldPath.c_str(), newPath.c_str(), TENV_SHARE_MOVE_ALL, nullptr) < 0 ? -1 : 0;
+        return qvx::shares::ShareMove(oldPath.c_str(), old.get(), newPath.c_str(), TENV_SHARE_MOVE_ALL, nullptr) < 0
+                   ? -1
+                   : 0;
     }
-    if (!MoveDatabase(oldPath, newPath, szNewVol)) {
+    if (!MoveDatabase(old.get(), oldPath, newPath, szNewVol)) {
         TLIBC_LOG_ERR("change database volume from %s to %s failed.", oldPath.c_str(), newPath.c_str());
         return -1;
     }

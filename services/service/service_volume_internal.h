@@ -21,6 +21,11 @@ bool PutPath(const std::string& text, char* buf, int size);
 // replaced and removed right below it.
 bool IsVolumePath(const char* szVol);
 
+// 1 when the regular files below the folder at path (a path through
+// "/proc/self/fd" for a folder held open) need more room than the volume
+// holding szDstVol has free, else 0.
+int FolderOutgrows(const std::string& folder, const char* szDstVol);
+
 // 1 when the volume is of a kind the service allows, its file system is not
 // excluded, and it is mounted and writable.
 bool VolumeUsable(const TENVVOLINFOLIST& vol, const TENV_SERVICE_SETTING& setting);

@@ -8,6 +8,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "../ea/ea_internal.h"
 #include "copy_internal.h"
 #include "core/err.h"
 #include "core/file.h"
@@ -150,17 +151,26 @@ void SetTimes(int fd, const char* szDst, const TENVSTAT_FIELDS& src)
     }
 }
 
-void CopyAcl(const TENV_COPY_OPT& opt, const char* szSrc, const char* szDst)
+void CopyAcl(const TENV_COPY_OPT& opt, int srcFd, int dstFd, const char* szSrc, const char* szDst)
 {
-    if (opt.bCopyACL == 1 && !qvx::Run(qvx::Program({"/usr/tenv/bin/tenvacltool", "-copy", szSrc, szDst})).Ok()) {
+    if (opt.bCopyACL == 1 &&
+        !qvx::Run(qvx::Program({"/usr/tenv/bin/tenvacltool", "-copy", ea::HeldByPid(srcFd), ea::HeldByPid(dstFd)}))
+             .Ok()) {
         TLIBC_LOG_ERR("Failed to copy ACL from [%s] to [%s]", szSrc, szDst);
     }
 }
 
-int CopyMeta(const TENV_COPY_OPT& opt, const char* szSrc, const char* szDst, int srcType, int dstType, int bFileIndex)
+int CopyMeta(const TENV_COPY_OPT& opt, const At& src, const At& dst, int srcType, int dstType, int bFileIndex,
+             const struct stat* pSrcFile, const struct stat* pDstFile)
 {
-    return TENVEACopy(szSrc, szDst, opt.bMove, opt.bPerFileDir, srcType, dstType, bFileIndex,
-                      opt.bNoMediaNotice == 1 ? 0 : 1);
+    // A folder on the way may be a user's, who can rename it or exchange it
+    // with a link at any moment: each name is reached from the folder the
+    // walk holds, by a path that holds for the tools the metadata calls run
+    // too (this process's own descriptor, not the tool's).
+    auto held = [](const At& at) { return at.dirFd >= 0 ? ea::HeldByPid(at.dirFd) + "/" + at.name : at.path; };
+    const std::string srcAt = held(src), dstAt = held(dst);
+    return ea::Copy({srcAt.c_str(), dstAt.c_str(), src.path.c_str(), dst.path.c_str(), pSrcFile, pDstFile}, opt.bMove,
+                    opt.bPerFileDir, srcType, dstType, bFileIndex, opt.bNoMediaNotice == 1 ? 0 : 1);
 }
 
 }  // namespace qvx::shares::copy

@@ -40,17 +40,6 @@ std::string StreamName(const std::string& name, const char* stream)
     return buf + sizeof TENV_EA_DIR;  // past "@eaDir/"
 }
 
-// A regular file of the folder open at dirFd, opened for reading without
-// following a link or waiting on a FIFO; an empty holder for anything else.
-qvx::Fd OpenRegularAt(int dirFd, const char* name, struct stat* pSt)
-{
-    qvx::Fd fd(openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (fd && (fstat(fd.get(), pSt) != 0 || !S_ISREG(pSt->st_mode))) {
-        fd.reset();
-    }
-    return fd;
-}
-
 bool CopyBytes(int in, int out)
 {
     char buf[64 * 1024];
@@ -192,8 +181,10 @@ int Companions::DstEa()
         // goes into what someone else controls.
         TLIBC_LOG_ERR("Failed to get EA path of %s.\n", path.c_str());
         dstEa_.reset();
-    } else if (made && (fchmod(dstEa_.get(), 0777) != 0 ||
-                        !qvx::Run(qvx::Program({"/usr/tenv/bin/tenvacltool", "-set-eadir-acl", path})).Ok())) {
+    } else if (made &&
+               (fchmod(dstEa_.get(), 0777) != 0 ||
+                !qvx::Run(qvx::Program({"/usr/tenv/bin/tenvacltool", "-set-eadir-acl", ea::HeldByPid(dstEa_.get())}))
+                     .Ok())) {
         TLIBC_LOG_ERR("Failed to mkdir %s. %m", path.c_str());
     }
     if (root && !euid.Restore()) {
@@ -203,29 +194,38 @@ int Companions::DstEa()
     return dstEa_.get();
 }
 
-void Companions::Fallback(const std::string& name, const std::string& dstName)
+void Companions::Fallback(const std::string& name, const std::string& dstName, const struct stat& srcFile, int fd)
 {
-    const std::string src = srcDir_ + "/" + name, dst = dstDir_ + "/" + dstName;
-    if (CopyMeta(w_.opt, src.c_str(), dst.c_str(), w_.srcType, w_.dstType, w_.bFileIndex) != 0) {
-        TLIBC_LOG_ERR("Fail to copy the EA of %s to %s.[0x%04X %s:%d]", src.c_str(), dst.c_str(), TLIBCErrGet(),
-                      TLIBCErrGetFile(), TLIBCErrGetLine());
+    const At src{srcDirFd_, name, srcDir_ + "/" + name}, dst{dstDirFd_, dstName, dstDir_ + "/" + dstName};
+    struct stat dstFile;
+    if (fstat(fd, &dstFile) != 0 ||
+        CopyMeta(w_.opt, src, dst, w_.srcType, w_.dstType, w_.bFileIndex, &srcFile, &dstFile) != 0) {
+        TLIBC_LOG_ERR("Fail to copy the EA of %s to %s.[0x%04X %s:%d]", src.path.c_str(), dst.path.c_str(),
+                      TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
     }
 }
 
 void Companions::CopyFile(int srcFd, const std::string& name, int dstFd, const std::string& dstName, int mode)
 {
+    // Only a regular file of one link is the entry's metadata: a link, a
+    // FIFO, or another name of a file elsewhere (root's, linked in by a
+    // user) is not, and nothing of it is carried.
     struct stat before;
-    qvx::Fd in = OpenRegularAt(srcFd, name.c_str(), &before);
+    qvx::Fd in = ea::OpenCompanion(srcFd, name.c_str(), &before);
     if (!in) {
-        return;  // none, or a link or anything else in its place: nothing to carry
+        return;
     }
+    const struct timespec began = CopyCarried::ReadStart();
     const mode_t perms = mode < 0 ? before.st_mode & 0777 : static_cast<mode_t>(mode);
     if (!WriteCompanion(in.get(), dstFd, dstName, perms, mode < 0)) {
         TLIBC_LOG_ERR("Failed to cp -f %s. %m", name.c_str());
         return;
     }
-    struct stat after;
-    if (w_.tally.pCarried != nullptr && fstat(in.get(), &after) == 0 && CopyCarried::Same(before, after)) {
+    struct stat after, copied;
+    if (w_.tally.pCarried != nullptr &&
+        CopyCarried::ReadWhole(
+            in.get(), before, began, w_.srcType, [&] { return ea::OpenCompanion(dstFd, dstName.c_str(), &copied); },
+            &after)) {
         w_.tally.pCarried->Add(after);
     }
 }
@@ -258,7 +258,7 @@ void Companions::CopyOwnFolder(int ownFd, const std::string& dstName)
             own.reset(openat(dea, dstName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         }
         if (!own || fchmod(own.get(), 0777) != 0 ||
-            !qvx::Run(qvx::Program({"/usr/tenv/bin/tenvacltool", "-set-eadir-acl", path})).Ok()) {
+            !qvx::Run(qvx::Program({"/usr/tenv/bin/tenvacltool", "-set-eadir-acl", ea::HeldByPid(own.get())})).Ok()) {
             TLIBC_LOG_ERR("Failed to mkdir %s. %m", path.c_str());
         }
         euid.Restore();
@@ -291,23 +291,24 @@ void Companions::Notify(const std::string& dstName, bool bFolder)
     }
 }
 
-void Companions::Copy(const std::string& name, const std::string& dstName, int fd, bool bFolder)
+void Companions::Copy(const std::string& name, const std::string& dstName, int fd, bool bFolder,
+                      const struct stat& srcFile)
 {
     if (!fast_) {
-        Fallback(name, dstName);
+        Fallback(name, dstName, srcFile, fd);
         return;
     }
     // A "._" companion beside it is an older form.
     struct stat st;
     if (AppleDoubles() && fstatat(srcDirFd_, ("._" + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        Fallback(name, dstName);
+        Fallback(name, dstName, srcFile, fd);
         return;
     }
     const int sea = SrcEa();
     if (sea >= 0) {
         qvx::Fd own(openat(sea, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (own && HoldsOldForms(own.get())) {
-            Fallback(name, dstName);
+            Fallback(name, dstName, srcFile, fd);
             return;
         }
         for (const char* stream : kStreams) {

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -19,17 +21,34 @@
 
 #include "core/kernel.h"
 #include "qvx/raii.h"
+#include "qvx/remove_tree.h"
 #include "shares/copy.h"
 
 namespace qvx::shares {
 
 // What a copy carried whole: each source file as it stood when the copy
 // finished reading it (inode, size, change time; unchanged since the copy
-// began reading it), and each folder it walked (by inode alone). Only entries
-// of the file system of the first folder recorded are kept: the prune never
-// leaves it. 24 bytes an entry.
+// began reading it, as ReadWhole tells), and each folder it walked (by inode
+// alone). Only entries of the file system of the first folder recorded are
+// kept: the prune never leaves it. 24 bytes an entry.
 class CopyCarried {
 public:
+    // The moment a copy begins to read a file, on the clock the kernel
+    // stamps changes with (the coarse real-time clock): a change made from
+    // then on gets a change time no earlier than this.
+    static struct timespec ReadStart();
+    // Whether the copy read the file open at in whole, as it stands: fstat
+    // of it before the read (before) and after it (into *pRead) show it
+    // unchanged, and its change time lies strictly before the tick of began
+    // at the granularity of its file system (srcType; a whole second where
+    // the file system keeps whole seconds). A change time in that tick or
+    // later is unsure, since a rewrite of the same length in the tick keeps
+    // it: once the tick has passed (waited for, up to one tick), the file's
+    // bytes are compared with those of the copy (openCopy opens it for
+    // reading) and the file counts as read whole only when they are equal
+    // and it did not change meanwhile.
+    static bool ReadWhole(int in, const struct stat& before, const struct timespec& began, int srcType,
+                          const std::function<qvx::Fd()>& openCopy, struct stat* pRead);
     // The file system the record is for (the source folder's device); the
     // first call wins.
     void Begin(dev_t dev)
@@ -74,9 +93,10 @@ struct CopyTally {
 
 // TENVCopyFileCopyDirectory with a tally (NULL: none); with dstParentFd the
 // copy is made in that held folder (szDst its path) instead of the folder
-// szDst names.
+// szDst names; with srcFd the copy is of that held folder (szSrc its path,
+// for messages, the ACL tool and the notices), whatever szSrc names by then.
 int CopyDirectory(const char* szSrc, const char* szDst, const TENV_COPY_OPT* pOpt, CopyTally* pTally,
-                  int dstParentFd = -1);
+                  int dstParentFd = -1, int srcFd = -1);
 
 // What a copy of the folder (srcType its FS_TYPE) carried, removed from it:
 // every regular file and folder the record holds as the copy saw it (a file
@@ -115,24 +135,30 @@ void SetDosBits(int fd, const char* szDst, uint32_t attr, int logLevel);
 // Access, modification and creation time of the source on the copy's
 // descriptor (szDst for messages).
 void SetTimes(int fd, const char* szDst, const TENVSTAT_FIELDS& src);
-// The source's ACL on the copy, when the options ask for it.
-void CopyAcl(const TENV_COPY_OPT& opt, const char* szSrc, const char* szDst);
-// The metadata streams of the source to the copy by path (moved in move
-// mode), with the indexers' notices.
-int CopyMeta(const TENV_COPY_OPT& opt, const char* szSrc, const char* szDst, int srcType, int dstType, int bFileIndex);
+// The source's ACL on the copy, when the options ask for it: from the one
+// held open at srcFd to the one held open at dstFd, whatever the names on the
+// way mean by then (szSrc, szDst: their paths, for messages).
+void CopyAcl(const TENV_COPY_OPT& opt, int srcFd, int dstFd, const char* szSrc, const char* szDst);
+struct At;
+// The metadata of the source to the copy (moved in move mode), with the
+// indexers' notices: each reached through the folder held for it (by path
+// for the walk's top), and, with pSrcFile and pDstFile (fstat of the
+// descriptors the copy read and wrote), only between those very files.
+int CopyMeta(const TENV_COPY_OPT& opt, const At& src, const At& dst, int srcType, int dstType, int bFileIndex,
+             const struct stat* pSrcFile = nullptr, const struct stat* pDstFile = nullptr);
 // The name a path's last component leaves, and the folder before it.
 std::string BaseName(const std::string& path);
 std::string DirName(const std::string& path);
 
-// One walk: the options, the file-system types (of the source folder being
-// walked, whose device is srcDev) and the tally, handed down.
+// One walk: the options, the file-system types, the tally and the mount of
+// the walk's top (set there), handed down.
 struct Walk {
     const TENV_COPY_OPT& opt;
     int srcType;
     int dstType;
     int bFileIndex;
     CopyTally& tally;
-    dev_t srcDev = 0;
+    qvx::OneFileSystem* pFs = nullptr;
     uid_t euid = geteuid();
 };
 
@@ -163,9 +189,10 @@ public:
     Companions(Walk& w, int srcDirFd, std::string srcDir, int dstDirFd, std::string dstDir);
     Companions(const Companions&) = delete;
     Companions& operator=(const Companions&) = delete;
-    // The metadata of the entry name (a folder when bFolder) to its copy
+    // The metadata of the entry name (a folder when bFolder; srcFile the
+    // fstat of the descriptor the copy read it through) to its copy
     // dstName, open at fd.
-    void Copy(const std::string& name, const std::string& dstName, int fd, bool bFolder);
+    void Copy(const std::string& name, const std::string& dstName, int fd, bool bFolder, const struct stat& srcFile);
     // Lets go of the "@eaDir" folders it holds, opened again when needed: a
     // deep walk then holds two descriptors a level.
     void Release();
@@ -182,7 +209,7 @@ private:
     void CopyFile(int srcFd, const std::string& name, int dstFd, const std::string& dstName, int mode);
     // The source entry's own folder (open at ownFd) as the copy's.
     void CopyOwnFolder(int ownFd, const std::string& dstName);
-    void Fallback(const std::string& name, const std::string& dstName);
+    void Fallback(const std::string& name, const std::string& dstName, const struct stat& srcFile, int fd);
     void Notify(const std::string& dstName, bool bFolder);
 
     Walk& w_;
@@ -200,14 +227,17 @@ private:
 
 // The directory at src copied into the folder dst (made, or merged into);
 // pMeta carries the companions of the folders holding them. For the walk's
-// top src.dirFd is AT_FDCWD and src.name its path, which may lead through a
-// link. 0 or -1 (the error callback told).
-int DirCopyAt(Walk& w, Companions* pMeta, const At& src, const At& dst);
+// top src.dirFd is AT_FDCWD and src.name its path, a link at whose end is
+// refused; or the top is the folder held open at heldFd (src naming it), of
+// which a copy is made even in move mode. 0 or -1 (the error callback told).
+int DirCopyAt(Walk& w, Companions* pMeta, const At& src, const At& dst, int heldFd = -1);
 // The regular file src.name of the folder src.dirFd copied into dst.
 int FileCopyAt(Walk& w, Companions* pMeta, const At& src, const At& dst);
-// The directory szSrc copied as szDst into the folder open at dstParentFd.
-int TreeCopy(const char* szSrc, int dstParentFd, const char* szDst, const TENV_COPY_OPT& opt, int srcType, int dstType,
-             int bFileIndex, CopyTally& tally);
+// The directory szSrc (or the folder held open at srcFd, szSrc its path)
+// copied as szDst into the folder open at dstParentFd (-1: the folder szDst
+// lies in, opened here).
+int TreeCopy(const char* szSrc, int srcFd, int dstParentFd, const char* szDst, const TENV_COPY_OPT& opt, int srcType,
+             int dstType, int bFileIndex, CopyTally& tally);
 
 }  // namespace copy
 }  // namespace qvx::shares

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -14,8 +15,10 @@
 #include "core/err.h"
 #include "core/file.h"
 #include "qvx/raii.h"
+#include "qvx/remove_tree.h"
 #include "qvx/tenv_stat.h"
 #include "shares/ea.h"
+#include "shares/err.h"
 #include "storage/fs.h"
 
 using namespace qvx::shares;
@@ -62,7 +65,7 @@ int MoveByRename(copy::Walk& w, const copy::At& src, const copy::At& dst)
     if (w.opt.pfnProgress != nullptr) {
         w.opt.pfnProgress(TENVFSGetFullDirSize(dst.path.c_str()), 0);
     }
-    copy::CopyMeta(w.opt, src.path.c_str(), dst.path.c_str(), w.srcType, w.srcType, w.bFileIndex);
+    copy::CopyMeta(w.opt, src, dst, w.srcType, w.srcType, w.bFileIndex);
     return 1;
 }
 
@@ -194,19 +197,26 @@ bool FatName(At* pDst)
     return true;
 }
 
-int DirCopyAt(Walk& parent, Companions* pMeta, const At& src, const At& dstIn)
+int DirCopyAt(Walk& parent, Companions* pMeta, const At& src, const At& dstIn, int heldFd)
 {
     const TENV_COPY_OPT& opt = parent.opt;
     CopyTally& tally = parent.tally;
     const bool top = src.dirFd == AT_FDCWD;
-    if (opt.bMove != 0) {
+    const bool held = top && heldFd >= 0;
+    // A held folder is copied: a rename by its name would move whatever the
+    // name stands for by then.
+    if (opt.bMove != 0 && !held) {
         const int moved = MoveByRename(parent, src, dstIn);
         if (moved != 0) {
             return moved > 0 ? 0 : Fail(opt, src.path.c_str(), 0);
         }
     }
-    // Below the top, a folder is never reached through a link.
-    qvx::Fd srcFd(openat(src.dirFd, src.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (top ? 0 : O_NOFOLLOW)));
+    // A folder is never reached through a link, the top's own name included
+    // (a link there leads wherever its maker chose); a held top is read
+    // through an open of its own, so that its reading starts at its first
+    // entry.
+    qvx::Fd srcFd(held ? openat(heldFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                       : openat(src.dirFd, src.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!srcFd) {
         const int err = errno;
         if (err != EACCES && err != ENOENT) {
@@ -228,14 +238,19 @@ int DirCopyAt(Walk& parent, Companions* pMeta, const At& src, const At& dstIn)
     }
     TENVSTAT_FIELDS first;
     qvx::kernel::StatDecode(&tst, &first);
+    // The walk stays on the mount of its top: what another file system
+    // mounted below holds (a folder of root's bound there, a mount made
+    // while the walk goes on) is not the tree's, and not entered.
     Walk w = parent;
-    w.srcDev = srcSt.st_dev;
-    if (top && tally.pCarried != nullptr) {
-        tally.pCarried->Begin(srcSt.st_dev);
-    }
-    // Another file system mounted below keeps its metadata its own way.
-    if (!top && srcSt.st_dev != parent.srcDev && FsTypeOf(srcFd.get(), &w.srcType) != 0) {
-        return Fail(opt, src.path.c_str(), 0);
+    std::optional<qvx::OneFileSystem> fs;
+    if (top) {
+        w.pFs = &fs.emplace(srcFd.get());
+        if (tally.pCarried != nullptr) {
+            tally.pCarried->Begin(srcSt.st_dev);
+        }
+    } else if (parent.pFs == nullptr || !parent.pFs->Holds(srcFd.get())) {
+        TLIBC_LOG_ERR("%s lies on another file system mounted below the tree: not entered", src.path.c_str());
+        return Fail(opt, src.path.c_str(), TENV_ERR_SHARE_UNMOUNT);
     }
 
     DestFolder dest;
@@ -254,6 +269,7 @@ int DirCopyAt(Walk& parent, Companions* pMeta, const At& src, const At& dstIn)
         return Fail(opt, src.path.c_str(), TLIBC_ERR_OPERATION);
     }
     const int sfd = dirfd(dir.get());
+    const std::string walked = "/proc/self/fd/" + std::to_string(sfd);
     const int dfd = dest.fd();
     Companions meta(w, sfd, src.path, dfd, dst.path);
     while (const struct dirent* ent = readdir(dir.get())) {
@@ -293,7 +309,8 @@ int DirCopyAt(Walk& parent, Companions* pMeta, const At& src, const At& dstIn)
             }
             continue;
         }
-        if (opt.bClearArchive != 0 && TENVBackupCleanDirArchiveBit(src.path.c_str()) != 0) {
+        // The folder walked, held: its name may lead elsewhere by now.
+        if (opt.bClearArchive != 0 && TENVBackupCleanDirArchiveBit(walked.c_str()) != 0) {
             TLIBC_LOG_ERR("TENVBackupCleanDirArchiveBit() failed!! szDir=[%s], tenverr=[0x%04X]", src.path.c_str(),
                           TLIBCErrGet());
         }
@@ -317,15 +334,19 @@ int DirCopyAt(Walk& parent, Companions* pMeta, const At& src, const At& dstIn)
     // Reading the directory may have moved its access time on.
     f.st_atim = first.st_atim;
     SetDosBits(dfd, dst.path.c_str(), f.st_attr, LOG_ERR);
-    CopyAcl(opt, src.path.c_str(), dst.path.c_str());
-    pMeta->Copy(BaseName(src.name), dst.name, dfd, true);
+    CopyAcl(opt, sfd, dfd, src.path.c_str(), dst.path.c_str());
+    pMeta->Copy(BaseName(src.name), dst.name, dfd, true, srcSt);
     dest.End(dst.path.c_str(), owner, uid, gid, f.st_mode & 07777);
     SetTimes(dfd, dst.path.c_str(), f);
     if (tally.pCarried != nullptr) {
         tally.pCarried->Add(srcSt);
     }
     dir.reset();
-    if (opt.bMove != 0 && !(!dest.made() && opt.bOverwrite == 0) &&
+    // A held top is removed only while its name still shows it.
+    struct stat now;
+    const bool named = !held || (fstatat(src.dirFd, src.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                 now.st_dev == srcSt.st_dev && now.st_ino == srcSt.st_ino);
+    if (opt.bMove != 0 && !(!dest.made() && opt.bOverwrite == 0) && named &&
         unlinkat(src.dirFd, src.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT && errno != EBUSY &&
         errno != ENOTEMPTY) {
         TLIBC_LOG_ERR("failed to remove(%s), reason=[(%d)%m]", src.path.c_str(), errno);
@@ -333,14 +354,27 @@ int DirCopyAt(Walk& parent, Companions* pMeta, const At& src, const At& dstIn)
     return 0;
 }
 
-int TreeCopy(const char* szSrc, int dstParentFd, const char* szDst, const TENV_COPY_OPT& opt, int srcType, int dstType,
-             int bFileIndex, CopyTally& tally)
+int TreeCopy(const char* szSrc, int srcFd, int dstParentFd, const char* szDst, const TENV_COPY_OPT& opt, int srcType,
+             int dstType, int bFileIndex, CopyTally& tally)
 {
     const std::string src = Trimmed(szSrc), dst = Trimmed(szDst);
-    qvx::Fd srcParent(open(DirName(src).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The folder holding the copy's top, opened once: everything below is
+    // reached from it.
+    qvx::Fd dstParent;
+    if (dstParentFd < 0) {
+        dstParent.reset(open(DirName(dst).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dstParent) {
+            return Fail(opt, dst.c_str(), MkdirCode(errno, dst.c_str()));
+        }
+        dstParentFd = dstParent.get();
+    }
+    // The top's own metadata lies in the folder that holds it: for a held
+    // top, the one it is in now.
+    qvx::Fd srcParent(srcFd >= 0 ? openat(srcFd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                 : open(DirName(src).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     Walk w{opt, srcType, dstType, bFileIndex, tally};
     Companions meta(w, srcParent.get(), DirName(src), dstParentFd, DirName(dst));
-    return DirCopyAt(w, &meta, {AT_FDCWD, src, src}, {dstParentFd, BaseName(dst), dst});
+    return DirCopyAt(w, &meta, {AT_FDCWD, src, src}, {dstParentFd, BaseName(dst), dst}, srcFd);
 }
 
 }  // namespace qvx::shares::copy
@@ -350,15 +384,7 @@ int COPYIDirCopy(const char* szSrc, const char* szDst, const TENV_COPY_OPT* pOpt
 {
     TLIBC_CHECK_ARG(nullptr != szSrc && nullptr != szDst, -1);
     static const TENV_COPY_OPT kNone{};
-    const TENV_COPY_OPT& opt = pOpt != nullptr ? *pOpt : kNone;
     CopyTally own;
-    // The folder holding the copy's top, opened once: everything below is
-    // reached from it.
-    const std::string dst = Trimmed(szDst);
-    qvx::Fd dstParent(open(copy::DirName(dst).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dstParent) {
-        return copy::Fail(opt, dst.c_str(), MkdirCode(errno, dst.c_str()));
-    }
-    return copy::TreeCopy(szSrc, dstParent.get(), dst.c_str(), opt, srcType, dstType, bFileIndex,
+    return copy::TreeCopy(szSrc, -1, -1, szDst, pOpt != nullptr ? *pOpt : kNone, srcType, dstType, bFileIndex,
                           pTally != nullptr ? *pTally : own);
 }

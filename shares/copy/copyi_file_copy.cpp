@@ -15,6 +15,7 @@
 #include "qvx/raii.h"
 #include "qvx/tenv_stat.h"
 #include "shares/ea.h"
+#include "shares/err.h"
 #include "storage/fs.h"
 
 using namespace qvx::shares;
@@ -89,21 +90,28 @@ int MoveByRename(copy::Walk& w, const copy::At& src, const copy::At& dst)
         }
         return TLIBC_ERR_SET(RenameCode(errno, src.path.c_str(), dst.path.c_str())), -1;
     }
+    // What the name now holds is looked at and handed over as one held
+    // object: a user who writes the folder may put another name there
+    // between a look and an act by name.
+    const qvx::Fd moved(openat(dst.dirFd, dst.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (fstatat(dst.dirFd, dst.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (!moved || fstat(moved.get(), &st) != 0) {
         TLIBC_LOG_ERR("failed to get size of [%s], reason=[(%d)%m]", dst.path.c_str(), errno);
+        st = {};
     }
-    if (w.srcType != FS_TYPE_VFAT && opt.bKeepOwner == 0 && geteuid() == 0) {
+    // A file with other names is handed to no one: it may be another's file
+    // (root's) that a user linked into the tree, and its owner is its own.
+    if (w.srcType != FS_TYPE_VFAT && opt.bKeepOwner == 0 && geteuid() == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
         const uid_t uid = opt.uid != 0 ? opt.uid : 1024;
         const gid_t gid = opt.gid != 0 ? opt.gid : 100;
-        if (fchownat(dst.dirFd, dst.name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fchownat(moved.get(), "", uid, gid, AT_EMPTY_PATH) != 0) {
             TLIBC_LOG_ERR("failed to fchown destination to uid=%u, gid=%u, errno=%d/%m", uid, gid, errno);
         }
     }
     if (opt.pfnProgress != nullptr) {
         opt.pfnProgress(static_cast<uint64_t>(st.st_size), 0);
     }
-    copy::CopyMeta(opt, src.path.c_str(), dst.path.c_str(), w.srcType, w.srcType, w.bFileIndex);
+    copy::CopyMeta(opt, src, dst, w.srcType, w.srcType, w.bFileIndex);
     return 1;
 }
 
@@ -255,15 +263,23 @@ int FileCopyAt(Walk& w, Companions* pMeta, const At& src, const At& dstIn)
     if (!in) {
         return Fail(opt, src.path.c_str(), 0);
     }
+    // A file bound below the tree from elsewhere (root's) lies on a mount of
+    // its own, as a folder would: not the tree's.
+    if (w.pFs != nullptr && !w.pFs->Holds(in.get())) {
+        TLIBC_LOG_ERR("%s lies on another file system mounted below the tree: not copied", src.path.c_str());
+        return Fail(opt, src.path.c_str(), TENV_ERR_SHARE_UNMOUNT);
+    }
     const uint64_t size = static_cast<uint64_t>(srcF.st_size);
-    // The source as the copy begins to read it, where a record or a move
-    // needs it, or an existing destination may be the source itself.
+    // The source as the copy begins to read it: for a record or a move, to
+    // tell an existing destination that is the source itself, and as the
+    // file whose metadata the copy gets.
     struct stat srcSt {};
     const bool track = w.tally.pCarried != nullptr || opt.bMove != 0;
-    if (track && fstat(in.get(), &srcSt) != 0) {
+    if (fstat(in.get(), &srcSt) != 0) {
         TLIBC_LOG_ERR("stat src: [%s] [(%d)%m]", src.path.c_str(), errno);
         return Fail(opt, src.path.c_str(), TLIBC_ERR_STAT);
     }
+    const struct timespec began = CopyCarried::ReadStart();
 
     qvx::Fd out;
     bool created = false;
@@ -279,8 +295,7 @@ int FileCopyAt(Walk& w, Companions* pMeta, const At& src, const At& dstIn)
     int code = 0;
     if (w.dstType == FS_TYPE_VFAT && size > kFatMaxSize) {
         code = TENV_ERR_FAT_TOO_LARGE;
-    } else if (!created && (track || fstat(in.get(), &srcSt) == 0) && dstSt.st_dev == srcSt.st_dev &&
-               dstSt.st_ino == srcSt.st_ino) {
+    } else if (!created && dstSt.st_dev == srcSt.st_dev && dstSt.st_ino == srcSt.st_ino) {
         return 0;  // the file itself: nothing to write, nothing carried
     } else if (CheckRoom(out.get(), size) != 0) {
         code = TLIBC_ERR_DISK_FULL;
@@ -304,21 +319,35 @@ int FileCopyAt(Walk& w, Companions* pMeta, const At& src, const At& dstIn)
         }
         return Fail(opt, src.path.c_str(), 0);
     }
-    // The source as the copy finished reading it: carried only when nothing
-    // changed it meanwhile.
+    // The source as the copy finished reading it: carried only when it
+    // surely did not change since the read began.
     struct stat read;
-    const bool whole = track && fstat(in.get(), &read) == 0 && CopyCarried::Same(srcSt, read);
+    const int copyFd = out.get();
+    const bool whole = track && CopyCarried::ReadWhole(
+                                    in.get(), srcSt, began, w.srcType,
+                                    [copyFd] {
+                                        const std::string copy = "/proc/self/fd/" + std::to_string(copyFd);
+                                        return qvx::Fd(open(copy.c_str(), O_RDONLY | O_CLOEXEC));
+                                    },
+                                    &read);
     if (w.dstType != FS_TYPE_VFAT) {
         uid_t uid;
         gid_t gid;
-        if (OwnerOf(w, srcF, &uid, &gid) && fchown(out.get(), uid, gid) != 0) {
+        // A source with other names may be another's file (root's) that a
+        // user linked into the tree: its copy keeps its owner.
+        const bool owner = OwnerOf(w, srcF, &uid, &gid);
+        if (owner && srcSt.st_nlink > 1) {
+            uid = srcF.st_uid;
+            gid = srcF.st_gid;
+        }
+        if (owner && fchown(out.get(), uid, gid) != 0) {
             TLIBC_LOG_ERR("failed to fchown destination to uid=%u, gid=%u, errno=%d/%m", uid, gid, errno);
         }
     }
     SetDosBits(out.get(), dst.path.c_str(), srcF.st_attr, LOG_DEBUG);
     SetTimes(out.get(), dst.path.c_str(), srcF);
-    CopyAcl(opt, src.path.c_str(), dst.path.c_str());
-    pMeta->Copy(src.name, dst.name, out.get(), false);
+    CopyAcl(opt, in.get(), out.get(), src.path.c_str(), dst.path.c_str());
+    pMeta->Copy(src.name, dst.name, out.get(), false, srcSt);
     out.reset();
     if (whole && w.tally.pCarried != nullptr) {
         w.tally.pCarried->Add(read);

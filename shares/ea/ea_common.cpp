@@ -1,6 +1,8 @@
-// The stream header and path splitting shared by the stream functions.
+// The stream header, path splitting and held paths shared by the stream
+// functions.
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +79,8 @@ void HeaderNew(TENV_EAS_HEADER* h)
     h->dataStart = TENV_EAS_HEADER_SIZE;
 }
 
+std::string HeldByPid(int fd) { return "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd); }
+
 void SplitPath(const char* szPath, std::string* dir, std::string* name)
 {
     std::string p(szPath);
@@ -103,6 +107,25 @@ bool RefuseDotName(const char* szPath)
     TLIBC_LOG_ERR("Bad parameters: %s", szPath);
     TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
     return true;
+}
+
+qvx::Fd OpenMetadataFile(const char* szPath, const struct stat* pWant)
+{
+    qvx::Fd fd(open(szPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        if (errno != ENOENT) {
+            TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+        }
+        return fd;
+    }
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) ||
+        (pWant != nullptr && (st.st_dev != pWant->st_dev || st.st_ino != pWant->st_ino))) {
+        fd.reset();
+        errno = EINVAL;
+        TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+    }
+    return fd;
 }
 
 qvx::Reach CompanionAt(const char* szPath, const char* szCompanion)

@@ -69,8 +69,9 @@ bool KernelNamespace(const char* name)
     return false;
 }
 
-// The attributes of the source's "TenvEAStream" set on the destination.
-bool StreamToXattr(const char* szSrc, const char* szDst, int bMove)
+// The attributes of the source's "TenvEAStream" set on the destination, held
+// open at dst.
+bool StreamToXattr(const char* szSrc, int dst, const char* szDst, int bMove)
 {
     bool missing;
     qvx::Fd fd(OpenSource(szSrc, TENV_EA_STREAM, &missing));
@@ -92,7 +93,7 @@ bool StreamToXattr(const char* szSrc, const char* szDst, int bMove)
         value.resize(e.length);
         if (!ea::ReadAt(fd.get(), value.data(), value.size(), e.offset)) {
             ok = Fail(TLIBC_ERR_READ);
-        } else if (!value.empty() && TENVEAXattrSet(szDst, e.szName, value.data(), value.size(), 0) != 0) {
+        } else if (!value.empty() && ea::XattrSetAt(dst, szDst, e.szName, value.data(), value.size(), 0) != 0) {
             // The setter takes no empty value; there is nothing to carry then.
             ok = Fail(TLIBC_ERR_WRITE);
         }
@@ -102,9 +103,9 @@ bool StreamToXattr(const char* szSrc, const char* szDst, int bMove)
 }
 
 // The Finder information and the fork of the source's "TenvResource" set on
-// the destination. The entry table is read in the file's (big-endian) order
-// and every entry used must lie inside the file.
-bool ResourceToXattr(const char* szSrc, const char* szDst, int bMove)
+// the destination, held open at dst. The entry table is read in the file's
+// (big-endian) order and every entry used must lie inside the file.
+bool ResourceToXattr(const char* szSrc, int dst, const char* szDst, int bMove)
 {
     bool missing;
     qvx::Fd fd(OpenSource(szSrc, TENV_EA_RESOURCE, &missing));
@@ -148,7 +149,7 @@ bool ResourceToXattr(const char* szSrc, const char* szDst, int bMove)
         if (!ea::ReadAt(fd.get(), value.data(), value.size(), forkAt)) {
             return Fail(TLIBC_ERR_READ);
         }
-        if (TENVEAXattrSet(szDst, TENV_EA_RESOURCE_FORK, value.data(), value.size(), 0) != 0) {
+        if (ea::XattrSetAt(dst, szDst, TENV_EA_RESOURCE_FORK, value.data(), value.size(), 0) != 0) {
             return Fail(TLIBC_ERR_WRITE);
         }
     }
@@ -156,26 +157,27 @@ bool ResourceToXattr(const char* szSrc, const char* szDst, int bMove)
     if (!ea::ReadAt(fd.get(), value.data(), value.size(), finderAt)) {
         return Fail(TLIBC_ERR_READ);
     }
-    if (TENVEAXattrSet(szDst, kFinderInfo, value.data(), value.size(), 0) != 0) {
+    if (ea::XattrSetAt(dst, szDst, kFinderInfo, value.data(), value.size(), 0) != 0) {
         return Fail(TLIBC_ERR_WRITE);
     }
     return !bMove || RemoveStream(szSrc, TENV_EA_RESOURCE);
 }
 
-// Every kernel attribute of the source set on the destination.
-bool XattrToXattr(const char* szSrc, const char* szDst)
+// Every kernel attribute of the source set on the destination, each held
+// open.
+bool XattrToXattr(int src, const char* szSrc, int dst, const char* szDst)
 {
     qvx::SzList names(256);
-    if (!names || !ea::XattrNames(szSrc, &names)) {
+    if (!names || !ea::XattrNames(src, szSrc, &names)) {
         return false;
     }
     std::string value;
     for (int i = 0; i < names.get()->nItem; i++) {
         const char* name = TLIBCSzListGet(names.get(), i);
-        if (!ea::XattrValue(szSrc, name, &value)) {
+        if (!ea::XattrValue(src, szSrc, name, &value)) {
             return false;
         }
-        if (!value.empty() && TENVEAXattrSet(szDst, name, value.data(), value.size(), 0) != 0) {
+        if (!value.empty() && ea::XattrSetAt(dst, szDst, name, value.data(), value.size(), 0) != 0) {
             TLIBC_ERR_SET(TLIBC_ERR_WRITE);
             TLIBC_LOG_ERR("[0x%04X %s:%d]Fail to set EA(%s, %s). %m", TLIBCErrGet(), TLIBCErrGetFile(),
                           TLIBCErrGetLine(), szDst, name);
@@ -183,6 +185,20 @@ bool XattrToXattr(const char* szSrc, const char* szDst)
         }
     }
     return true;
+}
+
+// Whether the metadata of what stands at the path may be read or written: a
+// link, or anything but a regular file or a folder, is no file of the copy
+// (a user of the share can put a link to root's file in the place of the
+// copy's source or destination). Nothing there is left to the steps: a
+// source moved by rename has its streams carried after it.
+bool MetadataName(const char* szPath)
+{
+    struct stat st;
+    if (lstat(szPath, &st) != 0) {
+        return errno == ENOENT;
+    }
+    return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
 }
 
 int Failed(const char* szSrc, const char* szDst, int ret)
@@ -198,6 +214,27 @@ int EACopyStreams(const char* szSrc, const char* szDst, int bMove, int srcType, 
 {
     TLIBC_CHECK_ARG(nullptr != szSrc, -1);
     TLIBC_CHECK_ARG(nullptr != szDst, -1);
+    return ea::CopyStreams({szSrc, szDst, szSrc, szDst, nullptr, nullptr}, bMove, srcType, dstType);
+}
+
+int ea::CopyStreams(const CopySides& sides, int bMove, int srcType, int dstType)
+{
+    const char* szSrc = sides.src;
+    const char* szDst = sides.dst;
+    if (!MetadataName(szSrc) || !MetadataName(szDst)) {
+        TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+        return Failed(szSrc, szDst, -1);
+    }
+    // On HFS+ the metadata are the file's own attributes and fork: each such
+    // side is held open for the call, and only as the file named (and the
+    // one the caller's copy handled, where it says): whatever a user puts at
+    // the name meanwhile (a link, another name of someone else's file) is
+    // never read or written.
+    qvx::Fd src, dst;
+    if ((srcType == FS_TYPE_HFSPLUS && !(src = OpenMetadataFile(szSrc, sides.pSrcFile))) ||
+        (dstType == FS_TYPE_HFSPLUS && !(dst = OpenMetadataFile(szDst, sides.pDstFile)))) {
+        return Failed(szSrc, szDst, -1);
+    }
     if (srcType == FS_TYPE_EXT3) {
         if (TENVEAUpgrade(szSrc, TENV_EA_RESOURCE) < 0) {
             TLIBC_LOG_ERR("Fail to upgrde TenvResource of %s.[0x%04X %s:%d]", szSrc, TLIBCErrGet(), TLIBCErrGetFile(),
@@ -220,21 +257,21 @@ int EACopyStreams(const char* szSrc, const char* szDst, int bMove, int srcType, 
         return ret;
     }
     if (srcType == FS_TYPE_EXT3 && dstType == FS_TYPE_HFSPLUS) {
-        if (!StreamToXattr(szSrc, szDst, bMove) || !ResourceToXattr(szSrc, szDst, bMove)) {
+        if (!StreamToXattr(szSrc, dst.get(), szDst, bMove) || !ResourceToXattr(szSrc, dst.get(), szDst, bMove)) {
             return Failed(szSrc, szDst, -1);
         }
         sync();
         return 0;
     }
     if (srcType == FS_TYPE_HFSPLUS && dstType == FS_TYPE_HFSPLUS) {
-        if (!XattrToXattr(szSrc, szDst)) {
+        if (!XattrToXattr(src.get(), szSrc, dst.get(), szDst)) {
             return Failed(szSrc, szDst, -1);
         }
         sync();
         return 0;
     }
     if (srcType == FS_TYPE_HFSPLUS && dstType == FS_TYPE_EXT3) {
-        return EAXattrToStream(szSrc, szDst) == 0 ? 0 : Failed(szSrc, szDst, -1);
+        return XattrToStreamAt(src.get(), szSrc, szDst) == 0 ? 0 : Failed(szSrc, szDst, -1);
     }
     return 0;
 }

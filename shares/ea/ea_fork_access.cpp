@@ -1,6 +1,9 @@
-// Root and the owner-execute bit for the length of a resource-fork call.
+// A file's resource fork on HFS+: the file held for the call, root and the
+// owner-execute bit for its length, and the fork reached through the file
+// held.
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -12,45 +15,46 @@ namespace ea {
 
 bool ForkAccess::Open(bool logStat)
 {
-    struct stat st;
-    if (stat(path_.c_str(), &st) != 0) {
+    // Never through a link and never waiting on a FIFO: anyone who writes to
+    // the folder can put a link to root's file, or anything else, at the
+    // name at any moment. The file is held from here on, whatever its mode,
+    // and the bit is set and put back on it alone.
+    if (held_ < 0) {
+        fd_.reset(open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    }
+    if (File() < 0 || fstat(File(), &st_) != 0) {
+        const int err = errno;
+        fd_.reset();
         if (logStat) {
+            errno = err;
             TLIBC_LOG_ERR("Fail to stat(%s). %m", path_.c_str());
         }
-        TLIBC_ERR_SET(errno == ENOENT ? TLIBC_ERR_NOENT : TLIBC_ERR_STAT);
+        errno = err;
+        TLIBC_ERR_SET(err == ENOENT || err == ELOOP ? TLIBC_ERR_NOENT : TLIBC_ERR_STAT);
         return false;
     }
-    if (S_ISDIR(st.st_mode)) {
-        errno = ENOENT;
+    // Only a regular file has a fork; a folder or anything else has none.
+    if (!S_ISREG(st_.st_mode)) {
+        fd_.reset();
+        errno = S_ISDIR(st_.st_mode) ? ENOENT : EINVAL;
         TLIBC_ERR_SET(TLIBC_ERR_NOENT);
         return false;
     }
-    mode_ = st.st_mode & 07777;
+    mode_ = st_.st_mode & 07777;
     if ((mode_ & S_IXUSR) != 0) {
         return true;
     }
     if (!euid_.Enter()) {
+        const int err = errno;
+        fd_.reset();
         TLIBC_LOG_ERR("Fail to seteuid(0). %m");
+        errno = err;
         TLIBC_ERR_SET(TLIBC_ERR_CHILD);
         return false;
     }
-    // Never through a link, and set and put back on the file held open:
-    // anyone who writes to the folder can put a link or another file (root's
-    // own) in the file's place at any moment, and that one would get the
-    // bit, or this file's mode when it is put back.
-    fd_.reset(open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat held;
-    if (fd_ && (fstat(fd_.get(), &held) != 0 || !S_ISREG(held.st_mode))) {
+    if (fchmod(File(), mode_ | S_IXUSR) != 0) {
+        const int err = errno;
         fd_.reset();
-        errno = EINVAL;
-    }
-    if (fd_) {
-        mode_ = held.st_mode & 07777;
-    }
-    if (!fd_ || fchmod(fd_.get(), mode_ | S_IXUSR) != 0) {
-        int err = errno;
-        fd_.reset();
-        errno = err;
         TLIBC_LOG_ERR("Fail to chmod. %m");
         TLIBC_ERR_SET(TLIBC_ERR_CHILD);
         if (!euid_.Restore()) {
@@ -63,18 +67,44 @@ bool ForkAccess::Open(bool logStat)
     return true;
 }
 
+qvx::Fd ForkAccess::Fork(int flags)
+{
+    // The driver's "FILE/rsrc" of the file held, reached through its open
+    // descriptor rather than its name.
+    const std::string held = "/proc/self/fd/" + std::to_string(File()) + "/rsrc";
+    qvx::Fd fork(open(held.c_str(), flags | O_CLOEXEC));
+    if (!fork) {
+        const int err = errno;
+        TLIBC_LOG_ERR("Fail to open(%s). %m", ForkPath().c_str());
+        errno = err;
+        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+        return fork;
+    }
+    // Used only while the name still shows the file held: one put in its
+    // place meanwhile (a link, another file) is another's, and the call is
+    // not for that one.
+    struct stat now;
+    if (held_ < 0 && (lstat(path_.c_str(), &now) != 0 || now.st_dev != st_.st_dev || now.st_ino != st_.st_ino)) {
+        fork.reset();
+        TLIBC_LOG_ERR("Fail to open(%s). the file was replaced", ForkPath().c_str());
+        errno = ENOENT;
+        TLIBC_ERR_SET(TLIBC_ERR_NOENT);
+    }
+    return fork;
+}
+
 bool ForkAccess::Close()
 {
     int err = errno;
     bool ok = true;
     if (chmoded_) {
         chmoded_ = false;
-        if (fchmod(fd_.get(), mode_) != 0) {
+        if (fchmod(File(), mode_) != 0) {
             TLIBC_LOG_ERR("Fail to chmod. %m");
             ok = false;
         }
-        fd_.reset();
     }
+    fd_.reset();
     if (!euid_.Restore()) {
         TLIBC_LOG_ERR("Fail to seteuid() back. %m");
         ok = false;

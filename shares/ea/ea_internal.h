@@ -86,16 +86,56 @@ bool RefuseDotName(const char* szPath);
 // link or no folder at all (what lies there is not the file's metadata).
 qvx::Reach CompanionAt(const char* szPath, const char* szCompanion);
 
+// The path of this process's open descriptor fd ("/proc/<pid>/fd/<fd>"),
+// for a program it runs on the file or folder it holds: whatever the names
+// on the way to it mean meanwhile, the program reaches that very one.
+std::string HeldByPid(int fd);
+
 // Tells the file index (findexOp) and the media indexer (mediaOp) of a change
 // to szPath (szOld: its name before a rename) as the flags ask (NULL: both).
 void Notify(const int* pIndexFlags, int findexOp, int mediaOp, const char* szPath, const char* szOld);
 
-// The names of a file's attributes, its resource fork included when it has
-// one; false (the error set) when there are none or they cannot be listed.
-bool XattrNames(const char* szPath, qvx::SzList* names);
-// The value of one attribute, the buffer grown once when it was too small;
-// false after a logged failure.
-bool XattrValue(const char* szPath, const char* szName, std::string* value);
+// TENVEAXattrEnum, TENVEAXattrGet and TENVEAXattrSet on the file held open
+// at fd, whatever its name means by now (szPath: its path, for messages).
+int XattrEnumAt(int fd, TLIBSZLIST** ppList);
+ssize_t XattrGetAt(int fd, const char* szPath, const char* szName, void* szValue, size_t cbValue);
+int XattrSetAt(int fd, const char* szPath, const char* szName, const void* pValue, size_t cbValue, int flags);
+
+// The names of the attributes of the file held open at fd (szPath: its
+// path, for messages), its resource fork included when it has one; false
+// (the error set) when there are none or they cannot be listed.
+bool XattrNames(int fd, const char* szPath, qvx::SzList* names);
+// The value of one attribute of that file, the buffer grown once when it was
+// too small; false after a logged failure.
+bool XattrValue(int fd, const char* szPath, const char* szName, std::string* value);
+
+// What a metadata copy acts on: the source and the destination as the
+// calls reach them (a path through a folder the caller holds,
+// "/proc/self/fd/N/name", where it holds one), the paths the indexers hear
+// of, and the files the caller's data copy read and wrote (fstat of its
+// descriptors; NULL: whatever stands at the name). Kernel attributes and
+// resource forks go only from the file held as the source to the one held
+// as the destination, and only when these are the files named.
+struct CopySides {
+    const char* src;
+    const char* dst;
+    const char* srcNotice;
+    const char* dstNotice;
+    const struct stat* pSrcFile;
+    const struct stat* pDstFile;
+};
+// The file or folder at szPath whose metadata a call reads or writes, held
+// open: opened without following a link or waiting on a FIFO, and kept only
+// when fstat says it is a regular file or a folder and, with pWant, the
+// very file pWant describes (its device and inode). An empty holder
+// otherwise (errno: ENOENT nothing there, ELOOP a link, EINVAL anything
+// else or another file; 0x0D00 set unless nothing is there).
+qvx::Fd OpenMetadataFile(const char* szPath, const struct stat* pWant);
+// TENVEACopy and EACopyStreams for those sides.
+int Copy(const CopySides& sides, int bMove, int bPerFileDir, int srcType, int dstType, int bFindex, int bMedia);
+int CopyStreams(const CopySides& sides, int bMove, int srcType, int dstType);
+// EAXattrToStream from the HFS+ file held open at fd (szSrc its path).
+int XattrToStreamAt(int fd, const char* szSrc, const char* szDst);
 
 // The folder that holds the companion at szPath, opened without following a
 // link at its last component (the file's "@eaDir", or the file's folder for
@@ -177,26 +217,43 @@ bool MoveEntry(int srcDir, const char* srcName, int dstDir, const char* dstName,
 bool ReadAt(int fd, void* buf, size_t len, uint64_t off);
 bool WriteAt(int fd, const void* buf, size_t len, uint64_t off);
 
-// A file's resource fork reached through the HFS+ driver ("FILE/rsrc"): the
-// driver serves it only while the owner-execute bit is set, so Open() sets
-// the bit as root when it is clear and Close() puts the mode and the
-// effective uid back. Open() fails with the error code set.
+// A file's resource fork reached through the HFS+ driver ("FILE/rsrc").
+// Open() takes the file at the path only as it stands there itself: opened
+// without following a link or waiting on a FIFO and held, whatever its mode,
+// when fstat says it is a regular file; or it takes the file the caller
+// holds. The driver serves the fork only while the owner-execute bit is set,
+// so Open() sets the bit as root on the file held when it is clear, and
+// Close() puts the mode and the effective uid back. Open() fails with the
+// error code set.
 class ForkAccess {
 public:
     explicit ForkAccess(const char* szPath) : path_(szPath) {}
+    // The file held open at fd (szPath its path, for messages): its fork,
+    // whatever its name means by now.
+    ForkAccess(int fd, const char* szPath) : path_(szPath), held_(fd) {}
     ForkAccess(const ForkAccess&) = delete;
     ForkAccess& operator=(const ForkAccess&) = delete;
     ~ForkAccess() { Close(); }
     bool Open(bool logStat);
+    // The fork of the file held, opened with flags through its descriptor;
+    // for a file opened by its path, kept only when lstat of the name,
+    // looked at once it is open, still shows that file. An empty holder
+    // otherwise (logged, errno and the error code set).
+    qvx::Fd Fork(int flags);
     // False when the mode or the uid could not be put back (logged).
     bool Close();
+    // The fork's path, for messages.
     std::string ForkPath() const { return path_ + "/rsrc"; }
 
 private:
+    int File() const { return held_ >= 0 ? held_ : fd_.get(); }
+
     std::string path_;
+    int held_ = -1;      // the caller's descriptor of the file
+    struct stat st_ {};  // the file held, as Open() found it
     mode_t mode_ = 0;
     bool chmoded_ = false;
-    qvx::Fd fd_;  // the file whose bit was set, held until it is put back
+    qvx::Fd fd_;  // the file opened by its path, held until Close()
     qvx::EuidRoot euid_;
 };
 

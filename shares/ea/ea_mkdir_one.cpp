@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <string>
 #include <sys/xattr.h>
 
 #include "core/err.h"
@@ -48,14 +49,17 @@ int EAMkdirOne(const char* szPath)
         TLIBC_ERR_SET(TLIBC_ERR_CHILD);
         return -1;
     }
-    if (!qvx::Run(qvx::Program({"/usr/tenv/bin/tenvacltool", "-set-eadir-acl", szPath})).Ok()) {
+    // Its list and its Finder flag go on the folder made, held: a link put
+    // at its name meanwhile would hand them to a folder of root's.
+    const std::string held = ea::HeldByPid(dir.get());
+    if (!qvx::Run(qvx::Program({"/usr/tenv/bin/tenvacltool", "-set-eadir-acl", held})).Ok()) {
         TLIBC_ERR_SET(TLIBC_ERR_CHILD);
         return -1;
     }
-    if (TENVGetFSType(szPath, 0) == kFsHfsPlus) {
+    if (TENVGetFSType(held.c_str(), 0) == kFsHfsPlus) {
         unsigned char finderInfo[32] = {};
         finderInfo[8] = 0x40;  // the Finder's invisible flag
-        if (lsetxattr(szPath, "com.apple.FinderInfo", finderInfo, sizeof finderInfo, 0) != 0) {
+        if (fsetxattr(dir.get(), "com.apple.FinderInfo", finderInfo, sizeof finderInfo, 0) != 0) {
             TLIBC_ERR_SET(TLIBC_ERR_CHILD);
             return -1;
         }

@@ -1,6 +1,6 @@
-// Reading every attribute of a file for a copy: the names the file system
-// lists, with the resource fork added when the file has one (the HFS+ driver
-// keeps the fork apart and does not list it), and each value in full.
+// Reading every attribute of a file held open for a copy: the names the file
+// system lists, with the resource fork added when the file has one (the HFS+
+// driver keeps the fork apart and does not list it), and each value in full.
 #include <cerrno>
 #include <cstring>
 
@@ -9,16 +9,16 @@
 
 namespace ea {
 
-bool XattrNames(const char* szPath, qvx::SzList* names)
+bool XattrNames(int fd, const char* szPath, qvx::SzList* names)
 {
     // Without listed attributes the file may still have a fork.
-    const bool listed = TENVEAXattrEnum(szPath, names->addr()) == 0;
+    const bool listed = XattrEnumAt(fd, names->addr()) == 0;
     for (int i = 0; listed && i < names->get()->nItem; i++) {
         if (strcmp(TLIBCSzListGet(names->get(), i), TENV_EA_RESOURCE_FORK) == 0) {
             return true;
         }
     }
-    if (TENVEAXattrGet(szPath, TENV_EA_RESOURCE_FORK, nullptr, 0) > 0) {
+    if (XattrGetAt(fd, szPath, TENV_EA_RESOURCE_FORK, nullptr, 0) > 0) {
         return TLIBCSzListPush(names->addr(), TENV_EA_RESOURCE_FORK) >= 0;
     }
     if (!listed) {
@@ -27,19 +27,19 @@ bool XattrNames(const char* szPath, qvx::SzList* names)
     return listed;
 }
 
-bool XattrValue(const char* szPath, const char* szName, std::string* value)
+bool XattrValue(int fd, const char* szPath, const char* szName, std::string* value)
 {
     value->resize(1024);
-    ssize_t n = TENVEAXattrGet(szPath, szName, value->data(), value->size());
+    ssize_t n = XattrGetAt(fd, szPath, szName, value->data(), value->size());
     if (n < 0 && errno == ERANGE) {
-        n = TENVEAXattrGet(szPath, szName, nullptr, 0);
+        n = XattrGetAt(fd, szPath, szName, nullptr, 0);
         if (n < 0) {
             TLIBC_LOG_ERR("[0x%04X %s:%d]Fail to get EA(%s). %m", TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine(),
                           szName);
             return false;
         }
         value->resize(static_cast<size_t>(n));
-        n = TENVEAXattrGet(szPath, szName, value->data(), value->size());
+        n = XattrGetAt(fd, szPath, szName, value->data(), value->size());
     }
     if (n < 0) {
         TLIBC_LOG_ERR("[0x%04X %s:%d]Fail to get EA(%s, %s). %m", TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine(),

@@ -109,8 +109,18 @@ int EAXattrToStream(const char* szSrc, const char* szDst)
 {
     TLIBC_CHECK_ARG(nullptr != szSrc, -1);
     TLIBC_CHECK_ARG(nullptr != szDst, -1);
+    // The file at the name itself: a link there leads to another's.
+    const qvx::Fd src(ea::OpenMetadataFile(szSrc, nullptr));
+    if (!src) {
+        return -1;
+    }
+    return ea::XattrToStreamAt(src.get(), szSrc, szDst);
+}
+
+int ea::XattrToStreamAt(int fd, const char* szSrc, const char* szDst)
+{
     qvx::SzList names(256);
-    if (!names || !ea::XattrNames(szSrc, &names)) {
+    if (!names || !ea::XattrNames(fd, szSrc, &names)) {
         return -1;
     }
     int failed = 0;
@@ -119,7 +129,7 @@ int EAXattrToStream(const char* szSrc, const char* szDst)
     StreamOut stream(szDst);
     for (int i = 0; i < names.get()->nItem; i++) {
         const char* name = TLIBCSzListGet(names.get(), i);
-        if (!ea::XattrValue(szSrc, name, &value)) {
+        if (!ea::XattrValue(fd, szSrc, name, &value)) {
             failed++;
         } else if (strcmp(name, kFinderInfo) == 0) {
             finder = value;

@@ -163,8 +163,10 @@ int StreamToAppleDouble(const char* szSrc, const char* szDst, int bMove, int bPe
 // followed, and an entry is carried only when what stands at its name when
 // it is opened is a regular file (its type in the folder's listing may
 // have changed since the listing was read).
-bool CopyFolder(const char* szSrc, const char* szDst, int bMove, int bFindex, int bMedia)
+bool CopyFolder(const ea::CopySides& sides, int bMove, int bFindex, int bMedia)
 {
+    const char* szSrc = sides.src;
+    const char* szDst = sides.dst;
     char srcDir[kPathMax], dstDir[kPathMax];
     if (EADirPath(0, szSrc, srcDir, sizeof srcDir) != 0) {
         return true;
@@ -184,10 +186,10 @@ bool CopyFolder(const char* szSrc, const char* szDst, int bMove, int bFindex, in
             RemoveCompanion(szSrc, srcDir, true);
             EARemoveEADir(srcDir);
             if (bMedia) {
-                TENVEAIndex(szDst, nullptr, TENV_EA_INDEX_DELETE);
+                TENVEAIndex(sides.dstNotice, nullptr, TENV_EA_INDEX_DELETE);
             }
             if (bFindex) {
-                TENVIndexFindexAdd(szSrc, nullptr, TENV_INDEX_DELETE);
+                TENVIndexFindexAdd(sides.srcNotice, nullptr, TENV_INDEX_DELETE);
             }
         }
         return false;
@@ -229,6 +231,14 @@ int TENVEACopy(const char* szSrc, const char* szDst, int bMove, int bPerFileDir,
 {
     TLIBC_CHECK_ARG(nullptr != szSrc, -1);
     TLIBC_CHECK_ARG(nullptr != szDst, -1);
+    return ea::Copy({szSrc, szDst, szSrc, szDst, nullptr, nullptr}, bMove, bPerFileDir, srcType, dstType, bFindex,
+                    bMedia);
+}
+
+int ea::Copy(const CopySides& sides, int bMove, int bPerFileDir, int srcType, int dstType, int bFindex, int bMedia)
+{
+    const char* szSrc = sides.src;
+    const char* szDst = sides.dst;
     if (ea::RefuseDotName(szSrc) || ea::RefuseDotName(szDst)) {
         return -1;
     }
@@ -247,7 +257,7 @@ int TENVEACopy(const char* szSrc, const char* szDst, int bMove, int bPerFileDir,
     }
     bool folder = true;
     if (!AppleDoubleSide(srcType) && !AppleDoubleSide(dstType)) {
-        EACopyStreams(szSrc, szDst, bMove, srcType, dstType);
+        CopyStreams(sides, bMove, srcType, dstType);
     } else {
         // The source's companion that the copy replaces: its "._" file or
         // its "TenvResource".
@@ -269,29 +279,30 @@ int TENVEACopy(const char* szSrc, const char* szDst, int bMove, int bPerFileDir,
         }
         folder = bPerFileDir != 0;
     }
-    if (folder && !CopyFolder(szSrc, szDst, bMove, bFindex, bMedia)) {
+    if (folder && !CopyFolder(sides, bMove, bFindex, bMedia)) {
         return -1;
     }
+    // The indexers hear of the files by the paths they know them by.
     if (bMove) {
         char dir[kPathMax];
         if (EADirPath(0, szSrc, dir, sizeof dir) == 0) {
             EARemoveEADir(dir);
         }
         if (bMedia) {
-            TENVEAIndex(szDst, szSrc, TENV_EA_INDEX_RENAME);
+            TENVEAIndex(sides.dstNotice, sides.srcNotice, TENV_EA_INDEX_RENAME);
         }
         if (bFindex) {
-            TENVIndexFindexAdd(szSrc, nullptr, TENV_INDEX_DELETE_TREE);
-            TENVIndexFindexAdd(szDst, nullptr, TENV_INDEX_ADD);
+            TENVIndexFindexAdd(sides.srcNotice, nullptr, TENV_INDEX_DELETE_TREE);
+            TENVIndexFindexAdd(sides.dstNotice, nullptr, TENV_INDEX_ADD);
         }
     } else {
         struct stat st;
         if (bMedia) {
             const bool isDir = stat(szDst, &st) == 0 && S_ISDIR(st.st_mode);
-            TENVEAIndex(szDst, nullptr, isDir ? TENV_EA_INDEX_ADD_TREE : TENV_EA_INDEX_ADD);
+            TENVEAIndex(sides.dstNotice, nullptr, isDir ? TENV_EA_INDEX_ADD_TREE : TENV_EA_INDEX_ADD);
         }
         if (bFindex) {
-            TENVIndexFindexAdd(szDst, nullptr, TENV_INDEX_ADD);
+            TENVIndexFindexAdd(sides.dstNotice, nullptr, TENV_INDEX_ADD);
         }
     }
     EASetArchiveBit(szDst);

@@ -1,34 +1,33 @@
-// Listing a file's extended attribute names.
+// Listing a file's extended attribute names, by path or of a file held
+// open.
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <sys/xattr.h>
 
 #include "core/err.h"
+#include "ea_internal.h"
 #include "shares/ea.h"
 
-int TENVEAXattrEnum(const char* szPath, TLIBSZLIST** ppList)
+namespace {
+
+// The names list gives (asked for the size with no buffer), pushed into the
+// list; 0 or -1.
+int Enum(const std::function<ssize_t(char*, size_t)>& list, TLIBSZLIST** ppList)
 {
-    // The logged condition spells NULL as the appliance prints it.
-    // clang-format off
-    TLIBC_CHECK_ARG(((void *)0) != szPath, -1);
-    TLIBC_CHECK_ARG(((void *)0) != ppList, -1);
-    // clang-format on
-    TLIBC_CHECK_ARG(NULL != *ppList, -1);
-    // The size and the names come from the same (not following) call, and
-    // the list is asked again when it grew in between: asking one call for
-    // the size and the other for the names could size the buffer for a
-    // link's target and fill it with the link's own names.
+    // The size and the names come from the same call, and the list is asked
+    // again when it grew in between.
     std::string names;
     ssize_t n;
     for (;;) {
-        n = llistxattr(szPath, nullptr, 0);
+        n = list(nullptr, 0);
         if (n < 1) {
             TLIBC_ERR_SET(TLIBC_ERR_CHILD);
             return -1;
         }
         names.resize(static_cast<size_t>(n));
-        n = llistxattr(szPath, names.data(), names.size());
+        n = list(names.data(), names.size());
         if (n >= 0 || errno != ERANGE) {
             break;
         }
@@ -48,3 +47,26 @@ int TENVEAXattrEnum(const char* szPath, TLIBSZLIST** ppList)
     }
     return 0;
 }
+
+}  // namespace
+
+int TENVEAXattrEnum(const char* szPath, TLIBSZLIST** ppList)
+{
+    // The logged condition spells NULL as the appliance prints it.
+    // clang-format off
+    TLIBC_CHECK_ARG(((void *)0) != szPath, -1);
+    TLIBC_CHECK_ARG(((void *)0) != ppList, -1);
+    // clang-format on
+    TLIBC_CHECK_ARG(NULL != *ppList, -1);
+    // Never the names of what a link at the name leads to.
+    return Enum([szPath](char* buf, size_t size) { return llistxattr(szPath, buf, size); }, ppList);
+}
+
+namespace ea {
+
+int XattrEnumAt(int fd, TLIBSZLIST** ppList)
+{
+    return Enum([fd](char* buf, size_t size) { return flistxattr(fd, buf, size); }, ppList);
+}
+
+}  // namespace ea

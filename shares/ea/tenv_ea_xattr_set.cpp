@@ -1,8 +1,8 @@
-// Writing an extended attribute; the resource fork goes to the HFS+
-// driver's "FILE/rsrc".
+// Writing an extended attribute, by path or on a file held open; the
+// resource fork goes to the HFS+ driver's "FILE/rsrc".
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -13,11 +13,16 @@
 
 namespace {
 
-int WriteFork(const std::string& fork, const void* pValue, size_t cbValue, int flags)
+int WriteFork(ea::ForkAccess& access, const void* pValue, size_t cbValue, int flags)
 {
+    // Opened without cutting it: nothing changes before the checks passed.
+    const qvx::Fd fork = access.Fork(O_RDWR);
+    if (!fork) {
+        return -1;
+    }
     struct stat st;
-    if (stat(fork.c_str(), &st) != 0) {
-        TLIBC_LOG_ERR("Fail to stat(%s). %m", fork.c_str());
+    if (fstat(fork.get(), &st) != 0) {
+        TLIBC_LOG_ERR("Fail to stat(%s). %m", access.ForkPath().c_str());
         TLIBC_ERR_SET(TLIBC_ERR_STAT);
         return -1;
     }
@@ -29,24 +34,26 @@ int WriteFork(const std::string& fork, const void* pValue, size_t cbValue, int f
         errno = EEXIST;
         return -1;
     }
-    FILE* fp = fopen(fork.c_str(), "w+be");
-    if (fp == nullptr) {
-        TLIBC_LOG_ERR("Fail to open(%s). %m", fork.c_str());
-        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
-        return -1;
-    }
-    bool written = fwrite(pValue, 1, cbValue, fp) == cbValue;
-    // A full disk may only show when the buffered bytes go out.
-    if (fclose(fp) != 0) {
-        written = false;
-    }
-    if (!written) {
-        TLIBC_LOG_ERR("Fail to write(%s). %m", fork.c_str());
+    if (ftruncate(fork.get(), 0) != 0 || !ea::WriteAt(fork.get(), pValue, cbValue, 0)) {
+        TLIBC_LOG_ERR("Fail to write(%s). %m", access.ForkPath().c_str());
         TLIBC_ERR_SET(TLIBC_ERR_WRITE);
         return -1;
     }
     sync();
     return 0;
+}
+
+int SetFork(ea::ForkAccess& access, const void* pValue, size_t cbValue, int flags)
+{
+    if (!access.Open(true)) {
+        return -1;
+    }
+    int ret = WriteFork(access, pValue, cbValue, flags);
+    if (!access.Close() && ret == 0) {
+        TLIBC_ERR_SET(TLIBC_ERR_CHILD);
+        return -1;
+    }
+    return ret;
 }
 
 }  // namespace
@@ -57,17 +64,24 @@ int TENVEAXattrSet(const char* szPath, const char* szName, const void* pValue, s
     TLIBC_CHECK_ARG(nullptr != szName, -1);
     TLIBC_CHECK_ARG(nullptr != pValue, -1);
     TLIBC_CHECK_ARG(0 < cbValue, -1);
+    // Never through a link at the name: anyone who writes to the share can
+    // put one there, to a file of root's.
     if (strcmp(szName, TENV_EA_RESOURCE_FORK) != 0) {
-        return setxattr(szPath, szName, pValue, cbValue, flags);
+        return lsetxattr(szPath, szName, pValue, cbValue, flags);
     }
     ea::ForkAccess access(szPath);
-    if (!access.Open(true)) {
-        return -1;
-    }
-    int ret = WriteFork(access.ForkPath(), pValue, cbValue, flags);
-    if (!access.Close() && ret == 0) {
-        TLIBC_ERR_SET(TLIBC_ERR_CHILD);
-        return -1;
-    }
-    return ret;
+    return SetFork(access, pValue, cbValue, flags);
 }
+
+namespace ea {
+
+int XattrSetAt(int fd, const char* szPath, const char* szName, const void* pValue, size_t cbValue, int flags)
+{
+    if (strcmp(szName, TENV_EA_RESOURCE_FORK) != 0) {
+        return fsetxattr(fd, szName, pValue, cbValue, flags);
+    }
+    ForkAccess access(fd, szPath);
+    return SetFork(access, pValue, cbValue, flags);
+}
+
+}  // namespace ea

@@ -2,6 +2,7 @@
 // removed, removing them, and copying a tree that must arrive whole.
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -102,11 +103,12 @@ bool RemoveMoved(const char* szOld, const CopyCarried& carried)
     });
 }
 
-int CopyWhole(const char* szSrc, const char* szDst, const TENV_COPY_OPT& opt, CopyCarried* pCarried, int dstParentFd)
+int CopyWhole(const char* szSrc, const char* szDst, const TENV_COPY_OPT& opt, CopyCarried* pCarried, int dstParentFd,
+              int srcFd)
 {
     CopyTally tally;
     tally.pCarried = pCarried;
-    if (CopyDirectory(szSrc, szDst, &opt, &tally, dstParentFd) != 0) {
+    if (CopyDirectory(szSrc, szDst, &opt, &tally, dstParentFd, srcFd) != 0) {
         return -1;
     }
     if (tally.cancelled) {
@@ -117,6 +119,24 @@ int CopyWhole(const char* szSrc, const char* szDst, const TENV_COPY_OPT& opt, Co
     }
     return 0;
 }
+
+}  // namespace qvx::shares::move
+
+namespace qvx::shares {
+
+FolderCopy::FolderCopy() : carried_(std::make_unique<CopyCarried>()) {}
+FolderCopy::~FolderCopy() = default;
+
+int FolderCopy::Copy(int srcFd, const char* szSrc, int dstParentFd, const char* szDst, const TENV_COPY_OPT& opt)
+{
+    return move::CopyWhole(szSrc, szDst, opt, carried_.get(), dstParentFd, srcFd);
+}
+
+bool FolderCopy::RemoveCarried(const char* szSrc) const { return move::RemoveMoved(szSrc, *carried_); }
+
+}  // namespace qvx::shares
+
+namespace qvx::shares::move {
 
 bool RemoveStaging(int tmpFd, const std::string& staging)
 {

@@ -36,9 +36,10 @@ bool RemoveMoved(const char* szOld, const CopyCarried& carried);
 // Copies the tree for a move that gives the source up only after a whole
 // copy: a failed entry or a cancel fails it as well (0x3B00, 0xA600); what
 // it carried goes into *pCarried. With dstParentFd the copy is made in that
-// held folder (szDst its path). 0 or -1.
+// held folder (szDst its path); with srcFd it is of that held folder (szSrc
+// its path). 0 or -1.
 int CopyWhole(const char* szSrc, const char* szDst, const TENV_COPY_OPT& opt, CopyCarried* pCarried,
-              int dstParentFd = -1);
+              int dstParentFd = -1, int srcFd = -1);
 // What a copy carried into the staging folder at szStaging (held in the
 // "@tmp" open at tmpFd), kept for the move into place of this process, which
 // takes it (an empty record when there is none for that folder as it now

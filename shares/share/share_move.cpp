@@ -65,7 +65,7 @@ qvx::Fd StagingTmp(const std::string& staging, MoveTmp how)
 }
 
 // Operation 1.
-int CopyToTmp(const char* szOld, const char* szNew, const TENV_COPY_OPT* pOpt)
+int CopyToTmp(const char* szOld, const char* szNew, const TENV_COPY_OPT* pOpt, int oldFd)
 {
     std::string staging;
     if (!OnVolume(szOld) || !OnVolume(szNew) || !move::StagingPath(szNew, &staging)) {
@@ -88,7 +88,7 @@ int CopyToTmp(const char* szOld, const char* szNew, const TENV_COPY_OPT* pOpt)
         return TLIBC_ERR_SET(TENV_ERR_FOLDER_REMOVE), -1;
     }
     auto carried = std::make_unique<CopyCarried>();
-    if (move::CopyWhole(szOld, staging.c_str(), ShareCopyOptions(pOpt), carried.get(), tmp.get()) != 0) {
+    if (move::CopyWhole(szOld, staging.c_str(), ShareCopyOptions(pOpt), carried.get(), tmp.get(), oldFd) != 0) {
         const int code = TLIBCErrGet() == TENV_ERR_COPY_CANCELLED ? TENV_ERR_COPY_CANCELLED : TENV_ERR_COPY_FAILED;
         move::RemoveStaging(tmp.get(), staging);
         TLIBC_LOG_ERR("Failed to copy share to other volume:%s, szDestPath:%s, tenverr=[0x%04X]", szOld,
@@ -196,7 +196,7 @@ int CleanTmp(const char* szNew)
 }
 
 // Operation 8.
-int CopyDirect(const char* szOld, const char* szNew, const TENV_COPY_OPT* pOpt)
+int CopyDirect(const char* szOld, const char* szNew, const TENV_COPY_OPT* pOpt, int oldFd)
 {
     if (!OnVolume(szOld) || !OnVolume(szNew)) {
         TLIBC_LOG_ERR("Parameters error.");
@@ -207,7 +207,7 @@ int CopyDirect(const char* szOld, const char* szNew, const TENV_COPY_OPT* pOpt)
         return -1;
     }
     CopyCarried carried;
-    if (move::CopyWhole(szOld, szNew, ShareCopyOptions(pOpt), &carried) != 0) {
+    if (move::CopyWhole(szOld, szNew, ShareCopyOptions(pOpt), &carried, -1, oldFd) != 0) {
         // What the copy wrote stays with what stood there before it (the new
         // path may be an existing store): by name the two are one. A store
         // made for the copy goes whole with its caller's undo.
@@ -226,13 +226,18 @@ int CopyDirect(const char* szOld, const char* szNew, const TENV_COPY_OPT* pOpt)
 
 int TENVShareMove(const char* szOldPath, const char* szNewPath, int op, TENV_COPY_OPT* pOpt)
 {
+    return qvx::shares::ShareMove(szOldPath, -1, szNewPath, op, pOpt);
+}
+
+int qvx::shares::ShareMove(const char* szOldPath, int oldFd, const char* szNewPath, int op, TENV_COPY_OPT* pOpt)
+{
     switch (op) {
     case TENV_SHARE_MOVE_COPY_TMP:
-        return CopyToTmp(szOldPath, szNewPath, pOpt);
+        return CopyToTmp(szOldPath, szNewPath, pOpt, oldFd);
     case TENV_SHARE_MOVE_FROM_TMP:
         return MoveFromTmp(szOldPath, szNewPath);
     case TENV_SHARE_MOVE_ALL:
-        if (CopyToTmp(szOldPath, szNewPath, pOpt) != 0) {
+        if (CopyToTmp(szOldPath, szNewPath, pOpt, oldFd) != 0) {
             TLIBC_LOG_ERR("Failed to Copy share's data to @tmp: oldpath = %s , newpath = %s, errno=0x%X\n", szOldPath,
                           szNewPath, TLIBCErrGet());
             return -1;
@@ -248,7 +253,7 @@ int TENVShareMove(const char* szOldPath, const char* szNewPath, int op, TENV_COP
     case TENV_SHARE_MOVE_CLEAN_TMP:
         return CleanTmp(szNewPath);
     case TENV_SHARE_MOVE_DIRECT:
-        return CopyDirect(szOldPath, szNewPath, pOpt);
+        return CopyDirect(szOldPath, szNewPath, pOpt, oldFd);
     default:
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }

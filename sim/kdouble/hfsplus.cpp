@@ -6,7 +6,8 @@
 // driver would:
 // - extended attributes named without a namespace ("com.apple.FinderInfo")
 //   are kept below as "user." + name, and every "user." name is listed
-//   without its prefix;
+//   without its prefix (by path, with and without following a link, and on
+//   an open descriptor);
 // - "FILE/rsrc" of a regular file FILE is its resource fork (stat, open,
 //   fopen), served from a side file per inode under the state folder (an
 //   empty one on first use, as every HFS+ file has a fork). Each such access
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -92,31 +94,43 @@ const char* Mapped(const char* path, const char* name, bool follow, std::string*
     return keep->c_str();
 }
 
+// The same for a call on an open descriptor: the file it holds, wherever
+// that is now.
+const char* MappedFd(int fd, const char* name, std::string* keep)
+{
+    if (KdBusy::Active() || name == nullptr || HasNamespace(name)) {
+        return name;
+    }
+    KdBusy busy;
+    if (!OnHfs(kd_fd_path(fd))) {
+        return name;
+    }
+    *keep = std::string("user.") + name;
+    return keep->c_str();
+}
+
 template <typename Fn>
 Fn Real(const char* name)
 {
     return reinterpret_cast<Fn>(kd_real(name));
 }
 
-using ListFn = ssize_t (*)(const char*, char*, size_t);
-
-ssize_t List(ListFn real, const char* path, char* list, size_t size, bool follow)
+// The names a listing call gives, without the "user." the driver's names
+// are kept under; hfs tells whether the file lies on an HFS+ mount, list
+// calls the real listing.
+ssize_t List(bool hfs, const std::function<ssize_t(char*, size_t)>& list, char* out, size_t size)
 {
-    if (KdBusy::Active() || path == nullptr) {
-        return real(path, list, size);
-    }
-    KdBusy busy;
-    if (!OnHfs(Resolve(path, follow))) {
-        return real(path, list, size);
+    if (!hfs) {
+        return list(out, size);
     }
     std::string names;
     for (;;) {
-        ssize_t n = real(path, nullptr, 0);
+        ssize_t n = list(nullptr, 0);
         if (n < 0) {
             return -1;
         }
         names.resize(static_cast<size_t>(n));
-        n = real(path, names.data(), names.size());
+        n = list(names.data(), names.size());
         if (n >= 0) {
             names.resize(static_cast<size_t>(n));
             break;
@@ -125,26 +139,38 @@ ssize_t List(ListFn real, const char* path, char* list, size_t size, bool follow
             return -1;
         }
     }
-    std::string out;
+    std::string shown;
     for (size_t pos = 0; pos < names.size();) {
         size_t end = names.find('\0', pos);
         if (end == std::string::npos) {
             end = names.size();
         }
         std::string one = names.substr(pos, end - pos);
-        out += one.compare(0, 5, "user.") == 0 ? one.substr(5) : one;
-        out += '\0';
+        shown += one.compare(0, 5, "user.") == 0 ? one.substr(5) : one;
+        shown += '\0';
         pos = end + 1;
     }
     if (size == 0) {
-        return static_cast<ssize_t>(out.size());
+        return static_cast<ssize_t>(shown.size());
     }
-    if (size < out.size()) {
+    if (size < shown.size()) {
         errno = ERANGE;
         return -1;
     }
-    memcpy(list, out.data(), out.size());
-    return static_cast<ssize_t>(out.size());
+    memcpy(out, shown.data(), shown.size());
+    return static_cast<ssize_t>(shown.size());
+}
+
+using ListFn = ssize_t (*)(const char*, char*, size_t);
+
+ssize_t ListPath(ListFn real, const char* path, char* list, size_t size, bool follow)
+{
+    if (KdBusy::Active() || path == nullptr) {
+        return real(path, list, size);
+    }
+    KdBusy busy;
+    return List(
+        OnHfs(Resolve(path, follow)), [&](char* out, size_t n) { return real(path, out, n); }, list, size);
 }
 
 }  // namespace
@@ -229,11 +255,43 @@ extern "C" int lremovexattr(const char* path, const char* name)
 extern "C" ssize_t listxattr(const char* path, char* list, size_t size)
 {
     static auto real = Real<ListFn>("listxattr");
-    return List(real, path, list, size, true);
+    return ListPath(real, path, list, size, true);
 }
 
 extern "C" ssize_t llistxattr(const char* path, char* list, size_t size)
 {
     static auto real = Real<ListFn>("llistxattr");
-    return List(real, path, list, size, false);
+    return ListPath(real, path, list, size, false);
+}
+
+extern "C" ssize_t fgetxattr(int fd, const char* name, void* value, size_t size)
+{
+    std::string keep;
+    static auto real = Real<ssize_t (*)(int, const char*, void*, size_t)>("fgetxattr");
+    return real(fd, MappedFd(fd, name, &keep), value, size);
+}
+
+extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags)
+{
+    std::string keep;
+    static auto real = Real<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
+    return real(fd, MappedFd(fd, name, &keep), value, size, flags);
+}
+
+extern "C" int fremovexattr(int fd, const char* name)
+{
+    std::string keep;
+    static auto real = Real<int (*)(int, const char*)>("fremovexattr");
+    return real(fd, MappedFd(fd, name, &keep));
+}
+
+extern "C" ssize_t flistxattr(int fd, char* list, size_t size)
+{
+    static auto real = Real<ssize_t (*)(int, char*, size_t)>("flistxattr");
+    if (KdBusy::Active()) {
+        return real(fd, list, size);
+    }
+    KdBusy busy;
+    return List(
+        OnHfs(kd_fd_path(fd)), [&](char* out, size_t n) { return real(fd, out, n); }, list, size);
 }

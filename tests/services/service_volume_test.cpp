@@ -9,10 +9,13 @@
 // volumes or sets shares reads the disk ports, which a process caches: it
 // runs in a child.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +31,7 @@
 #include "settings.h"
 #include "services/service.h"
 #include "shares/err.h"
+#include "shares/share_move.h"
 #include "shares_fixture.h"
 #include "space.h"
 #include "storage/err.h"
@@ -104,7 +108,8 @@ protected:
     }
     static void ExpectData(const std::string& dir)
     {
-        EXPECT_EQ(ReadFile(dir + "/ibdata1"), std::string(70000, 'x')) << dir;
+        // Compared whole, not printed: 70000 bytes.
+        EXPECT_TRUE(ReadFile(dir + "/ibdata1") == std::string(70000, 'x')) << dir;
         EXPECT_EQ(ReadFile(dir + "/db/t.frm"), "table") << dir;
     }
 };
@@ -389,6 +394,167 @@ TEST_F(ServiceVolumeTest, WhatAUserPutsAtAServiceFolderNameIsRefused)
     EXPECT_EQ(Names("/volume3/@download"), std::vector<std::string>{});
     EXPECT_EQ(Names("/var/qvxroot"), (std::vector<std::string>{"big", "secret"}));
     EXPECT_EQ(ReadFile("/var/qvxroot/secret"), "root's");
+}
+
+// The old folder checked, then swapped for a link to a folder of root's by
+// a user who writes the old volume's root (a USB share's; a 0777 root here)
+// while the move looks at the room on the new volume: nothing of root's is
+// copied, and the move is refused or done from the folder it checked, for
+// each way a service's data moves.
+TEST_F(ServiceVolumeTest, OldFolderSwappedForALinkAfterItsCheck)
+{
+    ExternalDisk sdq;
+    ASSERT_TRUE(sdq.MakeWhole("sdq", 48 * 2048, "/volumeUSB1/usbshare"));
+    ExternalDisk::AnnounceUsb("sdq", 1, 2, "G-sdq", 1);
+    WriteFile(TENV_USB_DISK_APPLYING, "sdq=idle\n");
+    WriteFile("/var/qvxroot/secret", "root's", 0600);
+    ASSERT_EQ(chmod("/var/qvxroot", 0700), 0);
+    ASSERT_EQ(chmod("/volume2", 0777), 0);
+    struct Row {
+        const char* what;
+        int id;
+        const char* folder;  // below the old volume
+        const char* top;     // the name the user renames aside
+        const char* vol;     // the new volume
+    } rows[] = {
+        {"hidden folder to an internal volume", kDownload, "@download", "@download", "/volume3"},
+        {"hidden folder to a USB volume", kDownload, "@download", "@download", "/volumeUSB1/usbshare"},
+        {"database to an internal volume", kMysql, "@database/mysql", "@database", "/volume3"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string old = std::string("/volume2/") + r.folder, neu = std::string(r.vol) + "/" + r.folder;
+        RunChecked({"rm", "-rf", "/volume2/@download", "/volume2/@database", "/volume2/away",
+                    std::string(r.vol) + "/@download", std::string(r.vol) + "/@database",
+                    std::string(r.vol) + "/@tmp"});
+        Data(old);
+        KDouble::ClearRecords();
+        KDouble::SetRules({std::string("statfs mount=") + r.vol, std::string("stop call=statfs path=") + r.vol});
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            TENV_SERVICE_SETTING s = Setting(r.id);
+            qvx::CopyText(s.szVolPath, "/volume2");
+            const int rc = TENVServiceVolumeChange(&s, r.vol);
+            _exit(rc == 0 ? 10 : rc == -1 ? 11 : 12);
+        }
+        // The child never stays stopped or unreaped, whatever fails here.
+        struct Reap {
+            pid_t pid;
+            ~Reap()
+            {
+                if (pid > 0) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, nullptr, 0);
+                }
+            }
+        } reap{pid};
+        int status = 0;
+        auto stopped = [pid] {
+            const std::vector<int> pids = KDouble::Stopped();
+            return std::find(pids.begin(), pids.end(), pid) != pids.end();
+        };
+        while (!stopped() && waitpid(pid, &status, WNOHANG) == 0) {
+        }
+        ASSERT_TRUE(stopped()) << "ended before it looked at the new volume: " << status;
+        const std::string top = std::string("/volume2/") + r.top;
+        ASSERT_EQ(InChild([&] {
+                      if (setuid(1000) != 0 || rename(top.c_str(), "/volume2/away") != 0) {
+                          return 1;
+                      }
+                      if (old != top && mkdir(top.c_str(), 0755) != 0) {
+                          return 1;
+                      }
+                      return symlink("/var/qvxroot", old.c_str()) == 0 ? 0 : 1;
+                  }),
+                  0);
+        ASSERT_EQ(kill(pid, SIGCONT), 0);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        reap.pid = 0;
+        ASSERT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 10 || WEXITSTATUS(status) == 11)) << status;
+        EXPECT_FALSE(PathExists(neu + "/secret"));
+        EXPECT_EQ(Names("/var/qvxroot"), std::vector<std::string>{"secret"});
+        EXPECT_EQ(ReadFile("/var/qvxroot/secret"), "root's");
+        if (WEXITSTATUS(status) == 10) {
+            // Compared whole, not printed: 70000 bytes.
+            EXPECT_TRUE(ReadFile(neu + "/ibdata1") == std::string(70000, 'x'));
+            EXPECT_EQ(ReadFile(neu + "/db/t.frm"), "table");
+        } else {
+            EXPECT_FALSE(PathExists(neu));
+        }
+        // The folder the user put aside is not the move's to give up.
+        const std::string aside = "/volume2/away" + old.substr(top.size());
+        EXPECT_TRUE(ReadFile(aside + "/ibdata1") == std::string(70000, 'x'));
+        EXPECT_EQ(ReadFile(aside + "/db/t.frm"), "table");
+        KDouble::SetRules({});
+    }
+}
+
+// On a USB share whose root its users write (0777 here), a user renames
+// another service's folder ("@spool", with files the user cannot remove)
+// to the name of the folder a service is being moved to, before the move
+// or while it copies: that folder is not the move's to replace. The move
+// fails with nothing changed; with nothing at the name it moves as ever.
+TEST_F(ServiceVolumeTest, AFolderAUserRenamedToTheTargetIsNotReplaced)
+{
+    ExternalDisk sdq;
+    ASSERT_TRUE(sdq.MakeWhole("sdq", 48 * 2048, "/volumeUSB1/usbshare"));
+    ExternalDisk::AnnounceUsb("sdq", 1, 2, "G-sdq", 1);
+    WriteFile(TENV_USB_DISK_APPLYING, "sdq=idle\n");
+    ASSERT_EQ(chmod("/volumeUSB1/usbshare", 0777), 0);
+    const std::string spool = "/volumeUSB1/usbshare/@spool", target = "/volumeUSB1/usbshare/@download";
+    enum class When { kNever, kBefore, kDuringTheCopy };
+    for (When when : {When::kBefore, When::kDuringTheCopy, When::kNever}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        RunChecked({"rm", "-rf", spool, target, "/volume2/@download", "/volumeUSB1/usbshare/@tmp"});
+        Data("/volume2/@download");
+        ASSERT_EQ(TENVServiceLinkSet(kDownload, "/volume2/@download"), 0);
+        WriteFile(spool + "/job1", "queued print job");
+        RunChecked({"chown", "-R", "1024:100", spool});
+        auto renameSpool = [&] {
+            return AsUser(1000, [&] { return rename(spool.c_str(), target.c_str()) == 0 ? 0 : 1; });
+        };
+        if (when == When::kBefore) {
+            ASSERT_EQ(renameSpool(), 0);
+        }
+        KDouble::SetRules(
+            {when == When::kDuringTheCopy ? "stop call=mkdir path=/volumeUSB1/usbshare/@tmp/*/@download" : "# none"});
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            TLIBCErrSetCode(0);
+            const int rc = TENVServiceSet(kDownload, "/volumeUSB1/usbshare");
+            _exit(rc == 0 ? 0 : TLIBCErrGet() == TENV_ERR_FOLDER_REMOVE ? 1 : 2);
+        }
+        int status = 0;
+        if (when == When::kDuringTheCopy) {
+            auto stopped = [pid] {
+                const std::vector<int> pids = KDouble::Stopped();
+                return std::find(pids.begin(), pids.end(), pid) != pids.end();
+            };
+            while (!stopped() && waitpid(pid, &status, WNOHANG) == 0) {
+            }
+            EXPECT_TRUE(stopped()) << "ended before its copy began: " << status;
+            EXPECT_EQ(renameSpool(), 0);
+            kill(pid, SIGCONT);
+        }
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        KDouble::SetRules({});
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_TRUE(Names("/volumeUSB1/usbshare/@tmp").empty());
+        if (when == When::kNever) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            ExpectData(target);
+            EXPECT_EQ(ReadFile(spool + "/job1"), "queued print job");
+            EXPECT_EQ(LinkOf(kDownload), target);
+            continue;
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(Names(target), std::vector<std::string>{"job1"});
+        EXPECT_EQ(ReadFile(target + "/job1"), "queued print job");
+        ExpectData("/volume2/@download");
+        EXPECT_EQ(LinkOf(kDownload), "/volume2/@download");
+    }
 }
 
 // A service set to the volume it is on moves nothing and keeps its link.

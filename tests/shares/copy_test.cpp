@@ -3,8 +3,10 @@
 // and name conflicts.
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,8 @@
 #include "qvx/raii.h"
 #include "shares/copy.h"
 #include "shares/ea.h"
+#include "shares/err.h"
+#include "shares/share_move.h"
 
 namespace {
 
@@ -270,6 +274,120 @@ TEST_F(EngineTest, MoveRenamesOnOneFileSystemAndCopiesAcross)
     EXPECT_EQ(gSeen.progress, (std::vector<std::pair<uint64_t, uint64_t>>{{24, 24}, {1000, 1000}}));
 }
 
+// A file of the tree that has other names (a user linked root's file into
+// the share, as a kernel that lets users link others' files allows; this one
+// does not: root plants it here) is not handed to the copies' owner: its copy
+// keeps the file's owner, and a move by rename leaves the file's owner as it
+// is. The tree's other files get the copies' owner as ever.
+TEST_F(EngineTest, AFileWithOtherNamesKeepsItsOwner)
+{
+    Volume("/volume2");
+    struct Row {
+        const char* what;
+        bool move;
+        const char* to;
+    } rows[] = {{"copied to another volume", false, "/volume2/c"}, {"moved into a folder there", true, "/volume1/m"}};
+    const std::string secret = "/volume1/@conf/secret";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Mkdir("/volume1/@conf");
+        WriteFile(secret, "root's", 0600);
+        WriteFile("/volume1/s/own", "the user's");
+        ASSERT_EQ(link(secret.c_str(), "/volume1/s/cfg"), 0);
+        // A folder there already, not empty: a move renames file by file.
+        WriteFile(std::string(r.to) + "/there", "there");
+        opt_.bMove = r.move ? 1 : 0;
+        EXPECT_EQ(Copy("/volume1/s", r.to), 0);
+        const std::string to = r.to;
+        EXPECT_EQ(ReadFile(to + "/cfg"), "root's");
+        EXPECT_EQ(MetaOf(to + "/cfg").uid, 0u);
+        EXPECT_EQ(MetaOf(to + "/cfg").mode, 0600u);
+        EXPECT_EQ(MetaOf(secret).uid, 0u);
+        EXPECT_EQ(MetaOf(to + "/own").uid, 1024u);
+        RunChecked({"rm", "-rf", "/volume1/s", "/volume1/@conf", r.to});
+    }
+}
+
+// Another file system mounted below the tree (a tmpfs, or a folder or a
+// file of root's on the same volume bound there) is not entered: a copy goes
+// on without it and tells the error callback, a folder's move fails with
+// nothing moved. Its files are never handed to the copies' owner.
+TEST_F(EngineTest, AMountBelowTheTreeIsNotEntered)
+{
+    Volume("/volume2");
+    Mkdir("/volume1/@conf");
+    WriteFile("/volume1/@conf/secret", "root's", 0600);
+    enum class Kind { kTmpfs, kBoundFolder, kBoundFile };
+    for (Kind kind : {Kind::kTmpfs, Kind::kBoundFolder, Kind::kBoundFile}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        WriteFile("/volume1/s/a", "a");
+        const bool file = kind == Kind::kBoundFile;
+        const std::string at = file ? "/volume1/s/secret" : "/volume1/s/mnt", secret = file ? at : at + "/secret";
+        if (file) {
+            WriteFile(at, "");
+        } else {
+            Mkdir(at);
+        }
+        ASSERT_EQ(kind == Kind::kTmpfs
+                      ? mount("tmpfs", at.c_str(), "tmpfs", 0, nullptr)
+                      : mount(file ? "/volume1/@conf/secret" : "/volume1/@conf", at.c_str(), nullptr, MS_BIND, nullptr),
+                  0);
+        if (kind == Kind::kTmpfs) {
+            WriteFile(secret, "root's", 0600);
+        }
+        gSeen.errors.clear();
+        EXPECT_EQ(Copy("/volume1/s", "/volume2/c"), 0);
+        EXPECT_EQ(ReadFile("/volume2/c/a"), "a");
+        EXPECT_FALSE(PathExists("/volume2/c" + secret.substr(strlen("/volume1/s"))));
+        EXPECT_EQ(gSeen.errors, (std::vector<std::pair<std::string, int>>{{at, TENV_ERR_SHARE_UNMOUNT}}));
+
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVCopyDirToExternal("/volume1/s", "/volume2/s", 0, nullptr), -1);
+        EXPECT_EQ(TLIBCErrGet(), TENV_ERR_COPY_FAILED);
+        EXPECT_FALSE(PathExists("/volume2/s"));
+        EXPECT_EQ(ReadFile("/volume1/s/a"), "a");
+        EXPECT_EQ(ReadFile(secret), "root's");
+        ASSERT_EQ(umount(at.c_str()), 0);
+        RunChecked({"rm", "-rf", "/volume1/s", "/volume2/c"});
+    }
+}
+
+// A user who swaps a source folder for a link to root's folder once its
+// first entry is copied (renames it aside, the link at its name).
+bool gSwapped = false;
+void SwapTheFolderAfterItsFirstEntry(uint64_t, uint64_t)
+{
+    if (!gSwapped) {
+        gSwapped = rename("/volume1/s/d", "/volume1/s/away") == 0 && symlink("/volume1/@conf", "/volume1/s/d") == 0;
+    }
+}
+
+// With clear-archive each source folder loses its archive bit once its
+// entries are copied: the folder walked, whatever its name leads to by then.
+TEST_F(EngineTest, ClearArchiveActsOnTheFolderWalked)
+{
+    Volume("/volume2");
+    Mkdir("/volume1/@conf", 0700);
+    WriteFile("/volume1/s/d/a", "a");
+    WriteFile("/volume1/s/d/b", "b");
+    KDouble::ClearRecords();
+    opt_.bClearArchive = 1;
+    opt_.pfnProgress = SwapTheFolderAfterItsFirstEntry;
+    gSwapped = false;
+    EXPECT_EQ(Copy("/volume1/s", "/volume2/c"), 0);
+    ASSERT_TRUE(gSwapped);
+    EXPECT_EQ(ReadFile("/volume2/c/d/a"), "a");
+    EXPECT_EQ(ReadFile("/volume2/c/d/b"), "b");
+    std::vector<std::string> cleared;
+    for (const qvxtest::KdRecord& r : KDouble::Records("fcntl", "F_CLRSMB_ARCHIVE")) {
+        if (std::find(cleared.begin(), cleared.end(), r.path) == cleared.end()) {
+            cleared.push_back(r.path);
+        }
+    }
+    std::sort(cleared.begin(), cleared.end());
+    EXPECT_EQ(cleared, (std::vector<std::string>{"/volume1/s", "/volume1/s/away"}));
+}
+
 TEST_F(EngineTest, NameConflictAsksOnceForAnotherName)
 {
     WriteFile("/volume1/s/f", "new");
@@ -300,13 +418,17 @@ TEST_F(EngineTest, SourceAndDestinationFailures)
         {"/volume1/missing", "/volume1/d", TENV_ERR_COPY_IO},
         {"/volume1/s", "/volume1/file", TENV_ERR_NOT_DIR},
         {"/volume1/s", "/volume1/no/such/d", TENV_ERR_COPY_IO},
+        // A link given as the tree leads wherever its maker chose.
+        {"/volume1/link", "/volume1/d", TLIBC_ERR_OPERATION},
     };
-    Mkdir("/volume1/s");
+    WriteFile("/volume1/s/f", "x");
+    ASSERT_EQ(symlink("/volume1/s", "/volume1/link"), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.src);
         EXPECT_EQ(Copy(c.src, c.dst), -1);
         EXPECT_EQ(TLIBCErrGet(), c.code);
     }
+    EXPECT_FALSE(PathExists("/volume1/d"));
     EXPECT_EQ(TENVCopyFileCopyDirectory(nullptr, "/volume1/d", nullptr), -1);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
 }

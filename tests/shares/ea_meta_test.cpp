@@ -133,10 +133,14 @@ TEST_F(EAMeta, OpenMakesTheCompanionDirectoriesOpenToAll)
     ASSERT_GE(fd, 0);
     close(fd);
     EXPECT_EQ(0777, ModeOf(dir_ + "/@eaDir/f"));
-    // Each new directory once; the existing one is left alone.
-    EXPECT_EQ(
-        (std::vector<std::string>{"-set-eadir-acl /volume1/share/@eaDir", "-set-eadir-acl /volume1/share/@eaDir/f"}),
-        ToolCalls("tenvacltool"));
+    // Each new directory once, reached as held whatever its name means by
+    // then; the existing one is left alone.
+    const std::vector<std::vector<std::string>> acl = ToolArgvs("tenvacltool");
+    ASSERT_EQ(acl.size(), 2u);
+    EXPECT_EQ(acl[0][0], "-set-eadir-acl");
+    EXPECT_EQ(acl[1][0], "-set-eadir-acl");
+    EXPECT_EQ(ToolRecords("tenvacltool", "names"),
+              (std::vector<std::string>{PathId(dir_ + "/@eaDir"), PathId(dir_ + "/@eaDir/f")}));
     // Nothing to open and nothing to convert: ENOENT.
     errno = 0;
     EXPECT_EQ(-1, TENVEAOpen(1, (dir_ + "/g").c_str(), TENV_EA_STREAM, O_RDONLY));
@@ -432,7 +436,7 @@ TEST_F(EAHfs, ExecutableFileIsLeftAlone)
 {
     ASSERT_EQ(0, chmod(file_.c_str(), 0755));
     EXPECT_EQ(0, TENVEAXattrSet(file_.c_str(), TENV_EA_RESOURCE_FORK, "x", 1, 0));
-    EXPECT_EQ((std::vector<std::string>{"stat 0755", "fopen 0755"}), ForkModes());
+    EXPECT_EQ((std::vector<std::string>{"open 0755"}), ForkModes());
     EXPECT_EQ(0755, ModeOf(file_));
 }
 

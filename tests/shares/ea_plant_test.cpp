@@ -7,8 +7,12 @@
 #include <ftw.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "kdouble.h"
 #include "plants.h"
 #include "qvx/raii.h"
+#include "shares/copy.h"
 #include "shares/ea.h"
 #include "storage/fs.h"
 
@@ -103,6 +108,18 @@ protected:
             },
             16, FTW_PHYS);
         EXPECT_EQ(std::vector<std::string>{}, found) << "copies of root's file";
+    }
+    // How many calls of the ACL tool, past the first skip, acted on the file
+    // or folder at path (any of the paths it was given named it as it ran).
+    static size_t AclToolCallsOn(const std::string& path, size_t skip)
+    {
+        const std::string id = PathId(path);
+        const std::vector<std::string> records = ToolRecords("tenvacltool", "names");
+        size_t calls = 0;
+        for (size_t i = skip; i < records.size(); ++i) {
+            calls += records[i].find(id) == 0 || records[i].find("\n" + id) != std::string::npos ? 1 : 0;
+        }
+        return calls;
     }
     static std::set<std::string> Names(const std::string& dir)
     {
@@ -367,6 +384,7 @@ TEST_F(EAPlant, MetadataFolderSwappedForALink)
             ASSERT_TRUE(WriteFile(eaDir + "/f@TenvResource", "resource", 0777));
         }
         ASSERT_TRUE(WriteFile(dst, "data"));
+        const size_t aclCalls = ToolCalls("tenvacltool").size();
         Plants plants;
         plants.WatchProgram("/usr/tenv/bin/tenvacltool");
         plants.When([&] { return PathExists(dstEaDir); });
@@ -394,8 +412,79 @@ TEST_F(EAPlant, MetadataFolderSwappedForALink)
         });
         EXPECT_TRUE(plants.planted());
         NothingElseTouched(share_);
+        // The ACL tool, run for the folder made, acted on that folder,
+        // never on root's that the link leads to.
+        EXPECT_EQ(0u, AclToolCallsOn(victim_, aclCalls));
         ASSERT_EQ(0, system(("rm -rf " + eaDir + " " + file + " " + share_ + "/to/*").c_str()));
     }
+}
+
+// The copy engine runs the ACL tool on what it made (a file's ACL, a new
+// metadata folder, a file's own folder in it) while a user who writes the
+// folder holding the copy's top (a share's) exchanges that top for a link to
+// a tree of their own whose names lead to root's folder and file: the tool
+// acts on what the copy made, never on root's.
+TEST_F(EAPlant, AclToolActsOnWhatTheCopyMade)
+{
+    struct Row {
+        const char* name;
+        const char* made;  // below the copy: the tool's run once it stands
+    } rows[] = {{"the file's ACL copied", "secret"}, {"its metadata folder made", "@eaDir"}};
+    // The file bears the name of root's file in root's folder.
+    const std::string src = share_ + "/src", dst = share_ + "/to/dst", mine = share_ + "/to/mine";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Victim();
+        Open(src);
+        ASSERT_TRUE(WriteFile(src + "/secret", "data"));
+        Open(src + "/@eaDir");
+        Open(src + "/@eaDir/secret");
+        ASSERT_TRUE(WriteFile(src + "/@eaDir/secret@TenvEAStream", "stream", 0777));
+        ASSERT_TRUE(WriteFile(src + "/@eaDir/secret/thumb", "thumb", 0777));
+        const size_t aclCalls = ToolCalls("tenvacltool").size();
+        Plants plants;
+        plants.WatchProgram("/usr/tenv/bin/tenvacltool");
+        plants.When([&] { return PathExists(dst + "/" + r.made); });
+        plants.Do([&](const std::string&) {
+            return mkdir(mine.c_str(), 0755) == 0 && symlink(secretFile_.c_str(), (mine + "/secret").c_str()) == 0 &&
+                   symlink(victim_.c_str(), (mine + "/@eaDir").c_str()) == 0 &&
+                   rename(dst.c_str(), (share_ + "/to/away").c_str()) == 0 && symlink(mine.c_str(), dst.c_str()) == 0;
+        });
+        TENV_COPY_OPT opt{};
+        opt.bCopyACL = 1;
+        EXPECT_EQ(0,
+                  plants.Run([&] { return TENVCopyFileCopyDirectory(src.c_str(), dst.c_str(), &opt) == 0 ? 0 : 1; }));
+        EXPECT_TRUE(plants.planted());
+        NothingElseTouched(share_);
+        EXPECT_EQ(0u, AclToolCallsOn(victim_, aclCalls));
+        EXPECT_EQ(0u, AclToolCallsOn(secretFile_, aclCalls));
+        EXPECT_EQ("data", ReadFile(share_ + "/to/away/secret"));
+        ASSERT_EQ(0, system(("rm -rf " + src + " " + share_ + "/to/*").c_str()));
+    }
+}
+
+// The copy engine carrying a file's metadata between two ext volumes, where
+// a user linked root's file into the source's metadata folder (as a stream,
+// and as an entry of the file's own folder, which the copy makes open to
+// all; this kernel lets no user link another's file: root plants it here):
+// root's file is no metadata of the share's, and nothing of it is copied.
+TEST_F(EAPlant, EngineCarriesNoOtherNameOfRootsFile)
+{
+    Victim();
+    const std::string src = share_ + "/src", dst = share_ + "/to/dst";
+    Open(src);
+    ASSERT_TRUE(WriteFile(src + "/f", "data"));
+    Open(src + "/@eaDir");
+    Open(src + "/@eaDir/f");
+    ASSERT_TRUE(WriteFile(src + "/@eaDir/f/thumb", "thumb", 0777));
+    ASSERT_EQ(0, link(secretFile_.c_str(), (src + "/@eaDir/f@TenvEAStream").c_str()));
+    ASSERT_EQ(0, link(secretFile_.c_str(), (src + "/@eaDir/f/cover").c_str()));
+    EXPECT_EQ(0, TENVCopyFileCopyDirectory(src.c_str(), dst.c_str(), nullptr));
+    EXPECT_EQ("data", ReadFile(dst + "/f"));
+    EXPECT_EQ("thumb", ReadFile(dst + "/@eaDir/f/thumb"));
+    ASSERT_EQ(0, unlink((src + "/@eaDir/f@TenvEAStream").c_str()));
+    ASSERT_EQ(0, unlink((src + "/@eaDir/f/cover").c_str()));
+    NothingElseTouched(share_);
 }
 
 // A stream root keeps private, copied onto a name where a user of the share
@@ -448,7 +537,8 @@ TEST_F(EAPlant, SourceFolderSwappedDuringAMove)
 
 // The owner-execute bit that opens a file's resource fork on HFS+ is set
 // and put back on that file alone, while a user of the share puts root's
-// private file at its name as the fork is written.
+// private file at its name as the fork is opened; the name then shows
+// another file, and the fork is not written.
 TEST_F(EAPlant, FileSwappedWhileItsForkIsWritten)
 {
     const std::string file = share_ + "/mac/g", roots = share_ + "/mac/r", forks = "/var/lib/qvx-kdouble/rsrc";
@@ -461,8 +551,11 @@ TEST_F(EAPlant, FileSwappedWhileItsForkIsWritten)
         return rename(file.c_str(), (share_ + "/mac/away").c_str()) == 0 && rename(roots.c_str(), file.c_str()) == 0;
     });
     EXPECT_EQ(
-        0, plants.Run([&] { return TENVEAXattrSet(file.c_str(), TENV_EA_RESOURCE_FORK, "fork", 4, 0) == 0 ? 0 : 1; }));
+        1, plants.Run([&] { return TENVEAXattrSet(file.c_str(), TENV_EA_RESOURCE_FORK, "fork", 4, 0) == 0 ? 0 : 1; }));
     EXPECT_TRUE(plants.planted());
+    for (const std::string& f : {file, share_ + "/mac/away"}) {
+        EXPECT_EQ("", ReadFile(f + "/rsrc")) << f;
+    }
     struct stat st {};
     ASSERT_EQ(0, lstat(file.c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 07777);
@@ -513,6 +606,214 @@ TEST_F(EAPlant, MetadataFolderSwappedWhileAnOldResourceIsConverted)
     plants.Run([&] { return TENVEAUpgrade(file.c_str(), TENV_EA_RESOURCE); });
     EXPECT_TRUE(plants.planted());
     EXPECT_EQ((std::set<std::string>{"f", "secret"}), Names(victim_));
+}
+
+// A copy to or from HFS+ whose source or destination a user of the share
+// swaps for a link after the data was copied (before the metadata call, or
+// as it opens the file for its fork): nothing the link leads to gains an
+// attribute or a fork, and nothing of its attributes or fork reaches the
+// copy. The link leads to root's program (in root's 0700 folder on the
+// same volume) or to root's file in /etc.
+TEST_F(EAPlant, LinkSwappedInAtAnHfsCopysNames)
+{
+    const std::string mac = share_ + "/mac", rootDir = mac + "/r", prog = rootDir + "/prog", etc = "/etc/qvx-root";
+    const std::string userFinder(32, 'U'), rootFinder(32, 'R');
+    enum When { kBefore, kAtOpen };
+    struct Row {
+        const char* name;
+        const char* src;      // below the share
+        const char* dst;      // below the share
+        const char* swapped;  // the one of the two that becomes a link
+        When when;
+        bool toEtc;  // the link leads to root's file in /etc, else to root's program
+    } rows[] = {
+        {"ext4 to HFS+, destination", "f", "mac/g", "mac/g", kBefore, false},
+        {"ext4 to HFS+, destination, to /etc", "f", "mac/g", "mac/g", kBefore, true},
+        {"ext4 to HFS+, destination as its fork is opened", "f", "mac/g", "mac/g", kAtOpen, false},
+        {"HFS+ to HFS+, destination", "mac/f", "mac/g", "mac/g", kBefore, false},
+        {"HFS+ to HFS+, source", "mac/f", "mac/g", "mac/f", kBefore, false},
+        {"HFS+ to HFS+, source as its fork is opened", "mac/f", "mac/g", "mac/f", kAtOpen, false},
+        {"HFS+ to ext4, source", "mac/f", "to/g", "mac/f", kBefore, false},
+        {"HFS+ to ext4, source as its fork is opened", "mac/f", "to/g", "mac/f", kAtOpen, false},
+    };
+    // Every attribute name, value and the fork of the file at path, as one
+    // text.
+    auto meta = [](const std::string& path) {
+        std::string out;
+        char names[4096], value[65536];
+        const ssize_t n = llistxattr(path.c_str(), names, sizeof names);
+        for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(strlen(names + at)) + 1) {
+            const ssize_t v = lgetxattr(path.c_str(), names + at, value, sizeof value);
+            out += std::string(names + at) + "=" + (v < 0 ? "" : std::string(value, static_cast<size_t>(v))) + "\n";
+        }
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            out += "fork=" + ReadFile(path + "/rsrc");
+        }
+        return out;
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(0, system(("rm -rf " + share_ + "/f* " + share_ + "/@eaDir " + share_ + "/to/* " + share_ +
+                             "/to/@eaDir " + mac + "/*")
+                                .c_str()));
+        ASSERT_EQ(0, mkdir(rootDir.c_str(), 0700));
+        ASSERT_TRUE(WriteFile(prog, "root's program", 0700));
+        ASSERT_EQ(0, TENVEAXattrSet(prog.c_str(), TENV_EA_RESOURCE_FORK, kSecret, strlen(kSecret), 0));
+        ASSERT_EQ(0, TENVEAXattrSet(prog.c_str(), "com.apple.FinderInfo", rootFinder.data(), 32, 0));
+        ASSERT_EQ(0, TENVEAXattrSet(prog.c_str(), "secret", kSecret, strlen(kSecret), 0));
+        ASSERT_TRUE(WriteFile(etc, "root's", 0600));
+        const std::string progMeta = meta(prog), etcMeta = meta(etc);
+        ASSERT_NE(std::string::npos, progMeta.find(std::string("fork=") + kSecret));
+
+        const std::string src = share_ + "/" + r.src, dst = share_ + "/" + r.dst, swapped = share_ + "/" + r.swapped;
+        ASSERT_TRUE(WriteFile(src, "data", 0644));
+        ASSERT_TRUE(WriteFile(dst, "data", 0644));
+        if (std::string(r.src) == "f") {
+            Open(share_ + "/@eaDir");
+            ASSERT_TRUE(
+                WriteFile(share_ + "/@eaDir/f@TenvResource", AppleDouble({{9, userFinder}, {2, "user's fork"}}), 0777));
+            const int fd = TENVEAOpen(1, src.c_str(), TENV_EA_STREAM, O_RDWR | O_CREAT);
+            ASSERT_GE(fd, 0);
+            TENV_EAS* eas = TENVEASOpen(fd, TENV_EAS_LOCK_WRITE);
+            ASSERT_NE(nullptr, eas);
+            EXPECT_EQ(6, TENVEASWrite(eas, "user.planted", "user's", 6, 0, 0));
+            EXPECT_EQ(0, EASFlush(eas));
+            TENVEASClose(eas);
+            close(fd);
+        } else {
+            ASSERT_EQ(0, TENVEAXattrSet(src.c_str(), TENV_EA_RESOURCE_FORK, "user's fork", 11, 0));
+            ASSERT_EQ(0, TENVEAXattrSet(src.c_str(), "com.apple.FinderInfo", userFinder.data(), 32, 0));
+            ASSERT_EQ(0, TENVEAXattrSet(src.c_str(), "planted", "user's", 6, 0));
+        }
+        const std::string target = r.toEtc ? etc : prog;
+        auto swap = [&] {
+            return rename(swapped.c_str(), (swapped + ".away").c_str()) == 0 &&
+                   symlink(target.c_str(), swapped.c_str()) == 0;
+        };
+        Plants plants;
+        if (r.when == kBefore) {
+            ASSERT_TRUE(Plants::AsUser(swap));
+        } else {
+            plants.WatchFolder(mac);
+            plants.Do([&](const std::string& opened) { return opened == swapped && swap(); });
+        }
+        EXPECT_EQ(0, plants.Run([&] {
+            TENVEACopy(src.c_str(), dst.c_str(), 0, 0, -1, -1, 0, 0);
+            return 0;
+        }));
+        EXPECT_EQ(r.when == kAtOpen, plants.planted());
+        struct stat st {};
+        ASSERT_EQ(0, lstat(swapped.c_str(), &st));
+        ASSERT_TRUE(S_ISLNK(st.st_mode));
+        // What the link leads to is as it was.
+        EXPECT_EQ(progMeta, meta(prog));
+        EXPECT_EQ(etcMeta, meta(etc));
+        // No copy holds anything of root's: neither a file below the share
+        // nor the attributes and forks of the HFS+ files.
+        std::vector<std::string> leaks;
+        for (const std::string& p : {mac + "/f", mac + "/f.away", mac + "/g", mac + "/g.away"}) {
+            if (meta(p).find(kSecret) != std::string::npos || meta(p).find(rootFinder) != std::string::npos) {
+                leaks.push_back(p);
+            }
+        }
+        EXPECT_EQ(std::vector<std::string>{}, leaks);
+        Victim();
+        NothingElseTouched(share_);
+    }
+}
+
+// What a user of the share does to the source while the copy engine copies
+// it, from the copy's progress call once a file's data is copied and before
+// its metadata follows: puts another name of root's file at the file's name
+// (a hard link, as a kernel that lets users link others' files allows; root
+// plants it here), or exchanges the file's folder with a link to root's
+// folder (RENAME_EXCHANGE).
+struct MetaSwap {
+    std::string copied;  // the copy of the file, whose arrival starts the swap
+    std::function<bool()> swap;
+    bool done = false;
+} gMetaSwap;
+
+void SwapBeforeTheMetadata(uint64_t, uint64_t)
+{
+    if (!gMetaSwap.done && ApplianceTest::PathExists(gMetaSwap.copied)) {
+        gMetaSwap.done = true;
+        EXPECT_TRUE(gMetaSwap.swap());
+    }
+}
+
+// The metadata of a copied file goes from the file the copy read to the
+// file it wrote, whatever stands at their names by then: nothing of root's
+// file reaches the copy, and root's file keeps its own.
+TEST_F(EAPlant, MetadataFollowsTheFileTheCopyRead)
+{
+    const std::string mac = share_ + "/mac", rootDir = mac + "/r";
+    enum Swap { kHardLink, kFolderExchanged };
+    struct Row {
+        const char* name;
+        const char* src;  // the tree copied, below the share
+        const char* dst;  // its copy, below the share
+        Swap swap;
+    } rows[] = {
+        {"HFS+ to HFS+, root's file linked in at the name", "mac/src", "mac/out", kHardLink},
+        {"HFS+ to HFS+, the folder exchanged with a link", "mac/src", "mac/out", kFolderExchanged},
+        {"HFS+ to ext4, root's file linked in at the name", "mac/src", "to/out", kHardLink},
+        {"HFS+ to ext4, the folder exchanged with a link", "mac/src", "to/out", kFolderExchanged},
+        {"ext4 to HFS+, the folder exchanged with a link", "src", "mac/out", kFolderExchanged},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(0, system(("rm -rf " + share_ + "/src " + share_ + "/to/out " + mac + "/*").c_str()));
+        const std::string src = share_ + "/" + r.src, dst = share_ + "/" + r.dst;
+        const bool macSrc = src.rfind(mac, 0) == 0;
+        // Root's file, in root's own folder on the source's volume.
+        const std::string roots = (macSrc ? rootDir : share_ + "/r") + "/f";
+        ASSERT_EQ(0, system(("rm -rf " + share_ + "/r").c_str()));
+        ASSERT_TRUE(WriteFile(roots, "root's data", 0600));
+        ASSERT_EQ(0, chmod(roots.substr(0, roots.rfind('/')).c_str(), 0700));
+        const std::string file = src + "/sub/f";
+        ASSERT_TRUE(WriteFile(file, "data", 0644));
+        if (macSrc) {
+            for (const auto& [path, whose] : {std::pair{roots, kSecret}, std::pair{file, "user's"}}) {
+                ASSERT_EQ(0, TENVEAXattrSet(path.c_str(), TENV_EA_RESOURCE_FORK, whose, strlen(whose), 0));
+                ASSERT_EQ(0, TENVEAXattrSet(path.c_str(), "planted", whose, strlen(whose), 0));
+            }
+        } else {
+            for (const auto& [path, whose] : {std::pair{roots, kSecret}, std::pair{file, "user's"}}) {
+                const std::string dir = path.substr(0, path.rfind('/'));
+                ASSERT_TRUE(WriteFile(dir + "/@eaDir/f@TenvResource",
+                                      AppleDouble({{9, std::string(32, 'F')}, {2, whose}}), 0777));
+            }
+        }
+        gMetaSwap = MetaSwap{};
+        gMetaSwap.copied = dst + "/sub/f";
+        gMetaSwap.swap = [&] {
+            if (r.swap == kHardLink) {
+                return rename(file.c_str(), (file + ".away").c_str()) == 0 && link(roots.c_str(), file.c_str()) == 0;
+            }
+            const std::string link = src + "/l", sub = src + "/sub";
+            return symlink(roots.substr(0, roots.rfind('/')).c_str(), link.c_str()) == 0 &&
+                   renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0;
+        };
+        TENV_COPY_OPT opt{};
+        opt.pfnProgress = SwapBeforeTheMetadata;
+        EXPECT_EQ(0, TENVCopyFileCopyDirectory(src.c_str(), dst.c_str(), &opt));
+        EXPECT_TRUE(gMetaSwap.done);
+        // The copy holds nothing of root's file: no attribute, no fork, no
+        // companion.
+        std::string got;
+        char buf[4096];
+        const std::string copy = dst + "/sub/f";
+        for (const char* name : {"planted", TENV_EA_RESOURCE_FORK}) {
+            const ssize_t n = TENVEAXattrGet(copy.c_str(), name, buf, sizeof buf);
+            got += n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+        }
+        EXPECT_EQ(std::string::npos, got.find(kSecret)) << got;
+        Victim();
+        NothingElseTouched(dst);
+        EXPECT_EQ("root's data", ReadFile(roots));
+    }
 }
 
 }  // namespace

@@ -525,7 +525,9 @@ TEST_F(IndexTest, SwitchingOnMakesTheDatabaseQueuesARebuildAndStartsTheDaemon)
     EXPECT_EQ(built[0][0].rfind("/tmp/", 0), 0U);
     EXPECT_FALSE(PathExists(built[0][0]));
     EXPECT_EQ(ToolInputs("sqlite3"), (std::vector<std::string>{schema}));
-    EXPECT_EQ(ToolCalls("tenvacltool"), (std::vector<std::string>{"-set-eadir-acl " + eadir}));
+    ASSERT_EQ(ToolArgvs("tenvacltool").size(), 1u);
+    EXPECT_EQ(ToolArgvs("tenvacltool")[0][0], "-set-eadir-acl");
+    EXPECT_EQ(ToolRecords("tenvacltool", "names"), std::vector<std::string>{PathId(eadir)});
     EXPECT_EQ(ReadFile(eadir + "/TENV@file_index_queue"), "R:\n");
     EXPECT_EQ(FileIndexd::Requests(), (std::vector<std::string>{"0 odd"}));
     EXPECT_FALSE(PathExists("/volume1/pwned"));

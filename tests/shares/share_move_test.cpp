@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <map>
@@ -82,6 +83,7 @@ TEST_F(ShareMoveTest, MoveThroughStagingToAnotherVolume)
     // As older systems left it: open to all. The copy is staged only once
     // nobody else can write there.
     Mkdir("/volume2/@tmp", 0777);
+    const std::string source = PathId("/volume1/music/a.mp3");
     ASSERT_EQ(Move("/volume1/music", "/volume2/music", TENV_SHARE_MOVE_COPY_TMP), 0);
     EXPECT_EQ(ReadFile("/volume2/@tmp/music/album/b.mp3"), "bbb");
     EXPECT_EQ(MetaOf("/volume2/@tmp").mode, 0755u);
@@ -92,9 +94,10 @@ TEST_F(ShareMoveTest, MoveThroughStagingToAnotherVolume)
     EXPECT_FALSE(PathExists("/volume1/music"));
     EXPECT_EQ(Names("/volume2/@tmp"), std::vector<std::string>{});
     EXPECT_EQ(MetaOf("/volume2/music").mode, 0777u);
-    const auto acl = ToolCalls("tenvacltool");
-    EXPECT_NE(std::find(acl.begin(), acl.end(), "-copy /volume1/music/a.mp3 /volume2/@tmp/music/a.mp3"), acl.end());
-    EXPECT_EQ(acl.back(), "-copy /volume1/music /volume2/music");
+    // Each file's ACL went from the file read to the copy written.
+    const auto acl = ToolRecords("tenvacltool", "names");
+    EXPECT_NE(std::find(acl.begin(), acl.end(), source + PathId("/volume2/music/a.mp3")), acl.end());
+    EXPECT_EQ(ToolCalls("tenvacltool").back(), "-copy /volume1/music /volume2/music");
 
     // Both steps at once, and back.
     ASSERT_EQ(Move("/volume2/music", "/volume1/music", TENV_SHARE_MOVE_ALL), 0);
@@ -191,23 +194,44 @@ TEST_F(ShareMoveTest, ServiceFolderToUsbLeavesEmptyTmp)
     EXPECT_EQ(MetaOf("/volumeUSB1/usbshare/svc").mode, 0777u);
     EXPECT_FALSE(PathExists("/volume1/music"));
 
-    // Keeping the source.
+    // Keeping the source. What others left in "@tmp" (another move's staged
+    // copy, a deleted share's folder set aside) is theirs, and stays.
     WriteFile("/volume1/keep/k", "k");
+    WriteFile("/volumeUSB1/usbshare/@tmp/photo/p.jpg", "staged");
+    WriteFile("/volumeUSB1/usbshare/@tmp/old.1700000000/o", "aside");
+    // A call killed as its copy began leaves its own staged copy, which the
+    // next call for the target takes away.
+    KDouble::SetRules({"kill call=mkdir path=/volumeUSB1/usbshare/@tmp/.copy-keep.*/keep"});
+    const pid_t killed = fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        _exit(TENVCopyDirToExternal("/volume1/keep", "/volumeUSB1/usbshare/keep", 1, nullptr) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    KDouble::SetRules({});
+    EXPECT_TRUE(PathExists("/volumeUSB1/usbshare/@tmp/.copy-keep." + std::to_string(killed) + "/keep"));
     ASSERT_EQ(TENVCopyDirToExternal("/volume1/keep", "/volumeUSB1/usbshare/keep", 1, nullptr), 0);
     EXPECT_EQ(ReadFile("/volumeUSB1/usbshare/keep/k"), "k");
     EXPECT_EQ(ReadFile("/volume1/keep/k"), "k");
+    EXPECT_EQ(Names("/volumeUSB1/usbshare/@tmp"), (std::vector<std::string>{"old.1700000000", "photo"}));
+    EXPECT_EQ(ReadFile("/volumeUSB1/usbshare/@tmp/photo/p.jpg"), "staged");
+    EXPECT_EQ(ReadFile("/volumeUSB1/usbshare/@tmp/old.1700000000/o"), "aside");
 }
 
 TEST_F(ShareMoveTest, DirectCopyThenOldFolderGoesThroughTmp)
 {
     Mkdir("/volume2/enc");
-    KDouble::SetClock(1700000000);
     ASSERT_EQ(Move("/volume1/music", "/volume2/enc", TENV_SHARE_MOVE_DIRECT), 0);
     EXPECT_EQ(ReadFile("/volume2/enc/album/b.mp3"), "bbb");
     EXPECT_FALSE(PathExists("/volume1/music"));
     EXPECT_EQ(Names("/volume1/@tmp"), std::vector<std::string>{});
 
-    // Aside into "@tmp" with the seconds, kept there.
+    // Aside into "@tmp" with the seconds, kept there. (The clock is set
+    // only now: the move above tells an unchanged file by its change time
+    // against the clock the kernel stamps it with.)
+    KDouble::SetClock(1700000000);
     char buf[256];
     ASSERT_EQ(TENVShareMove2Tmp("/volume2/enc", buf, sizeof buf), 0);
     EXPECT_STREQ(buf, "/volume2/@tmp/enc.1700000000");
@@ -492,11 +516,12 @@ TEST_F(ShareMoveTest, AMoveKeepsWhatChangedOrWasNotWrittenDuringItsCopy)
     struct Case {
         Way way;
         const char* to;
-        const char* copyTo;  // where the copy goes while it runs
+        std::string copyTo;  // where the copy goes while it runs
     } cases[] = {
         {Way::kSteps, "/volume2/proj", "/volume2/@tmp/proj"},
         {Way::kDirect, "/volume2/enc", "/volume2/enc"},
-        {Way::kExternal, "/volume2/svc/proj", "/volume2/svc/@tmp/proj"},
+        // In a folder of the call's own.
+        {Way::kExternal, "/volume2/svc/proj", "/volume2/svc/@tmp/.copy-proj." + std::to_string(getpid()) + "/proj"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.to);
@@ -532,6 +557,88 @@ TEST_F(ShareMoveTest, AMoveKeepsWhatChangedOrWasNotWrittenDuringItsCopy)
         EXPECT_NE(SyslogText().find("3 entries that were not moved stay in /volume3/proj"), std::string::npos);
         RunChecked({"rm", "-rf", "/volume3/proj", c.to});
         Mkdir(c.to);
+    }
+}
+
+// A user who rewrites a file in place, to the same length, from the copy's
+// own progress call once the copy has read it: the first of the share's two
+// files the copy reads (its copy stands).
+struct Rewrite {
+    std::string src, dst;  // the share and where its copy goes
+    std::string name;      // the file rewritten
+    time_t changed = 0;    // the second of the rewrite's change time
+} gRewrite;
+
+void RewriteAfterItsRead(uint64_t, uint64_t)
+{
+    for (const char* name : {"a", "b"}) {
+        if (!gRewrite.name.empty() || !CopyTest::PathExists(gRewrite.dst + "/" + name)) {
+            continue;
+        }
+        gRewrite.name = name;
+        const int fd = open((gRewrite.src + "/" + name).c_str(), O_WRONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && pwrite(fd, "new bytes", 9, 0) == 9 && fstat(fd, &st) == 0) {
+            gRewrite.changed = st.st_ctim.tv_sec;
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+// On a volume whose times are whole seconds (an older ext4 of 128-byte
+// inodes), a file rewritten in place to the same length in the second the
+// move's copy read it keeps the change time it had: only the moment of the
+// read tells the rewrite apart. Every byte is kept in the old or the new
+// folder, and a file that did not change in that second moves all the same.
+TEST_F(ShareMoveTest, ARewriteInTheSecondOfTheReadIsKept)
+{
+    Volume("/volume3", 64ULL << 20, {"-I", "128"});
+    Mkdir("/volume2/enc");
+    struct Case {
+        Way way;
+        const char* to;
+        const char* copyTo;  // where the copy goes while it runs
+    } cases[] = {
+        {Way::kSteps, "/volume2/proj", "/volume2/@tmp/proj"},
+        {Way::kDirect, "/volume2/enc", "/volume2/enc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        const std::string oldDir = "/volume3/proj/", newDir = std::string(c.to) + "/";
+        // The rewrite must fall in the second of the file's last change:
+        // each run starts a second afresh, and one that straddled two
+        // seconds is run again.
+        bool racy = false;
+        for (int run = 0; run < 5 && !racy; ++run) {
+            struct timespec now {};
+            clock_gettime(CLOCK_REALTIME_COARSE, &now);
+            const struct timespec toNext = {0, 1000000000L - now.tv_nsec + 20000000L};
+            nanosleep(&toNext, nullptr);
+            WriteFile(oldDir + "a", "old bytes");
+            WriteFile(oldDir + "b", "old bytes");
+            struct stat written {};
+            ASSERT_EQ(stat((oldDir + "a").c_str(), &written), 0);
+            ASSERT_EQ(written.st_ctim.tv_nsec, 0) << "not a volume of whole seconds";
+            gRewrite = Rewrite{};
+            gRewrite.src = "/volume3/proj";
+            gRewrite.dst = c.copyTo;
+            TENV_COPY_OPT opt{};
+            opt.pfnProgress = RewriteAfterItsRead;
+            ASSERT_EQ(MoveAway(c.way, "/volume3/proj", c.to, &opt), 0) << std::hex << TLIBCErrGet();
+            ASSERT_FALSE(gRewrite.name.empty());
+            racy = gRewrite.changed == written.st_ctim.tv_sec;
+            const std::string& x = gRewrite.name;
+            const std::string y = x == "a" ? "b" : "a";
+            EXPECT_TRUE(ReadFile(oldDir + x) == "new bytes" || ReadFile(newDir + x) == "new bytes")
+                << ReadFile(oldDir + x) << " / " << ReadFile(newDir + x);
+            EXPECT_EQ(ReadFile(newDir + y), "old bytes");
+            EXPECT_FALSE(PathExists(oldDir + y));
+            RunChecked({"rm", "-rf", "/volume3/proj", c.to});
+            Mkdir(c.to);
+        }
+        EXPECT_TRUE(racy) << "no run kept within one second";
     }
 }
 

@@ -246,6 +246,12 @@ bool ApplianceTest::PathExists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
+std::string ApplianceTest::PathId(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) != 0 ? "-\n" : std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "\n";
+}
+
 void ApplianceTest::SetToolAnswer(const std::string& tool, const std::string& stdoutText, int exitStatus,
                                   const std::string& args)
 {
@@ -323,14 +329,16 @@ std::vector<std::vector<std::string>> ApplianceTest::ToolArgvs(const std::string
     return calls;
 }
 
-std::vector<std::string> ApplianceTest::ToolInputs(const std::string& tool)
+std::vector<std::string> ApplianceTest::ToolInputs(const std::string& tool) { return ToolRecords(tool, "stdin"); }
+
+std::vector<std::string> ApplianceTest::ToolRecords(const std::string& tool, const std::string& suffix)
 {
     std::string dir = std::string(kSimDir) + "/calls/" + ToolName(tool) + "/";
-    std::vector<std::string> inputs;
+    std::vector<std::string> records;
     for (const std::string& n : CompleteCalls(dir)) {
-        inputs.push_back(ReadFile(dir + n + ".stdin"));
+        records.push_back(ReadFile(dir + n + "." + suffix));
     }
-    return inputs;
+    return records;
 }
 
 void ApplianceTest::RunChecked(const std::vector<std::string>& argv)

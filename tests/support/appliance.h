@@ -63,6 +63,12 @@ public:
     static std::vector<std::vector<std::string>> ToolArgvs(const std::string& tool);
     // The standard input of each call, for fakes that read it ("" otherwise).
     static std::vector<std::string> ToolInputs(const std::string& tool);
+    // What a fake kept beside each call in its file of that suffix
+    // ("<N>.<suffix>"; "" for a call without one), oldest first.
+    static std::vector<std::string> ToolRecords(const std::string& tool, const std::string& suffix);
+    // What a path names, following links, as the fakes record it: one line
+    // "<device>:<inode>" ("-" for nothing).
+    static std::string PathId(const std::string& path);
     // Every call of every fake tool in the order they came, one
     // "<tool> <argument string>" each (the tool alone when it had none).
     static std::vector<std::string> ToolCallOrder();

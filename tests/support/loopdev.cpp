@@ -32,7 +32,8 @@ bool MakeDirs(const std::string& dir)
 
 }  // namespace
 
-bool MakeImage(const std::string& path, uint64_t bytes, const std::string& mkfs)
+bool MakeImage(const std::string& path, uint64_t bytes, const std::string& mkfs,
+               const std::vector<std::string>& options)
 {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool ok = fd >= 0 && ftruncate(fd, static_cast<off_t>(bytes)) == 0;
@@ -46,7 +47,10 @@ bool MakeImage(const std::string& path, uint64_t bytes, const std::string& mkfs)
     if (mkfs.empty()) {
         return true;
     }
-    RunResult r = ApplianceTest::Run({"mkfs." + mkfs, "-q", "-F", path});
+    std::vector<std::string> argv = {"mkfs." + mkfs, "-q", "-F"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(path);
+    RunResult r = ApplianceTest::Run(argv);
     if (r.exitCode != 0) {
         ADD_FAILURE() << "mkfs." << mkfs << " " << path << " failed:\n" << r.out << r.err;
         return false;

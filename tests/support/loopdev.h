@@ -10,12 +10,16 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qvxtest {
 
 // A zero-filled (sparse) image of the given size; with mkfs ("ext4", "ext2")
-// a file system is made on it (quietly, by this machine's mkfs.<type>).
-bool MakeImage(const std::string& path, uint64_t bytes, const std::string& mkfs = "");
+// a file system is made on it (quietly, by this machine's mkfs.<type>, with
+// the given options: {"-I", "128"} for an older volume's small inodes,
+// whose times are whole seconds).
+bool MakeImage(const std::string& path, uint64_t bytes, const std::string& mkfs = "",
+               const std::vector<std::string>& options = {});
 
 class LoopDevice {
 public:

@@ -22,11 +22,12 @@ namespace qvxtest {
 
 class CopyTest : public ApplianceTest {
 public:
-    // An ext4 volume of the given size mounted at dir.
-    void Volume(const std::string& dir, uint64_t bytes = 64ULL << 20)
+    // An ext4 volume of the given size mounted at dir, made with the given
+    // options of mkfs.ext4.
+    void Volume(const std::string& dir, uint64_t bytes = 64ULL << 20, const std::vector<std::string>& mkfs = {})
     {
         const std::string image = "/tmp/vol" + std::to_string(volumes_.size()) + ".img";
-        ASSERT_TRUE(MakeImage(image, bytes, "ext4"));
+        ASSERT_TRUE(MakeImage(image, bytes, "ext4", mkfs));
         auto dev = std::make_unique<LoopDevice>();
         ASSERT_TRUE(dev->Attach(image));
         ASSERT_TRUE(dev->Mount(dir));
