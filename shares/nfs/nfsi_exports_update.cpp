@@ -7,7 +7,6 @@
 
 #include "core/err.h"
 #include "core/file.h"
-#include "core/unicode.h"
 #include "nfs_internal.h"
 #include "qvx/line_value.h"
 #include "qvx/raii.h"
@@ -176,7 +175,9 @@ int CopyOtherPaths(const char* szFile, const char* szPath, FILE* out)
     std::string previous;
     bool first = true;
     return qvx::shares::ForEachExportEnt(szFile, [&](const NfsExportEnt& ent) {
-        if (TLIBCUnicodeUTF8StrCaseCmp(ent.szPath, szPath) == 0) {
+        // The volumes tell letter case apart: "/volume1/DOCS" is another
+        // folder, with rules of its own, than "/volume1/docs".
+        if (strcmp(ent.szPath, szPath) == 0) {
             return true;
         }
         // The library's texts are written back as they are: one with a line

@@ -289,6 +289,15 @@ TEST_F(ShareDeleteTest, WhatNamesTheShareIsCleaned)
              EXPECT_EQ(ReadFile("/etc/exports").find("/volume1/a"), std::string::npos);
              EXPECT_NE(ReadFile("/etc/exports").find("/volume1/public"), std::string::npos);
          }},
+        {"NFS rule of a folder that differs in letter case", "DOCS", "/volume1/DOCS",
+         [] {
+             AddDefault("supportNFS", "yes");
+             WriteFile("/etc/exports", "/volume1/docs\t*(ro,sync)\n/volume1/DOCS\t*(rw,sync)\n");
+         },
+         [] {
+             EXPECT_EQ(ReadFile("/etc/exports").find("/volume1/DOCS"), std::string::npos);
+             EXPECT_NE(ReadFile("/etc/exports").find("/volume1/docs\t*(ro,"), std::string::npos);
+         }},
         {"share map", "usb", "/volumeUSB1/usbshare",
          [] { WriteFile(TENV_SHARE_MAP, "[usb]\n\tpath=/volumeUSB1/usbshare\n[other]\n\tpath=/volumeUSB1/other\n"); },
          [] { EXPECT_EQ(ReadFile(TENV_SHARE_MAP), "[other]\n\tpath=/volumeUSB1/other\n"); }},
