@@ -45,7 +45,8 @@ constexpr int kRemoteMounts = (1 << FS_TYPE_CIFS) | (1 << FS_TYPE_ISO9660) | (1 
 constexpr int kSurveillanceId = 9;
 
 // One requested name: listed unless the name was empty; share is the record
-// that was found (NULL for a name that was not).
+// the look-up found (NULL for a name it did not), which the plug-ins are
+// told of; the deletion itself reads the share again under its lock.
 struct DelItem {
     bool listed = false;
     const char* name = "";
@@ -250,10 +251,9 @@ int DeleteOne(DelRun& run, TENV_SHARE* share)
         }
         moved = to;
     }
-    if (TENVShareDBDelete(run.db, name) == 0) {
-        run.keyDeleted = true;
-    } else if (TLIBCErrGet() != TLIBC_ERR_NOT_FOUND) {
-        // The share stays configured, so its data stays too.
+    // The record was read under this lock: a key that cannot be deleted now,
+    // whatever the reason, leaves the share configured, and its data with it.
+    if (TENVShareDBDelete(run.db, name) != 0) {
         const int code = TLIBCErrGet();
         syslog(LOG_WARNING, "%s:%d Failed to delete the share: %s", __FILE_NAME__, __LINE__, name);
         if (!moved.empty()) {
@@ -261,6 +261,7 @@ int DeleteOne(DelRun& run, TENV_SHARE* share)
         }
         return code;
     }
+    run.keyDeleted = true;
     if (!moved.empty()) {
         run.moved.emplace_back(moved, path);
     }
@@ -278,6 +279,22 @@ int DeleteOne(DelRun& run, TENV_SHARE* share)
     ClearFtpAnonymousRoot(name);
     RemoveServiceLink(name);
     return 0;
+}
+
+// Deletes the share of that name as it stands under the exclusive lock: a
+// second caller may have renamed it, moved its folder or given the name to
+// another share since the look-up, so the record read then names nothing the
+// deletion may act on. Its code (0 deleted; 0x1400 when the name is gone).
+int DeleteByName(DelRun& run, const char* name)
+{
+    TENV_SHARE* fresh = nullptr;
+    const int rc = TENVShareDBGet(run.db, name, &fresh);
+    qvx::Malloced<TENV_SHARE> hold(fresh);
+    if (rc != 0) {
+        TLIBC_LOG_ERR("Fail to get share info");
+        return TLIBCErrGet();
+    }
+    return DeleteOne(run, fresh);
 }
 
 void ResetCopyDest(TLIBMRESULT* r, int type, const std::string& dest)
@@ -343,7 +360,7 @@ void DeleteAll(DelRun& run, DelItems& items, int n, int* codes, TLIBMRESULT* r)
         bool any = false;
         for (int i = 0; i < n; ++i) {
             if (codes[i] == kNotProcessed) {
-                codes[i] = DeleteOne(run, items[i].share);
+                codes[i] = DeleteByName(run, items[i].name);
                 any = any || codes[i] == 0;
             }
         }

@@ -2,8 +2,10 @@
 // and removed in the background, what refers to a deleted share, and a
 // failed write of smb.conf that leaves every share as it was.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,9 +16,11 @@
 
 #include "core/conf.h"
 #include "core/err.h"
+#include "core/lock.h"
 #include "core/mresult.h"
 #include "kdouble.h"
 #include "../../shares/copy/copy_internal.h"
+#include "shares/share_set.h"
 #include "shares_fixture.h"
 #include "storage/fs.h"
 
@@ -31,6 +35,16 @@ const char kPlugin[] =
     "if [ \"$1\" = --sdk-mod-ver ]; then echo 2.0; exit 0; fi\n"
     "{ echo \"$1\"; env | grep -E '^(NITEMS|CLEAN_DATA|SHARE_[A-Z_]*[0-9]|RESULT)=' | sort; } >> "
     "/tmp/share_delete.plugin\n";
+
+// Holds a deletion between its look-up and its act: the pre run leaves
+// /tmp/share_delete.held and waits for /tmp/share_delete.go.
+const char kHold[] =
+    "#!/bin/sh\n"
+    "if [ \"$1\" = --sdk-mod-ver ]; then echo 2.0; exit 0; fi\n"
+    "[ \"$1\" = --pre ] || exit 0\n"
+    ": > /tmp/share_delete.held\n"
+    "i=0\n"
+    "while [ ! -e /tmp/share_delete.go ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n";
 
 struct Outcome {
     int rc = 0;
@@ -61,6 +75,44 @@ protected:
         o.pluginError = r != nullptr ? r->pluginError : -1;
         TLIBCMResultFree(r);
         return o;
+    }
+    // A deletion held by its pre plug-in between its look-up and its act
+    // while another process (a second administrator) runs meanwhile, which
+    // returns 0 when it did what it set out to do.
+    static Outcome DeleteWhile(const std::vector<const char*>& names, int clean, const std::function<int()>& meanwhile)
+    {
+        WriteFile("/usr/libexec/share_delete/hold", kHold, 0755);
+        int mark[2];
+        EXPECT_EQ(pipe2(mark, O_CLOEXEC), 0);
+        fflush(nullptr);
+        const pid_t other = fork();
+        if (other == 0) {
+            close(mark[0]);
+            qvxtest::ExitWithFailuresMarked(
+                [&] {
+                    // A process of its own: the locks the parent holds are not its.
+                    TLIBCFileLockCloseAll();
+                    for (int i = 0; i < 3000 && !PathExists("/tmp/share_delete.held"); ++i) {
+                        usleep(10000);
+                    }
+                    const int rc = PathExists("/tmp/share_delete.held") ? meanwhile() : 99;
+                    WriteFile("/tmp/share_delete.go", "");
+                    return rc;
+                },
+                mark[1]);
+        }
+        close(mark[1]);
+        const Outcome o = Delete(names, clean);
+        int status = -1;
+        waitpid(other, &status, 0);
+        qvxtest::TakeChildFailures(mark[0]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return o;
+    }
+    static int SetShare(const char* oldName, const char* name, const char* path)
+    {
+        TENV_SHARE t = Template(name, path);
+        return TENVShareSet(oldName, &t, nullptr);
     }
     static bool InConf(const std::string& name)
     {
@@ -345,6 +397,54 @@ TEST_F(ShareDeleteTest, WhatNamesTheShareIsCleaned)
         EXPECT_EQ(o.pluginError, 0);
         EXPECT_FALSE(InConf(c.name));
         c.check();
+    }
+}
+
+// A second administrator changes the share between the deletion's look-up
+// and its act: the deletion acts on the share as it then stands, by name, and
+// never on the folder its look-up named, which may be another share's now.
+TEST_F(ShareDeleteTest, TheDeletionActsOnTheShareAsItStandsWhenItActs)
+{
+    struct Case {
+        const char* what;
+        std::function<int()> meanwhile;
+        int rc;
+        int code;
+        std::vector<std::string> gone;  // folders the deletion took
+        std::vector<std::string> kept;  // share names that stay configured
+    } cases[] = {
+        {"renamed, the folder kept", [] { return SetShare("a", "b", "/volume1/a"); }, -1, TENV_ERR_NO_SHARE, {}, {"b"}},
+        {"renamed, and a new share took the name",
+         [] { return SetShare("a", "b", "/volume1/a") == 0 && SetShare(nullptr, "a", "/volume1/new") == 0 ? 0 : 1; },
+         0,
+         0,
+         {"/volume1/new"},
+         {"b"}},
+        {"its folder moved", [] { return SetShare("a", "a", "/volume1/moved"); }, 0, 0, {"/volume1/moved"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();  // a fresh appliance for each case
+        WriteFile("/volume1/a/more/file2", "more");
+        const Outcome o = DeleteWhile({"a"}, 1, c.meanwhile);
+        EXPECT_EQ(o.rc, c.rc);
+        EXPECT_EQ(o.codes, (std::vector<int>{c.code}));
+        EXPECT_EQ(Get("a").err, TENV_ERR_NO_SHARE);
+        EXPECT_FALSE(InConf("a"));
+        for (const std::string& name : c.kept) {
+            EXPECT_EQ(Get(name.c_str()).path, "/volume1/a");
+            EXPECT_TRUE(InConf(name));
+        }
+        for (const std::string& folder : c.gone) {
+            EXPECT_FALSE(PathExists(folder));
+        }
+        EXPECT_TRUE(WaitTmpEmpty());
+        // The renamed share's data is all there.
+        if (!c.kept.empty()) {
+            EXPECT_EQ(ReadFile("/volume1/a/file"), "data");
+            EXPECT_EQ(ReadFile("/volume1/a/more/file2"), "more");
+        }
+        EXPECT_EQ(ReadFile("/volume1/public/file"), "data");
     }
 }
 
