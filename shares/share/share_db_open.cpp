@@ -43,22 +43,36 @@ const DbSetSpec kShareDbSet = {
 
 using qvx::shares::kShareDbSet;
 
-TENV_SHARE_DB* TENVShareDBOpen(void) { return static_cast<TENV_SHARE_DB*>(qvx::shares::DbSetOpen(kShareDbSet)); }
+// A handle the engine hands out has taken no key out yet, whatever an earlier
+// handle at the same address did.
+TENV_SHARE_DB* TENVShareDBOpen(void)
+{
+    auto* db = static_cast<TENV_SHARE_DB*>(qvx::shares::DbSetOpen(kShareDbSet));
+    qvx::shares::ForgetKeysTakenOut(db);
+    return db;
+}
 
 int TENVShareDBOpenFile(TENV_SHARE_DB** ppDb, const char* szPath)
 {
     TLIBC_CHECK_ARG(nullptr != ppDb && nullptr != szPath, -1);
     void** pp = reinterpret_cast<void**>(ppDb);
-    if (strcmp(szPath, TENV_SHARE_DB_FILE) == 0) {
-        return qvx::shares::DbSetOpenLive(kShareDbSet, pp) < 0 ? -1 : 0;
-    }
-    return qvx::shares::DbSetOpenFile(kShareDbSet, pp, szPath);
+    qvx::shares::ForgetKeysTakenOut(*ppDb);
+    const int rc = strcmp(szPath, TENV_SHARE_DB_FILE) == 0 ? (qvx::shares::DbSetOpenLive(kShareDbSet, pp) < 0 ? -1 : 0)
+                                                           : qvx::shares::DbSetOpenFile(kShareDbSet, pp, szPath);
+    qvx::shares::ForgetKeysTakenOut(*ppDb);
+    return rc;
 }
 
 int TENVShareDBCheckAndRebuild(TENV_SHARE_DB** ppDb)
 {
     TLIBC_CHECK_ARG(nullptr != ppDb && nullptr != *ppDb, -1);
-    return qvx::shares::DbSetCheckAndRebuild(kShareDbSet, reinterpret_cast<void**>(ppDb));
+    TENV_SHARE_DB* before = *ppDb;
+    const int rc = qvx::shares::DbSetCheckAndRebuild(kShareDbSet, reinterpret_cast<void**>(ppDb));
+    if (*ppDb != before) {
+        qvx::shares::ForgetKeysTakenOut(before);
+        qvx::shares::ForgetKeysTakenOut(*ppDb);
+    }
+    return rc;
 }
 
 int TENVShareDBRebuild(void) { return qvx::shares::DbSetRebuild(kShareDbSet); }
@@ -66,5 +80,6 @@ int TENVShareDBRebuild(void) { return qvx::shares::DbSetRebuild(kShareDbSet); }
 void TENVShareDBClose(TENV_SHARE_DB* pDb)
 {
     TLIBC_CHECK_ARG(nullptr != pDb, );
+    qvx::shares::ForgetKeysTakenOut(pDb);
     qvx::shares::DbSetClose(kShareDbSet, pDb);
 }

@@ -5,17 +5,43 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "as_user.h"
 #include "core/err.h"
+#include "full_volume.h"
+#include "shares/share_set.h"
 #include "shares_fixture.h"
 
 namespace {
 
 using qvxtest::SharesTest;
 
-class ShareDbTest : public SharesTest {};
+class ShareDbTest : public SharesTest {
+protected:
+    static int Create(const char* name, const char* path)
+    {
+        TENV_SHARE t = Template(name, path);
+        return TENVShareSet(nullptr, &t, nullptr);
+    }
+    // The section lines of smb.conf.
+    static std::vector<std::string> Sections()
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : RecordLines(TENV_SHARE_CONF)) {
+            if (!line.empty() && line[0] == '[') {
+                out.push_back(line);
+            }
+        }
+        return out;
+    }
+};
 
 TEST_F(ShareDbTest, BuiltFromConfAndReadByName)
 {
@@ -256,6 +282,145 @@ TEST_F(ShareDbTest, ACachePlantedByAnotherUserIsReplacedByRootsOwn)
     EXPECT_EQ(0u, st.st_uid);
     EXPECT_EQ(0644u, st.st_mode & 07777);
     EXPECT_EQ(1u, st.st_nlink);
+}
+
+// A cache built while the account caches cannot be built (a nearly full
+// /tmp), from scratch or anew after an account change, is never taken for
+// the whole of smb.conf: no share write, while /tmp is full or once it has
+// room again, loses a section or a name of its lists.
+TEST_F(ShareDbTest, ACacheBuiltWithoutTheAccountCachesIsNeverTakenAsWhole)
+{
+    const std::string conf = "[global]\n\tworkgroup = EXAMPLE\n" +
+                             Section("a", "/volume1/a", "\tinvalid users = alice,@staff\n") +
+                             Section("b", "/volume1/b") + Section("c", "/volume1/c");
+    const std::string groups = "users:x:100:admin,nobody,ADMIN,ghost\n";
+    const std::vector<std::string> kept = {"[global]", "[a]", "[b]", "[c]"};
+    for (unsigned long freeKiB : {8ul, 16ul, 24ul, 32ul, 40ul, 48ul, 56ul, 64ul}) {
+        for (bool cachedBefore : {false, true}) {
+            SCOPED_TRACE(std::to_string(freeKiB) + " KiB free" + (cachedBefore ? ", account caches stale" : ""));
+            SetUp();  // a fresh appliance for each case
+            if (cachedBefore) {
+                // Cached before the group was made (and the share named it).
+                WriteConf(Section("x", "/volume1/x"));
+                ASSERT_EQ(0, Get("x").rc);
+            }
+            WriteGroups(groups + "staff:x:101:\n");
+            WriteConf(conf);
+            qvxtest::NearlyFullTmp(freeKiB);
+#if defined(__SANITIZE_ADDRESS__)
+            __lsan_disable();  // the database library keeps a handle's memory when its close fails
+#endif
+            Get("a");  // builds the cache, or fails to
+            const int full = Create("d", "/volume1/d");
+#if defined(__SANITIZE_ADDRESS__)
+            __lsan_enable();
+#endif
+            std::vector<std::string> want = kept;
+            if (full == 0) {
+                want.push_back("[d]");
+            }
+            EXPECT_EQ(want, Sections());
+            ASSERT_EQ(0, unlink(qvxtest::kTmpFiller));
+            EXPECT_EQ(0, Create("e", "/volume1/e"));
+            want.push_back("[e]");
+            EXPECT_EQ(want, Sections());
+            EXPECT_EQ("alice,@staff", Get("a").deny);
+            EXPECT_NE(std::string::npos, ReadFile(TENV_SHARE_CONF).find("invalid users=nobody,alice,@staff,nobody"));
+        }
+    }
+}
+
+// A cache built while an account file is missing is not taken as current:
+// once the file is back, every share is found with its lists.
+TEST_F(ShareDbTest, ACacheBuiltWhileAnAccountFileIsMissingIsNotKept)
+{
+    WriteConf(Section("a", "/volume1/a", "\tinvalid users = alice\n"));
+    const std::string desc = ReadFile("/etc/group_desc");
+    ASSERT_EQ(0, unlink("/etc/group_desc"));
+    EXPECT_EQ(-1, Get("a").rc);
+    ASSERT_TRUE(WriteFile("/etc/group_desc", desc));
+    EXPECT_EQ("alice", Get("a").deny);
+}
+
+// smb.conf is written from the cache only while that keeps every section the
+// file holds: a section the cache lacks stays, with the whole file, unless
+// this writer took it out or its own text makes no record; and a cache found
+// lacking one is built anew by the next open.
+TEST_F(ShareDbTest, ADumpNeverDropsASectionTheCacheLacks)
+{
+    const std::string conf = "[global]\n\tworkgroup = EXAMPLE\n" + Section("a", "/volume1/a") +
+                             Section("b", "/volume1/b") + "[bad/name]\n\tpath = /volume1/x\n" +
+                             "[nopath]\n\tguest ok = yes\n[empty]\n";
+    const std::vector<std::string> whole = {"[global]", "[a]", "[b]"};
+    // What another writer did before this one opened the cache, and what this
+    // one did through its handle before writing smb.conf.
+    const auto none = [] {};
+    const auto nothing = [](TENV_SHARE_DB*) {};
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        std::function<void(TENV_SHARE_DB*)> change;
+        std::vector<std::string> written;  // none: refused
+    } cases[] = {
+        {"nothing changed", none, nothing, whole},
+        {"a deleted by this writer",
+         none,
+         [](TENV_SHARE_DB* db) { EXPECT_EQ(0, TENVShareDBDelete(db, "A")); },
+         {"[global]", "[b]"}},
+        {"a renamed to c by this writer",
+         none,
+         [](TENV_SHARE_DB* db) {
+             TENV_SHARE t = Template("c", "/volume1/a");
+             EXPECT_EQ(0, TENVShareDBSet(db, "a", &t));
+         },
+         {"[global]", "[b]", "[c]"}},
+        {"a missing from the cache",
+         none,
+         [](TENV_SHARE_DB* db) { EXPECT_EQ(0, TLIBCBdbDelete(db->pDb, "A", 2)); },
+         {}},
+        {"[global] missing from the cache",
+         none,
+         [](TENV_SHARE_DB* db) { EXPECT_EQ(0, TLIBCBdbDelete(db->pDb, "#GLOBAL", 8)); },
+         {}},
+        {"a deleted by another writer, killed before its dump",
+         [] {
+             EXPECT_EQ(0, InChild([] {
+                           TENV_SHARE_DB* other = TENVShareDBOpen();
+                           const int rc = other != nullptr ? TENVShareDBDelete(other, "a") : -1;
+                           TENVShareDBClose(other);
+                           return rc == 0 ? 0 : 1;
+                       }));
+         },
+         nothing,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();  // a fresh appliance for each case
+        WriteConf(conf);
+        TENVShareDBClose(TENVShareDBOpen());  // built whole
+        c.before();
+        TENV_SHARE_DB* db = TENVShareDBOpen();
+        ASSERT_NE(nullptr, db);
+        c.change(db);
+        TLIBCErrSetCode(0);
+        const int rc = TENVShareDBDump(db);
+        TENVShareDBClose(db);
+        if (c.written.empty()) {
+            EXPECT_EQ(-1, rc);
+            EXPECT_EQ(TENV_ERR_SHARE_DB_PARTIAL, TLIBCErrGet());
+            EXPECT_EQ(conf, ReadFile(TENV_SHARE_CONF));
+            // Built anew by the next open, whole.
+            db = TENVShareDBOpen();
+            ASSERT_NE(nullptr, db);
+            EXPECT_EQ(0, TENVShareDBDump(db));
+            TENVShareDBClose(db);
+            EXPECT_EQ(whole, Sections());
+        } else {
+            EXPECT_EQ(0, rc);
+            EXPECT_EQ(c.written, Sections());
+        }
+    }
 }
 
 TEST_F(ShareDbTest, MissingConfFailsTheOpen)
