@@ -232,15 +232,7 @@ int TENVShareDBDump(TENV_SHARE_DB* pDb)
     if (!KeepsEverySection(pDb)) {
         // Not the whole of smb.conf: smb.conf stays as it is, and the cache is
         // no longer taken as current, so that the next open builds it anew.
-        const int code = TLIBCErrGet();
-        const char* file = TLIBCErrGetFile();
-        const int line = TLIBCErrGetLine();
-        struct stat st {};
-        if (stat(TENV_SHARE_CONF, &st) == 0 &&
-            qvx::bdb::SourceProofSet(pDb->pDb, TENV_SHARE_CONF, qvx::bdb::SourceProof{st, false}) != 0) {
-            TLIBC_LOG_ERR("marking the share database stale failed. tenverr=0x%04X", TLIBCErrGet());
-        }
-        TLIBCErrSet(code, file, line);
+        qvx::shares::ShareDbMarkStale(pDb);
         return -1;
     }
     // The new file is written beside the live one with its mode, synced,

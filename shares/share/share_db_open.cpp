@@ -1,8 +1,10 @@
 #include <cstddef>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "core/err.h"
 #include "qvx/raii.h"
+#include "qvx/source_proof.h"
 #include "share_internal.h"
 
 namespace qvx::shares {
@@ -39,18 +41,33 @@ const DbSetSpec kShareDbSet = {
     "TENVShareDB",
 };
 
+// A handle the engine hands out has taken no key out yet, whatever an earlier
+// handle at the same address did.
+TENV_SHARE_DB* ShareDbOpen(bool current)
+{
+    auto* db = static_cast<TENV_SHARE_DB*>(DbSetOpen(kShareDbSet, current));
+    ForgetKeysTakenOut(db);
+    return db;
+}
+
+void ShareDbMarkStale(TENV_SHARE_DB* db)
+{
+    const int code = TLIBCErrGet();
+    const char* file = TLIBCErrGetFile();
+    const int line = TLIBCErrGetLine();
+    struct stat st {};
+    if (stat(TENV_SHARE_CONF, &st) != 0 ||
+        bdb::SourceProofSet(db->pDb, TENV_SHARE_CONF, bdb::SourceProof{st, false}) != 0) {
+        TLIBC_LOG_ERR("marking the share database stale failed. tenverr=0x%04X", TLIBCErrGet());
+    }
+    TLIBCErrSet(code, file, line);
+}
+
 }  // namespace qvx::shares
 
 using qvx::shares::kShareDbSet;
 
-// A handle the engine hands out has taken no key out yet, whatever an earlier
-// handle at the same address did.
-TENV_SHARE_DB* TENVShareDBOpen(void)
-{
-    auto* db = static_cast<TENV_SHARE_DB*>(qvx::shares::DbSetOpen(kShareDbSet));
-    qvx::shares::ForgetKeysTakenOut(db);
-    return db;
-}
+TENV_SHARE_DB* TENVShareDBOpen(void) { return qvx::shares::ShareDbOpen(false); }
 
 int TENVShareDBOpenFile(TENV_SHARE_DB** ppDb, const char* szPath)
 {

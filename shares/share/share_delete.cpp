@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/conf.h"
@@ -136,9 +137,10 @@ struct DelRun {
     bool mapExists = false;
     std::string sdDest;
     std::string usbDest;
-    bool sdDeleted = false;
-    bool usbDeleted = false;
-    bool keyDeleted = false;
+    // The shares whose keys are gone, as read under the lock: what names
+    // them is cleaned only once smb.conf no longer holds them, so that a
+    // share a failed write keeps has it all still.
+    std::vector<qvx::Malloced<TENV_SHARE>> deleted;
     // Folders moved into "@tmp" whose share is gone: where each went, and
     // where it came from (to put it back when smb.conf cannot be written).
     std::vector<std::pair<std::string, std::string>> moved;
@@ -228,12 +230,6 @@ int DeleteOne(DelRun& run, TENV_SHARE* share)
     if ((share->flags & TENV_SHARE_FLAG_FILEINDEX) != 0) {
         TENVIndexFindexNotify(name, TENV_FINDEX_STOP);
     }
-    if (run.mapExists && (Begins(path, "/volumeUSB") || Begins(path, "/volumeSATA")) &&
-        TLIBCFileRemoveSection(TENV_SHARE_MAP, name) < 0) {
-        TLIBC_LOG_ERR("Failed to remove [%s] from %s, tenverr=0x%04X", name, TENV_SHARE_MAP, TLIBCErrGet());
-    }
-    const bool isSdDest = SameShare(run.sdDest, name);
-    const bool isUsbDest = SameShare(run.usbDest, name);
     TENVIndexIndexAdd(path, TENV_INDEX_DELETE);
     if (encrypted) {
         // Puts the store where the folder was; nothing to undo when it fails.
@@ -261,12 +257,21 @@ int DeleteOne(DelRun& run, TENV_SHARE* share)
         }
         return code;
     }
-    run.keyDeleted = true;
     if (!moved.empty()) {
         run.moved.emplace_back(moved, path);
     }
-    run.sdDeleted = run.sdDeleted || isSdDest;
-    run.usbDeleted = run.usbDeleted || isUsbDest;
+    return 0;
+}
+
+// What names a share that smb.conf no longer holds.
+void CleanReferences(const DelRun& run, const TENV_SHARE* share)
+{
+    const char* name = share->szName;
+    const char* path = share->szPath;
+    if (run.mapExists && (Begins(path, "/volumeUSB") || Begins(path, "/volumeSATA")) &&
+        TLIBCFileRemoveSection(TENV_SHARE_MAP, name) < 0) {
+        TLIBC_LOG_ERR("Failed to remove [%s] from %s, tenverr=0x%04X", name, TENV_SHARE_MAP, TLIBCErrGet());
+    }
     if (TENVAfpTimeMachineDel(name) != 0) {
         TLIBC_LOG_ERR("Failed to remove time machine share: %s", name);
     }
@@ -278,7 +283,6 @@ int DeleteOne(DelRun& run, TENV_SHARE* share)
     }
     ClearFtpAnonymousRoot(name);
     RemoveServiceLink(name);
-    return 0;
 }
 
 // Deletes the share of that name as it stands under the exclusive lock: a
@@ -294,7 +298,11 @@ int DeleteByName(DelRun& run, const char* name)
         TLIBC_LOG_ERR("Fail to get share info");
         return TLIBCErrGet();
     }
-    return DeleteOne(run, fresh);
+    const int code = DeleteOne(run, fresh);
+    if (code == 0) {
+        run.deleted.push_back(std::move(hold));
+    }
+    return code;
 }
 
 void ResetCopyDest(TLIBMRESULT* r, int type, const std::string& dest)
@@ -316,6 +324,10 @@ void UndoDeletion(DelRun& run)
         MoveBack(to, from.c_str());
     }
     run.moved.clear();
+    run.deleted.clear();
+    // Closing writes the deleted keys out: the cache must not stand as
+    // current for the smb.conf that still holds them.
+    qvx::shares::ShareDbMarkStale(run.db);
     TENVShareDBClose(run.db);
     run.db = nullptr;
     if (TENVShareDBRebuild() != 0) {
@@ -350,36 +362,40 @@ void DeleteAll(DelRun& run, DelItems& items, int n, int* codes, TLIBMRESULT* r)
         TLIBC_LOG_ERR("Cannot lock smb.conf.");
         return;
     }
-    run.db = TENVShareDBOpen();
+    run.db = qvx::shares::ShareDbOpen(true);
     if (run.db == nullptr) {
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
         TLIBC_LOG_ERR("Connot open the database.");
     } else {
         run.mapExists = access(TENV_SHARE_MAP, F_OK) == 0;
         TLIBCErrSetCode(TLIBC_ERR_NONE);
-        bool any = false;
         for (int i = 0; i < n; ++i) {
             if (codes[i] == kNotProcessed) {
                 codes[i] = DeleteByName(run, items[i].name);
-                any = any || codes[i] == 0;
             }
         }
-        if (!any) {
+        if (run.deleted.empty()) {
             if (TLIBCErrGet() == TLIBC_ERR_NONE) {
                 TLIBC_ERR_SET(TENV_ERR_NO_SHARE);
             }
+        } else if (TENVShareDBDump(run.db) != 0) {
+            for (int i = 0; i < n; ++i) {
+                codes[i] = kNotProcessed;
+            }
+            UndoDeletion(run);
         } else {
-            if (run.sdDeleted) {
+            bool sdDeleted = false;
+            bool usbDeleted = false;
+            for (const auto& share : run.deleted) {
+                CleanReferences(run, share.get());
+                sdDeleted = sdDeleted || SameShare(run.sdDest, share->szName);
+                usbDeleted = usbDeleted || SameShare(run.usbDest, share->szName);
+            }
+            if (sdDeleted) {
                 ResetCopyDest(r, USBCOPY_TYPE_SD, run.sdDest);
             }
-            if (run.usbDeleted) {
+            if (usbDeleted) {
                 ResetCopyDest(r, USBCOPY_TYPE_USB, run.usbDest);
-            }
-            if (run.keyDeleted && TENVShareDBDump(run.db) != 0) {
-                for (int i = 0; i < n; ++i) {
-                    codes[i] = kNotProcessed;
-                }
-                UndoDeletion(run);
             }
         }
         if (run.db != nullptr) {

@@ -20,6 +20,17 @@ namespace qvx::shares {
 
 extern const DbSetSpec kShareDbSet;
 
+// The live cache as TENVShareDBOpen opens it; with current set, only when it
+// is current for smb.conf as it now stands (a stale cache whose rebuild fails
+// gives NULL): a writer rewrites smb.conf from it, and an older copy would
+// take back what changed since.
+TENV_SHARE_DB* ShareDbOpen(bool current);
+
+// Makes the cache no longer current for smb.conf as it stands, so that the
+// next open builds it anew: for a cache that holds changes smb.conf did not
+// take. Failures are logged; the error state stays as it was.
+void ShareDbMarkStale(TENV_SHARE_DB* db);
+
 // The key buffer of a share name (upper-cased, with its NUL).
 constexpr int kShareKeySize = 492;
 

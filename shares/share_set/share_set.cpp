@@ -186,7 +186,7 @@ int UnderLock(ShareSetCall& call)
         return TLIBC_ERR_SET(TLIBC_ERR_LOCK), -1;
     }
     int rc = -1;
-    call.pDb = TENVShareDBOpen();
+    call.pDb = qvx::shares::ShareDbOpen(true);
     if (call.pDb == nullptr) {
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
     } else if (CheckKeys(call) == 0 && TakeFresh(call) == 0) {

@@ -9,13 +9,10 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "as_user.h"
 #include "core/err.h"
 #include "full_volume.h"
+#include "core/mresult.h"
 #include "shares/share_set.h"
 #include "shares_fixture.h"
 
@@ -307,14 +304,12 @@ TEST_F(ShareDbTest, ACacheBuiltWithoutTheAccountCachesIsNeverTakenAsWhole)
             WriteGroups(groups + "staff:x:101:\n");
             WriteConf(conf);
             qvxtest::NearlyFullTmp(freeKiB);
-#if defined(__SANITIZE_ADDRESS__)
-            __lsan_disable();  // the database library keeps a handle's memory when its close fails
-#endif
-            Get("a");  // builds the cache, or fails to
-            const int full = Create("d", "/volume1/d");
-#if defined(__SANITIZE_ADDRESS__)
-            __lsan_enable();
-#endif
+            int full = -1;
+            {
+                qvxtest::FailedClosesMayLeak full_tmp;
+                Get("a");  // builds the cache, or fails to
+                full = Create("d", "/volume1/d");
+            }
             std::vector<std::string> want = kept;
             if (full == 0) {
                 want.push_back("[d]");
@@ -340,6 +335,49 @@ TEST_F(ShareDbTest, ACacheBuiltWhileAnAccountFileIsMissingIsNotKept)
     EXPECT_EQ(-1, Get("a").rc);
     ASSERT_TRUE(WriteFile("/etc/group_desc", desc));
     EXPECT_EQ("alice", Get("a").deny);
+}
+
+// A share write goes only from a cache that is current: while smb.conf has
+// changed since the cache was built (another program set [global] for a
+// domain) and no new cache can be built (a full /tmp), every writer fails
+// and smb.conf keeps every change.
+TEST_F(ShareDbTest, NoShareWriteGoesFromAStaleCache)
+{
+    const std::string conf = "[global]\n\tsecurity = ads\n" + Section("a", "/volume1/a") + Section("b", "/volume1/b");
+    struct Case {
+        const char* what;
+        std::function<int()> write;
+    } cases[] = {
+        {"delete",
+         [] {
+             const char* names[] = {"b"};
+             TLIBMRESULT* r = TLIBCMResultAlloc();
+             const int rc = TENVShareDelete(names, 1, 0, &r);
+             TLIBCMResultFree(r);
+             return rc;
+         }},
+        {"create", [] { return Create("n", "/volume1/n"); }},
+        {"rename",
+         [] {
+             TENV_SHARE t = Template("c", "/volume1/a");
+             return TENVShareSet("a", &t, nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();  // a fresh appliance for each case
+        WriteConf("[global]\n\tsecurity = user\n" + Section("a", "/volume1/a") + Section("b", "/volume1/b"));
+        ASSERT_EQ(0, Get("a").rc);
+        WriteConf(conf);
+        qvxtest::NearlyFullTmp(0);
+        TLIBCErrSetCode(0);
+        {
+            qvxtest::FailedClosesMayLeak full_tmp;
+            EXPECT_EQ(-1, c.write());
+        }
+        EXPECT_EQ(TLIBC_ERR_OPEN, TLIBCErrGet());
+        EXPECT_EQ(conf, ReadFile(TENV_SHARE_CONF));
+    }
 }
 
 // smb.conf is written from the cache only while that keeps every section the

@@ -465,8 +465,16 @@ TEST_F(ShareDeleteTest, AFailedCopyDestinationResetFailsTheCallButNotTheItem)
               std::string::npos);
 }
 
+// ... and everything that names them: a share the call keeps keeps its NFS
+// rules, its copy destination, its backup and FTP settings and its map entry.
 TEST_F(ShareDeleteTest, UnwritableConfigurationKeepsEveryShareAndItsData)
 {
+    AddDefault("supportNFS", "yes");
+    AddDefault("sdcopy", "yes");
+    WriteFile("/etc/exports", "/volume1/a\t*(rw,sync)\n");
+    AppendFile("/etc/tenvinfo.conf", "sdcopyfolder=\"a\"\ntime_machine_share=\"a\"\nftpanonymousroot=\"a\"\n");
+    const std::string exports = ReadFile("/etc/exports");
+    const std::string settings = ReadFile("/etc/tenvinfo.conf");
     const std::string before = ReadFile(TENV_SHARE_CONF);
     ASSERT_EQ(mount(TENV_SHARE_CONF, TENV_SHARE_CONF, nullptr, MS_BIND, nullptr), 0);
     const Outcome o = Delete({"a", "public"}, 1);
@@ -480,6 +488,8 @@ TEST_F(ShareDeleteTest, UnwritableConfigurationKeepsEveryShareAndItsData)
     EXPECT_EQ(ReadFile("/volume1/a/file"), "data");
     EXPECT_EQ(ReadFile("/volume1/public/file"), "data");
     EXPECT_TRUE(TmpEntries().empty());
+    EXPECT_EQ(ReadFile("/etc/exports"), exports);
+    EXPECT_EQ(ReadFile("/etc/tenvinfo.conf"), settings);
 }
 
 }  // namespace

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "appliance.h"
 #include "core/lock.h"
 #include "qvx/raii.h"
@@ -55,5 +59,25 @@ inline void NearlyFullTmp(unsigned long freeKiB)
     ASSERT_EQ(statvfs("/tmp", &fs), 0);
     ASSERT_EQ(fs.f_bavail * fs.f_frsize, freeKiB * 1024);
 }
+
+// For the length of work on a full file system: the database library keeps
+// a handle's memory when its close fails to write the handle's pages out.
+class FailedClosesMayLeak {
+public:
+    FailedClosesMayLeak()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_disable();
+#endif
+    }
+    ~FailedClosesMayLeak()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_enable();
+#endif
+    }
+    FailedClosesMayLeak(const FailedClosesMayLeak&) = delete;
+    FailedClosesMayLeak& operator=(const FailedClosesMayLeak&) = delete;
+};
 
 }  // namespace qvxtest
