@@ -19,6 +19,7 @@
 #include "core/lock.h"
 #include "core/mresult.h"
 #include "kdouble.h"
+#include "loopdev.h"
 #include "../../shares/copy/copy_internal.h"
 #include "shares/share_set.h"
 #include "shares_fixture.h"
@@ -118,10 +119,10 @@ protected:
     {
         return ReadFile(TENV_SHARE_CONF).find("[" + name + "]") != std::string::npos;
     }
-    static std::vector<std::string> TmpEntries()
+    static std::vector<std::string> TmpEntries(const std::string& volume = "/volume1")
     {
         std::vector<std::string> out;
-        DIR* d = opendir("/volume1/@tmp");
+        DIR* d = opendir((volume + "/@tmp").c_str());
         while (d != nullptr) {
             struct dirent* e = readdir(d);
             if (e == nullptr) {
@@ -136,10 +137,10 @@ protected:
         }
         return out;
     }
-    static bool WaitTmpEmpty()
+    static bool WaitTmpEmpty(const std::string& volume = "/volume1")
     {
         for (int i = 0; i < 500; ++i) {
-            if (TmpEntries().empty()) {
+            if (TmpEntries(volume).empty()) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -405,46 +406,71 @@ TEST_F(ShareDeleteTest, WhatNamesTheShareIsCleaned)
 // never on the folder its look-up named, which may be another share's now.
 TEST_F(ShareDeleteTest, TheDeletionActsOnTheShareAsItStandsWhenItActs)
 {
+    // Another share made at a's old folder, and a file of its user there.
+    const auto takeOldFolder = [] {
+        return SetShare(nullptr, "z", "/volume1/a") == 0 && WriteFile("/volume1/a/zfile", "z") ? 0 : 1;
+    };
+    const std::vector<std::pair<std::string, std::string>> aData = {{"/volume1/a/file", "data"},
+                                                                    {"/volume1/a/more/file2", "more"}};
     struct Case {
         const char* what;
+        bool volume2;
         std::function<int()> meanwhile;
-        int rc;
         int code;
-        std::vector<std::string> gone;  // folders the deletion took
-        std::vector<std::string> kept;  // share names that stay configured
+        std::string gone;                                        // the folder the deletion took
+        std::string kept;                                        // the share at /volume1/a afterwards
+        std::vector<std::pair<std::string, std::string>> files;  // still there, with their bytes
     } cases[] = {
-        {"renamed, the folder kept", [] { return SetShare("a", "b", "/volume1/a"); }, -1, TENV_ERR_NO_SHARE, {}, {"b"}},
-        {"renamed, and a new share took the name",
-         [] { return SetShare("a", "b", "/volume1/a") == 0 && SetShare(nullptr, "a", "/volume1/new") == 0 ? 0 : 1; },
+        {"renamed, the folder kept", false, [] { return SetShare("a", "b", "/volume1/a"); }, TENV_ERR_NO_SHARE, "", "b",
+         aData},
+        {"renamed, and a new share took the name", false,
+         [] { return SetShare("a", "b", "/volume1/a") == 0 && SetShare(nullptr, "a", "/volume1/new") == 0 ? 0 : 1; }, 0,
+         "/volume1/new", "b", aData},
+        {"its folder moved, and another share took the old one",
+         false,
+         [&] { return SetShare("a", "a", "/volume1/moved") == 0 ? takeOldFolder() : 1; },
          0,
+         "/volume1/moved",
+         "z",
+         {{"/volume1/a/zfile", "z"}}},
+        {"its folder moved to another volume, and another share took the old one",
+         true,
+         [&] { return SetShare("a", "a", "/volume2/a") == 0 ? takeOldFolder() : 1; },
          0,
-         {"/volume1/new"},
-         {"b"}},
-        {"its folder moved", [] { return SetShare("a", "a", "/volume1/moved"); }, 0, 0, {"/volume1/moved"}, {}},
+         "/volume2/a",
+         "z",
+         {{"/volume1/a/zfile", "z"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();  // a fresh appliance for each case
         WriteFile("/volume1/a/more/file2", "more");
+        qvxtest::LoopDevice volume2;
+        if (c.volume2) {
+            MapVolume2();
+            ASSERT_TRUE(qvxtest::MakeImage("/tmp/volume2.img", 16 << 20, "ext4"));
+            ASSERT_TRUE(volume2.Attach("/tmp/volume2.img", "/dev/md4"));
+            ASSERT_TRUE(volume2.Mount("/volume2"));
+        }
         const Outcome o = DeleteWhile({"a"}, 1, c.meanwhile);
-        EXPECT_EQ(o.rc, c.rc);
+        EXPECT_EQ(o.rc, c.code == 0 ? 0 : -1);
         EXPECT_EQ(o.codes, (std::vector<int>{c.code}));
         EXPECT_EQ(Get("a").err, TENV_ERR_NO_SHARE);
         EXPECT_FALSE(InConf("a"));
-        for (const std::string& name : c.kept) {
-            EXPECT_EQ(Get(name.c_str()).path, "/volume1/a");
-            EXPECT_TRUE(InConf(name));
+        EXPECT_EQ(Get(c.kept.c_str()).path, "/volume1/a");
+        EXPECT_TRUE(InConf(c.kept));
+        if (!c.gone.empty()) {
+            EXPECT_FALSE(PathExists(c.gone));
         }
-        for (const std::string& folder : c.gone) {
-            EXPECT_FALSE(PathExists(folder));
-        }
-        EXPECT_TRUE(WaitTmpEmpty());
-        // The renamed share's data is all there.
-        if (!c.kept.empty()) {
-            EXPECT_EQ(ReadFile("/volume1/a/file"), "data");
-            EXPECT_EQ(ReadFile("/volume1/a/more/file2"), "more");
+        EXPECT_TRUE(WaitTmpEmpty("/volume1"));
+        EXPECT_TRUE(WaitTmpEmpty(c.volume2 ? "/volume2" : "/volume1"));
+        for (const auto& [path, bytes] : c.files) {
+            EXPECT_EQ(ReadFile(path), bytes) << path;
         }
         EXPECT_EQ(ReadFile("/volume1/public/file"), "data");
+        if (c.volume2) {
+            umount("/volume2");
+        }
     }
 }
 

@@ -72,18 +72,6 @@ protected:
         const int rc = TENVShareSet(oldName, &t, nullptr);
         return {rc, rc == 0 ? 0 : TLIBCErrGet()};
     }
-    // A second internal volume in the space map, mounted by the caller.
-    static void MapVolume2()
-    {
-        const std::string map =
-            "space /dev/md2 /volume1\n"
-            "raid /dev/md2 5e6f7081:92a3b4c5:d6e7f809:1a2b3c4d raid1 1.2\n"
-            "volume /volume1 /dev/md2\n"
-            "space /dev/md4 /volume2\n"
-            "volume /volume2 /dev/md4\n";
-        qvxtest::RunResult r = Run({BinaryDir() + "/sim/qvx-space", "map", SPACE_MAP_FILE}, map);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-    }
     static std::string Mode(const std::string& path)
     {
         struct stat st {};
