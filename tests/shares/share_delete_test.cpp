@@ -3,6 +3,7 @@
 // failed write of smb.conf that leaves every share as it was.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -471,6 +472,52 @@ TEST_F(ShareDeleteTest, TheDeletionActsOnTheShareAsItStandsWhenItActs)
         if (c.volume2) {
             umount("/volume2");
         }
+    }
+}
+
+// A deletion with the data killed after each of its writes, or whose folder
+// cannot go aside: the share is either whole (in smb.conf and the cache, its
+// files and NFS rule in place) or gone from both with its files not yet
+// removed, and the next share write keeps it so.
+TEST_F(ShareDeleteTest, AKillOrAFailureAtEachWriteLeavesTheShareWholeOrGone)
+{
+    struct Case {
+        const char* rule;
+        bool gone;           // the share is deleted
+        const char* folder;  // where a's files are afterwards
+    } cases[] = {
+        {"kill call=rename req=rename path=/usr/tenv/etc/smb.conf", true, "/volume1/a"},
+        {"kill call=rename req=rename path=/volume1/@tmp/*", true, "/volume1/@tmp/*"},
+        {"kill call=rename req=rename path=/etc/exports", true, "/volume1/@tmp/*"},
+        {"fail call=rename req=rename path=/volume1/@tmp/* errno=EIO", false, "/volume1/a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        SetUp();  // a fresh appliance for each case
+        AddDefault("supportNFS", "yes");
+        WriteFile("/etc/exports", "/volume1/a\t*(rw,sync)\n/volume1/public\t*(ro,sync)\n");
+        ASSERT_EQ(Get("a").rc, 0);
+        KDouble::AddRule(c.rule);
+        const int status = InChild([] { return Delete({"a"}, 1).rc == 0 ? 0 : 1; });
+        KDouble::Clear();
+        EXPECT_EQ(status, std::string(c.rule).rfind("kill", 0) == 0 ? 128 + SIGKILL : 1);
+        EXPECT_EQ(InConf("a"), !c.gone);
+        EXPECT_EQ(Get("a").err, c.gone ? TENV_ERR_NO_SHARE : 0);
+        if (!c.gone) {
+            EXPECT_NE(ReadFile("/etc/exports").find("/volume1/a\t"), std::string::npos);
+        }
+        if (c.folder == std::string("/volume1/@tmp/*")) {
+            const std::vector<std::string> aside = TmpEntries();
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_EQ(ReadFile("/volume1/@tmp/" + aside[0] + "/file"), "data");
+        } else {
+            EXPECT_EQ(ReadFile(std::string(c.folder) + "/file"), "data");
+        }
+        // The next write neither brings the share back nor loses another.
+        EXPECT_EQ(SetShare(nullptr, "n", "/volume1/n"), 0);
+        EXPECT_EQ(InConf("a"), !c.gone);
+        EXPECT_TRUE(InConf("public"));
+        EXPECT_EQ(ReadFile("/volume1/public/file"), "data");
     }
 }
 
