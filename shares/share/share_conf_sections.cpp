@@ -101,9 +101,16 @@ bool ShareSectionStorable(const char* section, const TLIBSZHASH* hash)
         return TLIBC_ERR_SET(TENV_ERR_SHARE_NAME), false;
     }
     const char* path = TLIBCSzHashGetValue(hash, "path");
-    const char* comment = TLIBCSzHashGetValue(hash, "comment");
-    if (path == nullptr || HasLineEnd(path) || (comment != nullptr && HasLineEnd(comment))) {
+    if (path == nullptr) {
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), false;
+    }
+    // A line end inside a line (a lone CR) would start keys of its own in
+    // smb.conf: the record refuses it.
+    for (const char* field : {"path", "comment", "forbidden", "invalid users", "write list", "read list"}) {
+        const char* value = TLIBCSzHashGetValue(hash, field);
+        if (value != nullptr && HasLineEnd(value)) {
+            return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), false;
+        }
     }
     if (path[0] != '/') {
         return TLIBC_ERR_SET(TENV_ERR_SHARE_PATH), false;

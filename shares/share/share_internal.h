@@ -72,7 +72,7 @@ int ForEachConfSection(FILE* fp, bool logLeftOut, const ConfSectionFn& fn);
 
 // Whether a share section's own text makes a record of the cache: keys at
 // all, a valid name, a path that begins with '/', and no line end in the
-// path or the comment. False with the code of what it lacks (none for a
+// path, the comment or a list. False with the code of what it lacks (none for a
 // section without keys): the cache leaves such a section out.
 bool ShareSectionStorable(const char* section, const TLIBSZHASH* hash);
 

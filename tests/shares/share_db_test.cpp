@@ -53,6 +53,8 @@ TEST_F(ShareDbTest, BuiltFromConfAndReadByName)
         "# a comment line inside a share\n\tno pair here\n"
         "[photo]\n\tpath = /volume1/photo\n\tguest ok = yes\n\twriteable = yes\n\tmediaindex = no\n"
         "[bad/name]\n\tpath = /volume1/x\n\tguest ok = yes\n\twriteable = yes\n"
+        "[lonecr]\n\tpath = /volume1/cr\n\tcomment = one\rtwo\n"
+        "[relative]\n\tpath = volume1/rel\n"
         "[empty]\n");
     const Got g = Get("Public");
     ASSERT_EQ(0, g.rc) << std::hex << g.err;
@@ -75,7 +77,10 @@ TEST_F(ShareDbTest, BuiltFromConfAndReadByName)
     EXPECT_EQ("/volume1/skipped", skipped.path);
     // The default media index stays on.
     EXPECT_EQ(0x20u, Get("PHOTO").flags & 0x20u);
+    // A section whose own text makes no record goes alone.
     EXPECT_EQ(TENV_ERR_NO_SHARE, Get("bad/name").err);
+    EXPECT_EQ(TENV_ERR_NO_SHARE, Get("lonecr").err);
+    EXPECT_EQ(TENV_ERR_NO_SHARE, Get("relative").err);
     EXPECT_EQ(TENV_ERR_NO_SHARE, Get("empty").err);
     EXPECT_EQ(TENV_ERR_NO_SHARE, Get("global").err);
 

@@ -194,6 +194,22 @@ TEST_F(ShareDeleteTest, EachNameGetsItsOwnResult)
               "SHARE_PATH_1=/volume1/a\nSHARE_PATH_3=\nSHARE_STATUS_1=normal\nSHARE_STATUS_3=normal\n");
 }
 
+// A name given twice, in other letter case, names one share: deleted once,
+// then not found.
+TEST_F(ShareDeleteTest, ANameGivenTwiceInOtherCaseIsDeletedOnce)
+{
+    for (int clean : {0, 1}) {
+        SCOPED_TRACE(clean);
+        SetUp();  // a fresh appliance for each case
+        const Outcome o = Delete({"a", "A"}, clean);
+        EXPECT_EQ(o.rc, 0);
+        EXPECT_EQ(o.codes, (std::vector<int>{0, TENV_ERR_NO_SHARE}));
+        EXPECT_FALSE(InConf("a"));
+        EXPECT_EQ(PathExists("/volume1/a/file"), clean == 0);
+        EXPECT_TRUE(InConf("public"));
+    }
+}
+
 TEST_F(ShareDeleteTest, NoShareFoundRunsNoPlugin)
 {
     const std::string before = ReadFile(TENV_SHARE_CONF);
