@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "qvx/raii.h"
 #include "shares/copy.h"
@@ -63,5 +64,18 @@ enum class MoveTmp { kOpen, kKeep, kFresh };
 // is refused. An empty holder on failure (0x2900 full, 0x8400 read-only, else
 // 0x3C00).
 qvx::Fd MoveTmpOpen(int parentFd, const char* szParent, MoveTmp how);
+
+// A folder moved aside into its volume's "@tmp" by MoveToTmp: that "@tmp"
+// held open, the name it has there, its path, and what was moved held open
+// (O_PATH) from the moment it got there, by which its removal knows it.
+struct SetAside {
+    qvx::Fd tmp;
+    std::string name;
+    std::string path;
+    qvx::Fd moved;
+};
+// TENVShareMove2Tmp, recording what went aside; with cbPathMax, nothing
+// moves unless its path there is shorter. 0 or -1 (code set).
+int MoveToTmp(const char* szPath, SetAside* pOut, size_t cbPathMax = 0);
 
 }  // namespace qvx::shares

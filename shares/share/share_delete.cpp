@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -145,8 +146,9 @@ struct DelRun {
     // Nothing of a share but its key goes before smb.conf no longer holds
     // it: a kill or a failed write before then leaves every share whole.
     std::vector<Deleted> deleted;
-    // Folders moved into "@tmp" once their share was gone, to be removed.
-    std::vector<std::string> moved;
+    // Folders moved into "@tmp" once their share was gone, to be removed:
+    // each as recorded when it got there, never whatever has its name later.
+    std::vector<qvx::shares::SetAside> moved;
 };
 
 void ClearFtpAnonymousRoot(const char* name)
@@ -247,12 +249,12 @@ int TakeFolder(DelRun& run, const TENV_SHARE* share)
     if (run.bCleanData != 1) {
         return 0;
     }
-    char to[kPathSize] = "";
-    if (TENVShareMove2Tmp(path, to, sizeof(to)) != 0) {
+    qvx::shares::SetAside aside;
+    if (qvx::shares::MoveToTmp(path, &aside, kPathSize) != 0) {
         syslog(LOG_WARNING, "%s:%d TENVShareMove2Tmp() failed; szPath == [%s]", __FILE_NAME__, __LINE__, path);
         return TLIBCErrGet();
     }
-    run.moved.emplace_back(to);
+    run.moved.push_back(std::move(aside));
     return 0;
 }
 
@@ -385,15 +387,19 @@ void FinishDeletion(DelRun& run, int* codes, TLIBMRESULT* r)
     }
 }
 
-// The removal child keeps none of the caller's descriptors: a lock file the
-// caller lets go by closing it stays locked while a copy of it is open.
-void CloseInherited()
+// The removal child keeps none of the caller's descriptors but those of the
+// folders set aside and their "@tmp": a lock file the caller lets go by closing it stays
+// locked while a copy of it is open.
+void CloseInherited(const std::vector<qvx::shares::SetAside>& keep)
 {
     std::vector<int> fds;
     if (qvx::Dir dir{opendir("/proc/self/fd")}) {
         while (const struct dirent* ent = readdir(dir.get())) {
             const int fd = atoi(ent->d_name);
-            if (fd > STDERR_FILENO && fd != dirfd(dir.get())) {
+            const bool kept = std::any_of(keep.begin(), keep.end(), [fd](const qvx::shares::SetAside& a) {
+                return a.tmp.get() == fd || a.moved.get() == fd;
+            });
+            if (fd > STDERR_FILENO && fd != dirfd(dir.get()) && !kept) {
                 fds.push_back(fd);
             }
         }
@@ -446,12 +452,14 @@ void DeleteAll(DelRun& run, DelItems& items, int n, int* codes, TLIBMRESULT* r)
         return;
     }
     // One child removes every folder while the caller goes on, each only as
-    // far as its own file system reaches (a mount may appear meanwhile).
+    // far as its own file system reaches (a mount may appear meanwhile), and
+    // only while it is the folder this call put there: another writer may
+    // have put one of its own at that name in "@tmp" since.
     const pid_t pid = qvx::Fork(qvx::Stream::kNull);
     if (pid == 0) {
-        CloseInherited();
-        for (const std::string& folder : run.moved) {
-            qvx::RemoveTree(folder.c_str());
+        CloseInherited(run.moved);
+        for (const qvx::shares::SetAside& aside : run.moved) {
+            qvx::RemoveRecordedTree(aside.tmp.get(), aside.name, aside.moved.get());
         }
         _exit(0);
     }

@@ -21,6 +21,7 @@
 #include "core/mresult.h"
 #include "kdouble.h"
 #include "loopdev.h"
+#include "qvx/remove_tree.h"
 #include "../../shares/copy/copy_internal.h"
 #include "shares/share_set.h"
 #include "shares_fixture.h"
@@ -535,6 +536,45 @@ TEST_F(ShareDeleteTest, AKillOrAFailureAtEachWriteLeavesTheShareWholeOrGone)
         EXPECT_TRUE(InConf("public"));
         EXPECT_EQ(ReadFile("/volume1/public/file"), "data");
     }
+}
+
+// The removal in the background takes the folder this deletion moved aside
+// and nothing else: another writer (a share moving to a folder named like the
+// one set aside, whose copy is staged in "@tmp") may put a folder at that name
+// in "@tmp" before the removal gets there. The deletion is stopped once its
+// folder is aside, as its NFS rules are written.
+TEST_F(ShareDeleteTest, TheRemovalTakesOnlyTheFolderThisDeletionSetAside)
+{
+    KDouble::SetClock(1700000000);
+    const std::string aside = "/volume1/@tmp/a.1700000000";
+    AddDefault("supportNFS", "yes");
+    WriteFile("/etc/exports", "/volume1/a\t*(rw,sync)\n");
+    KDouble::AddRule("stop call=rename req=rename path=/etc/exports");
+    fflush(nullptr);
+    const pid_t deletion = fork();
+    if (deletion == 0) {
+        const int rc = Delete({"a"}, 1).rc;
+        // The removal is this process's child: its end is the end of the work.
+        while (wait(nullptr) > 0) {
+        }
+        _exit(rc == 0 ? 0 : 1);
+    }
+    std::vector<int> stopped;
+    for (int i = 0; i < 3000 && (stopped = KDouble::Stopped()).empty(); ++i) {
+        usleep(10000);
+    }
+    ASSERT_EQ(stopped, std::vector<int>{deletion});
+    EXPECT_EQ(ReadFile(aside + "/file"), "data");
+    // The other writer clears the name as a staging folder and copies there.
+    ASSERT_TRUE(qvx::RemoveTree(aside.c_str()));
+    ASSERT_TRUE(WriteFile(aside + "/staged/file", "staged"));
+    KDouble::Clear();
+    kill(deletion, SIGCONT);
+    int status = -1;
+    waitpid(deletion, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(InConf("a"));
+    EXPECT_EQ(ReadFile(aside + "/staged/file"), "staged");
 }
 
 TEST_F(ShareDeleteTest, AFailedCopyDestinationResetFailsTheCallButNotTheItem)
