@@ -160,6 +160,42 @@ int CheckKeys(const ShareSetCall& call)
     return 0;
 }
 
+// What a change must hold against the old record it replaces: checked before
+// anything changes, and again under the lock against the share as it stands
+// then (a second caller may have moved, unlocked or encrypted it meanwhile).
+int CheckChange(const ShareSetCall& call)
+{
+    if (call.pOld != nullptr && call.pOld->szPath[0] == '\0') {
+        TLIBC_LOG_ERR("There is no path configuration in share %s", call.szOldName);
+        return TLIBC_ERR_SET(TENV_ERR_SHARE_NO_PATH), -1;
+    }
+    if (call.pNew->szPath == nullptr || call.pNew->szPath[0] == '\0') {
+        TLIBC_LOG_ERR("There is no path configuration in share %s", call.pNew->szName);
+        return TLIBC_ERR_SET(TENV_ERR_SHARE_NO_PATH), -1;
+    }
+    if (NewFolderRefused(call)) {
+        TLIBC_LOG_ERR("Bad share path %s", call.pNew->szPath);
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    if (CheckVolumes(call) != 0 || qvx::shares::ShareSetEncryptionCheck(call) != 0) {
+        return -1;
+    }
+    return 0;
+}
+
+// The old record as it stands under the lock, which the rewrite acts on.
+int ReadOld(ShareSetCall& call)
+{
+    if (call.szOldName == nullptr) {
+        return 0;
+    }
+    if (TENVShareDBGet(call.pDb, call.szOldName, &call.pOld) != 0) {
+        TLIBC_LOG_ERR("Failed to get share naming %s", call.szOldName);
+        return -1;
+    }
+    return CheckChange(call);
+}
+
 // A partial setter's change, applied to the share as it stands now: read
 // under the lock, it holds every change another writer stored before.
 int TakeFresh(ShareSetCall& call)
@@ -189,7 +225,7 @@ int UnderLock(ShareSetCall& call)
     call.pDb = qvx::shares::ShareDbOpen(true);
     if (call.pDb == nullptr) {
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
-    } else if (CheckKeys(call) == 0 && TakeFresh(call) == 0) {
+    } else if (CheckKeys(call) == 0 && TakeFresh(call) == 0 && ReadOld(call) == 0) {
         call.pNew->flags |= TENVShareDefaultFlagsGet(call.pNew->szName);
         rc = call.szOldName == nullptr ? qvx::shares::ShareSetCreate(call) : qvx::shares::ShareSetRewrite(call);
         if (rc == 0 && TENVShareDBDump(call.pDb) != 0) {
@@ -332,19 +368,7 @@ int Set(const char* szOldName, TENV_SHARE* pShare, TENV_COPY_OPT* pCopyOpt,
         TENVShareFree(call.pOld);
         return -1;
     }
-    int rc = -1;
-    if (call.pOld != nullptr && call.pOld->szPath[0] == '\0') {
-        TLIBC_LOG_ERR("There is no path configuration in share %s", szOldName);
-        TLIBC_ERR_SET(TENV_ERR_SHARE_NO_PATH);
-    } else if (pShare->szPath == nullptr || pShare->szPath[0] == '\0') {
-        TLIBC_LOG_ERR("There is no path configuration in share %s", pShare->szName);
-        TLIBC_ERR_SET(TENV_ERR_SHARE_NO_PATH);
-    } else if (NewFolderRefused(call)) {
-        TLIBC_LOG_ERR("Bad share path %s", pShare->szPath);
-        TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
-    } else if (CheckVolumes(call) == 0 && qvx::shares::ShareSetEncryptionCheck(call) == 0) {
-        rc = SetShare(call);
-    }
+    const int rc = CheckChange(call) == 0 ? SetShare(call) : -1;
     TENVShareFree(call.pOld);
     return rc;
 }

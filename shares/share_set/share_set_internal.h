@@ -74,8 +74,9 @@ struct ShareSetCall {
 
 // A new share: steps under the lock up to the stored record. 0 or -1.
 int ShareSetCreate(ShareSetCall& call);
-// An existing share: from the old record read under the lock to its folder
-// at the new path. 0 or -1; a failure leaves the old record in force.
+// An existing share: from the old record read under the lock (and checked
+// there) to its folder at the new path. 0 or -1; a failure leaves the old
+// record in force.
 int ShareSetRewrite(ShareSetCall& call);
 // Settings and links that name the old share follow the new one. 0 or -1.
 int ShareSetSideEffects(const ShareSetCall& call);

@@ -21,6 +21,7 @@
 #include "core/mresult.h"
 #include "kdouble.h"
 #include "loopdev.h"
+#include "plugin_hold.h"
 #include "qvx/remove_tree.h"
 #include "../../shares/copy/copy_internal.h"
 #include "shares/share_set.h"
@@ -38,16 +39,6 @@ const char kPlugin[] =
     "if [ \"$1\" = --sdk-mod-ver ]; then echo 2.0; exit 0; fi\n"
     "{ echo \"$1\"; env | grep -E '^(NITEMS|CLEAN_DATA|SHARE_[A-Z_]*[0-9]|RESULT)=' | sort; } >> "
     "/tmp/share_delete.plugin\n";
-
-// Holds a deletion between its look-up and its act: the pre run leaves
-// /tmp/share_delete.held and waits for /tmp/share_delete.go.
-const char kHold[] =
-    "#!/bin/sh\n"
-    "if [ \"$1\" = --sdk-mod-ver ]; then echo 2.0; exit 0; fi\n"
-    "[ \"$1\" = --pre ] || exit 0\n"
-    ": > /tmp/share_delete.held\n"
-    "i=0\n"
-    "while [ ! -e /tmp/share_delete.go ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n";
 
 struct Outcome {
     int rc = 0;
@@ -84,32 +75,14 @@ protected:
     // returns 0 when it did what it set out to do.
     static Outcome DeleteWhile(const std::vector<const char*>& names, int clean, const std::function<int()>& meanwhile)
     {
-        WriteFile("/usr/libexec/share_delete/hold", kHold, 0755);
-        int mark[2];
-        EXPECT_EQ(pipe2(mark, O_CLOEXEC), 0);
-        fflush(nullptr);
-        const pid_t other = fork();
-        if (other == 0) {
-            close(mark[0]);
-            qvxtest::ExitWithFailuresMarked(
-                [&] {
-                    // A process of its own: the locks the parent holds are not its.
-                    TLIBCFileLockCloseAll();
-                    for (int i = 0; i < 3000 && !PathExists("/tmp/share_delete.held"); ++i) {
-                        usleep(10000);
-                    }
-                    const int rc = PathExists("/tmp/share_delete.held") ? meanwhile() : 99;
-                    WriteFile("/tmp/share_delete.go", "");
-                    return rc;
-                },
-                mark[1]);
-        }
-        close(mark[1]);
-        const Outcome o = Delete(names, clean);
-        int status = -1;
-        waitpid(other, &status, 0);
-        qvxtest::TakeChildFailures(mark[0]);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        Outcome o;
+        qvxtest::WhileHeldAtPre(
+            "share_delete",
+            [&] {
+                o = Delete(names, clean);
+                return o.rc;
+            },
+            meanwhile);
         return o;
     }
     static int SetShare(const char* oldName, const char* name, const char* path)

@@ -32,6 +32,7 @@
 #include "shares/share_encryption.h"
 #include "shares/share_move.h"
 #include "shares/share_set.h"
+#include "plugin_hold.h"
 #include "shares_fixture.h"
 #include "storage/space_map.h"
 
@@ -455,6 +456,61 @@ TEST_F(ShareSetTest, APartialSetterKeepsAnotherWritersChange)
         const Got g = Get(c.name);
         EXPECT_EQ(g.comment, "the other's");
         EXPECT_EQ(g.flags & c.flags, c.flags);
+    }
+}
+
+// A second administrator changes the share's encryption state between the
+// setter's look-up and its act (the setter's "pre" plug-in holds it): the
+// setter's checks hold for the share as it stands under the lock, and a
+// change they refuse there changes nothing: the store, the view and the
+// record stay as the other left them.
+TEST_F(ShareSetTest, TheChecksHoldForTheShareAsItStandsWhenTheSetterActs)
+{
+    struct Case {
+        const char* what;
+        unsigned before;                 // the share's state when the setter reads it
+        std::function<int()> meanwhile;  // the other administrator
+        const char* path;                // the setter's new path
+        unsigned flags;                  // the setter's new state
+        int code;
+        unsigned after;  // the share's state afterwards
+    } cases[] = {
+        {"a locked share moved while it is unlocked", TENV_SHARE_ENC_LOCKED,
+         [] { return LockAction(TENV_SHARE_ENC_UNLOCK, "data"); }, "/volume1/moved", TENV_SHARE_ENC_LOCKED,
+         TENV_ERR_SHARE_CANNOT_MOVE, TENV_SHARE_ENC_UNLOCKED},
+        {"a plain share renamed while it is encrypted and locked", 0,
+         [] {
+             return Set("data", "data", "/volume1/data", TENV_SHARE_ENC_UNLOCKED).rc == 0
+                        ? LockAction(TENV_SHARE_ENC_LOCK, "data")
+                        : 1;
+         },
+         "/volume1/data", 0, TLIBC_ERR_OPERATION, TENV_SHARE_ENC_LOCKED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        WriteKey("data");
+        if (c.before != 0) {
+            ASSERT_EQ(Set("data", "data", "/volume1/data", TENV_SHARE_ENC_UNLOCKED).rc, 0);
+            ASSERT_EQ(LockAction(TENV_SHARE_ENC_LOCK, "data"), 0);
+        }
+        Outcome o{};
+        o.rc = qvxtest::WhileHeldAtPre(
+            "share_set",
+            [&] {
+                o = Set("data", "data", c.path, c.flags);
+                return o.rc;
+            },
+            c.meanwhile);
+        EXPECT_EQ(o.rc, -1);
+        EXPECT_EQ(o.err, c.code);
+        const Got g = Get("data");
+        EXPECT_EQ(g.path, "/volume1/data");
+        EXPECT_EQ(g.flags & TENV_SHARE_ENC_MASK, c.after);
+        EXPECT_EQ(Mounted("/volume1/data"), c.after == TENV_SHARE_ENC_UNLOCKED);
+        EXPECT_EQ(ReadFile("/volume1/@data@/sub/f"), "payload");
+        EXPECT_FALSE(PathExists("/volume1/moved"));
+        EXPECT_FALSE(PathExists("/volume1/@moved@"));
     }
 }
 
