@@ -215,6 +215,20 @@ int TakeFresh(ShareSetCall& call)
     return 0;
 }
 
+// A partial setter's work, done on the share as read under the lock once
+// the checks hold; its outcome goes into the record stored.
+int Act(ShareSetCall& call)
+{
+    if (call.act == nullptr || *call.act == nullptr) {
+        return 0;
+    }
+    if ((*call.act)(call.pOld) != 0) {
+        return -1;
+    }
+    (*call.change)(call.pNew);
+    return 0;
+}
+
 // Steps 6 to 24: everything that needs the share configuration to itself.
 int UnderLock(ShareSetCall& call)
 {
@@ -225,7 +239,7 @@ int UnderLock(ShareSetCall& call)
     call.pDb = qvx::shares::ShareDbOpen(true);
     if (call.pDb == nullptr) {
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
-    } else if (CheckKeys(call) == 0 && TakeFresh(call) == 0 && ReadOld(call) == 0) {
+    } else if (CheckKeys(call) == 0 && TakeFresh(call) == 0 && ReadOld(call) == 0 && Act(call) == 0) {
         call.pNew->flags |= TENVShareDefaultFlagsGet(call.pNew->szName);
         rc = call.szOldName == nullptr ? qvx::shares::ShareSetCreate(call) : qvx::shares::ShareSetRewrite(call);
         if (rc == 0 && TENVShareDBDump(call.pDb) != 0) {
@@ -347,7 +361,8 @@ int SetShare(ShareSetCall& call)
 }
 
 int Set(const char* szOldName, TENV_SHARE* pShare, TENV_COPY_OPT* pCopyOpt,
-        const std::function<void(TENV_SHARE*)>* change)
+        const std::function<void(TENV_SHARE*)>* change = nullptr,
+        const std::function<int(const TENV_SHARE*)>* act = nullptr)
 {
     if (pShare == nullptr) {
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
@@ -364,6 +379,7 @@ int Set(const char* szOldName, TENV_SHARE* pShare, TENV_COPY_OPT* pCopyOpt,
     call.pNew = pShare;
     call.pCopyOpt = pCopyOpt;
     call.change = change;
+    call.act = act;
     if (szOldName != nullptr && TENVShareGet(szOldName, &call.pOld) != 0) {
         TENVShareFree(call.pOld);
         return -1;
@@ -377,12 +393,13 @@ int Set(const char* szOldName, TENV_SHARE* pShare, TENV_COPY_OPT* pCopyOpt,
 
 int TENVShareSet(const char* szOldName, TENV_SHARE* pShare, TENV_COPY_OPT* pCopyOpt)
 {
-    return Set(szOldName, pShare, pCopyOpt, nullptr);
+    return Set(szOldName, pShare, pCopyOpt);
 }
 
 namespace qvx::shares {
 
-int ShareSetChange(const char* szName, const std::function<void(TENV_SHARE*)>& change)
+int ShareSetChange(const char* szName, const std::function<void(TENV_SHARE*)>& change,
+                   const std::function<int(const TENV_SHARE*)>& act)
 {
     TENV_SHARE* share = nullptr;
     if (TENVShareGet(szName, &share) != 0) {
@@ -392,7 +409,7 @@ int ShareSetChange(const char* szName, const std::function<void(TENV_SHARE*)>& c
     // The checks before the lock see the change on the share as read now;
     // the record stored is the one read again under the lock.
     change(share);
-    const int rc = Set(szName, share, nullptr, &change);
+    const int rc = Set(szName, share, nullptr, &change, &act);
     TENVShareFree(share);
     return rc;
 }

@@ -43,6 +43,9 @@ struct ShareSetCall {
     // lock, which then stands for the new one (held in fresh).
     const std::function<void(TENV_SHARE*)>* change = nullptr;
     qvx::Malloced<TENV_SHARE> fresh;
+    // The partial setter's work on the share, done under the lock on the
+    // old record as read there, before change is applied again.
+    const std::function<int(const TENV_SHARE*)>* act = nullptr;
 
     // The file-index change made before the lock, undone when the call fails.
     bool findexSwitchedOff = false;

@@ -514,6 +514,58 @@ TEST_F(ShareSetTest, TheChecksHoldForTheShareAsItStandsWhenTheSetterActs)
     }
 }
 
+// A lock or an unlock of a share read by name, held by its "pre" plug-in
+// while a second administrator renames the share (and moves a locked one):
+// the name is gone when it acts, so nothing is unmounted, mounted or made,
+// and the renamed share keeps its state, view, store and key.
+TEST_F(ShareSetTest, ALockOrUnlockActsOnTheShareAsItStandsWhenItActs)
+{
+    struct Case {
+        const char* what;
+        int action;
+        unsigned state;  // the share's, before and after
+        const char* path;
+    } cases[] = {
+        {"a lock while the share is renamed", TENV_SHARE_ENC_LOCK, TENV_SHARE_ENC_UNLOCKED, "/volume1/data"},
+        {"an unlock while the share is renamed and moved", TENV_SHARE_ENC_UNLOCK, TENV_SHARE_ENC_LOCKED,
+         "/volume1/docs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        WriteKey("data");
+        ASSERT_EQ(Set("data", "data", "/volume1/data", TENV_SHARE_ENC_UNLOCKED).rc, 0);
+        if (c.state == TENV_SHARE_ENC_LOCKED) {
+            ASSERT_EQ(LockAction(TENV_SHARE_ENC_LOCK, "data"), 0);
+        }
+        int err = 0;
+        const int rc = qvxtest::WhileHeldAtPre(
+            "share_encryption_action",
+            [&] {
+                const int r = LockAction(c.action, "data");
+                err = TLIBCErrGet();
+                return r;
+            },
+            [&] { return Set("data", "docs", c.path, c.state).rc; });
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(err, TENV_ERR_NO_SHARE);
+        const Got g = Get("docs");
+        EXPECT_EQ(g.path, c.path);
+        EXPECT_EQ(g.flags & TENV_SHARE_ENC_MASK, c.state);
+        EXPECT_EQ(Mounted(c.path), c.state == TENV_SHARE_ENC_UNLOCKED);
+        const std::string path = c.path;
+        EXPECT_EQ(ReadFile("/volume1/@" + path.substr(9) + "@/sub/f"), "payload");
+        if (c.state == TENV_SHARE_ENC_UNLOCKED) {
+            EXPECT_EQ(ReadFile("/volume1/data/sub/f"), "payload");
+        } else {
+            EXPECT_FALSE(PathExists("/volume1/data"));
+            EXPECT_FALSE(PathExists("/volume1/@data@"));
+        }
+        EXPECT_FALSE(PathExists(KeyFile("data")));
+        EXPECT_TRUE(PathExists(KeyFile("docs")));
+    }
+}
+
 TEST_F(ShareSetTest, PluginsSeeTheOldAndNewShareAndTheResult)
 {
     ASSERT_EQ(Set("data", "docs", "/volume1/docs").rc, 0);
