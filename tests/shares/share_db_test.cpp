@@ -342,6 +342,23 @@ TEST_F(ShareDbTest, ACacheBuiltWhileAnAccountFileIsMissingIsNotKept)
     EXPECT_EQ("alice", Get("a").deny);
 }
 
+// A group the system's own reader takes from /etc/group (a line without its
+// member list, one without a password) keeps its place in a share's deny
+// list, in the cache and in smb.conf after the next share write: dropped,
+// it would let its members in.
+TEST_F(ShareDbTest, AGroupTheSystemReadsStaysInAShareList)
+{
+    for (const char* line : {"staff:x:1001", "staff:x:1001:\r", "staff::1001:alice"}) {
+        SCOPED_TRACE(line);
+        SetUp();
+        WriteGroups(std::string("users:x:100:alice\n") + line + "\n");
+        WriteConf(Section("a", "/volume1/a", "\tinvalid users=@staff,alice\n"));
+        EXPECT_EQ(Get("a").deny, "@staff,alice");
+        ASSERT_EQ(Create("b", "/volume1/b"), 0);
+        EXPECT_NE(ReadFile(TENV_SHARE_CONF).find("\tinvalid users=nobody,@staff,alice,nobody\n"), std::string::npos);
+    }
+}
+
 // A share write goes only from a cache that is current: while smb.conf has
 // changed since the cache was built (another program set [global] for a
 // domain) and no new cache can be built (a full /tmp), every writer fails
