@@ -63,9 +63,11 @@ int WithShareDb(const std::function<int(TENV_SHARE_DB*)>& fn);
 // Hands each section of smb.conf to fn as the share cache takes it: its
 // name, its type (1 reserved, 0 share) and, for a reserved section, its
 // trimmed lines behind the name in list, for a share section its key/value
-// pairs in hash. A section whose name cannot be parsed, and in a share
-// section a comment or a line without a key, are left out (logged when
-// logLeftOut is set). 0 at the end of the file; -1 when fn returns non-zero,
+// pairs in hash. A section that comes again (its name in any letter case)
+// goes once, under its first name, with the later text after (over) its own,
+// as the file-sharing daemon reads it. A section whose name cannot be parsed,
+// and in a share section a comment or a line without a key, are left out
+// (logged when logLeftOut is set). 0 at the end of the file; -1 when fn returns non-zero,
 // or (logged, the code set) when the file cannot be read or memory runs out.
 using ConfSectionFn = std::function<int(const char* section, int secType, TLIBSZLIST* list, TLIBSZHASH* hash)>;
 int ForEachConfSection(FILE* fp, bool logLeftOut, const ConfSectionFn& fn);

@@ -402,6 +402,30 @@ TEST_F(ShareDbTest, NoShareWriteGoesFromAStaleCache)
     }
 }
 
+// smb.conf edited by hand so that a section comes twice, in other letter
+// case: the file-sharing daemon reads the two as one, the later lines over
+// the earlier ones, and so does the cache. The next share write keeps what
+// both said, in one section: neither [global]'s first lines nor the deny list
+// of the second share section are lost.
+TEST_F(ShareDbTest, ASectionGivenTwiceIsReadAsOne)
+{
+    WriteGroups("users:x:100:alice\nstaff:x:1001:\n");
+    WriteConf("[global]\n\tworkgroup = W\n\tsecurity = user\n" + Section("data", "/volume1/data") +
+              "[GLOBAL]\n\tserver signing = mandatory\n" + "[DATA]\n\tinvalid users = @staff\n\tcomment = second\n");
+    const Got g = Get("data");
+    EXPECT_EQ(g.name, "data");
+    EXPECT_EQ(g.path, "/volume1/data");
+    EXPECT_EQ(g.deny, "@staff");
+    EXPECT_EQ(g.comment, "second");
+    ASSERT_EQ(Create("n", "/volume1/n"), 0);
+    const std::string conf = ReadFile(TENV_SHARE_CONF);
+    EXPECT_EQ(Sections(), (std::vector<std::string>{"[global]", "[data]", "[n]"}));
+    for (const char* line : {"\tworkgroup = W\n", "\tsecurity = user\n", "\tserver signing = mandatory\n",
+                             "\tinvalid users=nobody,@staff,nobody\n", "\tpath=/volume1/data\n"}) {
+        EXPECT_NE(conf.find(line), std::string::npos) << line << conf;
+    }
+}
+
 // smb.conf is written from the cache only while that keeps every section the
 // file holds: a section the cache lacks stays, with the whole file, unless
 // this writer took it out or its own text makes no record; and a cache found
