@@ -8,6 +8,7 @@
 #include "core/err.h"
 #include "core/file.h"
 #include "nfs_internal.h"
+#include "qvx/file_lock.h"
 #include "qvx/line_value.h"
 #include "qvx/raii.h"
 #include "shares/nfs.h"
@@ -227,6 +228,11 @@ int NFSIExportsUpdate(const char* szFile, const char* szPath, TENV_NFS_RULE_LIST
     }
     if (BadList(pList)) {
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    const qvx::FileLockHold hold(qvx::shares::kExportsLock, qvx::shares::kExportsLockSeconds);
+    if (!hold.ok()) {
+        TLIBC_LOG_ERR("Cannot lock %s", szFile);
+        return -1;
     }
     std::string tmp = std::string(szFile) + "XXXXXX";
     qvx::File out(TLIBCFileTempfileOpen(tmp.data()));

@@ -11,7 +11,9 @@
 
 #include "appliance.h"
 #include "core/err.h"
+#include "core/lock.h"
 #include "kdouble.h"
+#include "lock_holder.h"
 #include "shares/nfs.h"
 
 namespace {
@@ -132,6 +134,27 @@ TEST_F(NfsTest, OtherPathsKeptByteForByte)
     EXPECT_EQ(ReadFile(TENV_NFS_EXPORTS), before);
     ASSERT_EQ(TENVNfsRuleDelete(TENV_NFS_EXPORTS, "/volume1/b"), 0);
     EXPECT_EQ(ReadFile(TENV_NFS_EXPORTS), kOthers);
+}
+
+// The exports file has several writers (the share setter and deletion, the
+// rules set for a share): each holds the exports lock from its read through
+// its write, or one writer's change made between another's read and write
+// would be lost. While another process holds it, a writer changes nothing.
+TEST_F(NfsTest, WritersHoldTheExportsLockFromReadToWrite)
+{
+    ASSERT_TRUE(WriteFile(TENV_NFS_EXPORTS, kOthers));
+    ListOwner in{MakeList("/volume1/b", {{"*", 1, 1, 1}})};
+    {
+        qvxtest::Holder other(TLIBC_LOCK_EXPORTS | LOCK_EX | LOCK_NB);
+        ASSERT_EQ(other.rc(), 0);
+        EXPECT_EQ(TENVNfsRuleSet(TENV_NFS_EXPORTS, "/volume1/b", in.p), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_LOCK);
+        EXPECT_EQ(TENVNfsRuleChangePath(TENV_NFS_EXPORTS, "/volume1/c", "/volume1/d"), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_LOCK);
+        EXPECT_EQ(ReadFile(TENV_NFS_EXPORTS), kOthers);
+    }
+    ASSERT_EQ(TENVNfsRuleSet(TENV_NFS_EXPORTS, "/volume1/b", in.p), 0);
+    EXPECT_EQ(ReadFile(TENV_NFS_EXPORTS), kOthers + "\n/volume1/b\t*" + kRw1);
 }
 
 TEST_F(NfsTest, EscapedPaths)
