@@ -53,13 +53,14 @@ int SHAREIMoveNameGet(const char* szPath, char* szBuf, size_t cbBuf);
 
 namespace qvx::shares {
 
-// How MoveTmpOpen treats an "@tmp" folder that stands already: taken as it
-// is, kept when missing made, or made afresh with what stood there removed.
-enum class MoveTmp { kOpen, kKeep, kFresh };
+// How MoveTmpOpen treats the "@tmp" folder: taken as it stands, or made
+// when missing. It holds the work of several writers (moves' staging
+// copies, deletions' folders set aside): none empties it whole.
+enum class MoveTmp { kOpen, kKeep };
 
 // The moves' staging folder "@tmp" in the folder open at parentFd (szParent
 // its path, for messages), held open: root's (the caller's) and writable by
-// no one else, made 0755 when missing (kKeep, kFresh). One left open to all
+// no one else, made 0755 when missing (kKeep). One left open to all
 // is closed to others; a link, a file or another user's folder at the name
 // is refused. An empty holder on failure (0x2900 full, 0x8400 read-only, else
 // 0x3C00).

@@ -65,14 +65,18 @@ int TENVCopyDirToExternal(const char* szSrc, const char* szDst, int bKeepSrc, TE
     const std::string name = slash + 1;
     const std::string staging = parent + "/" TENV_SHARE_TMP_DIR "/" + name;
 
-    // The copy is staged in a fresh "@tmp" held open, which nobody else can
-    // write to, and moved out of it by rename.
+    // The copy is staged in the "@tmp" held open, which nobody else can
+    // write to, and moved out of it by rename. At a volume's root that
+    // "@tmp" holds the work of share moves and deletions too: only a
+    // leftover of this staging name goes.
     int rc = 0;
     CopyCarried carried;
     qvx::Fd parentFd(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    qvx::Fd tmp = parentFd ? MoveTmpOpen(parentFd.get(), parent.c_str(), MoveTmp::kFresh) : qvx::Fd();
+    qvx::Fd tmp = parentFd ? MoveTmpOpen(parentFd.get(), parent.c_str(), MoveTmp::kKeep) : qvx::Fd();
     if (!tmp) {
         rc = TLIBC_ERR_SET(TENV_ERR_MKDIR);
+    } else if (!move::RemoveStaging(tmp.get(), staging)) {
+        rc = TLIBC_ERR_SET(TENV_ERR_FOLDER_REMOVE);
     } else if (move::CopyWhole(szSrc, staging.c_str(), pOpt != nullptr ? *pOpt : TENV_COPY_OPT{}, &carried,
                                tmp.get()) != 0) {
         rc = TLIBCErrGet() == TENV_ERR_COPY_CANCELLED ? TENV_ERR_COPY_CANCELLED : TENV_ERR_COPY_FAILED;
