@@ -31,8 +31,13 @@ bool PathOnVolume(const char* szPath);
 // The store of a setter that changes part of a share (a flag, its lock
 // state): the share is read again under "lock_smb", change applied to that
 // record, and it is stored by TENVShareSet's steps in the same hold, so that
-// what another writer stored meanwhile stays. 0, or -1 as TENVShareSet.
-int ShareSetChange(const char* szName, const std::function<void(TENV_SHARE*)>& change);
+// what another writer stored meanwhile stays. With act, the setter's work on
+// the share (an unmount, a mount) is done there too, on the share as it then
+// stands (act gets the record before change; a non-zero result fails the
+// call, its code set): never on a share renamed, moved or replaced since it
+// was read. 0, or -1 as TENVShareSet.
+int ShareSetChange(const char* szName, const std::function<void(TENV_SHARE*)>& change,
+                   const std::function<int(const TENV_SHARE*)>& act = nullptr);
 
 // Whether a path may be a share's own folder: on its volume (PathOnVolume),
 // not an internal volume's mount point (a USB or eSATA share is the whole

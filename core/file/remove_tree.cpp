@@ -330,6 +330,39 @@ Fd OpenParent(const char* path, std::string* pLast)
     return at;
 }
 
+// Empties and removes the folder named name in the folder open at parentFd
+// (path for the log); with recorded, only while it is that folder (device and
+// inode) when opened and when its name goes. True when it is gone.
+bool RemoveFolderAt(int parentFd, const std::string& name, const char* path, const struct stat* recorded)
+{
+    const auto isRecorded = [recorded](const struct stat& st) {
+        return recorded == nullptr || (st.st_dev == recorded->st_dev && st.st_ino == recorded->st_ino);
+    };
+    const int fd = openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT || (recorded != nullptr && (errno == ENOTDIR || errno == ELOOP));
+    }
+    struct stat st;
+    const bool seen = fstat(fd, &st) == 0;
+    if (!seen || !isRecorded(st)) {
+        close(fd);
+        if (seen) {
+            TLIBC_LOG_ERR("%s is no longer the folder to remove: left as it is", path);
+        }
+        return seen;
+    }
+    // Judged by the folder opened, whatever stands at the name by now.
+    TreeRemoval removal(path, fd);
+    if (!removal.Empty(fd)) {
+        TLIBC_LOG_ERR("%s is not removed whole: what lies on another file system, or cannot go, stays", path);
+        return false;
+    }
+    if (fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT;
+    }
+    return !isRecorded(st) || unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
 }  // namespace
 
 bool RemoveTree(const char* szPath)
@@ -355,17 +388,27 @@ bool RemoveTree(const char* szPath)
     if (!S_ISDIR(st.st_mode)) {
         return unlinkat(parent.get(), name.c_str(), 0) == 0 || errno == ENOENT;
     }
-    const int fd = openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == ENOENT;
-    }
-    // Judged by the folder opened, whatever stands at the name by now.
-    TreeRemoval removal(szPath, fd);
-    if (!removal.Empty(fd)) {
-        TLIBC_LOG_ERR("%s is not removed whole: what lies on another file system, or cannot go, stays", szPath);
+    return RemoveFolderAt(parent.get(), name, szPath, nullptr);
+}
+
+bool RemoveRecordedTree(int parentFd, const std::string& name, int heldFd)
+{
+    struct stat held;
+    struct stat st;
+    if (fstat(heldFd, &held) != 0) {
         return false;
     }
-    return unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+    if (fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT;
+    }
+    if (st.st_dev != held.st_dev || st.st_ino != held.st_ino) {
+        TLIBC_LOG_ERR("%s is no longer what was put there to remove: left as it is", name.c_str());
+        return true;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return unlinkat(parentFd, name.c_str(), 0) == 0 || errno == ENOENT;
+    }
+    return RemoveFolderAt(parentFd, name, name.c_str(), &st);
 }
 
 }  // namespace qvx

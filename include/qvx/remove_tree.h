@@ -51,4 +51,11 @@ int MountBelow(const char* path, std::string* pMount = nullptr);
 // are logged.
 bool RemoveTree(const char* szPath);
 
+// RemoveTree of what stands at name in the folder held open at parentFd,
+// only while it is what the caller put there and has held open since at
+// heldFd (an O_PATH descriptor will do; held, its inode cannot be another's):
+// a folder another writer put at the name since stays as it is. True when
+// what was held no longer stands at the name.
+bool RemoveRecordedTree(int parentFd, const std::string& name, int heldFd);
+
 }  // namespace qvx

@@ -11,6 +11,7 @@ enum : int {
     TENV_ERR_SHARE_NAME = 0x1200,        // invalid share name
     TENV_ERR_SHARE_EXISTS = 0x1300,      // a share of that name exists
     TENV_ERR_NO_SHARE = 0x1400,          // share (key) not found
+    TENV_ERR_SHARE_DB_PARTIAL = 0x1500,  // smb.conf holds a section the share cache lacks
     TENV_ERR_SHARE_UNMOUNT = 0x2C00,     // the mounts below a share folder cannot be removed
     TENV_ERR_VOL_NOT_MOUNTED = 0x8300,   // the share's volume is not mounted (or cannot be found)
     TENV_ERR_SHARE_PATH = 0x9A00,        // a share path that is not absolute

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "qvx/raii.h"
 #include "shares/copy.h"
@@ -53,13 +54,14 @@ int SHAREIMoveNameGet(const char* szPath, char* szBuf, size_t cbBuf);
 
 namespace qvx::shares {
 
-// How MoveTmpOpen treats an "@tmp" folder that stands already: taken as it
-// is, kept when missing made, or made afresh with what stood there removed.
-enum class MoveTmp { kOpen, kKeep, kFresh };
+// How MoveTmpOpen treats the "@tmp" folder: taken as it stands, or made
+// when missing. It holds the work of several writers (moves' staging
+// copies, deletions' folders set aside): none empties it whole.
+enum class MoveTmp { kOpen, kKeep };
 
 // The moves' staging folder "@tmp" in the folder open at parentFd (szParent
 // its path, for messages), held open: root's (the caller's) and writable by
-// no one else, made 0755 when missing (kKeep, kFresh). One left open to all
+// no one else, made 0755 when missing (kKeep). One left open to all
 // is closed to others; a link, a file or another user's folder at the name
 // is refused. An empty holder on failure (0x2900 full, 0x8400 read-only, else
 // 0x3C00).
@@ -98,5 +100,18 @@ public:
 private:
     std::unique_ptr<CopyCarried> carried_;
 };
+
+// A folder moved aside into its volume's "@tmp" by MoveToTmp: that "@tmp"
+// held open, the name it has there, its path, and what was moved held open
+// (O_PATH) from the moment it got there, by which its removal knows it.
+struct SetAside {
+    qvx::Fd tmp;
+    std::string name;
+    std::string path;
+    qvx::Fd moved;
+};
+// TENVShareMove2Tmp, recording what went aside; with cbPathMax, nothing
+// moves unless its path there is shorter. 0 or -1 (code set).
+int MoveToTmp(const char* szPath, SetAside* pOut, size_t cbPathMax = 0);
 
 }  // namespace qvx::shares

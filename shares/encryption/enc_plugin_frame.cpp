@@ -5,31 +5,48 @@
 
 #include "core/err.h"
 #include "enc_internal.h"
+#include "qvx/raii.h"
 #include "shares_internal.h"
 
 namespace qvx::shares::enc {
 
 namespace {
 
-// Only the lock state goes into the share as stored now: another writer's
-// change made since the share was read here stays. A view this call
-// mounted goes again when its state cannot be stored, so that the record
-// and the mounts agree.
-int StoreState(TENV_SHARE_ENC_REQ* pReq, TENV_SHARE* pShare, unsigned before)
+// A share read by name is locked or unlocked as it stands under the share
+// lock, and its new state goes into the record stored in the same hold: a
+// share renamed, moved or replaced since the frame read it is never
+// unmounted or mounted by a record of before, and another writer's change
+// made meanwhile stays. A view this call mounted goes again when its state
+// cannot be stored, so that the record and the mounts agree.
+int ActAndStore(int action, TENV_SHARE_ENC_REQ* pReq)
 {
-    const unsigned state = pShare->flags & TENV_SHARE_ENC_MASK;
-    if (ShareSetChange(pReq->szName, [state](TENV_SHARE* s) {
-            s->flags = (s->flags & ~static_cast<unsigned>(TENV_SHARE_ENC_MASK)) | state;
-        }) == 0) {
+    unsigned state = action == TENV_SHARE_ENC_LOCK ? TENV_SHARE_ENC_LOCKED : TENV_SHARE_ENC_UNLOCKED;
+    qvx::Malloced<TENV_SHARE> acted;
+    bool mounted = false;
+    const auto act = [&](const TENV_SHARE* fresh) {
+        acted.reset(TENVShareAlloc(fresh));
+        if (!acted) {
+            return -1;
+        }
+        const unsigned before = acted->flags & TENV_SHARE_ENC_MASK;
+        const int rc = action == TENV_SHARE_ENC_LOCK ? Lock(pReq, acted.get()) : Unlock(pReq, acted.get());
+        state = acted->flags & TENV_SHARE_ENC_MASK;
+        mounted = rc == 0 && state == TENV_SHARE_ENC_UNLOCKED && before != state;
+        return rc;
+    };
+    const auto change = [&state](TENV_SHARE* s) {
+        s->flags = (s->flags & ~static_cast<unsigned>(TENV_SHARE_ENC_MASK)) | state;
+    };
+    if (ShareSetChange(pReq->szName, change, act) == 0) {
         return 0;
     }
     syslog(LOG_ERR, "%s:%d TENVShareSet(%s) failed, tenverr=0x%04X", __FILE_NAME__, __LINE__, pReq->szName,
            TLIBCErrGet());
-    if (state == TENV_SHARE_ENC_UNLOCKED && before != state) {
+    if (mounted) {
         const int err = TLIBCErrGet();
         const char* file = TLIBCErrGetFile();
         const int line = TLIBCErrGetLine();
-        Lock(pReq, pShare);
+        Lock(pReq, acted.get());
         TLIBCErrSet(err, file, line);
     }
     return -1;
@@ -65,12 +82,13 @@ int InPluginFrame(int action, TENV_SHARE_ENC_REQ* pReq)
         TLIBC_LOG_ERR("Fail to execute share plugin (PRE)");
     }
 
-    // A share read here is stored with its new state before the plug-ins
-    // hear the result; a caller's target is the caller's to store.
-    const unsigned before = share->flags & TENV_SHARE_ENC_MASK;
-    int rc = action == TENV_SHARE_ENC_LOCK ? Lock(pReq, share) : Unlock(pReq, share);
-    if (rc == 0 && owned != nullptr && StoreState(pReq, share, before) != 0) {
-        rc = -1;
+    // A share read here is acted on and stored with its new state before the
+    // plug-ins hear the result; a caller's target is the caller's to store.
+    int rc = 0;
+    if (owned != nullptr) {
+        rc = ActAndStore(action, pReq);
+    } else {
+        rc = action == TENV_SHARE_ENC_LOCK ? Lock(pReq, share) : Unlock(pReq, share);
     }
 
     const int err = TLIBCErrGet();

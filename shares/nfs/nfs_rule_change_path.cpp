@@ -2,6 +2,7 @@
 
 #include "core/err.h"
 #include "nfs_internal.h"
+#include "qvx/file_lock.h"
 #include "shares/nfs.h"
 #include "shares_internal.h"
 
@@ -12,6 +13,12 @@ int TENVNfsRuleChangePath(const char* szFile, const char* szOldPath, const char*
         strlen(szNewPath) >= TENV_NFS_PATH_MAX) {
         TLIBC_LOG_ERR("Bad Parameters");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    // The rules read are written at the new path in the same hold.
+    const qvx::FileLockHold hold(qvx::shares::kExportsLock, qvx::shares::kExportsLockSeconds);
+    if (!hold.ok()) {
+        TLIBC_LOG_ERR("Cannot lock %s", szFile);
+        return -1;
     }
     TENV_NFS_RULE_LIST* pList = nullptr;
     int rc = TENVNfsRuleGet(szFile, szOldPath, &pList);

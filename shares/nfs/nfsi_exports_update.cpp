@@ -7,8 +7,8 @@
 
 #include "core/err.h"
 #include "core/file.h"
-#include "core/unicode.h"
 #include "nfs_internal.h"
+#include "qvx/file_lock.h"
 #include "qvx/line_value.h"
 #include "qvx/raii.h"
 #include "shares/nfs.h"
@@ -176,7 +176,9 @@ int CopyOtherPaths(const char* szFile, const char* szPath, FILE* out)
     std::string previous;
     bool first = true;
     return qvx::shares::ForEachExportEnt(szFile, [&](const NfsExportEnt& ent) {
-        if (TLIBCUnicodeUTF8StrCaseCmp(ent.szPath, szPath) == 0) {
+        // The volumes tell letter case apart: "/volume1/DOCS" is another
+        // folder, with rules of its own, than "/volume1/docs".
+        if (strcmp(ent.szPath, szPath) == 0) {
             return true;
         }
         // The library's texts are written back as they are: one with a line
@@ -226,6 +228,11 @@ int NFSIExportsUpdate(const char* szFile, const char* szPath, TENV_NFS_RULE_LIST
     }
     if (BadList(pList)) {
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    const qvx::FileLockHold hold(qvx::shares::kExportsLock, qvx::shares::kExportsLockSeconds);
+    if (!hold.ok()) {
+        TLIBC_LOG_ERR("Cannot lock %s", szFile);
+        return -1;
     }
     std::string tmp = std::string(szFile) + "XXXXXX";
     qvx::File out(TLIBCFileTempfileOpen(tmp.data()));

@@ -9,7 +9,6 @@
 
 #include "core/err.h"
 #include "qvx/raii.h"
-#include "qvx/remove_tree.h"
 #include "shares/share_move.h"
 #include "storage/err.h"
 
@@ -30,14 +29,6 @@ qvx::Fd MoveTmpOpen(int parentFd, const char* szParent, MoveTmp how)
 {
     const std::string path = std::string(szParent) + "/" TENV_SHARE_TMP_DIR;
     struct stat st;
-    if (how == MoveTmp::kFresh && fstatat(parentFd, TENV_SHARE_TMP_DIR, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        // Through the held folder: a link at the name goes as a link.
-        const std::string at = "/proc/self/fd/" + std::to_string(parentFd) + "/" TENV_SHARE_TMP_DIR;
-        if (!qvx::RemoveTree(at.c_str())) {
-            TLIBC_LOG_ERR("Failed to rmdir : %s", path.c_str());
-            return TLIBC_ERR_SET(TENV_ERR_MKDIR), qvx::Fd();
-        }
-    }
     const bool made = how != MoveTmp::kOpen && mkdirat(parentFd, TENV_SHARE_TMP_DIR, 0755) == 0;
     if (!made && how != MoveTmp::kOpen && errno != EEXIST) {
         const int err = errno;

@@ -66,6 +66,11 @@ TENV_SHARE* ShareAllocFromConfWith(const char* szSection, const TLIBSZHASH* pHas
                 TLIBC_LOG_ERR("TENVUserGetValidUserList2 error. sz[%d]=[%s]", i, raw[i]);
                 free(out);
                 out = nullptr;
+                // A list that only memory kept from its names is no empty
+                // list: the record would drop them from smb.conf.
+                if (TLIBCErrGet() == TLIBC_ERR_NOMEM) {
+                    return nullptr;
+                }
             }
         }
         clean[i].reset(out);

@@ -2,9 +2,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "core/conf.h"
 #include "core/err.h"
-#include "core/str.h"
 #include "qvx/raii.h"
 #include "share_internal.h"
 
@@ -13,7 +11,8 @@ namespace qvx::shares {
 namespace {
 
 // The account caches one build cleans every section's lists against,
-// opened once for the whole file.
+// opened once for the whole file and only as current as their sources now
+// stand: lists cleaned against an old copy would lose the names made since.
 struct Accounts {
     TENV_GROUP_DB* groups = nullptr;
     TENV_USER_DB* users = nullptr;
@@ -22,45 +21,67 @@ struct Accounts {
         TENVUserDBClose(users);
         TENVGroupDBClose(groups);
     }
+    bool Open()
+    {
+        if (users == nullptr) {
+            groups = static_cast<TENV_GROUP_DB*>(DbSetOpen(kGroupDbSet, true));
+            users = groups != nullptr ? static_cast<TENV_USER_DB*>(DbSetOpen(kUserDbSet, true)) : nullptr;
+        }
+        return users != nullptr;
+    }
 };
 
-int SetOne(TENV_SHARE_DB* db, TLIBSZLIST* list, TLIBSZHASH* hash, const char* section, int secType, Accounts* acc)
+// What storing one section came to.
+enum class Stored {
+    kYes,
+    kLeftOut,  // its own text makes no record: only this section goes
+    kFailed,   // anything else: the cache would stand incomplete
+};
+
+Stored StoreShare(TENV_SHARE_DB* db, TLIBSZHASH* hash, const char* section, Accounts* acc)
+{
+    if (!ShareSectionStorable(section, hash)) {
+        if (hash->nItem != 0) {
+            TLIBC_LOG_ERR("ShareAllocFromConf [%s] failed. tenverr=0x%04X", section, TLIBCErrGet());
+        }
+        return Stored::kLeftOut;
+    }
+    if (!acc->Open()) {
+        TLIBC_LOG_ERR("ShareAllocFromConf [%s] failed. tenverr=0x%04X", section, TLIBC_ERR_OPEN);
+        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+        return Stored::kFailed;
+    }
+    Malloced<TENV_SHARE> share(ShareAllocFromConfWith(section, hash, acc->groups, acc->users));
+    if (!share) {
+        TLIBC_LOG_ERR("ShareAllocFromConf [%s] failed. tenverr=0x%04X", section, TLIBCErrGet());
+        return Stored::kFailed;
+    }
+    if (TENVShareDBSet(db, nullptr, share.get()) != 0) {
+        TLIBC_LOG_ERR("TENVShareDBSet failed. tenverr=0x%04X", TLIBCErrGet());
+        // A second section of a name the first one took keeps the first.
+        return TLIBCErrGet() == TENV_ERR_SHARE_EXISTS ? Stored::kLeftOut : Stored::kFailed;
+    }
+    return Stored::kYes;
+}
+
+Stored SetOne(TENV_SHARE_DB* db, TLIBSZLIST* list, TLIBSZHASH* hash, const char* section, int secType, Accounts* acc)
 {
     if (secType == 0) {
-        if (hash->nItem == 0) {
-            return -1;
-        }
-        if (acc->users == nullptr) {
-            acc->groups = TENVGroupDBOpen();
-            acc->users = acc->groups != nullptr ? TENVUserDBOpen() : nullptr;
-            if (acc->users == nullptr) {
-                TLIBC_LOG_ERR("ShareAllocFromConf [%s] failed. tenverr=0x%04X", section, TLIBC_ERR_OPEN);
-                return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
-            }
-        }
-        Malloced<TENV_SHARE> share(ShareAllocFromConfWith(section, hash, acc->groups, acc->users));
-        if (!share) {
-            TLIBC_LOG_ERR("ShareAllocFromConf [%s] failed. tenverr=0x%04X", section, TLIBCErrGet());
-            return -1;
-        }
-        if (TENVShareDBSet(db, nullptr, share.get()) != 0) {
-            TLIBC_LOG_ERR("TENVShareDBSet failed. tenverr=0x%04X", TLIBCErrGet());
-            return -1;
-        }
-        return 0;
+        return StoreShare(db, hash, section, acc);
     }
     if (secType == 1) {
         if (list->nItem == 0) {
-            return -1;
+            return Stored::kLeftOut;
         }
         if (TLIBCListDBSet(db->pDb, section, list) != 0) {
             TLIBC_LOG_ERR("TLIBCListDBSet [%s] failed. tenverr=0x%04X", section, TLIBCErrGet());
-            return -1;
+            return Stored::kFailed;
         }
-        return 0;
+        return Stored::kYes;
     }
     TLIBC_LOG_ERR("section type is unexpected! iSecType=%d", secType);
-    return TLIBC_ERR_SET(TLIBC_ERR_NO_SECTION), -1;
+    TLIBC_ERR_SET(TLIBC_ERR_NO_SECTION);
+    return Stored::kFailed;
 }
 
 }  // namespace
@@ -71,84 +92,29 @@ int ShareDBSetOne(TENV_SHARE_DB* pDb, TLIBSZLIST* pList, TLIBSZHASH* pHash, cons
 {
     TLIBC_CHECK_ARG(nullptr != pDb && nullptr != pList && nullptr != pHash && nullptr != szSection, -1);
     qvx::shares::Accounts acc;
-    return qvx::shares::SetOne(pDb, pList, pHash, szSection, secType, &acc);
+    return qvx::shares::SetOne(pDb, pList, pHash, szSection, secType, &acc) == qvx::shares::Stored::kYes ? 0 : -1;
 }
 
+// A section whose own text makes no record is left out alone; one that
+// cannot be stored for any other reason (an account cache that cannot be
+// opened or built, a failed write of the database, no memory) fails the
+// whole build, so that a cache lacking it is never taken for the whole of
+// smb.conf, which the next share write would then be written from.
 int TENVShareDBBuild(FILE* fpConf, TENV_SHARE_DB* pDb)
 {
-    using qvx::shares::kSectionNameSize;
     TLIBC_CHECK_ARG(nullptr != fpConf && nullptr != pDb, -1);
-    qvx::SzList list(512);
-    qvx::SzHash hash(1024);
-    if (!list || !hash) {
-        return TLIBC_ERR_SET(TLIBC_ERR_NOMEM), -1;
-    }
     qvx::shares::Accounts acc;
-    char section[kSectionNameSize] = "";
-    int secType = -1;  // -1: no section, or one being skipped
-    auto storePending = [&] {
-        if (secType >= 0 && qvx::shares::SetOne(pDb, list.get(), hash.get(), section, secType, &acc) != 0) {
-            TLIBC_LOG_ERR("ShareDBSetOne() failed! tenverr=0x%04X", TLIBCErrGet());
-        }
-        TLIBCSzListRemoveAll(list.get());
-        TLIBCSzHashRemoveAll(hash.get());
-    };
-    qvx::SzList pair(512);
-    if (!pair) {
-        return TLIBC_ERR_SET(TLIBC_ERR_NOMEM), -1;
-    }
-    qvx::shares::LineReader reader(fpConf);
-    while (reader.Next()) {
-        char* line = reader.line();
-        if (TLIBCFileIsSectionLine(line, static_cast<int>(strlen(line))) == 1) {
-            storePending();
-            secType = -1;
-            if (TENVShareParseSectionName(line, section, sizeof(section)) != 0) {
-                TLIBC_LOG_ERR("Failed to parse section name[%s], tenverr=0x%04X", line, TLIBCErrGet());
-                continue;
+    const int walked = qvx::shares::ForEachConfSection(
+        fpConf, true, [&](const char* section, int secType, TLIBSZLIST* list, TLIBSZHASH* hash) {
+            const qvx::shares::Stored stored = qvx::shares::SetOne(pDb, list, hash, section, secType, &acc);
+            if (stored == qvx::shares::Stored::kFailed) {
+                TLIBC_LOG_ERR("ShareDBSetOne() failed! tenverr=0x%04X", TLIBCErrGet());
+                return -1;
             }
-            secType = TENVShareSectionTypeGet(section);
-            if (secType == 1 && TLIBCSzListPush(list.addr(), section) < 0) {
-                TLIBC_LOG_ERR("TLIBCSzListPush [%s] failed!! tenverr=0x%04X", section, TLIBCErrGet());
-                secType = -1;
-            }
-            continue;
-        }
-        if (secType < 0) {
-            continue;
-        }
-        TLIBCStrTrimSpace(line, nullptr);
-        if (secType == 1) {
-            if (TLIBCSzListPush(list.addr(), line) < 0) {
-                TLIBC_LOG_ERR("Failed to set section data. section[%s], tenverr=0x%04X", section, TLIBCErrGet());
-                TLIBCSzListRemoveAll(list.get());
-                secType = -1;
-            }
-            continue;
-        }
-        if (line[0] == '\0') {
-            continue;
-        }
-        // A comment or a line without a key is left out with a log line; a
-        // failed section would drop the share from the database, and the
-        // next write of smb.conf would then delete it.
-        const char* eq = strchr(line, '=');
-        if (line[0] == '#' || line[0] == ';' || eq == nullptr || eq == line) {
-            TLIBC_LOG_ERR("Skip a line that is no key. section[%s], line[%s]", section, line);
-            continue;
-        }
-        TLIBCSzListRemoveAll(pair.get());
-        if (TLIBCStrSepPair(line, pair.addr()) != 0 ||
-            TLIBCSzHashSetValue(hash.addr(), TLIBCSzListGet(pair.get(), 0), TLIBCSzListGet(pair.get(), 1)) < 0) {
-            TLIBC_LOG_ERR("Failed to set section data. section[%s], tenverr=0x%04X", section, TLIBCErrGet());
-            TLIBCSzHashRemoveAll(hash.get());
-            secType = -1;
-        }
-    }
-    storePending();
-    if (ferror(fpConf) != 0) {
-        TLIBC_LOG_ERR("Fail to read the end of the file. errno=%d/%m", errno);
-        return TLIBC_ERR_SET(TLIBC_ERR_READ), -1;
+            return 0;
+        });
+    if (walked != 0) {
+        return -1;
     }
     struct stat st {};
     if (fstat(fileno(fpConf), &st) != 0) {

@@ -10,5 +10,9 @@ int TENVShareDBDelete(TENV_SHARE_DB* pDb, const char* szName)
         TLIBC_LOG_ERR("TLIBCUnicodeUTF8StrUpper [%s] failed.", szName);
         return -1;
     }
-    return TLIBCBdbDelete(pDb->pDb, key, cbKey) == 0 ? 0 : -1;
+    if (TLIBCBdbDelete(pDb->pDb, key, cbKey) != 0) {
+        return -1;
+    }
+    qvx::shares::NoteKeyTakenOut(pDb, key);
+    return 0;
 }

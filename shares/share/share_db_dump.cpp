@@ -185,11 +185,56 @@ bool DumpAll(TENV_SHARE_DB* db, qvx::FileSink& sink)
     return ok;
 }
 
+// Whether writing smb.conf from the cache keeps every section the file holds
+// now: each is in the cache, or is a share section this writer took out of
+// it (deleted or renamed away through this handle), or one whose own text
+// makes no record (no cache ever holds it). A cache built without some
+// sections and taken for whole would otherwise delete them for good.
+bool KeepsEverySection(TENV_SHARE_DB* db)
+{
+    qvx::File fp(fopen(TENV_SHARE_CONF, "re"));
+    if (!fp) {
+        if (errno == ENOENT) {
+            return true;
+        }
+        TLIBC_LOG_ERR("fopen(%s) failed. errno=%d/%m", TENV_SHARE_CONF, errno);
+        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), false;
+    }
+    const int walked = qvx::shares::ForEachConfSection(
+        fp.get(), false, [db](const char* section, int secType, TLIBSZLIST*, TLIBSZHASH* hash) {
+            if (secType == 0 && !qvx::shares::ShareSectionStorable(section, hash)) {
+                return 0;
+            }
+            char upper[qvx::shares::kShareKeySize];
+            if (qvx::shares::ShareKey(section, upper) < 0) {
+                return secType == 0 ? 0 : -1;
+            }
+            if (secType == 0 && qvx::shares::KeyTakenOut(db, upper)) {
+                return 0;
+            }
+            // A reserved section is kept under '#' and its upper-cased name.
+            const std::string key = (secType == 1 ? "#" : "") + std::string(upper);
+            if (TENVShareDBCheckExists(db, key.c_str(), static_cast<int>(key.size()) + 1, nullptr, 0) == 1) {
+                return 0;
+            }
+            TLIBC_LOG_ERR("smb.conf holds [%s], which the share database lacks", section);
+            TLIBC_ERR_SET(TENV_ERR_SHARE_DB_PARTIAL);
+            return -1;
+        });
+    return walked == 0;
+}
+
 }  // namespace
 
 int TENVShareDBDump(TENV_SHARE_DB* pDb)
 {
     TLIBC_CHECK_ARG(nullptr != pDb && nullptr != pDb->pDb, -1);
+    if (!KeepsEverySection(pDb)) {
+        // Not the whole of smb.conf: smb.conf stays as it is, and the cache is
+        // no longer taken as current, so that the next open builds it anew.
+        qvx::shares::ShareDbMarkStale(pDb);
+        return -1;
+    }
     // The new file is written beside the live one with its mode, synced,
     // and renamed over it: a power cut leaves the old file or the new one.
     if (qvx::ReplaceFile(TENV_SHARE_CONF, [pDb](qvx::FileSink& sink) { return DumpAll(pDb, sink); }) != 0) {

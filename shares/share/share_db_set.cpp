@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <cstring>
 
 #include "core/err.h"
 #include "qvx/le.h"
@@ -9,12 +10,13 @@ int TENVShareDBSet(TENV_SHARE_DB* pDb, const char* szOldName, const TENV_SHARE* 
 {
     TLIBC_CHECK_ARG(nullptr != pDb && nullptr != pShare && nullptr != pShare->szName, -1);
     char key[qvx::shares::kShareKeySize];
+    char oldKey[qvx::shares::kShareKeySize] = "";
     if (szOldName != nullptr) {
-        const int cbOld = qvx::shares::ShareKey(szOldName, key);
+        const int cbOld = qvx::shares::ShareKey(szOldName, oldKey);
         if (cbOld < 0) {
             return -1;
         }
-        if (TLIBCBdbDelete(pDb->pDb, key, cbOld) != 0 && TLIBCErrGet() != TLIBC_ERR_NOT_FOUND) {
+        if (TLIBCBdbDelete(pDb->pDb, oldKey, cbOld) != 0 && TLIBCErrGet() != TLIBC_ERR_NOT_FOUND) {
             return -1;
         }
     }
@@ -36,5 +38,13 @@ int TENVShareDBSet(TENV_SHARE_DB* pDb, const char* szOldName, const TENV_SHARE* 
         return -1;
     }
     const size_t cb = qvx::le::Get32(static_cast<const unsigned char*>(packed.get()) + 44);
-    return TLIBCBdbSet(pDb->pDb, key, cbKey, packed.get(), cb) == 0 ? 0 : -1;
+    if (TLIBCBdbSet(pDb->pDb, key, cbKey, packed.get(), cb) != 0) {
+        return -1;
+    }
+    // A rename took the old name's section out of smb.conf: the dump may
+    // leave it out.
+    if (oldKey[0] != '\0' && strcmp(oldKey, key) != 0) {
+        qvx::shares::NoteKeyTakenOut(pDb, oldKey);
+    }
+    return 0;
 }

@@ -1,11 +1,13 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/conf.h"
@@ -24,8 +26,6 @@
 #include "services/service.h"
 #include "services/usbcopy.h"
 #include "share_internal.h"
-#include "shares_internal.h"
-#include "shares/ea.h"
 #include "shares/index.h"
 #include "shares/nfs.h"
 #include "shares/s2s.h"
@@ -45,7 +45,8 @@ constexpr int kRemoteMounts = (1 << FS_TYPE_CIFS) | (1 << FS_TYPE_ISO9660) | (1 
 constexpr int kSurveillanceId = 9;
 
 // One requested name: listed unless the name was empty; share is the record
-// that was found (NULL for a name that was not).
+// the look-up found (NULL for a name it did not), which the plug-ins are
+// told of; the deletion itself reads the share again under its lock.
 struct DelItem {
     bool listed = false;
     const char* name = "";
@@ -127,6 +128,13 @@ int PluginRun(TENV_SHARE_DEL_PLUGIN* p, int phase)
     return TLIBCPluginAction(phase, h);
 }
 
+// A share whose key the deletion took out, as read under the lock, and the
+// item of the call it answers.
+struct Deleted {
+    int item;
+    qvx::Malloced<TENV_SHARE> share;
+};
+
 // What the deletion loop shares between the shares of one call.
 struct DelRun {
     TENV_SHARE_DB* db = nullptr;
@@ -135,27 +143,13 @@ struct DelRun {
     bool mapExists = false;
     std::string sdDest;
     std::string usbDest;
-    bool sdDeleted = false;
-    bool usbDeleted = false;
-    bool keyDeleted = false;
-    // Folders moved into "@tmp" whose share is gone: where each went, and
-    // where it came from (to put it back when smb.conf cannot be written).
-    std::vector<std::pair<std::string, std::string>> moved;
+    // Nothing of a share but its key goes before smb.conf no longer holds
+    // it: a kill or a failed write before then leaves every share whole.
+    std::vector<Deleted> deleted;
+    // Folders moved into "@tmp" once their share was gone, to be removed:
+    // each as recorded when it got there, never whatever has its name later.
+    std::vector<qvx::shares::SetAside> moved;
 };
-
-// A folder moved into "@tmp" goes back to its share path, its metadata
-// streams with it.
-void MoveBack(const std::string& from, const char* to)
-{
-    if (qvx::shares::RenameHeld(from.c_str(), to) != 0) {
-        TLIBC_LOG_ERR("Failed to move %s back to %s, errno=%d/%m", from.c_str(), to, errno);
-        return;
-    }
-    if (TENVEACopy(from.c_str(), to, 1, 0, -1, -1, 0, 0) != 0) {
-        TLIBC_LOG_ERR("Fail to move the EA of %s to %s.[0x%04X %s:%d]", from.c_str(), to, TLIBCErrGet(),
-                      TLIBCErrGetFile(), TLIBCErrGetLine());
-    }
-}
 
 void ClearFtpAnonymousRoot(const char* name)
 {
@@ -199,15 +193,15 @@ bool MountBelow(const char* path)
     return below != 0;
 }
 
-// Deletes one share that was found; its code (0 deleted).
-int DeleteOne(DelRun& run, TENV_SHARE* share)
+// Takes the key of one share that was found out of the cache, once nothing
+// below its folder stands in the way; its code (0 taken out).
+int DeleteOne(DelRun& run, const TENV_SHARE* share)
 {
     const char* name = share->szName;
     const char* path = share->szPath;
-    const bool encrypted = (share->flags & TENV_SHARE_ENC_UNLOCKED) != 0;
     // An encrypted share's folder is its own mount: what lies below is the
     // store's, and goes with it.
-    if (!encrypted) {
+    if ((share->flags & TENV_SHARE_ENC_UNLOCKED) == 0) {
         const int has = TENVFSHasMountPoint(path);
         if (has < 0) {
             TLIBC_LOG_ERR("Fail to check TENVFSHasMountPoint(%s)[0x%04X %s:%d]", path, TLIBCErrGet(), TLIBCErrGetFile(),
@@ -224,48 +218,55 @@ int DeleteOne(DelRun& run, TENV_SHARE* share)
         TLIBC_LOG_ERR("Fail to delete share (%s, %s), because a file system is still mounted below it", name, path);
         return TENV_ERR_SHARE_UNMOUNT;
     }
+    // The record was read under this lock: a key that cannot be deleted now,
+    // whatever the reason, leaves the share as it is.
+    if (TENVShareDBDelete(run.db, name) != 0) {
+        const int code = TLIBCErrGet();
+        syslog(LOG_WARNING, "%s:%d Failed to delete the share: %s", __FILE_NAME__, __LINE__, name);
+        return code;
+    }
+    return 0;
+}
+
+// The folder of a share smb.conf no longer holds, and its indexes: with the
+// data, the folder goes into "@tmp" for the removal. 0, or the code of a
+// folder that could not go aside (it stays where it is).
+int TakeFolder(DelRun& run, const TENV_SHARE* share)
+{
+    const char* name = share->szName;
+    const char* path = share->szPath;
     if ((share->flags & TENV_SHARE_FLAG_FILEINDEX) != 0) {
         TENVIndexFindexNotify(name, TENV_FINDEX_STOP);
     }
+    TENVIndexIndexAdd(path, TENV_INDEX_DELETE);
+    if ((share->flags & TENV_SHARE_ENC_UNLOCKED) != 0) {
+        // Puts the store where the folder was; nothing to undo when it fails.
+        TENV_SHARE_ENC_REQ req{};
+        qvx::CopyText(req.szName, name);
+        req.pTarget = const_cast<TENV_SHARE*>(share);
+        TENVShareEncryptionAction(TENV_SHARE_ENC_DELETE, &req);
+    }
+    if (run.bCleanData != 1) {
+        return 0;
+    }
+    qvx::shares::SetAside aside;
+    if (qvx::shares::MoveToTmp(path, &aside, kPathSize) != 0) {
+        syslog(LOG_WARNING, "%s:%d TENVShareMove2Tmp() failed; szPath == [%s]", __FILE_NAME__, __LINE__, path);
+        return TLIBCErrGet();
+    }
+    run.moved.push_back(std::move(aside));
+    return 0;
+}
+
+// What names a share that smb.conf no longer holds.
+void CleanReferences(const DelRun& run, const TENV_SHARE* share)
+{
+    const char* name = share->szName;
+    const char* path = share->szPath;
     if (run.mapExists && (Begins(path, "/volumeUSB") || Begins(path, "/volumeSATA")) &&
         TLIBCFileRemoveSection(TENV_SHARE_MAP, name) < 0) {
         TLIBC_LOG_ERR("Failed to remove [%s] from %s, tenverr=0x%04X", name, TENV_SHARE_MAP, TLIBCErrGet());
     }
-    const bool isSdDest = SameShare(run.sdDest, name);
-    const bool isUsbDest = SameShare(run.usbDest, name);
-    TENVIndexIndexAdd(path, TENV_INDEX_DELETE);
-    if (encrypted) {
-        // Puts the store where the folder was; nothing to undo when it fails.
-        TENV_SHARE_ENC_REQ req{};
-        qvx::CopyText(req.szName, name);
-        req.pTarget = share;
-        TENVShareEncryptionAction(TENV_SHARE_ENC_DELETE, &req);
-    }
-    std::string moved;
-    if (run.bCleanData == 1) {
-        char to[kPathSize] = "";
-        if (TENVShareMove2Tmp(path, to, sizeof(to)) != 0) {
-            syslog(LOG_WARNING, "%s:%d TENVShareMove2Tmp() failed; szPath == [%s]", __FILE_NAME__, __LINE__, path);
-            return TLIBCErrGet();
-        }
-        moved = to;
-    }
-    if (TENVShareDBDelete(run.db, name) == 0) {
-        run.keyDeleted = true;
-    } else if (TLIBCErrGet() != TLIBC_ERR_NOT_FOUND) {
-        // The share stays configured, so its data stays too.
-        const int code = TLIBCErrGet();
-        syslog(LOG_WARNING, "%s:%d Failed to delete the share: %s", __FILE_NAME__, __LINE__, name);
-        if (!moved.empty()) {
-            MoveBack(moved, path);
-        }
-        return code;
-    }
-    if (!moved.empty()) {
-        run.moved.emplace_back(moved, path);
-    }
-    run.sdDeleted = run.sdDeleted || isSdDest;
-    run.usbDeleted = run.usbDeleted || isUsbDest;
     if (TENVAfpTimeMachineDel(name) != 0) {
         TLIBC_LOG_ERR("Failed to remove time machine share: %s", name);
     }
@@ -277,7 +278,26 @@ int DeleteOne(DelRun& run, TENV_SHARE* share)
     }
     ClearFtpAnonymousRoot(name);
     RemoveServiceLink(name);
-    return 0;
+}
+
+// Deletes the share of that name as it stands under the exclusive lock: a
+// second caller may have renamed it, moved its folder or given the name to
+// another share since the look-up, so the record read then names nothing the
+// deletion may act on. Its code (0 deleted; 0x1400 when the name is gone).
+int DeleteByName(DelRun& run, int item, const char* name)
+{
+    TENV_SHARE* fresh = nullptr;
+    const int rc = TENVShareDBGet(run.db, name, &fresh);
+    qvx::Malloced<TENV_SHARE> hold(fresh);
+    if (rc != 0) {
+        TLIBC_LOG_ERR("Fail to get share info");
+        return TLIBCErrGet();
+    }
+    const int code = DeleteOne(run, fresh);
+    if (code == 0) {
+        run.deleted.push_back({item, std::move(hold)});
+    }
+    return code;
 }
 
 void ResetCopyDest(TLIBMRESULT* r, int type, const std::string& dest)
@@ -288,17 +308,17 @@ void ResetCopyDest(TLIBMRESULT* r, int type, const std::string& dest)
     }
 }
 
-// smb.conf could not be written: the folders go back and the database is
-// built again from the unchanged file, so every share stays as it was.
+// smb.conf could not be written: the database is built again from the
+// unchanged file, so every share stays as it was.
 void UndoDeletion(DelRun& run)
 {
     const int code = TLIBCErrGet();
     const char* file = TLIBCErrGetFile();
     const int line = TLIBCErrGetLine();
-    for (const auto& [to, from] : run.moved) {
-        MoveBack(to, from.c_str());
-    }
-    run.moved.clear();
+    run.deleted.clear();
+    // Closing writes the deleted keys out: the cache must not stand as
+    // current for the smb.conf that still holds them.
+    qvx::shares::ShareDbMarkStale(run.db);
     TENVShareDBClose(run.db);
     run.db = nullptr;
     if (TENVShareDBRebuild() != 0) {
@@ -307,15 +327,79 @@ void UndoDeletion(DelRun& run)
     TLIBCErrSet(code, file, line);
 }
 
-// The removal child keeps none of the caller's descriptors: a lock file the
-// caller lets go by closing it stays locked while a copy of it is open.
-void CloseInherited()
+// Shares whose folders could not go aside are configured again, as they
+// were. False when smb.conf could not take them back: they stay deleted, with
+// their folders in place.
+bool PutBack(DelRun& run, const std::vector<const TENV_SHARE*>& shares)
+{
+    bool stored = true;
+    for (const TENV_SHARE* share : shares) {
+        stored = TENVShareDBSet(run.db, nullptr, share) == 0 && stored;
+    }
+    if (stored && TENVShareDBDump(run.db) == 0) {
+        return true;
+    }
+    for (const TENV_SHARE* share : shares) {
+        TLIBC_LOG_ERR("Failed to restore share %s, tenverr=0x%04X", share->szName, TLIBCErrGet());
+    }
+    qvx::shares::ShareDbMarkStale(run.db);
+    return false;
+}
+
+// Once smb.conf no longer holds the shares: their folders, then what names
+// them. A share whose folder could not go aside is put back and its item
+// keeps the failure.
+void FinishDeletion(DelRun& run, int* codes, TLIBMRESULT* r)
+{
+    std::vector<const TENV_SHARE*> back;
+    std::vector<int> backItems;
+    for (const Deleted& d : run.deleted) {
+        const int code = TakeFolder(run, d.share.get());
+        if (code != 0) {
+            codes[d.item] = code;
+            back.push_back(d.share.get());
+            backItems.push_back(d.item);
+        }
+    }
+    if (!back.empty() && !PutBack(run, back)) {
+        for (int item : backItems) {
+            codes[item] = 0;
+        }
+    }
+    bool sdDeleted = false;
+    bool usbDeleted = false;
+    for (const Deleted& d : run.deleted) {
+        if (codes[d.item] != 0) {
+            if ((d.share->flags & TENV_SHARE_FLAG_FILEINDEX) != 0) {
+                TENVIndexFindexNotify(d.share->szName, TENV_FINDEX_START);
+            }
+            continue;
+        }
+        CleanReferences(run, d.share.get());
+        sdDeleted = sdDeleted || SameShare(run.sdDest, d.share->szName);
+        usbDeleted = usbDeleted || SameShare(run.usbDest, d.share->szName);
+    }
+    if (sdDeleted) {
+        ResetCopyDest(r, USBCOPY_TYPE_SD, run.sdDest);
+    }
+    if (usbDeleted) {
+        ResetCopyDest(r, USBCOPY_TYPE_USB, run.usbDest);
+    }
+}
+
+// The removal child keeps none of the caller's descriptors but those of the
+// folders set aside and their "@tmp": a lock file the caller lets go by closing it stays
+// locked while a copy of it is open.
+void CloseInherited(const std::vector<qvx::shares::SetAside>& keep)
 {
     std::vector<int> fds;
     if (qvx::Dir dir{opendir("/proc/self/fd")}) {
         while (const struct dirent* ent = readdir(dir.get())) {
             const int fd = atoi(ent->d_name);
-            if (fd > STDERR_FILENO && fd != dirfd(dir.get())) {
+            const bool kept = std::any_of(keep.begin(), keep.end(), [fd](const qvx::shares::SetAside& a) {
+                return a.tmp.get() == fd || a.moved.get() == fd;
+            });
+            if (fd > STDERR_FILENO && fd != dirfd(dir.get()) && !kept) {
                 fds.push_back(fd);
             }
         }
@@ -333,37 +417,29 @@ void DeleteAll(DelRun& run, DelItems& items, int n, int* codes, TLIBMRESULT* r)
         TLIBC_LOG_ERR("Cannot lock smb.conf.");
         return;
     }
-    run.db = TENVShareDBOpen();
+    run.db = qvx::shares::ShareDbOpen(true);
     if (run.db == nullptr) {
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
         TLIBC_LOG_ERR("Connot open the database.");
     } else {
         run.mapExists = access(TENV_SHARE_MAP, F_OK) == 0;
         TLIBCErrSetCode(TLIBC_ERR_NONE);
-        bool any = false;
         for (int i = 0; i < n; ++i) {
             if (codes[i] == kNotProcessed) {
-                codes[i] = DeleteOne(run, items[i].share);
-                any = any || codes[i] == 0;
+                codes[i] = DeleteByName(run, i, items[i].name);
             }
         }
-        if (!any) {
+        if (run.deleted.empty()) {
             if (TLIBCErrGet() == TLIBC_ERR_NONE) {
                 TLIBC_ERR_SET(TENV_ERR_NO_SHARE);
             }
+        } else if (TENVShareDBDump(run.db) != 0) {
+            for (int i = 0; i < n; ++i) {
+                codes[i] = kNotProcessed;
+            }
+            UndoDeletion(run);
         } else {
-            if (run.sdDeleted) {
-                ResetCopyDest(r, USBCOPY_TYPE_SD, run.sdDest);
-            }
-            if (run.usbDeleted) {
-                ResetCopyDest(r, USBCOPY_TYPE_USB, run.usbDest);
-            }
-            if (run.keyDeleted && TENVShareDBDump(run.db) != 0) {
-                for (int i = 0; i < n; ++i) {
-                    codes[i] = kNotProcessed;
-                }
-                UndoDeletion(run);
-            }
+            FinishDeletion(run, codes, r);
         }
         if (run.db != nullptr) {
             TENVShareDBClose(run.db);
@@ -376,12 +452,14 @@ void DeleteAll(DelRun& run, DelItems& items, int n, int* codes, TLIBMRESULT* r)
         return;
     }
     // One child removes every folder while the caller goes on, each only as
-    // far as its own file system reaches (a mount may appear meanwhile).
+    // far as its own file system reaches (a mount may appear meanwhile), and
+    // only while it is the folder this call put there: another writer may
+    // have put one of its own at that name in "@tmp" since.
     const pid_t pid = qvx::Fork(qvx::Stream::kNull);
     if (pid == 0) {
-        CloseInherited();
-        for (const auto& m : run.moved) {
-            qvx::RemoveTree(m.first.c_str());
+        CloseInherited(run.moved);
+        for (const qvx::shares::SetAside& aside : run.moved) {
+            qvx::RemoveRecordedTree(aside.tmp.get(), aside.name, aside.moved.get());
         }
         _exit(0);
     }

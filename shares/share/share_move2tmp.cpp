@@ -15,9 +15,10 @@
 #include "storage/err.h"
 #include "storage/volume_path.h"
 
-int TENVShareMove2Tmp(const char* szPath, char* szBuf, size_t cbBuf)
+namespace qvx::shares {
+
+int MoveToTmp(const char* szPath, SetAside* pOut, size_t cbPathMax)
 {
-    TLIBC_CHECK_ARG(nullptr != szPath && nullptr != szBuf && 0 < cbBuf, -1);
     // What goes aside is removed there: a folder strictly below its volume
     // root, reached without a link (one at the folder's own place moves as a
     // link).
@@ -32,14 +33,14 @@ int TENVShareMove2Tmp(const char* szPath, char* szBuf, size_t cbBuf)
         TLIBC_LOG_ERR("Failed to mkdir [%s], errno=%d/%m", tmp.c_str(), errno);
         return TLIBC_ERR_SET(TENV_ERR_MKDIR), -1;
     }
-    const qvx::Fd tmpFd = qvx::shares::MoveTmpOpen(vol.get(), info.szVolPath, qvx::shares::MoveTmp::kKeep);
+    qvx::Fd tmpFd = MoveTmpOpen(vol.get(), info.szVolPath, MoveTmp::kKeep);
     if (!tmpFd) {
         return -1;
     }
     const std::string rest = std::string(szPath + std::string(info.szVolPath).size() + 1) + "." +
                              std::to_string(static_cast<long>(time(nullptr)));
     const std::string target = tmp + "/" + rest;
-    if (target.size() >= cbBuf) {
+    if (cbPathMax != 0 && target.size() >= cbPathMax) {
         return TLIBC_ERR_SET(TLIBC_ERR_BUF_TOO_SMALL), -1;
     }
     if (renameat(AT_FDCWD, szPath, tmpFd.get(), rest.c_str()) != 0) {
@@ -48,11 +49,34 @@ int TENVShareMove2Tmp(const char* szPath, char* szBuf, size_t cbBuf)
                                             : static_cast<int>(TENV_ERR_FOLDER_RENAME)),
                -1;
     }
+    // Nobody else writes in the held "@tmp" while this writer holds the
+    // share lock: what stands at the name now is what this call moved there.
+    qvx::Fd moved(openat(tmpFd.get(), rest.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!moved) {
+        TLIBC_LOG_ERR("open [%s] failed, errno=%d/%m", target.c_str(), errno);
+        return TLIBC_ERR_SET(TLIBC_ERR_OPEN), -1;
+    }
     // Metadata only follows; the folder itself has moved already.
     if (TENVEACopy(szPath, target.c_str(), 1, 0, -1, -1, 0, 1) != 0) {
         TLIBC_LOG_ERR("Fail to move the EA of %s to %s.[0x%04X %s:%d]", szPath, target.c_str(), TLIBCErrGet(),
                       TLIBCErrGetFile(), TLIBCErrGetLine());
     }
-    snprintf(szBuf, cbBuf, "%s", target.c_str());
+    pOut->tmp = std::move(tmpFd);
+    pOut->name = rest;
+    pOut->path = target;
+    pOut->moved = std::move(moved);
+    return 0;
+}
+
+}  // namespace qvx::shares
+
+int TENVShareMove2Tmp(const char* szPath, char* szBuf, size_t cbBuf)
+{
+    TLIBC_CHECK_ARG(nullptr != szPath && nullptr != szBuf && 0 < cbBuf, -1);
+    qvx::shares::SetAside aside;
+    if (qvx::shares::MoveToTmp(szPath, &aside, cbBuf) != 0) {
+        return -1;
+    }
+    snprintf(szBuf, cbBuf, "%s", aside.path.c_str());
     return 0;
 }

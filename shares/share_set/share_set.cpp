@@ -160,6 +160,42 @@ int CheckKeys(const ShareSetCall& call)
     return 0;
 }
 
+// What a change must hold against the old record it replaces: checked before
+// anything changes, and again under the lock against the share as it stands
+// then (a second caller may have moved, unlocked or encrypted it meanwhile).
+int CheckChange(const ShareSetCall& call)
+{
+    if (call.pOld != nullptr && call.pOld->szPath[0] == '\0') {
+        TLIBC_LOG_ERR("There is no path configuration in share %s", call.szOldName);
+        return TLIBC_ERR_SET(TENV_ERR_SHARE_NO_PATH), -1;
+    }
+    if (call.pNew->szPath == nullptr || call.pNew->szPath[0] == '\0') {
+        TLIBC_LOG_ERR("There is no path configuration in share %s", call.pNew->szName);
+        return TLIBC_ERR_SET(TENV_ERR_SHARE_NO_PATH), -1;
+    }
+    if (NewFolderRefused(call)) {
+        TLIBC_LOG_ERR("Bad share path %s", call.pNew->szPath);
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
+    }
+    if (CheckVolumes(call) != 0 || qvx::shares::ShareSetEncryptionCheck(call) != 0) {
+        return -1;
+    }
+    return 0;
+}
+
+// The old record as it stands under the lock, which the rewrite acts on.
+int ReadOld(ShareSetCall& call)
+{
+    if (call.szOldName == nullptr) {
+        return 0;
+    }
+    if (TENVShareDBGet(call.pDb, call.szOldName, &call.pOld) != 0) {
+        TLIBC_LOG_ERR("Failed to get share naming %s", call.szOldName);
+        return -1;
+    }
+    return CheckChange(call);
+}
+
 // A partial setter's change, applied to the share as it stands now: read
 // under the lock, it holds every change another writer stored before.
 int TakeFresh(ShareSetCall& call)
@@ -179,6 +215,20 @@ int TakeFresh(ShareSetCall& call)
     return 0;
 }
 
+// A partial setter's work, done on the share as read under the lock once
+// the checks hold; its outcome goes into the record stored.
+int Act(ShareSetCall& call)
+{
+    if (call.act == nullptr || *call.act == nullptr) {
+        return 0;
+    }
+    if ((*call.act)(call.pOld) != 0) {
+        return -1;
+    }
+    (*call.change)(call.pNew);
+    return 0;
+}
+
 // Steps 6 to 24: everything that needs the share configuration to itself.
 int UnderLock(ShareSetCall& call)
 {
@@ -186,10 +236,10 @@ int UnderLock(ShareSetCall& call)
         return TLIBC_ERR_SET(TLIBC_ERR_LOCK), -1;
     }
     int rc = -1;
-    call.pDb = TENVShareDBOpen();
+    call.pDb = qvx::shares::ShareDbOpen(true);
     if (call.pDb == nullptr) {
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
-    } else if (CheckKeys(call) == 0 && TakeFresh(call) == 0) {
+    } else if (CheckKeys(call) == 0 && TakeFresh(call) == 0 && ReadOld(call) == 0 && Act(call) == 0) {
         call.pNew->flags |= TENVShareDefaultFlagsGet(call.pNew->szName);
         rc = call.szOldName == nullptr ? qvx::shares::ShareSetCreate(call) : qvx::shares::ShareSetRewrite(call);
         if (rc == 0 && TENVShareDBDump(call.pDb) != 0) {
@@ -311,7 +361,8 @@ int SetShare(ShareSetCall& call)
 }
 
 int Set(const char* szOldName, TENV_SHARE* pShare, TENV_COPY_OPT* pCopyOpt,
-        const std::function<void(TENV_SHARE*)>* change)
+        const std::function<void(TENV_SHARE*)>* change = nullptr,
+        const std::function<int(const TENV_SHARE*)>* act = nullptr)
 {
     if (pShare == nullptr) {
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
@@ -328,23 +379,12 @@ int Set(const char* szOldName, TENV_SHARE* pShare, TENV_COPY_OPT* pCopyOpt,
     call.pNew = pShare;
     call.pCopyOpt = pCopyOpt;
     call.change = change;
+    call.act = act;
     if (szOldName != nullptr && TENVShareGet(szOldName, &call.pOld) != 0) {
         TENVShareFree(call.pOld);
         return -1;
     }
-    int rc = -1;
-    if (call.pOld != nullptr && call.pOld->szPath[0] == '\0') {
-        TLIBC_LOG_ERR("There is no path configuration in share %s", szOldName);
-        TLIBC_ERR_SET(TENV_ERR_SHARE_NO_PATH);
-    } else if (pShare->szPath == nullptr || pShare->szPath[0] == '\0') {
-        TLIBC_LOG_ERR("There is no path configuration in share %s", pShare->szName);
-        TLIBC_ERR_SET(TENV_ERR_SHARE_NO_PATH);
-    } else if (NewFolderRefused(call)) {
-        TLIBC_LOG_ERR("Bad share path %s", pShare->szPath);
-        TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
-    } else if (CheckVolumes(call) == 0 && qvx::shares::ShareSetEncryptionCheck(call) == 0) {
-        rc = SetShare(call);
-    }
+    const int rc = CheckChange(call) == 0 ? SetShare(call) : -1;
     TENVShareFree(call.pOld);
     return rc;
 }
@@ -353,12 +393,13 @@ int Set(const char* szOldName, TENV_SHARE* pShare, TENV_COPY_OPT* pCopyOpt,
 
 int TENVShareSet(const char* szOldName, TENV_SHARE* pShare, TENV_COPY_OPT* pCopyOpt)
 {
-    return Set(szOldName, pShare, pCopyOpt, nullptr);
+    return Set(szOldName, pShare, pCopyOpt);
 }
 
 namespace qvx::shares {
 
-int ShareSetChange(const char* szName, const std::function<void(TENV_SHARE*)>& change)
+int ShareSetChange(const char* szName, const std::function<void(TENV_SHARE*)>& change,
+                   const std::function<int(const TENV_SHARE*)>& act)
 {
     TENV_SHARE* share = nullptr;
     if (TENVShareGet(szName, &share) != 0) {
@@ -368,7 +409,7 @@ int ShareSetChange(const char* szName, const std::function<void(TENV_SHARE*)>& c
     // The checks before the lock see the change on the share as read now;
     // the record stored is the one read again under the lock.
     change(share);
-    const int rc = Set(szName, share, nullptr, &change);
+    const int rc = Set(szName, share, nullptr, &change, &act);
     TENVShareFree(share);
     return rc;
 }

@@ -43,6 +43,9 @@ struct ShareSetCall {
     // lock, which then stands for the new one (held in fresh).
     const std::function<void(TENV_SHARE*)>* change = nullptr;
     qvx::Malloced<TENV_SHARE> fresh;
+    // The partial setter's work on the share, done under the lock on the
+    // old record as read there, before change is applied again.
+    const std::function<int(const TENV_SHARE*)>* act = nullptr;
 
     // The file-index change made before the lock, undone when the call fails.
     bool findexSwitchedOff = false;
@@ -74,8 +77,9 @@ struct ShareSetCall {
 
 // A new share: steps under the lock up to the stored record. 0 or -1.
 int ShareSetCreate(ShareSetCall& call);
-// An existing share: from the old record read under the lock to its folder
-// at the new path. 0 or -1; a failure leaves the old record in force.
+// An existing share: from the old record read under the lock (and checked
+// there) to its folder at the new path. 0 or -1; a failure leaves the old
+// record in force.
 int ShareSetRewrite(ShareSetCall& call);
 // Settings and links that name the old share follow the new one. 0 or -1.
 int ShareSetSideEffects(const ShareSetCall& call);

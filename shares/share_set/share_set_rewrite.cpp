@@ -211,14 +211,6 @@ int ChangeAndMove(ShareSetCall& call)
 
 int ShareSetRewrite(ShareSetCall& call)
 {
-    if (TENVShareDBGet(call.pDb, call.szOldName, &call.pOld) != 0) {
-        TLIBC_LOG_ERR("Failed to get share naming %s", call.szOldName);
-        return -1;
-    }
-    if (call.pOld->szPath[0] == '\0') {
-        TLIBC_LOG_ERR("There is no path configuration in share %s", call.szOldName);
-        return TLIBC_ERR_SET(TENV_ERR_SHARE_NO_PATH), -1;
-    }
     call.oldFlags = call.pOld->flags;
     call.conversion = ShareSetConversionOf(call.pOld, call.pNew);
     if (call.conversion == Conversion::kNone && (call.pNew->flags & TENV_SHARE_ENC_UNLOCKED) != 0) {

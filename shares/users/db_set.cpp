@@ -310,12 +310,13 @@ int DbSetOpenLive(const DbSetSpec& spec, void** ppHandle)
     return opened;
 }
 
-void* DbSetOpen(const DbSetSpec& spec)
+void* DbSetOpen(const DbSetSpec& spec, bool current)
 {
     void* handle = nullptr;
     const int opened = DbSetOpenLive(spec, &handle);
-    if (opened == 0) {
-        DbSetCheckAndRebuild(spec, &handle);
+    if (opened == 0 && DbSetCheckAndRebuild(spec, &handle) < 0 && current) {
+        DbSetClose(spec, handle);
+        return nullptr;
     }
     return handle;
 }

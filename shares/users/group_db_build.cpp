@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,8 +26,16 @@ int GroupLinesBuild(TENV_GROUP_DB* pDb, FILE* fp, TENV_USER_DB* pUsers)
     int cbMembers = 0;
     qvx::Malloced<char> holdMembers;
     qvx::shares::LineReader lines(fp);
+    std::string whole;
     while (lines.Next()) {
         char* line = lines.line();
+        // The system's reader takes a line that ends after the gid as a
+        // group without members: the cache holds it too, or a share list
+        // naming it would lose it.
+        if (std::count(line, line + strlen(line), ':') == 2) {
+            whole = std::string(line) + ":";
+            line = whole.data();
+        }
         std::string name;
         std::string gidText;
         char* memberField = nullptr;

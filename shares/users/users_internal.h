@@ -59,7 +59,9 @@ int DbSetOpenFile(const DbSetSpec& spec, void** ppHandle, const char* prefix);
 // The live set into *ppHandle, rebuilt first when a file is missing: 0
 // opened, 1 rebuilt and opened, -1.
 int DbSetOpenLive(const DbSetSpec& spec, void** ppHandle);
-void* DbSetOpen(const DbSetSpec& spec);
+// The live set, rebuilt first when it is missing or stale. A stale set whose
+// rebuild fails is handed out as it is, unless current is set: then NULL.
+void* DbSetOpen(const DbSetSpec& spec, bool current = false);
 int DbSetCheckAndRebuild(const DbSetSpec& spec, void** ppHandle);
 int DbSetRebuild(const DbSetSpec& spec);
 

@@ -2,7 +2,8 @@
 // (renameat2 with RENAME_EXCHANGE gives EINVAL or ENOSYS there), and a power
 // cut may fall between two renames of a sequence. A "fail" rule that names
 // call=rename makes a rename fail before it is tried; a "kill" rule ends the
-// process right after a rename it names was done. The request is "rename"
+// process right after a rename it names was done, and a "stop" rule stops it
+// there (kill.cpp). The request is "rename"
 // (rename, renameat, renameat2 without flags), "exchange", "noreplace" or
 // the flags in hex; the path is the new name, made absolute, and the key
 // "from" the old one. Only renames that some rule names are recorded, as
@@ -35,10 +36,12 @@ std::string Request(unsigned int flags)
     return hex;
 }
 
+bool Acts(const KdRule& r) { return r.kind == "fail" || r.kind == "kill" || r.kind == "stop"; }
+
 bool Named(const KdCall& c)
 {
     for (const KdRule& r : kd_rules()) {
-        if ((r.kind == "fail" || r.kind == "kill") && r.Get("call") != nullptr && kd_rule_matches(r, c)) {
+        if (Acts(r) && r.Get("call") != nullptr && kd_rule_matches(r, c)) {
             return true;
         }
     }
@@ -58,7 +61,7 @@ int Rename(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
         bool any = false;
         for (const KdRule& r : kd_rules()) {
             const std::string* call = r.Get("call");
-            any = any || ((r.kind == "fail" || r.kind == "kill") && call != nullptr && *call == "rename");
+            any = any || (Acts(r) && call != nullptr && *call == "rename");
         }
         if (!any) {
             return real(olddirfd, oldpath, newdirfd, newpath, flags);

@@ -4,13 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "appliance.h"
 #include "core/err.h"
+#include "core/lock.h"
 #include "kdouble.h"
+#include "lock_holder.h"
 #include "shares/nfs.h"
 
 namespace {
@@ -133,21 +136,67 @@ TEST_F(NfsTest, OtherPathsKeptByteForByte)
     EXPECT_EQ(ReadFile(TENV_NFS_EXPORTS), kOthers);
 }
 
-TEST_F(NfsTest, EscapedPathsAndLetterCase)
+// The exports file has several writers (the share setter and deletion, the
+// rules set for a share): each holds the exports lock from its read through
+// its write, or one writer's change made between another's read and write
+// would be lost. While another process holds it, a writer changes nothing.
+TEST_F(NfsTest, WritersHoldTheExportsLockFromReadToWrite)
+{
+    ASSERT_TRUE(WriteFile(TENV_NFS_EXPORTS, kOthers));
+    ListOwner in{MakeList("/volume1/b", {{"*", 1, 1, 1}})};
+    {
+        qvxtest::Holder other(TLIBC_LOCK_EXPORTS | LOCK_EX | LOCK_NB);
+        ASSERT_EQ(other.rc(), 0);
+        EXPECT_EQ(TENVNfsRuleSet(TENV_NFS_EXPORTS, "/volume1/b", in.p), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_LOCK);
+        EXPECT_EQ(TENVNfsRuleChangePath(TENV_NFS_EXPORTS, "/volume1/c", "/volume1/d"), -1);
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_LOCK);
+        EXPECT_EQ(ReadFile(TENV_NFS_EXPORTS), kOthers);
+    }
+    ASSERT_EQ(TENVNfsRuleSet(TENV_NFS_EXPORTS, "/volume1/b", in.p), 0);
+    EXPECT_EQ(ReadFile(TENV_NFS_EXPORTS), kOthers + "\n/volume1/b\t*" + kRw1);
+}
+
+TEST_F(NfsTest, EscapedPaths)
 {
     ListOwner in{MakeList("/volume1/my share#\"\\", {{"*", 1, 1, 1}})};
     ASSERT_EQ(TENVNfsRuleSet(TENV_NFS_EXPORTS, in.p->szPath, in.p), 0);
     EXPECT_EQ(ReadFile(TENV_NFS_EXPORTS), std::string("\n\n/volume1/my\\040share\\043\\042\\134\t*") + kRw1);
     ListOwner out;
     ASSERT_EQ(TENVNfsRuleGet(TENV_NFS_EXPORTS, "/volume1/my share#\"\\", &out.p), 1);
+}
 
-    // Stored as "Share": replaced when "share" is written, not found when read.
-    ASSERT_TRUE(WriteFile(TENV_NFS_EXPORTS, std::string("\n\n/volume1/Share\t*") + kRo0));
+// The volumes tell letter case apart: /volume1/docs and /volume1/DOCS are two
+// folders, and every write of one's rules leaves the other's as they were.
+TEST_F(NfsTest, FoldersThatDifferInLetterCaseKeepTheirOwnRules)
+{
+    const std::string docs = std::string("\n/volume1/docs\t*") + kRo0;
+    const std::string upper = std::string("\n/volume1/DOCS\thost1") + kRw1;
+    struct Case {
+        const char* what;
+        std::function<int()> write;
+        std::string want;
+    } cases[] = {
+        {"rules of DOCS written",
+         [] {
+             ListOwner l{MakeList("/volume1/DOCS", {{"host2", 1, 2, 1}})};
+             return TENVNfsRuleSet(TENV_NFS_EXPORTS, "/volume1/DOCS", l.p);
+         },
+         "\n" + docs + "\n/volume1/DOCS\thost2" + kRw2},
+        {"rules of DOCS deleted", [] { return TENVNfsRuleDelete(TENV_NFS_EXPORTS, "/volume1/DOCS"); }, "\n" + docs},
+        {"DOCS moved", [] { return TENVNfsRuleChangePath(TENV_NFS_EXPORTS, "/volume1/DOCS", "/volume2/DOCS"); },
+         "\n" + docs + "\n/volume2/DOCS\thost1" + kRw1},
+        {"rules of docs deleted", [] { return TENVNfsRuleDelete(TENV_NFS_EXPORTS, "/volume1/docs"); }, "\n" + upper},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteFile(TENV_NFS_EXPORTS, "\n" + docs + upper));
+        EXPECT_EQ(c.write(), 0);
+        EXPECT_EQ(ReadFile(TENV_NFS_EXPORTS), c.want);
+    }
+    // Read back exactly as well: a path of other letter case has no rules.
     ListOwner none;
-    EXPECT_EQ(TENVNfsRuleGet(TENV_NFS_EXPORTS, "/volume1/share", &none.p), 0);
-    ListOwner lower{MakeList("/volume1/share", {{"*", 1, 1, 1}})};
-    ASSERT_EQ(TENVNfsRuleSet(TENV_NFS_EXPORTS, "/volume1/share", lower.p), 0);
-    EXPECT_EQ(ReadFile(TENV_NFS_EXPORTS), std::string("\n\n/volume1/share\t*") + kRw1);
+    EXPECT_EQ(TENVNfsRuleGet(TENV_NFS_EXPORTS, "/volume1/Docs", &none.p), 0);
 }
 
 TEST_F(NfsTest, TwinFile)

@@ -5,17 +5,40 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "as_user.h"
 #include "core/err.h"
+#include "full_volume.h"
+#include "core/mresult.h"
+#include "shares/share_set.h"
 #include "shares_fixture.h"
 
 namespace {
 
 using qvxtest::SharesTest;
 
-class ShareDbTest : public SharesTest {};
+class ShareDbTest : public SharesTest {
+protected:
+    static int Create(const char* name, const char* path)
+    {
+        TENV_SHARE t = Template(name, path);
+        return TENVShareSet(nullptr, &t, nullptr);
+    }
+    // The section lines of smb.conf.
+    static std::vector<std::string> Sections()
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : RecordLines(TENV_SHARE_CONF)) {
+            if (!line.empty() && line[0] == '[') {
+                out.push_back(line);
+            }
+        }
+        return out;
+    }
+};
 
 TEST_F(ShareDbTest, BuiltFromConfAndReadByName)
 {
@@ -30,6 +53,8 @@ TEST_F(ShareDbTest, BuiltFromConfAndReadByName)
         "# a comment line inside a share\n\tno pair here\n"
         "[photo]\n\tpath = /volume1/photo\n\tguest ok = yes\n\twriteable = yes\n\tmediaindex = no\n"
         "[bad/name]\n\tpath = /volume1/x\n\tguest ok = yes\n\twriteable = yes\n"
+        "[lonecr]\n\tpath = /volume1/cr\n\tcomment = one\rtwo\n"
+        "[relative]\n\tpath = volume1/rel\n"
         "[empty]\n");
     const Got g = Get("Public");
     ASSERT_EQ(0, g.rc) << std::hex << g.err;
@@ -52,7 +77,10 @@ TEST_F(ShareDbTest, BuiltFromConfAndReadByName)
     EXPECT_EQ("/volume1/skipped", skipped.path);
     // The default media index stays on.
     EXPECT_EQ(0x20u, Get("PHOTO").flags & 0x20u);
+    // A section whose own text makes no record goes alone.
     EXPECT_EQ(TENV_ERR_NO_SHARE, Get("bad/name").err);
+    EXPECT_EQ(TENV_ERR_NO_SHARE, Get("lonecr").err);
+    EXPECT_EQ(TENV_ERR_NO_SHARE, Get("relative").err);
     EXPECT_EQ(TENV_ERR_NO_SHARE, Get("empty").err);
     EXPECT_EQ(TENV_ERR_NO_SHARE, Get("global").err);
 
@@ -256,6 +284,227 @@ TEST_F(ShareDbTest, ACachePlantedByAnotherUserIsReplacedByRootsOwn)
     EXPECT_EQ(0u, st.st_uid);
     EXPECT_EQ(0644u, st.st_mode & 07777);
     EXPECT_EQ(1u, st.st_nlink);
+}
+
+// A cache built while the account caches cannot be built (a nearly full
+// /tmp), from scratch or anew after an account change, is never taken for
+// the whole of smb.conf: no share write, while /tmp is full or once it has
+// room again, loses a section or a name of its lists.
+TEST_F(ShareDbTest, ACacheBuiltWithoutTheAccountCachesIsNeverTakenAsWhole)
+{
+    const std::string conf = "[global]\n\tworkgroup = EXAMPLE\n" +
+                             Section("a", "/volume1/a", "\tinvalid users = alice,@staff\n") +
+                             Section("b", "/volume1/b") + Section("c", "/volume1/c");
+    const std::string groups = "users:x:100:admin,nobody,ADMIN,ghost\n";
+    const std::vector<std::string> kept = {"[global]", "[a]", "[b]", "[c]"};
+    for (unsigned long freeKiB : {8ul, 16ul, 24ul, 32ul, 40ul, 48ul, 56ul, 64ul}) {
+        for (bool cachedBefore : {false, true}) {
+            SCOPED_TRACE(std::to_string(freeKiB) + " KiB free" + (cachedBefore ? ", account caches stale" : ""));
+            SetUp();  // a fresh appliance for each case
+            if (cachedBefore) {
+                // Cached before the group was made (and the share named it).
+                WriteConf(Section("x", "/volume1/x"));
+                ASSERT_EQ(0, Get("x").rc);
+            }
+            WriteGroups(groups + "staff:x:101:\n");
+            WriteConf(conf);
+            qvxtest::NearlyFullTmp(freeKiB);
+            int full = -1;
+            {
+                qvxtest::FailedClosesMayLeak full_tmp;
+                Get("a");  // builds the cache, or fails to
+                full = Create("d", "/volume1/d");
+            }
+            std::vector<std::string> want = kept;
+            if (full == 0) {
+                want.push_back("[d]");
+            }
+            EXPECT_EQ(want, Sections());
+            ASSERT_EQ(0, unlink(qvxtest::kTmpFiller));
+            EXPECT_EQ(0, Create("e", "/volume1/e"));
+            want.push_back("[e]");
+            EXPECT_EQ(want, Sections());
+            EXPECT_EQ("alice,@staff", Get("a").deny);
+            EXPECT_NE(std::string::npos, ReadFile(TENV_SHARE_CONF).find("invalid users=nobody,alice,@staff,nobody"));
+        }
+    }
+}
+
+// A cache built while an account file is missing is not taken as current:
+// once the file is back, every share is found with its lists.
+TEST_F(ShareDbTest, ACacheBuiltWhileAnAccountFileIsMissingIsNotKept)
+{
+    WriteConf(Section("a", "/volume1/a", "\tinvalid users = alice\n"));
+    const std::string desc = ReadFile("/etc/group_desc");
+    ASSERT_EQ(0, unlink("/etc/group_desc"));
+    EXPECT_EQ(-1, Get("a").rc);
+    ASSERT_TRUE(WriteFile("/etc/group_desc", desc));
+    EXPECT_EQ("alice", Get("a").deny);
+}
+
+// A group the system's own reader takes from /etc/group (a line without its
+// member list, one without a password) keeps its place in a share's deny
+// list, in the cache and in smb.conf after the next share write: dropped,
+// it would let its members in.
+TEST_F(ShareDbTest, AGroupTheSystemReadsStaysInAShareList)
+{
+    for (const char* line : {"staff:x:1001", "staff:x:1001:\r", "staff::1001:alice"}) {
+        SCOPED_TRACE(line);
+        SetUp();
+        WriteGroups(std::string("users:x:100:alice\n") + line + "\n");
+        WriteConf(Section("a", "/volume1/a", "\tinvalid users=@staff,alice\n"));
+        EXPECT_EQ(Get("a").deny, "@staff,alice");
+        ASSERT_EQ(Create("b", "/volume1/b"), 0);
+        EXPECT_NE(ReadFile(TENV_SHARE_CONF).find("\tinvalid users=nobody,@staff,alice,nobody\n"), std::string::npos);
+    }
+}
+
+// A share write goes only from a cache that is current: while smb.conf has
+// changed since the cache was built (another program set [global] for a
+// domain) and no new cache can be built (a full /tmp), every writer fails
+// and smb.conf keeps every change.
+TEST_F(ShareDbTest, NoShareWriteGoesFromAStaleCache)
+{
+    const std::string conf = "[global]\n\tsecurity = ads\n" + Section("a", "/volume1/a") + Section("b", "/volume1/b");
+    struct Case {
+        const char* what;
+        std::function<int()> write;
+    } cases[] = {
+        {"delete",
+         [] {
+             const char* names[] = {"b"};
+             TLIBMRESULT* r = TLIBCMResultAlloc();
+             const int rc = TENVShareDelete(names, 1, 0, &r);
+             TLIBCMResultFree(r);
+             return rc;
+         }},
+        {"create", [] { return Create("n", "/volume1/n"); }},
+        {"rename",
+         [] {
+             TENV_SHARE t = Template("c", "/volume1/a");
+             return TENVShareSet("a", &t, nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();  // a fresh appliance for each case
+        WriteConf("[global]\n\tsecurity = user\n" + Section("a", "/volume1/a") + Section("b", "/volume1/b"));
+        ASSERT_EQ(0, Get("a").rc);
+        WriteConf(conf);
+        qvxtest::NearlyFullTmp(0);
+        TLIBCErrSetCode(0);
+        {
+            qvxtest::FailedClosesMayLeak full_tmp;
+            EXPECT_EQ(-1, c.write());
+        }
+        EXPECT_EQ(TLIBC_ERR_OPEN, TLIBCErrGet());
+        EXPECT_EQ(conf, ReadFile(TENV_SHARE_CONF));
+    }
+}
+
+// smb.conf edited by hand so that a section comes twice, in other letter
+// case: the file-sharing daemon reads the two as one, the later lines over
+// the earlier ones, and so does the cache. The next share write keeps what
+// both said, in one section: neither [global]'s first lines nor the deny list
+// of the second share section are lost.
+TEST_F(ShareDbTest, ASectionGivenTwiceIsReadAsOne)
+{
+    WriteGroups("users:x:100:alice\nstaff:x:1001:\n");
+    WriteConf("[global]\n\tworkgroup = W\n\tsecurity = user\n" + Section("data", "/volume1/data") +
+              "[GLOBAL]\n\tserver signing = mandatory\n" + "[DATA]\n\tinvalid users = @staff\n\tcomment = second\n");
+    const Got g = Get("data");
+    EXPECT_EQ(g.name, "data");
+    EXPECT_EQ(g.path, "/volume1/data");
+    EXPECT_EQ(g.deny, "@staff");
+    EXPECT_EQ(g.comment, "second");
+    ASSERT_EQ(Create("n", "/volume1/n"), 0);
+    const std::string conf = ReadFile(TENV_SHARE_CONF);
+    EXPECT_EQ(Sections(), (std::vector<std::string>{"[global]", "[data]", "[n]"}));
+    for (const char* line : {"\tworkgroup = W\n", "\tsecurity = user\n", "\tserver signing = mandatory\n",
+                             "\tinvalid users=nobody,@staff,nobody\n", "\tpath=/volume1/data\n"}) {
+        EXPECT_NE(conf.find(line), std::string::npos) << line << conf;
+    }
+}
+
+// smb.conf is written from the cache only while that keeps every section the
+// file holds: a section the cache lacks stays, with the whole file, unless
+// this writer took it out or its own text makes no record; and a cache found
+// lacking one is built anew by the next open.
+TEST_F(ShareDbTest, ADumpNeverDropsASectionTheCacheLacks)
+{
+    const std::string conf = "[global]\n\tworkgroup = EXAMPLE\n" + Section("a", "/volume1/a") +
+                             Section("b", "/volume1/b") + "[bad/name]\n\tpath = /volume1/x\n" +
+                             "[nopath]\n\tguest ok = yes\n[empty]\n";
+    const std::vector<std::string> whole = {"[global]", "[a]", "[b]"};
+    // What another writer did before this one opened the cache, and what this
+    // one did through its handle before writing smb.conf.
+    const auto none = [] {};
+    const auto nothing = [](TENV_SHARE_DB*) {};
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        std::function<void(TENV_SHARE_DB*)> change;
+        std::vector<std::string> written;  // none: refused
+    } cases[] = {
+        {"nothing changed", none, nothing, whole},
+        {"a deleted by this writer",
+         none,
+         [](TENV_SHARE_DB* db) { EXPECT_EQ(0, TENVShareDBDelete(db, "A")); },
+         {"[global]", "[b]"}},
+        {"a renamed to c by this writer",
+         none,
+         [](TENV_SHARE_DB* db) {
+             TENV_SHARE t = Template("c", "/volume1/a");
+             EXPECT_EQ(0, TENVShareDBSet(db, "a", &t));
+         },
+         {"[global]", "[b]", "[c]"}},
+        {"a missing from the cache",
+         none,
+         [](TENV_SHARE_DB* db) { EXPECT_EQ(0, TLIBCBdbDelete(db->pDb, "A", 2)); },
+         {}},
+        {"[global] missing from the cache",
+         none,
+         [](TENV_SHARE_DB* db) { EXPECT_EQ(0, TLIBCBdbDelete(db->pDb, "#GLOBAL", 8)); },
+         {}},
+        {"a deleted by another writer, killed before its dump",
+         [] {
+             EXPECT_EQ(0, InChild([] {
+                           TENV_SHARE_DB* other = TENVShareDBOpen();
+                           const int rc = other != nullptr ? TENVShareDBDelete(other, "a") : -1;
+                           TENVShareDBClose(other);
+                           return rc == 0 ? 0 : 1;
+                       }));
+         },
+         nothing,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();  // a fresh appliance for each case
+        WriteConf(conf);
+        TENVShareDBClose(TENVShareDBOpen());  // built whole
+        c.before();
+        TENV_SHARE_DB* db = TENVShareDBOpen();
+        ASSERT_NE(nullptr, db);
+        c.change(db);
+        TLIBCErrSetCode(0);
+        const int rc = TENVShareDBDump(db);
+        TENVShareDBClose(db);
+        if (c.written.empty()) {
+            EXPECT_EQ(-1, rc);
+            EXPECT_EQ(TENV_ERR_SHARE_DB_PARTIAL, TLIBCErrGet());
+            EXPECT_EQ(conf, ReadFile(TENV_SHARE_CONF));
+            // Built anew by the next open, whole.
+            db = TENVShareDBOpen();
+            ASSERT_NE(nullptr, db);
+            EXPECT_EQ(0, TENVShareDBDump(db));
+            TENVShareDBClose(db);
+            EXPECT_EQ(whole, Sections());
+        } else {
+            EXPECT_EQ(0, rc);
+            EXPECT_EQ(c.written, Sections());
+        }
+    }
 }
 
 TEST_F(ShareDbTest, MissingConfFailsTheOpen)

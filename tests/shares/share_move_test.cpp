@@ -220,6 +220,22 @@ TEST_F(ShareMoveTest, ServiceFolderToUsbLeavesEmptyTmp)
     EXPECT_EQ(ReadFile("/volumeUSB1/usbshare/@tmp/old.1700000000/o"), "aside");
 }
 
+// A service folder staged in the "@tmp" of a volume's root, which share
+// moves and deletions use too: what another writer has there (a share's copy
+// staged for its move, a deleted share's folder set aside) stays, and only a
+// leftover of the service folder's own staging name goes.
+TEST_F(ShareMoveTest, AServiceFolderStagedBesideOthersLeavesTheirsAlone)
+{
+    ASSERT_EQ(Move("/volume1/music", "/volume2/music", TENV_SHARE_MOVE_COPY_TMP), 0);
+    WriteFile("/volume1/svc/s", "s");
+    WriteFile("/volume2/@tmp/svc/leftover", "old");
+    ASSERT_EQ(TENVCopyDirToExternal("/volume1/svc", "/volume2/svc", 0, nullptr), 0);
+    EXPECT_EQ(Names("/volume2/svc"), std::vector<std::string>{"s"});
+    EXPECT_EQ(Names("/volume2/@tmp"), std::vector<std::string>{"music"});
+    ASSERT_EQ(Move("/volume1/music", "/volume2/music", TENV_SHARE_MOVE_FROM_TMP), 0);
+    EXPECT_EQ(ReadFile("/volume2/music/album/b.mp3"), "bbb");
+}
+
 TEST_F(ShareMoveTest, DirectCopyThenOldFolderGoesThroughTmp)
 {
     Mkdir("/volume2/enc");

@@ -32,6 +32,7 @@
 #include "shares/share_encryption.h"
 #include "shares/share_move.h"
 #include "shares/share_set.h"
+#include "plugin_hold.h"
 #include "shares_fixture.h"
 #include "storage/space_map.h"
 
@@ -71,18 +72,6 @@ protected:
         TLIBCErrSetCode(0);
         const int rc = TENVShareSet(oldName, &t, nullptr);
         return {rc, rc == 0 ? 0 : TLIBCErrGet()};
-    }
-    // A second internal volume in the space map, mounted by the caller.
-    static void MapVolume2()
-    {
-        const std::string map =
-            "space /dev/md2 /volume1\n"
-            "raid /dev/md2 5e6f7081:92a3b4c5:d6e7f809:1a2b3c4d raid1 1.2\n"
-            "volume /volume1 /dev/md2\n"
-            "space /dev/md4 /volume2\n"
-            "volume /volume2 /dev/md4\n";
-        qvxtest::RunResult r = Run({BinaryDir() + "/sim/qvx-space", "map", SPACE_MAP_FILE}, map);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
     }
     static std::string Mode(const std::string& path)
     {
@@ -467,6 +456,113 @@ TEST_F(ShareSetTest, APartialSetterKeepsAnotherWritersChange)
         const Got g = Get(c.name);
         EXPECT_EQ(g.comment, "the other's");
         EXPECT_EQ(g.flags & c.flags, c.flags);
+    }
+}
+
+// A second administrator changes the share's encryption state between the
+// setter's look-up and its act (the setter's "pre" plug-in holds it): the
+// setter's checks hold for the share as it stands under the lock, and a
+// change they refuse there changes nothing: the store, the view and the
+// record stay as the other left them.
+TEST_F(ShareSetTest, TheChecksHoldForTheShareAsItStandsWhenTheSetterActs)
+{
+    struct Case {
+        const char* what;
+        unsigned before;                 // the share's state when the setter reads it
+        std::function<int()> meanwhile;  // the other administrator
+        const char* path;                // the setter's new path
+        unsigned flags;                  // the setter's new state
+        int code;
+        unsigned after;  // the share's state afterwards
+    } cases[] = {
+        {"a locked share moved while it is unlocked", TENV_SHARE_ENC_LOCKED,
+         [] { return LockAction(TENV_SHARE_ENC_UNLOCK, "data"); }, "/volume1/moved", TENV_SHARE_ENC_LOCKED,
+         TENV_ERR_SHARE_CANNOT_MOVE, TENV_SHARE_ENC_UNLOCKED},
+        {"a plain share renamed while it is encrypted and locked", 0,
+         [] {
+             return Set("data", "data", "/volume1/data", TENV_SHARE_ENC_UNLOCKED).rc == 0
+                        ? LockAction(TENV_SHARE_ENC_LOCK, "data")
+                        : 1;
+         },
+         "/volume1/data", 0, TLIBC_ERR_OPERATION, TENV_SHARE_ENC_LOCKED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        WriteKey("data");
+        if (c.before != 0) {
+            ASSERT_EQ(Set("data", "data", "/volume1/data", TENV_SHARE_ENC_UNLOCKED).rc, 0);
+            ASSERT_EQ(LockAction(TENV_SHARE_ENC_LOCK, "data"), 0);
+        }
+        Outcome o{};
+        o.rc = qvxtest::WhileHeldAtPre(
+            "share_set",
+            [&] {
+                o = Set("data", "data", c.path, c.flags);
+                return o.rc;
+            },
+            c.meanwhile);
+        EXPECT_EQ(o.rc, -1);
+        EXPECT_EQ(o.err, c.code);
+        const Got g = Get("data");
+        EXPECT_EQ(g.path, "/volume1/data");
+        EXPECT_EQ(g.flags & TENV_SHARE_ENC_MASK, c.after);
+        EXPECT_EQ(Mounted("/volume1/data"), c.after == TENV_SHARE_ENC_UNLOCKED);
+        EXPECT_EQ(ReadFile("/volume1/@data@/sub/f"), "payload");
+        EXPECT_FALSE(PathExists("/volume1/moved"));
+        EXPECT_FALSE(PathExists("/volume1/@moved@"));
+    }
+}
+
+// A lock or an unlock of a share read by name, held by its "pre" plug-in
+// while a second administrator renames the share (and moves a locked one):
+// the name is gone when it acts, so nothing is unmounted, mounted or made,
+// and the renamed share keeps its state, view, store and key.
+TEST_F(ShareSetTest, ALockOrUnlockActsOnTheShareAsItStandsWhenItActs)
+{
+    struct Case {
+        const char* what;
+        int action;
+        unsigned state;  // the share's, before and after
+        const char* path;
+    } cases[] = {
+        {"a lock while the share is renamed", TENV_SHARE_ENC_LOCK, TENV_SHARE_ENC_UNLOCKED, "/volume1/data"},
+        {"an unlock while the share is renamed and moved", TENV_SHARE_ENC_UNLOCK, TENV_SHARE_ENC_LOCKED,
+         "/volume1/docs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        WriteKey("data");
+        ASSERT_EQ(Set("data", "data", "/volume1/data", TENV_SHARE_ENC_UNLOCKED).rc, 0);
+        if (c.state == TENV_SHARE_ENC_LOCKED) {
+            ASSERT_EQ(LockAction(TENV_SHARE_ENC_LOCK, "data"), 0);
+        }
+        int err = 0;
+        const int rc = qvxtest::WhileHeldAtPre(
+            "share_encryption_action",
+            [&] {
+                const int r = LockAction(c.action, "data");
+                err = TLIBCErrGet();
+                return r;
+            },
+            [&] { return Set("data", "docs", c.path, c.state).rc; });
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(err, TENV_ERR_NO_SHARE);
+        const Got g = Get("docs");
+        EXPECT_EQ(g.path, c.path);
+        EXPECT_EQ(g.flags & TENV_SHARE_ENC_MASK, c.state);
+        EXPECT_EQ(Mounted(c.path), c.state == TENV_SHARE_ENC_UNLOCKED);
+        const std::string path = c.path;
+        EXPECT_EQ(ReadFile("/volume1/@" + path.substr(9) + "@/sub/f"), "payload");
+        if (c.state == TENV_SHARE_ENC_UNLOCKED) {
+            EXPECT_EQ(ReadFile("/volume1/data/sub/f"), "payload");
+        } else {
+            EXPECT_FALSE(PathExists("/volume1/data"));
+            EXPECT_FALSE(PathExists("/volume1/@data@"));
+        }
+        EXPECT_FALSE(PathExists(KeyFile("data")));
+        EXPECT_TRUE(PathExists(KeyFile("docs")));
     }
 }
 

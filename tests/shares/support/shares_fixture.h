@@ -8,6 +8,7 @@
 
 #include "../../../shares/index/index_internal.h"
 #include "shares/share.h"
+#include "storage/space_map.h"
 #include "users_fixture.h"
 
 namespace qvxtest {
@@ -54,6 +55,18 @@ public:
         AddDefault("supportphoto", "no");
         AddDefault("supportphotopersonal", "yes");
         qvx::shares::IndexSwitchesForget();
+    }
+    // A second internal volume in the space map, mounted by the caller.
+    static void MapVolume2()
+    {
+        const std::string map =
+            "space /dev/md2 /volume1\n"
+            "raid /dev/md2 5e6f7081:92a3b4c5:d6e7f809:1a2b3c4d raid1 1.2\n"
+            "volume /volume1 /dev/md2\n"
+            "space /dev/md4 /volume2\n"
+            "volume /volume2 /dev/md4\n";
+        RunResult r = Run({BinaryDir() + "/sim/qvx-space", "map", SPACE_MAP_FILE}, map);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
     }
     // A share section of the usual keys.
     static std::string Section(const std::string& name, const std::string& path, const std::string& extra = "")
