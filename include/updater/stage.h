@@ -29,8 +29,11 @@ enum : int { UPDT_SYS_PATCH_NAME_LEN = 64, UPDT_SYS_PATCH_COUNT = 4 };
 // Stages the package of the update directory (gszUpdateDir, also the working
 // directory): the root archive decompressed with fDecompress (-x) or when the
 // volume has room for the three sizes of pVer, else moved; then the packages,
-// the index database and the system images (best effort). 0, or 26 after the
-// root archive could not be placed (whatever was staged is removed).
+// the index database and the system images (best effort). A staged form is
+// replaced only by its whole successor, and one whose source the update
+// directory no longer holds stays. 0, or 26 when a staged name holds what no
+// staging made, or after the root archive could not be placed (the archive
+// and the packages staged on the volume are then removed).
 int UPDTStagePatch(const UPDT_PATCH_VERSION* pVer, int fDecompress);
 
 // Copies the system patch files of the update directory into "/.tenv/patch"

@@ -143,6 +143,58 @@ TEST_F(InterruptedUpdateTest, NextRunFinishesOrRestoresTheFlash)
     }
 }
 
+// What a staging leaves on the volume for the next boot outlives the next
+// run of the same package, whether that run resumes one killed right after
+// its staging or repeats one that finished: the first staging took the
+// package's packages, index database and (when moved) root archive, so the
+// next finds no source for them and must keep what stands.
+TEST_F(InterruptedUpdateTest, StagedFormsOutliveTheNextRunOfThePackage)
+{
+    const struct {
+        bool moved;   // the root archive moved as it is, else decompressed
+        bool killed;  // the first run killed as its last form takes its name
+    } rows[] = {{false, true}, {true, true}, {false, false}, {true, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.moved ? "moved" : "decompressed") + (row.killed ? ", killed" : ", finished"));
+        Fresh();
+        PackageSpec spec = Shape("fit", Package());
+        if (row.moved) {
+            // Sizes of 0 move the archive rather than decompress it.
+            spec.extractSize = spec.packageExtractSize = spec.indexdbExtractSize = 0;
+        }
+        ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, spec));
+        const std::string dir = kUpdateDir;
+        const std::string archive = ReadFile(dir + "/hda1.tgz");
+        const std::string tar = Run({"/usr/bin/xz", "-dc", dir + "/hda1.tgz"}).out;
+        const std::string indexdb = ReadFile(dir + "/indexdb.tgz");
+        if (row.killed) {
+            KDouble::AddRule("kill call=rename path=/volume1/TenvUpgradeIndexdb.tgz");
+        }
+        RunResult first = Updater({}, dir + "/updater");
+        if (row.killed) {
+            ASSERT_EQ(first.signal, SIGKILL) << "not cut off: " << first.exitCode << first.err;
+            ASSERT_TRUE(PathExists(kRecord));
+            KDouble::Clear();
+        } else {
+            ASSERT_EQ(first.exitCode, 0) << first.err;
+        }
+
+        RunResult second = Updater({}, dir + "/updater");
+        ASSERT_EQ(second.exitCode, 0) << second.err << SyslogText();
+        EXPECT_EQ(Progress(), "R:0");
+        EXPECT_EQ(ReadFile(kUpdateLog).find(kResuming) != std::string::npos, row.killed);
+        ExpectImagesInstalled(spec);
+        const std::string form = std::string("/volume1/") + (row.moved ? "TenvUpgrade.tar.gz" : "TenvUpgrade.tar");
+        const std::string other = std::string("/volume1/") + (row.moved ? "TenvUpgrade.tar" : "TenvUpgrade.tar.gz");
+        EXPECT_TRUE(ReadFile(form) == (row.moved ? archive : tar)) << form << " is not the whole root archive";
+        EXPECT_FALSE(PathExists(other));
+        for (const auto& [name, data] : spec.packageFiles) {
+            EXPECT_TRUE(ReadFile("/volume1/TenvUpgradePackages/" + name) == data) << name;
+        }
+        EXPECT_TRUE(ReadFile("/volume1/TenvUpgradeIndexdb.tgz") == indexdb);
+    }
+}
+
 TEST_F(InterruptedUpdateTest, DamagedBackupIsRefusedAndKept)
 {
     const std::string before = DeviceState();

@@ -200,17 +200,31 @@ TEST_F(StageTest, TheVolumeSpaceChoosesBetweenDecompressingAndMoving)
     }
 }
 
-TEST_F(StageTest, StaleStagedFormsGoFirst)
+// Forms an earlier staging left are replaced by the new ones, the other form
+// of the archive removed; also where the kernel cannot swap two folders.
+TEST_F(StageTest, StaleStagedFormsAreReplaced)
 {
-    WritePackage();
-    WriteFile(kVolume + "/" UPDT_STAGED_TGZ, "stale archive");
-    WriteFile(kVolume + "/" UPDT_STAGED_PACKAGES "/old.tpk", "stale package");
-    WriteFile(kVolume + "/" UPDT_STAGED_INDEXDB, "stale index");
-    EXPECT_EQ(UPDTStagePatch(&ver_, 1), 0);
-    EXPECT_TRUE(ReadFile(kVolume + "/" UPDT_STAGED_TAR) == rootTar_);
-    EXPECT_FALSE(PathExists(kVolume + "/" UPDT_STAGED_TGZ));
-    EXPECT_EQ(Names(kVolume + "/" UPDT_STAGED_PACKAGES), packages_);
-    EXPECT_TRUE(ReadFile(kVolume + "/" UPDT_STAGED_INDEXDB) == indexdb_);
+    for (bool swaps : {true, false}) {
+        SCOPED_TRACE(swaps ? "the kernel swaps two names" : "the kernel cannot swap two names");
+        SetUp();
+        WritePackage();
+        WriteFile(kVolume + "/" UPDT_STAGED_TGZ, "stale archive");
+        WriteFile(kVolume + "/" UPDT_STAGED_PACKAGES "/old.tpk", "stale package");
+        WriteFile(kVolume + "/" UPDT_STAGED_INDEXDB, "stale index");
+        if (!swaps) {
+            qvxtest::KDouble::SetRules({"fail call=rename req=exchange errno=EINVAL"});
+        }
+        EXPECT_EQ(UPDTStagePatch(&ver_, 1), 0);
+        EXPECT_EQ(qvxtest::KDouble::Records("rename", "exchange").empty(), swaps);
+        qvxtest::KDouble::SetRules({});
+        EXPECT_TRUE(ReadFile(kVolume + "/" UPDT_STAGED_TAR) == rootTar_);
+        EXPECT_FALSE(PathExists(kVolume + "/" UPDT_STAGED_TGZ));
+        EXPECT_EQ(Names(kVolume + "/" UPDT_STAGED_PACKAGES), packages_);
+        EXPECT_TRUE(ReadFile(kVolume + "/" UPDT_STAGED_INDEXDB) == indexdb_);
+        EXPECT_EQ(Names(kVolume),
+                  (std::vector<std::string>{UPDT_STAGED_TAR, UPDT_STAGED_INDEXDB, UPDT_STAGED_PACKAGES}));
+        EXPECT_FALSE(PathExists(kUpdateDir + "/packages"));
+    }
 }
 
 TEST_F(StageTest, WithoutRootArchiveTheRestIsStillStaged)

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,20 +31,34 @@ static const char kGroupInstallLock[] = "/tmp/lock.grinst";
 // install's tools are unpacked into "<stem>.<pid>", guarded by
 // "<stem>.<pid>.lock" beside it; a staged form is made under
 // "@TenvUpgrade.<staged name>.XXXXXX" (a file) or in "<stem>.<pid>" (the
-// packages) and renamed to its name once it is whole and synced.
+// packages) and renamed to its name once it is whole and synced. The old
+// packages' folder goes from "<stem>.<pid>" after the swap, or from
+// "<stem>.<pid>.old" where the kernel cannot swap two names; the package's
+// own packages leave the update folder through "<stem>.<pid>" there.
 static const char kToolsStem[] = "@TenvUpgradeTools";
 static const char kPackagesStem[] = "@TenvUpgradePackages";
+static const char kAside[] = ".old";
 
 static std::string InUpdateDir(const char* name) { return std::string(gszUpdateDir) + "/" + name; }
 
 static std::string OnVolume(const char* name) { return std::string(gszVolume) + "/" + name; }
 
-// The volume held for the staging, and the staged names this staging put in
-// place (only those a failure takes away again).
+// The volume held for the staging.
 struct Staging {
     qvx::Fd vol;
-    std::vector<const char*> placed;
 };
+
+static bool IsFolderForm(const char* name) { return strcmp(name, UPDT_STAGED_PACKAGES) == 0; }
+
+// The root archive's other form: the boot scripts take either, so only one
+// may stand.
+static const char* OtherArchiveForm(const char* name)
+{
+    if (strcmp(name, UPDT_STAGED_TAR) == 0) {
+        return UPDT_STAGED_TGZ;
+    }
+    return strcmp(name, UPDT_STAGED_TGZ) == 0 ? UPDT_STAGED_TAR : nullptr;
+}
 
 // Whether what stands at a staged name is a form an earlier staging left
 // there (1), nothing (0), or anything else (-1, logged): an archive's name
@@ -61,10 +76,10 @@ static int StagedFormAt(int vol, const char* name)
         TLIBC_LOG_ERR("cannot look at %s/%s [%m]", gszVolume, name);
         return -1;
     }
-    const bool folder = strcmp(name, UPDT_STAGED_PACKAGES) == 0;
+    const bool folder = IsFolderForm(name);
     if ((folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) || st.st_uid != 0 ||
         (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        TLIBC_LOG_ERR("%s/%s is no form a staging made (mode %o, owner %u): nothing removed", gszVolume, name,
+        TLIBC_LOG_ERR("%s/%s is no form a staging made (mode %o, owner %u): left as it is", gszVolume, name,
                       unsigned(st.st_mode), unsigned(st.st_uid));
         return -1;
     }
@@ -73,7 +88,7 @@ static int StagedFormAt(int vol, const char* name)
         const int found = TENVShareGetByAttrStr(OnVolume(name).c_str(), TENV_SHARE_ATTR_PATH, &share);
         TENVShareFree(share);
         if (found == 0 || TLIBCErrGet() != TENV_ERR_NO_SHARE) {
-            TLIBC_LOG_ERR("%s/%s is %s: nothing removed", gszVolume, name,
+            TLIBC_LOG_ERR("%s/%s is %s: left as it is", gszVolume, name,
                           found == 0 ? "a share's folder" : "no folder the share database can vouch for");
             return -1;
         }
@@ -81,31 +96,101 @@ static int StagedFormAt(int vol, const char* name)
     return 1;
 }
 
-// Removes the staged forms of names, and only what a staging made: each
-// name is judged first, and when any holds something else (a share, a link,
-// another's file) nothing is removed at all. True when none is left.
-static bool RemoveStaged(int vol, const std::vector<const char*>& names)
+// Removes the staged form at name when a staging made it. True when none
+// stands there now; false, logged, when the name holds anything else (a
+// share, a link, another's file), which stays, or the form cannot go.
+static bool RemoveStaged(int vol, const char* name)
 {
-    std::vector<const char*> found;
-    for (const char* name : names) {
-        const int at = StagedFormAt(vol, name);
-        if (at < 0) {
+    const int at = StagedFormAt(vol, name);
+    if (at <= 0) {
+        return at == 0;
+    }
+    const std::string path = OnVolume(name);
+    const bool gone =
+        IsFolderForm(name) ? qvx::RemoveTree(path.c_str()) : unlinkat(vol, name, 0) == 0 || errno == ENOENT;
+    if (!gone) {
+        TLIBC_LOG_ERR("remove %s fail [%m]", path.c_str());
+        return false;
+    }
+    return fsync(vol) == 0;
+}
+
+// Removes what a killed staging left of the packages' work in the folder at
+// path (open at dir): a new form it was making, the old one it swapped out or
+// moved aside, the package's packages on their way out.
+static void SweepPackagesWork(int dir, const std::string& path)
+{
+    qvx::RemoveUnheldWork(
+        dir, kPackagesStem, {kAside},
+        [&path](const std::string& work) {
+            for (const std::string& name : {work, work + kAside}) {
+                qvx::RemoveTree((path + "/" + name).c_str());
+            }
+        },
+        "the packages of a staging that did not finish");
+}
+
+// The packages' new folder (at from on the volume) in the place of the old
+// one a staging made: swapped in one step, the old one then at from; where
+// the kernel cannot swap two names, the old one goes aside first and comes
+// back when the new one cannot take its place. The old one then goes.
+static bool SwapFolderIn(int vol, const char* from, const char* staged)
+{
+    std::string old = from;
+    if (renameat2(vol, from, vol, staged, RENAME_EXCHANGE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
             return false;
         }
-        if (at > 0) {
-            found.push_back(name);
+        old += kAside;
+        if (renameat(vol, staged, vol, old.c_str()) != 0) {
+            return false;
         }
-    }
-    for (const char* name : found) {
-        const std::string path = OnVolume(name);
-        const bool gone = strcmp(name, UPDT_STAGED_PACKAGES) == 0 ? qvx::RemoveTree(path.c_str())
-                                                                  : unlinkat(vol, name, 0) == 0 || errno == ENOENT;
-        if (!gone) {
-            TLIBC_LOG_ERR("remove %s fail [%m]", path.c_str());
+        if (renameat(vol, from, vol, staged) != 0) {
+            const int err = errno;
+            if (renameat(vol, old.c_str(), vol, staged) != 0) {
+                TLIBC_LOG_ERR("cannot put %s/%s back [%m]", gszVolume, staged);
+            }
+            errno = err;
             return false;
         }
     }
-    return fsync(vol) == 0 || found.empty();
+    if (fsync(vol) != 0 || !qvx::RemoveTree(OnVolume(old.c_str()).c_str())) {
+        TLIBC_LOG_ERR("the old %s/%s is left at %s [%m]", gszVolume, staged, old.c_str());
+    }
+    return true;
+}
+
+enum class Placed { kYes, kNo, kOtherFileSystem };
+
+// The one way a staged form takes its name. The new form stands whole at
+// from (in the folder open at fromDir, or by path with AT_FDCWD), root's
+// alone. It replaces what stands at the name only when a staging made that,
+// and then in one step (a file by the rename, the packages' folder by a
+// swap), so that the name holds the old form or the new one at every moment;
+// the other form of the root archive goes only once the new one stands.
+// kOtherFileSystem when from lies on another file system than the volume
+// (nothing changed); kNo, logged, when the name holds anything else or the
+// form cannot be placed.
+static Placed PlaceStaged(int vol, int fromDir, const char* from, const char* staged)
+{
+    const int at = StagedFormAt(vol, staged);
+    if (at < 0) {
+        return Placed::kNo;
+    }
+    const bool swap = at > 0 && IsFolderForm(staged);
+    if (swap ? !SwapFolderIn(vol, from, staged) : renameat(fromDir, from, vol, staged) != 0) {
+        if (errno == EXDEV) {
+            return Placed::kOtherFileSystem;
+        }
+        TLIBC_LOG_ERR("cannot place %s/%s [%m]", gszVolume, staged);
+        return Placed::kNo;
+    }
+    if (fsync(vol) != 0) {
+        TLIBC_LOG_ERR("cannot sync %s [%m]", gszVolume);
+        return Placed::kNo;
+    }
+    const char* other = OtherArchiveForm(staged);
+    return other == nullptr || RemoveStaged(vol, other) ? Placed::kYes : Placed::kNo;
 }
 
 // Decompress only when the volume keeps the headroom free beside everything
@@ -147,18 +232,19 @@ static bool MakeStagingFile(qvx::conf::TempCopy* tmp, const char* staged)
     return true;
 }
 
-// The staged form, whole in tmp, takes its name: synced, renamed, and the
-// volume's folder synced, so that a power cut leaves no form or a whole one.
+// The staged form, whole in tmp, takes its name: synced first, so that a
+// power cut leaves no form or a whole one.
 static bool PlaceStagingFile(Staging* st, qvx::conf::TempCopy* tmp, const char* staged)
 {
-    const std::string to = OnVolume(staged);
-    if (fsync(tmp->fd()) != 0 || rename(tmp->name().c_str(), to.c_str()) != 0) {
-        TLIBC_LOG_ERR("cannot place %s [%m]", to.c_str());
+    if (fsync(tmp->fd()) != 0) {
+        TLIBC_LOG_ERR("cannot sync %s [%m]", tmp->name().c_str());
+        return false;
+    }
+    if (PlaceStaged(st->vol.get(), AT_FDCWD, tmp->name().c_str(), staged) != Placed::kYes) {
         return false;
     }
     tmp->Forget();
-    st->placed.push_back(staged);
-    return fsync(st->vol.get()) == 0;
+    return true;
 }
 
 // A staged form is root's alone whatever the package's tar gave it, so that
@@ -175,12 +261,9 @@ static bool MoveFile(Staging* st, const char* name, int src, const char* staged)
     if (!StagedAsRoots(src, 0644)) {
         return false;
     }
-    if (renameat(qvx::updater::gUpdateDirFd, name, st->vol.get(), staged) == 0) {
-        st->placed.push_back(staged);
-        return fsync(st->vol.get()) == 0;
-    }
-    if (errno != EXDEV) {
-        return false;
+    const Placed placed = PlaceStaged(st->vol.get(), qvx::updater::gUpdateDirFd, name, staged);
+    if (placed != Placed::kOtherFileSystem) {
+        return placed == Placed::kYes;
     }
     qvx::conf::TempCopy tmp;
     struct stat from {};
@@ -375,9 +458,11 @@ static bool DecompressRootArchive(Staging* st, int archive, int64_t extractKB)
     return GetGroupInstallTools(st->vol.get(), target);
 }
 
-// Copies the tree of the folder open at src into the new folder open at dst:
-// folders, regular files with their modes, links as links; nothing else.
-static bool CopyTree(int src, int dst)
+// Fills the new folder open at dst with the tree of the folder open at src:
+// folders, regular files with their modes (hard links to the same files
+// where both lie on one file system, else copies), links as links; nothing
+// else.
+static bool LinkOrCopyTree(int src, int dst)
 {
     qvx::Fd walk(fcntl(src, F_DUPFD_CLOEXEC, 0));
     DIR* d = walk ? fdopendir(walk.get()) : nullptr;
@@ -399,8 +484,11 @@ static bool CopyTree(int src, int dst)
             if (from && mkdirat(dst, name, st.st_mode & 0777) == 0) {
                 to.reset(openat(dst, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             }
-            ok = to && CopyTree(from.get(), to.get()) && ok;
+            ok = to && LinkOrCopyTree(from.get(), to.get()) && ok;
         } else if (S_ISREG(st.st_mode)) {
+            if (linkat(src, name, dst, name, 0) == 0) {
+                continue;
+            }
             qvx::Fd from;
             qvx::Fd to(openat(dst, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
             ok = to && qvx::OpenRegularAt(src, name, O_RDONLY, qvx::Trust::kAny, &from) == qvx::Opened::kOk &&
@@ -416,41 +504,56 @@ static bool CopyTree(int src, int dst)
     return ok && fsync(dst) == 0;
 }
 
-// Moves the packages' folder to its staged name: by rename on the same file
-// system, else as a whole copy made in a private folder of the volume and
-// renamed into place, the original removed after.
+// The package's packages leave the update folder once their staged form
+// stands: renamed out of the way first, so that a cut during the removal
+// leaves no part of them at their name for the next staging to take for
+// whole packages.
+static void RetirePackagesSource(const char* name, const std::string& work)
+{
+    const int dir = qvx::updater::gUpdateDirFd;
+    qvx::Fd guard = qvx::HoldGuard(dir, (work + ".lock").c_str());
+    if (!guard || renameat(dir, name, dir, work.c_str()) != 0) {
+        TLIBC_LOG_ERR("cannot remove %s [%m]", InUpdateDir(name).c_str());
+    } else if (!qvx::RemoveTree(InUpdateDir(work.c_str()).c_str())) {
+        TLIBC_LOG_ERR("remove %s fail", InUpdateDir(work.c_str()).c_str());
+    }
+    if (guard) {
+        unlinkat(dir, (work + ".lock").c_str(), 0);
+    }
+}
+
+// Stages the packages' folder: a new one made in a private folder of the
+// volume, of links to the package's files or of copies of them, put in place
+// of the old one, and only then are the package's own removed. Until the new
+// form stands, the package keeps its packages, so a staging cut off anywhere
+// on the way leaves them for the next one to stage whole.
 static bool MovePackages(Staging* st, const char* name)
 {
-    // Root's alone before it takes its name, as MoveFile does.
     qvx::Fd from(openat(qvx::updater::gUpdateDirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!from || !StagedAsRoots(from.get(), 0755)) {
-        return false;
-    }
-    if (renameat(qvx::updater::gUpdateDirFd, name, st->vol.get(), UPDT_STAGED_PACKAGES) == 0) {
-        return fsync(st->vol.get()) == 0;
-    }
-    if (errno != EXDEV) {
+    if (!from) {
         return false;
     }
     const int vol = st->vol.get();
     const std::string work = std::string(kPackagesStem) + "." + std::to_string(getpid());
-    auto remove = [](const std::string& n) { qvx::RemoveTree(OnVolume(n.c_str()).c_str()); };
-    qvx::RemoveUnheldWork(vol, kPackagesStem, {}, remove, "the packages of a staging that did not finish");
+    SweepPackagesWork(vol, gszVolume);
+    SweepPackagesWork(qvx::updater::gUpdateDirFd, gszUpdateDir);
     qvx::Fd guard = qvx::HoldGuard(vol, (work + ".lock").c_str());
     qvx::Fd to;
-    const bool made = guard && from && mkdirat(vol, work.c_str(), 0700) == 0;
+    const bool made = guard && mkdirat(vol, work.c_str(), 0700) == 0;
     if (made) {
         to.reset(openat(vol, work.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
-    bool ok = to && CopyTree(from.get(), to.get()) && StagedAsRoots(to.get(), 0755) &&
-              renameat(vol, work.c_str(), vol, UPDT_STAGED_PACKAGES) == 0 && fsync(vol) == 0;
-    if (ok) {
-        qvx::RemoveTree(InUpdateDir(name).c_str());
-    } else if (made) {
-        remove(work);
+    // Root's alone before it takes its name, as MoveFile does.
+    const bool ok = to && LinkOrCopyTree(from.get(), to.get()) && StagedAsRoots(to.get(), 0755) &&
+                    PlaceStaged(vol, vol, work.c_str(), UPDT_STAGED_PACKAGES) == Placed::kYes;
+    if (!ok && made) {
+        qvx::RemoveTree(OnVolume(work.c_str()).c_str());
     }
     if (guard) {
         unlinkat(vol, (work + ".lock").c_str(), 0);
+    }
+    if (ok) {
+        RetirePackagesSource(name, work);
     }
     return ok;
 }
@@ -475,13 +578,31 @@ static void MoveBestEffort(Staging* st, const char* name, const char* staged)
     }
 }
 
+// The run rolls the images back: the root archive and the packages staged on
+// the volume go with them, each only when a staging made it.
 static int FailStaging(Staging* st)
 {
-    if (st->vol && !RemoveStaged(st->vol.get(), st->placed)) {
-        TLIBC_LOG_ERR("remove what the staging placed on %s fail", gszVolume);
+    if (st->vol) {
+        for (const char* name : {UPDT_STAGED_TAR, UPDT_STAGED_TGZ, UPDT_STAGED_PACKAGES}) {
+            if (!RemoveStaged(st->vol.get(), name)) {
+                TLIBC_LOG_ERR("%s/%s is left as it is", gszVolume, name);
+            }
+        }
     }
     TLIBC_LOG_ERR("Fail to move/extract hda1 and packages!!");
     return UPDT_ERR_STAGE;
+}
+
+// Whether every staged name is free or holds a form a staging made: one that
+// holds anything else fails the staging before anything changes.
+static bool StagedNamesFree(int vol)
+{
+    for (const char* name : {UPDT_STAGED_TAR, UPDT_STAGED_TGZ, UPDT_STAGED_PACKAGES, UPDT_STAGED_INDEXDB}) {
+        if (StagedFormAt(vol, name) < 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 int UPDTStagePatch(const UPDT_PATCH_VERSION* pVer, int fDecompress)
@@ -499,14 +620,15 @@ int UPDTStagePatch(const UPDT_PATCH_VERSION* pVer, int fDecompress)
     } else {
         TLIBC_LOG_ERR("%s is not root's alone: nothing staged there", gszVolume);
     }
-    // Forms an earlier run staged go first: the boot scripts would take a
-    // stale archive beside the new one, and a folder moved onto a stale one
-    // would land inside it. A name that holds anything else fails the
-    // staging with everything left as it is.
-    if (!st.vol ||
-        !RemoveStaged(st.vol.get(), {UPDT_STAGED_TAR, UPDT_STAGED_TGZ, UPDT_STAGED_PACKAGES, UPDT_STAGED_INDEXDB})) {
+    // Forms an earlier run staged stay until this run's new ones replace
+    // them: an earlier staging of this package (one a power cut interrupted,
+    // or one that finished) took the sources it finds missing now. A name
+    // that holds anything else fails the staging with everything left as it
+    // is.
+    if (!st.vol || !StagedNamesFree(st.vol.get())) {
         TLIBC_LOG_ERR("%s cannot take the staged forms", gszVolume);
-        return FailStaging(&st);
+        TLIBC_LOG_ERR("Fail to move/extract hda1 and packages!!");
+        return UPDT_ERR_STAGE;
     }
     qvx::Fd archive;
     const qvx::Opened found =
