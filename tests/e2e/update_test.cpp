@@ -456,6 +456,68 @@ TEST_F(UpdateTest, StagingCutOffWhileDecompressingLeavesNoPartialArchive)
     }
 }
 
+// One update run at a time on the appliance, whatever package folder each
+// comes from: a second run started while the first is held at its first
+// erase fails at once with a code of its own and changes nothing (flash,
+// backups, staged forms, the package folders, the progress record, the
+// message file and the update log the management software reads); the
+// first then finishes.
+TEST_F(UpdateTest, SecondRunWhileOneRunsFailsAtOnceAndChangesNothing)
+{
+    if (BootDevice()) {
+        GTEST_SKIP() << "the first run is held at a flash erase";
+    }
+    // Every entry below dir: kind, size, mode, owner, change time, content.
+    auto tree = [](const std::string& dir) {
+        return Run({"/bin/sh", "-c",
+                    "find \"$0\" -printf '%p %y %s %m %U %C@\\n' | sort; find \"$0\" -type f -exec md5sum {} + | sort",
+                    dir})
+            .out;
+    };
+    const std::string otherDir = "/volume1/upd@te2";
+    const PackageSpec spec = Package();
+    ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, spec));
+    PackageSpec other = Package();
+    other.SetImage("zImage", 3 * 65536 + 7);
+    ASSERT_TRUE(qvxtest::BuildPackage(otherDir, other));
+    // Forms an earlier run staged.
+    ASSERT_TRUE(WriteFile("/volume1/TenvUpgrade.tar.gz", "staged earlier"));
+    ASSERT_TRUE(WriteFile("/volume1/TenvUpgradePackages/old.tpk", "staged earlier"));
+    KDouble::SetRules({"stop call=ioctl req=MEMERASE"});
+    const pid_t pid = StartUpdater();
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    std::vector<int> stopped;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while ((stopped = KDouble::Stopped()).empty() && waitpid(pid, &status, WNOHANG) == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the first run neither stopped nor ended";
+    }
+    ASSERT_FALSE(stopped.empty()) << "the first run ended before its first erase: " << status;
+    const std::string flash = DeviceState();
+    const std::string volume = tree("/volume1");
+    const std::string progress = ReadFile(kProgressFile);
+    const std::string updateLog = ReadFile(kUpdateLog);
+    const bool message = PathExists(kMessageFile);
+    const size_t requests = KDouble::Records("ioctl").size();
+
+    RunResult r = Updater({}, otherDir + "/updater");
+    EXPECT_EQ(r.exitCode, 27) << r.err;
+    EXPECT_NE(SyslogText().find("another update run holds the appliance"), std::string::npos);
+    EXPECT_EQ(KDouble::Records("ioctl").size(), requests) << "the second run asked the flash";
+    EXPECT_TRUE(DeviceState() == flash) << "the second run changed the flash";
+    EXPECT_EQ(tree("/volume1"), volume);
+    EXPECT_EQ(ReadFile(kProgressFile), progress);
+    EXPECT_EQ(ReadFile(kUpdateLog), updateLog);
+    EXPECT_EQ(PathExists(kMessageFile), message);
+
+    KDouble::SetRules({});
+    kill(stopped.front(), SIGCONT);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << SyslogText();
+    EXPECT_EQ(Progress(), "R:0");
+    ExpectImagesInstalled(spec);
+}
+
 TEST_F(UpdateTest, BootDeviceVerificationFailurePutsImagesBack)
 {
     if (!BootDevice()) {

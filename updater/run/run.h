@@ -1,6 +1,6 @@
 // The updater's run modes and the steps of the update run, called by main
 // once the command line is read. The update run's files call in this order,
-// each only files earlier in it: progress, driver_buffer,
+// each only files earlier in it: take_update_lock, start_records, progress, driver_buffer,
 // tenv_red_boot_upd_check_and_apply, restore_boot_images, pick_tables,
 // enter_update_dir, roll_back, report → install_boot_images,
 // install_flash_images → update_steps → update_run. disk_check stands alone.
@@ -36,6 +36,7 @@ enum : int {
     kErrBootDevice = 21,
     kErrDriverBuf = 23,
     kErrStaging = UPDT_ERR_STAGE,
+    kErrBusy = 27,
 };
 
 // What the command line asked for.
@@ -60,11 +61,22 @@ struct Run {
     UPDT_PATCH_VERSION version{};
 };
 
+// Takes the appliance's one update lock, held until the process ends: 0;
+// 1 when another update run holds it; -1 when it cannot be taken (logged).
+int TakeUpdateLock();
+
+// The records every mode begins with: the start line in syslog, the progress
+// record (A, 0), the update log emptied when too large and its start line.
+void StartRecords();
+
 // The disk check of the installer (-d): the system installed on the disk
 // against the package whose "VERSION" lies in gszVolume. The exit status.
 int DiskCheck();
 
-// The update run: the exit status, after the last progress record and log line.
+// The update run: the exit status, after the last progress record and log
+// line. It holds the update lock from before its start records; without it
+// (another run holds it) the run ends at once with kErrBusy and writes
+// nothing but syslog lines.
 int UpdateRun(const char* argv0, const Options& o, bool usbBoot);
 
 // The update run, up to the point where the rollback would follow. Returns
