@@ -92,6 +92,10 @@ protected:
         }
         ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, spec));
         packages_ = Names(kUpdateDir + "/packages");
+        packageData_.clear();
+        for (const std::string& name : packages_) {
+            packageData_.push_back(ReadFile(kUpdateDir + "/packages/" + name));
+        }
         indexdb_ = ReadFile(kUpdateDir + "/indexdb.tgz");
         if (withRootArchive) {
             archive_ = ReadFile(kUpdateDir + "/hda1.tgz");
@@ -135,6 +139,7 @@ protected:
     std::string rootTar_;
     std::string archive_;
     std::vector<std::string> packages_;
+    std::vector<std::string> packageData_;  // their contents, in the same order
     std::string indexdb_;
 };
 
@@ -390,6 +395,84 @@ TEST_F(StageTest, AStagingCutOffRightAfterARenameDoesNotBlockTheNext)
             struct stat st {};
             ASSERT_EQ(lstat((kVolume + "/" + n).c_str(), &st), 0) << n;
             EXPECT_TRUE(st.st_uid == 0 && (st.st_mode & 022) == 0) << n << " mode " << std::oct << st.st_mode;
+        }
+    }
+}
+
+// A staging killed right after any rename it makes (as at a power cut)
+// leaves the next staging of the same package folder every form whole, and
+// nothing of its work behind; a next staging that fails takes the archive and
+// the packages away. The old forms an earlier staging left are there where
+// a row says so, and a row may have a kernel that cannot swap two names.
+TEST_F(StageTest, AStagingKilledAtEachRenameIsPutRightByTheNext)
+{
+    const struct {
+        const char* what;
+        std::string kill;
+        bool moved = false;  // the archive moved, else decompressed
+        bool old = false;    // forms an earlier staging left
+        bool noSwap = false;
+        bool thenFailing = false;  // also followed by a staging that fails
+    } rows[] = {
+        {"the tar takes its name", "kill call=rename path=" + kVolume + "/" UPDT_STAGED_TAR, false, false, false, true},
+        {"the moved archive takes its name", "kill call=rename path=" + kVolume + "/" UPDT_STAGED_TGZ, true},
+        {"the first packages take their name",
+         "kill call=rename req=rename path=" + kVolume + "/" UPDT_STAGED_PACKAGES},
+        {"the packages swapped with the old",
+         "kill call=rename req=exchange path=" + kVolume + "/" UPDT_STAGED_PACKAGES, false, true, false, true},
+        {"the old packages moved aside", "kill call=rename path=" + kVolume + "/@TenvUpgradePackages.*.old", false,
+         true, true, true},
+        {"the packages in place of the old moved aside",
+         "kill call=rename req=rename path=" + kVolume + "/" UPDT_STAGED_PACKAGES, false, true, true},
+        {"the package's packages on their way out", "kill call=rename path=" + kUpdateDir + "/@TenvUpgradePackages.*"},
+        {"the index database takes its name", "kill call=rename path=" + kVolume + "/" UPDT_STAGED_INDEXDB, false,
+         false, false, true},
+    };
+    for (const auto& row : rows) {
+        for (bool failing : {false, true}) {
+            if (failing && !row.thenFailing) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(row.what) + (failing ? ", then a failing staging" : ", then a good one"));
+            SetUp();
+            WritePackage();
+            if (row.old) {
+                WriteFile(kVolume + "/" UPDT_STAGED_TGZ, "stale archive");
+                WriteFile(kVolume + "/" UPDT_STAGED_PACKAGES "/old.tpk", "stale package");
+            }
+            if (row.moved) {
+                ver_ = {};
+            }
+            std::vector<std::string> rules = {row.kill};
+            if (row.noSwap) {
+                rules.push_back("fail call=rename req=exchange errno=EINVAL");
+            }
+            qvxtest::KDouble::SetRules(rules);
+            ASSERT_EQ(InChild([&] { return UPDTStagePatch(&ver_, 0); }), 128 + SIGKILL);
+            qvxtest::KDouble::SetRules(row.noSwap ? std::vector<std::string>{rules.back()}
+                                                  : std::vector<std::string>{});
+
+            if (failing) {
+                ASSERT_TRUE(WriteFile(kUpdateDir + "/hda1.tgz", "not an xz archive"));
+                EXPECT_EQ(UPDTStagePatch(&ver_, 1), UPDT_ERR_STAGE);
+                for (const char* n : {UPDT_STAGED_TAR, UPDT_STAGED_TGZ, UPDT_STAGED_PACKAGES}) {
+                    EXPECT_FALSE(PathExists(kVolume + "/" + n)) << n;
+                }
+                continue;
+            }
+            EXPECT_EQ(UPDTStagePatch(&ver_, 0), 0);
+            const char* form = row.moved ? UPDT_STAGED_TGZ : UPDT_STAGED_TAR;
+            EXPECT_TRUE(ReadFile(kVolume + "/" + form) == (row.moved ? archive_ : rootTar_)) << form;
+            EXPECT_EQ(Names(kVolume + "/" UPDT_STAGED_PACKAGES), packages_);
+            for (size_t i = 0; i < packages_.size(); ++i) {
+                EXPECT_TRUE(ReadFile(kVolume + "/" UPDT_STAGED_PACKAGES "/" + packages_[i]) == packageData_[i])
+                    << packages_[i];
+            }
+            EXPECT_TRUE(ReadFile(kVolume + "/" UPDT_STAGED_INDEXDB) == indexdb_);
+            EXPECT_EQ(Names(kVolume), (std::vector<std::string>{form, UPDT_STAGED_INDEXDB, UPDT_STAGED_PACKAGES}));
+            for (const std::string& name : Names(kUpdateDir)) {
+                EXPECT_TRUE(name != "packages" && name[0] != '@') << name << " left in the update folder";
+            }
         }
     }
 }

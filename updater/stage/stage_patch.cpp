@@ -535,8 +535,6 @@ static bool MovePackages(Staging* st, const char* name)
     }
     const int vol = st->vol.get();
     const std::string work = std::string(kPackagesStem) + "." + std::to_string(getpid());
-    SweepPackagesWork(vol, gszVolume);
-    SweepPackagesWork(qvx::updater::gUpdateDirFd, gszUpdateDir);
     qvx::Fd guard = qvx::HoldGuard(vol, (work + ".lock").c_str());
     qvx::Fd to;
     const bool made = guard && mkdirat(vol, work.c_str(), 0700) == 0;
@@ -630,6 +628,10 @@ int UPDTStagePatch(const UPDT_PATCH_VERSION* pVer, int fDecompress)
         TLIBC_LOG_ERR("Fail to move/extract hda1 and packages!!");
         return UPDT_ERR_STAGE;
     }
+    // What a killed staging left of its work goes, also where this package
+    // has no packages left to stage.
+    SweepPackagesWork(st.vol.get(), gszVolume);
+    SweepPackagesWork(qvx::updater::gUpdateDirFd, gszUpdateDir);
     qvx::Fd archive;
     const qvx::Opened found =
         qvx::OpenRegularAt(qvx::updater::gUpdateDirFd, kRootArchive, O_RDONLY, qvx::Trust::kAny, &archive);
