@@ -4,6 +4,8 @@
 // rollback of the images.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -105,10 +107,11 @@ enum class Record { kNone, kFound, kBad };
 int RecordWrite(const FIS_DIR_ENTRY* pEntries, int nEntries);
 
 // Reads the record and checks the backup files against it. kFound fills fis
-// with the recorded directory; kNone also for a record cut short while it
-// was written (nothing was erased then); kBad when the record or a backup
-// does not hold what it should, logged.
-Record RecordRead(std::vector<FIS_DIR_ENTRY>* fis);
+// with the recorded directory, and written (when given) with the time the
+// record was written; kNone also for a record cut short while it was written
+// (nothing was erased then); kBad when the record or a backup does not hold
+// what it should, logged.
+Record RecordRead(std::vector<FIS_DIR_ENTRY>* fis, struct timespec* written = nullptr);
 
 // Removes the record and syncs its folder. 0 or -1 (none is no failure).
 int RecordRemove();

@@ -4,6 +4,8 @@
 // copied onto the system partition for a later system migration.
 #pragma once
 
+#include <time.h>
+
 #include "updater/check.h"
 
 // Names on the volume.
@@ -45,3 +47,14 @@ int UPDTBackupSystemImages(void);
 // cut to cbBuf; the names lie 64 bytes apart) and sets *pCount to 4. 0, or -1
 // for a NULL buffer or count or a length of 0.
 int TENVSystemPatchFileGet(char* buf, int cbBuf, int* pCount);
+
+namespace qvx::updater {
+
+// After a run that resumed an interrupted update put the flash back as it was
+// before that update: the forms a staging left on the volume that changed
+// since the interrupted update's record was written (since) are that
+// update's, and go too, so that the next boot does not take them with the
+// old images; a form an earlier, finished update staged stays.
+void RemoveStagedSince(const struct timespec& since);
+
+}  // namespace qvx::updater

@@ -195,6 +195,44 @@ TEST_F(InterruptedUpdateTest, StagedFormsOutliveTheNextRunOfThePackage)
     }
 }
 
+// A run killed during its staging, then a run that resumes it and fails
+// writing the flash: the flash goes back to what it was before the first run,
+// and so must the volume: no form the first run staged is left for the next
+// boot to take with the old images. A form an earlier, finished run staged
+// before the first one began stays.
+TEST_F(InterruptedUpdateTest, FailedResumeTakesAwayWhatTheInterruptedRunStaged)
+{
+    const struct {
+        const char* kill;
+        bool earlier;  // a form of an earlier run on the volume before the first run
+    } rows[] = {
+        {"kill call=rename path=/volume1/TenvUpgrade.tar", true},
+        {"kill call=rename path=/volume1/TenvUpgradeIndexdb.tgz", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kill);
+        Fresh();
+        const std::string before = DeviceState();
+        if (row.earlier) {
+            ASSERT_TRUE(WriteFile("/volume1/TenvUpgradeIndexdb.tgz", "staged by an earlier run"));
+        }
+        KDouble::AddRule(row.kill);
+        RunResult first = Update(Shape("fit", Package()));
+        ASSERT_EQ(first.signal, SIGKILL) << "not cut off: " << first.exitCode << first.err;
+        ASSERT_TRUE(PathExists(kRecord));
+        KDouble::Clear();
+
+        KDouble::AddRule("fail call=ioctl path=/dev/mtd2 req=MEMERASE at=1 count=3");
+        RunResult second = Updater({}, std::string(kUpdateDir) + "/updater");
+        EXPECT_EQ(second.exitCode, 20) << second.err;
+        EXPECT_TRUE(DeviceState() == before) << "the flash is not as it was before the first run";
+        for (const char* name : {"TenvUpgrade.tar", "TenvUpgrade.tar.gz", "TenvUpgradePackages"}) {
+            EXPECT_FALSE(PathExists(std::string("/volume1/") + name)) << name;
+        }
+        EXPECT_EQ(ReadFile("/volume1/TenvUpgradeIndexdb.tgz"), row.earlier ? "staged by an earlier run" : "");
+    }
+}
+
 TEST_F(InterruptedUpdateTest, DamagedBackupIsRefusedAndKept)
 {
     const std::string before = DeviceState();

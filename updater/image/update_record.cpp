@@ -216,7 +216,8 @@ namespace {
 
 // The record in the backup folder open at dirFd: the recorded directory and
 // the "SIZE CRC" of each backup, in the same order.
-Record ReadRecord(int dirFd, std::vector<FIS_DIR_ENTRY>* fis, std::vector<std::string>* sums)
+Record ReadRecord(int dirFd, std::vector<FIS_DIR_ENTRY>* fis, std::vector<std::string>* sums,
+                  struct timespec* written = nullptr)
 {
     const std::string path = RecordPath();
     qvx::Fd fd(openat(dirFd, kRecordName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -226,6 +227,14 @@ Record ReadRecord(int dirFd, std::vector<FIS_DIR_ENTRY>* fis, std::vector<std::s
         }
         TLIBC_LOG_ERR("fail to open %s, errno = %d", path.c_str(), errno);
         return Record::kBad;
+    }
+    if (written != nullptr) {
+        struct stat st {};
+        if (fstat(fd.get(), &st) != 0) {
+            TLIBC_LOG_ERR("fail to stat %s, errno = %d", path.c_str(), errno);
+            return Record::kBad;
+        }
+        *written = st.st_mtim;
     }
     std::string text(kRecordMax + 1, '\0');
     errno = 0;
@@ -254,7 +263,7 @@ Record ReadRecord(int dirFd, std::vector<FIS_DIR_ENTRY>* fis, std::vector<std::s
 
 }  // namespace
 
-Record RecordRead(std::vector<FIS_DIR_ENTRY>* fis)
+Record RecordRead(std::vector<FIS_DIR_ENTRY>* fis, struct timespec* written)
 {
     Fd dir = OpenBackupDir();
     if (!dir) {
@@ -265,7 +274,7 @@ Record RecordRead(std::vector<FIS_DIR_ENTRY>* fis)
         return Record::kBad;
     }
     std::vector<std::string> sums;
-    const Record found = ReadRecord(dir.get(), fis, &sums);
+    const Record found = ReadRecord(dir.get(), fis, &sums, written);
     if (found != Record::kFound) {
         return found;
     }

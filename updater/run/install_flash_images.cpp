@@ -19,7 +19,7 @@ namespace {
 int ResumeIfInterrupted(Run* run)
 {
     std::vector<FIS_DIR_ENTRY> fis;
-    switch (qvx::image::RecordRead(&fis)) {
+    switch (qvx::image::RecordRead(&fis, &run->recordWritten)) {
     case qvx::image::Record::kNone:
         return 0;
     case qvx::image::Record::kBad:

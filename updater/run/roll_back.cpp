@@ -17,6 +17,11 @@ void RollBack(Run* run, bool rollback)
         TLIBC_LOG_ERR("UPDTRollBack() fail");
         return;
     }
+    // The flash is back as it was before the interrupted update: what that
+    // update staged for the next boot belongs to the images that are gone.
+    if (rollback && !gbGroupUpdate && run->resumed) {
+        RemoveStagedSince(run->recordWritten);
+    }
     // A group update does not roll back: the backup of the update it resumed
     // is what the flash must go back to.
     if (rollback && gbGroupUpdate && run->resumed) {

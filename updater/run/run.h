@@ -56,8 +56,10 @@ struct Run {
     qvx::Malloced<FIS_DIR_ENTRY> fis;
     int fisCount = 0;
     // Set when the run resumes an update a power cut interrupted: fis is the
-    // directory that update recorded before its first erase.
+    // directory that update recorded before its first erase, at the time
+    // recordWritten.
     bool resumed = false;
+    struct timespec recordWritten {};
     UPDT_PATCH_VERSION version{};
 };
 

@@ -23,6 +23,7 @@
 #include "updater/report.h"
 #include "updater/stage.h"
 #include "updater/state.h"
+#include "staged_form.h"
 
 static const char kRootArchive[] = "hda1.tgz";
 static const char kGroupInstallLock[] = "/tmp/lock.grinst";
@@ -39,16 +40,18 @@ static const char kToolsStem[] = "@TenvUpgradeTools";
 static const char kPackagesStem[] = "@TenvUpgradePackages";
 static const char kAside[] = ".old";
 
-static std::string InUpdateDir(const char* name) { return std::string(gszUpdateDir) + "/" + name; }
+using qvx::updater::IsFolderForm;
+using qvx::updater::OnVolume;
+using qvx::updater::OpenStagingVolume;
+using qvx::updater::RemoveStaged;
+using qvx::updater::StagedFormAt;
 
-static std::string OnVolume(const char* name) { return std::string(gszVolume) + "/" + name; }
+static std::string InUpdateDir(const char* name) { return std::string(gszUpdateDir) + "/" + name; }
 
 // The volume held for the staging.
 struct Staging {
     qvx::Fd vol;
 };
-
-static bool IsFolderForm(const char* name) { return strcmp(name, UPDT_STAGED_PACKAGES) == 0; }
 
 // The root archive's other form: the boot scripts take either, so only one
 // may stand.
@@ -58,61 +61,6 @@ static const char* OtherArchiveForm(const char* name)
         return UPDT_STAGED_TGZ;
     }
     return strcmp(name, UPDT_STAGED_TGZ) == 0 ? UPDT_STAGED_TAR : nullptr;
-}
-
-// Whether what stands at a staged name is a form an earlier staging left
-// there (1), nothing (0), or anything else (-1, logged): an archive's name
-// must hold a regular file and the packages' name a folder, root's alone
-// (as a staging leaves each), that the share database does not name as a
-// share's folder. Every staged name is a valid share name, and the volume's
-// root holds the shares.
-static int StagedFormAt(int vol, const char* name)
-{
-    struct stat st {};
-    if (fstatat(vol, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) {
-            return 0;
-        }
-        TLIBC_LOG_ERR("cannot look at %s/%s [%m]", gszVolume, name);
-        return -1;
-    }
-    const bool folder = IsFolderForm(name);
-    if ((folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) || st.st_uid != 0 ||
-        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        TLIBC_LOG_ERR("%s/%s is no form a staging made (mode %o, owner %u): left as it is", gszVolume, name,
-                      unsigned(st.st_mode), unsigned(st.st_uid));
-        return -1;
-    }
-    if (folder) {
-        TENV_SHARE* share = nullptr;
-        const int found = TENVShareGetByAttrStr(OnVolume(name).c_str(), TENV_SHARE_ATTR_PATH, &share);
-        TENVShareFree(share);
-        if (found == 0 || TLIBCErrGet() != TENV_ERR_NO_SHARE) {
-            TLIBC_LOG_ERR("%s/%s is %s: left as it is", gszVolume, name,
-                          found == 0 ? "a share's folder" : "no folder the share database can vouch for");
-            return -1;
-        }
-    }
-    return 1;
-}
-
-// Removes the staged form at name when a staging made it. True when none
-// stands there now; false, logged, when the name holds anything else (a
-// share, a link, another's file), which stays, or the form cannot go.
-static bool RemoveStaged(int vol, const char* name)
-{
-    const int at = StagedFormAt(vol, name);
-    if (at <= 0) {
-        return at == 0;
-    }
-    const std::string path = OnVolume(name);
-    const bool gone =
-        IsFolderForm(name) ? qvx::RemoveTree(path.c_str()) : unlinkat(vol, name, 0) == 0 || errno == ENOENT;
-    if (!gone) {
-        TLIBC_LOG_ERR("remove %s fail [%m]", path.c_str());
-        return false;
-    }
-    return fsync(vol) == 0;
 }
 
 // Removes what a killed staging left of the packages' work in the folder at
@@ -610,14 +558,7 @@ int UPDTStagePatch(const UPDT_PATCH_VERSION* pVer, int fDecompress)
         return UPDT_ERR_STAGE;
     }
     Staging st;
-    // The volume comes from the command line, and what is staged on it (the
-    // root archive, the packages, the group install's tools) is what the
-    // next boot takes and runs: only a folder root alone can change will do.
-    if (qvx::RootOnlyPath(gszVolume)) {
-        st.vol.reset(open(gszVolume, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    } else {
-        TLIBC_LOG_ERR("%s is not root's alone: nothing staged there", gszVolume);
-    }
+    st.vol = OpenStagingVolume();
     // Forms an earlier run staged stay until this run's new ones replace
     // them: an earlier staging of this package (one a power cut interrupted,
     // or one that finished) took the sources it finds missing now. A name
