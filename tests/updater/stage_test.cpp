@@ -477,6 +477,44 @@ TEST_F(StageTest, AStagingKilledAtEachRenameIsPutRightByTheNext)
     }
 }
 
+// A volume that fills up while the new forms are made: the forms an earlier
+// staging left stay whole where no new one could be made whole (the packages
+// and the index database are best effort), the root archive that cannot be
+// made fails the staging, and no part of a new form is left anywhere.
+TEST_F(StageTest, AFullVolumeKeepsTheOldFormsWhole)
+{
+    const struct {
+        const char* what;
+        int64_t spareKB;  // free beyond the tar's size
+        int result;
+    } rows[] = {
+        {"room for the tar alone", 16, 0},
+        {"no room for the tar", -64, UPDT_ERR_STAGE},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        SetUp();
+        WritePackage();
+        WriteFile(kVolume + "/" UPDT_STAGED_PACKAGES "/old.tpk", "old package");
+        WriteFile(kVolume + "/" UPDT_STAGED_INDEXDB, "old index");
+        const int64_t fill = int64_t(FreeKB(kVolume)) - int64_t(rootTar_.size() / 1024) - row.spareKB;
+        ASSERT_GT(fill, 0);
+        ASSERT_TRUE(WriteFile(kVolume + "/filler", std::string(size_t(fill) * 1024, 'f')));
+        EXPECT_EQ(UPDTStagePatch(&ver_, 1), row.result);
+        std::vector<std::string> names = {UPDT_STAGED_INDEXDB, "filler"};
+        if (row.result == 0) {
+            EXPECT_TRUE(ReadFile(kVolume + "/" UPDT_STAGED_TAR) == rootTar_);
+            EXPECT_EQ(ReadFile(kVolume + "/" UPDT_STAGED_PACKAGES "/old.tpk"), "old package");
+            EXPECT_EQ(Names(kVolume + "/" UPDT_STAGED_PACKAGES), std::vector<std::string>{"old.tpk"});
+            names = {UPDT_STAGED_TAR, UPDT_STAGED_INDEXDB, UPDT_STAGED_PACKAGES, "filler"};
+        }
+        EXPECT_EQ(ReadFile(kVolume + "/" UPDT_STAGED_INDEXDB), "old index");
+        EXPECT_EQ(Names(kVolume), names);
+        EXPECT_EQ(Names(kUpdateDir + "/packages"), packages_);
+        EXPECT_TRUE(ReadFile(kUpdateDir + "/indexdb.tgz") == indexdb_);
+    }
+}
+
 // The system images land in "/.tenv/patch" of the system partition, which is
 // unmounted again; the copy goes on after the space count complains.
 TEST_F(StageTest, TheSystemImagesGoToTheSystemPartition)
