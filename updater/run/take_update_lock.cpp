@@ -1,7 +1,7 @@
 #include "run/run.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -21,7 +21,10 @@ constexpr const char kLockFolder[] = "/tmp/lock";
 constexpr const char kUpdateLock[] = "/tmp/lock/lock_update_run";
 
 // Held until the process ends: the kernel lets go of the lock when the run
-// dies, however it dies. Children do not inherit it (close-on-exec).
+// dies, however it dies. It is a record lock of this process (fcntl), not a
+// lock of the open file (flock): a child forked to go on in the run's own
+// code (a migration's background work, a plug-in runner) shares the open
+// file, and with it a flock, which then outlived the run.
 qvx::Fd gHeld;
 
 }  // namespace
@@ -30,12 +33,15 @@ int TakeUpdateLock()
 {
     qvx::Fd fd;
     if (TLIBIFileLockCheckDir() != 0 || !qvx::RootOnlyPath(kLockFolder) ||
-        qvx::OpenOrMakeRegular(kUpdateLock, O_RDONLY, 0600, qvx::Trust::kRootOnly, &fd) != qvx::Opened::kOk) {
+        qvx::OpenOrMakeRegular(kUpdateLock, O_RDWR, 0600, qvx::Trust::kRootOnly, &fd) != qvx::Opened::kOk) {
         TLIBC_LOG_ERR("cannot take the update lock %s: nothing done", kUpdateLock);
         return -1;
     }
-    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fcntl(fd.get(), F_SETLK, &whole) != 0) {
+        if (errno == EAGAIN || errno == EACCES) {
             TLIBC_LOG_ERR("another update run holds the appliance (%s): nothing done", kUpdateLock);
             return 1;
         }
