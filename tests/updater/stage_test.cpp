@@ -217,7 +217,8 @@ TEST_F(StageTest, StaleStagedFormsAreReplaced)
         WriteFile(kVolume + "/" UPDT_STAGED_PACKAGES "/old.tpk", "stale package");
         WriteFile(kVolume + "/" UPDT_STAGED_INDEXDB, "stale index");
         if (!swaps) {
-            qvxtest::KDouble::SetRules({"fail call=rename req=exchange errno=EINVAL"});
+            qvxtest::KDouble::SetRules(
+                {"fail call=rename req=exchange errno=EINVAL", "fail call=rename req=noreplace errno=EINVAL"});
         }
         EXPECT_EQ(UPDTStagePatch(&ver_, 1), 0);
         EXPECT_EQ(qvxtest::KDouble::Records("rename", "exchange").empty(), swaps);
@@ -417,7 +418,7 @@ TEST_F(StageTest, AStagingKilledAtEachRenameIsPutRightByTheNext)
         {"the tar takes its name", "kill call=rename path=" + kVolume + "/" UPDT_STAGED_TAR, false, false, false, true},
         {"the moved archive takes its name", "kill call=rename path=" + kVolume + "/" UPDT_STAGED_TGZ, true},
         {"the first packages take their name",
-         "kill call=rename req=rename path=" + kVolume + "/" UPDT_STAGED_PACKAGES},
+         "kill call=rename req=noreplace path=" + kVolume + "/" UPDT_STAGED_PACKAGES},
         {"the packages swapped with the old",
          "kill call=rename req=exchange path=" + kVolume + "/" UPDT_STAGED_PACKAGES, false, true, false, true},
         {"the old packages moved aside", "kill call=rename path=" + kVolume + "/@TenvUpgradePackages.*.old", false,
@@ -443,14 +444,17 @@ TEST_F(StageTest, AStagingKilledAtEachRenameIsPutRightByTheNext)
             if (row.moved) {
                 ver_ = {};
             }
-            std::vector<std::string> rules = {row.kill};
+            // An older kernel knows neither way of renameat2.
+            std::vector<std::string> oldKernel;
             if (row.noSwap) {
-                rules.push_back("fail call=rename req=exchange errno=EINVAL");
+                oldKernel = {"fail call=rename req=exchange errno=EINVAL",
+                             "fail call=rename req=noreplace errno=EINVAL"};
             }
+            std::vector<std::string> rules = oldKernel;
+            rules.insert(rules.begin(), row.kill);
             qvxtest::KDouble::SetRules(rules);
             ASSERT_EQ(InChild([&] { return UPDTStagePatch(&ver_, 0); }), 128 + SIGKILL);
-            qvxtest::KDouble::SetRules(row.noSwap ? std::vector<std::string>{rules.back()}
-                                                  : std::vector<std::string>{});
+            qvxtest::KDouble::SetRules(oldKernel);
 
             if (failing) {
                 ASSERT_TRUE(WriteFile(kUpdateDir + "/hda1.tgz", "not an xz archive"));

@@ -1,3 +1,5 @@
+#include "staged_form.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,12 +20,10 @@
 #include "qvx/rewrite.h"
 #include "qvx/run.h"
 #include "shares/copy.h"
-#include "shares/share.h"
 #include "updater/config.h"
 #include "updater/report.h"
 #include "updater/stage.h"
 #include "updater/state.h"
-#include "staged_form.h"
 
 static const char kRootArchive[] = "hda1.tgz";
 static const char kGroupInstallLock[] = "/tmp/lock.grinst";
@@ -108,6 +108,20 @@ static bool SwapFolderIn(int vol, const char* from, const char* staged)
     return true;
 }
 
+// Renames from to staged, where nothing stood when the name was looked at:
+// never over what was put there meanwhile, where the kernel can tell (older
+// kernels have no such rename).
+static int RenameOntoNothing(int fromDir, const char* from, int vol, const char* staged)
+{
+    if (renameat2(fromDir, from, vol, staged, RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        return -1;
+    }
+    return renameat(fromDir, from, vol, staged);
+}
+
 enum class Placed { kYes, kNo, kOtherFileSystem };
 
 // The one way a staged form takes its name. The new form stands whole at
@@ -125,8 +139,13 @@ static Placed PlaceStaged(int vol, int fromDir, const char* from, const char* st
     if (at < 0) {
         return Placed::kNo;
     }
-    const bool swap = at > 0 && IsFolderForm(staged);
-    if (swap ? !SwapFolderIn(vol, from, staged) : renameat(fromDir, from, vol, staged) != 0) {
+    bool placed = false;
+    if (at == 0) {
+        placed = RenameOntoNothing(fromDir, from, vol, staged) == 0;
+    } else {
+        placed = IsFolderForm(staged) ? SwapFolderIn(vol, from, staged) : renameat(fromDir, from, vol, staged) == 0;
+    }
+    if (!placed) {
         if (errno == EXDEV) {
             return Placed::kOtherFileSystem;
         }
