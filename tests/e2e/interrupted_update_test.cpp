@@ -5,6 +5,9 @@
 // or fail and leave the flash as it was before the first run; it never
 // reports success over a torn image, and the first run's backup survives
 // until the flash is whole again.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <string>
 #include <vector>
@@ -231,6 +234,49 @@ TEST_F(InterruptedUpdateTest, FailedResumeTakesAwayWhatTheInterruptedRunStaged)
         }
         EXPECT_EQ(ReadFile("/volume1/TenvUpgradeIndexdb.tgz"), row.earlier ? "staged by an earlier run" : "");
     }
+}
+
+// A run killed while it puts the flash back from its backup: nothing it
+// started may go on writing the flash once it is gone, since the next run
+// may then take the update lock and write the same partitions. The rollback
+// is held at its first write of the bootloader's partition, the run killed,
+// and the next run resumes and finishes; whatever was held is let go after.
+TEST_F(InterruptedUpdateTest, NothingOfAKilledRollbackWritesBesideTheNextRun)
+{
+    const PackageSpec spec = Shape("fit", Package());
+    ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, spec));
+    const std::string updater = std::string(kUpdateDir) + "/updater";
+    // The bootloader is written first: its three erases fail, the fourth is
+    // the rollback's, whose first write is held.
+    KDouble::SetRules(
+        {"fail call=ioctl path=/dev/mtd0 req=MEMERASE at=1 count=3", "stop call=write path=/dev/mtd0 at=1"});
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(updater.c_str(), updater.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    std::vector<int> stopped;
+    int status = 0;
+    while ((stopped = KDouble::Stopped()).empty() && waitpid(pid, &status, WNOHANG) == 0) {
+    }
+    ASSERT_FALSE(stopped.empty()) << "the rollback was not held: " << status << SyslogText();
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    KDouble::SetRules({});
+
+    RunResult next = Updater({}, updater);
+    EXPECT_EQ(next.exitCode, 0) << next.err << SyslogText();
+    EXPECT_NE(ReadFile(kUpdateLog).find(kResuming), std::string::npos);
+    // Whatever was held goes on now, and ends.
+    for (int held : stopped) {
+        kill(held, SIGCONT);
+        while (kill(held, 0) == 0 &&
+               ReadFile("/proc/" + std::to_string(held) + "/stat").find(") Z ") == std::string::npos) {
+        }
+    }
+    EXPECT_EQ(Progress(), "R:0");
+    ExpectImagesInstalled(spec);
 }
 
 TEST_F(InterruptedUpdateTest, DamagedBackupIsRefusedAndKept)

@@ -66,8 +66,9 @@ enum class Source { kWholeFile, kPrefix };
 // the open source (srcName names it in messages): writing it, or reading the
 // device back and comparing. The body of UPDTCopyFile and UPDTVerifyFile.
 // kRecheck compares once more at the end of the stage and counts no progress
-// (the stage's bytes were all counted). 0 or -1.
-enum class Pass { kWrite, kVerify, kRecheck };
+// (the stage's bytes were all counted); kRestore writes a backup back in the
+// rollback, counting none either. 0 or -1.
+enum class Pass { kWrite, kVerify, kRecheck, kRestore };
 int ImagePass(Pass pass, int srcFd, const char* srcName, const char* pszDevice, int64_t llExpected, int chunkSize,
               Source source);
 
