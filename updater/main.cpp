@@ -124,6 +124,14 @@ int main(int argc, char** argv)
     if (read == Read::kMode && !o.diskCheck && !o.migrate) {
         return qvx::updater::UpdateRun(argv[0], o, usbBoot);
     }
+    // The disk check and a boot event's migration are jobs of the whole
+    // appliance as an update is: the check mounts the system partition where
+    // the update reaches it and unmounts it by force, the migration runs the
+    // steps an update runs at its end, and the start records of either would
+    // go over those of a running update, which the management software reads.
+    if (read == Read::kMode && qvx::updater::TakeUpdateLock() != 0) {
+        return qvx::updater::kErrBusy;
+    }
 
     qvx::updater::StartRecords();
     if (read == Read::kHelp) {

@@ -245,27 +245,20 @@ TEST_F(InterruptedUpdateTest, NothingOfAKilledRollbackWritesBesideTheNextRun)
 {
     const PackageSpec spec = Shape("fit", Package());
     ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, spec));
-    const std::string updater = std::string(kUpdateDir) + "/updater";
     // The bootloader is written first: its three erases fail, the fourth is
     // the rollback's, whose first write is held.
     KDouble::SetRules(
         {"fail call=ioctl path=/dev/mtd0 req=MEMERASE at=1 count=3", "stop call=write path=/dev/mtd0 at=1"});
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl(updater.c_str(), updater.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = StartUpdater();
     ASSERT_GT(pid, 0);
-    std::vector<int> stopped;
     int status = 0;
-    while ((stopped = KDouble::Stopped()).empty() && waitpid(pid, &status, WNOHANG) == 0) {
-    }
+    const std::vector<int> stopped = WaitHeld(pid, &status);
     ASSERT_FALSE(stopped.empty()) << "the rollback was not held: " << status << SyslogText();
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     KDouble::SetRules({});
 
-    RunResult next = Updater({}, updater);
+    RunResult next = Updater({}, std::string(kUpdateDir) + "/updater");
     EXPECT_EQ(next.exitCode, 0) << next.err << SyslogText();
     EXPECT_NE(ReadFile(kUpdateLog).find(kResuming), std::string::npos);
     // Whatever was held goes on now, and ends.

@@ -27,19 +27,6 @@ using qvxtest::KDouble;
 using qvxtest::PackageSpec;
 using qvxtest::RunResult;
 
-// The package's updater started in a child of its own, not waited for: its
-// pid, or -1.
-pid_t StartUpdater()
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        const std::string updater = std::string(kUpdateDir) + "/updater";
-        execl(updater.c_str(), updater.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
 class UpdateTest : public E2ETest {
 protected:
     // Gives a file's line of the package's checksum list a CRC the file does
@@ -225,9 +212,7 @@ TEST_F(UpdateTest, RollbackWritesBackOnlyABackupThatMatchesItsRecord)
     const pid_t pid = StartUpdater();
     ASSERT_GT(pid, 0);
     int status = 0;
-    std::vector<int> stopped;
-    while ((stopped = KDouble::Stopped()).empty() && waitpid(pid, &status, WNOHANG) == 0) {
-    }
+    const std::vector<int> stopped = WaitHeld(pid, &status);
     ASSERT_FALSE(stopped.empty()) << "the run ended before its first erase";
     const std::string backup = std::string(kUpdateDir) + "/b@ckup/mtd_zImage";
     std::string damaged = ReadFile(backup);

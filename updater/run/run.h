@@ -64,7 +64,8 @@ struct Run {
 };
 
 // Takes the appliance's one update lock, held until the process ends: 0;
-// 1 when another update run holds it; -1 when it cannot be taken (logged).
+// 1 when another update run, disk check or migration holds it; -1 when it
+// cannot be taken (logged).
 int TakeUpdateLock();
 
 // The records every mode begins with: the start line in syslog, the progress
