@@ -519,6 +519,69 @@ TEST_F(UpdateTest, BootDeviceVerificationFailurePutsImagesBack)
     EXPECT_NE(SyslogText().find("failed to verify images"), std::string::npos);
 }
 
+// A run killed while it installs onto the boot device (once the new kernel
+// stands there), or after its staging, and after the reboot a run of the
+// same package: it resumes from the first run's backup, never from what it
+// finds half replaced. It finishes; or it fails its verification and puts
+// back what the boot device held before the first run, and takes away what
+// that run staged; or it finds the backup damaged and changes nothing.
+TEST_F(UpdateTest, BootDeviceRunAfterAKilledOneResumesFromItsBackup)
+{
+    if (!BootDevice()) {
+        GTEST_SKIP() << "boot-device appliances only";
+    }
+    const std::string record = "/volume1/tenvb@ckup/.in-progress";
+    const struct {
+        const char* kill;
+        bool damaged;  // a copy in the first run's backup changed
+        bool failing;  // the next run fails its verification
+        int exit;
+    } rows[] = {
+        {"kill call=rename path=/tmp/bootmnt/zImage", false, true, 21},
+        {"kill call=rename path=/tmp/bootmnt/zImage", false, false, 0},
+        {"kill call=rename path=/volume1/TenvUpgradeIndexdb.tgz", false, true, 21},
+        {"kill call=rename path=/tmp/bootmnt/zImage", true, false, 15},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.kill) + (row.damaged ? ", damaged" : "") + (row.failing ? ", failing" : ""));
+        Fresh();
+        const std::string before = DeviceState();
+        const PackageSpec spec = Package();
+        KDouble::AddRule(row.kill);
+        RunResult first = Update(spec);
+        ASSERT_EQ(first.signal, SIGKILL) << "not cut off: " << first.exitCode << first.err;
+        // The reboot: the boot partition is no longer mounted.
+        KDouble::Clear();
+        Run({"/bin/umount", "/tmp/bootmnt"});
+        const std::string cut = DeviceState();
+        ASSERT_FALSE(cut == before) << "the first run was cut off before it changed the boot device";
+        if (row.damaged) {
+            ASSERT_TRUE(WriteFile("/volume1/tenvb@ckup/rd.bin", "damaged", 0600));
+        }
+        if (row.failing) {
+            BreakChecksumLine("zImage");
+        }
+
+        RunResult second = Updater({}, std::string(kUpdateDir) + "/updater");
+        if (row.exit == 21) {
+            ExpectRolledBack(second, 21, "P:-21", before);
+            EXPECT_FALSE(PathExists("/volume1/TenvUpgradeIndexdb.tgz"));
+        } else if (row.exit == 0) {
+            ASSERT_EQ(second.exitCode, 0) << second.err << SyslogText();
+            EXPECT_EQ(Progress(), "R:0");
+            ExpectImagesInstalled(spec);
+        } else {
+            EXPECT_EQ(second.exitCode, 15) << second.err;
+            EXPECT_EQ(Progress(), "P:-15");
+            EXPECT_TRUE(DeviceState() == cut) << "the boot device was changed";
+        }
+        EXPECT_EQ(ReadFile(kUpdateLog).find("resuming an interrupted update") != std::string::npos, row.exit != 15);
+        // Once the boot device is whole again no later run may go back to
+        // that backup.
+        EXPECT_EQ(PathExists(record), row.exit == 15);
+    }
+}
+
 TEST_F(UpdateTest, FlashDriverBuffer)
 {
     const struct {

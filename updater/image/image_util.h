@@ -12,6 +12,7 @@
 #include "qvx/open_regular.h"
 #include "qvx/raii.h"
 #include "updater/flash.h"
+#include "updater/image.h"
 
 namespace qvx::image {
 
@@ -49,6 +50,23 @@ void ReleaseImages();
 // first. Invalid (logged) when the record or the backup cannot be read, or
 // they differ: such a backup is never written to the flash.
 Fd OpenRecordedBackup(const std::string& fisName);
+
+// "SIZE CRC" of a whole open file as a record holds it, "" when it cannot be
+// read; with sync, its data is also made to survive a power cut.
+std::string SizeAndCrc(int fd, bool sync);
+
+// A record of work in progress (the flash's, the boot device's) kept beside
+// the backups it vouches for: its lines, then "end CRC" over them, so that a
+// record cut short while it was written is told from a whole one.
+std::string RecordText(const std::string& body);
+
+// The lines of the record name in the folder open at dirFd (path names it in
+// messages), read without following a link: kFound with body and, when
+// given, the record's modification time; kNone when there is none, or one
+// cut short while it was written (nothing it guards had been changed yet);
+// kBad, logged, when it cannot be read or its check fails.
+Record ReadRecordText(int dirFd, const char* name, const std::string& path, std::string* body,
+                      struct timespec* written);
 
 // UPDTGetCksum for the bytes of an open file from its start, read by cksum
 // on its standard input (name names it in messages).

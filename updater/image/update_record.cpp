@@ -81,8 +81,8 @@ bool FileCrc(int fd, bool sync, uint64_t* size, uint32_t* crc)
     return !sync || fsync(fd) == 0;
 }
 
-// "SIZE CRC" of an open backup file, as the record holds it ("" when it
-// cannot be read).
+}  // namespace
+
 std::string SizeAndCrc(int fd, bool sync)
 {
     uint64_t size = 0;
@@ -93,6 +93,8 @@ std::string SizeAndCrc(int fd, bool sync)
     }
     return text;
 }
+
+namespace {
 
 // The backup of entry e in the backup folder open at dirFd, opened for
 // reading: a regular file only, never through a link.
@@ -176,51 +178,16 @@ bool ParseBody(std::string_view body, std::vector<FIS_DIR_ENTRY>* fis, std::vect
 
 }  // namespace
 
-int RecordWrite(const FIS_DIR_ENTRY* pEntries, int nEntries)
+std::string RecordText(const std::string& body)
 {
-    Fd dir = OpenBackupDir();
-    if (!dir) {
-        TLIBC_LOG_ERR("fail to open %s, errno = %d", BackupDir().c_str(), errno);
-        return -1;
-    }
-    std::string text = "fis " + std::to_string(nEntries) + "\n";
-    for (int i = 0; i < nEntries; ++i) {
-        unsigned char raw[FIS_ENTRY_LEN];
-        qvx::flash::FisEntryEncode(pEntries[i], raw);
-        text += Hex(raw, sizeof(raw)) + "\n";
-    }
-    for (int i = 0; i < nEntries; ++i) {
-        Fd backup = OpenBackup(dir.get(), pEntries[i]);
-        const std::string sum = backup ? SizeAndCrc(backup.get(), true) : "";
-        if (sum.empty()) {
-            TLIBC_LOG_ERR("fail to read back %s/%s, errno = %d", BackupDir().c_str(),
-                          BackupName(FisName(pEntries[i])).c_str(), errno);
-            return -1;
-        }
-        text += "backup " + sum + "\n";
-    }
     char end[32];
-    snprintf(end, sizeof(end), "end %08" PRIx32 "\n", Crc32(text));
-    text += end;
-
-    qvx::Fd fd(openat(dir.get(), kRecordName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd || !qvx::WriteAll(fd.get(), text.data(), text.size()) || fsync(fd.get()) != 0 || fd.close() != 0 ||
-        !SyncDir(dir.get()) || !SyncUpdateDir()) {
-        TLIBC_LOG_ERR("fail to write %s, errno = %d", RecordPath().c_str(), errno);
-        return -1;
-    }
-    return 0;
+    snprintf(end, sizeof(end), "end %08" PRIx32 "\n", Crc32(body));
+    return body + end;
 }
 
-namespace {
-
-// The record in the backup folder open at dirFd: the recorded directory and
-// the "SIZE CRC" of each backup, in the same order.
-Record ReadRecord(int dirFd, std::vector<FIS_DIR_ENTRY>* fis, std::vector<std::string>* sums,
-                  struct timespec* written = nullptr)
+Record ReadRecordText(int dirFd, const char* name, const std::string& path, std::string* body, struct timespec* written)
 {
-    const std::string path = RecordPath();
-    qvx::Fd fd(openat(dirFd, kRecordName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    qvx::Fd fd(openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
         if (errno == ENOENT) {
             return Record::kNone;
@@ -244,7 +211,7 @@ Record ReadRecord(int dirFd, std::vector<FIS_DIR_ENTRY>* fis, std::vector<std::s
         return Record::kBad;
     }
     // A record without its end line was cut short while it was written:
-    // nothing had been erased yet, and the run starts afresh.
+    // nothing it guards had been changed yet.
     size_t endAt = text.rfind("\nend ");
     uint32_t endCrc = 0;
     char nl = 0;
@@ -253,8 +220,62 @@ Record ReadRecord(int dirFd, std::vector<FIS_DIR_ENTRY>* fis, std::vector<std::s
         TLIBC_LOG_ERR("ignoring the unfinished record %s", path.c_str());
         return Record::kNone;
     }
-    std::string_view body(text.data(), endAt + 1);
-    if (Crc32(body) != endCrc || !ParseBody(body, fis, sums)) {
+    body->assign(text, 0, endAt + 1);
+    if (Crc32(*body) != endCrc) {
+        TLIBC_LOG_ERR("the record %s is damaged", path.c_str());
+        return Record::kBad;
+    }
+    return Record::kFound;
+}
+
+int RecordWrite(const FIS_DIR_ENTRY* pEntries, int nEntries)
+{
+    Fd dir = OpenBackupDir();
+    if (!dir) {
+        TLIBC_LOG_ERR("fail to open %s, errno = %d", BackupDir().c_str(), errno);
+        return -1;
+    }
+    std::string text = "fis " + std::to_string(nEntries) + "\n";
+    for (int i = 0; i < nEntries; ++i) {
+        unsigned char raw[FIS_ENTRY_LEN];
+        qvx::flash::FisEntryEncode(pEntries[i], raw);
+        text += Hex(raw, sizeof(raw)) + "\n";
+    }
+    for (int i = 0; i < nEntries; ++i) {
+        Fd backup = OpenBackup(dir.get(), pEntries[i]);
+        const std::string sum = backup ? SizeAndCrc(backup.get(), true) : "";
+        if (sum.empty()) {
+            TLIBC_LOG_ERR("fail to read back %s/%s, errno = %d", BackupDir().c_str(),
+                          BackupName(FisName(pEntries[i])).c_str(), errno);
+            return -1;
+        }
+        text += "backup " + sum + "\n";
+    }
+    text = RecordText(text);
+
+    qvx::Fd fd(openat(dir.get(), kRecordName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd || !qvx::WriteAll(fd.get(), text.data(), text.size()) || fsync(fd.get()) != 0 || fd.close() != 0 ||
+        !SyncDir(dir.get()) || !SyncUpdateDir()) {
+        TLIBC_LOG_ERR("fail to write %s, errno = %d", RecordPath().c_str(), errno);
+        return -1;
+    }
+    return 0;
+}
+
+namespace {
+
+// The record in the backup folder open at dirFd: the recorded directory and
+// the "SIZE CRC" of each backup, in the same order.
+Record ReadRecord(int dirFd, std::vector<FIS_DIR_ENTRY>* fis, std::vector<std::string>* sums,
+                  struct timespec* written = nullptr)
+{
+    const std::string path = RecordPath();
+    std::string body;
+    const Record found = ReadRecordText(dirFd, kRecordName, path, &body, written);
+    if (found != Record::kFound) {
+        return found;
+    }
+    if (!ParseBody(body, fis, sums)) {
         TLIBC_LOG_ERR("the record %s is damaged", path.c_str());
         return Record::kBad;
     }

@@ -39,9 +39,7 @@ int ResumeIfInterrupted(Run* run)
     run->fisCount = int(fis.size());
     run->resumed = true;
     qvx::image::gResuming = true;
-    static const char kResuming[] = "resuming an interrupted update";
-    TLIBC_LOG_ERR("%s", kResuming);
-    UPDTWriteLog(kResuming);
+    NoteResumed();
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/err.h"
+#include "updater/boot.h"
 #include "updater/image.h"
 #include "updater/state.h"
 
@@ -29,8 +30,9 @@ void RollBack(Run* run, bool rollback)
         return;
     }
     // The record goes first: a cut during the removal then leaves a partial
-    // backup that no later run trusts.
-    if (qvx::image::RecordRemove() != 0) {
+    // backup that no later run trusts. The boot partition's (the run ended
+    // well there) goes with it.
+    if (qvx::image::RecordRemove() != 0 || (!rollback && qvx::boot::RecordRemove() != 0)) {
         return;
     }
     if (!qvx::RemoveTree(path.c_str())) {

@@ -57,7 +57,8 @@ struct Run {
     int fisCount = 0;
     // Set when the run resumes an update a power cut interrupted: fis is the
     // directory that update recorded before its first erase, at the time
-    // recordWritten.
+    // recordWritten (on a boot-device appliance: its backup of the boot
+    // partition, taken then).
     bool resumed = false;
     struct timespec recordWritten {};
     UPDT_PATCH_VERSION version{};
@@ -93,8 +94,10 @@ int InstallBootImages(Run* run, const Options& o, bool* rollback);
 int InstallFlashImages(Run* run, bool* rollback);
 
 // The images saved in "tenvb@ckup" go back onto the boot device; locked says
-// whether the caller holds the boot device unlocked already.
-void RestoreBootImages(bool locked);
+// whether the caller holds the boot device unlocked already. When they all
+// went back in a run that resumed an interrupted update, what that update
+// staged on the volume goes too. Whether they all went back.
+bool RestoreBootImages(Run* run, bool locked);
 
 // Picks the image and device tables of this appliance.
 void PickTables(bool usbBoot);
@@ -108,6 +111,9 @@ int DriverBuffer(long arg);
 
 // Records the stage and its progress.
 void Progress(Run* run, char stage, int value);
+
+// Tells the log and the update log that the run resumes an interrupted update.
+void NoteResumed();
 
 // Puts the flash partitions back from their backup when rollback is set,
 // then removes the backup with its record of an update in progress, unless
