@@ -260,6 +260,45 @@ TEST_F(StageTest, GroupInstallToolsComeOnlyFromADecompressedArchive)
     }
 }
 
+// The package's packages as its unpacking left them: a folder others may
+// write, a file of a local user's, a file others may write and a hard link to
+// it. Out of the update folder, which is root's alone, they would be theirs
+// to change before the next boot installs them: whether the staging links
+// them (the package on the volume) or copies them (on another file system),
+// every staged entry is root's and writable by no one else, with the
+// package's bytes, whatever the umask.
+TEST_F(StageTest, StagedPackagesAreRootsAloneWhateverThePackageLeft)
+{
+    for (const std::string& updateDir : {kUpdateDir, kVolume + "/upd@te"}) {
+        SCOPED_TRACE(updateDir);
+        SetUp();
+        WritePackage();
+        if (updateDir != kUpdateDir) {
+            ASSERT_EQ(Run({"/bin/cp", "-a", kUpdateDir, updateDir}).exitCode, 0);
+            strcpy(gszUpdateDir, updateDir.c_str());
+            ASSERT_EQ(chdir(updateDir.c_str()), 0);
+        }
+        const std::string packages = updateDir + "/packages";
+        ASSERT_TRUE(WriteFile(packages + "/open/user.tpk", "a user's package"));
+        ASSERT_EQ(chmod((packages + "/open").c_str(), 0777), 0);
+        ASSERT_EQ(chown((packages + "/open/user.tpk").c_str(), 1000, 1000), 0);
+        ASSERT_TRUE(WriteFile(packages + "/shared.tpk", "a package all may write"));
+        ASSERT_EQ(chmod((packages + "/shared.tpk").c_str(), 0666), 0);
+        ASSERT_EQ(link((packages + "/shared.tpk").c_str(), (packages + "/again.tpk").c_str()), 0);
+
+        // Whatever umask the management software starts the updater with.
+        const mode_t umaskWas = umask(0);
+        EXPECT_EQ(UPDTStagePatch(&ver_, 0), 0);
+        umask(umaskWas);
+        const std::string staged = kVolume + "/" UPDT_STAGED_PACKAGES;
+        EXPECT_EQ(ReadFile(staged + "/open/user.tpk"), "a user's package");
+        EXPECT_EQ(ReadFile(staged + "/again.tpk"), "a package all may write");
+        qvxtest::RunResult found = Run({"/usr/bin/find", staged, "(", "!", "-user", "root", "-o", "!", "-type", "l",
+                                        "-perm", "/022", ")", "-printf", "%p %u %m\n"});
+        EXPECT_EQ(found.out, "") << "others may change these staged entries";
+    }
+}
+
 // Every staged name is a valid share name, and the volume's root holds the
 // shares: a name that holds a share, or anything else no staging made, fails
 // the staging with everything on the volume left as it was.

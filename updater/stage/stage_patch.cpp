@@ -425,10 +425,40 @@ static bool DecompressRootArchive(Staging* st, int archive, int64_t extractKB)
     return GetGroupInstallTools(st->vol.get(), target);
 }
 
+// What a staged package entry may be: root's, writable by no one else. The
+// package's unpacking may have left its files a local user's or open to
+// others; in the update folder, root's alone, that gave no one a way in, but
+// the staged form lies on the volume, where they could change what the next
+// boot installs.
+constexpr mode_t kStagedModeMask = 0755;
+
+// Stages the package file name of the folder open at src (st: its lstat) into
+// the folder open at dst: a hard link to it where both lie on one file system
+// and nothing else links to it (the package's file, on its way out, turns
+// root's with it), else a copy; root's either way, its mode set on the
+// descriptor whatever the umask.
+static bool StageFile(int src, int dst, const char* name, const struct stat& st)
+{
+    const mode_t mode = st.st_mode & kStagedModeMask;
+    qvx::Fd from;
+    struct stat at {};
+    struct stat to {};
+    if (qvx::OpenRegularAt(src, name, O_RDONLY, qvx::Trust::kAny, &from, &at) != qvx::Opened::kOk ||
+        fstat(dst, &to) != 0) {
+        return false;
+    }
+    if (at.st_dev == to.st_dev && at.st_nlink == 1 && fchown(from.get(), 0, 0) == 0 && fchmod(from.get(), mode) == 0 &&
+        linkat(src, name, dst, name, 0) == 0) {
+        return true;
+    }
+    qvx::Fd copy(openat(dst, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return copy && TENVCopyFileCopyFd(from.get(), copy.get(), uint64_t(at.st_size), nullptr, nullptr) == 0 &&
+           fchmod(copy.get(), mode) == 0 && fsync(copy.get()) == 0;
+}
+
 // Fills the new folder open at dst with the tree of the folder open at src:
-// folders, regular files with their modes (hard links to the same files
-// where both lie on one file system, else copies), links as links; nothing
-// else.
+// folders, regular files (StageFile), links as links; nothing else. Every
+// entry is root's and writable by no one else.
 static bool LinkOrCopyTree(int src, int dst)
 {
     qvx::Fd walk(fcntl(src, F_DUPFD_CLOEXEC, 0));
@@ -448,19 +478,13 @@ static bool LinkOrCopyTree(int src, int dst)
         if (S_ISDIR(st.st_mode)) {
             qvx::Fd from(openat(src, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             qvx::Fd to;
-            if (from && mkdirat(dst, name, st.st_mode & 0777) == 0) {
+            if (from && mkdirat(dst, name, 0700) == 0) {
                 to.reset(openat(dst, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             }
-            ok = to && LinkOrCopyTree(from.get(), to.get()) && ok;
+            ok =
+                to && fchmod(to.get(), st.st_mode & kStagedModeMask) == 0 && LinkOrCopyTree(from.get(), to.get()) && ok;
         } else if (S_ISREG(st.st_mode)) {
-            if (linkat(src, name, dst, name, 0) == 0) {
-                continue;
-            }
-            qvx::Fd from;
-            qvx::Fd to(openat(dst, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
-            ok = to && qvx::OpenRegularAt(src, name, O_RDONLY, qvx::Trust::kAny, &from) == qvx::Opened::kOk &&
-                 TENVCopyFileCopyFd(from.get(), to.get(), uint64_t(st.st_size), nullptr, nullptr) == 0 &&
-                 fsync(to.get()) == 0 && ok;
+            ok = StageFile(src, dst, name, st) && ok;
         } else if (S_ISLNK(st.st_mode)) {
             std::string target(size_t(st.st_size) + 1, '\0');
             const ssize_t n = readlinkat(src, name, target.data(), target.size());
