@@ -272,6 +272,41 @@ TEST_F(InterruptedUpdateTest, NothingOfAKilledRollbackWritesBesideTheNextRun)
     ExpectImagesInstalled(spec);
 }
 
+// A run killed while the appliance stays up leaves the flash half written
+// and its record in its own update folder. A run of a package in another
+// folder finds no record there: it must not take the torn flash for the old
+// one to back up (and, failing, write back). It is refused with nothing
+// changed, and the first package's run then resumes and finishes.
+TEST_F(InterruptedUpdateTest, RunFromAnotherFolderLeavesAKilledUpdateToItsOwn)
+{
+    const std::string otherDir = "/volume1/upd@te2";
+    const PackageSpec spec = Shape("fit", Package());
+    KDouble::AddRule("kill call=write path=/dev/mtd1 at=30");
+    ASSERT_EQ(Update(spec).signal, SIGKILL);
+    KDouble::Clear();
+    const std::string cut = DeviceState();
+    PackageSpec other = Shape("fit", Package());
+    other.SetImage("zImage", 3 * 65536 + 7);
+    ASSERT_TRUE(qvxtest::BuildPackage(otherDir, other));
+
+    RunResult r = Updater({}, otherDir + "/updater");
+    EXPECT_EQ(r.exitCode, 15) << r.err;
+    EXPECT_EQ(Progress(), "P:-15");
+    EXPECT_NE(SyslogText().find("the update recorded in " + kRecord + " is unfinished"), std::string::npos);
+    EXPECT_TRUE(KDouble::Records("ioctl", "MEMERASE").empty());
+    EXPECT_TRUE(DeviceState() == cut) << "the flash was changed";
+    EXPECT_FALSE(PathExists(otherDir + "/b@ckup")) << "the torn flash was backed up";
+    ASSERT_TRUE(PathExists(kRecord));
+
+    RunResult resumed = Updater({}, std::string(kUpdateDir) + "/updater");
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err << SyslogText();
+    EXPECT_NE(ReadFile(kUpdateLog).find(kResuming), std::string::npos);
+    EXPECT_EQ(Progress(), "R:0");
+    ExpectImagesInstalled(spec);
+    EXPECT_FALSE(PathExists(kBackupDir));
+    EXPECT_FALSE(PathExists("/tmp/lock/update_in_progress")) << "the finished update is still marked";
+}
+
 TEST_F(InterruptedUpdateTest, DamagedBackupIsRefusedAndKept)
 {
     const std::string before = DeviceState();

@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include "core/err.h"
+#include "core/lock.h"
 #include "image_util.h"
 #include "qvx/fis_entry.h"
 #include "qvx/io.h"
+#include "qvx/open_regular.h"
+#include "qvx/replace_file.h"
 #include "qvx/raii.h"
 #include "updater/image.h"
 #include "updater/state.h"
@@ -252,11 +255,17 @@ int RecordWrite(const FIS_DIR_ENTRY* pEntries, int nEntries)
         text += "backup " + sum + "\n";
     }
     text = RecordText(text);
+    if (InProgressMark(RecordPath()) != 0) {
+        return -1;
+    }
 
     qvx::Fd fd(openat(dir.get(), kRecordName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd || !qvx::WriteAll(fd.get(), text.data(), text.size()) || fsync(fd.get()) != 0 || fd.close() != 0 ||
         !SyncDir(dir.get()) || !SyncUpdateDir()) {
         TLIBC_LOG_ERR("fail to write %s, errno = %d", RecordPath().c_str(), errno);
+        // Nothing is erased without a whole record: what stands of it reads
+        // as none, and no other run need wait for it.
+        InProgressUnmark(RecordPath());
         return -1;
     }
     return 0;
@@ -287,15 +296,20 @@ Record ReadRecord(int dirFd, std::vector<FIS_DIR_ENTRY>* fis, std::vector<std::s
 Record RecordRead(std::vector<FIS_DIR_ENTRY>* fis, struct timespec* written)
 {
     Fd dir = OpenBackupDir();
-    if (!dir) {
-        if (errno == ENOENT) {
-            return Record::kNone;
-        }
+    std::vector<std::string> sums;
+    Record found = Record::kNone;
+    if (dir) {
+        found = ReadRecord(dir.get(), fis, &sums, written);
+    } else if (errno != ENOENT) {
         TLIBC_LOG_ERR("fail to open %s, errno = %d", BackupDir().c_str(), errno);
         return Record::kBad;
     }
-    std::vector<std::string> sums;
-    const Record found = ReadRecord(dir.get(), fis, &sums, written);
+    // None here, but the flash may hold what an update given another folder
+    // left half written: a backup of it now would vouch for that.
+    std::string other;
+    if (found == Record::kNone && InProgressElsewhere(RecordPath(), &other)) {
+        return Record::kBad;
+    }
     if (found != Record::kFound) {
         return found;
     }
@@ -340,15 +354,13 @@ int RecordRemove()
     Fd dir = OpenBackupDir();
     if (!dir) {
         if (errno == ENOENT) {
+            InProgressUnmark(RecordPath());
             return 0;
         }
         TLIBC_LOG_ERR("fail to open %s, errno = %d", BackupDir().c_str(), errno);
         return -1;
     }
-    if (unlinkat(dir.get(), kRecordName, 0) != 0) {
-        if (errno == ENOENT) {
-            return 0;
-        }
+    if (unlinkat(dir.get(), kRecordName, 0) != 0 && errno != ENOENT) {
         TLIBC_LOG_ERR("fail to remove %s, errno = %d", RecordPath().c_str(), errno);
         return -1;
     }
@@ -356,7 +368,56 @@ int RecordRemove()
         TLIBC_LOG_ERR("fail to sync %s, errno = %d", BackupDir().c_str(), errno);
         return -1;
     }
+    InProgressUnmark(RecordPath());
     return 0;
+}
+
+namespace {
+
+// The path the mark holds ("" when there is none, or it is no file of root's
+// alone).
+std::string MarkedRecord()
+{
+    Fd fd;
+    if (OpenRegular(UPDT_IN_PROGRESS_MARK, O_RDONLY, Trust::kRootOnly, &fd) != Opened::kOk) {
+        return "";
+    }
+    std::string text(4096, '\0');
+    text.resize(ReadFull(fd.get(), text.data(), text.size()));
+    return text;
+}
+
+}  // namespace
+
+int InProgressMark(const std::string& record)
+{
+    // The lock's folder, root's alone (the run made it so before it took the
+    // lock; a caller of the image routines alone makes it here).
+    if (TLIBIFileLockCheckDir() != 0 || !RootOnlyPath("/tmp/lock") ||
+        qvx::ReplaceFile(UPDT_IN_PROGRESS_MARK, record) != 0) {
+        TLIBC_LOG_ERR("cannot mark %s as the update in progress at %s", record.c_str(), UPDT_IN_PROGRESS_MARK);
+        return -1;
+    }
+    return 0;
+}
+
+void InProgressUnmark(const std::string& record)
+{
+    if (MarkedRecord() == record && unlink(UPDT_IN_PROGRESS_MARK) != 0 && errno != ENOENT) {
+        TLIBC_LOG_ERR("cannot remove %s [%m]", UPDT_IN_PROGRESS_MARK);
+    }
+}
+
+bool InProgressElsewhere(const std::string& own, std::string* other)
+{
+    const std::string marked = MarkedRecord();
+    struct stat st {};
+    if (marked.empty() || marked == own || lstat(marked.c_str(), &st) != 0) {
+        return false;
+    }
+    TLIBC_LOG_ERR("the update recorded in %s is unfinished: resume it from its own folder and volume", marked.c_str());
+    *other = marked;
+    return true;
 }
 
 }  // namespace qvx::image
