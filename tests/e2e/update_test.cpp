@@ -582,6 +582,41 @@ TEST_F(UpdateTest, BootDeviceRunAfterAKilledOneResumesFromItsBackup)
     }
 }
 
+// The same install killed while the appliance stays up (its boot partition
+// then unmounted by hand: a mount left behind fails every run), then a run
+// given another volume: no record there, but the boot device is half
+// replaced. It must not save that as its backup; it is refused with nothing
+// changed, and a run given the first volume resumes and finishes.
+TEST_F(UpdateTest, BootDeviceRunOnAnotherVolumeLeavesAKilledInstallToItsOwn)
+{
+    if (!BootDevice()) {
+        GTEST_SKIP() << "boot-device appliances only";
+    }
+    const std::string otherVolume = "/volume1/v2";
+    ASSERT_EQ(mkdir(otherVolume.c_str(), 0755), 0);
+    const PackageSpec spec = Package();
+    KDouble::AddRule("kill call=rename path=/tmp/bootmnt/zImage");
+    ASSERT_EQ(Update(spec).signal, SIGKILL);
+    KDouble::Clear();
+    Run({"/bin/umount", "/tmp/bootmnt"});
+    const std::string cut = DeviceState();
+
+    RunResult r = Updater({"-v", otherVolume}, std::string(kUpdateDir) + "/updater");
+    EXPECT_EQ(r.exitCode, 15) << r.err;
+    EXPECT_EQ(Progress(), "P:-15");
+    EXPECT_NE(SyslogText().find("the update recorded in /volume1/tenvb@ckup/.in-progress is unfinished"),
+              std::string::npos);
+    EXPECT_TRUE(DeviceState() == cut) << "the boot device was changed";
+    EXPECT_FALSE(PathExists(otherVolume + "/tenvb@ckup")) << "the half-replaced boot device was backed up";
+
+    RunResult resumed = Updater({}, std::string(kUpdateDir) + "/updater");
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err << SyslogText();
+    EXPECT_NE(ReadFile(kUpdateLog).find("resuming an interrupted update"), std::string::npos);
+    EXPECT_EQ(Progress(), "R:0");
+    ExpectImagesInstalled(spec);
+    EXPECT_FALSE(PathExists("/tmp/lock/update_in_progress")) << "the finished update is still marked";
+}
+
 TEST_F(UpdateTest, FlashDriverBuffer)
 {
     const struct {

@@ -107,6 +107,10 @@ int TENVBootBackupImages(void)
         dir.reset();
         BootSavedReset();
     }
+    if (OtherInProgress()) {
+        TLIBC_LOG_ERR("fail to backup images. another update is unfinished");
+        return -1;
+    }
     // Before the first copy: whatever changes on the volume from now on is
     // this run's (or that of a run resuming it).
     struct timespec since {};

@@ -98,6 +98,9 @@ bool BootRecordWrite(int dir, const bool (&covered)[UPDT_PATCH_MAX], const struc
     }
     // Replaced whole: a run resumed twice rewrites it, and a cut then must
     // leave the earlier record, not none.
+    if (qvx::image::InProgressMark(RecordPath()) != 0) {
+        return false;
+    }
     if (qvx::ReplaceFile(RecordPath().c_str(), qvx::image::RecordText(text)) != 0) {
         TLIBC_LOG_ERR("fail to write %s [0x%04X]", RecordPath().c_str(), TLIBCErrGet());
         return false;
@@ -169,6 +172,12 @@ void BootResumedSet(bool resumed, const struct timespec& since)
     s_since = since;
 }
 
+bool OtherInProgress()
+{
+    std::string other;
+    return qvx::image::InProgressElsewhere(RecordPath(), &other);
+}
+
 namespace qvx::boot {
 
 bool Resumed(struct timespec* since)
@@ -194,6 +203,7 @@ int RecordRemove()
             own.reset(openat(vol.get(), TENV_BOOT_BACKUP_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         }
         if (!own) {
+            qvx::image::InProgressUnmark(RecordPath());
             return 0;
         }
         dir = own.get();
@@ -206,6 +216,7 @@ int RecordRemove()
         TLIBC_LOG_ERR("fail to sync %s, errno = %d", BackupPath().c_str(), errno);
         return -1;
     }
+    qvx::image::InProgressUnmark(RecordPath());
     return 0;
 }
 

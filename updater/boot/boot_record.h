@@ -28,3 +28,8 @@ qvx::image::Record BootRecordRead(int dir, bool (&covered)[UPDT_PATCH_MAX], stru
 // That this run's backup is that of an interrupted install, taken at since
 // (qvx::boot::Resumed tells it).
 void BootResumedSet(bool resumed, const struct timespec& since);
+
+// Whether an update given another folder or volume is unfinished
+// (qvx::image::InProgressElsewhere): what it changed must not be saved as
+// this run's backup.
+bool OtherInProgress();
