@@ -7,12 +7,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/err.h"
 #include "run/run.h"
 #include "updater/config.h"
 #include "updater/flash.h"
-#include "updater/report.h"
 #include "updater/state.h"
 
 using qvx::updater::kExitBadUsage;
@@ -42,27 +42,30 @@ void PrintUsage()
 
 // Copies an option's value into its field. A value that does not fit is
 // refused rather than cut: a shortened path names another volume or file.
-bool TakeValue(int opt, const char* value, char* field, size_t size)
+bool TakeValue(int opt, const char* value, char* field, size_t size, std::string* pError)
 {
     size_t len = strlen(value);
     if (len >= size) {
-        TLIBC_LOG_ERR("updater: argument of option [%c] is too long (%zu)", opt, len);
+        *pError =
+            "updater: argument of option [" + std::string(1, char(opt)) + "] is too long (" + std::to_string(len) + ")";
         return false;
     }
     memcpy(field, value, len + 1);
     return true;
 }
 
-// 0 when the options were read and a mode is to run, 1 after -h, -1 for a bad
-// option or value.
-int ReadOptions(int argc, char** argv, Options* o)
+enum class Read { kMode, kHelp, kBad };
+
+// Reads the options, writing nothing (getopt's own message aside): an
+// update run must hold the update lock before it writes its first record.
+// kBad comes with the line to log in *pError.
+Read ReadOptions(int argc, char** argv, Options* o, std::string* pError)
 {
     int opt;
     while ((opt = getopt(argc, argv, "hgxv:r:c:p:d:")) != -1) {
         switch (opt) {
         case 'h':
-            PrintUsage();
-            return 1;
+            return Read::kHelp;
         case 'g':
             gbGroupUpdate = 1;
             break;
@@ -70,13 +73,13 @@ int ReadOptions(int argc, char** argv, Options* o)
             o->xFlag = true;
             break;
         case 'v':
-            if (!TakeValue(opt, optarg, gszVolume, sizeof(gszVolume))) {
-                return -1;
+            if (!TakeValue(opt, optarg, gszVolume, sizeof(gszVolume), pError)) {
+                return Read::kBad;
             }
             break;
         case 'r':
-            if (!TakeValue(opt, optarg, gszVolume, sizeof(gszVolume))) {
-                return -1;
+            if (!TakeValue(opt, optarg, gszVolume, sizeof(gszVolume), pError)) {
+                return Read::kBad;
             }
             o->rFlag = true;
             break;
@@ -87,22 +90,22 @@ int ReadOptions(int argc, char** argv, Options* o)
             o->migrate = true;
             break;
         case 'p':
-            if (!TakeValue(opt, optarg, o->versionFile, sizeof(o->versionFile))) {
-                return -1;
+            if (!TakeValue(opt, optarg, o->versionFile, sizeof(o->versionFile), pError)) {
+                return Read::kBad;
             }
             break;
         case 'd':
-            if (!TakeValue(opt, optarg, gszVolume, sizeof(gszVolume))) {
-                return -1;
+            if (!TakeValue(opt, optarg, gszVolume, sizeof(gszVolume), pError)) {
+                return Read::kBad;
             }
             o->diskCheck = true;
             break;
         default:
-            TLIBC_LOG_ERR("updater: invalid option [%c]", opt);
-            return -1;
+            *pError = "updater: invalid option [" + std::string(1, char(opt)) + "]";
+            return Read::kBad;
         }
     }
-    return 0;
+    return Read::kMode;
 }
 
 }  // namespace
@@ -113,24 +116,34 @@ int main(int argc, char** argv)
     signal(SIGCHLD, SIG_DFL);
 
     bool usbBoot = TENVManUtilIsUsbBoot() != 0;
-    TLIBC_LOG_ERR("Start of the updater...");
-    UPDTSetProgress(UPDT_STAGE_ANALYZE, 0);
-    UPDTRotateLog();
-    UPDTWriteLog("Start of the update...");
     snprintf(gszVolume, sizeof(gszVolume), "%s", "/volume1");
-
     Options o;
-    int r = ReadOptions(argc, argv, &o);
-    if (r != 0) {
-        return r > 0 ? 0 : kExitBadUsage;
-    }
+    std::string error;
+    const Read read = ReadOptions(argc, argv, &o, &error);
     gbInstallEnv = access("/initrd", F_OK) != 0 ? 1 : 0;
+    if (read == Read::kMode && !o.diskCheck && !o.migrate) {
+        return qvx::updater::UpdateRun(argv[0], o, usbBoot);
+    }
+    // The disk check and a boot event's migration are jobs of the whole
+    // appliance as an update is: the check mounts the system partition where
+    // the update reaches it and unmounts it by force, the migration runs the
+    // steps an update runs at its end, and the start records of either would
+    // go over those of a running update, which the management software reads.
+    if (read == Read::kMode && qvx::updater::TakeUpdateLock() != 0) {
+        return qvx::updater::kErrBusy;
+    }
 
+    qvx::updater::StartRecords();
+    if (read == Read::kHelp) {
+        PrintUsage();
+        return 0;
+    }
+    if (read == Read::kBad) {
+        TLIBC_LOG_ERR("%s", error.c_str());
+        return kExitBadUsage;
+    }
     if (o.diskCheck) {
         return qvx::updater::DiskCheck();
     }
-    if (o.migrate) {
-        return UPDTDoConfigUpgrade(o.versionFile, o.event, 1) == 0 ? 0 : kExitBadUsage;
-    }
-    return qvx::updater::UpdateRun(argv[0], o, usbBoot);
+    return UPDTDoConfigUpgrade(o.versionFile, o.event, 1) == 0 ? 0 : kExitBadUsage;
 }

@@ -6,6 +6,8 @@
 // check of the partition against its checksum list.
 #pragma once
 
+#include <time.h>
+
 #define TENV_BOOT_DEVICE "/dev/tenvboot2"
 #define TENV_BOOT_MOUNT "/tmp/bootmnt"
 
@@ -64,3 +66,15 @@ int TENVBootRestoreImages(void);
 // Checks the boot partition against its checksum list (0 for a group
 // update). 0 or -1.
 int TENVBootVerifyPatch(void);
+
+namespace qvx::boot {
+
+// Whether the backup this run took is that of an install an earlier run left
+// unfinished (its record found in "tenvb@ckup"), and then when it was taken.
+bool Resumed(struct timespec* since);
+
+// Removes the record of an install in progress once the boot partition is
+// whole again. 0, or -1 (logged); none is no failure.
+int RecordRemove();
+
+}  // namespace qvx::boot

@@ -4,7 +4,10 @@
 // rollback of the images.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "updater/flash.h"
@@ -105,13 +108,34 @@ enum class Record { kNone, kFound, kBad };
 int RecordWrite(const FIS_DIR_ENTRY* pEntries, int nEntries);
 
 // Reads the record and checks the backup files against it. kFound fills fis
-// with the recorded directory; kNone also for a record cut short while it
-// was written (nothing was erased then); kBad when the record or a backup
-// does not hold what it should, logged.
-Record RecordRead(std::vector<FIS_DIR_ENTRY>* fis);
+// with the recorded directory, and written (when given) with the time the
+// record was written; kNone also for a record cut short while it was written
+// (nothing was erased then); kBad when the record or a backup does not hold
+// what it should, or when there is none here but one of an unfinished
+// update in another folder stands (InProgressElsewhere), logged.
+Record RecordRead(std::vector<FIS_DIR_ENTRY>* fis, struct timespec* written = nullptr);
 
 // Removes the record and syncs its folder. 0 or -1 (none is no failure).
 int RecordRemove();
+
+// The one update in progress on the appliance, the flash's or the boot
+// device's: the path of its record, kept in the update lock's folder (root's
+// alone) from before the record is written until after it is removed, so
+// that a run given another update folder or volume finds it and leaves what
+// that update changed half done to its own backup. The folder is emptied at
+// boot; the mark covers a run that was killed while the appliance stayed up.
+#define UPDT_IN_PROGRESS_MARK "/tmp/lock/update_in_progress"
+
+// Marks record as the one in progress. 0, or -1 (logged): a record no other
+// run could find is not written.
+int InProgressMark(const std::string& record);
+
+// Takes the mark away when it names record.
+void InProgressUnmark(const std::string& record);
+
+// Whether the mark names a record other than own that still stands: an update
+// given another folder or volume is unfinished (its record in *other, logged).
+bool InProgressElsewhere(const std::string& own, std::string* other);
 
 // Set while a run resumes an interrupted update: the plan then compares the
 // bootloader file with the backup of its partition, as the interrupted run

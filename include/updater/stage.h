@@ -4,6 +4,8 @@
 // copied onto the system partition for a later system migration.
 #pragma once
 
+#include <time.h>
+
 #include "updater/check.h"
 
 // Names on the volume.
@@ -29,8 +31,11 @@ enum : int { UPDT_SYS_PATCH_NAME_LEN = 64, UPDT_SYS_PATCH_COUNT = 4 };
 // Stages the package of the update directory (gszUpdateDir, also the working
 // directory): the root archive decompressed with fDecompress (-x) or when the
 // volume has room for the three sizes of pVer, else moved; then the packages,
-// the index database and the system images (best effort). 0, or 26 after the
-// root archive could not be placed (whatever was staged is removed).
+// the index database and the system images (best effort). A staged form is
+// replaced only by its whole successor, and one whose source the update
+// directory no longer holds stays. 0, or 26 when a staged name holds what no
+// staging made, or after the root archive could not be placed (the archive
+// and the packages staged on the volume are then removed).
 int UPDTStagePatch(const UPDT_PATCH_VERSION* pVer, int fDecompress);
 
 // Copies the system patch files of the update directory into "/.tenv/patch"
@@ -42,3 +47,14 @@ int UPDTBackupSystemImages(void);
 // cut to cbBuf; the names lie 64 bytes apart) and sets *pCount to 4. 0, or -1
 // for a NULL buffer or count or a length of 0.
 int TENVSystemPatchFileGet(char* buf, int cbBuf, int* pCount);
+
+namespace qvx::updater {
+
+// After a run that resumed an interrupted update put the flash back as it was
+// before that update: the forms a staging left on the volume that changed
+// since the interrupted update's record was written (since) are that
+// update's, and go too, so that the next boot does not take them with the
+// old images; a form an earlier, finished update staged stays.
+void RemoveStagedSince(const struct timespec& since);
+
+}  // namespace qvx::updater

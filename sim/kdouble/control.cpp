@@ -19,6 +19,8 @@ thread_local int tBusy = 0;
 // Each call the double answers is one generation: what it looked up once in
 // it (whether the control file changed) holds for the rest of it.
 thread_local unsigned long tGeneration = 0;
+// A stop asked for while a handler ran, done when the outermost one returns.
+thread_local bool tStopPending = false;
 
 using RuleList = std::vector<KdRule>;
 
@@ -165,8 +167,16 @@ KdBusy::KdBusy()
         ++tGeneration;
     }
 }
-KdBusy::~KdBusy() { --tBusy; }
+KdBusy::~KdBusy()
+{
+    if (--tBusy == 0 && tStopPending) {
+        tStopPending = false;
+        kd_stop_self();
+    }
+}
 bool KdBusy::Active() { return tBusy > 0; }
+
+void kd_stop_later() { tStopPending = true; }
 
 const std::string* KdCall::Key(std::string_view key) const
 {

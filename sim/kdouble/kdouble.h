@@ -116,8 +116,16 @@ long kd_answer(const KdCall& c, long def);
 // Appends the call's line to the record file (the dispatchers do this).
 void kd_record(const KdCall& c, long result, int err);
 // Ends the calling process by SIGKILL when a "kill" rule counts this recorded
-// call as its N-th (kill.cpp); kd_record calls it after the line is written.
+// call as its N-th, or stops it for a "stop" rule (kill.cpp); kd_record calls
+// it after the line is written.
 void kd_kill_after(const KdCall& c);
+// Stops the calling process (SIGSTOP) once its pid is a whole line of the
+// state file "stopped"; inside a handler only when the handler is done, so
+// that a stopped process holds none of the double's own locks (the flash
+// chip's) that other processes of the sim wait for.
+void kd_stop_self();
+// kd_stop_self once the handler that runs now has returned.
+void kd_stop_later();
 // Records a handler's answer and returns it with errno as the handler left it.
 long kd_answered(const KdCall& c, long result);
 

@@ -83,16 +83,25 @@ void kd_kill_after(const KdCall& c)
     }
     for (const KdRule& r : kd_rules("stop")) {
         if (kd_rule_matches(r, c) && Matching(r) == r.Num("at", 1)) {
-            // The pid goes out as one whole line before the process stops, so
-            // a test that waits for the line finds it stopped or stopping.
-            const std::string line = std::to_string(getpid()) + "\n";
-            int fd = open(kd_state_path("stopped").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-            if (fd >= 0) {
-                ssize_t n = write(fd, line.data(), line.size());
-                (void)n;
-                close(fd);
+            if (KdBusy::Active()) {
+                kd_stop_later();
+            } else {
+                kd_stop_self();
             }
-            kill(getpid(), SIGSTOP);
         }
     }
+}
+
+void kd_stop_self()
+{
+    // The pid goes out as one whole line before the process stops, so a test
+    // that waits for the line finds it stopped or stopping.
+    const std::string line = std::to_string(getpid()) + "\n";
+    int fd = open(kd_state_path("stopped").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        ssize_t n = write(fd, line.data(), line.size());
+        (void)n;
+        close(fd);
+    }
+    kill(getpid(), SIGSTOP);
 }

@@ -1,10 +1,14 @@
 // The installer environment: the disk check against the system partition of
 // the disk, and an update that checks the disk's system and never migrates.
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "e2e.h"
+#include "kdouble.h"
 
 namespace e2e {
 namespace {
@@ -92,6 +96,51 @@ TEST_F(InstallerTest, UpdateChecksTheDiskAndNeverMigrates)
     // The system images for a later migration lie on the system partition.
     EXPECT_EQ(SystemPartitionFile(".tenv/patch/VERSION"), ReadFile(std::string(kUpdateDir) + "/VERSION"));
     EXPECT_EQ(SystemPartitionFile(".tenv/patch/updater"), ReadFile(QVX_UPDATER_PATH));
+}
+
+// The disk check and a boot event's migration are jobs of the whole
+// appliance as an update run is: the disk check mounts the system partition
+// on the folder the update copies the system images through and unmounts it
+// by force, and every mode's start records go over the running update's.
+// Started while an update holds the system partition mounted (held as it
+// makes the images' folder there), each fails at once and touches nothing;
+// the update then puts its images onto the partition.
+TEST_F(InstallerTest, DiskCheckOrMigrationBesideAnUpdateFailsAtOnce)
+{
+    const int installed = qvxtest::InstalledVersion(Profile()).buildNumber;
+    const std::vector<std::vector<std::string>> modes = {
+        {"-d", kUpdateDir},
+        {"-c", "before_service_start", "-p", "/etc.defaults/VERSION"},
+    };
+    for (const std::vector<std::string>& mode : modes) {
+        SCOPED_TRACE(mode[0]);
+        Fresh();
+        PutSystemPartition(System(installed));
+        const qvxtest::PackageSpec spec = Package();
+        ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, spec));
+        qvxtest::KDouble::SetRules({"stop call=mkdir path=/tmpRoot/.tenv/patch"});
+        const pid_t pid = StartUpdater();
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        const std::vector<int> stopped = WaitHeld(pid, &status);
+        ASSERT_FALSE(stopped.empty()) << "the update was not held: " << status << SyslogText();
+        qvxtest::KDouble::SetRules({});
+        const std::string progress = ReadFile(kProgressFile);
+        const std::string updateLog = ReadFile(kUpdateLog);
+
+        RunResult r = Updater(mode);
+        EXPECT_EQ(r.exitCode, 27) << r.err << SyslogText();
+        EXPECT_TRUE(RootMounted());
+        EXPECT_EQ(ReadFile(kProgressFile), progress);
+        EXPECT_EQ(ReadFile(kUpdateLog), updateLog);
+
+        kill(stopped.front(), SIGCONT);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << SyslogText();
+        EXPECT_EQ(Progress(), "R:0");
+        EXPECT_EQ(SystemPartitionFile(".tenv/patch/VERSION"), ReadFile(std::string(kUpdateDir) + "/VERSION"));
+        EXPECT_EQ(SystemPartitionFile(".tenv/patch/updater"), ReadFile(QVX_UPDATER_PATH));
+    }
 }
 
 }  // namespace

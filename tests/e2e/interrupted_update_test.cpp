@@ -5,6 +5,9 @@
 // or fail and leave the flash as it was before the first run; it never
 // reports success over a torn image, and the first run's backup survives
 // until the flash is whole again.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <string>
 #include <vector>
@@ -141,6 +144,167 @@ TEST_F(InterruptedUpdateTest, NextRunFinishesOrRestoresTheFlash)
         }
         EXPECT_FALSE(PathExists(kBackupDir)) << "the backup outlived a run that ended with the flash whole";
     }
+}
+
+// What a staging leaves on the volume for the next boot outlives the next
+// run of the same package, whether that run resumes one killed right after
+// its staging or repeats one that finished: the first staging took the
+// package's packages, index database and (when moved) root archive, so the
+// next finds no source for them and must keep what stands.
+TEST_F(InterruptedUpdateTest, StagedFormsOutliveTheNextRunOfThePackage)
+{
+    const struct {
+        bool moved;   // the root archive moved as it is, else decompressed
+        bool killed;  // the first run killed as its last form takes its name
+    } rows[] = {{false, true}, {true, true}, {false, false}, {true, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.moved ? "moved" : "decompressed") + (row.killed ? ", killed" : ", finished"));
+        Fresh();
+        PackageSpec spec = Shape("fit", Package());
+        if (row.moved) {
+            // Sizes of 0 move the archive rather than decompress it.
+            spec.extractSize = spec.packageExtractSize = spec.indexdbExtractSize = 0;
+        }
+        ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, spec));
+        const std::string dir = kUpdateDir;
+        const std::string archive = ReadFile(dir + "/hda1.tgz");
+        const std::string tar = Run({"/usr/bin/xz", "-dc", dir + "/hda1.tgz"}).out;
+        const std::string indexdb = ReadFile(dir + "/indexdb.tgz");
+        if (row.killed) {
+            KDouble::AddRule("kill call=rename path=/volume1/TenvUpgradeIndexdb.tgz");
+        }
+        RunResult first = Updater({}, dir + "/updater");
+        if (row.killed) {
+            ASSERT_EQ(first.signal, SIGKILL) << "not cut off: " << first.exitCode << first.err;
+            ASSERT_TRUE(PathExists(kRecord));
+            KDouble::Clear();
+        } else {
+            ASSERT_EQ(first.exitCode, 0) << first.err;
+        }
+
+        RunResult second = Updater({}, dir + "/updater");
+        ASSERT_EQ(second.exitCode, 0) << second.err << SyslogText();
+        EXPECT_EQ(Progress(), "R:0");
+        EXPECT_EQ(ReadFile(kUpdateLog).find(kResuming) != std::string::npos, row.killed);
+        ExpectImagesInstalled(spec);
+        const std::string form = std::string("/volume1/") + (row.moved ? "TenvUpgrade.tar.gz" : "TenvUpgrade.tar");
+        const std::string other = std::string("/volume1/") + (row.moved ? "TenvUpgrade.tar" : "TenvUpgrade.tar.gz");
+        EXPECT_TRUE(ReadFile(form) == (row.moved ? archive : tar)) << form << " is not the whole root archive";
+        EXPECT_FALSE(PathExists(other));
+        for (const auto& [name, data] : spec.packageFiles) {
+            EXPECT_TRUE(ReadFile("/volume1/TenvUpgradePackages/" + name) == data) << name;
+        }
+        EXPECT_TRUE(ReadFile("/volume1/TenvUpgradeIndexdb.tgz") == indexdb);
+    }
+}
+
+// A run killed during its staging, then a run that resumes it and fails
+// writing the flash: the flash goes back to what it was before the first run,
+// and so must the volume: no form the first run staged is left for the next
+// boot to take with the old images. A form an earlier, finished run staged
+// before the first one began stays.
+TEST_F(InterruptedUpdateTest, FailedResumeTakesAwayWhatTheInterruptedRunStaged)
+{
+    const struct {
+        const char* kill;
+        bool earlier;  // a form of an earlier run on the volume before the first run
+    } rows[] = {
+        {"kill call=rename path=/volume1/TenvUpgrade.tar", true},
+        {"kill call=rename path=/volume1/TenvUpgradeIndexdb.tgz", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kill);
+        Fresh();
+        const std::string before = DeviceState();
+        if (row.earlier) {
+            ASSERT_TRUE(WriteFile("/volume1/TenvUpgradeIndexdb.tgz", "staged by an earlier run"));
+        }
+        KDouble::AddRule(row.kill);
+        RunResult first = Update(Shape("fit", Package()));
+        ASSERT_EQ(first.signal, SIGKILL) << "not cut off: " << first.exitCode << first.err;
+        ASSERT_TRUE(PathExists(kRecord));
+        KDouble::Clear();
+
+        KDouble::AddRule("fail call=ioctl path=/dev/mtd2 req=MEMERASE at=1 count=3");
+        RunResult second = Updater({}, std::string(kUpdateDir) + "/updater");
+        EXPECT_EQ(second.exitCode, 20) << second.err;
+        EXPECT_TRUE(DeviceState() == before) << "the flash is not as it was before the first run";
+        for (const char* name : {"TenvUpgrade.tar", "TenvUpgrade.tar.gz", "TenvUpgradePackages"}) {
+            EXPECT_FALSE(PathExists(std::string("/volume1/") + name)) << name;
+        }
+        EXPECT_EQ(ReadFile("/volume1/TenvUpgradeIndexdb.tgz"), row.earlier ? "staged by an earlier run" : "");
+    }
+}
+
+// A run killed while it puts the flash back from its backup: nothing it
+// started may go on writing the flash once it is gone, since the next run
+// may then take the update lock and write the same partitions. The rollback
+// is held at its first write of the bootloader's partition, the run killed,
+// and the next run resumes and finishes; whatever was held is let go after.
+TEST_F(InterruptedUpdateTest, NothingOfAKilledRollbackWritesBesideTheNextRun)
+{
+    const PackageSpec spec = Shape("fit", Package());
+    ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, spec));
+    // The bootloader is written first: its three erases fail, the fourth is
+    // the rollback's, whose first write is held.
+    KDouble::SetRules(
+        {"fail call=ioctl path=/dev/mtd0 req=MEMERASE at=1 count=3", "stop call=write path=/dev/mtd0 at=1"});
+    const pid_t pid = StartUpdater();
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    const std::vector<int> stopped = WaitHeld(pid, &status);
+    ASSERT_FALSE(stopped.empty()) << "the rollback was not held: " << status << SyslogText();
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    KDouble::SetRules({});
+
+    RunResult next = Updater({}, std::string(kUpdateDir) + "/updater");
+    EXPECT_EQ(next.exitCode, 0) << next.err << SyslogText();
+    EXPECT_NE(ReadFile(kUpdateLog).find(kResuming), std::string::npos);
+    // Whatever was held goes on now, and ends.
+    for (int held : stopped) {
+        kill(held, SIGCONT);
+        while (kill(held, 0) == 0 &&
+               ReadFile("/proc/" + std::to_string(held) + "/stat").find(") Z ") == std::string::npos) {
+        }
+    }
+    EXPECT_EQ(Progress(), "R:0");
+    ExpectImagesInstalled(spec);
+}
+
+// A run killed while the appliance stays up leaves the flash half written
+// and its record in its own update folder. A run of a package in another
+// folder finds no record there: it must not take the torn flash for the old
+// one to back up (and, failing, write back). It is refused with nothing
+// changed, and the first package's run then resumes and finishes.
+TEST_F(InterruptedUpdateTest, RunFromAnotherFolderLeavesAKilledUpdateToItsOwn)
+{
+    const std::string otherDir = "/volume1/upd@te2";
+    const PackageSpec spec = Shape("fit", Package());
+    KDouble::AddRule("kill call=write path=/dev/mtd1 at=30");
+    ASSERT_EQ(Update(spec).signal, SIGKILL);
+    KDouble::Clear();
+    const std::string cut = DeviceState();
+    PackageSpec other = Shape("fit", Package());
+    other.SetImage("zImage", 3 * 65536 + 7);
+    ASSERT_TRUE(qvxtest::BuildPackage(otherDir, other));
+
+    RunResult r = Updater({}, otherDir + "/updater");
+    EXPECT_EQ(r.exitCode, 15) << r.err;
+    EXPECT_EQ(Progress(), "P:-15");
+    EXPECT_NE(SyslogText().find("the update recorded in " + kRecord + " is unfinished"), std::string::npos);
+    EXPECT_TRUE(KDouble::Records("ioctl", "MEMERASE").empty());
+    EXPECT_TRUE(DeviceState() == cut) << "the flash was changed";
+    EXPECT_FALSE(PathExists(otherDir + "/b@ckup")) << "the torn flash was backed up";
+    ASSERT_TRUE(PathExists(kRecord));
+
+    RunResult resumed = Updater({}, std::string(kUpdateDir) + "/updater");
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err << SyslogText();
+    EXPECT_NE(ReadFile(kUpdateLog).find(kResuming), std::string::npos);
+    EXPECT_EQ(Progress(), "R:0");
+    ExpectImagesInstalled(spec);
+    EXPECT_FALSE(PathExists(kBackupDir));
+    EXPECT_FALSE(PathExists("/tmp/lock/update_in_progress")) << "the finished update is still marked";
 }
 
 TEST_F(InterruptedUpdateTest, DamagedBackupIsRefusedAndKept)

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_holder.h"
 #include "e2e.h"
 #include "kdouble.h"
 #include "updater/boot.h"
@@ -131,6 +133,59 @@ TEST_F(PlantedTest, WhatAUserMadeFirstNeitherSteersNorStopsTheRun)
         if (id >= 0) {
             semctl(id, 0, IPC_RMID);
         }
+    }
+}
+
+// The update lock lies in /tmp/lock: a user who made that name first (a
+// folder of theirs, or a link to one) and holds a file at the lock's name, or
+// keeps a FIFO there, neither stops an update nor takes its lock for one.
+TEST_F(PlantedTest, AUsersLockFolderNeitherStopsNorLocksTheRun)
+{
+    if (Profile() != "flash8") {
+        GTEST_SKIP() << "the lock is the same on every appliance";
+    }
+    const std::string mine = "/tmp/mine";
+    const struct {
+        const char* what;
+        bool link;  // /tmp/lock a link to the user's folder, else the folder itself
+        bool fifo;  // a FIFO at the lock's name, else a file the user holds locked
+    } cases[] = {
+        {"the user's folder, the lock's name held", false, false},
+        {"a link to the user's folder, a FIFO at the lock's name", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        const PackageSpec spec = Package();
+        ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, spec));
+        const std::string folder = c.link ? mine : "/tmp/lock";
+        const std::string name = folder + "/lock_update_run";
+        ASSERT_EQ(AsUser(kUser,
+                         [&] {
+                             return mkdir(folder.c_str(), 0777) == 0 && chmod(folder.c_str(), 0777) == 0 &&
+                                            (!c.link || symlink(mine.c_str(), "/tmp/lock") == 0) &&
+                                            (!c.fifo || mkfifo(name.c_str(), 0666) == 0)
+                                        ? 0
+                                        : 1;
+                         }),
+                  0);
+        qvxtest::ChildHolder user([&] {
+            if (c.fifo || setgid(kUser) != 0 || setuid(kUser) != 0) {
+                return 0;
+            }
+            int fd = open(name.c_str(), O_RDWR | O_CREAT, 0666);
+            return fd >= 0 && flock(fd, LOCK_EX) == 0 ? 0 : 1;
+        });
+        ASSERT_EQ(user.rc(), 0);
+        RunResult r = Run({"/usr/bin/timeout", "-s", "KILL", "120", std::string(kUpdateDir) + "/updater"});
+        EXPECT_EQ(r.exitCode, 0) << r.err << SyslogText();
+        EXPECT_EQ(Progress(), "R:0");
+        ExpectImagesInstalled(spec);
+        struct stat st {};
+        ASSERT_EQ(lstat("/tmp/lock/lock_update_run", &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 077) == 0) << std::oct << st.st_mode;
+        ASSERT_EQ(lstat("/tmp/lock", &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & 077) == 0) << std::oct << st.st_mode;
     }
 }
 

@@ -27,19 +27,6 @@ using qvxtest::KDouble;
 using qvxtest::PackageSpec;
 using qvxtest::RunResult;
 
-// The package's updater started in a child of its own, not waited for: its
-// pid, or -1.
-pid_t StartUpdater()
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        const std::string updater = std::string(kUpdateDir) + "/updater";
-        execl(updater.c_str(), updater.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
 class UpdateTest : public E2ETest {
 protected:
     // Gives a file's line of the package's checksum list a CRC the file does
@@ -225,9 +212,7 @@ TEST_F(UpdateTest, RollbackWritesBackOnlyABackupThatMatchesItsRecord)
     const pid_t pid = StartUpdater();
     ASSERT_GT(pid, 0);
     int status = 0;
-    std::vector<int> stopped;
-    while ((stopped = KDouble::Stopped()).empty() && waitpid(pid, &status, WNOHANG) == 0) {
-    }
+    const std::vector<int> stopped = WaitHeld(pid, &status);
     ASSERT_FALSE(stopped.empty()) << "the run ended before its first erase";
     const std::string backup = std::string(kUpdateDir) + "/b@ckup/mtd_zImage";
     std::string damaged = ReadFile(backup);
@@ -456,6 +441,68 @@ TEST_F(UpdateTest, StagingCutOffWhileDecompressingLeavesNoPartialArchive)
     }
 }
 
+// One update run at a time on the appliance, whatever package folder each
+// comes from: a second run started while the first is held at its first
+// erase fails at once with a code of its own and changes nothing (flash,
+// backups, staged forms, the package folders, the progress record, the
+// message file and the update log the management software reads); the
+// first then finishes.
+TEST_F(UpdateTest, SecondRunWhileOneRunsFailsAtOnceAndChangesNothing)
+{
+    if (BootDevice()) {
+        GTEST_SKIP() << "the first run is held at a flash erase";
+    }
+    // Every entry below dir: kind, size, mode, owner, change time, content.
+    auto tree = [](const std::string& dir) {
+        return Run({"/bin/sh", "-c",
+                    "find \"$0\" -printf '%p %y %s %m %U %C@\\n' | sort; find \"$0\" -type f -exec md5sum {} + | sort",
+                    dir})
+            .out;
+    };
+    const std::string otherDir = "/volume1/upd@te2";
+    const PackageSpec spec = Package();
+    ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, spec));
+    PackageSpec other = Package();
+    other.SetImage("zImage", 3 * 65536 + 7);
+    ASSERT_TRUE(qvxtest::BuildPackage(otherDir, other));
+    // Forms an earlier run staged.
+    ASSERT_TRUE(WriteFile("/volume1/TenvUpgrade.tar.gz", "staged earlier"));
+    ASSERT_TRUE(WriteFile("/volume1/TenvUpgradePackages/old.tpk", "staged earlier"));
+    KDouble::SetRules({"stop call=ioctl req=MEMERASE"});
+    const pid_t pid = StartUpdater();
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    std::vector<int> stopped;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while ((stopped = KDouble::Stopped()).empty() && waitpid(pid, &status, WNOHANG) == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the first run neither stopped nor ended";
+    }
+    ASSERT_FALSE(stopped.empty()) << "the first run ended before its first erase: " << status;
+    const std::string flash = DeviceState();
+    const std::string volume = tree("/volume1");
+    const std::string progress = ReadFile(kProgressFile);
+    const std::string updateLog = ReadFile(kUpdateLog);
+    const bool message = PathExists(kMessageFile);
+    const size_t requests = KDouble::Records("ioctl").size();
+
+    RunResult r = Updater({}, otherDir + "/updater");
+    EXPECT_EQ(r.exitCode, 27) << r.err;
+    EXPECT_NE(SyslogText().find("another update run holds the appliance"), std::string::npos);
+    EXPECT_EQ(KDouble::Records("ioctl").size(), requests) << "the second run asked the flash";
+    EXPECT_TRUE(DeviceState() == flash) << "the second run changed the flash";
+    EXPECT_EQ(tree("/volume1"), volume);
+    EXPECT_EQ(ReadFile(kProgressFile), progress);
+    EXPECT_EQ(ReadFile(kUpdateLog), updateLog);
+    EXPECT_EQ(PathExists(kMessageFile), message);
+
+    KDouble::SetRules({});
+    kill(stopped.front(), SIGCONT);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << SyslogText();
+    EXPECT_EQ(Progress(), "R:0");
+    ExpectImagesInstalled(spec);
+}
+
 TEST_F(UpdateTest, BootDeviceVerificationFailurePutsImagesBack)
 {
     if (!BootDevice()) {
@@ -470,6 +517,104 @@ TEST_F(UpdateTest, BootDeviceVerificationFailurePutsImagesBack)
     RunResult r = Updater({}, std::string(kUpdateDir) + "/updater");
     ExpectRolledBack(r, 21, "P:-21", before);
     EXPECT_NE(SyslogText().find("failed to verify images"), std::string::npos);
+}
+
+// A run killed while it installs onto the boot device (once the new kernel
+// stands there), or after its staging, and after the reboot a run of the
+// same package: it resumes from the first run's backup, never from what it
+// finds half replaced. It finishes; or it fails its verification and puts
+// back what the boot device held before the first run, and takes away what
+// that run staged; or it finds the backup damaged and changes nothing.
+TEST_F(UpdateTest, BootDeviceRunAfterAKilledOneResumesFromItsBackup)
+{
+    if (!BootDevice()) {
+        GTEST_SKIP() << "boot-device appliances only";
+    }
+    const std::string record = "/volume1/tenvb@ckup/.in-progress";
+    const struct {
+        const char* kill;
+        bool damaged;  // a copy in the first run's backup changed
+        bool failing;  // the next run fails its verification
+        int exit;
+    } rows[] = {
+        {"kill call=rename path=/tmp/bootmnt/zImage", false, true, 21},
+        {"kill call=rename path=/tmp/bootmnt/zImage", false, false, 0},
+        {"kill call=rename path=/volume1/TenvUpgradeIndexdb.tgz", false, true, 21},
+        {"kill call=rename path=/tmp/bootmnt/zImage", true, false, 15},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.kill) + (row.damaged ? ", damaged" : "") + (row.failing ? ", failing" : ""));
+        Fresh();
+        const std::string before = DeviceState();
+        const PackageSpec spec = Package();
+        KDouble::AddRule(row.kill);
+        RunResult first = Update(spec);
+        ASSERT_EQ(first.signal, SIGKILL) << "not cut off: " << first.exitCode << first.err;
+        // The reboot: the boot partition is no longer mounted.
+        KDouble::Clear();
+        Run({"/bin/umount", "/tmp/bootmnt"});
+        const std::string cut = DeviceState();
+        ASSERT_FALSE(cut == before) << "the first run was cut off before it changed the boot device";
+        if (row.damaged) {
+            ASSERT_TRUE(WriteFile("/volume1/tenvb@ckup/rd.bin", "damaged", 0600));
+        }
+        if (row.failing) {
+            BreakChecksumLine("zImage");
+        }
+
+        RunResult second = Updater({}, std::string(kUpdateDir) + "/updater");
+        if (row.exit == 21) {
+            ExpectRolledBack(second, 21, "P:-21", before);
+            EXPECT_FALSE(PathExists("/volume1/TenvUpgradeIndexdb.tgz"));
+        } else if (row.exit == 0) {
+            ASSERT_EQ(second.exitCode, 0) << second.err << SyslogText();
+            EXPECT_EQ(Progress(), "R:0");
+            ExpectImagesInstalled(spec);
+        } else {
+            EXPECT_EQ(second.exitCode, 15) << second.err;
+            EXPECT_EQ(Progress(), "P:-15");
+            EXPECT_TRUE(DeviceState() == cut) << "the boot device was changed";
+        }
+        EXPECT_EQ(ReadFile(kUpdateLog).find("resuming an interrupted update") != std::string::npos, row.exit != 15);
+        // Once the boot device is whole again no later run may go back to
+        // that backup.
+        EXPECT_EQ(PathExists(record), row.exit == 15);
+    }
+}
+
+// The same install killed while the appliance stays up (its boot partition
+// then unmounted by hand: a mount left behind fails every run), then a run
+// given another volume: no record there, but the boot device is half
+// replaced. It must not save that as its backup; it is refused with nothing
+// changed, and a run given the first volume resumes and finishes.
+TEST_F(UpdateTest, BootDeviceRunOnAnotherVolumeLeavesAKilledInstallToItsOwn)
+{
+    if (!BootDevice()) {
+        GTEST_SKIP() << "boot-device appliances only";
+    }
+    const std::string otherVolume = "/volume1/v2";
+    ASSERT_EQ(mkdir(otherVolume.c_str(), 0755), 0);
+    const PackageSpec spec = Package();
+    KDouble::AddRule("kill call=rename path=/tmp/bootmnt/zImage");
+    ASSERT_EQ(Update(spec).signal, SIGKILL);
+    KDouble::Clear();
+    Run({"/bin/umount", "/tmp/bootmnt"});
+    const std::string cut = DeviceState();
+
+    RunResult r = Updater({"-v", otherVolume}, std::string(kUpdateDir) + "/updater");
+    EXPECT_EQ(r.exitCode, 15) << r.err;
+    EXPECT_EQ(Progress(), "P:-15");
+    EXPECT_NE(SyslogText().find("the update recorded in /volume1/tenvb@ckup/.in-progress is unfinished"),
+              std::string::npos);
+    EXPECT_TRUE(DeviceState() == cut) << "the boot device was changed";
+    EXPECT_FALSE(PathExists(otherVolume + "/tenvb@ckup")) << "the half-replaced boot device was backed up";
+
+    RunResult resumed = Updater({}, std::string(kUpdateDir) + "/updater");
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err << SyslogText();
+    EXPECT_NE(ReadFile(kUpdateLog).find("resuming an interrupted update"), std::string::npos);
+    EXPECT_EQ(Progress(), "R:0");
+    ExpectImagesInstalled(spec);
+    EXPECT_FALSE(PathExists("/tmp/lock/update_in_progress")) << "the finished update is still marked";
 }
 
 TEST_F(UpdateTest, FlashDriverBuffer)

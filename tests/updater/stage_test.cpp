@@ -92,6 +92,10 @@ protected:
         }
         ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, spec));
         packages_ = Names(kUpdateDir + "/packages");
+        packageData_.clear();
+        for (const std::string& name : packages_) {
+            packageData_.push_back(ReadFile(kUpdateDir + "/packages/" + name));
+        }
         indexdb_ = ReadFile(kUpdateDir + "/indexdb.tgz");
         if (withRootArchive) {
             archive_ = ReadFile(kUpdateDir + "/hda1.tgz");
@@ -135,6 +139,7 @@ protected:
     std::string rootTar_;
     std::string archive_;
     std::vector<std::string> packages_;
+    std::vector<std::string> packageData_;  // their contents, in the same order
     std::string indexdb_;
 };
 
@@ -200,17 +205,32 @@ TEST_F(StageTest, TheVolumeSpaceChoosesBetweenDecompressingAndMoving)
     }
 }
 
-TEST_F(StageTest, StaleStagedFormsGoFirst)
+// Forms an earlier staging left are replaced by the new ones, the other form
+// of the archive removed; also where the kernel cannot swap two folders.
+TEST_F(StageTest, StaleStagedFormsAreReplaced)
 {
-    WritePackage();
-    WriteFile(kVolume + "/" UPDT_STAGED_TGZ, "stale archive");
-    WriteFile(kVolume + "/" UPDT_STAGED_PACKAGES "/old.tpk", "stale package");
-    WriteFile(kVolume + "/" UPDT_STAGED_INDEXDB, "stale index");
-    EXPECT_EQ(UPDTStagePatch(&ver_, 1), 0);
-    EXPECT_TRUE(ReadFile(kVolume + "/" UPDT_STAGED_TAR) == rootTar_);
-    EXPECT_FALSE(PathExists(kVolume + "/" UPDT_STAGED_TGZ));
-    EXPECT_EQ(Names(kVolume + "/" UPDT_STAGED_PACKAGES), packages_);
-    EXPECT_TRUE(ReadFile(kVolume + "/" UPDT_STAGED_INDEXDB) == indexdb_);
+    for (bool swaps : {true, false}) {
+        SCOPED_TRACE(swaps ? "the kernel swaps two names" : "the kernel cannot swap two names");
+        SetUp();
+        WritePackage();
+        WriteFile(kVolume + "/" UPDT_STAGED_TGZ, "stale archive");
+        WriteFile(kVolume + "/" UPDT_STAGED_PACKAGES "/old.tpk", "stale package");
+        WriteFile(kVolume + "/" UPDT_STAGED_INDEXDB, "stale index");
+        if (!swaps) {
+            qvxtest::KDouble::SetRules(
+                {"fail call=rename req=exchange errno=EINVAL", "fail call=rename req=noreplace errno=EINVAL"});
+        }
+        EXPECT_EQ(UPDTStagePatch(&ver_, 1), 0);
+        EXPECT_EQ(qvxtest::KDouble::Records("rename", "exchange").empty(), swaps);
+        qvxtest::KDouble::SetRules({});
+        EXPECT_TRUE(ReadFile(kVolume + "/" UPDT_STAGED_TAR) == rootTar_);
+        EXPECT_FALSE(PathExists(kVolume + "/" UPDT_STAGED_TGZ));
+        EXPECT_EQ(Names(kVolume + "/" UPDT_STAGED_PACKAGES), packages_);
+        EXPECT_TRUE(ReadFile(kVolume + "/" UPDT_STAGED_INDEXDB) == indexdb_);
+        EXPECT_EQ(Names(kVolume),
+                  (std::vector<std::string>{UPDT_STAGED_TAR, UPDT_STAGED_INDEXDB, UPDT_STAGED_PACKAGES}));
+        EXPECT_FALSE(PathExists(kUpdateDir + "/packages"));
+    }
 }
 
 TEST_F(StageTest, WithoutRootArchiveTheRestIsStillStaged)
@@ -237,6 +257,45 @@ TEST_F(StageTest, GroupInstallToolsComeOnlyFromADecompressedArchive)
             EXPECT_EQ(PathExists(kVolume + tool), fDecompress == 1) << tool << " -x " << fDecompress;
         }
         EXPECT_FALSE(PathExists(kVolume + "/bin/busybox"));
+    }
+}
+
+// The package's packages as its unpacking left them: a folder others may
+// write, a file of a local user's, a file others may write and a hard link to
+// it. Out of the update folder, which is root's alone, they would be theirs
+// to change before the next boot installs them: whether the staging links
+// them (the package on the volume) or copies them (on another file system),
+// every staged entry is root's and writable by no one else, with the
+// package's bytes, whatever the umask.
+TEST_F(StageTest, StagedPackagesAreRootsAloneWhateverThePackageLeft)
+{
+    for (const std::string& updateDir : {kUpdateDir, kVolume + "/upd@te"}) {
+        SCOPED_TRACE(updateDir);
+        SetUp();
+        WritePackage();
+        if (updateDir != kUpdateDir) {
+            ASSERT_EQ(Run({"/bin/cp", "-a", kUpdateDir, updateDir}).exitCode, 0);
+            strcpy(gszUpdateDir, updateDir.c_str());
+            ASSERT_EQ(chdir(updateDir.c_str()), 0);
+        }
+        const std::string packages = updateDir + "/packages";
+        ASSERT_TRUE(WriteFile(packages + "/open/user.tpk", "a user's package"));
+        ASSERT_EQ(chmod((packages + "/open").c_str(), 0777), 0);
+        ASSERT_EQ(chown((packages + "/open/user.tpk").c_str(), 1000, 1000), 0);
+        ASSERT_TRUE(WriteFile(packages + "/shared.tpk", "a package all may write"));
+        ASSERT_EQ(chmod((packages + "/shared.tpk").c_str(), 0666), 0);
+        ASSERT_EQ(link((packages + "/shared.tpk").c_str(), (packages + "/again.tpk").c_str()), 0);
+
+        // Whatever umask the management software starts the updater with.
+        const mode_t umaskWas = umask(0);
+        EXPECT_EQ(UPDTStagePatch(&ver_, 0), 0);
+        umask(umaskWas);
+        const std::string staged = kVolume + "/" UPDT_STAGED_PACKAGES;
+        EXPECT_EQ(ReadFile(staged + "/open/user.tpk"), "a user's package");
+        EXPECT_EQ(ReadFile(staged + "/again.tpk"), "a package all may write");
+        qvxtest::RunResult found = Run({"/usr/bin/find", staged, "(", "!", "-user", "root", "-o", "!", "-type", "l",
+                                        "-perm", "/022", ")", "-printf", "%p %u %m\n"});
+        EXPECT_EQ(found.out, "") << "others may change these staged entries";
     }
 }
 
@@ -377,6 +436,125 @@ TEST_F(StageTest, AStagingCutOffRightAfterARenameDoesNotBlockTheNext)
             ASSERT_EQ(lstat((kVolume + "/" + n).c_str(), &st), 0) << n;
             EXPECT_TRUE(st.st_uid == 0 && (st.st_mode & 022) == 0) << n << " mode " << std::oct << st.st_mode;
         }
+    }
+}
+
+// A staging killed right after any rename it makes (as at a power cut)
+// leaves the next staging of the same package folder every form whole, and
+// nothing of its work behind; a next staging that fails takes the archive and
+// the packages away. The old forms an earlier staging left are there where
+// a row says so, and a row may have a kernel that cannot swap two names.
+TEST_F(StageTest, AStagingKilledAtEachRenameIsPutRightByTheNext)
+{
+    const struct {
+        const char* what;
+        std::string kill;
+        bool moved = false;  // the archive moved, else decompressed
+        bool old = false;    // forms an earlier staging left
+        bool noSwap = false;
+        bool thenFailing = false;  // also followed by a staging that fails
+    } rows[] = {
+        {"the tar takes its name", "kill call=rename path=" + kVolume + "/" UPDT_STAGED_TAR, false, false, false, true},
+        {"the moved archive takes its name", "kill call=rename path=" + kVolume + "/" UPDT_STAGED_TGZ, true},
+        {"the first packages take their name",
+         "kill call=rename req=noreplace path=" + kVolume + "/" UPDT_STAGED_PACKAGES},
+        {"the packages swapped with the old",
+         "kill call=rename req=exchange path=" + kVolume + "/" UPDT_STAGED_PACKAGES, false, true, false, true},
+        {"the old packages moved aside", "kill call=rename path=" + kVolume + "/@TenvUpgradePackages.*.old", false,
+         true, true, true},
+        {"the packages in place of the old moved aside",
+         "kill call=rename req=rename path=" + kVolume + "/" UPDT_STAGED_PACKAGES, false, true, true},
+        {"the package's packages on their way out", "kill call=rename path=" + kUpdateDir + "/@TenvUpgradePackages.*"},
+        {"the index database takes its name", "kill call=rename path=" + kVolume + "/" UPDT_STAGED_INDEXDB, false,
+         false, false, true},
+    };
+    for (const auto& row : rows) {
+        for (bool failing : {false, true}) {
+            if (failing && !row.thenFailing) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(row.what) + (failing ? ", then a failing staging" : ", then a good one"));
+            SetUp();
+            WritePackage();
+            if (row.old) {
+                WriteFile(kVolume + "/" UPDT_STAGED_TGZ, "stale archive");
+                WriteFile(kVolume + "/" UPDT_STAGED_PACKAGES "/old.tpk", "stale package");
+            }
+            if (row.moved) {
+                ver_ = {};
+            }
+            // An older kernel knows neither way of renameat2.
+            std::vector<std::string> oldKernel;
+            if (row.noSwap) {
+                oldKernel = {"fail call=rename req=exchange errno=EINVAL",
+                             "fail call=rename req=noreplace errno=EINVAL"};
+            }
+            std::vector<std::string> rules = oldKernel;
+            rules.insert(rules.begin(), row.kill);
+            qvxtest::KDouble::SetRules(rules);
+            ASSERT_EQ(InChild([&] { return UPDTStagePatch(&ver_, 0); }), 128 + SIGKILL);
+            qvxtest::KDouble::SetRules(oldKernel);
+
+            if (failing) {
+                ASSERT_TRUE(WriteFile(kUpdateDir + "/hda1.tgz", "not an xz archive"));
+                EXPECT_EQ(UPDTStagePatch(&ver_, 1), UPDT_ERR_STAGE);
+                for (const char* n : {UPDT_STAGED_TAR, UPDT_STAGED_TGZ, UPDT_STAGED_PACKAGES}) {
+                    EXPECT_FALSE(PathExists(kVolume + "/" + n)) << n;
+                }
+                continue;
+            }
+            EXPECT_EQ(UPDTStagePatch(&ver_, 0), 0);
+            const char* form = row.moved ? UPDT_STAGED_TGZ : UPDT_STAGED_TAR;
+            EXPECT_TRUE(ReadFile(kVolume + "/" + form) == (row.moved ? archive_ : rootTar_)) << form;
+            EXPECT_EQ(Names(kVolume + "/" UPDT_STAGED_PACKAGES), packages_);
+            for (size_t i = 0; i < packages_.size(); ++i) {
+                EXPECT_TRUE(ReadFile(kVolume + "/" UPDT_STAGED_PACKAGES "/" + packages_[i]) == packageData_[i])
+                    << packages_[i];
+            }
+            EXPECT_TRUE(ReadFile(kVolume + "/" UPDT_STAGED_INDEXDB) == indexdb_);
+            EXPECT_EQ(Names(kVolume), (std::vector<std::string>{form, UPDT_STAGED_INDEXDB, UPDT_STAGED_PACKAGES}));
+            for (const std::string& name : Names(kUpdateDir)) {
+                EXPECT_TRUE(name != "packages" && name[0] != '@') << name << " left in the update folder";
+            }
+        }
+    }
+}
+
+// A volume that fills up while the new forms are made: the forms an earlier
+// staging left stay whole where no new one could be made whole (the packages
+// and the index database are best effort), the root archive that cannot be
+// made fails the staging, and no part of a new form is left anywhere.
+TEST_F(StageTest, AFullVolumeKeepsTheOldFormsWhole)
+{
+    const struct {
+        const char* what;
+        int64_t spareKB;  // free beyond the tar's size
+        int result;
+    } rows[] = {
+        {"room for the tar alone", 16, 0},
+        {"no room for the tar", -64, UPDT_ERR_STAGE},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        SetUp();
+        WritePackage();
+        WriteFile(kVolume + "/" UPDT_STAGED_PACKAGES "/old.tpk", "old package");
+        WriteFile(kVolume + "/" UPDT_STAGED_INDEXDB, "old index");
+        const int64_t fill = int64_t(FreeKB(kVolume)) - int64_t(rootTar_.size() / 1024) - row.spareKB;
+        ASSERT_GT(fill, 0);
+        ASSERT_TRUE(WriteFile(kVolume + "/filler", std::string(size_t(fill) * 1024, 'f')));
+        EXPECT_EQ(UPDTStagePatch(&ver_, 1), row.result);
+        std::vector<std::string> names = {UPDT_STAGED_INDEXDB, "filler"};
+        if (row.result == 0) {
+            EXPECT_TRUE(ReadFile(kVolume + "/" UPDT_STAGED_TAR) == rootTar_);
+            EXPECT_EQ(ReadFile(kVolume + "/" UPDT_STAGED_PACKAGES "/old.tpk"), "old package");
+            EXPECT_EQ(Names(kVolume + "/" UPDT_STAGED_PACKAGES), std::vector<std::string>{"old.tpk"});
+            names = {UPDT_STAGED_TAR, UPDT_STAGED_INDEXDB, UPDT_STAGED_PACKAGES, "filler"};
+        }
+        EXPECT_EQ(ReadFile(kVolume + "/" UPDT_STAGED_INDEXDB), "old index");
+        EXPECT_EQ(Names(kVolume), names);
+        EXPECT_EQ(Names(kUpdateDir + "/packages"), packages_);
+        EXPECT_TRUE(ReadFile(kUpdateDir + "/indexdb.tgz") == indexdb_);
     }
 }
 

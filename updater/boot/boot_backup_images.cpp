@@ -1,11 +1,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
 #include "boot_files.h"
+#include "boot_record.h"
 #include "boot_saved.h"
 #include "core/err.h"
 #include "qvx/open_regular.h"
@@ -44,10 +46,37 @@ static bool SaveOne(int row, const char* name, int dir)
     return true;
 }
 
+// The backup of an install an earlier run left unfinished, in the folder open
+// at dir, taken at since: kept as it is (it holds the partition as it was
+// before that install), with copies of the files this run replaces and that
+// install did not (it never touched them) added to it and its record.
+static int Resume(qvx::Fd dir, const bool (&covered)[UPDT_PATCH_MAX], const struct timespec& since)
+{
+    bool all[UPDT_PATCH_MAX] = {};
+    bool added = false;
+    for (int i = 0; i < gnPatchInfo && gPatchInfo[i].pszPartName != nullptr; ++i) {
+        all[i] = covered[i] || gPatchInfo[i].fneedupdate == 1;
+        if (gPatchInfo[i].fneedupdate == 1 && !covered[i]) {
+            if (!SaveOne(i, gPatchInfo[i].pszFileName, dir.get())) {
+                return -1;
+            }
+            added = true;
+        }
+    }
+    if (added && (fsync(dir.get()) != 0 || !BootRecordWrite(dir.get(), all, since))) {
+        TLIBC_LOG_ERR("fail to backup images. record %s/%s", gszVolume, TENV_BOOT_BACKUP_DIR);
+        return -1;
+    }
+    BootResumedSet(true, since);
+    BootBackupDirHold(std::move(dir));
+    return 0;
+}
+
 int TENVBootBackupImages(void)
 {
     BootSavedReset();
     BootBackupDirHold(qvx::Fd());
+    BootResumedSet(false, {});
     // The volume comes from the command line, and the copies saved on it are
     // what a restore writes back onto the boot partition: they are kept only
     // where root alone can change them, in a folder this run makes and holds.
@@ -60,12 +89,37 @@ int TENVBootBackupImages(void)
         TLIBC_LOG_ERR("fail to create %s.", TENV_BOOT_BACKUP_DIR);
         return -1;
     }
+    // An install a power cut or a kill left unfinished: the boot partition
+    // now holds part of it, and only that run's backup holds it as it was.
+    qvx::Fd dir(openat(vol.get(), TENV_BOOT_BACKUP_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir) {
+        bool covered[UPDT_PATCH_MAX] = {};
+        struct timespec since {};
+        switch (BootRecordRead(dir.get(), covered, &since)) {
+        case qvx::image::Record::kFound:
+            return Resume(std::move(dir), covered, since);
+        case qvx::image::Record::kBad:
+            TLIBC_LOG_ERR("fail to backup images. %s is kept as it is", path.c_str());
+            return -1;
+        case qvx::image::Record::kNone:
+            break;
+        }
+        dir.reset();
+        BootSavedReset();
+    }
+    if (OtherInProgress()) {
+        TLIBC_LOG_ERR("fail to backup images. another update is unfinished");
+        return -1;
+    }
+    // Before the first copy: whatever changes on the volume from now on is
+    // this run's (or that of a run resuming it).
+    struct timespec since {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &since);
     // Copies an earlier run left behind must never be taken for this run's.
     if (!qvx::RemoveTree(path.c_str())) {
         TLIBC_LOG_ERR("fail to clear %s.", path.c_str());
         return -1;
     }
-    qvx::Fd dir;
     if (mkdirat(vol.get(), TENV_BOOT_BACKUP_DIR, 0700) == 0) {
         dir.reset(openat(vol.get(), TENV_BOOT_BACKUP_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
@@ -73,15 +127,23 @@ int TENVBootBackupImages(void)
         TLIBC_LOG_ERR("fail to create %s.", TENV_BOOT_BACKUP_DIR);
         return -1;
     }
+    bool covered[UPDT_PATCH_MAX] = {};
     for (int i = 0; i < gnPatchInfo && gPatchInfo[i].pszPartName != nullptr; ++i) {
-        if (gPatchInfo[i].fneedupdate == 1 && !SaveOne(i, gPatchInfo[i].pszFileName, dir.get())) {
-            return -1;
+        if (gPatchInfo[i].fneedupdate == 1) {
+            covered[i] = true;
+            if (!SaveOne(i, gPatchInfo[i].pszFileName, dir.get())) {
+                return -1;
+            }
         }
     }
     // The list goes with the images: a restore must not leave new lines
     // beside old images.
     SaveOne(BOOT_SAVED_CKSUM_ROW, TENV_BOOT_CKSUM_NAME, dir.get());
-    fsync(dir.get());
+    // Before the first file of the boot partition is replaced.
+    if (fsync(dir.get()) != 0 || !BootRecordWrite(dir.get(), covered, since)) {
+        TLIBC_LOG_ERR("fail to backup images. record %s", path.c_str());
+        return -1;
+    }
     BootBackupDirHold(std::move(dir));
     return 0;
 }

@@ -53,12 +53,21 @@ int TENVBootRestoreImages(void)
     int ret = 0;
     for (int i = 0; i < gnPatchInfo && gPatchInfo[i].pszPartName != nullptr; ++i) {
         const UPDT_PATCH_ENTRY& row = gPatchInfo[i];
-        if (row.fneedupdate == 1 && !RestoreOne(i, row.pszFileName, row.fMandatory != 0)) {
+        // Also a file an interrupted install this run resumed replaced and
+        // saved, where this package brings none.
+        const bool replaced = row.fneedupdate == 1 || BootSavedGet(i) != BOOT_SAVED_NONE;
+        if (replaced && !RestoreOne(i, row.pszFileName, row.fMandatory != 0)) {
             ret = -1;
         }
     }
     if (!RestoreOne(BOOT_SAVED_CKSUM_ROW, TENV_BOOT_CKSUM_NAME, false)) {
         ret = -1;
+    }
+    // The partition is as it was before the install: nothing of it is left
+    // for a later run to resume (a record left by a failed removal resumes
+    // from copies that match the partition).
+    if (ret == 0) {
+        qvx::boot::RecordRemove();
     }
     return ret;
 }

@@ -50,12 +50,27 @@ bool BadArguments(const char* pszDevice, int64_t llExpected, int chunkSize, Sour
            (llExpected == 0 && source == Source::kWholeFile);
 }
 
+// The routine a pass belongs to, for its messages.
+const char* PassName(Pass pass)
+{
+    switch (pass) {
+    case Pass::kWrite:
+        return "UPDTCopyFile";
+    case Pass::kRestore:
+        return "UPDTRollBack";
+    default:
+        return "UPDTVerifyFile";
+    }
+}
+
+bool Writes(Pass pass) { return pass == Pass::kWrite || pass == Pass::kRestore; }
+
 }  // namespace
 
 int ImagePassPath(Pass pass, const char* pszSrc, const char* pszDevice, int64_t llExpected, int chunkSize,
                   Source source)
 {
-    const char* func = pass == Pass::kWrite ? "UPDTCopyFile" : "UPDTVerifyFile";
+    const char* func = PassName(pass);
     if (pszSrc == nullptr || BadArguments(pszDevice, llExpected, chunkSize, source)) {
         return -1;
     }
@@ -69,17 +84,17 @@ int ImagePassPath(Pass pass, const char* pszSrc, const char* pszDevice, int64_t 
 int ImagePass(Pass pass, int srcFd, const char* pszSrc, const char* pszDevice, int64_t llExpected, int chunkSize,
               Source source)
 {
-    const char* func = pass == Pass::kWrite ? "UPDTCopyFile" : "UPDTVerifyFile";
+    const char* func = PassName(pass);
     if (srcFd < 0 || BadArguments(pszDevice, llExpected, chunkSize, source)) {
         return -1;
     }
-    qvx::Fd dev = OpenLogged(func, pszDevice, (pass == Pass::kWrite ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+    qvx::Fd dev = OpenLogged(func, pszDevice, (Writes(pass) ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
     if (!dev) {
         return -1;
     }
     qvx::Malloced<char> data = Allocate(func, chunkSize);
-    qvx::Malloced<char> back = pass != Pass::kWrite ? Allocate(func, chunkSize) : qvx::Malloced<char>();
-    if (!data || (pass != Pass::kWrite && !back)) {
+    qvx::Malloced<char> back = !Writes(pass) ? Allocate(func, chunkSize) : qvx::Malloced<char>();
+    if (!data || (!Writes(pass) && !back)) {
         return -1;
     }
     int64_t done = 0;
@@ -102,7 +117,7 @@ int ImagePass(Pass pass, int srcFd, const char* pszSrc, const char* pszDevice, i
             LogReadError(func, pszSrc);
             return -1;
         }
-        if (pass == Pass::kWrite) {
+        if (Writes(pass)) {
             if (write(dev.get(), data.get(), size_t(n)) != n) {
                 syslog(LOG_ERR, "%s:%d(%s) write file [%s] error: (%d) %s.", __FILE_NAME__, __LINE__, func, pszDevice,
                        errno, strerror(errno));
@@ -120,7 +135,7 @@ int ImagePass(Pass pass, int srcFd, const char* pszSrc, const char* pszDevice, i
             }
         }
         done += n;
-        if (pass != Pass::kRecheck) {
+        if (pass == Pass::kWrite || pass == Pass::kVerify) {
             gProgressDone += uint64_t(n);
             ReportProgress();
         }

@@ -12,6 +12,7 @@
 #include "qvx/open_regular.h"
 #include "qvx/raii.h"
 #include "updater/flash.h"
+#include "updater/image.h"
 
 namespace qvx::image {
 
@@ -50,6 +51,23 @@ void ReleaseImages();
 // they differ: such a backup is never written to the flash.
 Fd OpenRecordedBackup(const std::string& fisName);
 
+// "SIZE CRC" of a whole open file as a record holds it, "" when it cannot be
+// read; with sync, its data is also made to survive a power cut.
+std::string SizeAndCrc(int fd, bool sync);
+
+// A record of work in progress (the flash's, the boot device's) kept beside
+// the backups it vouches for: its lines, then "end CRC" over them, so that a
+// record cut short while it was written is told from a whole one.
+std::string RecordText(const std::string& body);
+
+// The lines of the record name in the folder open at dirFd (path names it in
+// messages), read without following a link: kFound with body and, when
+// given, the record's modification time; kNone when there is none, or one
+// cut short while it was written (nothing it guards had been changed yet);
+// kBad, logged, when it cannot be read or its check fails.
+Record ReadRecordText(int dirFd, const char* name, const std::string& path, std::string* body,
+                      struct timespec* written);
+
 // UPDTGetCksum for the bytes of an open file from its start, read by cksum
 // on its standard input (name names it in messages).
 int GetCksumFd(int fd, char* szCrc, char* szLen, const char* name);
@@ -66,8 +84,9 @@ enum class Source { kWholeFile, kPrefix };
 // the open source (srcName names it in messages): writing it, or reading the
 // device back and comparing. The body of UPDTCopyFile and UPDTVerifyFile.
 // kRecheck compares once more at the end of the stage and counts no progress
-// (the stage's bytes were all counted). 0 or -1.
-enum class Pass { kWrite, kVerify, kRecheck };
+// (the stage's bytes were all counted); kRestore writes a backup back in the
+// rollback, counting none either. 0 or -1.
+enum class Pass { kWrite, kVerify, kRecheck, kRestore };
 int ImagePass(Pass pass, int srcFd, const char* srcName, const char* pszDevice, int64_t llExpected, int chunkSize,
               Source source);
 

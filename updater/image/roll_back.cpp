@@ -1,12 +1,15 @@
-#include <string>
+#include <sys/stat.h>
 #include <syslog.h>
 
+#include <string>
+
 #include "image_util.h"
-#include "qvx/run.h"
 #include "updater/image.h"
 #include "updater/state.h"
 
 namespace {
+
+constexpr int kRestoreChunk = 131072;
 
 // Puts one partition back: its earlier place, erased, its backup, its FIS
 // entry. Stops at the first step that fails. 0 or -1.
@@ -44,12 +47,15 @@ int RestoreRow(int r, const UPDT_PATCH_ENTRY& row, const FIS_DIR_ENTRY* pEntries
         syslog(LOG_ERR, "%s: TENVMTDErasePartition() fail", kFunc);
         return -1;
     }
-    const std::string dd = std::string("/bin/dd of=") + dev + " bs=131072 < " + gszUpdateDir + "/" UPDT_BACKUP_DIR "/" +
-                           qvx::image::BackupName(name);
-    syslog(LOG_ERR, "%s(%d): command=[%s]", kFunc, __LINE__, dd.c_str());
-    qvx::RunOptions opt;
-    opt.inFd = backup.get();
-    if (!qvx::Run(qvx::Program({"/bin/dd", std::string("of=") + dev, "bs=131072"}), opt).Ok()) {
+    // Written by the run itself, as dd would (131072 bytes a write): a child
+    // writing the flash could outlive a run that is killed, and go on beside
+    // the next run, which the update lock lets in once this one is gone.
+    const std::string from = std::string(gszUpdateDir) + "/" UPDT_BACKUP_DIR "/" + qvx::image::BackupName(name);
+    syslog(LOG_ERR, "%s(%d): writing [%s] back onto [%s]", kFunc, __LINE__, from.c_str(), dev);
+    struct stat st {};
+    if (fstat(backup.get(), &st) != 0 ||
+        qvx::image::ImagePass(qvx::image::Pass::kRestore, backup.get(), from.c_str(), dev, int64_t(st.st_size),
+                              kRestoreChunk, qvx::image::Source::kWholeFile) != 0) {
         return -1;
     }
     FIS_ENTRY_UPDATE fis{};

@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include "core/err.h"
+#include "core/lock.h"
 #include "image_util.h"
 #include "qvx/fis_entry.h"
 #include "qvx/io.h"
+#include "qvx/open_regular.h"
+#include "qvx/replace_file.h"
 #include "qvx/raii.h"
 #include "updater/image.h"
 #include "updater/state.h"
@@ -81,8 +84,8 @@ bool FileCrc(int fd, bool sync, uint64_t* size, uint32_t* crc)
     return !sync || fsync(fd) == 0;
 }
 
-// "SIZE CRC" of an open backup file, as the record holds it ("" when it
-// cannot be read).
+}  // namespace
+
 std::string SizeAndCrc(int fd, bool sync)
 {
     uint64_t size = 0;
@@ -93,6 +96,8 @@ std::string SizeAndCrc(int fd, bool sync)
     }
     return text;
 }
+
+namespace {
 
 // The backup of entry e in the backup folder open at dirFd, opened for
 // reading: a regular file only, never through a link.
@@ -176,6 +181,56 @@ bool ParseBody(std::string_view body, std::vector<FIS_DIR_ENTRY>* fis, std::vect
 
 }  // namespace
 
+std::string RecordText(const std::string& body)
+{
+    char end[32];
+    snprintf(end, sizeof(end), "end %08" PRIx32 "\n", Crc32(body));
+    return body + end;
+}
+
+Record ReadRecordText(int dirFd, const char* name, const std::string& path, std::string* body, struct timespec* written)
+{
+    qvx::Fd fd(openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ENOENT) {
+            return Record::kNone;
+        }
+        TLIBC_LOG_ERR("fail to open %s, errno = %d", path.c_str(), errno);
+        return Record::kBad;
+    }
+    if (written != nullptr) {
+        struct stat st {};
+        if (fstat(fd.get(), &st) != 0) {
+            TLIBC_LOG_ERR("fail to stat %s, errno = %d", path.c_str(), errno);
+            return Record::kBad;
+        }
+        *written = st.st_mtim;
+    }
+    std::string text(kRecordMax + 1, '\0');
+    errno = 0;
+    text.resize(qvx::ReadFull(fd.get(), text.data(), text.size()));
+    if (errno != 0 || text.size() > kRecordMax) {
+        TLIBC_LOG_ERR("fail to read %s, errno = %d", path.c_str(), errno);
+        return Record::kBad;
+    }
+    // A record without its end line was cut short while it was written:
+    // nothing it guards had been changed yet.
+    size_t endAt = text.rfind("\nend ");
+    uint32_t endCrc = 0;
+    char nl = 0;
+    if (endAt == std::string::npos || sscanf(text.c_str() + endAt + 1, "end %8" SCNx32 "%c", &endCrc, &nl) != 2 ||
+        nl != '\n' || text.size() != endAt + 1 + 13) {
+        TLIBC_LOG_ERR("ignoring the unfinished record %s", path.c_str());
+        return Record::kNone;
+    }
+    body->assign(text, 0, endAt + 1);
+    if (Crc32(*body) != endCrc) {
+        TLIBC_LOG_ERR("the record %s is damaged", path.c_str());
+        return Record::kBad;
+    }
+    return Record::kFound;
+}
+
 int RecordWrite(const FIS_DIR_ENTRY* pEntries, int nEntries)
 {
     Fd dir = OpenBackupDir();
@@ -199,14 +254,18 @@ int RecordWrite(const FIS_DIR_ENTRY* pEntries, int nEntries)
         }
         text += "backup " + sum + "\n";
     }
-    char end[32];
-    snprintf(end, sizeof(end), "end %08" PRIx32 "\n", Crc32(text));
-    text += end;
+    text = RecordText(text);
+    if (InProgressMark(RecordPath()) != 0) {
+        return -1;
+    }
 
     qvx::Fd fd(openat(dir.get(), kRecordName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd || !qvx::WriteAll(fd.get(), text.data(), text.size()) || fsync(fd.get()) != 0 || fd.close() != 0 ||
         !SyncDir(dir.get()) || !SyncUpdateDir()) {
         TLIBC_LOG_ERR("fail to write %s, errno = %d", RecordPath().c_str(), errno);
+        // Nothing is erased without a whole record: what stands of it reads
+        // as none, and no other run need wait for it.
+        InProgressUnmark(RecordPath());
         return -1;
     }
     return 0;
@@ -216,36 +275,16 @@ namespace {
 
 // The record in the backup folder open at dirFd: the recorded directory and
 // the "SIZE CRC" of each backup, in the same order.
-Record ReadRecord(int dirFd, std::vector<FIS_DIR_ENTRY>* fis, std::vector<std::string>* sums)
+Record ReadRecord(int dirFd, std::vector<FIS_DIR_ENTRY>* fis, std::vector<std::string>* sums,
+                  struct timespec* written = nullptr)
 {
     const std::string path = RecordPath();
-    qvx::Fd fd(openat(dirFd, kRecordName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) {
-        if (errno == ENOENT) {
-            return Record::kNone;
-        }
-        TLIBC_LOG_ERR("fail to open %s, errno = %d", path.c_str(), errno);
-        return Record::kBad;
+    std::string body;
+    const Record found = ReadRecordText(dirFd, kRecordName, path, &body, written);
+    if (found != Record::kFound) {
+        return found;
     }
-    std::string text(kRecordMax + 1, '\0');
-    errno = 0;
-    text.resize(qvx::ReadFull(fd.get(), text.data(), text.size()));
-    if (errno != 0 || text.size() > kRecordMax) {
-        TLIBC_LOG_ERR("fail to read %s, errno = %d", path.c_str(), errno);
-        return Record::kBad;
-    }
-    // A record without its end line was cut short while it was written:
-    // nothing had been erased yet, and the run starts afresh.
-    size_t endAt = text.rfind("\nend ");
-    uint32_t endCrc = 0;
-    char nl = 0;
-    if (endAt == std::string::npos || sscanf(text.c_str() + endAt + 1, "end %8" SCNx32 "%c", &endCrc, &nl) != 2 ||
-        nl != '\n' || text.size() != endAt + 1 + 13) {
-        TLIBC_LOG_ERR("ignoring the unfinished record %s", path.c_str());
-        return Record::kNone;
-    }
-    std::string_view body(text.data(), endAt + 1);
-    if (Crc32(body) != endCrc || !ParseBody(body, fis, sums)) {
+    if (!ParseBody(body, fis, sums)) {
         TLIBC_LOG_ERR("the record %s is damaged", path.c_str());
         return Record::kBad;
     }
@@ -254,18 +293,23 @@ Record ReadRecord(int dirFd, std::vector<FIS_DIR_ENTRY>* fis, std::vector<std::s
 
 }  // namespace
 
-Record RecordRead(std::vector<FIS_DIR_ENTRY>* fis)
+Record RecordRead(std::vector<FIS_DIR_ENTRY>* fis, struct timespec* written)
 {
     Fd dir = OpenBackupDir();
-    if (!dir) {
-        if (errno == ENOENT) {
-            return Record::kNone;
-        }
+    std::vector<std::string> sums;
+    Record found = Record::kNone;
+    if (dir) {
+        found = ReadRecord(dir.get(), fis, &sums, written);
+    } else if (errno != ENOENT) {
         TLIBC_LOG_ERR("fail to open %s, errno = %d", BackupDir().c_str(), errno);
         return Record::kBad;
     }
-    std::vector<std::string> sums;
-    const Record found = ReadRecord(dir.get(), fis, &sums);
+    // None here, but the flash may hold what an update given another folder
+    // left half written: a backup of it now would vouch for that.
+    std::string other;
+    if (found == Record::kNone && InProgressElsewhere(RecordPath(), &other)) {
+        return Record::kBad;
+    }
     if (found != Record::kFound) {
         return found;
     }
@@ -310,15 +354,13 @@ int RecordRemove()
     Fd dir = OpenBackupDir();
     if (!dir) {
         if (errno == ENOENT) {
+            InProgressUnmark(RecordPath());
             return 0;
         }
         TLIBC_LOG_ERR("fail to open %s, errno = %d", BackupDir().c_str(), errno);
         return -1;
     }
-    if (unlinkat(dir.get(), kRecordName, 0) != 0) {
-        if (errno == ENOENT) {
-            return 0;
-        }
+    if (unlinkat(dir.get(), kRecordName, 0) != 0 && errno != ENOENT) {
         TLIBC_LOG_ERR("fail to remove %s, errno = %d", RecordPath().c_str(), errno);
         return -1;
     }
@@ -326,7 +368,56 @@ int RecordRemove()
         TLIBC_LOG_ERR("fail to sync %s, errno = %d", BackupDir().c_str(), errno);
         return -1;
     }
+    InProgressUnmark(RecordPath());
     return 0;
+}
+
+namespace {
+
+// The path the mark holds ("" when there is none, or it is no file of root's
+// alone).
+std::string MarkedRecord()
+{
+    Fd fd;
+    if (OpenRegular(UPDT_IN_PROGRESS_MARK, O_RDONLY, Trust::kRootOnly, &fd) != Opened::kOk) {
+        return "";
+    }
+    std::string text(4096, '\0');
+    text.resize(ReadFull(fd.get(), text.data(), text.size()));
+    return text;
+}
+
+}  // namespace
+
+int InProgressMark(const std::string& record)
+{
+    // The lock's folder, root's alone (the run made it so before it took the
+    // lock; a caller of the image routines alone makes it here).
+    if (TLIBIFileLockCheckDir() != 0 || !RootOnlyPath("/tmp/lock") ||
+        qvx::ReplaceFile(UPDT_IN_PROGRESS_MARK, record) != 0) {
+        TLIBC_LOG_ERR("cannot mark %s as the update in progress at %s", record.c_str(), UPDT_IN_PROGRESS_MARK);
+        return -1;
+    }
+    return 0;
+}
+
+void InProgressUnmark(const std::string& record)
+{
+    if (MarkedRecord() == record && unlink(UPDT_IN_PROGRESS_MARK) != 0 && errno != ENOENT) {
+        TLIBC_LOG_ERR("cannot remove %s [%m]", UPDT_IN_PROGRESS_MARK);
+    }
+}
+
+bool InProgressElsewhere(const std::string& own, std::string* other)
+{
+    const std::string marked = MarkedRecord();
+    struct stat st {};
+    if (marked.empty() || marked == own || lstat(marked.c_str(), &st) != 0) {
+        return false;
+    }
+    TLIBC_LOG_ERR("the update recorded in %s is unfinished: resume it from its own folder and volume", marked.c_str());
+    *other = marked;
+    return true;
 }
 
 }  // namespace qvx::image

@@ -24,17 +24,21 @@ int InstallBootImages(Run* run, const Options& o, bool* rollback)
         TENVBootPartitionLock();
         return kErrBackup;
     }
+    if (!gbGroupUpdate && qvx::boot::Resumed(&run->recordWritten)) {
+        run->resumed = true;
+        NoteResumed();
+    }
     Progress(run, UPDT_STAGE_PATCH, 40);
     if (TENVBootInstallPatch(o.rFlag ? 1 : 0) != 0) {
         TLIBC_LOG_ERR("failed to install images");
-        TENVBootRestoreImages();
+        RestoreBootImages(run, true);
         TENVBootPartitionLock();
         return kErrCopyImages;
     }
     Progress(run, UPDT_STAGE_PATCH, 60);
     if (!o.rFlag && !gbGroupUpdate && TENVBootVerifyPatch() != 0) {
         TLIBC_LOG_ERR("failed to verify images");
-        RestoreBootImages(true);
+        RestoreBootImages(run, true);
         TENVBootPartitionLock();
         *rollback = true;
         return kErrBootDevice;

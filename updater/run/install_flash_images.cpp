@@ -19,7 +19,7 @@ namespace {
 int ResumeIfInterrupted(Run* run)
 {
     std::vector<FIS_DIR_ENTRY> fis;
-    switch (qvx::image::RecordRead(&fis)) {
+    switch (qvx::image::RecordRead(&fis, &run->recordWritten)) {
     case qvx::image::Record::kNone:
         return 0;
     case qvx::image::Record::kBad:
@@ -39,9 +39,7 @@ int ResumeIfInterrupted(Run* run)
     run->fisCount = int(fis.size());
     run->resumed = true;
     qvx::image::gResuming = true;
-    static const char kResuming[] = "resuming an interrupted update";
-    TLIBC_LOG_ERR("%s", kResuming);
-    UPDTWriteLog(kResuming);
+    NoteResumed();
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/err.h"
+#include "updater/boot.h"
 #include "updater/image.h"
 #include "updater/state.h"
 
@@ -17,6 +18,11 @@ void RollBack(Run* run, bool rollback)
         TLIBC_LOG_ERR("UPDTRollBack() fail");
         return;
     }
+    // The flash is back as it was before the interrupted update: what that
+    // update staged for the next boot belongs to the images that are gone.
+    if (rollback && !gbGroupUpdate && run->resumed) {
+        RemoveStagedSince(run->recordWritten);
+    }
     // A group update does not roll back: the backup of the update it resumed
     // is what the flash must go back to.
     if (rollback && gbGroupUpdate && run->resumed) {
@@ -24,8 +30,9 @@ void RollBack(Run* run, bool rollback)
         return;
     }
     // The record goes first: a cut during the removal then leaves a partial
-    // backup that no later run trusts.
-    if (qvx::image::RecordRemove() != 0) {
+    // backup that no later run trusts. The boot partition's (the run ended
+    // well there) goes with it.
+    if (qvx::image::RecordRemove() != 0 || (!rollback && qvx::boot::RecordRemove() != 0)) {
         return;
     }
     if (!qvx::RemoveTree(path.c_str())) {

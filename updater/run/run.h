@@ -1,6 +1,6 @@
 // The updater's run modes and the steps of the update run, called by main
 // once the command line is read. The update run's files call in this order,
-// each only files earlier in it: progress, driver_buffer,
+// each only files earlier in it: take_update_lock, start_records, progress, driver_buffer,
 // tenv_red_boot_upd_check_and_apply, restore_boot_images, pick_tables,
 // enter_update_dir, roll_back, report → install_boot_images,
 // install_flash_images → update_steps → update_run. disk_check stands alone.
@@ -36,6 +36,7 @@ enum : int {
     kErrBootDevice = 21,
     kErrDriverBuf = 23,
     kErrStaging = UPDT_ERR_STAGE,
+    kErrBusy = 27,
 };
 
 // What the command line asked for.
@@ -55,16 +56,31 @@ struct Run {
     qvx::Malloced<FIS_DIR_ENTRY> fis;
     int fisCount = 0;
     // Set when the run resumes an update a power cut interrupted: fis is the
-    // directory that update recorded before its first erase.
+    // directory that update recorded before its first erase, at the time
+    // recordWritten (on a boot-device appliance: its backup of the boot
+    // partition, taken then).
     bool resumed = false;
+    struct timespec recordWritten {};
     UPDT_PATCH_VERSION version{};
 };
+
+// Takes the appliance's one update lock, held until the process ends: 0;
+// 1 when another update run, disk check or migration holds it; -1 when it
+// cannot be taken (logged).
+int TakeUpdateLock();
+
+// The records every mode begins with: the start line in syslog, the progress
+// record (A, 0), the update log emptied when too large and its start line.
+void StartRecords();
 
 // The disk check of the installer (-d): the system installed on the disk
 // against the package whose "VERSION" lies in gszVolume. The exit status.
 int DiskCheck();
 
-// The update run: the exit status, after the last progress record and log line.
+// The update run: the exit status, after the last progress record and log
+// line. It holds the update lock from before its start records; without it
+// (another run holds it) the run ends at once with kErrBusy and writes
+// nothing but syslog lines.
 int UpdateRun(const char* argv0, const Options& o, bool usbBoot);
 
 // The update run, up to the point where the rollback would follow. Returns
@@ -78,8 +94,10 @@ int InstallBootImages(Run* run, const Options& o, bool* rollback);
 int InstallFlashImages(Run* run, bool* rollback);
 
 // The images saved in "tenvb@ckup" go back onto the boot device; locked says
-// whether the caller holds the boot device unlocked already.
-void RestoreBootImages(bool locked);
+// whether the caller holds the boot device unlocked already. When they all
+// went back in a run that resumed an interrupted update, what that update
+// staged on the volume goes too. Whether they all went back.
+bool RestoreBootImages(Run* run, bool locked);
 
 // Picks the image and device tables of this appliance.
 void PickTables(bool usbBoot);
@@ -93,6 +111,9 @@ int DriverBuffer(long arg);
 
 // Records the stage and its progress.
 void Progress(Run* run, char stage, int value);
+
+// Tells the log and the update log that the run resumes an interrupted update.
+void NoteResumed();
 
 // Puts the flash partitions back from their backup when rollback is set,
 // then removes the backup with its record of an update in progress, unless

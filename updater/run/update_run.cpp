@@ -24,6 +24,14 @@ void FailIfNone(Run* run, int code)
 
 int UpdateRun(const char* argv0, const Options& o, bool usbBoot)
 {
+    // Before anything is written: a second run must leave the records of
+    // the one that holds the appliance (its progress, message and log) as
+    // they are, as well as everything it works on.
+    if (TakeUpdateLock() != 0) {
+        TLIBC_LOG_ERR("Failed to accomplish the update! (errno = %d)", kErrBusy);
+        return kErrBusy;
+    }
+    StartRecords();
     Run run;
     PickTables(usbBoot);
     qvx::Fd startDir(open(".", O_RDONLY | O_CLOEXEC));

@@ -48,7 +48,7 @@ bool UpdateSteps(Run* run, const Options& o, bool usbBoot)
     if (!o.rFlag && !gbGroupUpdate && UPDTStagePatch(&run->version, o.xFlag ? 1 : 0) != 0) {
         run->code = kErrStaging;
         if (usbBoot) {
-            RestoreBootImages(false);
+            RestoreBootImages(run, false);
         }
         return true;
     }

@@ -1,4 +1,7 @@
+#include "staged_form.h"
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,7 +20,6 @@
 #include "qvx/rewrite.h"
 #include "qvx/run.h"
 #include "shares/copy.h"
-#include "shares/share.h"
 #include "updater/config.h"
 #include "updater/report.h"
 #include "updater/stage.h"
@@ -30,82 +32,132 @@ static const char kGroupInstallLock[] = "/tmp/lock.grinst";
 // install's tools are unpacked into "<stem>.<pid>", guarded by
 // "<stem>.<pid>.lock" beside it; a staged form is made under
 // "@TenvUpgrade.<staged name>.XXXXXX" (a file) or in "<stem>.<pid>" (the
-// packages) and renamed to its name once it is whole and synced.
+// packages) and renamed to its name once it is whole and synced. The old
+// packages' folder goes from "<stem>.<pid>" after the swap, or from
+// "<stem>.<pid>.old" where the kernel cannot swap two names; the package's
+// own packages leave the update folder through "<stem>.<pid>" there.
 static const char kToolsStem[] = "@TenvUpgradeTools";
 static const char kPackagesStem[] = "@TenvUpgradePackages";
+static const char kAside[] = ".old";
+
+using qvx::updater::IsFolderForm;
+using qvx::updater::OnVolume;
+using qvx::updater::OpenStagingVolume;
+using qvx::updater::RemoveStaged;
+using qvx::updater::StagedFormAt;
 
 static std::string InUpdateDir(const char* name) { return std::string(gszUpdateDir) + "/" + name; }
 
-static std::string OnVolume(const char* name) { return std::string(gszVolume) + "/" + name; }
-
-// The volume held for the staging, and the staged names this staging put in
-// place (only those a failure takes away again).
+// The volume held for the staging.
 struct Staging {
     qvx::Fd vol;
-    std::vector<const char*> placed;
 };
 
-// Whether what stands at a staged name is a form an earlier staging left
-// there (1), nothing (0), or anything else (-1, logged): an archive's name
-// must hold a regular file and the packages' name a folder, root's alone
-// (as a staging leaves each), that the share database does not name as a
-// share's folder. Every staged name is a valid share name, and the volume's
-// root holds the shares.
-static int StagedFormAt(int vol, const char* name)
+// The root archive's other form: the boot scripts take either, so only one
+// may stand.
+static const char* OtherArchiveForm(const char* name)
 {
-    struct stat st {};
-    if (fstatat(vol, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) {
-            return 0;
-        }
-        TLIBC_LOG_ERR("cannot look at %s/%s [%m]", gszVolume, name);
-        return -1;
+    if (strcmp(name, UPDT_STAGED_TAR) == 0) {
+        return UPDT_STAGED_TGZ;
     }
-    const bool folder = strcmp(name, UPDT_STAGED_PACKAGES) == 0;
-    if ((folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) || st.st_uid != 0 ||
-        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        TLIBC_LOG_ERR("%s/%s is no form a staging made (mode %o, owner %u): nothing removed", gszVolume, name,
-                      unsigned(st.st_mode), unsigned(st.st_uid));
-        return -1;
-    }
-    if (folder) {
-        TENV_SHARE* share = nullptr;
-        const int found = TENVShareGetByAttrStr(OnVolume(name).c_str(), TENV_SHARE_ATTR_PATH, &share);
-        TENVShareFree(share);
-        if (found == 0 || TLIBCErrGet() != TENV_ERR_NO_SHARE) {
-            TLIBC_LOG_ERR("%s/%s is %s: nothing removed", gszVolume, name,
-                          found == 0 ? "a share's folder" : "no folder the share database can vouch for");
-            return -1;
-        }
-    }
-    return 1;
+    return strcmp(name, UPDT_STAGED_TGZ) == 0 ? UPDT_STAGED_TAR : nullptr;
 }
 
-// Removes the staged forms of names, and only what a staging made: each
-// name is judged first, and when any holds something else (a share, a link,
-// another's file) nothing is removed at all. True when none is left.
-static bool RemoveStaged(int vol, const std::vector<const char*>& names)
+// Removes what a killed staging left of the packages' work in the folder at
+// path (open at dir): a new form it was making, the old one it swapped out or
+// moved aside, the package's packages on their way out.
+static void SweepPackagesWork(int dir, const std::string& path)
 {
-    std::vector<const char*> found;
-    for (const char* name : names) {
-        const int at = StagedFormAt(vol, name);
-        if (at < 0) {
+    qvx::RemoveUnheldWork(
+        dir, kPackagesStem, {kAside},
+        [&path](const std::string& work) {
+            for (const std::string& name : {work, work + kAside}) {
+                qvx::RemoveTree((path + "/" + name).c_str());
+            }
+        },
+        "the packages of a staging that did not finish");
+}
+
+// The packages' new folder (at from on the volume) in the place of the old
+// one a staging made: swapped in one step, the old one then at from; where
+// the kernel cannot swap two names, the old one goes aside first and comes
+// back when the new one cannot take its place. The old one then goes.
+static bool SwapFolderIn(int vol, const char* from, const char* staged)
+{
+    std::string old = from;
+    if (renameat2(vol, from, vol, staged, RENAME_EXCHANGE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
             return false;
         }
-        if (at > 0) {
-            found.push_back(name);
+        old += kAside;
+        if (renameat(vol, staged, vol, old.c_str()) != 0) {
+            return false;
         }
-    }
-    for (const char* name : found) {
-        const std::string path = OnVolume(name);
-        const bool gone = strcmp(name, UPDT_STAGED_PACKAGES) == 0 ? qvx::RemoveTree(path.c_str())
-                                                                  : unlinkat(vol, name, 0) == 0 || errno == ENOENT;
-        if (!gone) {
-            TLIBC_LOG_ERR("remove %s fail [%m]", path.c_str());
+        if (renameat(vol, from, vol, staged) != 0) {
+            const int err = errno;
+            if (renameat(vol, old.c_str(), vol, staged) != 0) {
+                TLIBC_LOG_ERR("cannot put %s/%s back [%m]", gszVolume, staged);
+            }
+            errno = err;
             return false;
         }
     }
-    return fsync(vol) == 0 || found.empty();
+    if (fsync(vol) != 0 || !qvx::RemoveTree(OnVolume(old.c_str()).c_str())) {
+        TLIBC_LOG_ERR("the old %s/%s is left at %s [%m]", gszVolume, staged, old.c_str());
+    }
+    return true;
+}
+
+// Renames from to staged, where nothing stood when the name was looked at:
+// never over what was put there meanwhile, where the kernel can tell (older
+// kernels have no such rename).
+static int RenameOntoNothing(int fromDir, const char* from, int vol, const char* staged)
+{
+    if (renameat2(fromDir, from, vol, staged, RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        return -1;
+    }
+    return renameat(fromDir, from, vol, staged);
+}
+
+enum class Placed { kYes, kNo, kOtherFileSystem };
+
+// The one way a staged form takes its name. The new form stands whole at
+// from (in the folder open at fromDir, or by path with AT_FDCWD), root's
+// alone. It replaces what stands at the name only when a staging made that,
+// and then in one step (a file by the rename, the packages' folder by a
+// swap), so that the name holds the old form or the new one at every moment;
+// the other form of the root archive goes only once the new one stands.
+// kOtherFileSystem when from lies on another file system than the volume
+// (nothing changed); kNo, logged, when the name holds anything else or the
+// form cannot be placed.
+static Placed PlaceStaged(int vol, int fromDir, const char* from, const char* staged)
+{
+    const int at = StagedFormAt(vol, staged);
+    if (at < 0) {
+        return Placed::kNo;
+    }
+    bool placed = false;
+    if (at == 0) {
+        placed = RenameOntoNothing(fromDir, from, vol, staged) == 0;
+    } else {
+        placed = IsFolderForm(staged) ? SwapFolderIn(vol, from, staged) : renameat(fromDir, from, vol, staged) == 0;
+    }
+    if (!placed) {
+        if (errno == EXDEV) {
+            return Placed::kOtherFileSystem;
+        }
+        TLIBC_LOG_ERR("cannot place %s/%s [%m]", gszVolume, staged);
+        return Placed::kNo;
+    }
+    if (fsync(vol) != 0) {
+        TLIBC_LOG_ERR("cannot sync %s [%m]", gszVolume);
+        return Placed::kNo;
+    }
+    const char* other = OtherArchiveForm(staged);
+    return other == nullptr || RemoveStaged(vol, other) ? Placed::kYes : Placed::kNo;
 }
 
 // Decompress only when the volume keeps the headroom free beside everything
@@ -147,18 +199,19 @@ static bool MakeStagingFile(qvx::conf::TempCopy* tmp, const char* staged)
     return true;
 }
 
-// The staged form, whole in tmp, takes its name: synced, renamed, and the
-// volume's folder synced, so that a power cut leaves no form or a whole one.
+// The staged form, whole in tmp, takes its name: synced first, so that a
+// power cut leaves no form or a whole one.
 static bool PlaceStagingFile(Staging* st, qvx::conf::TempCopy* tmp, const char* staged)
 {
-    const std::string to = OnVolume(staged);
-    if (fsync(tmp->fd()) != 0 || rename(tmp->name().c_str(), to.c_str()) != 0) {
-        TLIBC_LOG_ERR("cannot place %s [%m]", to.c_str());
+    if (fsync(tmp->fd()) != 0) {
+        TLIBC_LOG_ERR("cannot sync %s [%m]", tmp->name().c_str());
+        return false;
+    }
+    if (PlaceStaged(st->vol.get(), AT_FDCWD, tmp->name().c_str(), staged) != Placed::kYes) {
         return false;
     }
     tmp->Forget();
-    st->placed.push_back(staged);
-    return fsync(st->vol.get()) == 0;
+    return true;
 }
 
 // A staged form is root's alone whatever the package's tar gave it, so that
@@ -175,12 +228,9 @@ static bool MoveFile(Staging* st, const char* name, int src, const char* staged)
     if (!StagedAsRoots(src, 0644)) {
         return false;
     }
-    if (renameat(qvx::updater::gUpdateDirFd, name, st->vol.get(), staged) == 0) {
-        st->placed.push_back(staged);
-        return fsync(st->vol.get()) == 0;
-    }
-    if (errno != EXDEV) {
-        return false;
+    const Placed placed = PlaceStaged(st->vol.get(), qvx::updater::gUpdateDirFd, name, staged);
+    if (placed != Placed::kOtherFileSystem) {
+        return placed == Placed::kYes;
     }
     qvx::conf::TempCopy tmp;
     struct stat from {};
@@ -375,9 +425,41 @@ static bool DecompressRootArchive(Staging* st, int archive, int64_t extractKB)
     return GetGroupInstallTools(st->vol.get(), target);
 }
 
-// Copies the tree of the folder open at src into the new folder open at dst:
-// folders, regular files with their modes, links as links; nothing else.
-static bool CopyTree(int src, int dst)
+// What a staged package entry may be: root's, writable by no one else. The
+// package's unpacking may have left its files a local user's or open to
+// others; in the update folder, root's alone, that gave no one a way in, but
+// the staged form lies on the volume, where they could change what the next
+// boot installs.
+constexpr mode_t kStagedModeMask = 0755;
+
+// Stages the package file name of the folder open at src (st: its lstat) into
+// the folder open at dst: a hard link to it where both lie on one file system
+// and nothing else links to it (the package's file, on its way out, turns
+// root's with it), else a copy; root's either way, its mode set on the
+// descriptor whatever the umask.
+static bool StageFile(int src, int dst, const char* name, const struct stat& st)
+{
+    const mode_t mode = st.st_mode & kStagedModeMask;
+    qvx::Fd from;
+    struct stat at {};
+    struct stat to {};
+    if (qvx::OpenRegularAt(src, name, O_RDONLY, qvx::Trust::kAny, &from, &at) != qvx::Opened::kOk ||
+        fstat(dst, &to) != 0) {
+        return false;
+    }
+    if (at.st_dev == to.st_dev && at.st_nlink == 1 && fchown(from.get(), 0, 0) == 0 && fchmod(from.get(), mode) == 0 &&
+        linkat(src, name, dst, name, 0) == 0) {
+        return true;
+    }
+    qvx::Fd copy(openat(dst, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return copy && TENVCopyFileCopyFd(from.get(), copy.get(), uint64_t(at.st_size), nullptr, nullptr) == 0 &&
+           fchmod(copy.get(), mode) == 0 && fsync(copy.get()) == 0;
+}
+
+// Fills the new folder open at dst with the tree of the folder open at src:
+// folders, regular files (StageFile), links as links; nothing else. Every
+// entry is root's and writable by no one else.
+static bool LinkOrCopyTree(int src, int dst)
 {
     qvx::Fd walk(fcntl(src, F_DUPFD_CLOEXEC, 0));
     DIR* d = walk ? fdopendir(walk.get()) : nullptr;
@@ -396,16 +478,13 @@ static bool CopyTree(int src, int dst)
         if (S_ISDIR(st.st_mode)) {
             qvx::Fd from(openat(src, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             qvx::Fd to;
-            if (from && mkdirat(dst, name, st.st_mode & 0777) == 0) {
+            if (from && mkdirat(dst, name, 0700) == 0) {
                 to.reset(openat(dst, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             }
-            ok = to && CopyTree(from.get(), to.get()) && ok;
+            ok =
+                to && fchmod(to.get(), st.st_mode & kStagedModeMask) == 0 && LinkOrCopyTree(from.get(), to.get()) && ok;
         } else if (S_ISREG(st.st_mode)) {
-            qvx::Fd from;
-            qvx::Fd to(openat(dst, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
-            ok = to && qvx::OpenRegularAt(src, name, O_RDONLY, qvx::Trust::kAny, &from) == qvx::Opened::kOk &&
-                 TENVCopyFileCopyFd(from.get(), to.get(), uint64_t(st.st_size), nullptr, nullptr) == 0 &&
-                 fsync(to.get()) == 0 && ok;
+            ok = StageFile(src, dst, name, st) && ok;
         } else if (S_ISLNK(st.st_mode)) {
             std::string target(size_t(st.st_size) + 1, '\0');
             const ssize_t n = readlinkat(src, name, target.data(), target.size());
@@ -416,41 +495,54 @@ static bool CopyTree(int src, int dst)
     return ok && fsync(dst) == 0;
 }
 
-// Moves the packages' folder to its staged name: by rename on the same file
-// system, else as a whole copy made in a private folder of the volume and
-// renamed into place, the original removed after.
+// The package's packages leave the update folder once their staged form
+// stands: renamed out of the way first, so that a cut during the removal
+// leaves no part of them at their name for the next staging to take for
+// whole packages.
+static void RetirePackagesSource(const char* name, const std::string& work)
+{
+    const int dir = qvx::updater::gUpdateDirFd;
+    qvx::Fd guard = qvx::HoldGuard(dir, (work + ".lock").c_str());
+    if (!guard || renameat(dir, name, dir, work.c_str()) != 0) {
+        TLIBC_LOG_ERR("cannot remove %s [%m]", InUpdateDir(name).c_str());
+    } else if (!qvx::RemoveTree(InUpdateDir(work.c_str()).c_str())) {
+        TLIBC_LOG_ERR("remove %s fail", InUpdateDir(work.c_str()).c_str());
+    }
+    if (guard) {
+        unlinkat(dir, (work + ".lock").c_str(), 0);
+    }
+}
+
+// Stages the packages' folder: a new one made in a private folder of the
+// volume, of links to the package's files or of copies of them, put in place
+// of the old one, and only then are the package's own removed. Until the new
+// form stands, the package keeps its packages, so a staging cut off anywhere
+// on the way leaves them for the next one to stage whole.
 static bool MovePackages(Staging* st, const char* name)
 {
-    // Root's alone before it takes its name, as MoveFile does.
     qvx::Fd from(openat(qvx::updater::gUpdateDirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!from || !StagedAsRoots(from.get(), 0755)) {
-        return false;
-    }
-    if (renameat(qvx::updater::gUpdateDirFd, name, st->vol.get(), UPDT_STAGED_PACKAGES) == 0) {
-        return fsync(st->vol.get()) == 0;
-    }
-    if (errno != EXDEV) {
+    if (!from) {
         return false;
     }
     const int vol = st->vol.get();
     const std::string work = std::string(kPackagesStem) + "." + std::to_string(getpid());
-    auto remove = [](const std::string& n) { qvx::RemoveTree(OnVolume(n.c_str()).c_str()); };
-    qvx::RemoveUnheldWork(vol, kPackagesStem, {}, remove, "the packages of a staging that did not finish");
     qvx::Fd guard = qvx::HoldGuard(vol, (work + ".lock").c_str());
     qvx::Fd to;
-    const bool made = guard && from && mkdirat(vol, work.c_str(), 0700) == 0;
+    const bool made = guard && mkdirat(vol, work.c_str(), 0700) == 0;
     if (made) {
         to.reset(openat(vol, work.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
-    bool ok = to && CopyTree(from.get(), to.get()) && StagedAsRoots(to.get(), 0755) &&
-              renameat(vol, work.c_str(), vol, UPDT_STAGED_PACKAGES) == 0 && fsync(vol) == 0;
-    if (ok) {
-        qvx::RemoveTree(InUpdateDir(name).c_str());
-    } else if (made) {
-        remove(work);
+    // Root's alone before it takes its name, as MoveFile does.
+    const bool ok = to && LinkOrCopyTree(from.get(), to.get()) && StagedAsRoots(to.get(), 0755) &&
+                    PlaceStaged(vol, vol, work.c_str(), UPDT_STAGED_PACKAGES) == Placed::kYes;
+    if (!ok && made) {
+        qvx::RemoveTree(OnVolume(work.c_str()).c_str());
     }
     if (guard) {
         unlinkat(vol, (work + ".lock").c_str(), 0);
+    }
+    if (ok) {
+        RetirePackagesSource(name, work);
     }
     return ok;
 }
@@ -475,13 +567,31 @@ static void MoveBestEffort(Staging* st, const char* name, const char* staged)
     }
 }
 
+// The run rolls the images back: the root archive and the packages staged on
+// the volume go with them, each only when a staging made it.
 static int FailStaging(Staging* st)
 {
-    if (st->vol && !RemoveStaged(st->vol.get(), st->placed)) {
-        TLIBC_LOG_ERR("remove what the staging placed on %s fail", gszVolume);
+    if (st->vol) {
+        for (const char* name : {UPDT_STAGED_TAR, UPDT_STAGED_TGZ, UPDT_STAGED_PACKAGES}) {
+            if (!RemoveStaged(st->vol.get(), name)) {
+                TLIBC_LOG_ERR("%s/%s is left as it is", gszVolume, name);
+            }
+        }
     }
     TLIBC_LOG_ERR("Fail to move/extract hda1 and packages!!");
     return UPDT_ERR_STAGE;
+}
+
+// Whether every staged name is free or holds a form a staging made: one that
+// holds anything else fails the staging before anything changes.
+static bool StagedNamesFree(int vol)
+{
+    for (const char* name : {UPDT_STAGED_TAR, UPDT_STAGED_TGZ, UPDT_STAGED_PACKAGES, UPDT_STAGED_INDEXDB}) {
+        if (StagedFormAt(vol, name) < 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 int UPDTStagePatch(const UPDT_PATCH_VERSION* pVer, int fDecompress)
@@ -491,23 +601,21 @@ int UPDTStagePatch(const UPDT_PATCH_VERSION* pVer, int fDecompress)
         return UPDT_ERR_STAGE;
     }
     Staging st;
-    // The volume comes from the command line, and what is staged on it (the
-    // root archive, the packages, the group install's tools) is what the
-    // next boot takes and runs: only a folder root alone can change will do.
-    if (qvx::RootOnlyPath(gszVolume)) {
-        st.vol.reset(open(gszVolume, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    } else {
-        TLIBC_LOG_ERR("%s is not root's alone: nothing staged there", gszVolume);
-    }
-    // Forms an earlier run staged go first: the boot scripts would take a
-    // stale archive beside the new one, and a folder moved onto a stale one
-    // would land inside it. A name that holds anything else fails the
-    // staging with everything left as it is.
-    if (!st.vol ||
-        !RemoveStaged(st.vol.get(), {UPDT_STAGED_TAR, UPDT_STAGED_TGZ, UPDT_STAGED_PACKAGES, UPDT_STAGED_INDEXDB})) {
+    st.vol = OpenStagingVolume();
+    // Forms an earlier run staged stay until this run's new ones replace
+    // them: an earlier staging of this package (one a power cut interrupted,
+    // or one that finished) took the sources it finds missing now. A name
+    // that holds anything else fails the staging with everything left as it
+    // is.
+    if (!st.vol || !StagedNamesFree(st.vol.get())) {
         TLIBC_LOG_ERR("%s cannot take the staged forms", gszVolume);
-        return FailStaging(&st);
+        TLIBC_LOG_ERR("Fail to move/extract hda1 and packages!!");
+        return UPDT_ERR_STAGE;
     }
+    // What a killed staging left of its work goes, also where this package
+    // has no packages left to stage.
+    SweepPackagesWork(st.vol.get(), gszVolume);
+    SweepPackagesWork(qvx::updater::gUpdateDirFd, gszUpdateDir);
     qvx::Fd archive;
     const qvx::Opened found =
         qvx::OpenRegularAt(qvx::updater::gUpdateDirFd, kRootArchive, O_RDONLY, qvx::Trust::kAny, &archive);

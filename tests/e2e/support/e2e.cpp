@@ -1,12 +1,14 @@
 #include "e2e.h"
 
 #include <dirent.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <functional>
 
 #include "flash.h"
+#include "kdouble.h"
 
 namespace e2e {
 
@@ -70,6 +72,25 @@ qvxtest::RunResult E2ETest::Update(const qvxtest::PackageSpec& spec, const std::
 {
     EXPECT_TRUE(qvxtest::BuildPackage(kUpdateDir, spec));
     return Updater(args, std::string(kUpdateDir) + "/updater");
+}
+
+pid_t E2ETest::StartUpdater()
+{
+    const std::string updater = std::string(kUpdateDir) + "/updater";
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(updater.c_str(), updater.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+std::vector<int> E2ETest::WaitHeld(pid_t pid, int* status)
+{
+    std::vector<int> held;
+    while ((held = qvxtest::KDouble::Stopped()).empty() && waitpid(pid, status, WNOHANG) == 0) {
+    }
+    return held;
 }
 
 qvxtest::RunResult E2ETest::Updater(const std::vector<std::string>& args, const std::string& argv0)

@@ -3,6 +3,8 @@
 // it, and what the run left on the flash, the boot device and the volume.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -41,6 +43,13 @@ protected:
     static qvxtest::RunResult Update(const qvxtest::PackageSpec& spec, const std::vector<std::string>& args = {});
     // Runs the updater under test (argv[0] its path in the build, unless given).
     static qvxtest::RunResult Updater(const std::vector<std::string>& args, const std::string& argv0 = "");
+
+    // The package's updater started in a child of its own as the management
+    // software starts it, not waited for: its pid, or -1.
+    static pid_t StartUpdater();
+    // Waits until a stop rule of the kernel double holds a process (the pids
+    // held), or the run started as pid ends (none; *status says how).
+    static std::vector<int> WaitHeld(pid_t pid, int* status);
 
     // The progress record without its trailing blanks ("R:0").
     static std::string Progress();
