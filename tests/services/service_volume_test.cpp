@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "child_holder.h"
 #include "copy_fixture.h"
 #include "core/err.h"
 #include "ebox.h"
@@ -439,16 +440,7 @@ TEST_F(ServiceVolumeTest, OldFolderSwappedForALinkAfterItsCheck)
             _exit(rc == 0 ? 10 : rc == -1 ? 11 : 12);
         }
         // The child never stays stopped or unreaped, whatever fails here.
-        struct Reap {
-            pid_t pid;
-            ~Reap()
-            {
-                if (pid > 0) {
-                    kill(pid, SIGKILL);
-                    waitpid(pid, nullptr, 0);
-                }
-            }
-        } reap{pid};
+        qvxtest::ReapOnExit reap{pid, {}};
         int status = 0;
         auto stopped = [pid] {
             const std::vector<int> pids = KDouble::Stopped();

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "appliance.h"
+#include "child_holder.h"
 #include "core/err.h"
 #include "kdouble.h"
 #include "qvx/raii.h"
@@ -473,16 +474,7 @@ TEST_F(FsTest, MkdirPOwnsOnlyTheFolderItMade)
                                                                                                                    : 1);
     }
     // The child never stays stopped or unreaped, whatever fails here.
-    struct Reap {
-        pid_t pid;
-        ~Reap()
-        {
-            if (pid > 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    } reap{pid};
+    qvxtest::ReapOnExit reap{pid, {}};
     int status = 0;
     std::vector<int> stopped;
     while ((stopped = KDouble::Stopped()).empty() && waitpid(pid, &status, WNOHANG) == 0) {

@@ -18,6 +18,7 @@
 
 #include "../../core/info/info_internal.h"
 #include "appliance.h"
+#include "child_holder.h"
 #include "core/err.h"
 #include "kdouble.h"
 #include "lvm.h"
@@ -680,27 +681,14 @@ TEST_F(LvmTest, RmLvPathLeavesAGroupThatGrowsOntoAnotherArrayMeanwhile)
     if (pid == 0) {
         _exit(TENVLVMRmLVPath("/dev/md2") == 0 ? 0 : 1);
     }
-    struct Reap {
-        pid_t pid;
-        std::vector<int> stopped;
-        ~Reap()
-        {
-            for (int p : stopped) {
-                kill(p, SIGCONT);
-            }
-            if (pid > 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    } reap{pid, {}};
+    qvxtest::ReapOnExit reap{pid, {}};
     int status = 0;
-    while ((reap.stopped = KDouble::Stopped()).empty() && waitpid(pid, &status, WNOHANG) == 0) {
+    while ((reap.resume = KDouble::Stopped()).empty() && waitpid(pid, &status, WNOHANG) == 0) {
     }
-    ASSERT_EQ(reap.stopped.size(), 1u) << "ended before lvremove ran: " << status;
+    ASSERT_EQ(reap.resume.size(), 1u) << "ended before lvremove ran: " << status;
     LvmSim::Pv("/dev/md3", 1);
-    ASSERT_EQ(kill(reap.stopped[0], SIGCONT), 0);
-    reap.stopped.clear();
+    ASSERT_EQ(kill(reap.resume[0], SIGCONT), 0);
+    reap.resume.clear();
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     reap.pid = 0;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

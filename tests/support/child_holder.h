@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <functional>
+#include <vector>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +70,24 @@ private:
     pid_t pid_ = -1;
     int release_ = -1;
     int rc_ = -1;
+};
+
+// A forked child that never stays stopped or unreaped, whatever fails in the
+// test: when the guard goes, the processes in resume are let go on and the
+// child is killed and reaped. A pid of 0 or less: nothing left to do.
+struct ReapOnExit {
+    pid_t pid;
+    std::vector<int> resume;
+    ~ReapOnExit()
+    {
+        for (int p : resume) {
+            kill(p, SIGCONT);
+        }
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
 };
 
 }  // namespace qvxtest
