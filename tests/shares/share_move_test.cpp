@@ -222,8 +222,8 @@ TEST_F(ShareMoveTest, ServiceFolderToUsbLeavesEmptyTmp)
 
 // A service folder staged in the "@tmp" of a volume's root, which share
 // moves and deletions use too: what another writer has there (a share's copy
-// staged for its move, a deleted share's folder set aside) stays, and only a
-// leftover of the service folder's own staging name goes.
+// staged for its move, a folder of the service folder's name set aside)
+// stays.
 TEST_F(ShareMoveTest, AServiceFolderStagedBesideOthersLeavesTheirsAlone)
 {
     ASSERT_EQ(Move("/volume1/music", "/volume2/music", TENV_SHARE_MOVE_COPY_TMP), 0);
@@ -231,7 +231,8 @@ TEST_F(ShareMoveTest, AServiceFolderStagedBesideOthersLeavesTheirsAlone)
     WriteFile("/volume2/@tmp/svc/leftover", "old");
     ASSERT_EQ(TENVCopyDirToExternal("/volume1/svc", "/volume2/svc", 0, nullptr), 0);
     EXPECT_EQ(Names("/volume2/svc"), std::vector<std::string>{"s"});
-    EXPECT_EQ(Names("/volume2/@tmp"), std::vector<std::string>{"music"});
+    EXPECT_EQ(Names("/volume2/@tmp"), (std::vector<std::string>{"music", "svc"}));
+    EXPECT_EQ(ReadFile("/volume2/@tmp/svc/leftover"), "old");
     ASSERT_EQ(Move("/volume1/music", "/volume2/music", TENV_SHARE_MOVE_FROM_TMP), 0);
     EXPECT_EQ(ReadFile("/volume2/music/album/b.mp3"), "bbb");
 }
