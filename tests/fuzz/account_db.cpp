@@ -7,6 +7,7 @@
 // the one its line says. A name whose key spells one of the cache's own
 // records ("#CURRENT_UID", "#CURRENT_GID", "#TENV@...", "#QVX@...") is no
 // account: stored, it would take that record's place.
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -48,11 +49,15 @@ bool Upper(const std::string& name, int cbKey, std::string* key)
 }
 
 // Account lines: the name and the third field of each line that has four
-// fields and does not start with '#'.
-void AccountLines(std::string_view text, int cbKey, std::map<std::string, Named>* out)
+// fields and does not start with '#'. A group line that ends after its gid
+// (three fields) is a group without members, as the system's reader takes it.
+void AccountLines(std::string_view text, int cbKey, bool groups, std::map<std::string, Named>* out)
 {
     qvxfuzz::ForEachLine(text, [&](std::string_view view) {
-        const std::string line(view);
+        std::string line(view);
+        if (groups && std::count(line.begin(), line.end(), ':') == 2) {
+            line += ':';
+        }
         const size_t c1 = line.find(':');
         const size_t c2 = c1 == std::string::npos ? c1 : line.find(':', c1 + 1);
         const size_t c3 = c2 == std::string::npos ? c2 : line.find(':', c2 + 1);
@@ -161,10 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     qvxfuzz::WriteFile("/etc/tenvappprivilege.conf", in.Rest());
 
     // The names a cache holds, in the order its build stores them.
-    auto names = [&](const std::string& accounts, int cbKey, const std::string& domainList, const std::string& ldapList,
-                     int cbListKey) {
+    auto names = [&](const std::string& accounts, int cbKey, bool groups, const std::string& domainList,
+                     const std::string& ldapList, int cbListKey) {
         std::map<std::string, Named> out;
-        AccountLines(accounts, cbKey, &out);
+        AccountLines(accounts, cbKey, groups, &out);
         if (domain) {
             ListLines(domainList, cbListKey, &out);
         }
@@ -174,10 +179,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return out;
     };
     if (TENVUserDBRebuild() == 0) {
-        CheckUsers(names(passwd, kUserKey, domainUsers, ldapUsers, kUserListKey));
+        CheckUsers(names(passwd, kUserKey, false, domainUsers, ldapUsers, kUserListKey));
     }
     if (TENVGroupDBRebuild() == 0) {
-        CheckGroups(names(group, kGroupKey, domainGroups, ldapGroups, kGroupListKey));
+        CheckGroups(names(group, kGroupKey, true, domainGroups, ldapGroups, kGroupListKey));
     }
     return 0;
 }
