@@ -134,8 +134,8 @@ int InProgressMark(const std::string& record);
 void InProgressUnmark(const std::string& record);
 
 // Whether the mark names a record other than own that still stands: an update
-// given another folder or volume is unfinished (its record in *other, logged).
-bool InProgressElsewhere(const std::string& own, std::string* other);
+// given another folder or volume is unfinished (logged with its record).
+bool InProgressElsewhere(const std::string& own);
 
 // Set while a run resumes an interrupted update: the plan then compares the
 // bootloader file with the backup of its partition, as the interrupted run

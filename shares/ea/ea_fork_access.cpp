@@ -72,25 +72,25 @@ qvx::Fd ForkAccess::Fork(int flags)
     // The driver's "FILE/rsrc" of the file held, reached through its open
     // descriptor rather than its name.
     const std::string held = "/proc/self/fd/" + std::to_string(File()) + "/rsrc";
-    qvx::Fd fork(open(held.c_str(), flags | O_CLOEXEC));
-    if (!fork) {
+    qvx::Fd rsrc(open(held.c_str(), flags | O_CLOEXEC));
+    if (!rsrc) {
         const int err = errno;
         TLIBC_LOG_ERR("Fail to open(%s). %m", ForkPath().c_str());
         errno = err;
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
-        return fork;
+        return rsrc;
     }
     // Used only while the name still shows the file held: one put in its
     // place meanwhile (a link, another file) is another's, and the call is
     // not for that one.
     struct stat now;
     if (held_ < 0 && (lstat(path_.c_str(), &now) != 0 || now.st_dev != st_.st_dev || now.st_ino != st_.st_ino)) {
-        fork.reset();
+        rsrc.reset();
         TLIBC_LOG_ERR("Fail to open(%s). the file was replaced", ForkPath().c_str());
         errno = ENOENT;
         TLIBC_ERR_SET(TLIBC_ERR_NOENT);
     }
-    return fork;
+    return rsrc;
 }
 
 bool ForkAccess::Close()

@@ -172,11 +172,7 @@ void BootResumedSet(bool resumed, const struct timespec& since)
     s_since = since;
 }
 
-bool OtherInProgress()
-{
-    std::string other;
-    return qvx::image::InProgressElsewhere(RecordPath(), &other);
-}
+bool OtherInProgress() { return qvx::image::InProgressElsewhere(RecordPath()); }
 
 namespace qvx::boot {
 

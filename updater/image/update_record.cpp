@@ -306,8 +306,7 @@ Record RecordRead(std::vector<FIS_DIR_ENTRY>* fis, struct timespec* written)
     }
     // None here, but the flash may hold what an update given another folder
     // left half written: a backup of it now would vouch for that.
-    std::string other;
-    if (found == Record::kNone && InProgressElsewhere(RecordPath(), &other)) {
+    if (found == Record::kNone && InProgressElsewhere(RecordPath())) {
         return Record::kBad;
     }
     if (found != Record::kFound) {
@@ -408,7 +407,7 @@ void InProgressUnmark(const std::string& record)
     }
 }
 
-bool InProgressElsewhere(const std::string& own, std::string* other)
+bool InProgressElsewhere(const std::string& own)
 {
     const std::string marked = MarkedRecord();
     struct stat st {};
@@ -416,7 +415,6 @@ bool InProgressElsewhere(const std::string& own, std::string* other)
         return false;
     }
     TLIBC_LOG_ERR("the update recorded in %s is unfinished: resume it from its own folder and volume", marked.c_str());
-    *other = marked;
     return true;
 }
 
