@@ -193,3 +193,14 @@ int TENVShareDBGetByAttrStr(TENV_SHARE_DB* pDb, const char* szValue, int attr, T
 int TENVShareGetByAttrStr(const char* szValue, int attr, TENV_SHARE** ppShare);
 int TENVShareIsShareRecycle(const char* szPath);
 int TENVShareVolPathGet(const char* szSharePath, char* szBuf, int cbBuf);
+
+namespace qvx::shares {
+
+// Whether two share names are one share: the share database keys them alike,
+// byte for byte. Every "same share" or "name taken" check goes by this, never
+// by a collator, which calls names equal that the database keeps apart (NFC
+// and NFD spellings, a character it ignores). A name that cannot be keyed is
+// no share's name and matches nothing; nothing is logged for it.
+bool SameShare(const char* szA, const char* szB);
+
+}  // namespace qvx::shares
