@@ -17,6 +17,7 @@
 #include "qvx/path_guard.h"
 #include "qvx/raii.h"
 #include "qvx/remove_tree.h"
+#include "qvx/rename_onto_nothing.h"
 #include "qvx/rewrite.h"
 #include "qvx/run.h"
 #include "shares/copy.h"
@@ -108,20 +109,6 @@ static bool SwapFolderIn(int vol, const char* from, const char* staged)
     return true;
 }
 
-// Renames from to staged, where nothing stood when the name was looked at:
-// never over what was put there meanwhile, where the kernel can tell (older
-// kernels have no such rename).
-static int RenameOntoNothing(int fromDir, const char* from, int vol, const char* staged)
-{
-    if (renameat2(fromDir, from, vol, staged, RENAME_NOREPLACE) == 0) {
-        return 0;
-    }
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-        return -1;
-    }
-    return renameat(fromDir, from, vol, staged);
-}
-
 enum class Placed { kYes, kNo, kOtherFileSystem };
 
 // The one way a staged form takes its name. The new form stands whole at
@@ -141,7 +128,7 @@ static Placed PlaceStaged(int vol, int fromDir, const char* from, const char* st
     }
     bool placed = false;
     if (at == 0) {
-        placed = RenameOntoNothing(fromDir, from, vol, staged) == 0;
+        placed = qvx::RenameOntoNothing(fromDir, from, vol, staged) == 0;
     } else {
         placed = IsFolderForm(staged) ? SwapFolderIn(vol, from, staged) : renameat(fromDir, from, vol, staged) == 0;
     }
