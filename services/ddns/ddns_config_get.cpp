@@ -85,23 +85,22 @@ int TENVDDNSConfigGet(const char* szProvider, TENV_DDNS_CONF* pConf)
     const char* provider = Value(hash.get(), "provider");
     Copy(pConf->provider, 16, provider != nullptr ? provider : szProvider);
 
-    struct Required {
-        const char* key;
-        char* dst;
-        size_t size;
+    // A provider without a host, user or password is removed; one without
+    // the address its net needs is kept, and fails the read alone.
+    const auto get = [&hash](const char* key) {
+        const char* v = Value(hash.get(), key);
+        return v != nullptr ? v : "";
     };
-    const Required required[] = {{"hostname", pConf->hostname, sizeof(pConf->hostname)},
-                                 {"username", pConf->username, sizeof(pConf->username)},
-                                 {"passwd", pConf->passwd, sizeof(pConf->passwd)}};
-    for (const Required& r : required) {
-        const char* v = Value(hash.get(), r.key);
-        if (v == nullptr) {
-            DDNS_LOG("Get %s[%s] = NULL\n", szProvider, r.key);
+    if (const char* missing = qvx::ddns::MissingKey(get); missing != nullptr) {
+        DDNS_LOG("Get %s[%s] = NULL\n", szProvider, missing);
+        if (strcmp(missing, "ip") != 0) {
             TENVDDNSConfigDel(szProvider);
-            return -1;
         }
-        Copy(r.dst, r.size, v);
+        return -1;
     }
+    Copy(pConf->hostname, sizeof(pConf->hostname), get("hostname"));
+    Copy(pConf->username, sizeof(pConf->username), get("username"));
+    Copy(pConf->passwd, sizeof(pConf->passwd), get("passwd"));
     const char* net = Value(hash.get(), "net");
     Copy(pConf->net, sizeof(pConf->net), net != nullptr ? net : "LAN");
     if (strcmp(pConf->net, "LAN") == 0) {
@@ -109,12 +108,7 @@ int TENVDDNSConfigGet(const char* szProvider, TENV_DDNS_CONF* pConf)
     } else if (strcmp(pConf->net, "PPPOE") == 0) {
         TENVDDNSIpGet("IP_PPPOE", pConf->ip, sizeof(pConf->ip));
     } else {
-        const char* ip = Value(hash.get(), "ip");
-        if (ip == nullptr) {
-            DDNS_LOG("Get %s[%s] = NULL\n", szProvider, "ip");
-            return -1;
-        }
-        Copy(pConf->ip, sizeof(pConf->ip), ip);
+        Copy(pConf->ip, sizeof(pConf->ip), get("ip"));
     }
     // Sections written before the flag existed read as "no" and are kept.
     const char* heartbeat = Value(hash.get(), "enable_heartbeat");

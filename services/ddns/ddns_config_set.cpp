@@ -98,7 +98,16 @@ int TENVDDNSConfigSet(const char* szProvider, TENV_DDNS_CONF* pConf)
     for (const auto& pair : pairs) {
         plain = plain && !qvx::HasLineEnd(pair.second) && qvx::ReadsBackBare(pair.second);
     }
-    if (!plain) {
+    // And the reader must find every key it needs, or it drops the provider.
+    const auto get = [&pairs](const char* key) {
+        for (const auto& pair : pairs) {
+            if (strcmp(pair.first, key) == 0) {
+                return pair.second.c_str();
+            }
+        }
+        return "";
+    };
+    if (!plain || qvx::ddns::MissingKey(get) != nullptr) {
         DDNS_LOG("Bad parameters for section %s\n", szProvider);
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 
+#include <string_view>
+
 #include "qvx/open_regular.h"
 #include "services/ddns.h"
 
@@ -23,6 +25,25 @@ inline bool InTmpTrusted(const char* path)
 {
     Fd fd;
     return OpenRegular(path, O_RDONLY, Trust::kRootOnly, &fd) == Opened::kOk;
+}
+
+// The first key a provider lacks to be read back whole, or nullptr: a host
+// name, user name and password, and an address unless the net is the LAN's
+// or PPPoE's (or names none, which reads as the LAN). The reader drops the
+// provider by it and the setter refuses by it, so nothing is saved that the
+// next read would remove. `get` gives a key's value as the reader takes it
+// (empty when absent).
+template <typename Get>
+const char* MissingKey(const Get& get)
+{
+    for (const char* key : {"hostname", "username", "passwd"}) {
+        if (std::string_view(get(key)).empty()) {
+            return key;
+        }
+    }
+    const std::string_view net = get("net");
+    const bool daemonsIp = net.empty() || net == "LAN" || net == "PPPOE";
+    return !daemonsIp && std::string_view(get("ip")).empty() ? "ip" : nullptr;
 }
 
 }  // namespace qvx::ddns

@@ -209,6 +209,71 @@ TEST_F(DdnsTest, ValuesThatWouldNotReadBackAreRefused)
     EXPECT_STREQ(got.passwd, "p \"w\" d");
 }
 
+// A provider is saved only when the next read takes it whole: a field the
+// reader requires left empty is refused with nothing written, where the read
+// would remove the provider (or, for a manual address, fail for good).
+TEST_F(DdnsTest, ASetterStoresOnlyWhatItsReaderKeeps)
+{
+    ASSERT_TRUE(WriteFile("/tmp/ddns.info", "IP_LAN=192.168.1.10\nIP_PPPOE=\n"));
+    ASSERT_TRUE(WriteFile("/etc/ddns.conf", "[Other]\n\thostname=o\n\tusername=u\n\tpasswd=p\n", 0600));
+    struct Row {
+        const char* provider;
+        const char* net;
+        const char* ip;
+        const char* empty;  // the field left empty, or nullptr
+        bool saves;
+    };
+    const Row rows[] = {
+        {"DynX", "MANUAL", "1.2.3.4", nullptr, true},
+        {"DynX", "MANUAL", "1.2.3.4", "passwd", false},
+        {"DynX", "LAN", "", "username", false},
+        {"DynX", "PPPOE", "", "hostname", false},
+        {"DynX", "MANUAL", "", nullptr, false},
+        {"DynX", "OTHER", "", nullptr, false},
+        {"DynX", "LAN", "", nullptr, true},
+        {"DynX", "PPPOE", "", nullptr, true},
+        {"Temp.Provider", "MANUAL", "1.2.3.4", "passwd", false},
+        {"Temp.Provider", "MANUAL", "", nullptr, false},
+        {"Temp.Provider", "LAN", "", nullptr, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.provider) + " " + row.net + " [" + row.ip + "] empty " +
+                     (row.empty != nullptr ? row.empty : "none"));
+        const char* file = strcmp(row.provider, "Temp.Provider") == 0 ? "/tmp/ddns.tmp" : "/etc/ddns.conf";
+        TENV_DDNS_CONF whole = Record("MANUAL", "9.9.9.9");
+        ASSERT_EQ(TENVDDNSConfigSet(row.provider, &whole), 0);
+        const std::string before = ReadFile(file);
+        TENV_DDNS_CONF c = Record(row.net, row.ip);
+        if (row.empty != nullptr) {
+            char* field = strcmp(row.empty, "passwd") == 0     ? c.passwd
+                          : strcmp(row.empty, "username") == 0 ? c.username
+                                                               : c.hostname;
+            field[0] = '\0';
+        }
+        TLIBCErrSetCode(0);
+        TENV_DDNS_CONF got{};
+        if (!row.saves) {
+            EXPECT_EQ(TENVDDNSConfigSet(row.provider, &c), -1);
+            EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+            EXPECT_EQ(ReadFile(file), before);
+            ASSERT_EQ(TENVDDNSConfigGet(row.provider, &got), 1);
+            EXPECT_STREQ(got.ip, "9.9.9.9");
+            continue;
+        }
+        ASSERT_EQ(TENVDDNSConfigSet(row.provider, &c), 0);
+        ASSERT_EQ(TENVDDNSConfigGet(row.provider, &got), 1);
+        EXPECT_STREQ(got.hostname, c.hostname);
+        EXPECT_STREQ(got.username, c.username);
+        EXPECT_STREQ(got.passwd, c.passwd);
+        EXPECT_STREQ(got.net, c.net);
+        EXPECT_STREQ(got.ip, strcmp(row.net, "LAN") == 0     ? "192.168.1.10"
+                             : strcmp(row.net, "PPPOE") == 0 ? "0.0.0.0"
+                                                             : row.ip);
+    }
+    TENV_DDNS_CONF other{};
+    EXPECT_EQ(TENVDDNSConfigGet("Other", &other), 1);
+}
+
 // Two processes adding providers at once: each set holds the store from its
 // read through its write, so none is lost in the other's rewrite.
 TEST_F(DdnsTest, ProvidersSetByTwoProcessesAtOnceAreAllKept)
