@@ -17,6 +17,7 @@
 
 #include "appliance.h"
 #include "beside_writer.h"
+#include "full_fs.h"
 #include "kdouble.h"
 #include "lock_holder.h"
 #include "core/conf.h"
@@ -278,6 +279,14 @@ TEST_F(StepsTest, SnmpConfigurationHoldsOneLocalCommunityLine)
         {"yes", "syslocation rack\r\nrocommunity qorm localhost\r\n",
          "syslocation rack\r\nrocommunity qorm localhost\r\n"},
         {nullptr, missing, line},
+        // A last line an append cut short leaves (a start of the line, no
+        // line end) is made the whole line, with nothing after it.
+        {"yes", "syslocation rack\n\nrocommunity q", "syslocation rack\n\n" + line},
+        {"yes", "rocommunity qorm localhos", line},
+        {"yes", "syslocation rack\r\nr", "syslocation rack\r\n" + line},
+        // Any other last line without its line end is the user's.
+        {"yes", "syslocation rack", "syslocation rack\n" + line},
+        {"yes", "rocommunity qorm localhost2", "rocommunity qorm localhost2\n" + line},
     };
     for (const auto& c : cases) {
         ResetAppliance();
@@ -295,6 +304,22 @@ TEST_F(StepsTest, SnmpConfigurationHoldsOneLocalCommunityLine)
     EXPECT_EQ(UpdateSnmpdConf(), -1);
     EXPECT_TRUE(Has(SyslogText(), "fail to open [/usr/tenv/etc/snmpd.conf]! errno=")) << SyslogText();
     EXPECT_EQ(ReadFile(conf + "/inside"), "x");
+}
+
+// On a full volume the appended line stands whole or not at all: a start of
+// it ("rocommunity q") would be a community open to every host.
+TEST_F(StepsTest, SnmpLineOnAFullVolumeIsWholeOrAbsent)
+{
+    const std::string conf = "/usr/tenv/etc/snmpd.conf";
+    TLIBCFileSetKeyValue(kInfo.c_str(), "runsnmpd", "yes", "%s=\"%s\"\n");
+    // The line crosses into the page the filler holds.
+    const std::string before = std::string(4082, '#') + "\n";
+    qvxtest::OnFullFileSystem(conf, before);
+    EXPECT_EQ(UpdateSnmpdConf(), -1);
+    EXPECT_EQ(ReadFile(conf), before);
+    ASSERT_EQ(unlink("/tmp/qvx-full/filler"), 0);
+    EXPECT_EQ(UpdateSnmpdConf(), 0);
+    EXPECT_EQ(ReadFile(conf), before + "\nrocommunity qorm localhost\n");
 }
 
 // The step runs again at every boot after the update: with SNMP off, the
