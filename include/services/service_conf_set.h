@@ -86,8 +86,11 @@ namespace qvx::services {
 // What a move of a source over another path appends to the source's name for
 // the other path's old content, until the source stands in its place.
 inline constexpr char kMovedAside[] = ".old";
-// The store lock (qvx::StoreLock) of the definition files of both folders:
-// held by every writer from its read through its write, and by a staging of
-// a definitions folder from its Begin until its Commit or Abort.
+// The store lock (qvx::StoreLock) of what a registration writes: the
+// definition files of both folders, the port-forward rule file (through the
+// router tool) and the firewall rules. Held by every registration that
+// writes, from its port check through its last write, and by a staging of
+// any of these items from its Begin until its Commit or Abort. (Writers
+// outside this library take no lock of ours.)
 inline constexpr char kDefinitionsStore[] = "services.d";
 }  // namespace qvx::services

@@ -263,7 +263,8 @@ int RouterRuleAdd(const TENV_SERVICE_CONF_SET_INFO* pInfo, const PortTexts& dst)
     return 0;
 }
 
-// Steps 3 to 6, after the request was checked.
+// Steps 2 to 6, after the request was checked, under the caller's hold of
+// the store lock when it writes.
 int Register(const TENV_SERVICE_CONF_SET_INFO* pInfo, const TENV_SERVICE_CONF_SECTION* pSection, const char* dir,
              const std::string& path, bool* pbCreated)
 {
@@ -273,29 +274,20 @@ int Register(const TENV_SERVICE_CONF_SET_INFO* pInfo, const TENV_SERVICE_CONF_SE
         (pSection->pSrcPorts != nullptr && PortTextsGet(pSection->pSrcPorts, &src) < 0)) {
         return -1;
     }
-    {
-        // From the check through the write: two services on one port
-        // checked at once would each find the port free.
-        std::optional<qvx::StoreLock> lock;
-        const bool write = (pInfo->checkMask & TENV_SERVICE_CONF_CHECK_SERVICE) != 0;
-        if (write && !lock.emplace(qvx::services::kDefinitionsStore).ok()) {
-            return -1;
-        }
-        TENV_SERVICE_CONF_PORT* conflict = nullptr;
-        const int r =
-            TENVServiceIsPortConflict(pInfo->szServiceId, dst.ports, dst.protocols, pInfo->checkMask, &conflict);
-        TENVServicePortInfoFree(conflict);
-        if (r < 0) {
-            return -1;
-        }
-        if (r > 0) {
-            LOG_ERRSTATE("Port conflict with existing ports! (port: %s)", dst.Value().c_str());
-            return -1;
-        }
-        if (write && DefinitionWrite(pInfo, pSection, dst.Value(), pSection->pSrcPorts != nullptr ? src.Value() : "",
-                                     dir, path, pbCreated) < 0) {
-            return -1;
-        }
+    TENV_SERVICE_CONF_PORT* conflict = nullptr;
+    const int r = TENVServiceIsPortConflict(pInfo->szServiceId, dst.ports, dst.protocols, pInfo->checkMask, &conflict);
+    TENVServicePortInfoFree(conflict);
+    if (r < 0) {
+        return -1;
+    }
+    if (r > 0) {
+        LOG_ERRSTATE("Port conflict with existing ports! (port: %s)", dst.Value().c_str());
+        return -1;
+    }
+    if ((pInfo->checkMask & TENV_SERVICE_CONF_CHECK_SERVICE) != 0 &&
+        DefinitionWrite(pInfo, pSection, dst.Value(), pSection->pSrcPorts != nullptr ? src.Value() : "", dir, path,
+                        pbCreated) < 0) {
+        return -1;
     }
     // Whether a rule names the service does not matter here; only that the
     // rules can be read.
@@ -322,11 +314,23 @@ int TENVServiceConfSectionSet(const TENV_SERVICE_CONF_SET_INFO* pInfo, const TEN
                                                                          : TENV_SERVICE_CONF_DIR_PACKAGE;
     const std::string path = std::string(dir) + "/" + pInfo->szFileName;
     bool created = false;
-    if (Register(pInfo, pSections, dir, path, &created) < 0) {
-        if (created) {
-            CreatedRemove(path, pSections->szName);
+    {
+        // From the port check through the writes and their undoing: two
+        // services on one port checked at once would each find the port
+        // free, and a staging's commit would put its copy back over a rule
+        // written meanwhile. Let go before the reload, which takes a named
+        // lock (always taken before a store lock).
+        std::optional<qvx::StoreLock> lock;
+        const int writes = TENV_SERVICE_CONF_CHECK_SERVICE | TENV_SERVICE_CONF_CHECK_ROUTER;
+        if ((pInfo->checkMask & writes) != 0 && !lock.emplace(qvx::services::kDefinitionsStore).ok()) {
+            return -1;
         }
-        return -1;
+        if (Register(pInfo, pSections, dir, path, &created) < 0) {
+            if (created) {
+                CreatedRemove(path, pSections->szName);
+            }
+            return -1;
+        }
     }
     if (pInfo->action == TENV_SERVICE_CONF_WRITE_RELOAD && TENVServiceConfServRestart(pInfo->reloadFlags) < 0) {
         LOG_ERRSTATE("Restart service fail");

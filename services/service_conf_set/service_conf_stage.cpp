@@ -26,7 +26,6 @@ namespace {
 struct Item {
     std::string path;
     std::string twin;
-    bool definitions;  // a definitions folder, whose writers hold its store lock
 };
 
 // The items the request selects, in staging order; false for a request that
@@ -40,7 +39,6 @@ bool ItemsSelect(const TENV_SERVICE_CONF_SET_INFO* pInfo, std::vector<Item>* pIt
         return false;
     }
     std::vector<std::string> paths;
-    size_t definitions = 0;
     if ((pInfo->checkMask & TENV_SERVICE_CONF_CHECK_SERVICE) != 0) {
         // Both directory bits select neither directory.
         if (pInfo->directory == TENV_SERVICE_CONF_SYSTEM) {
@@ -48,7 +46,6 @@ bool ItemsSelect(const TENV_SERVICE_CONF_SET_INFO* pInfo, std::vector<Item>* pIt
         } else if (pInfo->directory == TENV_SERVICE_CONF_PACKAGE) {
             paths.emplace_back(TENV_SERVICE_CONF_DIR_PACKAGE);
         }
-        definitions = paths.size();
     }
     if ((pInfo->checkMask & TENV_SERVICE_CONF_CHECK_FIREWALL) != 0) {
         paths.emplace_back(TENV_FW_RULE_DIR);
@@ -57,9 +54,9 @@ bool ItemsSelect(const TENV_SERVICE_CONF_SET_INFO* pInfo, std::vector<Item>* pIt
         paths.emplace_back(TENVPortForwardConfPathGet());
     }
     const std::string suffix = ".tmp." + std::to_string(getpid());
-    for (size_t i = 0; i < paths.size(); i++) {
-        std::string twin = paths[i] + suffix;
-        pItems->push_back({std::move(paths[i]), std::move(twin), i < definitions});
+    for (std::string& path : paths) {
+        std::string twin = path + suffix;
+        pItems->push_back({std::move(path), std::move(twin)});
     }
     return true;
 }
@@ -81,14 +78,13 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-// The store lock of a definitions folder, held in *pLock while the folder
-// or its twin is moved, copied or removed (a registration writing into the
-// folder meanwhile would write into the copy left behind); nothing for the
-// other items. false when it cannot be held.
-bool Hold(const Item& item, std::optional<qvx::StoreLock>* pLock)
-{
-    return !item.definitions || pLock->emplace(qvx::services::kDefinitionsStore).ok();
-}
+// The store lock of the items a registration writes (the definitions, the
+// port-forward rules the router tool writes, the firewall rules), held in
+// *pLock while an item or its twin is moved, copied or removed: a
+// registration writing meanwhile would write into the copy left behind. One
+// lock for all three, so that no stretch of work holds two. false when it
+// cannot be held.
+bool Hold(std::optional<qvx::StoreLock>* pLock) { return pLock->emplace(qvx::services::kDefinitionsStore).ok(); }
 
 // Whether a move back put some content aside in folder (open at dirfd) for
 // the twins named stem: its twin is the one to put in.
@@ -153,7 +149,7 @@ bool Guard(const Item& item)
     }
     {
         std::optional<qvx::StoreLock> lock;
-        if (!Hold(item, &lock)) {
+        if (!Hold(&lock)) {
             return false;
         }
         const std::string stem = item.path.substr(folder.size()) + ".tmp";
@@ -190,8 +186,8 @@ void Release(const Item& item, bool gone)
     Guards().erase(it);
 }
 
-// The store locks of the definitions folders this process stages, held
-// from Begin until Commit or Abort. Commit puts back what Begin saved: a
+// The store lock of the items this process stages, held from Begin until
+// Commit or Abort. Commit puts back what Begin saved: a
 // registration of another caller in between would be undone by it, so it
 // waits (or fails) until the staging ends. This process's own registrations
 // join the lock; a stager that dies lets it go.
@@ -201,11 +197,11 @@ std::map<std::string, std::unique_ptr<qvx::StoreLock>>& Staged()
     return staged;
 }
 
-// Holds the item's store lock for the staging, when its writers hold one;
-// false when it cannot be held.
+// Holds the items' store lock for the item's staging; false when it cannot
+// be held.
 bool HoldStaged(const Item& item)
 {
-    if (!item.definitions || Staged().count(item.path) != 0) {
+    if (Staged().count(item.path) != 0) {
         return true;
     }
     auto lock = std::make_unique<qvx::StoreLock>(qvx::services::kDefinitionsStore);
@@ -225,7 +221,7 @@ void ReleaseStaged(const Item& item) { Staged().erase(item.path); }
 int Copy(const Item& item, bool back)
 {
     std::optional<qvx::StoreLock> lock;
-    if (back ? !Hold(item, &lock) : !HoldStaged(item)) {
+    if (back ? !Hold(&lock) : !HoldStaged(item)) {
         return -1;
     }
     return back ? SERVICEIPathCopy(item.twin.c_str(), item.path.c_str(), 1)

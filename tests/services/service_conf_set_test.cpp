@@ -460,34 +460,51 @@ TEST_F(ServiceConfSetTest, StagingBeginCommitAbort)
     EXPECT_EQ(TLIBCErrGet(), TENV_ERR_PATH_KIND);
 }
 
-// Commit puts back what Begin saved, so a staging keeps the definitions to
-// itself until it ends: its own registrations join it, another process's
-// waits and, when the staging outlasts it, fails, but is never undone. Once
-// the staging ends, by a commit, an abort or its caller's death, the next
-// registration goes through at once.
+// Commit puts back what Begin saved, so a staging keeps the definitions and
+// the router's rules to itself until it ends: its own registrations join it,
+// another process's waits and, when the staging outlasts it, fails, but is
+// never undone. Once the staging ends, by a commit, an abort or its caller's
+// death, the next registration goes through at once.
 TEST_F(ServiceConfSetTest, StagingKeepsOtherCallersRegistrationsOut)
 {
     const std::string path = TENV_SERVICE_CONF_DIR_PACKAGE "/pkg.sc";
+    const char* forward = TENVPortForwardConfPathGet();
     ASSERT_TRUE(WriteFile(path, "[global]\nversion=\"1\"\n"));
-    TENV_SERVICE_CONF_SET_INFO staging = Request(1, 1, 1, 4, "pkg.sc", "mine", 2);
-    // Registers the section "name" (on its own port) from another process.
-    auto other = [](const char* name, unsigned port) {
-        return InChild([name, port] {
+    ASSERT_TRUE(WriteFile(forward, "[rule1]\nprotocol name=\"tcp\"\ns_port=\"8080\"\nr_port=\"8080\"\n"));
+    SetToolAnswer("tenvroutertool", "OK\n");
+    TENV_SERVICE_CONF_SET_INFO staging = Request(1, 1, 1, 6, "pkg.sc", "mine", 2);
+    // Registers the section "name" (on its own port) from another process:
+    // its definition (check mask 4) or its router rule (2).
+    auto other = [](const char* name, unsigned port, int mask = 4) {
+        return InChild([name, port, mask] {
             Section section(name, {{port, 0}}, TENV_SERVICE_PROTO_TCP);
-            const TENV_SERVICE_CONF_SET_INFO info = Request(1, 1, 1, 4, "pkg.sc", name, 2);
+            const TENV_SERVICE_CONF_SET_INFO info = Request(1, 1, 1, mask, "pkg.sc", name, 2);
             return TENVServiceConfSectionSet(&info, &section.s) == 0 ? 0 : 1;
         });
     };
     ASSERT_EQ(TENVServiceConfBegin(&staging), 0);
     Section mine("mine", {{4100, 0}}, TENV_SERVICE_PROTO_TCP);
     EXPECT_EQ(TENVServiceConfSectionSet(&staging, &mine.s), 0);
-    const int during = other("during", 4101);
+    // Two other callers at once (each waits out the staging's hold).
+    int during[2] = {-1, -1};
+    EXPECT_TRUE(qvxtest::BothAtOnce([&](int p) {
+        const int rc = p == 0 ? other("during", 4101) : other("svcB", 18080, 2);
+        return WriteFile("/tmp/during" + std::to_string(p), std::to_string(rc)) ? 0 : 1;
+    }));
+    for (int p = 0; p < 2; ++p) {
+        during[p] = std::stoi(ReadFile("/tmp/during" + std::to_string(p)));
+    }
     ASSERT_EQ(TENVServiceConfCommit(&staging), 0);
-    // The staging's own section went with the commit; the other caller's is
-    // there exactly when it was told it was written.
+    // The staging's own section and rule went with the commit; the other
+    // callers' are there exactly when they were told they were written.
     EXPECT_EQ(SectionValue(path.c_str(), "mine", "dst.ports"), "(none)");
-    EXPECT_EQ(SectionValue(path.c_str(), "during", "dst.ports"), during == 0 ? "4101/tcp" : "(none)");
+    EXPECT_EQ(SectionValue(forward, "mine", "r_port"), "(none)");
+    EXPECT_EQ(SectionValue(path.c_str(), "during", "dst.ports"), during[0] == 0 ? "4101/tcp" : "(none)");
+    EXPECT_EQ(SectionValue(forward, "svcB", "r_port"), during[1] == 0 ? "18080" : "(none)");
+    EXPECT_EQ(SectionValue(forward, "rule1", "r_port"), "8080");
     EXPECT_EQ(other("afterCommit", 4102), 0);
+    EXPECT_EQ(other("ruleAfterCommit", 4105, 2), 0);
+    EXPECT_EQ(SectionValue(forward, "ruleAfterCommit", "r_port"), "4105");
 
     ASSERT_EQ(TENVServiceConfBegin(&staging), 0);
     ASSERT_EQ(TENVServiceConfAbort(&staging), 0);
