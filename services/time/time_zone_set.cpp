@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include "core/err.h"
 #include "qvx/line_value.h"
 #include "qvx/replace_file.h"
+#include "services/power.h"
 #include "services/time.h"
 
 namespace {
@@ -61,7 +63,28 @@ int WriteClock(const char* zone)
     return 0;
 }
 
-int SetZone(const char* zone)
+// What "timezone" holds: its value, or nothing when it is absent. false
+// when the settings cannot be read.
+bool ReadSetting(std::optional<std::string>* pValue)
+{
+    const int needed = TLIBCFileGetKeyValue(TLIBC_INFO_FILE, "timezone", nullptr, 0, 0);
+    if (needed <= 0) {
+        return needed == 0;
+    }
+    std::string value(static_cast<size_t>(needed), '\0');
+    if (TLIBCFileGetKeyValue(TLIBC_INFO_FILE, "timezone", value.data(), needed, 0) <= 0) {
+        return false;
+    }
+    value.resize(strlen(value.c_str()));
+    *pValue = std::move(value);
+    return true;
+}
+
+// The four places, the setting first: a setting that cannot be written
+// fails the call before anything else changes, or the next boot would put
+// the old zone back over the new one. *pChanged tells whether
+// "/etc/localtime" now holds the new zone.
+int SetZone(const char* zone, bool* pChanged)
 {
     // The name goes into a line of the clock file and of the settings: a
     // control character there (a line feed above all) would add lines of its
@@ -76,15 +99,37 @@ int SetZone(const char* zone)
         syslog(LOG_ERR, "%s(%d): stat [%s] failed", "TENVZoneSet", __LINE__, src.c_str());
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
+    // A setting that names the zone already is not written again: every
+    // boot sets the zone it had, on a volume that may be full.
+    std::optional<std::string> old;
+    if (!ReadSetting(&old)) {
+        syslog(LOG_ERR, "%s(%d): get key value failed for timezone", "TENVZoneSet", __LINE__);
+        return -1;
+    }
+    const bool write = old != zone;
+    if (write && TLIBCFileSetKeyValue(TLIBC_INFO_FILE, "timezone", zone, "%s=\"%s\"\n") < 0) {
+        syslog(LOG_ERR, "%s(%d): set key value failed for timezone [%s]", "TENVZoneSet", __LINE__, zone);
+        return -1;
+    }
     // Copied whole, so that no program ever loads half a zone.
     if (qvx::ReplaceFileFrom(TENV_LOCALTIME, src.c_str()) != 0) {
         std::string what = "cp -f " + src + " " TENV_LOCALTIME;
         syslog(LOG_ERR, "%s(%d): call system[%s] failed", "TENVZoneSet", __LINE__, what.c_str());
-        return TLIBC_ERR_SET(TLIBC_ERR_OPERATION), -1;
+        TLIBC_ERR_SET(TLIBC_ERR_OPERATION);
+        // The setting goes back to the zone "/etc/localtime" still holds;
+        // the failure reported is the copy's.
+        const int err = TLIBCErrGet();
+        const char* errFile = TLIBCErrGetFile();
+        const int errLine = TLIBCErrGetLine();
+        if (write && (old ? TLIBCFileSetKeyValue(TLIBC_INFO_FILE, "timezone", old->c_str(), "%s=\"%s\"\n") < 0
+                          : TLIBCFileRemoveKey(TLIBC_INFO_FILE, "timezone") < 0)) {
+            syslog(LOG_ERR, "%s(%d): putting back timezone [%s] failed", "TENVZoneSet", __LINE__,
+                   old ? old->c_str() : "");
+        }
+        TLIBCErrSet(err, errFile, errLine);
+        return -1;
     }
-    if (TLIBCFileSetKeyValue(TLIBC_INFO_FILE, "timezone", zone, "%s=\"%s\"\n") < 0) {
-        syslog(LOG_ERR, "%s(%d): set key value failed for timezone [%s]", "TENVZoneSet", __LINE__, zone);
-    }
+    *pChanged = true;
     WriteShortZone(zone);
     // The process takes the new "/etc/localtime" now, so that the clock file
     // and the kernel are told about the new zone, not the old one.
@@ -110,7 +155,21 @@ int TENVZoneSet(const char* szZone)
         return -1;
     }
     // The lock goes again on every path, a refused zone included.
-    int rc = SetZone(szZone);
+    bool changed = false;
+    int rc = SetZone(szZone, &changed);
+    if (changed) {
+        // The board keeps its power-on times in UTC, converted with the zone
+        // in force when they were sent: sent again with the new one, under
+        // the settings lock the power schedule's writers hold. A model
+        // without the board fails here; the zone stands all the same.
+        const int err = TLIBCErrGet();
+        const char* errFile = TLIBCErrGetFile();
+        const int errLine = TLIBCErrGetLine();
+        if (TENVAutoPowerOnSet() < 0) {
+            syslog(LOG_ERR, "%s(%d): sending the power-on times again failed", __func__, __LINE__);
+        }
+        TLIBCErrSet(err, errFile, errLine);
+    }
     if (TLIBCFileUnlock(TLIBC_LOCK_TENVINFO) != 0) {
         syslog(LOG_ERR, "%s(%d): unlock file failed", __func__, __LINE__);
     }

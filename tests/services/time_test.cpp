@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "full_fs.h"
 #include "kdouble.h"
 #include "lock_holder.h"
+#include "services/power.h"
 #include "services/time.h"
 #include "updater/config.h"
 
@@ -232,6 +234,109 @@ TEST_F(TimeTest, ZoneSetInstallsTheZoneEverywhere)
     }
     // The zone file the link pointed at before is untouched.
     EXPECT_NE(ReadFile("/usr/share/zoneinfo/Etc/UTC"), ReadFile(TENV_LOCALTIME));
+}
+
+// The setting is written first: on an /etc too full for it the call fails
+// with nothing changed, never reports a zone the next boot would undo. The
+// other three places take a page each, and free one. A zone file that cannot
+// be put in place puts the setting back; a clock file that cannot be written
+// fails the call with the other three places agreeing.
+TEST_F(TimeTest, ZoneSetChangesAllFourPlacesOrNone)
+{
+    constexpr unsigned long kRoom = ~0UL;
+    struct Row {
+        unsigned long freeKiB;
+        bool setAlready;   // the setting names the new zone already
+        const char* rule;  // a fault of the kernel double, or nullptr
+        int rc;
+        size_t changed;  // how many of the four places hold the new zone
+    };
+    const Row rows[] = {
+        {0, false, nullptr, -1, 0},
+        {4, false, nullptr, -1, 0},
+        {8, false, nullptr, 1, 4},
+        {4, true, nullptr, 1, 4},
+        {kRoom, false, "fail call=rename req=rename path=" TENV_LOCALTIME " errno=EIO", -1, 0},
+        {kRoom, false, "fail call=rename req=rename path=" TENV_CLOCK_FILE " errno=EIO", -1, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.freeKiB) + " KiB free" + (row.setAlready ? ", set already " : " ") +
+                     (row.rule != nullptr ? row.rule : ""));
+        ResetAppliance();
+        ASSERT_EQ(TENVZoneSet("UTC"), 1);
+        // A settings file of two pages, whose copy needs both.
+        std::string info = ReadFile(TLIBC_INFO_FILE);
+        for (int i = 0; info.size() < 6287 - 20; ++i) {
+            info += "padding" + std::to_string(i) + "=\"" + std::string(40, 'p') + "\"\n";
+        }
+        ASSERT_TRUE(WriteFile(TLIBC_INFO_FILE, info));
+        if (row.setAlready) {
+            ASSERT_EQ(TLIBCFileSetKeyValue(TLIBC_INFO_FILE, "timezone", "America/New_York", "%s=\"%s\"\n"), 1);
+        }
+        // The four places, the setting first, as each stands before and as
+        // the new zone makes it.
+        const std::vector<std::string> places = {TLIBC_INFO_FILE, TENV_LOCALTIME, TENV_TZ_FILE, TENV_CLOCK_FILE};
+        std::vector<std::string> before;
+        for (const std::string& place : places) {
+            before.push_back(ReadFile(place));
+        }
+        if (row.freeKiB != kRoom) {
+            qvxtest::OnNearlyFullFileSystem("/etc", row.freeKiB);
+        }
+        if (row.rule != nullptr) {
+            KDouble::AddRule(row.rule);
+        }
+        EXPECT_EQ(TENVZoneSet("America/New_York"), row.rc);
+        const bool settingNew = Setting("timezone") == "America/New_York";
+        const bool localtimeNew =
+            ReadFile(TENV_LOCALTIME) == ReadFile(std::string(TENV_ZONEINFO_DIR) + "America/New_York");
+        const bool tzNew = ReadFile(TENV_TZ_FILE) == "EST5EDT,M3.2.0,M11.1.0\n";
+        const bool clockNew = ReadFile(TENV_CLOCK_FILE) == "ZONE=Timezone/America/New_York\nUTC=true\nARC=false\n";
+        EXPECT_EQ(
+            (std::vector<bool>{settingNew, localtimeNew, tzNew, clockNew}),
+            (std::vector<bool>{row.changed > 0 || row.setAlready, row.changed > 1, row.changed > 2, row.changed > 3}));
+        if (row.changed == 0) {
+            for (size_t i = 0; i < places.size(); ++i) {
+                EXPECT_TRUE(ReadFile(places[i]) == before[i]) << places[i] << " changed";
+            }
+        }
+        EXPECT_TRUE(qvxtest::FreeForOthers(kSettingsEx));
+    }
+}
+
+// The board keeps the power-on times in UTC: a zone change sends them again
+// with the new zone's offset, at every boot's zone set too. Board commands
+// run in a child (whether the board has its serial line is kept for the
+// life of a process).
+TEST_F(TimeTest, ZoneChangeSendsThePowerOnTimesAgain)
+{
+    KDouble::SetClock(1768478400);  // 2026-01-15, winter in New York
+    const TENV_POWER_SCHED monday{1, 2, 7, 30};
+    ASSERT_EQ(TENVAutoPowerConfSet(0, 1, &monday), 1);
+    auto board = [] {
+        std::vector<std::string> times;
+        for (const auto& r : KDouble::Records("ioctl", "POWERON_SET")) {
+            times.push_back(r.Key("times"));
+        }
+        return times;
+    };
+    EXPECT_EQ(InChild([] { return TENVZoneSet("Asia/Taipei") == 1 ? 0 : 1; }), 0);
+    EXPECT_EQ(board(), std::vector<std::string>{"30:23:1"});  // Sunday 23:30 UTC
+    KDouble::ClearRecords();
+    EXPECT_EQ(InChild([] { return TENVZoneSet("America/New_York") == 1 ? 0 : 1; }), 0);
+    EXPECT_EQ(board(), std::vector<std::string>{"30:12:2"});
+    // "/etc/localtime" changed behind the setting's back: the boot's zone
+    // set puts the setting's zone back, and the board follows it.
+    ASSERT_TRUE(WriteFile(TENV_LOCALTIME, ReadFile(std::string(TENV_ZONEINFO_DIR) + "Asia/Taipei")));
+    KDouble::ClearRecords();
+    EXPECT_EQ(InChild([] { return UpdateTimeZone() == 0 ? 0 : 1; }), 0);
+    EXPECT_EQ(board(), std::vector<std::string>{"30:12:2"});
+    // A model without the board: the zone is set all the same.
+    ASSERT_EQ(unlink("/dev/tenvbios"), 0);
+    KDouble::ClearRecords();
+    EXPECT_EQ(InChild([] { return TENVZoneSet("Asia/Taipei") == 1 ? 0 : 1; }), 0);
+    EXPECT_EQ(Setting("timezone"), "Asia/Taipei");
+    EXPECT_TRUE(board().empty());
 }
 
 TEST_F(TimeTest, RefusedZonesChangeNothing)

@@ -1,6 +1,6 @@
 // A file of the appliance on a file system that is full: writes into the
 // file's last page still land, anything beyond it fails with ENOSPC, as on a
-// full flash volume.
+// full flash volume. And a whole folder with only so much room left.
 #pragma once
 
 #include <sys/mount.h>
@@ -35,6 +35,31 @@ inline void OnFullFileSystem(const std::string& path, const std::string& content
         ASSERT_TRUE(ApplianceTest::WriteFile(path, ""));
     }
     ASSERT_EQ(mount((dir + "/file").c_str(), path.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+}
+
+// The folder's content (a copy of it, links, modes and owners kept) on a
+// tmpfs of its own bound over it, with exactly freeKiB (whole pages) left.
+// The reset unmounts both.
+inline void OnNearlyFullFileSystem(const std::string& folder, unsigned long freeKiB)
+{
+    const std::string dir = "/tmp/qvx-nearly-full";
+    ASSERT_EQ(freeKiB % 4, 0u) << "tmpfs counts whole pages";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST, true) << strerror(errno);
+    struct statvfs fs {};
+    ASSERT_EQ(statvfs(folder.c_str(), &fs), 0);
+    const unsigned long used = (fs.f_blocks - fs.f_bfree) * fs.f_bsize;
+    const std::string size = "size=" + std::to_string((used + 1024 * (freeKiB + 64)) / 4096 * 4096);
+    ASSERT_EQ(mount("qvx-nearly-full", dir.c_str(), "tmpfs", 0, size.c_str()), 0) << strerror(errno);
+    ASSERT_EQ(ApplianceTest::Run({"/bin/cp", "-a", folder + "/.", dir + "/"}).status, 0);
+    ASSERT_EQ(statvfs(dir.c_str(), &fs), 0);
+    ASSERT_GE(fs.f_bavail * fs.f_bsize, freeKiB * 1024);
+    const size_t filler = fs.f_bavail * fs.f_bsize - freeKiB * 1024;
+    if (filler > 0) {
+        ASSERT_TRUE(ApplianceTest::WriteFile(dir + "/.qvx-filler", std::string(filler, 'x')));
+    }
+    ASSERT_EQ(statvfs(dir.c_str(), &fs), 0);
+    ASSERT_EQ(fs.f_bavail * fs.f_bsize, freeKiB * 1024) << "the file system has not the room asked for";
+    ASSERT_EQ(mount(dir.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
 }
 
 }  // namespace qvxtest
