@@ -42,7 +42,8 @@ int TENVCrontabUpdate(const char* szCmd, const char* szLine, int bHup);
 namespace qvx::services {
 // The line the writers above make of a schedule they accept (minute, hours,
 // day of month, month, weekdays, user, command; no newline) into line;
-// false with 0x0D00 when it does not fit.
+// false with 0x0D00 when it does not fit, or when cron would not run the
+// command as written (a '%' no backslash escapes, a line end).
 bool ScheduleLine(const TENVSCHEDULE* p, char* line, size_t size);
 // Tells the cron daemon to read the crontab again: SIGHUP to the pid of its
 // pid file. Failures are only logged.

@@ -10,6 +10,29 @@
 
 namespace {
 
+// Whether cron runs the command field as it stands: cron ends the command at
+// the first '%' that no backslash escapes and feeds the rest to it as input
+// ("date +%Y" would run "date +" with "Y" on its standard input). Read as
+// cron reads it: a backslash takes the byte after it whatever that is, so a
+// backslash and '%' pass, two backslashes and '%' do not. No line end either.
+bool CronTakesWhole(const char* cmd)
+{
+    bool escaped = false;
+    for (const char* p = cmd; *p != '\0'; ++p) {
+        if (*p == '\n' || *p == '\r') {
+            return false;
+        }
+        if (escaped) {
+            escaped = false;
+        } else if (*p == '\\') {
+            escaped = true;
+        } else if (*p == '%') {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The checks every writer makes, in this order; false with 0x0D00.
 bool Valid(const char* func, const TENVSCHEDULE* p)
 {
@@ -22,8 +45,9 @@ bool Valid(const char* func, const TENVSCHEDULE* p)
               p->hourStep <= 23 && p->minute >= 0 && p->minute <= 59 &&
               // The command keys the line: it must be one line of text, not
               // empty (that would match another job's line) and ended within
-              // its field.
-              memchr(p->szCmd, '\0', sizeof(p->szCmd)) != nullptr && qvx::services::IsLineKey(p->szCmd);
+              // its field, and cron must take it whole.
+              memchr(p->szCmd, '\0', sizeof(p->szCmd)) != nullptr && qvx::services::IsLineKey(p->szCmd) &&
+              CronTakesWhole(p->szCmd);
     if (!ok) {
         syslog(LOG_ERR, "%s(%d): time or command error %d,%d,%d,%d,%s", func, __LINE__, p->hourStart, p->minute,
                p->hourStep, p->hourEnd, memchr(p->szCmd, '\0', sizeof(p->szCmd)) != nullptr ? p->szCmd : "");
@@ -36,6 +60,10 @@ bool Valid(const char* func, const TENVSCHEDULE* p)
 
 bool qvx::services::ScheduleLine(const TENVSCHEDULE* p, char* line, size_t size)
 {
+    if (!CronTakesWhole(p->szCmd)) {
+        TLIBC_LOG_ERR("crontab line for %s would run another command", p->szCmd);
+        return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), false;
+    }
     char hours[20];
     if (p->hourStep != 0 && p->hourStart != p->hourEnd) {
         snprintf(hours, sizeof(hours), "%d-%d/%d", p->hourStart, p->hourEnd, p->hourStep);

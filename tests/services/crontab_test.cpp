@@ -275,6 +275,57 @@ TEST_F(CrontabTest, RefusedSchedulesLeaveTheCrontab)
     EXPECT_EQ(ReadFile(TENV_CRONTAB), kHead);
 }
 
+// Cron ends a command at a '%' that no backslash escapes and feeds the rest
+// to it as input: such a command is refused, appended or replacing, and
+// what is saved runs whole.
+TEST_F(CrontabTest, CommandsCronWouldCutAreRefused)
+{
+    // The command cron runs from a line's command field, and what it feeds
+    // the command's input: a backslash takes the next byte, "\%" is '%'.
+    auto asCron = [](const std::string& field) {
+        std::string run;
+        for (size_t i = 0; i < field.size(); ++i) {
+            if (field[i] == '\\' && i + 1 < field.size()) {
+                run += field[i + 1] == '%' ? "%" : field.substr(i, 2);
+                ++i;
+            } else if (field[i] == '%') {
+                return std::make_pair(run, field.substr(i + 1));
+            } else {
+                run += field[i];
+            }
+        }
+        return std::make_pair(run, std::string());
+    };
+    struct Row {
+        const char* cmd;
+        bool saved;
+    } rows[] = {
+        {"/bin/date -u +%Y > /tmp/year", false},        {"/bin/echo 'limit 90%' > /tmp/limit", false},
+        {"/bin/date -u +\\%Y > /tmp/year", true},       {"/bin/echo x\\\\%Y > /tmp/x", false},
+        {"/bin/echo 'limit 90\\%' > /tmp/limit", true},
+    };
+    for (const Row& row : rows) {
+        for (int append : {0, 1}) {
+            SCOPED_TRACE(std::string(row.cmd) + (append ? " appended" : " replacing"));
+            WriteFile(TENV_CRONTAB, kHead);
+            TENVSCHEDULE in = Schedule(127, 1, 0, 1, 0, row.cmd);
+            TLIBCErrSetCode(0);
+            if (!row.saved) {
+                EXPECT_EQ(TENVScheduleSet(&in, append), -1);
+                EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+                EXPECT_EQ(TENVScheduleSetNoHup(&in, append), -1);
+                EXPECT_EQ(ReadFile(TENV_CRONTAB), kHead);
+                continue;
+            }
+            ASSERT_EQ(TENVScheduleSetNoHup(&in, append), 0);
+            const std::string text = ReadFile(TENV_CRONTAB);
+            ASSERT_EQ(text, kHead + "0\t1\t*\t*\t*\troot\t" + row.cmd + "\n");
+            const std::string field = text.substr(text.rfind('\t') + 1, text.size() - text.rfind('\t') - 2);
+            EXPECT_EQ(asCron(field).second, "") << "left for the command's input";
+        }
+    }
+}
+
 // Every writer holds the settings lock from its read through its write. One
 // this process holds exclusive (as the power back-end does around its
 // writes) is joined; one it holds shared is never made exclusive, so the
