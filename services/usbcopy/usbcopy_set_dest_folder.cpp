@@ -10,6 +10,7 @@
 #include "core/err.h"
 #include "qvx/open_regular.h"
 #include "qvx/run.h"
+#include "storage/volume.h"
 #include "usbcopy_internal.h"
 
 namespace {
@@ -30,10 +31,25 @@ int WriteFolder(const char* szKey, const char* szValue)
     return 0;
 }
 
+// Whether the share's volume is mounted and takes writes now: a pulled
+// stick leaves its folder on the root file system, whose room says nothing
+// of the share's.
+bool VolumeWritable(const char* szSharePath)
+{
+    TENVVOLINFOLIST vol{};
+    return TENVMountVolInfoGet(szSharePath, &vol) == 0 && vol.mounted == 1 && vol.writable == 1;
+}
+
 // SIGUSR1 when the share's file system has more bytes available than the
-// device holds, else SIGUSR2; nothing when either cannot be measured.
+// device holds, else SIGUSR2 (also when the share's volume is not mounted
+// or not writable); nothing when either cannot be measured.
 void NotifyRoom(const char* szSharePath, const char* szDevPath)
 {
+    if (!VolumeWritable(szSharePath)) {
+        TLIBC_LOG_ERR("The volume of %s is not mounted or not writable", szSharePath);
+        USBCopyNotifyScemd(SIGUSR2);
+        return;
+    }
     struct statfs share {};
     struct statfs dev {};
     if (statfs(szSharePath, &share) != 0 || statfs(szDevPath, &dev) != 0) {

@@ -1,5 +1,6 @@
 // The copy button's destination share per device type, its fallback to
 // "public", and the signal that tells the hardware-event daemon about room.
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,11 @@ TEST_F(UsbCopyTest, RoomOnTheDestinationDecidesTheSignal)
 {
     // The device uses 400 blocks of 4 KiB.
     const std::string device = "statfs mount=/volumeUSB1/usbshare bsize=4096 blocks=1000 bavail=600";
+    // A destination on a stick of its own: pulled (its folder left on the
+    // root file system), or mounted read-write or read-only. Its figures say
+    // there is room, wherever the path leads.
+    enum Stick { kNoStick, kPulled, kMounted, kReadOnly };
+    const std::string room = "statfs mount=/volumeUSB2/usbshare bsize=4096 blocks=5000 bavail=4000";
     struct Case {
         const char* what;
         int type;
@@ -62,6 +68,7 @@ TEST_F(UsbCopyTest, RoomOnTheDestinationDecidesTheSignal)
         std::vector<std::string> rules;
         Signals signals;
         size_t detects;
+        Stick stick = kNoStick;
     } cases[] = {
         {"as many bytes free as used",
          1,
@@ -92,6 +99,27 @@ TEST_F(UsbCopyTest, RoomOnTheDestinationDecidesTheSignal)
         {"no applying file", 2, nullptr, {}, {}, 1},
         {"no mount path", 1, "usbcopydev=\"sdq\"\n", {}, {}, 0},
         {"the device not measurable", 1, "usbcopydev=\"sdq\"\nusbcopypath=\"/volumeUSB1/gone\"\n", {}, {}, 0},
+        {"the destination's stick mounted",
+         1,
+         "usbcopydev=\"sdq\"\nusbcopypath=\"/volumeUSB1/usbshare\"\n",
+         {device, room},
+         {"USR1"},
+         0,
+         kMounted},
+        {"the destination's stick pulled",
+         1,
+         "usbcopydev=\"sdq\"\nusbcopypath=\"/volumeUSB1/usbshare\"\n",
+         {device, room},
+         {"USR2"},
+         0,
+         kPulled},
+        {"the destination's volume read-only",
+         2,
+         "sdcopydev=\"mmc\"\nsdcopypath=\"/volumeUSB1/usbshare\"\n",
+         {device, room},
+         {"USR2"},
+         0,
+         kReadOnly},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -100,10 +128,19 @@ TEST_F(UsbCopyTest, RoomOnTheDestinationDecidesTheSignal)
         if (c.applying != nullptr) {
             WriteFile(USBCOPY_APPLYING_FILE, c.applying);
         }
+        const char* dest = c.stick == kNoStick ? "public" : "stick";
+        if (c.stick != kNoStick) {
+            SetShares(Section("public", "/volume1/public") + Section("stick", "/volumeUSB2/usbshare"));
+            ASSERT_TRUE(WriteFile("/volumeUSB2/usbshare/.keep", ""));
+        }
+        if (c.stick == kMounted || c.stick == kReadOnly) {
+            ASSERT_EQ(
+                mount("qvx-stick", "/volumeUSB2/usbshare", "tmpfs", c.stick == kReadOnly ? MS_RDONLY : 0, nullptr), 0);
+        }
         KDouble::SetRules(c.rules);
         Sleeper scemd({"scemd"}, USBCOPY_SCEMD_PID_FILE);
-        EXPECT_EQ(Set(c.type, "public"), 0);
-        EXPECT_EQ(Folder(c.type), "public");
+        EXPECT_EQ(Set(c.type, dest), 0);
+        EXPECT_EQ(Folder(c.type), dest);
         EXPECT_EQ(Folder(3 - c.type), "");
         EXPECT_EQ(scemd.Signals(), c.signals);
         EXPECT_EQ(ToolCalls("tenvusbcam"), std::vector<std::string>(c.detects, "--detect"));
