@@ -28,7 +28,8 @@ int USBCopyReadDestFolder(int type, char* szBuf, int cbBuf);
 // share that is gone; 0 or -1.
 int USBCopyGetDestFolder(int type, char* szBuf, int cbBuf);
 // szDeleted was deleted while szCurrent was the destination: 1 when the
-// destination changed, 0 when it did not concern it, -1.
+// destination changed, 0 when it did not concern it (or names another share
+// by now), -1.
 int USBCopyResetShareFolder(int type, const char* szDeleted, const char* szCurrent);
 // The destination set to the default share, or cleared when there is none; 0 or -1.
 int USBCopySetFolderToDefault(int type);
@@ -37,3 +38,21 @@ int USBCopySetFolderToDefault(int type);
 int CheckUsbDefaultFolderExist(int type, char* szBuf, int cbBuf);
 // Sends SIGUSR1 or SIGUSR2 to the hardware-event daemon; 0 or -1.
 int USBCopyNotifyScemd(int signal);
+
+namespace qvx::services {
+
+// How CopyDestSetIf judges what the destination holds against what its
+// caller expects: byte for byte, or as the same share (the share database's
+// key; an empty or unkeyable name matches nothing).
+enum class DestMatch { kBytes, kShare };
+
+// USBCopySetDestFolder, only while the type's destination still names what
+// the caller expects (szExpected; "" for an absent or empty key): the key is
+// read, compared and written under one hold of the settings lock, so that a
+// destination another caller saved since the caller's look is never written
+// over. Share look-ups belong before the call. 1 written (the daemon told or
+// the camera tool run, as USBCopySetDestFolder does), 0 left as it was
+// (nothing told), -1.
+int CopyDestSetIf(int type, const char* szExpected, DestMatch match, const TENV_SHARE* pShare);
+
+}  // namespace qvx::services

@@ -1,3 +1,5 @@
+#include <string>
+
 #include "core/err.h"
 #include "usbcopy_internal.h"
 
@@ -29,7 +31,19 @@ int USBCopyGetDestFolder(int type, char* szBuf, int cbBuf)
         return -1;
     }
     if (rc == 0 || vanished == 1) {
-        if (USBCopySetFolderToDefault(type) != 0 || (rc = USBCopyReadDestFolder(type, szBuf, cbBuf)) < 0) {
+        // The default is written only over what was read here: a destination
+        // another caller saved since the look above stays, and is returned.
+        const std::string read = rc > 0 ? szBuf : "";
+        TENV_SHARE* def = nullptr;
+        int set = qvx::usbcopy::DefaultShareGet(type, &def);
+        if (set == 0) {
+            set = qvx::services::CopyDestSetIf(type, read.c_str(), qvx::services::DestMatch::kBytes, def);
+            if (set < 0) {
+                qvx::usbcopy::LogDefaultSetFailure(def);
+            }
+        }
+        TENVShareFree(def);
+        if (set < 0 || (rc = USBCopyReadDestFolder(type, szBuf, cbBuf)) < 0) {
             TLIBC_LOG_ERR("Failed to set destination folder of USB device copy");
             return -1;
         }

@@ -1,14 +1,5 @@
 #include "core/err.h"
-#include "core/unicode.h"
 #include "usbcopy_internal.h"
-
-namespace {
-
-// Share names are one name in any letter case; a comparison that fails
-// counts as different.
-bool SameShare(const char* a, const char* b) { return TLIBCUnicodeUTF8StrCaseCmp(a, b) == 0; }
-
-}  // namespace
 
 int USBCopyResetShareFolder(int type, const char* szDeleted, const char* szCurrent)
 {
@@ -16,16 +7,21 @@ int USBCopyResetShareFolder(int type, const char* szDeleted, const char* szCurre
         TLIBC_LOG_ERR("Bad parameter");
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
-    if (!SameShare(szCurrent, szDeleted)) {
+    if (!qvx::shares::SameShare(szCurrent, szDeleted)) {
         return 0;
     }
-    // The default itself is gone: nothing to fall back to.
-    if (SameShare(szDeleted, SZK_USBCOPY_FOLDER_DEFAULT)) {
-        if (USBCopySetDestFolder(type, nullptr) != 0) {
-            TLIBC_LOG_ERR("USBCopySetDestFolder(SZK_EMPTY_FOLDER_DEFAULT) fail");
-            return -1;
-        }
-        return 1;
+    // The default itself is gone: nothing to fall back to. Looked up before
+    // the write, which goes only over a destination that still names the
+    // deleted share: one saved since the deletion's look stays.
+    TENV_SHARE* def = nullptr;
+    if (!qvx::shares::SameShare(szDeleted, SZK_USBCOPY_FOLDER_DEFAULT) &&
+        qvx::usbcopy::DefaultShareGet(type, &def) != 0) {
+        return -1;
     }
-    return USBCopySetFolderToDefault(type) == 0 ? 1 : -1;
+    const int rc = qvx::services::CopyDestSetIf(type, szDeleted, qvx::services::DestMatch::kShare, def);
+    if (rc < 0) {
+        qvx::usbcopy::LogDefaultSetFailure(def);
+    }
+    TENVShareFree(def);
+    return rc;
 }

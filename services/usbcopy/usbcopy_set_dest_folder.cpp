@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "core/conf.h"
@@ -18,17 +19,45 @@ namespace {
 constexpr int kLockTimeoutSec = 5;
 constexpr int kKeyBuf = 4096;
 
-int WriteFolder(const char* szKey, const char* szValue)
+// What the caller of a conditional write expects the key to hold.
+struct Expected {
+    const char* value;
+    qvx::services::DestMatch match;
+};
+
+bool Holds(const char* current, const Expected& expected)
+{
+    return expected.match == qvx::services::DestMatch::kBytes ? strcmp(current, expected.value) == 0
+                                                              : qvx::shares::SameShare(current, expected.value);
+}
+
+// The key written under the settings lock; with an expectation, only while
+// the key holds what it names, judged under the same hold. 1 written, 0 left
+// as it was, -1.
+int WriteFolder(const char* szKey, const char* szValue, const Expected* pExpected)
 {
     if (TLIBCFileLock(TLIBC_LOCK_TENVINFO | LOCK_EX | LOCK_NB, kLockTimeoutSec) != 0) {
         TLIBC_LOG_ERR("Failed to lock tenvinfo");
         return -1;
     }
-    const int written = TLIBCFileSetKeyValue(TLIBC_INFO_FILE, szKey, szValue, "%s=\"%s\"\n");
-    if (TLIBCFileUnlock(TLIBC_LOCK_TENVINFO) != 0 || written < 0) {
+    int written = 1;
+    if (pExpected != nullptr) {
+        // A value too long for the buffer is no share's name: the read fails
+        // and nothing is written.
+        char current[kKeyBuf];
+        const int read = TLIBCFileGetKeyValue(TLIBC_INFO_FILE, szKey, current, sizeof(current), 0);
+        if (read == 0) {
+            current[0] = '\0';
+        }
+        written = read < 0 ? -1 : Holds(current, *pExpected) ? 1 : 0;
+    }
+    if (written == 1 && TLIBCFileSetKeyValue(TLIBC_INFO_FILE, szKey, szValue, "%s=\"%s\"\n") < 0) {
+        written = -1;
+    }
+    if (TLIBCFileUnlock(TLIBC_LOCK_TENVINFO) != 0) {
         return -1;
     }
-    return 0;
+    return written;
 }
 
 // Whether the share's volume is mounted and takes writes now: a pulled
@@ -93,7 +122,11 @@ qvx::Fd OpenApplying()
 
 }  // namespace
 
-int USBCopySetDestFolder(int type, const TENV_SHARE* pShare)
+namespace {
+
+// The destination set (unless it no longer holds what is expected), then the
+// daemon told about a waiting device. 1, 0 (left as it was), -1.
+int SetDest(int type, const TENV_SHARE* pShare, const Expected* pExpected)
 {
     const qvx::usbcopy::TypeKeys* keys = qvx::usbcopy::KeysOf(type);
     if (keys == nullptr) {
@@ -101,22 +134,34 @@ int USBCopySetDestFolder(int type, const TENV_SHARE* pShare)
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
     const char* value = pShare != nullptr && pShare->szName != nullptr ? pShare->szName : SZK_EMPTY_FOLDER_DEFAULT;
-    if (WriteFolder(keys->folder, value) != 0) {
-        return -1;
+    const int written = WriteFolder(keys->folder, value, pExpected);
+    if (written != 1) {
+        return written;
     }
     if (value[0] == '\0') {
         USBCopyNotifyScemd(SIGUSR2);
-        return 0;
+        return 1;
     }
     char buf[kKeyBuf];
     const qvx::Fd applying = OpenApplying();
     if (Applying(applying, keys->dev, buf, sizeof(buf)) <= 0) {
         // No device waits: let the camera tool look for one.
         qvx::Run(qvx::Program({"/usr/tenv/bin/tenvusbcam", "--detect"}), {});
-        return 0;
+        return 1;
     }
     if (Applying(applying, keys->path, buf, sizeof(buf)) > 0) {
         NotifyRoom(pShare->szPath, buf);
     }
-    return 0;
+    return 1;
+}
+
+}  // namespace
+
+int USBCopySetDestFolder(int type, const TENV_SHARE* pShare) { return SetDest(type, pShare, nullptr) < 0 ? -1 : 0; }
+
+int qvx::services::CopyDestSetIf(int type, const char* szExpected, DestMatch match, const TENV_SHARE* pShare)
+{
+    TLIBC_CHECK_ARG(szExpected != nullptr, -1);
+    const Expected expected{szExpected, match};
+    return SetDest(type, pShare, &expected);
 }

@@ -7,8 +7,9 @@ constexpr int kShareNameBuf = 492;
 
 }  // namespace
 
-int USBCopySetFolderToDefault(int type)
+int qvx::usbcopy::DefaultShareGet(int type, TENV_SHARE** ppShare)
 {
+    *ppShare = nullptr;
     char name[kShareNameBuf] = {};
     const int exists = CheckUsbDefaultFolderExist(type, name, sizeof(name));
     if (exists < 0) {
@@ -16,23 +17,36 @@ int USBCopySetFolderToDefault(int type)
         return -1;
     }
     if (exists == 0) {
-        if (USBCopySetDestFolder(type, nullptr) != 0) {
-            TLIBC_LOG_ERR("USBCopySetDestFolder(SZK_EMPTY_FOLDER_DEFAULT) fail");
-            return -1;
-        }
         return 0;
     }
-    TENV_SHARE* share = nullptr;
-    if (TENVShareGet(name, &share) != 0) {
-        TENVShareFree(share);
+    if (TENVShareGet(name, ppShare) != 0) {
+        TENVShareFree(*ppShare);
+        *ppShare = nullptr;
         TLIBC_LOG_ERR("Failed to get share naming: %s", name);
         return -1;
     }
-    const int rc = USBCopySetDestFolder(type, share);
-    TENVShareFree(share);
-    if (rc != 0) {
+    return 0;
+}
+
+void qvx::usbcopy::LogDefaultSetFailure(const TENV_SHARE* pDefault)
+{
+    if (pDefault == nullptr) {
+        TLIBC_LOG_ERR("USBCopySetDestFolder(SZK_EMPTY_FOLDER_DEFAULT) fail");
+    } else {
         TLIBC_LOG_ERR("USBCopySetDestFolder(SZK_USBCOPY_FOLDER_DEFAULT) fail");
+    }
+}
+
+int USBCopySetFolderToDefault(int type)
+{
+    TENV_SHARE* share = nullptr;
+    if (qvx::usbcopy::DefaultShareGet(type, &share) != 0) {
         return -1;
     }
-    return 0;
+    const int rc = USBCopySetDestFolder(type, share);
+    if (rc != 0) {
+        qvx::usbcopy::LogDefaultSetFailure(share);
+    }
+    TENVShareFree(share);
+    return rc != 0 ? -1 : 0;
 }

@@ -300,9 +300,10 @@ int DeleteByName(DelRun& run, int item, const char* name)
     return code;
 }
 
+// 0 is done too: a destination saved since it was read names another share.
 void ResetCopyDest(TLIBMRESULT* r, int type, const std::string& dest)
 {
-    if (USBCopyResetShareFolder(type, dest.c_str(), dest.c_str()) < 1) {
+    if (USBCopyResetShareFolder(type, dest.c_str(), dest.c_str()) < 0) {
         TLIBC_LOG_ERR("Failed to reset share folder: %s", dest.c_str());
         TLIBCMResultSetPluginError(r);
     }

@@ -16,18 +16,15 @@ namespace qvx::shares {
 
 namespace {
 
-// The SD-card or USB copy destination follows a renamed share.
-int CopyDestination(const ShareSetCall& call, const char* szSwitch, const char* szKey, int type, const char* szFail)
+// The SD-card or USB copy destination follows a renamed share: read,
+// compared and written in one hold, so that a destination saved meanwhile
+// stays.
+int CopyDestination(const ShareSetCall& call, const char* szSwitch, int type, const char* szFail)
 {
     if (TLIBCConfKeyIsYes(szSwitch) != 1) {
         return 0;
     }
-    char folder[492];
-    if (TLIBCFileGetKeyValue(TLIBC_INFO_FILE, szKey, folder, sizeof(folder), 0) < 0) {
-        TLIBC_LOG_ERR("%s", szFail);
-        return -1;
-    }
-    if (strcmp(folder, call.szOldName) == 0 && USBCopySetDestFolder(type, call.pNew) != 0) {
+    if (qvx::services::CopyDestSetIf(type, call.szOldName, qvx::services::DestMatch::kShare, call.pNew) < 0) {
         TLIBC_LOG_ERR("%s", szFail);
         return -1;
     }
@@ -67,8 +64,8 @@ int ShareSetSideEffects(const ShareSetCall& call)
         TENVNfsRuleChangePath(TENV_NFS_EXPORTS, oldPath, newPath) != 0) {
         TLIBC_LOG_ERR("Failed to change path from %s to %s", oldPath, newPath);
     }
-    if (CopyDestination(call, "sdcopy", "sdcopyfolder", 2, "Failed to get SDCopy destination folder") != 0 ||
-        CopyDestination(call, "usbcopy", "usbcopyfolder", 1, "Failed to get USBCopy destination folder") != 0 ||
+    if (CopyDestination(call, "sdcopy", USBCOPY_TYPE_SD, "Failed to get SDCopy destination folder") != 0 ||
+        CopyDestination(call, "usbcopy", USBCOPY_TYPE_USB, "Failed to get USBCopy destination folder") != 0 ||
         FtpAnonymousRoot(call) != 0) {
         return -1;
     }

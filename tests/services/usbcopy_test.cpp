@@ -2,6 +2,7 @@
 // "public", and the signal that tells the hardware-event daemon about room.
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -10,10 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include "child_holder.h"
 #include "core/err.h"
+#include "core/lock.h"
+#include "core/mresult.h"
 #include "homes_fixture.h"
 #include "kdouble.h"
 #include "services/usbcopy.h"
+#include "shares/share_set.h"
 #include "sleeper.h"
 
 namespace {
@@ -305,6 +310,89 @@ TEST_F(UsbCopyTest, DeletedDestinationIsReset)
     }
     EXPECT_EQ(USBCopyResetShareFolder(1, nullptr, "photo"), -1);
     EXPECT_EQ(USBCopyResetShareFolder(1, "photo", nullptr), -1);
+}
+
+// A writer of the destination that acts on what it read before (the
+// fallback of a vanished destination, a deletion or a rename of the
+// destination's share) meets a second administrator who saves "photos" in
+// between: the writer is stopped at its first attempt to take the settings
+// lock, which the test holds, while the other saves. "photos" stays, and the
+// deletion is done. (Deletions and renames cost the most: a row of each kind
+// where the type and "public" matter.)
+TEST_F(UsbCopyTest, ADestinationSavedMeanwhileStays)
+{
+    enum Who { kFallback, kDeletion, kRename };
+    struct Row {
+        Who who;
+        int type;
+        bool hasPublic;
+    };
+    const Row rows[] = {
+        {kFallback, USBCOPY_TYPE_USB, true}, {kFallback, USBCOPY_TYPE_USB, false}, {kFallback, USBCOPY_TYPE_SD, true},
+        {kFallback, USBCOPY_TYPE_SD, false}, {kDeletion, USBCOPY_TYPE_USB, true},  {kDeletion, USBCOPY_TYPE_SD, false},
+        {kRename, USBCOPY_TYPE_USB, true},
+    };
+    for (const auto& [who, type, hasPublic] : rows) {
+        SCOPED_TRACE(std::to_string(type) +
+                     (who == kFallback   ? " fallback"
+                      : who == kDeletion ? " deletion"
+                                         : " rename") +
+                     (hasPublic ? " with public" : " without public"));
+        SetUp();
+        SetShares(Section("a", "/volume1/a") + Section("photos", "/volume1/photos") +
+                  (hasPublic ? Section("public", "/volume1/public") : ""));
+        WriteFile("/volume1/a/.keep", "");
+        WriteFile("/volume1/photos/.keep", "");
+        // The other type's destination stands, so that nothing but the
+        // call's own write takes the lock.
+        Setting(type == USBCOPY_TYPE_USB ? "usbcopyfolder" : "sdcopyfolder", who == kFallback ? "old" : "a");
+        Setting(type == USBCOPY_TYPE_USB ? "sdcopyfolder" : "usbcopyfolder", "photos");
+        TENV_SHARE* photos = nullptr;
+        ASSERT_EQ(TENVShareGet("photos", &photos), 0);
+
+        ASSERT_EQ(TLIBCFileLock(TLIBC_LOCK_TENVINFO | LOCK_EX | LOCK_NB, 5), 0);
+        KDouble::SetRules({"stop call=flock path=/tmp/lock/lock_tenvinfo"});
+        fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            TLIBCFileLockCloseAll();
+            if (who == kFallback) {
+                char buf[492] = "";
+                const int rc = USBCopyGetDestFolder(type, buf, sizeof(buf));
+                _exit(rc == 0 && WriteFile("/tmp/got", buf) ? 0 : 1);
+            }
+            if (who == kRename) {
+                TENV_SHARE b = Template("b", "/volume1/a");
+                _exit(TENVShareSet("a", &b, nullptr) == 0 ? 0 : 1);
+            }
+            const char* names[] = {"a"};
+            TLIBMRESULT* r = TLIBCMResultAlloc();
+            const int rc = TENVShareDelete(names, 1, 0, &r);
+            const bool done = rc == 0 && r != nullptr && r->nItems == 1 && r->code[0] == 0 && r->pluginError == 0;
+            TLIBCMResultFree(r);
+            _exit(done ? 0 : 1);
+        }
+        qvxtest::ReapOnExit reap{pid, {}};
+        int status = 0;
+        std::vector<int> stopped;
+        while ((stopped = KDouble::Stopped()).empty() && waitpid(pid, &status, WNOHANG) == 0) {
+        }
+        EXPECT_EQ(stopped, std::vector<int>{pid}) << "it never tried to write: " << status;
+        KDouble::SetRules({});
+        EXPECT_EQ(USBCopySetDestFolder(type, photos), 0);
+        TENVShareFree(photos);
+        ASSERT_EQ(TLIBCFileUnlock(TLIBC_LOCK_TENVINFO), 0);
+        if (!stopped.empty()) {
+            ASSERT_EQ(kill(pid, SIGCONT), 0);
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        }
+        reap.pid = 0;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(Folder(type), "photos");
+        if (who == kFallback) {
+            EXPECT_EQ(ReadFile("/tmp/got"), "photos");
+        }
+    }
 }
 
 TEST_F(UsbCopyTest, DefaultShareKeepsItsOwnSpelling)
