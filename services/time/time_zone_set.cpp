@@ -9,6 +9,7 @@
 
 #include "core/conf.h"
 #include "core/err.h"
+#include "core/file.h"
 #include "qvx/line_value.h"
 #include "qvx/replace_file.h"
 #include "services/power.h"
@@ -63,10 +64,13 @@ int WriteClock(const char* zone)
     return 0;
 }
 
-// What "timezone" holds: its value, or nothing when it is absent. false
-// when the settings cannot be read.
+// What "timezone" holds: its value, or nothing when it (or the settings
+// file) is absent. false when the settings cannot be read.
 bool ReadSetting(std::optional<std::string>* pValue)
 {
+    if (TLIBCFileExist(TLIBC_INFO_FILE) != 1) {
+        return true;
+    }
     const int needed = TLIBCFileGetKeyValue(TLIBC_INFO_FILE, "timezone", nullptr, 0, 0);
     if (needed <= 0) {
         return needed == 0;

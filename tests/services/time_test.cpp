@@ -302,6 +302,11 @@ TEST_F(TimeTest, ZoneSetChangesAllFourPlacesOrNone)
         }
         EXPECT_TRUE(qvxtest::FreeForOthers(kSettingsEx));
     }
+    // No settings file at all: the setting is made.
+    ResetAppliance();
+    ASSERT_EQ(unlink(TLIBC_INFO_FILE), 0);
+    EXPECT_EQ(TENVZoneSet("UTC"), 1);
+    EXPECT_EQ(Setting("timezone"), "UTC");
 }
 
 // The board keeps the power-on times in UTC: a zone change sends them again
