@@ -196,6 +196,11 @@ int Companions::Fallback(const std::string& name, const std::string& dstName, co
 {
     const At src{srcDirFd_, name, srcDir_ + "/" + name}, dst{dstDirFd_, dstName, dstDir_ + "/" + dstName};
     struct stat dstFile;
+    // The code the metadata calls leave is theirs alone; a success leaves
+    // the error state as it was.
+    const int err = TLIBCErrGet();
+    const char* errFile = TLIBCErrGetFile();
+    const int errLine = TLIBCErrGetLine();
     TLIBCErrSetCode(TLIBC_ERR_NONE);
     if (fstat(fd, &dstFile) != 0 ||
         CopyMeta(w_.opt, src, dst, w_.srcType, w_.dstType, w_.bFileIndex, &srcFile, &dstFile) != 0) {
@@ -204,6 +209,7 @@ int Companions::Fallback(const std::string& name, const std::string& dstName, co
                       TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
         return code;
     }
+    TLIBCErrSet(err, errFile, errLine);
     return 0;
 }
 

@@ -1031,10 +1031,10 @@ TEST_F(ShareSetMoveTest, ADecryptionCutAtEachStepLeavesAShareThatOpens)
 }
 
 // A decryption that cannot end: smb.conf's write failing once the view is
-// gone, or another user's folder renamed to the new path (in a folder open
-// to all) while the data is copied. The share stays encrypted, locked and
-// open to clients, its store and key whole, and no clear copy is left; the
-// other user's folder is whole.
+// gone, no room for the copy, or another user's folder renamed to the new
+// path (in a folder open to all) while the data is copied. The share stays
+// encrypted and open to clients (locked once its view went), its store and
+// key whole, and no clear copy is left; the other user's folder is whole.
 TEST_F(ShareSetMoveTest, ADecryptionThatFailsLeavesTheShareLockedWhole)
 {
     MakeUnlocked("w1");
@@ -1044,6 +1044,18 @@ TEST_F(ShareSetMoveTest, ADecryptionThatFailsLeavesTheShareLockedWhole)
     EXPECT_EQ(o.rc, -1);
     EXPECT_FALSE(PathExists("/volume2/w1"));
     ExpectLockedWhole("w1");
+
+    // No room on the new volume for the copy: nothing changed, the view
+    // stays mounted and the share unlocked.
+    MakeUnlocked("w3");
+    WriteFile("/volume1/w3/big", std::string(20 << 20, 'x'));
+    o = Set("w3", "w3", "/volume2/w3");
+    EXPECT_EQ(o.rc, -1);
+    EXPECT_EQ(Get("w3").flags & (TENV_SHARE_ENC_MASK | TENV_SHARE_FLAG_BLOCKED), TENV_SHARE_ENC_UNLOCKED);
+    EXPECT_EQ(ReadFile("/volume1/w3/sub/f"), "payload");
+    EXPECT_FALSE(PathExists("/volume2/w3"));
+    EXPECT_TRUE(EntriesWith("/volume2/@tmp", "decrypt").empty());
+    unlink("/volume1/w3/big");
 
     MakeUnlocked("w2");
     RunChecked({"mkdir", "-m", "0777", "/volume2/pub"});
