@@ -281,12 +281,41 @@ bool LinkTrusted(const struct stat& dir, const struct stat& link)
     return dir.st_uid == 0 && (!othersWrite || ((dir.st_mode & S_ISVTX) != 0 && link.st_uid == 0));
 }
 
-// The folder that holds the last name of path, reached from "/" (or the
-// current folder) one name at a time through descriptors, and that name in
-// *pLast. A link on the way is followed only where root alone could have put
-// it: one in a folder others may write (a share, another's link in /tmp)
-// may have been planted after the caller looked at the path, and is refused
-// (EPERM). Invalid with errno.
+// Empties and removes the folder named name in the folder open at parentFd
+// (path for the log); with recorded, only while it is that folder (device and
+// inode) when opened and when its name goes. True when it is gone.
+bool RemoveFolderAt(int parentFd, const std::string& name, const char* path, const struct stat* recorded)
+{
+    const auto isRecorded = [recorded](const struct stat& st) {
+        return recorded == nullptr || (st.st_dev == recorded->st_dev && st.st_ino == recorded->st_ino);
+    };
+    const int fd = openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT || (recorded != nullptr && (errno == ENOTDIR || errno == ELOOP));
+    }
+    struct stat st;
+    const bool seen = fstat(fd, &st) == 0;
+    if (!seen || !isRecorded(st)) {
+        close(fd);
+        if (seen) {
+            TLIBC_LOG_ERR("%s is no longer the folder to remove: left as it is", path);
+        }
+        return seen;
+    }
+    // Judged by the folder opened, whatever stands at the name by now.
+    TreeRemoval removal(path, fd);
+    if (!removal.Empty(fd)) {
+        TLIBC_LOG_ERR("%s is not removed whole: what lies on another file system, or cannot go, stays", path);
+        return false;
+    }
+    if (fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT;
+    }
+    return !isRecorded(st) || unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+}  // namespace
+
 Fd OpenParent(const char* path, std::string* pLast)
 {
     std::deque<std::string> todo;
@@ -329,41 +358,6 @@ Fd OpenParent(const char* path, std::string* pLast)
     *pLast = todo.empty() ? std::string() : todo.front();
     return at;
 }
-
-// Empties and removes the folder named name in the folder open at parentFd
-// (path for the log); with recorded, only while it is that folder (device and
-// inode) when opened and when its name goes. True when it is gone.
-bool RemoveFolderAt(int parentFd, const std::string& name, const char* path, const struct stat* recorded)
-{
-    const auto isRecorded = [recorded](const struct stat& st) {
-        return recorded == nullptr || (st.st_dev == recorded->st_dev && st.st_ino == recorded->st_ino);
-    };
-    const int fd = openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == ENOENT || (recorded != nullptr && (errno == ENOTDIR || errno == ELOOP));
-    }
-    struct stat st;
-    const bool seen = fstat(fd, &st) == 0;
-    if (!seen || !isRecorded(st)) {
-        close(fd);
-        if (seen) {
-            TLIBC_LOG_ERR("%s is no longer the folder to remove: left as it is", path);
-        }
-        return seen;
-    }
-    // Judged by the folder opened, whatever stands at the name by now.
-    TreeRemoval removal(path, fd);
-    if (!removal.Empty(fd)) {
-        TLIBC_LOG_ERR("%s is not removed whole: what lies on another file system, or cannot go, stays", path);
-        return false;
-    }
-    if (fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT;
-    }
-    return !isRecorded(st) || unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
-}
-
-}  // namespace
 
 bool RemoveTree(const char* szPath)
 {

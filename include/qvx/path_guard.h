@@ -57,4 +57,13 @@ Dir OpenDirNoFollow(const char* name, int atFd = AT_FDCWD);
 // component).
 Fd OpenFolderNoLinks(const char* path, int flags = O_RDONLY);
 
+// The folder that holds the last name of path (absolute, or relative to the
+// current folder), reached one name at a time through O_PATH descriptors,
+// and that name in *pLast. A link on the way is followed only where root
+// alone could have put it (a folder root's alone, or root's own link in a
+// sticky folder): it still leads where root meant. One in a folder others
+// may write (a share, another's link in /tmp) may have been planted after
+// the caller looked at the path, and is refused (EPERM). Invalid with errno.
+Fd OpenParent(const char* path, std::string* pLast);
+
 }  // namespace qvx

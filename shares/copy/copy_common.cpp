@@ -12,7 +12,6 @@
 #include "copy_internal.h"
 #include "core/err.h"
 #include "core/file.h"
-#include "qvx/run.h"
 #include "shares/ea.h"
 #include "storage/fs.h"
 
@@ -153,9 +152,7 @@ void SetTimes(int fd, const char* szDst, const TENVSTAT_FIELDS& src)
 
 void CopyAcl(const TENV_COPY_OPT& opt, int srcFd, int dstFd, const char* szSrc, const char* szDst)
 {
-    if (opt.bCopyACL == 1 &&
-        !qvx::Run(qvx::Program({"/usr/tenv/bin/tenvacltool", "-copy", ea::HeldByPid(srcFd), ea::HeldByPid(dstFd)}))
-             .Ok()) {
+    if (opt.bCopyACL == 1 && !ea::AclTool("-copy", srcFd, dstFd)) {
         TLIBC_LOG_ERR("Failed to copy ACL from [%s] to [%s]", szSrc, szDst);
     }
 }
@@ -169,8 +166,25 @@ int CopyMeta(const TENV_COPY_OPT& opt, const At& src, const At& dst, int srcType
     // too (this process's own descriptor, not the tool's).
     auto held = [](const At& at) { return at.dirFd >= 0 ? ea::HeldByPid(at.dirFd) + "/" + at.name : at.path; };
     const std::string srcAt = held(src), dstAt = held(dst);
-    return ea::Copy({srcAt.c_str(), dstAt.c_str(), src.path.c_str(), dst.path.c_str(), pSrcFile, pDstFile}, opt.bMove,
-                    opt.bPerFileDir, srcType, dstType, bFileIndex, opt.bNoMediaNotice == 1 ? 0 : 1);
+    bool incomplete = false;
+    const int rc =
+        ea::Copy({srcAt.c_str(), dstAt.c_str(), src.path.c_str(), dst.path.c_str(), pSrcFile, pDstFile, &incomplete},
+                 opt.bMove, opt.bPerFileDir, srcType, dstType, bFileIndex, opt.bNoMediaNotice == 1 ? 0 : 1);
+    return rc != 0 ? rc : incomplete ? -1 : 0;
+}
+
+int WriteCode(int err)
+{
+    switch (err) {
+    case ENOSPC:
+        return TLIBC_ERR_DISK_FULL;
+    case EDQUOT:
+        return TENV_ERR_QUOTA;
+    case EROFS:
+        return TLIBC_ERR_ROFS;
+    default:
+        return TLIBC_ERR_WRITE;
+    }
 }
 
 }  // namespace qvx::shares::copy

@@ -15,7 +15,6 @@
 #include "qvx/io.h"
 #include "qvx/raii.h"
 #include "qvx/remove_tree.h"
-#include "qvx/run.h"
 #include "shares/ea.h"
 #include "shares/index.h"
 #include "storage/fs.h"
@@ -163,7 +162,7 @@ int Companions::SrcEa()
 
 int Companions::DstEa()
 {
-    if (dstEa_ || dstEaFailed_) {
+    if (dstEa_ || dstEaCode_ != 0) {
         return dstEa_.get();
     }
     // Companion folders are root's whoever copies, and open to all: every
@@ -171,9 +170,11 @@ int Companions::DstEa()
     qvx::EuidRoot euid;
     const bool root = euid.Enter();
     const bool made = root && mkdirat(dstDirFd_, TENV_EA_DIR, 0777) == 0;
+    int err = root ? errno : EPERM;
     const std::string path = dstDir_ + "/" TENV_EA_DIR;
     if (root && (made || errno == EEXIST)) {
         dstEa_.reset(openat(dstDirFd_, TENV_EA_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        err = errno;
     }
     struct stat st;
     if (!dstEa_ || fstat(dstEa_.get(), &st) != 0 || (!made && st.st_uid != 0)) {
@@ -181,31 +182,38 @@ int Companions::DstEa()
         // goes into what someone else controls.
         TLIBC_LOG_ERR("Failed to get EA path of %s.\n", path.c_str());
         dstEa_.reset();
-    } else if (made &&
-               (fchmod(dstEa_.get(), 0777) != 0 ||
-                !qvx::Run(qvx::Program({"/usr/tenv/bin/tenvacltool", "-set-eadir-acl", ea::HeldByPid(dstEa_.get())}))
-                     .Ok())) {
+        dstEaCode_ = WriteCode(err);
+    } else if (made && (fchmod(dstEa_.get(), 0777) != 0 || !ea::AclTool("-set-eadir-acl", dstEa_.get()))) {
         TLIBC_LOG_ERR("Failed to mkdir %s. %m", path.c_str());
     }
     if (root && !euid.Restore()) {
         TLIBC_LOG_ERR("Fail to seteuid() back. %m");
     }
-    dstEaFailed_ = !dstEa_;
     return dstEa_.get();
 }
 
-void Companions::Fallback(const std::string& name, const std::string& dstName, const struct stat& srcFile, int fd)
+int Companions::Fallback(const std::string& name, const std::string& dstName, const struct stat& srcFile, int fd)
 {
     const At src{srcDirFd_, name, srcDir_ + "/" + name}, dst{dstDirFd_, dstName, dstDir_ + "/" + dstName};
     struct stat dstFile;
+    // The code the metadata calls leave is theirs alone; a success leaves
+    // the error state as it was.
+    const int err = TLIBCErrGet();
+    const char* errFile = TLIBCErrGetFile();
+    const int errLine = TLIBCErrGetLine();
+    TLIBCErrSetCode(TLIBC_ERR_NONE);
     if (fstat(fd, &dstFile) != 0 ||
         CopyMeta(w_.opt, src, dst, w_.srcType, w_.dstType, w_.bFileIndex, &srcFile, &dstFile) != 0) {
+        const int code = TLIBCErrGet() != TLIBC_ERR_NONE ? TLIBCErrGet() : static_cast<int>(TLIBC_ERR_WRITE);
         TLIBC_LOG_ERR("Fail to copy the EA of %s to %s.[0x%04X %s:%d]", src.path.c_str(), dst.path.c_str(),
                       TLIBCErrGet(), TLIBCErrGetFile(), TLIBCErrGetLine());
+        return code;
     }
+    TLIBCErrSet(err, errFile, errLine);
+    return 0;
 }
 
-void Companions::CopyFile(int srcFd, const std::string& name, int dstFd, const std::string& dstName, int mode)
+int Companions::CopyFile(int srcFd, const std::string& name, int dstFd, const std::string& dstName, int mode)
 {
     // Only a regular file of one link is the entry's metadata: a link, a
     // FIFO, or another name of a file elsewhere (root's, linked in by a
@@ -213,13 +221,14 @@ void Companions::CopyFile(int srcFd, const std::string& name, int dstFd, const s
     struct stat before;
     qvx::Fd in = ea::OpenCompanion(srcFd, name.c_str(), &before);
     if (!in) {
-        return;
+        return 0;
     }
     const struct timespec began = CopyCarried::ReadStart();
     const mode_t perms = mode < 0 ? before.st_mode & 0777 : static_cast<mode_t>(mode);
     if (!WriteCompanion(in.get(), dstFd, dstName, perms, mode < 0)) {
+        const int err = errno;
         TLIBC_LOG_ERR("Failed to cp -f %s. %m", name.c_str());
-        return;
+        return WriteCode(err);
     }
     struct stat after, copied;
     if (w_.tally.pCarried != nullptr &&
@@ -228,13 +237,14 @@ void Companions::CopyFile(int srcFd, const std::string& name, int dstFd, const s
             &after)) {
         w_.tally.pCarried->Add(after);
     }
+    return 0;
 }
 
-void Companions::CopyOwnFolder(int ownFd, const std::string& dstName)
+int Companions::CopyOwnFolder(int ownFd, const std::string& dstName)
 {
     const int dea = DstEa();
     if (dea < 0) {
-        return;
+        return dstEaCode_;
     }
     // The copy's own folder is made afresh: what stood there belonged to
     // the file the copy replaces (a link there is unlinked, never followed;
@@ -243,41 +253,45 @@ void Companions::CopyOwnFolder(int ownFd, const std::string& dstName)
     if (fstatat(dea, dstName.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISDIR(at.st_mode) && !S_ISLNK(at.st_mode)) {
             TLIBC_LOG_ERR("Failed to get EA path of %s.\n", (dstDir_ + "/" + dstName).c_str());
-            return;
+            return TLIBC_ERR_WRITE;
         }
         if (!qvx::RemoveTree(SelfPath(dea, dstName).c_str())) {
             TLIBC_LOG_ERR("Failed to rm -rf %s.\n", (dstDir_ + "/" TENV_EA_DIR "/" + dstName).c_str());
-            return;
+            return TLIBC_ERR_WRITE;
         }
     }
     const std::string path = dstDir_ + "/" TENV_EA_DIR "/" + dstName;
     qvx::Fd own;
+    int err = EPERM;
     {
         qvx::EuidRoot euid;
         if (euid.Enter() && mkdirat(dea, dstName.c_str(), 0777) == 0) {
             own.reset(openat(dea, dstName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         }
-        if (!own || fchmod(own.get(), 0777) != 0 ||
-            !qvx::Run(qvx::Program({"/usr/tenv/bin/tenvacltool", "-set-eadir-acl", ea::HeldByPid(own.get())})).Ok()) {
+        err = errno;
+        if (!own || fchmod(own.get(), 0777) != 0 || !ea::AclTool("-set-eadir-acl", own.get())) {
             TLIBC_LOG_ERR("Failed to mkdir %s. %m", path.c_str());
         }
         euid.Restore();
     }
     if (!own) {
-        return;
+        return WriteCode(err);
     }
     qvx::Dir dir(fdopendir(dup(ownFd)));
     if (!dir) {
         TLIBC_LOG_ERR("Failed to opendir %s, reason = %s.", path.c_str(), strerror(errno));
-        return;
+        return TLIBC_ERR_READ;
     }
     rewinddir(dir.get());  // the duplicate shares the folder's offset
+    int code = 0;
     while (const struct dirent* ent = readdir(dir.get())) {
         if (strcmp(ent->d_name, ".") != 0 && strcmp(ent->d_name, "..") != 0 && Regular(dirfd(dir.get()), ent)) {
             // The folder is open to all, and so is each file in it.
-            CopyFile(dirfd(dir.get()), ent->d_name, own.get(), ent->d_name, 0777);
+            const int rc = CopyFile(dirfd(dir.get()), ent->d_name, own.get(), ent->d_name, 0777);
+            code = code != 0 ? code : rc;
         }
     }
+    return code;
 }
 
 void Companions::Notify(const std::string& dstName, bool bFolder)
@@ -291,46 +305,45 @@ void Companions::Notify(const std::string& dstName, bool bFolder)
     }
 }
 
-void Companions::Copy(const std::string& name, const std::string& dstName, int fd, bool bFolder,
-                      const struct stat& srcFile)
+int Companions::Copy(const std::string& name, const std::string& dstName, int fd, bool bFolder,
+                     const struct stat& srcFile)
 {
     if (!fast_) {
-        Fallback(name, dstName, srcFile, fd);
-        return;
+        return Fallback(name, dstName, srcFile, fd);
     }
     // A "._" companion beside it is an older form.
     struct stat st;
     if (AppleDoubles() && fstatat(srcDirFd_, ("._" + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        Fallback(name, dstName, srcFile, fd);
-        return;
+        return Fallback(name, dstName, srcFile, fd);
     }
+    int code = 0;
     const int sea = SrcEa();
     if (sea >= 0) {
         qvx::Fd own(openat(sea, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (own && HoldsOldForms(own.get())) {
-            Fallback(name, dstName, srcFile, fd);
-            return;
+            return Fallback(name, dstName, srcFile, fd);
         }
         for (const char* stream : kStreams) {
             const std::string sname = StreamName(name, stream);
             if (!sname.empty() && fstatat(sea, sname.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
                 const int dea = DstEa();
                 const std::string dname = StreamName(dstName, stream);
-                if (dea >= 0 && !dname.empty()) {
-                    CopyFile(sea, sname, dea, dname, -1);
-                }
+                const int rc = dea < 0 ? dstEaCode_ : dname.empty() ? 0 : CopyFile(sea, sname, dea, dname, -1);
+                code = code != 0 ? code : rc;
             }
         }
         if (own) {
             if (w_.tally.pCarried != nullptr && fstat(own.get(), &st) == 0) {
                 w_.tally.pCarried->Add(st);
             }
-            CopyOwnFolder(own.get(), dstName);
+            const int rc = CopyOwnFolder(own.get(), dstName);
+            code = code != 0 ? code : rc;
         }
     }
     // Marked for backup: its metadata is new there.
     fcntl(fd, F_SETSMB_ARCHIVE);
     Notify(dstName, bFolder);
+    return code;
 }
 
 }  // namespace qvx::shares::copy

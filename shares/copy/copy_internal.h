@@ -144,8 +144,11 @@ struct At;
 // indexers' notices: each reached through the folder held for it (by path
 // for the walk's top), and, with pSrcFile and pDstFile (fstat of the
 // descriptors the copy read and wrote), only between those very files.
+// Non-zero too when a companion found was not written whole.
 int CopyMeta(const TENV_COPY_OPT& opt, const At& src, const At& dst, int srcType, int dstType, int bFileIndex,
              const struct stat* pSrcFile = nullptr, const struct stat* pDstFile = nullptr);
+// The code of a failed companion write's errno (0x2900 for a full volume).
+int WriteCode(int err);
 // The name a path's last component leaves, and the folder before it.
 std::string BaseName(const std::string& path);
 std::string DirName(const std::string& path);
@@ -183,7 +186,9 @@ bool FatName(At* pDst);
 // folders (what the copy carried is recorded in the tally); other file
 // systems, moves and the older forms of metadata (converted where they lie)
 // go through TENVEACopy by path. Each copy also sets the archive bit on the
-// copy's descriptor and tells the indexers. Failures are logged only.
+// copy's descriptor and tells the indexers. Failures are logged, and Copy
+// tells the caller whether every companion it found arrived whole (one left
+// by design, a link or a file of other names, counts as none).
 class Companions {
 public:
     Companions(Walk& w, int srcDirFd, std::string srcDir, int dstDirFd, std::string dstDir);
@@ -191,8 +196,9 @@ public:
     Companions& operator=(const Companions&) = delete;
     // The metadata of the entry name (a folder when bFolder; srcFile the
     // fstat of the descriptor the copy read it through) to its copy
-    // dstName, open at fd.
-    void Copy(const std::string& name, const std::string& dstName, int fd, bool bFolder, const struct stat& srcFile);
+    // dstName, open at fd. 0 when every companion found was written whole,
+    // else the code of the first that was not (0x2900 for a full volume).
+    int Copy(const std::string& name, const std::string& dstName, int fd, bool bFolder, const struct stat& srcFile);
     // Lets go of the "@eaDir" folders it holds, opened again when needed: a
     // deep walk then holds two descriptors a level.
     void Release();
@@ -206,10 +212,12 @@ private:
     // srcFd into the one open at dstFd: a new file, or whatever stood there
     // replaced whole (mode -1: an existing file keeps its owner and mode, a
     // new one takes the source's permissions); recorded when carried whole.
-    void CopyFile(int srcFd, const std::string& name, int dstFd, const std::string& dstName, int mode);
-    // The source entry's own folder (open at ownFd) as the copy's.
-    void CopyOwnFolder(int ownFd, const std::string& dstName);
-    void Fallback(const std::string& name, const std::string& dstName, const struct stat& srcFile, int fd);
+    // 0 (also for no companion to carry), or the code of the failed write.
+    int CopyFile(int srcFd, const std::string& name, int dstFd, const std::string& dstName, int mode);
+    // The source entry's own folder (open at ownFd) as the copy's; as
+    // CopyFile.
+    int CopyOwnFolder(int ownFd, const std::string& dstName);
+    int Fallback(const std::string& name, const std::string& dstName, const struct stat& srcFile, int fd);
     void Notify(const std::string& dstName, bool bFolder);
 
     Walk& w_;
@@ -221,7 +229,7 @@ private:
     qvx::Fd srcEa_;
     bool srcEaLooked_ = false;
     qvx::Fd dstEa_;
-    bool dstEaFailed_ = false;
+    int dstEaCode_ = 0;  // why the destination's "@eaDir" cannot be had
     int appleDoubles_ = -1;
 };
 

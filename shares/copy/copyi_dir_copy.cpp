@@ -14,6 +14,7 @@
 #include "copy_internal.h"
 #include "core/err.h"
 #include "core/file.h"
+#include "qvx/path_guard.h"
 #include "qvx/raii.h"
 #include "qvx/remove_tree.h"
 #include "qvx/tenv_stat.h"
@@ -201,7 +202,8 @@ int DirCopyAt(Walk& parent, Companions* pMeta, const At& src, const At& dstIn, i
 {
     const TENV_COPY_OPT& opt = parent.opt;
     CopyTally& tally = parent.tally;
-    const bool top = src.dirFd == AT_FDCWD;
+    // The walk's own mount is set at its top.
+    const bool top = parent.pFs == nullptr;
     const bool held = top && heldFd >= 0;
     // A held folder is copied: a rename by its name would move whatever the
     // name stands for by then.
@@ -335,9 +337,14 @@ int DirCopyAt(Walk& parent, Companions* pMeta, const At& src, const At& dstIn, i
     f.st_atim = first.st_atim;
     SetDosBits(dfd, dst.path.c_str(), f.st_attr, LOG_ERR);
     CopyAcl(opt, sfd, dfd, src.path.c_str(), dst.path.c_str());
-    pMeta->Copy(BaseName(src.name), dst.name, dfd, true, srcSt);
+    const int metaCode = pMeta->Copy(BaseName(src.name), dst.name, dfd, true, srcSt);
     dest.End(dst.path.c_str(), owner, uid, gid, f.st_mode & 07777);
     SetTimes(dfd, dst.path.c_str(), f);
+    // A folder given up (recorded as carried, or moved) leaves its metadata
+    // behind unless all of it arrived: it stays, and the entry fails.
+    if (metaCode != 0 && (tally.pCarried != nullptr || opt.bMove != 0)) {
+        return Fail(opt, src.path.c_str(), metaCode);
+    }
     if (tally.pCarried != nullptr) {
         tally.pCarried->Add(srcSt);
     }
@@ -358,23 +365,36 @@ int TreeCopy(const char* szSrc, int srcFd, int dstParentFd, const char* szDst, c
              int dstType, int bFileIndex, CopyTally& tally)
 {
     const std::string src = Trimmed(szSrc), dst = Trimmed(szDst);
-    // The folder holding the copy's top, opened once: everything below is
-    // reached from it.
+    // The folder holding the copy's top, opened once and reached following
+    // only links root alone could have put: everything below is reached
+    // from it.
     qvx::Fd dstParent;
+    std::string dstName = BaseName(dst);
     if (dstParentFd < 0) {
-        dstParent.reset(open(DirName(dst).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        dstParent = qvx::OpenParent(dst.c_str(), &dstName);
         if (!dstParent) {
-            return Fail(opt, dst.c_str(), MkdirCode(errno, dst.c_str()));
+            return Fail(opt, dst.c_str(), errno == EPERM ? TLIBC_ERR_BAD_PARAM : MkdirCode(errno, dst.c_str()));
         }
         dstParentFd = dstParent.get();
     }
     // The top's own metadata lies in the folder that holds it: for a held
-    // top, the one it is in now.
-    qvx::Fd srcParent(srcFd >= 0 ? openat(srcFd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                 : open(DirName(src).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // top, the one it is in now; else the one reached as the destination's
+    // is, from which the top is opened.
+    qvx::Fd srcParent;
+    At top{AT_FDCWD, src, src};
+    if (srcFd >= 0) {
+        srcParent.reset(openat(srcFd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    } else {
+        srcParent = qvx::OpenParent(src.c_str(), &top.name);
+        if (!srcParent) {
+            return Fail(opt, src.c_str(),
+                        errno == EPERM ? TLIBC_ERR_BAD_PARAM : ErrCode(errno, TLIBC_ERR_NOENT, TLIBC_ERR_OPERATION));
+        }
+        top.dirFd = srcParent.get();
+    }
     Walk w{opt, srcType, dstType, bFileIndex, tally};
     Companions meta(w, srcParent.get(), DirName(src), dstParentFd, DirName(dst));
-    return DirCopyAt(w, &meta, {AT_FDCWD, src, src}, {dstParentFd, BaseName(dst), dst}, srcFd);
+    return DirCopyAt(w, &meta, top, {dstParentFd, dstName, dst}, srcFd);
 }
 
 }  // namespace qvx::shares::copy

@@ -12,6 +12,7 @@
 
 #include "copy_internal.h"
 #include "core/err.h"
+#include "qvx/path_guard.h"
 #include "qvx/raii.h"
 #include "qvx/tenv_stat.h"
 #include "shares/ea.h"
@@ -347,8 +348,13 @@ int FileCopyAt(Walk& w, Companions* pMeta, const At& src, const At& dstIn)
     SetDosBits(out.get(), dst.path.c_str(), srcF.st_attr, LOG_DEBUG);
     SetTimes(out.get(), dst.path.c_str(), srcF);
     CopyAcl(opt, in.get(), out.get(), src.path.c_str(), dst.path.c_str());
-    pMeta->Copy(src.name, dst.name, out.get(), false, srcSt);
+    const int metaCode = pMeta->Copy(src.name, dst.name, out.get(), false, srcSt);
     out.reset();
+    // A file given up (recorded as carried, or moved) leaves its metadata
+    // behind unless all of it arrived: it stays, and the entry fails.
+    if (metaCode != 0 && track) {
+        return Fail(opt, src.path.c_str(), metaCode);
+    }
     if (whole && w.tally.pCarried != nullptr) {
         w.tally.pCarried->Add(read);
     }
@@ -383,17 +389,21 @@ int COPYIFileCopy(const char* szSrc, const char* szDst, const TENV_COPY_OPT* pOp
     if (dstType == -1 && copy::ParentFsType(szDst, &dstType) != 0) {
         return copy::Fail(opt, szSrc, 0);
     }
-    // Both files are reached from the folders that hold them, opened once.
+    // Both files are reached from the folders that hold them, opened once
+    // and reached following only links root alone could have put.
     const std::string srcPath = szSrc, dstPath = szDst;
-    qvx::Fd srcDir(open(copy::DirName(srcPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    qvx::Fd dstDir(open(copy::DirName(dstPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string srcName, dstName;
+    qvx::Fd srcDir = qvx::OpenParent(szSrc, &srcName);
+    qvx::Fd dstDir = srcDir ? qvx::OpenParent(szDst, &dstName) : qvx::Fd();
     if (!srcDir || !dstDir) {
         const int err = errno;
         TLIBC_LOG_ERR("failed to check [%s] [(%d)%m]", !srcDir ? szSrc : szDst, err);
-        return copy::Fail(opt, szSrc, err == EACCES ? TLIBC_ERR_PERM : TLIBC_ERR_OPERATION);
+        return copy::Fail(opt, szSrc,
+                          err == EACCES  ? TLIBC_ERR_PERM
+                          : err == EPERM ? TLIBC_ERR_BAD_PARAM
+                                         : TLIBC_ERR_OPERATION);
     }
     copy::Walk w{opt, srcType, dstType, bFileIndex, tally};
     copy::Companions meta(w, srcDir.get(), copy::DirName(srcPath), dstDir.get(), copy::DirName(dstPath));
-    return copy::FileCopyAt(w, &meta, {srcDir.get(), copy::BaseName(srcPath), srcPath},
-                            {dstDir.get(), copy::BaseName(dstPath), dstPath});
+    return copy::FileCopyAt(w, &meta, {srcDir.get(), srcName, srcPath}, {dstDir.get(), dstName, dstPath});
 }

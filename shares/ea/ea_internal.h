@@ -90,6 +90,10 @@ qvx::Reach CompanionAt(const char* szPath, const char* szCompanion);
 // for a program it runs on the file or folder it holds: whatever the names
 // on the way to it mean meanwhile, the program reaches that very one.
 std::string HeldByPid(int fd);
+// The ACL tool with the option, on the file or folder held open at fd (and
+// the one at fd2, when given, as its second argument), each named by
+// HeldByPid: never path text. True when it ran and succeeded.
+bool AclTool(const char* szOption, int fd, int fd2 = -1);
 
 // Tells the file index (findexOp) and the media indexer (mediaOp) of a change
 // to szPath (szOld: its name before a rename) as the flags ask (NULL: both).
@@ -123,6 +127,9 @@ struct CopySides {
     const char* dstNotice;
     const struct stat* pSrcFile;
     const struct stat* pDstFile;
+    // Set when a stream or an entry of the own folder found was not written
+    // whole, where the call itself goes on (NULL: not asked).
+    bool* pIncomplete = nullptr;
 };
 // The file or folder at szPath whose metadata a call reads or writes, held
 // open: opened without following a link or waiting on a FIFO, and kept only

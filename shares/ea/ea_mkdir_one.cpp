@@ -9,7 +9,6 @@
 
 #include "core/err.h"
 #include "ea_internal.h"
-#include "qvx/run.h"
 #include "shares/ea.h"
 #include "storage/err.h"
 #include "storage/fs.h"
@@ -51,12 +50,11 @@ int EAMkdirOne(const char* szPath)
     }
     // Its list and its Finder flag go on the folder made, held: a link put
     // at its name meanwhile would hand them to a folder of root's.
-    const std::string held = ea::HeldByPid(dir.get());
-    if (!qvx::Run(qvx::Program({"/usr/tenv/bin/tenvacltool", "-set-eadir-acl", held})).Ok()) {
+    if (!ea::AclTool("-set-eadir-acl", dir.get())) {
         TLIBC_ERR_SET(TLIBC_ERR_CHILD);
         return -1;
     }
-    if (TENVGetFSType(held.c_str(), 0) == kFsHfsPlus) {
+    if (TENVGetFSType(ea::HeldByPid(dir.get()).c_str(), 0) == kFsHfsPlus) {
         unsigned char finderInfo[32] = {};
         finderInfo[8] = 0x40;  // the Finder's invisible flag
         if (fsetxattr(dir.get(), "com.apple.FinderInfo", finderInfo, sizeof finderInfo, 0) != 0) {

@@ -214,6 +214,9 @@ bool CopyFolder(const ea::CopySides& sides, int bMove, int bFindex, int bMedia)
             // left behind (and removed with the folder when moving).
             if (!done && errno != ELOOP && errno != EINVAL && errno != ENOENT) {
                 TLIBC_LOG_ERR("Failed to cp -f %s/%s. %m", srcDir, name);
+                if (sides.pIncomplete != nullptr) {
+                    *sides.pIncomplete = true;
+                }
             }
         }
     }
@@ -257,7 +260,9 @@ int ea::Copy(const CopySides& sides, int bMove, int bPerFileDir, int srcType, in
     }
     bool folder = true;
     if (!AppleDoubleSide(srcType) && !AppleDoubleSide(dstType)) {
-        CopyStreams(sides, bMove, srcType, dstType);
+        if (CopyStreams(sides, bMove, srcType, dstType) != 0 && sides.pIncomplete != nullptr) {
+            *sides.pIncomplete = true;
+        }
     } else {
         // The source's companion that the copy replaces: its "._" file or
         // its "TenvResource".

@@ -145,10 +145,7 @@ int CopyKeyToTemp(const std::string& from, const std::string& to, qvx::conf::Tem
     qvx::Fd in;
     char bytes[kMaxKeyFile + 1];
     size_t n = 0;
-    const std::string dir = to.substr(0, to.rfind('/'));
-    // In the key folder the name starts with '@', as no share's key file
-    // does, and is no backup of any (nothing stands before the '@').
-    const int made = dir == TENV_SHARE_ENC_KEY_DIR ? pTmp->MakeAt(dir + "/@key.", 0600) : pTmp->Make(to, 0600);
+    const int made = MakeKeyTemp(to, pTmp);
     if (qvx::OpenRegular(from.c_str(), O_RDONLY, qvx::Trust::kRootOnly, &in) != qvx::Opened::kOk ||
         (n = qvx::ReadFull(in.get(), bytes, sizeof(bytes))) > kMaxKeyFile || made != 0 ||
         !qvx::WriteAll(pTmp->fd(), bytes, n) || fsync(pTmp->fd()) != 0) {
@@ -176,6 +173,37 @@ int CopyKeyFile(const std::string& from, const std::string& to)
     }
     tmp.Forget();
     tmp.SyncDir(to);
+    return 0;
+}
+
+int RenameKeyTemp(qvx::conf::TempCopy* pTmp, const std::string& to)
+{
+    // The tool wrote the file by its name: what stands there now is synced.
+    struct stat st;
+    qvx::Fd written(open(pTmp->name().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!written || fstat(written.get(), &st) != 0 || !S_ISREG(st.st_mode) || fchmod(written.get(), 0600) != 0 ||
+        fsync(written.get()) != 0 || rename(pTmp->name().c_str(), to.c_str()) != 0) {
+        return -1;
+    }
+    pTmp->Forget();
+    pTmp->SyncDir(to);
+    return 0;
+}
+
+int MakeKeyTemp(const std::string& to, qvx::conf::TempCopy* pTmp)
+{
+    // In the key folder the name starts with '@', as no share's key file
+    // does, and is no backup of any (nothing stands before the '@').
+    const std::string prefix = TENV_SHARE_ENC_KEY_DIR "/@key.";
+    const bool inKeyDir = to.substr(0, to.rfind('/')) == TENV_SHARE_ENC_KEY_DIR;
+    if (inKeyDir) {
+        qvx::conf::RemoveLeftoverCopies(prefix);
+    }
+    if ((inKeyDir ? pTmp->MakeAt(prefix, 0600) : pTmp->Make(to, 0600)) != 0) {
+        TLIBC_LOG_ERR("create a private copy of [%s] failed. errno=%d/%m", to.c_str(), errno);
+        TLIBC_ERR_SET(TLIBC_ERR_OPEN);
+        return -1;
+    }
     return 0;
 }
 

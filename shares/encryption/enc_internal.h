@@ -40,6 +40,15 @@ int FindBackup(const char* szName, Backup* pBackup);
 int CopyKeyToTemp(const std::string& from, const std::string& to, qvx::conf::TempCopy* pTmp);
 // from copied over to through such a file, renamed in; 0 or -1 (0x3B00).
 int CopyKeyFile(const std::string& from, const std::string& to);
+// The private file a key tool wrote by its name (made by MakeKeyTemp or
+// CopyKeyToTemp) made root's alone (0600) and synced, then renamed over to
+// and the folder synced: the key file at to is never rewritten in place. 0,
+// or -1 with errno (the file stays for its holder to remove).
+int RenameKeyTemp(qvx::conf::TempCopy* pTmp, const std::string& to);
+// A new private file of mode 0600 beside to, for a key tool to write: in the
+// key folder named "@key." (as no key file or backup is), the leftovers of
+// killed writers going first. 0 or -1 (logged).
+int MakeKeyTemp(const std::string& to, qvx::conf::TempCopy* pTmp);
 // A new backup name of the share's key file for now.
 std::string NewBackupPath(const char* szName);
 // Runs a key tool with the key path as its argument and input on its standard
@@ -58,6 +67,12 @@ bool FolderOnVolume(const char* szPath, const char* szStore = nullptr);
 // The share the request names: its target, or the share read by name into
 // *ppOwned (1 read here, 0 the target, -1 failure logged).
 int TakeShare(TENV_SHARE_ENC_REQ* pReq, TENV_SHARE** ppShare, TENV_SHARE** ppOwned, const char* szWhat);
+
+// Every view mounted at a share's path taken away, one at a time, each
+// reached through the path's folder held with no link on the way (*pAny:
+// one was). 0 once nothing is mounted there, or -1 (0x2000) with what could
+// not be unmounted still there.
+int TakeViewsAway(const char* szPath, bool* pAny);
 
 // The actions.
 int InPluginFrame(int action, TENV_SHARE_ENC_REQ* pReq);

@@ -138,6 +138,22 @@ int UnwrapBackup(const TENV_SHARE_ENC_REQ* pReq, const Backup& backup, const std
     return ran;
 }
 
+// Whether the text unwrapped from a key file is the passphrase in the form
+// other than the record's (mode): its verifier where the record keeps the
+// passphrase, the passphrase itself where the record keeps the verifier. A
+// passphrase file never holds a verifier: one given as the passphrase would
+// otherwise open the share, and have its key file written from it.
+bool OtherFormMatches(int mode, const std::string& text, const char* szPassphrase, const std::string& password)
+{
+    if (mode == TENV_SHARE_KEYFILE_PASSPHRASE) {
+        const std::string verifier = Md5Crypt(szPassphrase, password.c_str());
+        return !verifier.empty() && text == verifier;
+    }
+    const std::string shape = BareSalt() + "$";
+    const bool verifierShape = text.size() == shape.size() + 22 && text.compare(0, shape.size(), shape) == 0;
+    return mode == TENV_SHARE_KEYFILE_VERIFIER && !verifierShape && !text.empty() && text == szPassphrase;
+}
+
 // The request's key path filled in; the share's wrapping password, or ""
 // (an empty name or one that cannot name a file: 0x0D00).
 std::string KeyPathAndPassword(TENV_SHARE_ENC_REQ* pReq)
@@ -187,22 +203,29 @@ int KeyWrap(TENV_SHARE_ENC_REQ* pReq)
     if (EnsureKeyDir() != 0) {
         return -1;
     }
-    if (mode == TENV_SHARE_KEYFILE_EXPORT && PrepareExportFile(keyPath) != 0) {
-        return -1;
-    }
-    // A failed write leaves the backups as they were: the backup may be the
-    // only good copy of the key.
-    if (RunKeyTool(TENV_SHARE_ENC_TOOL_WRAP, keyPath.c_str(), text + "\n" + password + "\n", "wrap key") != 1) {
-        if (mode == TENV_SHARE_KEYFILE_EXPORT) {
-            unlink(keyPath.c_str());
-        }
-        return -1;
-    }
+    const std::string input = text + "\n" + password + "\n";
     if (mode == TENV_SHARE_KEYFILE_EXPORT) {
+        if (PrepareExportFile(keyPath) != 0) {
+            return -1;
+        }
+        if (RunKeyTool(TENV_SHARE_ENC_TOOL_WRAP, keyPath.c_str(), input, "wrap key") != 1) {
+            unlink(keyPath.c_str());
+            return -1;
+        }
         return 0;
     }
-    if (chmod(keyPath.c_str(), 0600) != 0) {
-        TLIBC_LOG_ERR("chmod(%s) failed. errno=%d/%m", keyPath.c_str(), errno);
+    // The key file may be the only good copy: the tool writes a private file
+    // beside it, which replaces it whole only once written and synced. A
+    // failed or cut write leaves the key file and the backups as they were.
+    qvx::conf::TempCopy tmp;
+    if (MakeKeyTemp(keyPath, &tmp) != 0 ||
+        RunKeyTool(TENV_SHARE_ENC_TOOL_WRAP, tmp.name().c_str(), input, "wrap key") != 1) {
+        return -1;
+    }
+    if (RenameKeyTemp(&tmp, keyPath) != 0) {
+        TLIBC_LOG_ERR("rename [%s] to [%s] failed. errno=%d/%m", tmp.name().c_str(), keyPath.c_str(), errno);
+        TLIBC_ERR_SET(TLIBC_ERR_RENAME);
+        return -1;
     }
     return UpdateBackup(pReq, mode);
 }
@@ -218,6 +241,9 @@ int KeyVerify(TENV_SHARE_ENC_REQ* pReq)
     if (password.empty()) {
         return -1;
     }
+    // The share's record decides the form: a key file of the other form is
+    // what a conversion cut between its two writes leaves.
+    const bool byRecord = mode == TENV_SHARE_KEYFILE_AUTO;
     if (mode == TENV_SHARE_KEYFILE_AUTO) {
         TENV_SHARE* share = nullptr;
         TENV_SHARE* owned = nullptr;
@@ -287,11 +313,24 @@ int KeyVerify(TENV_SHARE_ENC_REQ* pReq)
     case TENV_SHARE_KEYFILE_VERIFIER: {
         std::string want = mode == TENV_SHARE_KEYFILE_PASSPHRASE ? std::string(pReq->szPassphrase)
                                                                  : Md5Crypt(pReq->szPassphrase, password.c_str());
-        if (want.empty() || text != want) {
-            TLIBC_ERR_SET(TENV_ERR_KEY_MISMATCH);
-            return -1;
+        if (!want.empty() && text == want) {
+            return 0;
         }
-        return 0;
+        if (byRecord && OtherFormMatches(mode, text, pReq->szPassphrase, password)) {
+            // Written again in the record's form, whole or not at all.
+            syslog(LOG_ERR, "%s:%d [%s] holds the other form of the key, written again", __FILE_NAME__, __LINE__,
+                   pReq->szKeyPath);
+            const int given = pReq->keyFileMode;
+            pReq->keyFileMode = mode;
+            if (KeyWrap(pReq) != 0) {
+                TLIBC_LOG_ERR("Failed to write [%s] again, tenverr=0x%04X", pReq->szKeyPath, TLIBCErrGet());
+            }
+            pReq->keyFileMode = given;
+            TLIBCErrSetCode(TLIBC_ERR_NONE);
+            return 0;
+        }
+        TLIBC_ERR_SET(TENV_ERR_KEY_MISMATCH);
+        return -1;
     }
     case TENV_SHARE_KEYFILE_RECOVER:
         qvx::CopyText(pReq->szPassphrase, text.c_str());

@@ -45,20 +45,16 @@ int FollowRename(TENV_SHARE_ENC_REQ* pReq, bool removeOld)
                    "rewrap key") != 1) {
         return -1;
     }
-    // The tool wrote the copy by its name: what stands there now is synced.
-    qvx::Fd rewrapped(open(tmp.name().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!rewrapped || fsync(rewrapped.get()) != 0 || rename(tmp.name().c_str(), newKey.c_str()) != 0) {
+    if (RenameKeyTemp(&tmp, newKey) != 0) {
         int err = errno;
         syslog(LOG_ERR, "%s:%d Rename [%s] to [%s] failed, errno=%d/%s", __FILE_NAME__, __LINE__, oldKey.c_str(),
                newKey.c_str(), err, strerror(err));
         TLIBC_ERR_SET(TLIBC_ERR_RENAME);
         return -1;
     }
-    tmp.Forget();
     if (removeOld && unlink(oldKey.c_str()) != 0) {
         syslog(LOG_ERR, "%s:%d unlink(%s) failed. errno=%d/%m", __FILE_NAME__, __LINE__, oldKey.c_str(), errno);
     }
-    tmp.SyncDir(newKey);
     return 0;
 }
 

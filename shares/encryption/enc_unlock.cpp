@@ -9,6 +9,7 @@
 
 #include "core/err.h"
 #include "enc_internal.h"
+#include "qvx/remove_tree.h"
 #include "qvx/run.h"
 #include "shares_internal.h"
 
@@ -99,10 +100,22 @@ int Unlock(TENV_SHARE_ENC_REQ* pReq, TENV_SHARE* pShare)
     // share): the mount program gets them by descriptor, so the store is
     // mounted from the folder held here onto the folder held here, never
     // through a link someone put at either name meanwhile.
+    // A view left mounted there (an unlock cut before its record) goes
+    // first: a view is never mounted on top of another.
+    bool unmounted = false;
+    if (TakeViewsAway(pShare->szPath, &unmounted) != 0) {
+        return -1;
+    }
     HeldFolder store;
     HeldFolder view;
     if (EnsureFolder(pReq->szStorePath, &store) != 0 || EnsureFolder(pShare->szPath, &view) != 0) {
         RemoveMade(view);
+        return -1;
+    }
+    // What was held is the folder itself, not a mount on it.
+    if (!OneFileSystem(view.parent.get()).Holds(view.fd.get())) {
+        syslog(LOG_ERR, "%s:%d %s is mounted on already", __FILE_NAME__, __LINE__, pShare->szPath);
+        TLIBC_ERR_SET(TLIBC_ERR_CHILD);
         return -1;
     }
     int keyBytes = pShare->lenEncKey == 16 ? 16 : 32;

@@ -5,8 +5,12 @@
 #include <memory>
 #include <string>
 
+#include <dirent.h>
+#include <sys/types.h>
+
 #include "copy/copy_internal.h"
 #include "qvx/path_guard.h"
+#include "qvx/raii.h"
 
 namespace qvx::shares::move {
 
@@ -51,6 +55,54 @@ void DropCarried(const std::string& staging);
 // removed, with the record of what was copied into it; true when nothing is
 // left there.
 bool RemoveStaging(int tmpFd, const std::string& staging);
+// Whether what stands at name in the folder held open at parentFd may give
+// way to a staged copy: anything where only root writes the folder; where
+// others write it, only nothing or an empty folder (false with 0x3900,
+// logged). A look before a long copy; the placing looks again.
+bool TargetFree(int parentFd, const std::string& name, const char* szDst);
+// A folder of this call's own, "<stem>.<pid>" in a held "@tmp" (root's,
+// 0700, nobody else's to write), for the copy it stages: guarded from before
+// it is made until it is gone, so that the next call of the stem removes it
+// only when its maker died. Removed with all it holds when the object goes.
+class WorkFolder {
+public:
+    WorkFolder() = default;
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    ~WorkFolder() { Remove(); }
+    // Made in the "@tmp" open at tmpFd (kept open by the caller while the
+    // object lives), the leftovers of killed calls of the stem removed first
+    // (szWhat says what they were, in the log). False when it cannot be made
+    // (logged).
+    bool Make(int tmpFd, const std::string& stem, const char* szWhat);
+    int fd() const { return dir_ ? dirfd(dir_.get()) : -1; }
+    const std::string& name() const { return name_; }
+    void Remove();
+
+private:
+    int tmpFd_ = -1;
+    std::string name_;
+    qvx::Fd guard_;
+    qvx::Dir dir_;
+};
+// A staged copy: name in the folder held open at dirFd.
+struct Staged {
+    int dirFd;
+    std::string name;
+};
+// The staged copy put in place as name in the folder held open at parentFd
+// (szDst its path, for messages and the indexers), by one rename between
+// the held folders, and given mode on its descriptor, opened before the
+// rename (handed back in *pMoved when given); its own metadata follows it.
+// Where only root writes the parent, a folder at the name gives way: it is
+// removed with its metadata, or with asideFd (a held "@tmp") one that holds
+// anything is moved there under "<name>.<seconds>", root's alone, and kept;
+// anything else there (a link, a file) stays and fails it (0x3900). Where
+// others write the parent, what stands there may be another's, renamed
+// there by a user: only nothing or an empty folder gives way, and anything
+// else fails it (0x3900), nothing changed. 0 or -1 (code set).
+int PlaceStaged(const Staged& staged, int parentFd, const std::string& name, const char* szDst, mode_t mode,
+                qvx::Fd* pMoved = nullptr, int asideFd = -1);
 // The staging folder "<volume root>/@tmp/<share name>" of a target path;
 // false when the path has neither.
 bool StagingPath(const char* szPath, std::string* pOut);

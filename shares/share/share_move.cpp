@@ -9,13 +9,13 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "../ea/ea_internal.h"
 #include "core/err.h"
 #include "move_internal.h"
 #include "shares_internal.h"
 #include "qvx/remove_tree.h"
 #include "qvx/path_guard.h"
 #include "qvx/raii.h"
-#include "qvx/run.h"
 #include "shares/ea.h"
 #include "shares/share_move.h"
 #include "storage/err.h"
@@ -50,6 +50,14 @@ TENV_COPY_OPT ShareCopyOptions(const TENV_COPY_OPT* pOpt)
     opt.bMove = 0;
     opt.bCopyACL = 1;
     return opt;
+}
+
+// The code of a failed copy: a cancel, a path refused before anything was
+// made (a link on the way others could have put), or a copy that failed.
+int CopyCode()
+{
+    const int err = TLIBCErrGet();
+    return err == TENV_ERR_COPY_CANCELLED || err == TLIBC_ERR_BAD_PARAM ? err : TENV_ERR_COPY_FAILED;
 }
 
 // The "@tmp" of a staging path ("<root>/@tmp/<name>"), held open.
@@ -89,7 +97,7 @@ int CopyToTmp(const char* szOld, const char* szNew, const TENV_COPY_OPT* pOpt, i
     }
     auto carried = std::make_unique<CopyCarried>();
     if (move::CopyWhole(szOld, staging.c_str(), ShareCopyOptions(pOpt), carried.get(), tmp.get(), oldFd) != 0) {
-        const int code = TLIBCErrGet() == TENV_ERR_COPY_CANCELLED ? TENV_ERR_COPY_CANCELLED : TENV_ERR_COPY_FAILED;
+        const int code = CopyCode();
         move::RemoveStaging(tmp.get(), staging);
         TLIBC_LOG_ERR("Failed to copy share to other volume:%s, szDestPath:%s, tenverr=[0x%04X]", szOld,
                       staging.c_str(), code);
@@ -119,7 +127,7 @@ int MakeDatabaseParent(const char* szNew)
 }
 
 // Operation 2.
-int MoveFromTmp(const char* szOld, const char* szNew)
+int MoveFromTmp(const char* szOld, const char* szNew, int oldFd)
 {
     std::string staging;
     if (!OnVolume(szOld) || !OnVolume(szNew) || !move::StagingPath(szNew, &staging)) {
@@ -133,45 +141,47 @@ int MoveFromTmp(const char* szOld, const char* szNew)
         return -1;
     }
     const bool inPlace = place == qvx::Place::kAt;
-    if (SHAREIRemoveDir(szNew, 0) < 0) {
-        TLIBC_LOG_ERR("Failed to clean share at path : %s, tenverr=[0x%04X]", szNew, TLIBCErrGet());
-        return TLIBC_ERR_SET(TENV_ERR_FOLDER_REMOVE), -1;
-    }
     const bool database =
         strcmp(staging.c_str() + staging.rfind('/') + 1, "mysql") == 0 && strstr(szNew, "@database") != nullptr;
     if (database && MakeDatabaseParent(szNew) != 0) {
         return TLIBC_ERR_SET(TENV_ERR_FOLDER_REMOVE), -1;
     }
+    // The old folder, held before anything at the new path gives way (in
+    // place, it is what gives way): its ACL goes to the copy.
+    qvx::Fd old(oldFd >= 0 ? fcntl(oldFd, F_DUPFD_CLOEXEC, 0) : -1);
+    if (!old && !database) {
+        old = qvx::OpenFolderNoLinks(szOld);
+    }
     // What the copy carried, taken before its folder moves; the folder moved
-    // out of the held "@tmp".
-    const std::unique_ptr<CopyCarried> carried = move::TakeCarried(staging);
+    // out of the held "@tmp" into the new path's folder, held with no link on
+    // the way.
+    std::unique_ptr<CopyCarried> carried = move::TakeCarried(staging);
     const std::string name = staging.substr(staging.rfind('/') + 1);
+    const std::string newPath = szNew;
     const qvx::Fd tmp = StagingTmp(staging, MoveTmp::kOpen);
-    struct stat staged;
-    if (!tmp || fstatat(tmp.get(), name.c_str(), &staged, AT_SYMLINK_NOFOLLOW) != 0 ||
-        RenameHeldAt(tmp.get(), name.c_str(), szNew) != 0) {
+    const qvx::Fd parent = qvx::OpenFolderNoLinks(newPath.substr(0, newPath.rfind('/')).c_str());
+    qvx::Fd moved;
+    if (!tmp || !parent) {
         TLIBC_LOG_ERR("Failed to change share to other volume:%s, szDestPath:%s, errno=%d/%m", staging.c_str(), szNew,
                       errno);
-        if (tmp) {
-            move::RemoveStaging(tmp.get(), staging);
-        }
-        return TLIBC_ERR_SET(TENV_ERR_FOLDER_RENAME), -1;
+        TLIBC_ERR_SET(TENV_ERR_FOLDER_RENAME);
     }
-    if (TENVEARename(staging.c_str(), szNew, -1, nullptr) != 0) {
-        TLIBC_LOG_ERR("TENVEARename(%s, %s) failed. [0x%04X %s:%d]", staging.c_str(), szNew, TLIBCErrGet(),
-                      TLIBCErrGetFile(), TLIBCErrGetLine());
+    if (!tmp || !parent ||
+        move::PlaceStaged({tmp.get(), name}, parent.get(), copy::BaseName(newPath), szNew, database ? 0700 : 0777,
+                          &moved) != 0) {
+        // Nothing moved: the staged copy waits with its record, for the
+        // caller's next step (operation 4 clears it).
+        if (tmp) {
+            move::KeepCarried(staging, tmp.get(), std::move(carried));
+        }
         return -1;
     }
-    // Its mode on the folder moved, never on what a link put at its new name
-    // meanwhile would lead to.
-    const qvx::Fd moved(open(szNew, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st;
-    if (!moved || fstat(moved.get(), &st) != 0 || st.st_dev != staged.st_dev || st.st_ino != staged.st_ino ||
-        fchmod(moved.get(), database ? 0700 : 0777) != 0) {
-        TLIBC_LOG_ERR("Failed to chmod %s, errno=%d/%m", szNew, errno);
-    }
-    if (!database && !qvx::Run(qvx::Program({"/usr/tenv/bin/tenvacltool", "-copy", szOld, szNew})).Ok()) {
-        TLIBC_LOG_ERR("Failed to copy ACL from [%s] to [%s]", szOld, szNew);
+    if (!database) {
+        if (!old) {
+            TLIBC_LOG_ERR("Failed to copy ACL from [%s] to [%s]: the old folder cannot be held", szOld, szNew);
+        } else if (!ea::AclTool("-copy", old.get(), moved.get())) {
+            TLIBC_LOG_ERR("Failed to copy ACL from [%s] to [%s]", szOld, szNew);
+        }
     }
     syslog(LOG_DEBUG, "%s:%d [%s][%s]", __FILE_NAME__, __LINE__, szOld, szNew);
     if (!inPlace && !move::RemoveMoved(szOld, *carried)) {
@@ -211,7 +221,7 @@ int CopyDirect(const char* szOld, const char* szNew, const TENV_COPY_OPT* pOpt, 
         // What the copy wrote stays with what stood there before it (the new
         // path may be an existing store): by name the two are one. A store
         // made for the copy goes whole with its caller's undo.
-        const int code = TLIBCErrGet() == TENV_ERR_COPY_CANCELLED ? TENV_ERR_COPY_CANCELLED : TENV_ERR_COPY_FAILED;
+        const int code = CopyCode();
         TLIBC_LOG_ERR("Failed to copy share to other volume:%s, szDestPath:%s, tenverr=[0x%04X]", szOld, szNew, code);
         return TLIBC_ERR_SET(code), -1;
     }
@@ -235,14 +245,14 @@ int qvx::shares::ShareMove(const char* szOldPath, int oldFd, const char* szNewPa
     case TENV_SHARE_MOVE_COPY_TMP:
         return CopyToTmp(szOldPath, szNewPath, pOpt, oldFd);
     case TENV_SHARE_MOVE_FROM_TMP:
-        return MoveFromTmp(szOldPath, szNewPath);
+        return MoveFromTmp(szOldPath, szNewPath, oldFd);
     case TENV_SHARE_MOVE_ALL:
         if (CopyToTmp(szOldPath, szNewPath, pOpt, oldFd) != 0) {
             TLIBC_LOG_ERR("Failed to Copy share's data to @tmp: oldpath = %s , newpath = %s, errno=0x%X\n", szOldPath,
                           szNewPath, TLIBCErrGet());
             return -1;
         }
-        if (MoveFromTmp(szOldPath, szNewPath) != 0) {
+        if (MoveFromTmp(szOldPath, szNewPath, oldFd) != 0) {
             const int code = TLIBCErrGet();
             TLIBC_LOG_ERR("Failed to move share's data from @tmp: oldpath = %s , newpath = %s, errno=0x%X\n", szOldPath,
                           szNewPath, code);

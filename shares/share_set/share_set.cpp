@@ -5,11 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "../ea/ea_internal.h"
 #include "../share/share_internal.h"
 #include "core/err.h"
 #include "core/lock.h"
 #include "core/unicode.h"
-#include "qvx/run.h"
+#include "qvx/path_guard.h"
+#include "qvx/raii.h"
 #include "services/afp.h"
 #include "shares/ea.h"
 #include "shares/index.h"
@@ -295,7 +297,14 @@ void AfterLock(const ShareSetCall& call)
     }
     const bool aclNew = (neu->flags & TENV_SHARE_FLAG_ACL) != 0;
     if (aclNew && (old == nullptr || (old->flags & TENV_SHARE_FLAG_ACL) == 0)) {
-        qvx::Run(qvx::Program({"/usr/tenv/bin/tenvacltool", "-set-share-default-perm", neu->szPath}), {});
+        // On the share's folder itself, held: a link put at its path (in a
+        // share others write) would hand the tool another folder.
+        const qvx::Fd folder = qvx::OpenFolderNoLinks(neu->szPath);
+        if (!folder) {
+            TLIBC_LOG_ERR("Failed to set the default permissions of %s: the folder cannot be held", neu->szPath);
+        } else {
+            ea::AclTool("-set-share-default-perm", folder.get());
+        }
     }
     if (old != nullptr && (neu->flags & TENV_SHARE_FLAG_MEDIAINDEX) != 0 && strcmp(old->szPath, neu->szPath) != 0) {
         char oldVol[64];

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "../share/share_internal.h"
@@ -73,6 +74,8 @@ struct ShareSetCall {
     // An encrypted share's key file under its old name, kept until the
     // record under the new name is stored.
     std::string oldKeyFile;
+    // A decryption's folders held from its copy to its end.
+    std::shared_ptr<struct Decryption> decryption;
 };
 
 // A new share: steps under the lock up to the stored record. 0 or -1.
@@ -92,18 +95,32 @@ int ShareSetMoveFinish(ShareSetCall& call, bool success);
 // The encryption changes of a rewrite. Conversion names the change of the
 // old record to the new one. Check runs before anything changes and refuses
 // changes that would leave a record not matching its data (0x8000) or move
-// a mounted clear view (0x9A00). Prepare runs before the record changes: a
-// share becoming encrypted is checked, set aside, unlocked and copied into
-// its clear view. Stores runs after the side effects: the old store goes
-// (decryption), the key file loses the passphrase (encryption), or store and
-// key file follow the share. Undo puts a plain share back after a failed
-// conversion. 0 or -1.
+// a mounted clear view (0x9A00), or a decryption of a share whose clear view
+// is not mounted at its path (0x2A00). Prepare runs before the record
+// changes: a share becoming encrypted is checked, set aside, unlocked and
+// copied into its clear view. Stores runs after the side effects: the key
+// file loses the passphrase (encryption), or store and key file follow the
+// share. Undo puts a plain share back after a failed conversion. 0 or -1.
 Conversion ShareSetConversionOf(const TENV_SHARE* pOld, const TENV_SHARE* pNew);
 int ShareSetEncryptionCheck(const ShareSetCall& call);
 int ShareSetEncryptionPrepare(ShareSetCall& call);
 int ShareSetEncryptionStores(ShareSetCall& call);
+// An unlocked share becoming plain, from its copy to smb.conf naming it
+// plain (then committed): the clear view is copied into a folder of the
+// call's own in the new volume's "@tmp", unmounted, the copy put in place
+// root's alone, the plain record stored and written. Nothing of the
+// encrypted share goes before; a failure on the way leaves the old record
+// (locked once its view is gone), store and key whole, and no clear copy.
+// Stored then opens the copy to all and removes key files and store.
+// 0 or -1.
+int ShareSetDecrypt(ShareSetCall& call);
+// What decryptions to the new path killed before smb.conf named their share
+// plain left: their folders in "@tmp" and the clear copy each put in place
+// (a spare, root's alone), so that the decryption can be run again.
+void ShareSetDecryptLeftovers(const ShareSetCall& call);
 void ShareSetEncryptionUndo(ShareSetCall& call);
-// Once the record is stored: the key file of the share's old name goes.
+// Once the record is stored: the key file of the share's old name goes; a
+// decryption's copy is opened to all and the old key files and store go.
 void ShareSetEncryptionStored(const ShareSetCall& call);
 
 // Refuses a share folder holding a name too long for the encrypted store

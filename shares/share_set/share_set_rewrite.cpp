@@ -100,6 +100,9 @@ int PlanFolder(ShareSetCall& call)
         return -1;
     }
     call.sameVolume = strcmp(oldVol, newVol) == 0;
+    if (call.conversion == Conversion::kDecrypt) {
+        ShareSetDecryptLeftovers(call);
+    }
     if (!samePath) {
         const int held = ShareSetPathHoldsShare(call.pDb, neu->szPath, call.szOldName);
         if (held != 0) {
@@ -161,6 +164,9 @@ void RestoreOld(ShareSetCall& call)
 // touched from here on.
 int ChangeAndMove(ShareSetCall& call)
 {
+    if (call.conversion == Conversion::kDecrypt) {
+        return ShareSetDecrypt(call);
+    }
     TENV_SHARE* neu = call.pNew;
     if (ShareSetEncryptionPrepare(call) != 0) {
         return -1;
@@ -223,8 +229,18 @@ int ShareSetRewrite(ShareSetCall& call)
     if (ChangeAndMove(call) == 0) {
         return 0;
     }
-    // Past that point the data lives only in its new form: nothing is undone.
+    // Past that point the data lives only in its new form: nothing is undone,
+    // and smb.conf names the record the cache holds, so that the next reader
+    // after a restart meets the share as the call left it. The first failure
+    // stays the one reported.
     if (call.committed) {
+        const int err = TLIBCErrGet();
+        const char* errFile = TLIBCErrGetFile();
+        const int errLine = TLIBCErrGetLine();
+        if (TENVShareDBDump(call.pDb) != 0) {
+            TLIBC_LOG_ERR("Failed to write share %s, tenverr=0x%04X", call.szOldName, TLIBCErrGet());
+        }
+        TLIBCErrSet(err, errFile, errLine);
         return -1;
     }
     if (call.copiedToTmp) {

@@ -189,10 +189,11 @@ TEST_F(EncTest, WrapThenCheckEachMode)
         ASSERT_EQ(0, stat(backups[0].c_str(), &st));
         EXPECT_EQ(0600U, st.st_mode & 07777);
         // The tool got the text and the password on its standard input, the
-        // key file alone as its argument.
+        // file it writes alone as its argument: a private one, which is
+        // written to a private file beside the key file, renamed over it.
         std::vector<std::string> argv = ToolCalls("ecryptfs-wrap-passphrase");
         ASSERT_EQ(1U, argv.size());
-        EXPECT_EQ(KeyPath("secret"), argv[0]);
+        EXPECT_EQ(0U, argv[0].rfind(KeyPath("@key."), 0)) << argv[0];
         std::string in = ToolInputs("ecryptfs-wrap-passphrase")[0];
         EXPECT_EQ(0U, in.find(c.mode == 2 ? "open sesame\n$1$Kq7mWx2c$" : "$1$Kq7mWx2c$")) << in;
 
@@ -201,6 +202,16 @@ TEST_F(EncTest, WrapThenCheckEachMode)
         EXPECT_EQ(0xA800, TLIBCErrGet());
         ShareHolder s = Share("secret", "/volume1/secret", c.flags);
         EXPECT_EQ(0, TENVShareEncryptionAction(4, Req("secret", 1, "open sesame", s.get())));
+        // The verifier (what the tool got first in mode 3) is no passphrase:
+        // it opens nothing, and the key file stays as it is.
+        if (c.mode != 3) {
+            continue;
+        }
+        const std::string key = ReadFile(KeyPath("secret"));
+        const std::string verifier = in.substr(0, in.find('\n'));
+        EXPECT_EQ(-1, TENVShareEncryptionAction(4, Req("secret", 1, verifier.c_str(), s.get())));
+        EXPECT_EQ(0xA800, TLIBCErrGet());
+        EXPECT_EQ(key, ReadFile(KeyPath("secret")));
     }
 }
 
@@ -393,6 +404,60 @@ TEST_F(EncTest, AKeyRenameKilledAfterTheRewrapLeavesAKeyThatOpens)
     }
     closedir(d);
     EXPECT_EQ(2U, entries);  // the key file and the backup of its old name
+}
+
+// A key write cut as the wrap tool opens the file it writes (the tool
+// empties it, then the call dies), in each mode and for a share renamed
+// before (whose name has no backup of its own): the key file and its backups
+// stay as they were, the passphrase opens the share by its record, and a
+// wrong one does not.
+TEST_F(EncTest, AKeyWriteCutAsTheToolOpensItsFileLeavesTheKeyThatOpens)
+{
+    struct Case {
+        int first;       // the mode the key file was written in
+        int mode;        // the write cut
+        unsigned flags;  // the share's record
+        bool renamed;    // written as "before", renamed to "secret"
+    } cases[] = {{2, 2, 0x2 | 0x4, false}, {3, 3, 0x2, false}, {2, 4, 0x2 | 0x4, false}, {2, 4, 0x2 | 0x4, true}};
+    const std::string tool = "/usr/tenv/sbin/ecryptfs-wrap-passphrase";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + (c.renamed ? " renamed" : ""));
+        ResetAppliance();
+        ASSERT_EQ(0, TENVShareEncryptionAction(3, Req(c.renamed ? "before" : "secret", c.first, "pw")));
+        if (c.renamed) {
+            ShareHolder old = Share("before", "/volume1/secret", c.flags);
+            ASSERT_EQ(0, TENVShareEncryptionAction(7, Req("secret", 0, "", old.get())));
+        }
+        const std::string key = ReadFile(KeyPath("secret"));
+        std::vector<std::string> backups = Backups("secret");
+        std::vector<std::string> saved;
+        for (const std::string& b : backups) {
+            saved.push_back(ReadFile(b));
+        }
+        ASSERT_EQ(0, rename(tool.c_str(), (tool + ".real").c_str()));
+        ASSERT_TRUE(WriteFile(tool, "#!/bin/bash\n: >\"$1\"\nkill -KILL $PPID\n", 0755));
+        EXPECT_EQ(128 + SIGKILL,
+                  InChild([this, &c] { return TENVShareEncryptionAction(3, Req("secret", c.mode, "pw")); }));
+        ASSERT_EQ(0, rename((tool + ".real").c_str(), tool.c_str()));
+        EXPECT_EQ(key, ReadFile(KeyPath("secret")));
+        EXPECT_EQ(backups, Backups("secret"));
+        for (size_t i = 0; i < backups.size() && i < saved.size(); ++i) {
+            EXPECT_EQ(saved[i], ReadFile(backups[i]));
+        }
+        ShareHolder share = Share("secret", "/volume1/secret", c.flags);
+        EXPECT_EQ(-1, TENVShareEncryptionAction(4, Req("secret", 1, "not pw", share.get())));
+        EXPECT_EQ(0xA800, TLIBCErrGet());
+        EXPECT_EQ(0, TENVShareEncryptionAction(4, Req("secret", 1, "pw", share.get()))) << std::hex << TLIBCErrGet();
+        // The cut write's file goes at the next write.
+        ASSERT_EQ(0, TENVShareEncryptionAction(3, Req("secret", c.mode, "pw")));
+        EXPECT_EQ(0, TENVShareEncryptionAction(4, Req("secret", c.mode == 2 ? 2 : 3, "pw")));
+        DIR* d = opendir(TENV_SHARE_ENC_KEY_DIR);
+        ASSERT_NE(nullptr, d);
+        while (const dirent* e = readdir(d)) {
+            EXPECT_NE(0, strncmp(e->d_name, "@key.", 5)) << e->d_name;
+        }
+        closedir(d);
+    }
 }
 
 // An export copy, wrapped with the bare salt, goes out once with its headers
@@ -704,6 +769,7 @@ TEST_F(EncLockTest, WrongStatesAndFailuresChangeNothing)
     // and the folder; unlocking an unlocked share does nothing.
     ShareHolder s = Share("secret", "/volume1/secret", 0x2);
     ASSERT_EQ(0, mkdir("/volume1/secret", 0777));
+    ASSERT_EQ(0, mount("tmpfs", "/volume1/secret", "tmpfs", 0, "size=1m"));
     SetToolAnswer("umount", "", 1);
     EXPECT_EQ(-1, TENVShareEncryptionAction(1, Req("secret", 0, "", s.get())));
     EXPECT_EQ(0x2U, s->flags & 0x3);
@@ -711,6 +777,12 @@ TEST_F(EncLockTest, WrongStatesAndFailuresChangeNothing)
     EXPECT_EQ(0, TENVShareEncryptionAction(2, Req("secret", 3, kPass, s.get())));
     EXPECT_EQ(1U, ToolCalls("mount.ecryptfs").size());
     EXPECT_EQ(0x3U, State());
+    ASSERT_EQ(0, umount2("/volume1/secret", MNT_DETACH));
+    // Recorded unlocked with nothing mounted (as made, or as a cut left it):
+    // locked with nothing to take away, its empty folder gone.
+    EXPECT_EQ(0, TENVShareEncryptionAction(1, Req("secret", 0, "", s.get())));
+    EXPECT_EQ(0x3U, s->flags & 0x3);
+    EXPECT_FALSE(PathExists("/volume1/secret"));
 }
 
 namespace {

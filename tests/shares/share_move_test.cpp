@@ -84,6 +84,7 @@ TEST_F(ShareMoveTest, MoveThroughStagingToAnotherVolume)
     // nobody else can write there.
     Mkdir("/volume2/@tmp", 0777);
     const std::string source = PathId("/volume1/music/a.mp3");
+    const std::string oldFolder = PathId("/volume1/music");
     ASSERT_EQ(Move("/volume1/music", "/volume2/music", TENV_SHARE_MOVE_COPY_TMP), 0);
     EXPECT_EQ(ReadFile("/volume2/@tmp/music/album/b.mp3"), "bbb");
     EXPECT_EQ(MetaOf("/volume2/@tmp").mode, 0755u);
@@ -97,12 +98,59 @@ TEST_F(ShareMoveTest, MoveThroughStagingToAnotherVolume)
     // Each file's ACL went from the file read to the copy written.
     const auto acl = ToolRecords("tenvacltool", "names");
     EXPECT_NE(std::find(acl.begin(), acl.end(), source + PathId("/volume2/music/a.mp3")), acl.end());
-    EXPECT_EQ(ToolCalls("tenvacltool").back(), "-copy /volume1/music /volume2/music");
+    // The folder's ACL went from the old folder to the one moved, both held.
+    EXPECT_EQ(ToolCalls("tenvacltool").back().rfind("-copy /proc/", 0), 0u) << ToolCalls("tenvacltool").back();
+    EXPECT_EQ(acl.back(), oldFolder + PathId("/volume2/music"));
 
     // Both steps at once, and back.
     ASSERT_EQ(Move("/volume2/music", "/volume1/music", TENV_SHARE_MOVE_ALL), 0);
     ExpectSourceWhole();
     EXPECT_FALSE(PathExists("/volume2/music"));
+}
+
+// Operation 2 stopped right after its rename, and a user of the open
+// folder above the new path moves the new folder aside and puts a link to
+// root's folder at its name: the ACL tool is given the folders held (the
+// old one and the one moved), never a name, so root's folder gets no ACL.
+TEST_F(ShareMoveTest, TheAclGoesToTheFolderMovedNotToALinkAtItsName)
+{
+    Mkdir("/volume2/pub", 0777);
+    Mkdir("/volume2/rootonly", 0700);
+    const std::string oldFolder = PathId("/volume1/music"), rootOnly = PathId("/volume2/rootonly");
+    ASSERT_EQ(Move("/volume1/music", "/volume2/pub/music", TENV_SHARE_MOVE_COPY_TMP), 0);
+    KDouble::SetRules({"stop call=rename path=/volume2/pub/music"});
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        _exit(Move("/volume1/music", "/volume2/pub/music", TENV_SHARE_MOVE_FROM_TMP) == 0 ? 0 : 1);
+    }
+    while (KDouble::Stopped().empty()) {
+        ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "ended before its rename";
+    }
+    const std::string moved = PathId("/volume2/pub/music");
+    EXPECT_EQ(AsUser(1001,
+                     [] {
+                         return rename("/volume2/pub/music", "/volume2/pub/aside") == 0 &&
+                                        symlink("/volume2/rootonly", "/volume2/pub/music") == 0
+                                    ? 0
+                                    : 1;
+                     }),
+              0);
+    kill(pid, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    KDouble::SetRules({});
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::vector<std::string> calls = ToolCalls("tenvacltool");
+    const std::vector<std::string> names = ToolRecords("tenvacltool", "names");
+    ASSERT_FALSE(calls.empty());
+    for (const std::string& n : names) {
+        EXPECT_EQ(n.find(rootOnly), std::string::npos) << n;
+    }
+    EXPECT_EQ(calls.back().rfind("-copy ", 0), 0u) << calls.back();
+    EXPECT_EQ(names.back(), oldFolder + moved);
+    EXPECT_EQ(Names("/volume2/rootonly"), std::vector<std::string>{});
+    EXPECT_EQ(MetaOf("/volume2/rootonly").mode, 0700u);
 }
 
 TEST_F(ShareMoveTest, RefusedPathsAndOperations)
@@ -493,6 +541,48 @@ TEST_F(ShareMoveTest, AMoveLeavesWhatItDidNotCarry)
     }
 }
 
+// A destination whose metadata folders run out of room: a file whose
+// stream, fork or own folder did not arrive is not given up. The move fails
+// (0x3B00) and the file keeps its companions at the old path; a plain copy
+// still succeeds, its failure logged.
+TEST_F(ShareMoveTest, AFileWhoseMetadataDidNotArriveIsNotGivenUp)
+{
+    MoveTargets();
+    const std::map<std::string, std::string> tree = {{"a/f", "data"},
+                                                     {"a/@eaDir/f@TenvEAStream", "stream"},
+                                                     {"a/@eaDir/f@TenvResource", "fork"},
+                                                     {"a/@eaDir/f/thumb.jpg", "thumbnail"}};
+    struct Case {
+        Way way;  // kAll for TENVCopyFileCopyDirectory
+        bool copyOnly;
+        const char* to;
+    } cases[] = {{Way::kDirect, false, "/volume2/enc"},
+                 {Way::kSteps, false, "/volume2/proj"},
+                 {Way::kExternal, false, "/volume2/svc/proj"},
+                 {Way::kAll, true, "/volume2/copy"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        for (const auto& [name, text] : tree) {
+            WriteFile("/volume3/proj/" + name, text);
+        }
+        KDouble::SetRules({"fail call=write path=/volume2/*/a/@eaDir/* errno=ENOSPC"});
+        TLIBCErrSetCode(0);
+        const int rc = c.copyOnly ? TENVCopyFileCopyDirectory("/volume3/proj", c.to, nullptr)
+                                  : MoveAway(c.way, "/volume3/proj", c.to);
+        KDouble::SetRules({});
+        EXPECT_EQ(rc, c.copyOnly ? 0 : -1);
+        if (!c.copyOnly) {
+            EXPECT_EQ(TLIBCErrGet(), TENV_ERR_COPY_FAILED);
+        }
+        for (const auto& [name, text] : tree) {
+            EXPECT_EQ(ReadFile("/volume3/proj/" + name), text) << name;
+        }
+        EXPECT_EQ(Names("/volume2/@tmp"), std::vector<std::string>{});
+        RunChecked({"rm", "-rf", "/volume3/proj", c.to});
+        Mkdir(c.to);
+    }
+}
+
 // What users do to a share while its move copies it, from the copy's own
 // progress calls: once the first of its two folders is copied whole (both
 // files stand at the destination), a file is written into it and its file is
@@ -702,6 +792,36 @@ TEST_F(ShareMoveTest, ADestinationFolderSwappedForALinkTakesNothingOutside)
         {kStaging, "/volume2/@tmp/music", "/volume2/@tmp/music/sub"},
         {kStaging, "/volume2/@tmp/music", "/volume2/@tmp/music"},
     };
+    // A link a user put above the destination, or above the source, leads
+    // into root's folder: refused before anything is made (0x0D00), nothing
+    // written there or copied from it. Root's own link is followed.
+    WriteFile("/volume2/private/docs/secret", "root's", 0600);
+    ASSERT_TRUE(AsUser(1001, [] { return symlink("/volume2/private", "/volume2/pub/in"); }) == 0);
+    ASSERT_EQ(symlink("/volume2/pub", "/volume2/rootlink"), 0);
+    struct LinkCase {
+        bool direct;  // operation 8, else TENVCopyFileCopyDirectory
+        const char* src;
+        const char* dst;
+        int code;  // 0: copied
+    } links[] = {
+        {true, "/volume1/music", "/volume2/pub/in/music", TLIBC_ERR_BAD_PARAM},
+        {false, "/volume1/music", "/volume2/pub/in/music", TLIBC_ERR_BAD_PARAM},
+        {false, "/volume2/pub/in/docs", "/volume2/pub/stolen", TLIBC_ERR_BAD_PARAM},
+        {false, "/volume1/music", "/volume2/rootlink/music", 0},
+    };
+    for (const LinkCase& c : links) {
+        SCOPED_TRACE(std::string(c.src) + " " + c.dst);
+        TLIBCErrSetCode(0);
+        const int rc =
+            c.direct ? Move(c.src, c.dst, TENV_SHARE_MOVE_DIRECT) : TENVCopyFileCopyDirectory(c.src, c.dst, nullptr);
+        EXPECT_EQ(rc, c.code == 0 ? 0 : -1);
+        EXPECT_EQ(TLIBCErrGet(), c.code);
+        EXPECT_EQ(Names("/volume2/private"), std::vector<std::string>{"docs"});
+        EXPECT_FALSE(PathExists("/volume2/pub/stolen"));
+        ExpectSourceWhole();
+    }
+    EXPECT_EQ(ReadFile("/volume2/pub/music/sub/f0"), "data 0");
+    RunChecked({"rm", "-rf", "/volume2/pub/music", "/volume2/private/docs"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.swapped);
         gSwap = Swap{};

@@ -138,6 +138,63 @@ protected:
         EXPECT_EQ(conf.find("forbidden"), std::string::npos) << conf;
         EXPECT_EQ(conf.find("encryption"), std::string::npos) << conf;
     }
+    // The views mounted at a path.
+    static int MountsAt(const std::string& path)
+    {
+        const std::string mounts = ReadFile("/proc/self/mounts");
+        int n = 0;
+        for (size_t at = mounts.find(" " + path + " "); at != std::string::npos;
+             at = mounts.find(" " + path + " ", at + 1)) {
+            ++n;
+        }
+        return n;
+    }
+
+    // What a restart leaves of a share: no view mounted, the cache dropped.
+    static void Restart(const std::string& path)
+    {
+        while (MountsAt(path) > 0 && umount2(path.c_str(), MNT_DETACH) == 0) {
+        }
+        unlink(TENV_SHARE_DB_FILE);
+    }
+
+    // An unlocked share named n at /volume1/n, its clear view mounted there
+    // (the sim's view is the store bound at the path) holding sub/f.
+    static void MakeUnlocked(const std::string& n, const std::string& in = "/volume1")
+    {
+        const std::string path = in + "/" + n;
+        ASSERT_EQ(Set(nullptr, n.c_str(), path.c_str(), TENV_SHARE_ENC_UNLOCKED).rc, 0);
+        WriteKey(n.c_str());
+        RunChecked({"mount", "--bind", in + "/@" + n + "@", path});
+        WriteFile(path + "/sub/f", "payload");
+    }
+
+    // The files named f that uid 1001 can read below the volumes.
+    static std::vector<std::string> ReadableByAUser()
+    {
+        const auto r = Run({"setpriv", "--reuid=1001", "--regid=100", "--clear-groups", "find", "/volume1", "/volume2",
+                            "-name", "f", "-readable"});
+        std::vector<std::string> out;
+        for (size_t at = 0, nl; at < r.out.size(); at = nl + 1) {
+            nl = r.out.find('\n', at);
+            nl = nl == std::string::npos ? r.out.size() : nl;
+            if (nl > at) {
+                out.push_back(r.out.substr(at, nl - at));
+            }
+        }
+        return out;
+    }
+
+    // Whether the encrypted share n (store beside in/n) is locked with its store
+    // and key whole, and opens: lock, unlock show its data.
+    static void ExpectLockedWhole(const std::string& n, const std::string& in = "/volume1")
+    {
+        EXPECT_EQ(Get(n.c_str()).flags & (TENV_SHARE_ENC_MASK | TENV_SHARE_FLAG_BLOCKED), TENV_SHARE_ENC_LOCKED);
+        EXPECT_EQ(ReadFile(in + "/@" + n + "@/sub/f"), "payload");
+        EXPECT_TRUE(PathExists(KeyFile(n)));
+        EXPECT_EQ(LockAction(TENV_SHARE_ENC_UNLOCK, n.c_str()), 0) << std::hex << TLIBCErrGet();
+        EXPECT_EQ(ReadFile(in + "/" + n + "/sub/f"), "payload");
+    }
 };
 
 TEST_F(ShareSetTest, RefusedBeforeAnythingChanges)
@@ -254,7 +311,11 @@ TEST_F(ShareSetTest, CreationMakesTheFolderAndOpensItWhereTheKernelDoesNot)
     // Permissions of their own: the ACL tool sets the share's defaults.
     ASSERT_EQ(Set(nullptr, "acl", "/volume1/acl", TENV_SHARE_FLAG_ACL).rc, 0);
     ASSERT_EQ(Set("acl", "acl", "/volume1/acl", TENV_SHARE_FLAG_ACL).rc, 0);
-    EXPECT_EQ(ToolCalls("tenvacltool"), std::vector<std::string>{"-set-share-default-perm /volume1/acl"});
+    // On the share's folder, held.
+    const std::vector<std::string> calls = ToolCalls("tenvacltool");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].rfind("-set-share-default-perm /proc/", 0), 0u) << calls[0];
+    EXPECT_EQ(ToolRecords("tenvacltool", "names"), std::vector<std::string>{PathId("/volume1/acl")});
 }
 
 // A volume's own folder and the system's "@" folders are no share's: a new
@@ -837,6 +898,251 @@ TEST_F(ShareSetMoveTest, AnEncryptedShareBecomesPlainOnItsVolumeOrAnother)
     }
 }
 
+// A user of a share open to all renames another user's folder to the name a
+// share moves to: before the move, while its data is copied, or never. That
+// folder is not the move's to replace: it stays whole, and the share stays
+// whole at its old path (its staged copy cleared) or moves. Operations 1 then
+// 2 (then 4 where 2 fails), and the setter.
+std::function<void()> gWhileCopying;
+void WhileCopying(uint64_t, uint64_t)
+{
+    if (gWhileCopying) {
+        std::function<void()> once = std::move(gWhileCopying);
+        gWhileCopying = nullptr;
+        once();
+    }
+}
+
+TEST_F(ShareSetMoveTest, AFolderAUserRenamedToTheTargetIsNotReplaced)
+{
+    enum class When { kNever, kBefore, kDuringTheCopy };
+    enum class Call { kSteps, kSetter };
+    const char* const target = "/volume2/pub/x";
+    for (Call call : {Call::kSteps, Call::kSetter}) {
+        for (When when : {When::kBefore, When::kDuringTheCopy, When::kNever}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(call)) + " " + std::to_string(static_cast<int>(when)));
+            RunChecked({"rm", "-rf", "/volume2/pub", "/volume2/@tmp", "/volume1/data"});
+            RunChecked({"mkdir", "-m", "0777", "/volume2/pub"});
+            WriteFile("/volume1/data/sub/f", "payload");
+            WriteConf(Section("public", "/volume1/public") + Section("data", "/volume1/data"));
+            WriteFile("/volume2/pub/other/f", "theirs");
+            RunChecked({"chown", "-R", "1002:100", "/volume2/pub/other"});
+            const auto renameOther = [target] {
+                EXPECT_EQ(AsUser(1001, [target] { return rename("/volume2/pub/other", target) == 0 ? 0 : 1; }), 0);
+            };
+            if (when == When::kBefore) {
+                renameOther();
+            }
+            gWhileCopying = when == When::kDuringTheCopy ? std::function<void()>(renameOther) : nullptr;
+            TENV_COPY_OPT opt{};
+            opt.pfnProgress = WhileCopying;
+            TLIBCErrSetCode(0);
+            int rc;
+            if (call == Call::kSteps) {
+                rc = TENVShareMove("/volume1/data", target, TENV_SHARE_MOVE_COPY_TMP, &opt);
+                ASSERT_EQ(rc, 0) << std::hex << TLIBCErrGet();
+                rc = TENVShareMove("/volume1/data", target, TENV_SHARE_MOVE_FROM_TMP, nullptr);
+                if (rc != 0) {
+                    EXPECT_EQ(TLIBCErrGet(), TENV_ERR_FOLDER_REMOVE);
+                    EXPECT_EQ(TENVShareMove("/volume1/data", target, TENV_SHARE_MOVE_CLEAN_TMP, nullptr), 0);
+                }
+            } else {
+                TENV_SHARE t = Template("data", target);
+                rc = TENVShareSet("data", &t, &opt);
+            }
+            gWhileCopying = nullptr;
+            EXPECT_FALSE(PathExists("/volume2/@tmp/data"));
+            EXPECT_FALSE(PathExists("/volume2/@tmp/x"));
+            if (when == When::kNever) {
+                EXPECT_EQ(rc, 0) << std::hex << TLIBCErrGet();
+                EXPECT_EQ(ReadFile(std::string(target) + "/sub/f"), "payload");
+                EXPECT_FALSE(PathExists("/volume1/data"));
+                EXPECT_EQ(ReadFile("/volume2/pub/other/f"), "theirs");
+                continue;
+            }
+            EXPECT_EQ(rc, -1);
+            EXPECT_FALSE(PathExists(std::string(target) + "/sub"));
+            EXPECT_EQ(ReadFile(std::string(target) + "/f"), "theirs");
+            EXPECT_EQ(ReadFile("/volume1/data/sub/f"), "payload");
+            if (call == Call::kSetter) {
+                EXPECT_EQ(Get("data").path, "/volume1/data");
+                EXPECT_EQ(Get("data").flags & TENV_SHARE_FLAG_BLOCKED, 0u);
+            }
+        }
+    }
+}
+
+// A decryption cut at each of its steps, on its volume or to another: the
+// copy, the unmount, the copy going in, smb.conf's copy and the store's
+// removal. After a restart the share is plain with its data, or recorded
+// encrypted, and then it locks, unlocks showing its data, and a repeated
+// decryption ends plain. At no cut can a user read a clear copy outside
+// the store (which reads clear only in the sim).
+TEST_F(ShareSetMoveTest, ADecryptionCutAtEachStepLeavesAShareThatOpens)
+{
+    const std::string umount = "/bin/umount";
+    struct Case {
+        std::string name;
+        std::string to;    // the new path's folder
+        std::string rule;  // "": the unmount's tool kills its caller once done
+    } cases[] = {
+        {"c1", "/volume1", "kill call=open path=/volume1/@tmp/.decrypt-c1.*/c1/sub/f"},
+        {"c2", "/volume1", ""},
+        {"c3", "/volume1", "kill call=rename path=/volume1/c3"},
+        {"c4", "/volume1", "kill call=open path=" TENV_SHARE_CONF "* at=2"},
+        {"c5", "/volume1", "kill call=rename path=/volume1/@tmp/@c5@*"},
+        {"c6", "/volume2", "kill call=open path=/volume2/@tmp/.decrypt-c6.*/c6/sub/f"},
+        {"c7", "/volume2", "kill call=rename path=/volume2/c7"},
+        {"c8", "/volume2", "kill call=open path=" TENV_SHARE_CONF "* at=2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.rule);
+        MakeUnlocked(c.name);
+        const std::string old = "/volume1/" + c.name, path = c.to + "/" + c.name;
+        if (c.rule.empty()) {
+            ASSERT_EQ(rename(umount.c_str(), (umount + ".real").c_str()), 0);
+            ASSERT_TRUE(WriteFile(
+                umount, "#!/bin/bash\nFAKE_NAME=umount " + umount + ".real \"$@\" || exit\nkill -KILL $PPID\n", 0755));
+        } else {
+            KDouble::AddRule(c.rule);
+        }
+        EXPECT_EQ(InChild([&c, &path] { return Set(c.name.c_str(), c.name.c_str(), path.c_str()).rc; }), 128 + SIGKILL);
+        KDouble::Clear();
+        if (c.rule.empty()) {
+            ASSERT_EQ(rename((umount + ".real").c_str(), umount.c_str()), 0);
+        }
+        Restart(old);
+        const bool plain = (Get(c.name.c_str()).flags & TENV_SHARE_ENC_MASK) == 0;
+        for (const std::string& f : ReadableByAUser()) {
+            if (f.find("/" + c.name + "/") != std::string::npos) {
+                EXPECT_TRUE(f.rfind("/volume1/@" + c.name + "@/", 0) == 0 || (plain && f.rfind(path + "/", 0) == 0))
+                    << f;
+            }
+        }
+        if (!plain) {
+            ASSERT_EQ(LockAction(TENV_SHARE_ENC_LOCK, c.name.c_str()), 0) << std::hex << TLIBCErrGet();
+            ExpectLockedWhole(c.name);
+            const Outcome o = Set(c.name.c_str(), c.name.c_str(), path.c_str());
+            EXPECT_EQ(o.rc, 0) << std::hex << o.err;
+        }
+        EXPECT_EQ(Get(c.name.c_str()).flags & 0xF, 0u);
+        EXPECT_EQ(ReadFile(path + "/sub/f"), "payload");
+    }
+}
+
+// A decryption that cannot end: smb.conf's write failing once the view is
+// gone, no room for the copy, or another user's folder renamed to the new
+// path (in a folder open to all) while the data is copied. The share stays
+// encrypted and open to clients (locked once its view went), its store and
+// key whole, and no clear copy is left; the other user's folder is whole.
+TEST_F(ShareSetMoveTest, ADecryptionThatFailsLeavesTheShareLockedWhole)
+{
+    MakeUnlocked("w1");
+    KDouble::AddRule("fail call=rename req=rename path=" TENV_SHARE_CONF " errno=EIO at=2");
+    Outcome o = Set("w1", "w1", "/volume2/w1");
+    KDouble::Clear();
+    EXPECT_EQ(o.rc, -1);
+    EXPECT_FALSE(PathExists("/volume2/w1"));
+    ExpectLockedWhole("w1");
+
+    // No room on the new volume for the copy: nothing changed, the view
+    // stays mounted and the share unlocked.
+    MakeUnlocked("w3");
+    WriteFile("/volume1/w3/big", std::string(20 << 20, 'x'));
+    o = Set("w3", "w3", "/volume2/w3");
+    EXPECT_EQ(o.rc, -1);
+    EXPECT_EQ(Get("w3").flags & (TENV_SHARE_ENC_MASK | TENV_SHARE_FLAG_BLOCKED), TENV_SHARE_ENC_UNLOCKED);
+    EXPECT_EQ(ReadFile("/volume1/w3/sub/f"), "payload");
+    EXPECT_FALSE(PathExists("/volume2/w3"));
+    EXPECT_TRUE(EntriesWith("/volume2/@tmp", "decrypt").empty());
+    unlink("/volume1/w3/big");
+
+    MakeUnlocked("w2");
+    RunChecked({"mkdir", "-m", "0777", "/volume2/pub"});
+    WriteFile("/volume2/pub/other/f", "theirs");
+    RunChecked({"chown", "-R", "1002:100", "/volume2/pub/other"});
+    gWhileCopying = [] {
+        EXPECT_EQ(AsUser(1001, [] { return rename("/volume2/pub/other", "/volume2/pub/w2") == 0 ? 0 : 1; }), 0);
+    };
+    TENV_SHARE t = Template("w2", "/volume2/pub/w2");
+    TENV_COPY_OPT opt{};
+    opt.pfnProgress = WhileCopying;
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(TENVShareSet("w2", &t, &opt), -1);
+    EXPECT_EQ(TLIBCErrGet(), TENV_ERR_FOLDER_REMOVE);
+    gWhileCopying = nullptr;
+    EXPECT_EQ(ReadFile("/volume2/pub/w2/f"), "theirs");
+    EXPECT_FALSE(PathExists("/volume2/pub/w2/sub"));
+    ExpectLockedWhole("w2");
+    for (const std::string& f : ReadableByAUser()) {
+        EXPECT_TRUE(f.rfind("/volume1/@", 0) == 0 || f.rfind("/volume1/w", 0) == 0 || f == "/volume2/pub/w2/f" ||
+                    f.rfind("/volume1/data/", 0) == 0)
+            << f;
+    }
+    EXPECT_TRUE(EntriesWith("/volume2/@tmp", "decrypt").empty());
+}
+
+// A decryption starts only with the clear view mounted: a share recorded
+// unlocked with nothing mounted (a cut or a restart) is refused, nothing
+// changed. The states older versions left lose no file: a clear copy at
+// "@tmp/<name>" under an empty store mounted at the path stays there; data
+// under the view is set aside (or, in a share others write, stays and the
+// decryption fails).
+TEST_F(ShareSetMoveTest, ADecryptionLosesNoFileOfWhatItFinds)
+{
+    ASSERT_EQ(Set(nullptr, "u0", "/volume1/u0", TENV_SHARE_ENC_UNLOCKED).rc, 0);
+    WriteKey("u0");
+    WriteFile("/volume1/@u0@/sub/f", "payload");
+    const std::string key = ReadFile(KeyFile("u0"));
+    Outcome o = Set("u0", "u0", "/volume1/u0");
+    EXPECT_EQ(o.rc, -1);
+    EXPECT_EQ(o.err, TLIBC_ERR_CHILD);
+    EXPECT_EQ(ReadFile("/volume1/@u0@/sub/f"), "payload");
+    EXPECT_EQ(ReadFile(KeyFile("u0")), key);
+    EXPECT_EQ(Get("u0").flags & 0xF, TENV_SHARE_ENC_UNLOCKED);
+
+    // A clear copy left in "@tmp" under an empty mounted store.
+    ASSERT_EQ(Set(nullptr, "u1", "/volume1/u1", TENV_SHARE_ENC_UNLOCKED).rc, 0);
+    WriteKey("u1");
+    WriteFile("/volume1/@tmp/u1/sub/f", "payload");
+    RunChecked({"mount", "--bind", "/volume1/@u1@", "/volume1/u1"});
+    o = Set("u1", "u1", "/volume1/u1");
+    EXPECT_EQ(o.rc, 0) << std::hex << o.err;
+    EXPECT_EQ(ReadFile("/volume1/@tmp/u1/sub/f"), "payload");
+
+    // Data under the view: set aside where root alone writes the folder,
+    // kept in place (0x3900) where others write it.
+    struct Case {
+        const char* name;
+        const char* in;
+        int rc;
+    } cases[] = {{"u2", "/volume1", 0}, {"u3", "/volume1/pub", -1}};
+    RunChecked({"mkdir", "-m", "0777", "/volume1/pub"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        const std::string in = c.in, n = c.name, path = in + "/" + n;
+        ASSERT_EQ(Set(nullptr, c.name, path.c_str(), TENV_SHARE_ENC_UNLOCKED).rc, 0);
+        WriteKey(c.name);
+        WriteFile(path + "/under", "payload");
+        RunChecked({"mount", "--bind", in + "/@" + n + "@", path});
+        WriteFile(path + "/sub/f", "payload");
+        o = Set(c.name, c.name, path.c_str());
+        EXPECT_EQ(o.rc, c.rc) << std::hex << o.err;
+        if (c.rc == 0) {
+            EXPECT_EQ(ReadFile(path + "/sub/f"), "payload");
+            const std::vector<std::string> aside = EntriesWith(in + "/@tmp", n + ".");
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_EQ(ReadFile(in + "/@tmp/" + aside[0] + "/under"), "payload");
+            EXPECT_EQ(Mode(in + "/@tmp/" + aside[0]), "448");
+        } else {
+            EXPECT_EQ(o.err, TENV_ERR_FOLDER_REMOVE);
+            ExpectLockedWhole(n, in);
+            Restart(path);
+            EXPECT_EQ(ReadFile(path + "/under"), "payload");
+        }
+    }
+}
+
 // A locked share has no folder: a rename and a move carry its store and key
 // file along, and it unlocks under its new name and path.
 TEST_F(ShareSetMoveTest, ALockedSharesStoreAndKeyFollowIt)
@@ -899,6 +1205,102 @@ TEST_F(ShareSetTest, AnEncryptedShareRenameKilledAtEachStepStillOpens)
         EXPECT_EQ(ReadFile("/volume1/data/sub/f"), "payload");
         EXPECT_EQ(LockAction(TENV_SHARE_ENC_LOCK, name), 0);
     }
+}
+
+// A conversion to an encrypted share cut at its copy or at the final copy
+// of smb.conf (with and without automatic unlock), at the wrap that drops
+// the passphrase, or failing there: after a restart the share locks, a
+// wrong passphrase does not open it, and the right one does by its record
+// (the key file taking the record's form); its data reads whole in the
+// view or in the plain folder set aside.
+TEST_F(ShareSetTest, AConversionCutAtEachStepStillOpens)
+{
+    const std::string bySmbConf = "kill call=open path=" TENV_SHARE_CONF "* at=2";
+    struct Case {
+        std::string rule;  // a kill; "" for a wrap that fails
+        unsigned flags;
+    } cases[] = {
+        {"kill call=open path=/volume1/cv/sub/f", TENV_SHARE_ENC_UNLOCKED},
+        {"kill call=open path=/volume1/cv/sub/f", TENV_SHARE_ENC_UNLOCKED | TENV_SHARE_FLAG_AUTODECRYPT},
+        {bySmbConf, TENV_SHARE_ENC_UNLOCKED},
+        {bySmbConf, TENV_SHARE_ENC_UNLOCKED | TENV_SHARE_FLAG_AUTODECRYPT},
+        {"kill call=open path=" TENV_SHARE_ENC_KEY_DIR "/@key.*", TENV_SHARE_ENC_UNLOCKED},
+        {"", TENV_SHARE_ENC_UNLOCKED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule + " " + std::to_string(c.flags));
+        SetUp();
+        WriteConf(Section("public", "/volume1/public") + Section("cv", "/volume1/cv"));
+        WriteFile("/volume1/cv/sub/f", "payload");
+        WriteKey("cv");
+        if (c.rule.empty()) {
+            SetToolAnswer("ecryptfs-wrap-passphrase", "", 1);
+            EXPECT_EQ(Set("cv", "cv", "/volume1/cv", c.flags).rc, -1);
+            // The cache and smb.conf name one record: the share as it stands.
+            const unsigned cached = Get("cv").flags;
+            unlink(TENV_SHARE_DB_FILE);
+            EXPECT_EQ(Get("cv").flags, cached);
+        } else {
+            KDouble::AddRule(c.rule);
+            EXPECT_EQ(InChild([&c] { return Set("cv", "cv", "/volume1/cv", c.flags).rc; }), 128 + SIGKILL);
+            KDouble::Clear();
+        }
+        Restart("/volume1/cv");
+        ASSERT_EQ(LockAction(TENV_SHARE_ENC_LOCK, "cv"), 0) << std::hex << TLIBCErrGet();
+        auto req = std::make_unique<TENV_SHARE_ENC_REQ>();
+        qvx::CopyText(req->szName, "cv");
+        qvx::CopyText(req->szPassphrase, "not-the-passphrase");
+        req->keyFileMode = TENV_SHARE_KEYFILE_AUTO;
+        EXPECT_EQ(TENVShareEncryptionAction(TENV_SHARE_ENC_UNLOCK, req.get()), -1);
+        EXPECT_EQ(TLIBCErrGet(), TENV_ERR_KEY_MISMATCH);
+        ASSERT_EQ(LockAction(TENV_SHARE_ENC_UNLOCK, "cv"), 0) << std::hex << TLIBCErrGet();
+        EXPECT_EQ(MountsAt("/volume1/cv"), 1);
+        const std::vector<std::string> aside = EntriesWith("/volume1", "cv_bkp");
+        const bool whole = ReadFile("/volume1/cv/sub/f") == "payload" ||
+                           (aside.size() == 1 && ReadFile("/volume1/" + aside[0] + "/sub/f") == "payload");
+        EXPECT_TRUE(whole);
+        EXPECT_EQ(LockAction(TENV_SHARE_ENC_LOCK, "cv"), 0);
+        EXPECT_EQ(MountsAt("/volume1/cv"), 0);
+    }
+}
+
+// An unlock killed once its view is mounted, before its state is stored:
+// the share is recorded locked with its data showing. Lock takes the view
+// away and succeeds only once nothing is mounted at the path; unlock never
+// mounts a second view there.
+TEST_F(ShareSetTest, ALockTakesAwayAViewAnUnlockLeft)
+{
+    WriteKey("lk");
+    ASSERT_EQ(Set(nullptr, "lk", "/volume1/lk", TENV_SHARE_ENC_UNLOCKED).rc, 0);
+    WriteFile("/volume1/@lk@/f", "payload");  // the store reads clear in the sim
+    ASSERT_EQ(LockAction(TENV_SHARE_ENC_LOCK, "lk"), 0) << std::hex << TLIBCErrGet();
+    EXPECT_FALSE(PathExists("/volume1/lk"));
+    KDouble::AddRule("kill call=open path=" TENV_SHARE_CONF "*");
+    EXPECT_EQ(InChild([] { return LockAction(TENV_SHARE_ENC_UNLOCK, "lk"); }), 128 + SIGKILL);
+    KDouble::Clear();
+    ASSERT_EQ(MountsAt("/volume1/lk"), 1);
+    EXPECT_EQ(Get("lk").flags & TENV_SHARE_ENC_MASK, TENV_SHARE_ENC_LOCKED);
+    // Mounted twice over: still taken away whole.
+    RunChecked({"mount", "--bind", "/volume1/@lk@", "/volume1/lk"});
+    EXPECT_EQ(LockAction(TENV_SHARE_ENC_LOCK, "lk"), 0) << std::hex << TLIBCErrGet();
+    EXPECT_EQ(MountsAt("/volume1/lk"), 0);
+    EXPECT_FALSE(PathExists("/volume1/lk"));
+    // A view left mounted under an unlock: replaced, never doubled.
+    RunChecked({"mkdir", "/volume1/lk"});
+    RunChecked({"mount", "--bind", "/volume1/@lk@", "/volume1/lk"});
+    EXPECT_EQ(LockAction(TENV_SHARE_ENC_UNLOCK, "lk"), 0) << std::hex << TLIBCErrGet();
+    EXPECT_EQ(MountsAt("/volume1/lk"), 1);
+    EXPECT_EQ(ReadFile("/volume1/lk/f"), "payload");
+    // A view that cannot go: lock fails and the state stays.
+    SetToolAnswer("umount", "", 1);
+    EXPECT_EQ(LockAction(TENV_SHARE_ENC_LOCK, "lk"), -1);
+    EXPECT_EQ(Get("lk").flags & TENV_SHARE_ENC_MASK, TENV_SHARE_ENC_UNLOCKED);
+    RunChecked({"rm", "-rf", "/.qvx-sim/answers/umount"});
+    EXPECT_EQ(LockAction(TENV_SHARE_ENC_LOCK, "lk"), 0);
+    EXPECT_EQ(MountsAt("/volume1/lk"), 0);
+    // Locked with nothing mounted: nothing to do.
+    EXPECT_EQ(LockAction(TENV_SHARE_ENC_LOCK, "lk"), 0);
+    EXPECT_EQ(Get("lk").flags & TENV_SHARE_ENC_MASK, TENV_SHARE_ENC_LOCKED);
 }
 
 // A user who flips a folder of theirs above a share's folder for a link to
