@@ -509,6 +509,33 @@ TEST_F(TenvAutoPowerTest, ABoardThatCannotTakeTheListLeavesTheLinesRight)
     EXPECT_EQ(BoardTimes(), "-");
 }
 
+// /etc full at the schedule's write: the write fails with the file as it
+// was; full at the crontab's: the sync fails, the mark stays and each later
+// call tries again without failing itself; with room again the next read
+// puts the lines right.
+TEST_F(TenvAutoPowerTest, AFullEtcLeavesTheMarkForTheNextCall)
+{
+    const std::string start = "[Power On schedule]\n[Power Off schedule]\n" + Word(1, 127, 22, 10) + "\n";
+    ASSERT_TRUE(WriteFile(TENV_POWER_SCHED_FILE, start));
+    ASSERT_TRUE(WriteFile(TENV_CRONTAB, kOthers + CheckLine("10", "22", "*")));
+    qvxtest::KDouble::SetRules({"fail call=write path=/etc/power_sched.conf.~* errno=ENOSPC"});
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(tenvautopower_create(PowerTask("poweroff", 1, "1111111", 21, 0).get()), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_WRITE);
+    EXPECT_EQ(ReadFile(TENV_POWER_SCHED_FILE), start);
+
+    qvxtest::KDouble::SetRules({"fail call=write path=/etc/crontab.~* errno=ENOSPC"});
+    EXPECT_EQ(tenvautopower_create(PowerTask("poweroff", 1, "1111111", 21, 0).get()), -1);
+    EXPECT_TRUE(PathExists(qvx::sched::kPowerSyncMark));
+    EXPECT_EQ(ListedIds(), (std::vector<long>{91272100, 91272210}));
+    EXPECT_NE(SyslogText().find("Repair of the power schedule failed."), std::string::npos);
+    EXPECT_EQ(CrontabCheckLines(), Lines{"10\t22\t*\t*\t*\troot\t" TENV_AUTOPOWER_CHECK});
+    qvxtest::KDouble::SetRules({});
+    EXPECT_EQ(ListedIds(), (std::vector<long>{91272100, 91272210}));
+    EXPECT_FALSE(PathExists(qvx::sched::kPowerSyncMark));
+    EXPECT_EQ(CrontabCheckLines(), FileCheckLines());
+}
+
 TEST_F(TenvAutoPowerTest, ListAndLoadMakeTasksOfTheEntries)
 {
     ASSERT_TRUE(WriteFile(TENV_POWER_SCHED_FILE, "[Power On schedule]\n" + Word(1, 127, 7, 30) +
