@@ -24,6 +24,9 @@ namespace qvx::conf {
 
 constexpr const char* kDefaultFormat = "%s=%s\n";
 
+// The folder of a file's path ("." for a bare name, "/" at the top).
+std::string DirOf(const std::string& file);
+
 // The only place where a caller's line format (two "%s", key then value)
 // reaches printf, so that the compiler checks every other format. The bytes
 // of the line, or -1 when the format cannot be applied.

@@ -75,12 +75,6 @@ int RemoveLeftovers(DIR* dir, std::string_view prefix, bool exact)
         "left by a write that did not finish");
 }
 
-std::string DirOf(const std::string& file)
-{
-    size_t slash = file.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-}
-
 std::string_view BaseOf(std::string_view path)
 {
     size_t slash = path.rfind('/');
@@ -88,6 +82,12 @@ std::string_view BaseOf(std::string_view path)
 }
 
 }  // namespace
+
+std::string DirOf(const std::string& file)
+{
+    size_t slash = file.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+}
 
 int RemoveLeftoverCopies(const std::string& prefix)
 {

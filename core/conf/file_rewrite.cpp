@@ -132,7 +132,9 @@ int Rewrite::Begin()
     return 0;
 }
 
-int Rewrite::Commit(int readErr)
+int Rewrite::Commit(int readErr) { return Prepare(readErr) == 0 ? Place(true) : -1; }
+
+int Rewrite::Prepare(int readErr)
 {
     if (inFd_ && in_.Failed()) {
         TLIBC_LOG_ERR("reading %s failed", file_.c_str());
@@ -154,6 +156,11 @@ int Rewrite::Commit(int readErr)
         Discard();
         return TLIBC_ERR_SET(TLIBC_ERR_WRITE), -1;
     }
+    return 0;
+}
+
+int Rewrite::Place(bool syncDir)
+{
     if (rename(tmp_.name().c_str(), file_.c_str()) != 0) {
         TLIBC_LOG_ERR("rename(%s, %s) failed, errno=%d/%m", tmp_.name().c_str(), file_.c_str(), errno);
         Discard();
@@ -165,7 +172,9 @@ int Rewrite::Commit(int readErr)
     if (!tmp_.Close()) {
         TLIBC_LOG_ERR("closing %s failed, errno=%d/%m", file_.c_str(), errno);
     }
-    tmp_.SyncDir(file_);
+    if (syncDir) {
+        tmp_.SyncDir(file_);
+    }
     Discard();
     return 0;
 }

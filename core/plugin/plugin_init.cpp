@@ -29,11 +29,13 @@ constexpr size_t kMaxLine = 1023;
 // Asks a script for its interface version ("--sdk-mod-ver") without a shell:
 // the script's name is never parsed as a command line. Its first line (at
 // most kMaxLine bytes) is the answer; a script that gives none within the
-// limit is killed and counts as having no version.
+// limit is killed and counts as having no version. It runs in a group of its
+// own, as the scripts' runs do: one that overruns loses what it started.
 bool AskVersion(const std::string& script, std::string& line)
 {
     bool answered = false;
     qvx::RunOptions opt;
+    opt.detach = true;
     opt.limitMs = kLimitMs;
     opt.maxLine = kMaxLine;
     opt.onLine = [&](std::string_view text) {

@@ -126,6 +126,7 @@ bool Child::Start(const Command& cmd, const RunOptions& opt)
     short flags = 0;
     int rc = AddStreams(&fa, opt, out.write.get(), opt.input ? in.read.get() : opt.inFd);
     if (rc == 0 && opt.detach) {
+        w.group = true;
         flags |= POSIX_SPAWN_SETSID;
         rc = posix_spawn_file_actions_addchdir_np(&fa, "/");
     }

@@ -58,11 +58,19 @@ bool RunWait::ReadSome()
     return false;
 }
 
+void RunWait::Kill(pid_t pid) const
+{
+    const pid_t target = group ? -pid : pid;
+    kill(target, SIGTERM);
+    kill(target, SIGKILL);
+}
+
 Child::~Child()
 {
     if (wait_ && pid_ > 0) {
-        // Nobody waits for it any more: it must not run on unseen, nor stay a zombie.
-        kill(pid_, SIGKILL);
+        // Nobody waits for it any more: it must not run on unseen, nor stay a
+        // zombie, nor leave what it started running.
+        wait_->Kill(pid_);
         int status = 0;
         WaitChild(pid_, &status);
     }
@@ -146,10 +154,10 @@ const RunResult& Child::Wait()
         }
     }
     if (!result_.reaped && !failed) {
-        // Out of time. The line it was writing stays unfinished.
+        // Out of time. The line it was writing stays unfinished, and what it
+        // started in its group goes with it.
         result_.timedOut = true;
-        kill(pid_, SIGTERM);
-        kill(pid_, SIGKILL);
+        w.Kill(pid_);
         if (WaitChild(pid_, &status) == pid_) {
             Reaped(status);
         } else {

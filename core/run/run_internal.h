@@ -70,6 +70,9 @@ struct RunWait {
     std::function<void(std::string_view)> onLine;
     size_t maxLine = 0;
     long long deadlineMs = 0;  // 0: none
+    // The child leads a group of its own (detach): what it started ends with
+    // it when it is killed.
+    bool group = false;
     std::optional<InterruptsIgnored> interrupts;
     std::optional<SigchldDefault> sigchld;
     std::optional<SigchldWake> wake;
@@ -77,6 +80,10 @@ struct RunWait {
     // One read of the output, split into lines; false once the output has
     // ended (the last line given, the read end closed).
     bool ReadSome();
+    // Ends the unreaped child pid: its whole group when it leads one (while
+    // the leader is unreaped its id names that group and no other process),
+    // else the child alone.
+    void Kill(pid_t pid) const;
 
 private:
     void Feed(const char* p, size_t n);

@@ -267,6 +267,13 @@ public:
     // when writing, syncing, chown, chmod or close of the copy fails, 0x2800
     // when the rename fails. 0 or -1.
     int Commit(int readErr);
+    // Commit in two halves, for a change of several files that renames each
+    // only once every copy is whole: Prepare finishes the copy (synced, its
+    // owner and mode on; the codes of Commit but 0x2800, the copy dropped on
+    // failure), Place renames it over the file (0x2800) and, with syncDir,
+    // syncs the folder. 0 or -1.
+    int Prepare(int readErr);
+    int Place(bool syncDir);
     // Drops the copy (closed and unlinked) and closes the live file.
     void Discard();
 

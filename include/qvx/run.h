@@ -53,6 +53,8 @@ struct RunOptions {
     size_t maxLine = 0;
     // A program on its own: a session of its own and "/" as working folder.
     // (The caller's lock files are close-on-exec, so no program keeps them.)
+    // Killed at its time limit, or abandoned unreaped, it takes its whole
+    // group with it; one that ends by itself leaves what it started running.
     bool detach = false;
     // The whole environment ("NAME=value" each) instead of the caller's.
     std::optional<std::vector<std::string>> env;

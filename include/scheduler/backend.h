@@ -30,6 +30,13 @@ struct TENV_SCHED_BACKEND {
 
 #define TENV_SCHED_BACKEND_MAX 16
 
+// The code of an edit refused because the stored task at its id changed
+// (another caller's edit, or a removal and a new task given the id) after
+// the edit loaded it and told the hooks.
+enum : int {
+    TENV_ERR_SCHED_TASK_CHANGED = 0x2F00,
+};
+
 int TENVSchedBackendInit(void);
 TENV_SCHED_TASK* TENVSchedTaskAlloc(void);
 int TENVSchedTaskFree(TENV_SCHED_TASK* pTask);
@@ -38,6 +45,8 @@ int TENVSchedTaskLoad(long id, TENV_SCHED_TASK* pTask);
 // Creates a task whose id is -1, edits any other.
 int TENVSchedTaskSave(TENV_SCHED_TASK* pTask);
 int TENVSchedTaskCreate(TENV_SCHED_TASK* pTask);
+// The edit's result, or -1: 0x2000 when no task holds the id any more, 0x2F00
+// when the stored task changed while the hooks ran.
 int TENVSchedTaskEdit(TENV_SCHED_TASK* pTask);
 int TENVSchedTaskGetDefault(TENV_SCHED_TASK* pTask);
 // 0 found, -1 not found (0x2000) or error.

@@ -14,6 +14,12 @@
 // Each list holds at most this many entries.
 #define TENV_AUTOPOWER_MAX 100
 
+namespace qvx::sched {
+// The mark of a change of the schedule file that the board and the crontab
+// have not followed yet, beside the file (made by root, kept over a reboot).
+inline constexpr const char* kPowerSyncMark = "/etc/power_sched.conf.sync";
+}  // namespace qvx::sched
+
 // Task ids: base + enabled * 10,000,000 + mask * 10,000 + hour * 100 + minute.
 #define TENV_AUTOPOWER_ID_ON 60000000L
 #define TENV_AUTOPOWER_ID_OFF 80000000L

@@ -109,6 +109,9 @@ void ForEachRunHour(const TENV_SCHED_TASK& t, Fn fn)
         }
     }
 }
+// Whether two loaded tasks are the same stored task: every row of the field
+// table the same, the computed next trigger time aside.
+bool TaskSameStored(const TENV_SCHED_TASK& a, const TENV_SCHED_TASK& b);
 }  // namespace qvx::sched
 
 // Converters and compares of the number rows; the field is a 32-bit integer.

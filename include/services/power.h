@@ -29,6 +29,10 @@ inline bool PowerEntryInRange(const TENV_POWER_SCHED& e)
 {
     return e.enabled <= 1 && e.mask <= 127 && e.hour <= 23 && e.minute <= 59;
 }
+
+// Whether the model has the board that takes the power-on list (its BIOS
+// control device is there): without it no push can ever succeed.
+bool PowerBoardPresent();
 }  // namespace qvx::services
 
 // One list of the file (bOff 0 power-on, 1 power-off) into pEntries: the

@@ -2,7 +2,10 @@
 // (registration and the process registry; calls the back-ends' init
 // functions, the leaves that fill their entries), backend_dispatch (the walk
 // by back-end), task_get_by_id (the walk by id), task_get_default,
-// task_create, task_edit (the plug-in hooks around the edit), task_alloc,
+// task_create, task_edit (the plug-in hooks around the edit, which holds
+// the task store's outermost write, backends/backend_tenvschedule/
+// store_write.h, from its check of the stored task through the back-end's
+// edit), task_alloc,
 // task_load, task_save, task_free.
 #pragma once
 

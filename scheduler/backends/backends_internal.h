@@ -1,13 +1,17 @@
 // Steps both back-ends take the same way. Files: default_task (a back-end's
 // default task from its name and application name), run_report (one run of a
 // shell command and the status and comment it gives), write_lock (the lock
-// every write holds). All are leaves: they call into the task record, the
-// runner and the core's locks, never into a back-end.
+// every write holds), crontab_rewrite (a back-end's own lines of the crontab
+// written anew). All are leaves: they call into the task record, the runner,
+// the core's locks and its rewrite engine, never into a back-end.
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string_view>
 
 #include "qvx/file_lock.h"
+#include "qvx/rewrite.h"
 #include "scheduler/task.h"
 
 namespace qvx::sched {
@@ -52,5 +56,15 @@ private:
     FileLockHold lock_;
     int depth_ = 0;
 };
+
+// Rewrites the system crontab in one rewrite (under the write lock): every
+// line drop takes (a back-end's own) is left out, the others stay where they
+// are, then put appends the lines that take their place, each ended by a
+// line feed (after one, where the last line kept lacks its own). A missing
+// crontab is made when makeMissing, else it fails the rewrite (0x2700). put
+// returns false (its code set) when it cannot make its lines: nothing is
+// written then. 0 or -1 with the code.
+int CrontabRewrite(bool makeMissing, const std::function<bool(std::string_view)>& drop,
+                   const std::function<bool(conf::Writer&)>& put);
 
 }  // namespace qvx::sched

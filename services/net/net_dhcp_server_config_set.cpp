@@ -1,11 +1,13 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "core/err.h"
 #include "qvx/line_value.h"
 #include "qvx/replace_file.h"
+#include "qvx/store_lock.h"
 #include "services/network.h"
 #include "storage/fs.h"
 
@@ -53,8 +55,11 @@ std::string ConfText(const TENV_DHCP_SERVER_CONF& c)
 
 namespace {
 
-// The scope's settings (when writeScope) and then its switch: ".info" says
-// "yes" only once the settings are in place.
+// The scope's settings (when writeScope) and its switch, as one change: both
+// copies made whole before either is renamed in, ".conf" first, so that
+// ".info" says "yes" only once the settings are in place, and a failure at
+// any step leaves the scope as it was. Every writer of a scope holds its
+// store lock from its look at the files through this write.
 int WriteScope(const TENV_DHCP_SERVER_CONF* pConf, bool writeScope, bool enable)
 {
     if (pConf == nullptr || !ScopeIsValid(*pConf)) {
@@ -67,18 +72,20 @@ int WriteScope(const TENV_DHCP_SERVER_CONF* pConf, bool writeScope, bool enable)
         TLIBC_LOG_ERR("Failed to mkdir [%s]", kDhcpdDir);
         return 0;
     }
-    std::string base = std::string(kDhcpdDir) + "/dhcpd-" + FIELD(*pConf, interface) + "-" + FIELD(*pConf, tag);
-    if (writeScope) {
-        std::string conf = base + ".conf";
-        if (qvx::ReplaceFile(conf.c_str(), ConfText(*pConf)) != 0) {
-            TLIBC_LOG_ERR("Failed to open file [%s].", conf.c_str());
-            TLIBC_LOG_ERR("Failed to set config file of dhcp server [%s].", conf.c_str());
-            return 0;
-        }
+    const std::string name = "dhcpd-" + FIELD(*pConf, interface) + "-" + FIELD(*pConf, tag);
+    qvx::StoreLock lock(name.c_str());
+    if (!lock.ok()) {
+        return 0;
     }
-    std::string info = base + ".info";
-    if (qvx::ReplaceFile(info.c_str(), std::string("enable=\"") + (enable ? "yes" : "no") + "\"\n") != 0) {
-        TLIBC_LOG_ERR("Failed to open file [%s].", info.c_str());
+    const std::string base = std::string(kDhcpdDir) + "/" + name;
+    const std::string conf = base + ".conf";
+    const std::string confText = ConfText(*pConf);
+    const std::string info = base + ".info";
+    const std::string infoText = std::string("enable=\"") + (enable ? "yes" : "no") + "\"\n";
+    const qvx::FileContent both[] = {{conf.c_str(), confText}, {info.c_str(), infoText}};
+    const std::span<const qvx::FileContent> files = writeScope ? std::span(both) : std::span(both).subspan(1);
+    if (qvx::ReplaceFiles(files) != 0) {
+        TLIBC_LOG_ERR("Failed to set config file of dhcp server [%s].", base.c_str());
         return 0;
     }
     return 1;

@@ -15,6 +15,7 @@
 #include "qvx/open_regular.h"
 #include "qvx/raii.h"
 #include "qvx/rewrite.h"
+#include "qvx/set_keys.h"
 #include "qvx/store_lock.h"
 #include "services/ddns.h"
 #include "services/network.h"
@@ -59,13 +60,30 @@ bool Save(Saved* saved)
     return true;
 }
 
-void PutBack(const Saved& saved)
+// ETH and USER written, or put back as saved (a key absent before
+// removed), in one rewrite: a full volume leaves the file whole old or whole
+// new. 0, or -1 with the code.
+int SetBoth(const Saved (&keys)[2])
 {
-    int rc = saved.present ? TLIBCFileSetKeyValue(TENV_PPPOE_CONF_FILE, saved.key, saved.value.c_str(), "%s=%s\n")
-                           : TLIBCFileRemoveKey(TENV_PPPOE_CONF_FILE, saved.key);
-    if (rc < 0) {
-        syslog(LOG_ERR, "%s (%d) Failed to put %s of %s back", __FILE_NAME__, __LINE__, saved.key,
-               TENV_PPPOE_CONF_FILE);
+    qvx::SzHash set(64);
+    qvx::SzHash remove(64);
+    if (!set || !remove) {
+        return TLIBC_ERR_SET(TLIBC_ERR_NOMEM), -1;
+    }
+    for (const Saved& k : keys) {
+        TLIBSZHASH** into = k.present ? set.addr() : remove.addr();
+        if (TLIBCSzHashSetValue(into, k.key, k.value.c_str()) < 0) {
+            return -1;
+        }
+    }
+    // The link scripts' shell takes a key's last line: no older one stays.
+    return qvx::conf::SetKeysOnce(TENV_PPPOE_CONF_FILE, set.get(), remove.get(), "%s=%s\n") < 0 ? -1 : 0;
+}
+
+void PutBack(const Saved (&saved)[2])
+{
+    if (SetBoth(saved) != 0) {
+        syslog(LOG_ERR, "%s (%d) Failed to put ETH and USER of %s back", __FILE_NAME__, __LINE__, TENV_PPPOE_CONF_FILE);
     }
 }
 
@@ -189,20 +207,19 @@ int TENVServicePPPoEConfSet(PPPoEConf conf)
     if (!SecretsMake(&secrets, line)) {
         return -1;
     }
-    bool written = TLIBCFileSetKeyValue(TENV_PPPOE_CONF_FILE, "ETH", eth.c_str(), "%s=%s\n") >= 0 &&
-                   TLIBCFileSetKeyValue(TENV_PPPOE_CONF_FILE, "USER", escaped.c_str(), "%s=%s\n") >= 0;
-    if (!written) {
+    // Both keys in one rewrite: a failure leaves the file as it was, with
+    // nothing to put back.
+    const Saved wanted[] = {{"ETH", true, eth}, {"USER", true, escaped}};
+    if (SetBoth(wanted) != 0) {
         syslog(LOG_ERR, "%s (%d) Failed to edit %s", __FILE_NAME__, __LINE__, TENV_PPPOE_CONF_FILE);
-    } else if (!SecretsPut(&secrets)) {
-        written = false;
+        return -1;
     }
-    if (!written) {
+    if (!SecretsPut(&secrets)) {
         // The first failure is the one reported; putting back only logs.
         const int code = TLIBCErrGet();
         const char* file = TLIBCErrGetFile();
         const int at = TLIBCErrGetLine();
-        PutBack(saved[0]);
-        PutBack(saved[1]);
+        PutBack(saved);
         TLIBCErrSet(code, file, at);
         return -1;
     }

@@ -172,6 +172,57 @@ TEST_F(ConfEditTest, AnEditThatChangesNothingLeavesTheFileInPlace)
     EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
+// A set of files changes as one: every copy is whole before any rename, a
+// refused rename puts back the files renamed before it (a file the call made
+// goes again), a file that holds its content already stays in place, and an
+// old file a killed call kept goes at the next call.
+TEST_F(ConfEditTest, ASetOfFilesChangesAsOne)
+{
+    const std::string a = std::string(kDir) + "/a", b = std::string(kDir) + "/b", c = std::string(kDir) + "/c";
+    const qvx::FileContent set[] = {{a.c_str(), "a1\n"}, {b.c_str(), "b1\n"}, {c.c_str(), "c1\n"}};
+    const struct {
+        const char* name;
+        const char* aBefore;
+        const char* rule;
+        int rc;
+    } cases[] = {
+        {"the last rename refused", "a0\n", "fail call=rename path=/volume1/conf/c errno=EIO", -1},
+        {"the second rename refused", "a0\n", "fail call=rename path=/volume1/conf/b errno=EIO", -1},
+        {"all renamed", "a0\n", "", 0},
+        {"the first holds its content", "a1\n", "", 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_EQ(system("rm -rf /volume1/conf && mkdir -p /volume1/conf"), 0);
+        ASSERT_TRUE(WriteFile(a, k.aBefore));
+        ASSERT_TRUE(WriteFile(c, "c0\n"));
+        // What a call killed while it kept a's old file left; the next call
+        // that keeps a takes it away.
+        const bool aChanges = std::string(k.aBefore) != "a1\n";
+        if (aChanges) {
+            ASSERT_TRUE(WriteFile(a + ".was.99999", "kept by a killed call\n"));
+        }
+        struct stat before {
+        }, after{};
+        ASSERT_EQ(stat(a.c_str(), &before), 0);
+        qvxtest::KDouble::SetRules({k.rule});
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(qvx::ReplaceFiles(set), k.rc);
+        qvxtest::KDouble::SetRules({});
+        ASSERT_EQ(stat(a.c_str(), &after), 0);
+        if (k.rc == 0) {
+            EXPECT_EQ(ReadFile(a) + ReadFile(b) + ReadFile(c), "a1\nb1\nc1\n");
+            EXPECT_EQ(after.st_ino == before.st_ino, !aChanges);
+            EXPECT_EQ(Run({"ls", "-A", kDir}).out, "a\nb\nc\n");
+        } else {
+            EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_RENAME);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(ReadFile(a) + ReadFile(c), "a0\nc0\n");
+            EXPECT_EQ(Run({"ls", "-A", kDir}).out, "a\nc\n");
+        }
+    }
+}
+
 TEST_F(ConfEditTest, SetKeys)
 {
     const EditCase cases[] = {

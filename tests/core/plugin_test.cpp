@@ -1,6 +1,7 @@
 // Event plug-in scripts: which are taken, how they run, and that none of it
 // disturbs the caller.
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "appliance.h"
+#include "process_end.h"
 #include "core/err.h"
 #include "core/plugin.h"
 
@@ -116,10 +118,12 @@ TEST_F(PluginTest, ScriptsRunInDirectoryOrderWithOnlyTheirArgumentsInTheEnvironm
     EXPECT_EQ(names, (std::set<std::string>{"PATH", "RESULT", "SERVICE_NAME"}));
 }
 
+// A script that overruns loses what it started (its daemon too); one that
+// ends in time keeps it.
 TEST_F(PluginTest, AHangingScriptIsStoppedAndTheNextStillRuns)
 {
-    WriteFile("/usr/libexec/ev_hang/slow", Script("1.0", "sleep 5"), 0755);
-    WriteFile("/usr/local/libexec/ev_hang/next", Script("1.0"), 0755);
+    WriteFile("/usr/libexec/ev_hang/slow", Script("1.0", "sleep 30 & echo $! >/tmp/bg.slow; sleep 5"), 0755);
+    WriteFile("/usr/local/libexec/ev_hang/next", Script("1.0", "sleep 30 & echo $! >/tmp/bg.next"), 0755);
     ASSERT_EQ(TLIBCPluginInit("service", "ev_hang", &h_), 0);
 
     auto t0 = Clock::now();
@@ -131,17 +135,30 @@ TEST_F(PluginTest, AHangingScriptIsStoppedAndTheNextStillRuns)
     EXPECT_NE(SyslogText().find("Fail to execute service plugin script (/usr/libexec/ev_hang/slow 4) "
                                 "[0x2E00"),
               std::string::npos);
+    const pid_t slow = atoi(ReadFile("/tmp/bg.slow").c_str());
+    const pid_t next = atoi(ReadFile("/tmp/bg.next").c_str());
+    ASSERT_GT(slow, 0);
+    ASSERT_GT(next, 0);
+    EXPECT_TRUE(qvxtest::WaitProcessEnded(slow));
+    EXPECT_FALSE(qvxtest::ProcessEnded(next));
+    kill(next, SIGKILL);
 }
 
+// Asked its version, a script that never ends is killed in time with what
+// it started, whether it answered or not.
 TEST_F(PluginTest, AScriptThatDoesNotAnswerItsVersionIsLeftOutInTime)
 {
     WriteFile("/usr/libexec/ev_mute/mute", "#!/bin/sh\nsleep 30\n", 0755);
+    WriteFile("/usr/libexec/ev_mute/late", "#!/bin/sh\necho 1.0\nsleep 30 & echo $! >/tmp/bg\nsleep 30\n", 0755);
     WriteFile("/usr/libexec/ev_mute/good", Script("1.0"), 0755);
     auto t0 = Clock::now();
     ASSERT_EQ(TLIBCPluginInit("net", "ev_mute", &h_), 0);
     double took = std::chrono::duration<double>(Clock::now() - t0).count();
-    EXPECT_LT(took, 4.0);
-    EXPECT_EQ(Scripts(h_), (std::set<std::string>{"/usr/libexec/ev_mute/good"}));
+    EXPECT_LT(took, 6.0);
+    EXPECT_EQ(Scripts(h_), (std::set<std::string>{"/usr/libexec/ev_mute/good", "/usr/libexec/ev_mute/late"}));
+    const pid_t bg = atoi(ReadFile("/tmp/bg").c_str());
+    ASSERT_GT(bg, 0);
+    EXPECT_TRUE(qvxtest::WaitProcessEnded(bg));
 }
 
 TEST_F(PluginTest, AScriptNamedLikeACommandRunsNoCommand)

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "appliance.h"
+#include "process_end.h"
 #include "core/err.h"
 #include "core/lock.h"
 #include "core/proc.h"
@@ -373,7 +374,9 @@ TEST_F(ProcTest, TimedExecKillsAndReapsASleeperAtItsLimit)
 {
     auto t0 = Clock::now();
     TLIBCErrSetCode(0);
-    EXPECT_EQ(TLIBCProcTimedExecWithEnv(2, "/bin/sh", "-c", "echo $$ > /tmp/sleeper; exec sleep 10", nullptr), -1);
+    EXPECT_EQ(TLIBCProcTimedExecWithEnv(2, "/bin/sh", "-c",
+                                        "sleep 30 & echo $! > /tmp/bg; echo $$ > /tmp/sleeper; exec sleep 10", nullptr),
+              -1);
     double took = SecondsSince(t0);
     EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_TIMEOUT);
     EXPECT_GE(took, 1.9);
@@ -382,6 +385,10 @@ TEST_F(ProcTest, TimedExecKillsAndReapsASleeperAtItsLimit)
     int pid = std::atoi(ReadFile("/tmp/sleeper").c_str());
     ASSERT_GT(pid, 0);
     EXPECT_EQ(TLIBCProcAliveByPid(pid), 0);
+    // What it started in the background went with it.
+    const int bg = std::atoi(ReadFile("/tmp/bg").c_str());
+    ASSERT_GT(bg, 0);
+    EXPECT_TRUE(qvxtest::WaitProcessEnded(bg));
 }
 
 TEST_F(ProcTest, TimedExecWaitsForAChildEndingInsideTheLastSecond)

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "appliance.h"
+#include "process_end.h"
 #include "qvx/raii.h"
 #include "qvx/run.h"
 
@@ -164,6 +166,54 @@ TEST_F(RunnerTest, ATimeLimitKillsAndReapsTheChild)
         // Reaped: not even a zombie holds its pid.
         EXPECT_FALSE(PathExists("/proc/" + o.lines[0]));
         EXPECT_TRUE(std::vector<std::string>(o.lines.begin() + 1, o.lines.end()) == c.lines);
+        ExpectNothingLeft();
+    }
+}
+
+// A child that leads a group of its own (detach) and is killed at its limit,
+// or left by a holder that goes first, takes what it started with it; one
+// that ends in time leaves it running, and a child in the caller's group is
+// killed alone.
+TEST_F(RunnerTest, AKilledGroupLeaderTakesItsGroup)
+{
+    struct Case {
+        const char* what;
+        bool detach;
+        bool waited;  // else the holder goes while it runs
+        const char* line;
+        bool ended;  // the background program, afterwards
+    };
+    const Case cases[] = {
+        {"detached, out of time", true, true, "sleep 30 & echo $! >/tmp/bg; exec sleep 10", true},
+        {"detached, abandoned", true, false, "sleep 30 & echo $! >/tmp/bg; exec sleep 10", true},
+        {"detached, ends in time", true, true, "sleep 30 & echo $! >/tmp/bg", false},
+        {"in the caller's group, out of time", false, true, "sleep 30 & echo $! >/tmp/bg; exec sleep 10", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink("/tmp/bg");
+        qvx::RunOptions opt;
+        opt.detach = c.detach;
+        opt.limitMs = 500;
+        {
+            qvx::Child child;
+            ASSERT_TRUE(child.Start(qvx::ShellLine(c.line), opt));
+            if (c.waited) {
+                child.Wait();
+            } else {
+                while (ReadFile("/tmp/bg").find('\n') == std::string::npos) {
+                    usleep(10000);
+                }
+            }
+        }
+        const pid_t bg = atoi(ReadFile("/tmp/bg").c_str());
+        ASSERT_GT(bg, 0);
+        if (c.ended) {
+            EXPECT_TRUE(qvxtest::WaitProcessEnded(bg));
+        } else {
+            EXPECT_FALSE(qvxtest::ProcessEnded(bg));
+            kill(bg, SIGKILL);
+        }
         ExpectNothingLeft();
     }
 }

@@ -1,16 +1,24 @@
 // The "task_scheduler" plug-ins around task changes: what the scripts of
 // "task_edit" and "task_create" see, with recording back-ends.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "appliance.h"
+#include "child_holder.h"
 #include "core/err.h"
+#include "qvx/sched_task.h"
 #include "sched_task.h"
 #include "scheduler/backend.h"
+#include "scheduler/backend_tenvschedule.h"
 #include "scheduler/task_plugin.h"
 
 namespace {
@@ -213,6 +221,165 @@ TEST_F(TaskPluginTest, RecordsWithoutTasksOrInitRunNothing)
     EXPECT_EQ(TENVSchedTaskPluginRun(TLIBC_PLUGIN_POST, nullptr), -1);
     EXPECT_EQ(TENVSchedTaskPluginExit(nullptr), -1);
     EXPECT_NE(SyslogText().find("Bad parameters"), std::string::npos);
+}
+
+// ---- Edits of the task store while the hooks run --------------------------
+
+// The real registry and store, with a "task_edit" hook that logs each phase
+// and its RESULT and, once, holds its caller in the phase until the test has
+// acted (a package's hook, or a second caller, changing the store then).
+class TaskEditHeldTest : public ApplianceTest {
+protected:
+    void SetUp() override
+    {
+        ApplianceTest::SetUp();
+        ASSERT_TRUE(WriteFile("/usr/libexec/task_edit/hold",
+                              "#!/bin/sh\n"
+                              "[ \"$1\" = --sdk-mod-ver ] && { echo 1.0; exit 0; }\n"
+                              "echo \"$1 $RESULT\" >>/tmp/hook.log\n"
+                              "if mv /tmp/hold$1 /tmp/held$1 2>/dev/null; then\n"
+                              "  : >/tmp/started$1\n"
+                              "  while [ ! -e /tmp/go ]; do sleep 0.01; done\n"
+                              "  : >/tmp/done$1\n"
+                              "fi\n",
+                              0755));
+    }
+    // Tasks 1 "orig" and 2 "other", disabled (no crontab lines), and no
+    // trace of an earlier row.
+    static void Start()
+    {
+        std::string store;
+        for (const char* t : {"1\nname=orig", "2\nname=other"}) {
+            const std::string id(t, 1);
+            store += "[" + id + "]\nid=" + t + "\nrun hour=1\nrun min=2\napp=\napp name=\naction=\ncmd=\n" +
+                     "state=disabled\ntype=daily\n";
+        }
+        ASSERT_TRUE(WriteFile(TENV_SCHED_STORE, store));
+        ASSERT_TRUE(WriteFile(TENV_SCHED_STORE_RUN, store));
+        ASSERT_TRUE(WriteFile(TENV_SCHED_CRONTAB, ""));
+        for (const char* f : {"/tmp/hook.log", "/tmp/go", "/tmp/started--pre", "/tmp/started--post", "/tmp/done--pre",
+                              "/tmp/done--post", "/tmp/held--pre", "/tmp/held--post"}) {
+            unlink(f);
+        }
+    }
+    static long Make(const char* name)
+    {
+        qvx::SchedTask t(TENVSchedTaskAlloc());
+        snprintf(t->name, sizeof t->name, "%s", name);
+        EXPECT_EQ(TENVSchedTaskSave(t.get()), 0);
+        return t->id;
+    }
+    static int Rename(long id, const char* name)
+    {
+        qvx::SchedTask t(TENVSchedTaskAlloc());
+        if (TENVSchedTaskLoad(id, t.get()) != 0) {
+            return -1;
+        }
+        snprintf(t->name, sizeof t->name, "%s", name);
+        t->runHour = 9;
+        return TENVSchedTaskEdit(t.get());
+    }
+    // The stored names by id, in id order.
+    static std::map<long, std::string> Names()
+    {
+        TENV_SCHED_TASK* list = nullptr;
+        std::map<long, std::string> names;
+        EXPECT_GE(tenvschedule_list(&list, nullptr), 0);
+        for (const TENV_SCHED_TASK* t = list; t != nullptr; t = t->next) {
+            names[t->id] = t->name;
+        }
+        TENVSchedTaskListFree(&list);
+        return names;
+    }
+    // Task 1 renamed "caller" in a child, held at phase ("--pre", "--post")
+    // while act runs here: the edit's result and code.
+    static std::pair<int, int> EditHeldAt(const std::string& phase, const std::function<void()>& act)
+    {
+        EXPECT_TRUE(WriteFile("/tmp/hold" + phase, ""));
+        int out[2];
+        EXPECT_EQ(pipe(out), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(out[0]);
+            int result[2] = {Rename(1, "caller"), 0};
+            result[1] = TLIBCErrGet();
+            (void)!write(out[1], result, sizeof result);
+            _exit(0);
+        }
+        close(out[1]);
+        qvxtest::ReapOnExit guard{pid, {}};
+        while (!PathExists("/tmp/started" + phase) && waitpid(pid, nullptr, WNOHANG) == 0) {
+            usleep(10000);
+        }
+        act();
+        EXPECT_TRUE(WriteFile("/tmp/go", ""));
+        int result[2] = {-9, -9};
+        EXPECT_EQ(read(out[0], result, sizeof result), static_cast<ssize_t>(sizeof result));
+        close(out[0]);
+        // The hook waited for the act and ended in its time.
+        EXPECT_TRUE(PathExists("/tmp/done" + phase));
+        return {result[0], result[1]};
+    }
+};
+
+// What a hook, or another caller, does to the store while the edit's hooks
+// run decides the edit: a task that changed or went is not written over
+// (nor added again), and POST hears RESULT -1; what left task 1 as the hooks
+// were told of it (another task made, a change after the edit) stands
+// beside the edit.
+TEST_F(TaskEditHeldTest, AnEditWritesOnlyTheTaskItsHooksWereToldOf)
+{
+    struct Case {
+        const char* what;
+        const char* phase;
+        std::function<void()> act;
+        int rc, code;
+        std::map<long, std::string> names;
+    };
+    const Case cases[] = {
+        {"PRE removes it and makes another at its id",
+         "--pre",
+         [] {
+             EXPECT_EQ(tenvschedule_remove(1), 1);
+             EXPECT_EQ(Make("pkg-task"), 1);
+         },
+         -1,
+         0x2F00,
+         {{1, "pkg-task"}, {2, "other"}}},
+        {"PRE removes it", "--pre", [] { EXPECT_EQ(tenvschedule_remove(1), 1); }, -1, 0x2000, {{2, "other"}}},
+        {"a second caller edits it during PRE",
+         "--pre",
+         [] { EXPECT_EQ(Rename(1, "second"), 0); },
+         -1,
+         0x2F00,
+         {{1, "second"}, {2, "other"}}},
+        {"PRE makes a companion task",
+         "--pre",
+         [] { EXPECT_EQ(Make("companion"), 3); },
+         0,
+         0,
+         {{1, "caller"}, {2, "other"}, {3, "companion"}}},
+        {"POST edits it again",
+         "--post",
+         [] { EXPECT_EQ(Rename(1, "post-edit"), 0); },
+         0,
+         0,
+         {{1, "post-edit"}, {2, "other"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start();
+        const auto [rc, code] = EditHeldAt(c.phase, c.act);
+        EXPECT_EQ(rc, c.rc);
+        if (c.rc != 0) {
+            EXPECT_EQ(code, c.code);
+        }
+        EXPECT_EQ(Names(), c.names);
+        const std::vector<std::string> log = RecordLines("/tmp/hook.log");
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log[0], "--pre 0");
+        EXPECT_NE(std::find(log.begin(), log.end(), "--post " + std::to_string(c.rc)), log.end());
+    }
 }
 
 }  // namespace

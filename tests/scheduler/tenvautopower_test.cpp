@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "qvx/sched_task.h"
 #include "sched_task.h"
 #include "scheduler/backend_tenvautopower.h"
+#include "scheduler/backend_tenvschedule.h"
 #include "scheduler/tenvschedsetter.h"
 #include "services/crontab.h"
 #include "sleeper.h"
@@ -48,11 +50,6 @@ TaskPtr PowerTask(const char* args, int state, const char* week, uint32_t hour, 
     t->runMin = minute;
     return t;
 }
-
-// Two reloads of cron, sent one right after the other: a hang-up that comes
-// while the daemon has not yet taken the one before merges with it (such
-// signals do not queue), so the daemon may see one.
-bool TwoReloads(const Lines& hups) { return hups == Lines{"HUP", "HUP"} || hups == Lines{"HUP"}; }
 
 // The power-off lines cron runs, with their time fields.
 std::string CheckLine(const char* minute, const char* hour, const char* wdays)
@@ -325,9 +322,8 @@ TEST_F(TenvAutoPowerTest, SyncProgramsTheBoardAndThePowerOffLines)
     EXPECT_EQ(ReadFile(TENV_CRONTAB),
               std::string(kOthers) + variable + "5\t5\t*\t*\t*\troot\t/bin/x\n" + CheckLine("30", "23", "0,6"));
     EXPECT_NE(SyslogText().find("Power off entry 1 out of range, skipped."), std::string::npos);
-    // One reload from the removal, one from the line written.
-    const Lines hups = crond.Signals();
-    EXPECT_TRUE(TwoReloads(hups)) << hups.size();
+    // The lines go in one rewrite, with one reload.
+    EXPECT_EQ(crond.Signals(), Lines{"HUP"});
     EXPECT_EQ(crond.Rejected(), Lines{});
 
     // No power-off entry enabled: no line, one reload; nothing enabled to
@@ -337,14 +333,207 @@ TEST_F(TenvAutoPowerTest, SyncProgramsTheBoardAndThePowerOffLines)
     EXPECT_EQ(tenvautopower_sync(), 0);
     EXPECT_EQ(BoardTimes(), "-");
     EXPECT_EQ(ReadFile(TENV_CRONTAB), std::string(kOthers) + variable + "5\t5\t*\t*\t*\troot\t/bin/x\n");
-    EXPECT_EQ(crond.Signals().size(), hups.size() + 1);
+    EXPECT_EQ(crond.Signals(), (Lines{"HUP", "HUP"}));
 
-    // A file without its power-on section cannot be pushed: nothing else is
-    // touched.
+    // A file without its power-on section cannot be pushed: the lines still
+    // follow the power-off list, the sync fails and a mark of an unfinished
+    // change stays for the next call.
+    ASSERT_TRUE(WriteFile(qvx::sched::kPowerSyncMark, ""));
     ASSERT_TRUE(WriteFile(TENV_POWER_SCHED_FILE, "[Power Off schedule]\n" + Word(1, 1, 1, 1) + "\n"));
     EXPECT_EQ(tenvautopower_sync(), -1);
     EXPECT_NE(SyslogText().find("set auto poweron failed."), std::string::npos);
-    EXPECT_EQ(ReadFile(TENV_CRONTAB), std::string(kOthers) + variable + "5\t5\t*\t*\t*\troot\t/bin/x\n");
+    EXPECT_EQ(ReadFile(TENV_CRONTAB),
+              std::string(kOthers) + variable + "5\t5\t*\t*\t*\troot\t/bin/x\n" + CheckLine("1", "1", "0"));
+    EXPECT_TRUE(PathExists(qvx::sched::kPowerSyncMark));
+    ASSERT_TRUE(WriteFile(TENV_POWER_SCHED_FILE, "[Power On schedule]\n[Power Off schedule]\n"));
+    EXPECT_EQ(tenvautopower_sync(), 0);
+    EXPECT_FALSE(PathExists(qvx::sched::kPowerSyncMark));
+}
+
+// The enabled times of the file's power-on list as the board's record shows
+// them ("-" for none), and the check lines its power-off list makes.
+std::string FileBoardTimes()
+{
+    TENV_POWER_SCHED list[TENV_AUTOPOWER_MAX];
+    const int n = TENVAutoPowerConfGet(0, TENV_AUTOPOWER_MAX, list);
+    std::string times;
+    for (int i = 0; i < n; ++i) {
+        if (list[i].enabled == 1 && qvx::services::PowerEntryInRange(list[i])) {
+            char word[16];
+            snprintf(word, sizeof word, "%02u:%02u:%u", list[i].minute, list[i].hour, list[i].mask);
+            times += (times.empty() ? "" : ",") + std::string(word);
+        }
+    }
+    return times.empty() ? "-" : times;
+}
+
+Lines FileCheckLines()
+{
+    TENV_POWER_SCHED list[TENV_AUTOPOWER_MAX];
+    const int n = TENVAutoPowerConfGet(1, TENV_AUTOPOWER_MAX, list);
+    Lines lines;
+    for (int i = 0; i < n; ++i) {
+        if (list[i].enabled == 1) {
+            TENVSCHEDULE s{list[i].mask, list[i].hour, 0, list[i].hour, list[i].minute, 0, TENV_AUTOPOWER_CHECK};
+            char line[2048];
+            EXPECT_TRUE(qvx::services::ScheduleLine(&s, line, sizeof line));
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+Lines CrontabCheckLines()
+{
+    Lines lines;
+    for (const std::string& line : ApplianceTest::RecordLines(TENV_CRONTAB)) {
+        if (line.find(TENV_AUTOPOWER_CHECK) != std::string::npos) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// A power write cut after any of its counted calls (a file made in /etc: the
+// mark, a copy; a rename there; the board's request), then the next call of
+// either back-end (a list, the task store's create, a power create), also
+// after a reboot emptied /tmp: the crontab holds one check line per enabled
+// power-off entry of the file and no other, the board's last record is the
+// file's power-on list, and no mark is left.
+TEST_F(TenvAutoPowerTest, AWriteCutAnywhereIsFinishedByTheNextCall)
+{
+    const std::string start = "[Power On schedule]\n" + Word(1, 127, 7, 30) + "\n[Power Off schedule]\n" +
+                              Word(1, 127, 22, 10) + "\n" + Word(1, 62, 23, 20) + "\n";
+    const std::string startLines = CheckLine("10", "22", "*") + CheckLine("20", "23", "1,2,3,4,5");
+    struct Writer {
+        const char* what;
+        int (*write)();
+    };
+    const Writer writers[] = {
+        {"create 21:00", [] { return tenvautopower_create(PowerTask("poweroff", 1, "1111111", 21, 0).get()); }},
+        {"remove 22:10", [] { return tenvautopower_remove(91272210) == 1 ? 0 : 1; }},
+        {"edit 07:30 to 08:00",
+         [] {
+             TaskPtr t = NewTask();
+             return tenvautopower_get_by_id(71270730, t.get()) == 1 && (t->runHour = 8, true)
+                        ? tenvautopower_edit(t.get())
+                        : -1;
+         }},
+    };
+    const char* const kinds[][3] = {
+        {"open", "creat", "kill call=open path=/etc/*"},
+        {"rename", "rename", "kill call=rename path=/etc/*"},
+        {"ioctl", "POWERON_SET", "kill call=ioctl req=POWERON_SET"},
+    };
+    auto reset = [&] {
+        ASSERT_TRUE(WriteFile(TENV_POWER_SCHED_FILE, start));
+        ASSERT_TRUE(WriteFile(TENV_CRONTAB, kOthers + startLines));
+        unlink(qvx::sched::kPowerSyncMark);
+        unlink(TENV_SCHED_STORE);
+        unlink(TENV_SCHED_STORE_RUN);
+        qvxtest::KDouble::SetRules({});
+        qvxtest::KDouble::ClearRecords();
+    };
+    int cut = 0;
+    for (const Writer& w : writers) {
+        // The calls of an unhindered write, counted.
+        reset();
+        qvxtest::KDouble::SetRules({std::string(kinds[0][2]) + " at=1000", std::string(kinds[1][2]) + " at=1000"});
+        ASSERT_EQ(InChild(w.write), 0) << w.what;
+        size_t counted[3];
+        for (int k = 0; k < 3; ++k) {
+            counted[k] = qvxtest::KDouble::Records(kinds[k][0], kinds[k][1]).size();
+            EXPECT_GT(counted[k], 0u) << w.what << " " << kinds[k][0];
+        }
+        for (int k = 0; k < 3; ++k) {
+            const auto& kind = kinds[k];
+            for (size_t at = 1; at <= counted[k]; ++at, ++cut) {
+                SCOPED_TRACE(std::string(w.what) + ", " + kind[2] + " at=" + std::to_string(at));
+                reset();
+                qvxtest::KDouble::SetRules({std::string(kind[2]) + " at=" + std::to_string(at)});
+                EXPECT_EQ(InChild(w.write), 128 + SIGKILL);
+                qvxtest::KDouble::SetRules({});
+                const std::string boardBefore = BoardTimes();
+                if (cut % 2 == 1) {
+                    for (const auto& entry : std::filesystem::directory_iterator("/tmp")) {
+                        std::filesystem::remove_all(entry.path());
+                    }
+                }
+                switch (cut % 3) {
+                case 0:
+                    EXPECT_EQ(ListedIds().empty(), false);
+                    break;
+                case 1:
+                    EXPECT_EQ(InChild([] {
+                                  TaskPtr t = NewTask();
+                                  EXPECT_EQ(tenvschedule_get_default(t.get()), 0);
+                                  return tenvschedule_create(t.get());
+                              }),
+                              0);
+                    break;
+                default:
+                    EXPECT_EQ(tenvautopower_create(PowerTask("poweron", 0, "1000000", 5, 5).get()), 0);
+                }
+                EXPECT_EQ(CrontabCheckLines(), FileCheckLines());
+                EXPECT_EQ(BoardTimes() == "none" ? boardBefore : BoardTimes(), FileBoardTimes());
+                EXPECT_FALSE(PathExists(qvx::sched::kPowerSyncMark));
+            }
+        }
+    }
+    EXPECT_GT(cut, 9);
+}
+
+// Where the board cannot take the list the lines still follow the file; on
+// a model without the board (no BIOS device) that is all that can follow,
+// so no mark stays. A board that refuses keeps the mark: each later call
+// tries again, logging the failure, and never fails for it.
+TEST_F(TenvAutoPowerTest, ABoardThatCannotTakeTheListLeavesTheLinesRight)
+{
+    ASSERT_EQ(unlink("/dev/tenvbios"), 0);
+    EXPECT_EQ(tenvautopower_create(PowerTask("poweroff", 1, "1111111", 21, 0).get()), -1);
+    EXPECT_EQ(ReadFile(TENV_CRONTAB), std::string(kOthers) + CheckLine("0", "21", "*"));
+    EXPECT_FALSE(PathExists(qvx::sched::kPowerSyncMark));
+    ResetAppliance();
+    ASSERT_TRUE(WriteFile(TENV_CRONTAB, kOthers));
+
+    qvxtest::KDouble::SetRules({"fail call=ioctl req=POWERON_SET errno=EIO"});
+    EXPECT_EQ(tenvautopower_create(PowerTask("poweroff", 1, "1111111", 21, 0).get()), -1);
+    EXPECT_EQ(ReadFile(TENV_CRONTAB), std::string(kOthers) + CheckLine("0", "21", "*"));
+    EXPECT_TRUE(PathExists(qvx::sched::kPowerSyncMark));
+    EXPECT_EQ(ListedIds(), std::vector<long>{91272100});
+    EXPECT_NE(SyslogText().find("Repair of the power schedule failed."), std::string::npos);
+    EXPECT_TRUE(PathExists(qvx::sched::kPowerSyncMark));
+    qvxtest::KDouble::SetRules({});
+    EXPECT_EQ(ListedIds(), std::vector<long>{91272100});
+    EXPECT_FALSE(PathExists(qvx::sched::kPowerSyncMark));
+    EXPECT_EQ(BoardTimes(), "-");
+}
+
+// /etc full at the schedule's write: the write fails with the file as it
+// was; full at the crontab's: the sync fails, the mark stays and each later
+// call tries again without failing itself; with room again the next read
+// puts the lines right.
+TEST_F(TenvAutoPowerTest, AFullEtcLeavesTheMarkForTheNextCall)
+{
+    const std::string start = "[Power On schedule]\n[Power Off schedule]\n" + Word(1, 127, 22, 10) + "\n";
+    ASSERT_TRUE(WriteFile(TENV_POWER_SCHED_FILE, start));
+    ASSERT_TRUE(WriteFile(TENV_CRONTAB, kOthers + CheckLine("10", "22", "*")));
+    qvxtest::KDouble::SetRules({"fail call=write path=/etc/power_sched.conf.~* errno=ENOSPC"});
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(tenvautopower_create(PowerTask("poweroff", 1, "1111111", 21, 0).get()), -1);
+    EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_WRITE);
+    EXPECT_EQ(ReadFile(TENV_POWER_SCHED_FILE), start);
+
+    qvxtest::KDouble::SetRules({"fail call=write path=/etc/crontab.~* errno=ENOSPC"});
+    EXPECT_EQ(tenvautopower_create(PowerTask("poweroff", 1, "1111111", 21, 0).get()), -1);
+    EXPECT_TRUE(PathExists(qvx::sched::kPowerSyncMark));
+    EXPECT_EQ(ListedIds(), (std::vector<long>{91272100, 91272210}));
+    EXPECT_NE(SyslogText().find("Repair of the power schedule failed."), std::string::npos);
+    EXPECT_EQ(CrontabCheckLines(), Lines{"10\t22\t*\t*\t*\troot\t" TENV_AUTOPOWER_CHECK});
+    qvxtest::KDouble::SetRules({});
+    EXPECT_EQ(ListedIds(), (std::vector<long>{91272100, 91272210}));
+    EXPECT_FALSE(PathExists(qvx::sched::kPowerSyncMark));
+    EXPECT_EQ(CrontabCheckLines(), FileCheckLines());
 }
 
 TEST_F(TenvAutoPowerTest, ListAndLoadMakeTasksOfTheEntries)
@@ -477,8 +666,8 @@ TEST_F(TenvAutoPowerTest, PublicTaskOperationsReachIt)
                   EXPECT_EQ(t->type, 1);
                   EXPECT_STREQ(t->week, "1111111");
 
-                  // A new enabled power-off task: its entry, its line, and a
-                  // reload from the removal and one from the line.
+                  // A new enabled power-off task: its entry, its line, and one
+                  // reload.
                   snprintf(t->appArgs, sizeof t->appArgs, "%s", "poweroff");
                   t->runHour = 22;
                   t->runMin = 10;
@@ -487,8 +676,7 @@ TEST_F(TenvAutoPowerTest, PublicTaskOperationsReachIt)
                   EXPECT_EQ(ReadFile(TENV_POWER_SCHED_FILE),
                             "[Power On schedule]\n[Power Off schedule]\n" + Word(1, 127, 22, 10) + "\n");
                   EXPECT_EQ(ReadFile(TENV_CRONTAB), std::string(kOthers) + CheckLine("10", "22", "*"));
-                  const Lines hups = crond.Signals();
-                  EXPECT_TRUE(TwoReloads(hups)) << hups.size();
+                  EXPECT_EQ(crond.Signals(), Lines{"HUP"});
                   EXPECT_EQ(crond.Rejected(), Lines{});
 
                   // Found in entry 1 once entry 0 (the task store) answered 0.

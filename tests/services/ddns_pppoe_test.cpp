@@ -1,4 +1,5 @@
 // DDNS providers and the PPPoE link's settings and state.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "appliance.h"
 #include "at_once.h"
+#include "full_fs.h"
 #include "core/conf.h"
 #include "core/err.h"
 #include "kdouble.h"
@@ -503,12 +505,13 @@ TEST_F(PppoeTest, AFailedSecretsStepLeavesTheUserAsItWas)
     EXPECT_EQ(Run({"sh", "-c", "ls -A /etc/ppp"}).out, "pap-secrets\npppoe.conf\n");
 }
 
-// A set cut by a power cut after any of its writes of the link's settings
-// leaves the user they name with that user's own secret, and a set run again
-// leaves only the new user's.
+// A set cut by a power cut after any of its renames (the secrets with both
+// users' lines, the link's settings in one rewrite, the secrets of the new
+// user alone) leaves the user they name with that user's own secret, and a
+// set run again leaves only the new user's.
 TEST_F(PppoeTest, ASetCutAfterAnyWriteLeavesTheUserWithItsSecret)
 {
-    for (int at : {1, 2}) {
+    for (int at : {1, 2, 3}) {
         SCOPED_TRACE(at);
         ResetAppliance();
         ASSERT_TRUE(WriteFile("/etc/ppp/pppoe.conf", "ETH=eth1\nUSER=bob\n"));
@@ -517,7 +520,7 @@ TEST_F(PppoeTest, ASetCutAfterAnyWriteLeavesTheUserWithItsSecret)
         snprintf(c.ETH, sizeof(c.ETH), "eth0");
         snprintf(c.USER, sizeof(c.USER), "alice");
         snprintf(c.secret, sizeof(c.secret), "s3cret");
-        qvxtest::KDouble::AddRule("kill call=rename path=/etc/ppp/pppoe.conf at=" + std::to_string(at));
+        qvxtest::KDouble::AddRule("kill call=rename path=/etc/ppp/* at=" + std::to_string(at));
         EXPECT_EQ(InChild([&c] { return TENVServicePPPoEConfSet(c) == 0 ? 0 : 1; }), 128 + SIGKILL);
         qvxtest::KDouble::Clear();
         PPPoEConf got{};
@@ -528,6 +531,44 @@ TEST_F(PppoeTest, ASetCutAfterAnyWriteLeavesTheUserWithItsSecret)
 
         ASSERT_EQ(TENVServicePPPoEConfSet(c), 0);
         EXPECT_EQ(ReadFile("/etc/ppp/pap-secrets"), "alice\t*\ts3cret\n");
+    }
+}
+
+// Settings saved on a folder that fills at any of the set's copies (a reader
+// holding the old settings file, so that its page stays taken): the set
+// fails with the link's settings whole as they were and the user they name
+// still with her secret, or succeeds with all new. The interface never
+// changes without its user.
+TEST_F(PppoeTest, ASetOnAFillingFolderChangesBothKeysOrNeither)
+{
+    for (unsigned long room = 0; room <= 2; ++room) {
+        SCOPED_TRACE(room);
+        ResetAppliance();
+        qvxtest::OnSmallFileSystem("/etc/ppp");
+        const std::string conf = "ETH=eth0\nUSER=alice\n";
+        ASSERT_TRUE(WriteFile("/etc/ppp/pppoe.conf", conf));
+        ASSERT_TRUE(WriteFile("/etc/ppp/pap-secrets", "alice\t*\told\n", 0600));
+        qvxtest::LeaveRoom("/etc/ppp", room);
+        PPPoEConf c{};
+        snprintf(c.ETH, sizeof(c.ETH), "eth1");
+        snprintf(c.USER, sizeof(c.USER), "bob");
+        snprintf(c.secret, sizeof(c.secret), "s3cret");
+        const int reader = open("/etc/ppp/pppoe.conf", O_RDONLY);
+        const int rc = TENVServicePPPoEConfSet(c);
+        close(reader);
+        PPPoEConf got{};
+        ASSERT_EQ(TENVServicePPPoEConfGet(&got), 0);
+        if (room < 2) {
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(ReadFile("/etc/ppp/pppoe.conf"), conf);
+            EXPECT_STREQ(got.USER, "alice");
+            EXPECT_STREQ(got.secret, "old");
+        } else {
+            EXPECT_EQ(rc, 0);
+            EXPECT_STREQ(got.ETH, "eth1");
+            EXPECT_STREQ(got.USER, "bob");
+            EXPECT_STREQ(got.secret, "s3cret");
+        }
     }
 }
 

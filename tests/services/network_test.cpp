@@ -1,6 +1,7 @@
 // Network settings: address texts, interface and DHCP scope files, the
 // resolver file's sources, reachability, interface count and wake-on-LAN.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -26,6 +27,8 @@
 
 #include "appliance.h"
 #include "at_once.h"
+#include "full_fs.h"
+#include "kdouble.h"
 #include "core/conf.h"
 #include "core/err.h"
 #include "core/lock.h"
@@ -379,6 +382,57 @@ TEST_F(NetworkTest, DhcpScopeFiles)
     EXPECT_EQ(ReadFile(info), "enable=\"no\"\n");
     EXPECT_EQ(ReadFile(conf), kept);
     EXPECT_EQ(::access(conf.c_str(), F_OK), 0);
+}
+
+// Switching a scope on with new settings changes its two files together: on
+// a folder that fills at either copy (a reader holding the old ".conf", so
+// that its page stays taken), or with the ".info" rename refused, the call
+// fails with the scope as it was and nothing of its own left beside it; with
+// room for both it lands whole.
+TEST_F(NetworkTest, DhcpScopeChangesWholeOrNotAtAll)
+{
+    const std::string dir = "/etc/dhcpd";
+    const std::string conf = dir + "/dhcpd-eth0-lan.conf";
+    const std::string info = dir + "/dhcpd-eth0-lan.info";
+    TENV_DHCP_SERVER_CONF before = Scope("lan", "", "");
+    snprintf(before.interface, sizeof before.interface, "eth0");
+    TENV_DHCP_SERVER_CONF after = before;
+    snprintf(after.start, sizeof after.start, "10.20.30.100");
+    snprintf(after.end, sizeof after.end, "10.20.30.200");
+    snprintf(after.router, sizeof after.router, "10.20.30.1");
+    snprintf(after.dns1, sizeof after.dns1, "10.20.30.1");
+    struct Case {
+        const char* what;
+        long room;  // pages free, -1: no limit
+        const char* rule;
+        int result;
+    };
+    const Case cases[] = {
+        {"full", 0, "", 0},
+        {"room for the .conf copy only", 1, "", 0},
+        {"room for both", 2, "", 1},
+        {"the .info rename refused", -1, "fail call=rename path=/etc/dhcpd/dhcpd-eth0-lan.info errno=EIO", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetAppliance();
+        qvxtest::OnSmallFileSystem(dir);
+        ASSERT_EQ(TENVNetDhcpServerConfigSet(&before, 1), 1);
+        ASSERT_EQ(TENVNetDhcpServerConfigSet(&before, 0), 1);
+        const std::string oldConf = ReadFile(conf);
+        if (c.room >= 0) {
+            qvxtest::LeaveRoom(dir, c.room);
+        }
+        qvxtest::KDouble::SetRules({c.rule});
+        const int reader = open(conf.c_str(), O_RDONLY);
+        EXPECT_EQ(TENVNetDhcpServerConfigSet(&after, 1), c.result);
+        close(reader);
+        qvxtest::KDouble::SetRules({});
+        EXPECT_EQ(ReadFile(info), c.result == 1 ? "enable=\"yes\"\n" : "enable=\"no\"\n");
+        EXPECT_EQ(ReadFile(conf) == oldConf, c.result == 0);
+        EXPECT_EQ(Run({"sh", "-c", "ls -A /etc/dhcpd | grep -v filler"}).out,
+                  "dhcpd-eth0-lan.conf\ndhcpd-eth0-lan.info\n");
+    }
 }
 
 TEST_F(NetworkTest, DhcpScopeRefusesWhatWouldChangeTheServersConfiguration)

@@ -5,16 +5,20 @@
 // and expect the second run to leave what the first left.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
 
 #include "appliance.h"
+#include "child_holder.h"
 #include "kdouble.h"
 #include "core/conf.h"
 #include "core/lock.h"
+#include "services/network.h"
 #include "services/service_conf.h"
 #include "shares/win.h"
 #include "updater/config.h"
@@ -111,6 +115,9 @@ TEST_F(NetDomainStepsTest, GuestNetworkFollowsTheLocalBridge)
         {"made before", true, "IPADDR=192.168.1.1\nNETMASK=255.255.255.0\n", "enable=\"no\"\n", "old scope\n", kOldIf,
          "old scope\n", "enable=\"no\"\n", "10.9.9.9", "255.0.0.0"},
         {"no Wi-Fi", false, "IPADDR=192.168.1.1\nNETMASK=255.255.255.0\n", kNone, kNone, kNone, kNone, kNone, "", ""},
+        // The scope is the user's: only the missing interface is made.
+        {"a user's scope, no interface", true, "IPADDR=192.168.1.1\nNETMASK=255.255.255.0\n", "enable=\"yes\"\n",
+         "user scope\n", kNone, "user scope\n", "enable=\"yes\"\n", "192.168.2.1", "255.255.255.0"},
     };
     for (const auto& c : cases) {
         ResetAppliance();
@@ -144,6 +151,75 @@ TEST_F(NetDomainStepsTest, GuestNetworkFollowsTheLocalBridge)
                   c.lbr0 == kNone)
             << c.name;
     }
+}
+
+// The management software saves the guest scope while the step stands
+// after its interface write: the save waits for the step's scope lock and
+// lands after it, so the user's scope and switch stand.
+TEST_F(NetDomainStepsTest, AUsersScopeSavedWhileTheStepRunsStands)
+{
+    SetKey(kDefaults, "support_pci_wifi", "yes");
+    ASSERT_TRUE(WriteFile(kScripts + "lbr0", "IPADDR=192.168.1.1\nNETMASK=255.255.255.0\n"));
+    qvxtest::KDouble::SetRules({"stop call=rename path=" + kGuestIf,
+                                // Records the attempts on the scope's lock.
+                                "stop call=flock path=/tmp/lock/store.dhcpd-gbr-gbr at=1000"});
+    const pid_t step = fork();
+    if (step == 0) {
+        _exit(UpdateGuestNetConf());
+    }
+    qvxtest::ReapOnExit stepGuard{step, {}};
+    std::vector<int> stopped;
+    while ((stopped = qvxtest::KDouble::Stopped()).empty() && waitpid(step, nullptr, WNOHANG) == 0) {
+        usleep(10000);
+    }
+    ASSERT_EQ(stopped, std::vector<int>{step});
+    stepGuard.resume = stopped;
+    TENV_DHCP_SERVER_CONF user{};
+    user.leaseTime = 3600;
+    snprintf(user.start, sizeof user.start, "192.168.2.100");
+    snprintf(user.end, sizeof user.end, "192.168.2.150");
+    snprintf(user.interface, sizeof user.interface, "gbr");
+    snprintf(user.dns1, sizeof user.dns1, "192.168.2.1");
+    snprintf(user.netmask, sizeof user.netmask, "255.255.255.0");
+    snprintf(user.router, sizeof user.router, "192.168.2.1");
+    snprintf(user.tag, sizeof user.tag, "gbr");
+    const pid_t save = fork();
+    if (save == 0) {
+        _exit(TENVNetDhcpServerConfigSet(&user, 1));
+    }
+    qvxtest::ReapOnExit saveGuard{save, {}};
+    // The save either waits on the lock the step holds, or (without one)
+    // has written.
+    int status = 0;
+    bool saved = false;
+    for (;;) {
+        if (waitpid(save, &status, WNOHANG) == save) {
+            saved = true;
+            break;
+        }
+        const auto tries = qvxtest::KDouble::Records("flock", "ex");
+        if (std::any_of(tries.begin(), tries.end(), [](const qvxtest::KdRecord& r) { return r.result < 0; })) {
+            break;
+        }
+        usleep(10000);
+    }
+    qvxtest::KDouble::SetRules({});
+    kill(step, SIGCONT);
+    stepGuard.resume.clear();
+    int stepStatus = 0;
+    ASSERT_EQ(waitpid(step, &stepStatus, 0), step);
+    stepGuard.pid = 0;
+    if (!saved) {
+        ASSERT_EQ(waitpid(save, &status, 0), save);
+    }
+    saveGuard.pid = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_EQ(Contents(kGuestConf),
+              "interface=gbr\ndhcp-range=set:gbr,192.168.2.100,192.168.2.150,255.255.255.0,3600\n"
+              "dhcp-option=tag:gbr,option:router,192.168.2.1\n"
+              "dhcp-option=tag:gbr,option:dns-server,192.168.2.1\n");
+    EXPECT_EQ(Contents(kGuestInfo), "enable=\"yes\"\n");
+    EXPECT_EQ(Value(kGuestIf, "IPADDR"), "192.168.2.1");
 }
 
 TEST_F(NetDomainStepsTest, DomainDnsBecomesTheStaticServerList)

@@ -12,6 +12,7 @@ int tenvautopower_get_by_id(long id, TENV_SCHED_TASK* pTask)
     if (!tenvautopower_id_decode(id, nullptr, &bOff)) {
         return 0;
     }
+    qvx::sched::PowerReadReady();
     TENV_POWER_SCHED list[TENV_AUTOPOWER_MAX];
     int index = 0;
     const int n = qvx::sched::AutoPowerEntryFind(id, bOff, list, &index);

@@ -9,6 +9,7 @@ int tenvautopower_list(TENV_SCHED_TASK** pTaskList, int (*filter)(const TENV_SCH
     // clang-format off
     TLIBC_CHECK_ARG(((void *)0) != pTaskList, -1);
     // clang-format on
+    qvx::sched::PowerReadReady();
     TENV_SCHED_TASK* kept = nullptr;
     int count = 0;
     auto fail = [&kept] {

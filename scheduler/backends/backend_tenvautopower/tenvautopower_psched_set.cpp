@@ -52,6 +52,11 @@ int tenvautopower_psched_set(long id, const TENV_SCHED_TASK* pTask)
         memmove(&list[index], &list[index + 1], (n - index - 1) * sizeof list[0]);
         --n;
     }
+    // The board and the crontab follow the file only in later steps: the
+    // mark stands from before the file changes until they have.
+    if (qvx::sched::PowerSyncMark() != 0) {
+        return -1;
+    }
     if (TENVAutoPowerConfSet(bOff, n, list) < 0) {
         TLIBC_LOG_ERR("TENVAutoPowerConfSet failed. num:[%d] [0x%04X %s:%d]", n, TLIBCErrGet(), TLIBCErrGetFile(),
                       TLIBCErrGetLine());

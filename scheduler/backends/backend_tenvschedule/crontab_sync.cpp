@@ -55,42 +55,16 @@ int SortedTasks(TENV_SCHED_TASK** tasks)
 // enabled task; 0 or -1 with the code.
 int RewriteCrontab(const TENV_SCHED_TASK* tasks)
 {
-    qvx::conf::Rewrite rw;
-    if (rw.Open(TENV_SCHED_CRONTAB) != 0) {
-        if (rw.Absent()) {
-            TLIBC_ERR_SET(TLIBC_ERR_STAT);
-        }
-        return -1;
-    }
-    if (rw.Begin() != 0) {
-        return -1;
-    }
-    qvx::conf::LineSource& in = rw.in();
-    qvx::conf::Writer& out = rw.out();
-    in.CopyTo(&out);
-    bool lastHasNewline = true;
-    while (in.Next()) {
-        const std::string_view line = in.view();
-        if (line.find(TENV_SCHED_RUNNER) != std::string_view::npos) {
-            in.Drop();
-            continue;
-        }
-        lastHasNewline = line.back() == '\n';
-    }
-    in.CopyRest();
-    if (in.Failed()) {
-        return rw.Commit(TLIBC_ERR_WRITE);
-    }
-    // A last line without its newline would take the first task line in.
-    if (!lastHasNewline) {
-        out.Put('\n');
-    }
-    ForEachTaskLine(tasks, true, [&out](const char* line) {
-        out.Write(line);
-        out.Put('\n');
-        return true;
-    });
-    return rw.Commit(0);
+    return qvx::sched::CrontabRewrite(
+        false, [](std::string_view line) { return line.find(TENV_SCHED_RUNNER) != std::string_view::npos; },
+        [tasks](qvx::conf::Writer& out) {
+            ForEachTaskLine(tasks, true, [&out](const char* line) {
+                out.Write(line);
+                out.Put('\n');
+                return true;
+            });
+            return true;
+        });
 }
 
 // The task lines make cron run the task runner at its fixed name in /tmp as

@@ -1,6 +1,7 @@
 #include <syslog.h>
 
 #include "core/err.h"
+#include "backends/backend_tenvautopower/tenvautopower_internal.h"
 #include "core/file.h"
 #include "tenvschedule_internal.h"
 
@@ -77,6 +78,9 @@ StoreWrite::StoreWrite()
         TLIBC_LOG_ERR("Repair of the task store failed. [0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(),
                       TLIBCErrGetLine());
     }
+    // The power schedule shares the lock and the crontab; its repair never
+    // fails the write.
+    PowerSyncRepair();
 }
 
 StoreWrite::~StoreWrite()
@@ -105,7 +109,7 @@ int StoreReadReady()
     if (WriteLock::Held()) {
         return 0;
     }
-    if (!StoreRunMissing() && !conf::CopiesExist(kStagingPrefix)) {
+    if (!StoreRunMissing() && !conf::CopiesExist(kStagingPrefix) && !PowerSyncMarked()) {
         return 0;
     }
     StoreWrite write;

@@ -2,7 +2,9 @@
 // files and their copies), task_cron_line (one task's crontab line),
 // store_list (the tasks of the run-time copy), crontab_sync (the crontab's
 // task lines), store_write (a write under the lock, and the repair of what a
-// write that did not finish left behind), tenvschedule_list,
+// write that did not finish left behind, this store's and the power
+// schedule's; declared in store_write.h, which the task operations' edit
+// includes too), tenvschedule_list,
 // tenvschedule_next_id (with the id comparison), tenvschedule_get_default,
 // tenvschedule_get_by_id, tenvschedule_section_save, tenvschedule_sync,
 // tenvschedule_create, tenvschedule_edit, tenvschedule_remove,
@@ -17,6 +19,7 @@
 #include "qvx/raii.h"
 #include "qvx/rewrite.h"
 #include "scheduler/backend_tenvschedule.h"
+#include "store_write.h"
 
 namespace qvx::sched {
 
@@ -62,40 +65,5 @@ int CrontabSync();
 // 1 when the crontab's task lines are the ones the enabled tasks make, in
 // the same order (or there is no crontab); 0 when not; -1 (logged).
 int CrontabInStep();
-
-// One write of the task store, under the write lock. The outermost write of
-// a process first puts right what a write that did not finish left behind:
-// the run-time copy (from which every read is made) replaces a persistent
-// store that differs from it, a missing run-time copy is made from the
-// persistent store, a crontab out of step with the enabled tasks is written
-// again, and the staging copies of dead writers go. The staging copy of a
-// change stays, as the mark of a write in progress, until the crontab
-// follows the store; a write that ends before (killed, or failed) leaves it
-// behind for the next one to see.
-class StoreWrite {
-public:
-    StoreWrite();
-    ~StoreWrite();
-    StoreWrite(const StoreWrite&) = delete;
-    StoreWrite& operator=(const StoreWrite&) = delete;
-
-    // The lock is held and the store as a finished write left it.
-    bool ok() const { return ok_; }
-    // Keeps the staging copy of a change to the store as the mark of this
-    // write (an earlier one is removed).
-    void Keep(std::unique_ptr<conf::TempCopy> staging);
-    // The crontab follows the store: the mark goes.
-    void Done();
-
-private:
-    WriteLock lock_;
-    bool ok_ = false;
-};
-
-// Before a read of the run-time copy outside a write: when the copy is
-// missing, or a staging copy shows a write in progress or one that did not
-// finish, the outermost write's repair runs first. 0, or -1 when there is
-// no run-time copy to read although the persistent store exists.
-int StoreReadReady();
 
 }  // namespace qvx::sched

@@ -1,6 +1,8 @@
 // A file of the appliance on a file system that is full: writes into the
 // file's last page still land, anything beyond it fails with ENOSPC, as on a
-// full flash volume. And a whole folder with only so much room left.
+// full flash volume. A whole folder with only so much room left; a folder
+// on a small file system of its own, filled to leave room for a given number
+// of pages.
 #pragma once
 
 #include <sys/mount.h>
@@ -60,6 +62,28 @@ inline void OnNearlyFullFileSystem(const std::string& folder, unsigned long free
     ASSERT_EQ(statvfs(dir.c_str(), &fs), 0);
     ASSERT_EQ(fs.f_bavail * fs.f_bsize, freeKiB * 1024) << "the file system has not the room asked for";
     ASSERT_EQ(mount(dir.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+}
+
+// dir (made when missing) on a 64 KiB tmpfs of its own, root's and 0755 as
+// the appliance's folders are; the reset unmounts it.
+inline void OnSmallFileSystem(const std::string& dir)
+{
+    ASSERT_EQ(mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST, true) << strerror(errno);
+    ASSERT_EQ(mount("qvx-small", dir.c_str(), "tmpfs", 0, "size=64k,mode=0755"), 0) << strerror(errno);
+}
+
+// Fills the file system of dir with its file "filler" until pages pages of
+// it are free (a page holds a small file).
+inline void LeaveRoom(const std::string& dir, unsigned long pages)
+{
+    const std::string filler = dir + "/filler";
+    ASSERT_TRUE(ApplianceTest::WriteFile(filler, ""));
+    struct statvfs fs {};
+    ASSERT_EQ(statvfs(dir.c_str(), &fs), 0);
+    ASSERT_GE(fs.f_bavail, pages);
+    ASSERT_TRUE(ApplianceTest::WriteFile(filler, std::string((fs.f_bavail - pages) * fs.f_frsize, 'x')));
+    ASSERT_EQ(statvfs(dir.c_str(), &fs), 0);
+    ASSERT_EQ(fs.f_bavail, pages);
 }
 
 }  // namespace qvxtest

@@ -17,6 +17,8 @@ constexpr char kLocalBridge[] = "/etc/sysconfig/network-scripts/ifcfg-lbr0";
 constexpr char kGuestBridge[] = "/etc/sysconfig/network-scripts/ifcfg-gbr";
 constexpr char kGuestDhcpConf[] = "/etc/dhcpd/dhcpd-gbr-gbr.conf";
 constexpr char kGuestDhcpInfo[] = "/etc/dhcpd/dhcpd-gbr-gbr.info";
+// The store lock of the scope, which every writer of its files holds.
+constexpr char kGuestScopeStore[] = "dhcpd-gbr-gbr";
 
 bool LocalBridgeKey(const char* key, char (&value)[20])
 {
@@ -78,9 +80,18 @@ int UpdateGuestNetConf(void)
     if (TLIBCFileCheckKeyValue(TLIBC_INFO_DEFAULTS_FILE, "support_pci_wifi", "yes", 0) != 1) {
         return 0;
     }
-    // Made once: the guest network then belongs to the user. The scope's
-    // switch is written last: a run killed before it is run again whole.
-    if (TLIBCFileExist(kGuestDhcpConf) && TLIBCFileExist(kGuestDhcpInfo) && TLIBCFileExist(kGuestBridge)) {
+    // The management software may save the guest scope while the step runs:
+    // its lock is held from the look at the files through the scope's write,
+    // so that the step never writes a scope from a read the user's save has
+    // made stale. It comes before the interface's own lock (by name).
+    qvx::StoreLock scopeLock(kGuestScopeStore);
+    if (!scopeLock.ok()) {
+        return 0;
+    }
+    // Made once: the guest network then belongs to the user. A scope whose
+    // two files stand is the user's: only a missing interface is made.
+    const bool scopeStands = TLIBCFileExist(kGuestDhcpConf) && TLIBCFileExist(kGuestDhcpInfo);
+    if (scopeStands && TLIBCFileExist(kGuestBridge)) {
         return 0;
     }
     char address[20] = "";
@@ -110,6 +121,14 @@ int UpdateGuestNetConf(void)
     }
     char router[20];
     Dotted(net + 1, router);
+    // The interface first and the scope last: the scope, its switch and the
+    // interface all there is what tells a later run that the step is done,
+    // so a run killed before the scope was written (a power cut at boot) is
+    // run again whole.
+    GuestBridgeWrite(router, netmask);
+    if (scopeStands) {
+        return 0;
+    }
     TENV_DHCP_SERVER_CONF dhcp{};
     qvx::CopyText(dhcp.interface, "gbr");
     qvx::CopyText(dhcp.tag, "gbr");
@@ -119,14 +138,10 @@ int UpdateGuestNetConf(void)
     qvx::CopyText(dhcp.netmask, netmask);
     qvx::CopyText(dhcp.router, router);
     qvx::CopyText(dhcp.dns1, router);
-    // The interface first and the scope last: the scope, its switch and the
-    // interface all there is what tells a later run that the step is done,
-    // so a run killed before the switch was written (a power cut at boot) is
-    // run again whole. A guest network that was not on stays off; its scope is written
-    // all the same, ready for the moment it is switched on, without being
+    // A guest network that was not on stays off; its scope is written all
+    // the same, ready for the moment it is switched on, without being
     // switched on on the way.
     const bool enabled = TLIBCFileCheckKeyValue(kGuestDhcpInfo, "enable", "yes", 0) == 1;
-    GuestBridgeWrite(router, netmask);
     qvx::services::DhcpServerScopeSet(dhcp, enabled);
     return 0;
 }
