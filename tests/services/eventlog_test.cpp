@@ -643,8 +643,11 @@ TEST_F(EventLogTest, ConcurrentWritersAndShrinker)
             }
         }
     }
-    // A lock left held would make most calls give up, not a few.
-    EXPECT_LT(gaveUpTotal, static_cast<size_t>(kWriters * kEach + kShrinks) / 10);
+    // A call gives up after its bounded wait while others hold the lock, and
+    // on a loaded machine a writer's fsync can outlast that wait: how many
+    // give up tells nothing. A lock left held would make every later call
+    // give up: most of them, and the write below once all are done.
+    EXPECT_LT(gaveUpTotal, static_cast<size_t>(kWriters * kEach + kShrinks) / 2);
     std::string b = ReadFile(kSys);
     EXPECT_LE(b.size(), 65536u);
     std::vector<std::vector<int>> seen(kWriters);
@@ -668,6 +671,8 @@ TEST_F(EventLogTest, ConcurrentWritersAndShrinker)
         EXPECT_TRUE(std::equal(seen[w].begin(), seen[w].end(), written[w].end() - static_cast<long>(seen[w].size())));
     }
     EXPECT_GT(total, 100u);
+    TLIBCErrSetCode(0);
+    EXPECT_EQ(LOGIRecordWrite(kSys.c_str(), 1, 0, "after", " ", " ", " "), 0) << std::hex << TLIBCErrGet();
 }
 
 TEST_F(EventLogTest, LoweredMaximumCutsTheFileOnTheNextEvent)
