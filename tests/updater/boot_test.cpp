@@ -278,6 +278,11 @@ TEST_F(BootDevTest, ABadChecksumListFailsTheInstallOrTheVerification)
              return list(l, {"zImage"}) + sig + "\n" + list(l, {"rd.bin", "vendor"});
          },
          0, ""},
+        {"a comment naming zImage",
+         [&](const Lines& l) {
+             return "# zImage zImage zImage\n" + list(l, {"zImage", "rd.bin", "vendor"});
+         },
+         0, ""},
         {"wrong CRC",
          [&](const Lines& l) {
              return "1" + list(l, {"zImage", "rd.bin", "vendor"});

@@ -59,8 +59,14 @@ static int GatherChecksumLines(int list)
     std::vector<std::string> lines(static_cast<size_t>(gnPatchInfo));
     std::vector<int> found(static_cast<size_t>(gnPatchInfo), 0);
     qvx::LineReader reader(fp.get());
-    std::string_view line;
-    while (reader.Next(&line)) {
+    char* text = nullptr;
+    while (reader.Next(&text)) {
+        // The line as the verifier takes it: up to a NUL, and never a
+        // comment or the trailer.
+        const std::string_view line(text);
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
         const std::string_view name = cksum::SplitFileLine(line).name;
         for (int i = 0; i < gnPatchInfo && gPatchInfo[i].pszPartName != nullptr; ++i) {
             const char* file = gPatchInfo[i].pszFileName;
