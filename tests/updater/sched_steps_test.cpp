@@ -426,6 +426,27 @@ TEST_F(SchedStepsTest, AStoredIdCountsOnlyForTheJobsOwnTask)
             }
         }
     }
+
+    // Killed after it saved the job's own task, before it wrote the id: the
+    // next run takes that task for the job, and makes no second one.
+    TearDown();
+    SetUp();
+    WriteCrontab(kLocalDaily + kKept);
+    qvx::SchedTask disk(TENVSchedTaskAlloc());
+    ASSERT_TRUE(disk);
+    TENVSchedTaskSetName(disk.get(), "Test on disk 1");
+    TENVSchedTaskSetApp(disk.get(), "TENV.QDS.TaskScheduler.SMART");
+    ASSERT_EQ(TENVSchedTaskSave(disk.get()), 0);
+    WriteFile(kLocal, "[daily]\n\tschedule_id=\"1\"\n");
+    KDouble::SetRules({"kill call=open path=" + kLocal + ".~* at=1"});
+    EXPECT_EQ(InChild([&] { return CreateBackupSchedTask(cmd.c_str(), kLocal.c_str(), "daily", 0); }), 128 + SIGKILL);
+    KDouble::SetRules({});
+    EXPECT_EQ(SectionValue(kLocal, "daily", "schedule_id"), "1");
+    EXPECT_EQ(CreateBackupSchedTask(cmd.c_str(), kLocal.c_str(), "daily", 0), 0);
+    EXPECT_EQ(SectionValue(kLocal, "daily", "schedule_id"), "2");
+    EXPECT_EQ(Tasks().size(), 2u);
+    EXPECT_TRUE(Task(2).ends_with("| " + cmd)) << Task(2);
+    EXPECT_FALSE(Has(ReadFile(kCrontab), "-a \"daily\""));
 }
 
 TEST_F(SchedStepsTest, BackupTasksGetTheirCurrentCommand)
