@@ -69,7 +69,8 @@ int UPDTIsFixedPartition(const char* pszPartName);
 
 // Moves erase blocks from the partitions with the most to spare to those whose
 // image does not fit, and shifts and marks for writing every partition the
-// move touches. 0 or -1 (nothing changed on the flash either way).
+// move touches, in flash order. 0 or -1 (nothing changed on the flash either
+// way).
 int ErrUPDTAdjustPartitionSize(UPDT_PATCH_ENTRY* pTable, int nRows);
 
 // Copies every partition of the FIS directory raw into "b@ckup" of the update

@@ -98,6 +98,67 @@ TEST_F(InstallerTest, UpdateChecksTheDiskAndNeverMigrates)
     EXPECT_EQ(SystemPartitionFile(".tenv/patch/updater"), ReadFile(QVX_UPDATER_PATH));
 }
 
+// The system images go into ".tenv/patch" of the system partition alone,
+// reached from the mounted root without a link: what stands at ".tenv" that
+// is no folder goes as itself, a folder not root's alone is not written into
+// (the step is skipped), and what stands at "patch" goes as itself. A share's
+// folder that a link led to keeps its user's file, and gets none of root's.
+TEST_F(InstallerTest, SystemImagesGoOnlyOntoTheSystemPartition)
+{
+    const char* const kImages[] = {"zImage", "rd.bin", "updater", "VERSION"};
+    const struct {
+        const char* what;
+        const char* change;  // a shell line run in the system partition's root
+        bool copied;         // the four images land in ".tenv/patch"
+    } rows[] = {
+        {"a relative link at .tenv", "rm -rf .tenv && ln -s ../volume1/Public .tenv", true},
+        {"an absolute link at .tenv", "rm -rf .tenv && ln -s /volume1/Public .tenv", true},
+        {"a file at .tenv", "rm -rf .tenv && echo x >.tenv", true},
+        {"a user's .tenv whose patch links into the share",
+         "rm -rf .tenv && mkdir .tenv && ln -s /volume1/Public/patch .tenv/patch && chown -h -R 1001:1001 .tenv",
+         false},
+        {"a FIFO at .tenv/patch", "rm -rf .tenv/patch && mkfifo .tenv/patch", true},
+        {"nothing odd", "true", true},
+    };
+    const std::string mnt = "/tmp/e2e-sda1-rw";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Fresh();
+        PutSystemPartition(System(qvxtest::InstalledVersion(Profile()).buildNumber));
+        ASSERT_EQ(Run({"/bin/mkdir", "-p", mnt}).exitCode, 0);
+        ASSERT_EQ(Run({"/bin/mount", "/dev/sda1", mnt}).exitCode, 0);
+        EXPECT_EQ(Run({"/bin/sh", "-c", std::string("cd ") + mnt + " && " + row.change}).exitCode, 0);
+        ASSERT_EQ(Run({"/bin/umount", mnt}).exitCode, 0);
+        ASSERT_EQ(Run({"/bin/sh", "-c",
+                       "mkdir -p -m 0777 /volume1/Public && chmod 0777 /volume1/Public && mkdir /volume1/Public/patch "
+                       "&& echo mine >/volume1/Public/patch/thesis.txt && chown -R 1001:1001 /volume1/Public/patch"})
+                      .exitCode,
+                  0);
+
+        qvxtest::PackageSpec spec = Package();
+        // Small images and nothing else to stage: the runs are the table's cost.
+        spec.images = {{"zImage", qvxtest::ImageData("zImage", 70000)},
+                       {"rd.bin", qvxtest::ImageData("rd.bin", 70000)}};
+        spec.rootArchive = spec.packages = spec.indexdb = false;
+        const RunResult r = Update(spec);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_FALSE(RootMounted());
+        EXPECT_EQ(Run({"/bin/sh", "-c", "cd /volume1/Public && find . -printf '%u %p\\n' | sort"}).out,
+                  "1001 ./patch\n1001 ./patch/thesis.txt\nroot .\n");
+        EXPECT_EQ(ReadFile("/volume1/Public/patch/thesis.txt"), "mine\n");
+        ASSERT_EQ(Run({"/bin/mount", "-o", "ro", "/dev/sda1", mnt}).exitCode, 0);
+        for (const char* image : kImages) {
+            const std::string copy = mnt + "/.tenv/patch/" + image;
+            if (row.copied) {
+                EXPECT_EQ(Run({"/usr/bin/cmp", std::string(kUpdateDir) + "/" + image, copy}).exitCode, 0) << image;
+            } else {
+                EXPECT_FALSE(PathExists(copy)) << image;
+            }
+        }
+        ASSERT_EQ(Run({"/bin/umount", mnt}).exitCode, 0);
+    }
+}
+
 // The disk check and a boot event's migration are jobs of the whole
 // appliance as an update run is: the disk check mounts the system partition
 // on the folder the update copies the system images through and unmounts it

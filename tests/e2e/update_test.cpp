@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -226,6 +227,99 @@ TEST_F(UpdateTest, RollbackWritesBackOnlyABackupThatMatchesItsRecord)
     EXPECT_NE(SyslogText().find("UPDTRollBack() fail"), std::string::npos);
     EXPECT_TRUE(qvxtest::FlashChip::Image().substr(zImage.start, zImage.size) == old)
         << "the damaged backup was written back";
+}
+
+// The plan is made from the FIS directory the flash holds, of any order or
+// damage: a plan that would write a partition into a window of size 0 or over
+// one the run does not move ends the run before anything is saved or erased;
+// a valid directory of another order is re-laid in its own flash order. Each
+// layout with a kernel one erase block larger than its partition.
+TEST_F(UpdateTest, FlashPlanStaysInsideTheDirectoryItReads)
+{
+    if (Profile() != "flash8") {
+        GTEST_SKIP() << "laid out for the 8-partition flash";
+    }
+    struct Entry {
+        int n;  // device, and entry of the directory
+        uint32_t base, size, dataLength;
+    };
+    const struct {
+        const char* what;
+        std::vector<Entry> entries;  // entries changed from the profile's
+        std::vector<std::string> rules;
+        int code;
+    } rows[] = {
+        {"zImage's entry zeroed", {{1, 0, 0, 0}}, {}, 19},
+        {"zImage's entry zeroed, the ramdisk's erase failing",
+         {{1, 0, 0, 0}},
+         {"fail call=ioctl path=/dev/mtd2 req=MEMERASE"},
+         19},
+        {"vendor between zImage and rd.gz",
+         {{4, 0x280000, 0x10000, 0x3039}, {2, 0x290000, 0x8F0000, 0x100000}},
+         {},
+         19},
+        {"rd.gz before zImage", {{2, 0x080000, 0x900000, 0x100000}, {1, 0x980000, 0x200000, 0x100000}}, {}, 0},
+    };
+    const uint32_t dir = qvxtest::FlashChip::Window(qvxtest::FlashChip::FisDevice()).start;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Fresh();
+        for (const Entry& e : row.entries) {
+            std::string fields(20, '\0');
+            qvxtest::PutLe32(fields, 0, e.base);
+            qvxtest::PutLe32(fields, 8, e.size);
+            qvxtest::PutLe32(fields, 16, e.dataLength);
+            qvxtest::FlashChip::Put(dir + 256 * e.n + 16, fields);
+        }
+        qvxtest::FlashChip::Reboot();
+        uint32_t kernelPart = 0;
+        for (const FisEntry& e : Fis()) {
+            kernelPart = e.name == "zImage" ? e.size : kernelPart;
+        }
+        const std::string before = DeviceState();
+        PackageSpec spec = Package();
+        spec.SetImage("zImage", kernelPart + qvxtest::FlashChip::EraseSize());
+        spec.SetImage("rd.bin", 700000);
+        spec.SetImage("AllLib.tgz", 100000);
+        KDouble::SetRules(row.rules);
+        const RunResult r = Update(spec);
+        EXPECT_EQ(r.exitCode, row.code) << r.err;
+        if (row.code != 0) {
+            EXPECT_EQ(Progress(), "P:-19");
+            EXPECT_TRUE(DeviceState() == before) << "the flash was changed";
+            for (const char* request : {"MEMERASE", "PARTITION", "FIS"}) {
+                EXPECT_TRUE(KDouble::Records("ioctl", request).empty()) << request;
+            }
+            EXPECT_FALSE(PathExists(std::string(kUpdateDir) + "/b@ckup")) << "a refused plan was backed up";
+            continue;
+        }
+        EXPECT_EQ(Progress(), "R:0");
+        ExpectImagesInstalled(spec);
+        // Whatever the run did not write keeps every byte: the partitions
+        // without an image, the entries of the directory after the last one,
+        // and the flash outside every partition.
+        const std::vector<FisEntry> fis = Fis();
+        std::vector<std::pair<uint32_t, uint32_t>> kept;  // [from, to)
+        uint32_t at = 0;
+        std::vector<FisEntry> byBase = fis;
+        std::sort(byBase.begin(), byBase.end(), [](const FisEntry& a, const FisEntry& b) { return a.base < b.base; });
+        for (const FisEntry& e : byBase) {
+            EXPECT_LE(at, e.base) << e.name << " overlaps the partition before it";
+            kept.push_back({at, e.base});
+            if (e.name == "RedBoot Config") {
+                kept.push_back({e.base, e.base + e.size});
+            } else if (e.name == "FIS Directory") {
+                kept.push_back({e.base + uint32_t(256 * fis.size()), e.base + e.size});
+            }
+            at = std::max(at, e.base + e.size);
+        }
+        kept.push_back({at, uint32_t(before.size())});
+        const std::string flash = qvxtest::FlashChip::Image();
+        for (const auto& [from, to] : kept) {
+            EXPECT_TRUE(from >= to || flash.compare(from, to - from, before, from, to - from) == 0)
+                << "the run changed flash 0x" << std::hex << from << "-0x" << to;
+        }
+    }
 }
 
 TEST_F(UpdateTest, StagingFailureRollsBack)

@@ -150,6 +150,9 @@ std::vector<MigratedSetting> MigratedSettings()
         {kInfo, "eventpasscrypted_form", "", "2"},
         {kSms, "passwd", "tenvsms", kCheckedApart},
         {kSms, "passwd_form", "tenvsms", "2"},
+        // The update marks the values it converted; the first boot finds
+        // nothing left to convert and marks the SMS store current.
+        {kInfo, "tenvsms_passwd_form", "", "", "2"},
         {kSms, "user", "tenvsms", "admin"},
         {"/usr/local/etc/rc.d/pkgA.sh", "", "", kNoFile},
         {"/usr/local/etc/rc.d/pkgB.sh", "", "", "#!/bin/sh\n"},

@@ -229,39 +229,88 @@ TEST_F(BootDevTest, SkippingTheChecksumKeepsTheListOfTheBootPartition)
     EXPECT_FALSE(PathExists(TENV_BOOT_CKSUM_TMP));
 }
 
-// Each case breaks the package's checksum list; the install or the
-// verification fails and the step says which.
+// Each case breaks the package's checksum list or an image; the install or
+// the verification fails and the step says which. A line counts for a file
+// only when its name field is the file's: each new file needs exactly one.
 TEST_F(BootDevTest, ABadChecksumListFailsTheInstallOrTheVerification)
 {
+    using Lines = std::map<std::string, std::string>;
+    const auto list = [](const Lines& l, std::initializer_list<std::string> order) {
+        std::string text;
+        for (const std::string& n : order) {
+            text += l.at(n) + "\n";
+        }
+        return text;
+    };
     struct Case {
         const char* name;
-        std::string dropped;  // the image whose line is left out
-        std::string badCrc;   // the image whose line gets another CRC
+        std::function<std::string(const Lines&)> edit;  // the package's list from its lines
         int failingStep;
         const char* message;
     } cases[] = {
-        // No line for rd.bin: zImage is already copied when grep finds
-        // nothing, and the restore puts the old one back.
-        {"missing line", "rd.bin", "", 4, "Fail to get checksum. [/bin/grep -i rd.bin"},
-        {"wrong CRC", "", "zImage", 5, "TENVBootVerifyPatch("},
+        // Checked before any image is copied; the restore still runs.
+        {"missing line",
+         [&](const Lines& l) {
+             return list(l, {"zImage", "vendor"});
+         },
+         4, "Fail to get checksum. [rd.bin: 0 lines in checksum.tenv]"},
+        {"zImage's line joined to rd.bin's",
+         [&](const Lines& l) {
+             return l.at("zImage") + " " + list(l, {"rd.bin", "vendor"});
+         },
+         4, "Fail to get checksum. [rd.bin: 0 lines in checksum.tenv]"},
+        {"rd.bin's line naming the package's own file",
+         [&](const Lines& l) {
+             std::string rd = l.at("rd.bin");
+             rd.replace(rd.find(" rd.bin "), 8, " ../../volume1/upd@te/rd.bin ");
+             return list(l, {"zImage", "vendor"}) + rd + "\n";
+         },
+         4, "Fail to get checksum. [rd.bin: 0 lines in checksum.tenv]"},
+        {"two lines for rd.bin",
+         [&](const Lines& l) {
+             return list(l, {"zImage", "rd.bin", "vendor", "rd.bin"});
+         },
+         4, "Fail to get checksum. [rd.bin: 2 lines in checksum.tenv]"},
+        {"a line for zImage.sig beside",
+         [&](const Lines& l) {
+             std::string sig = l.at("zImage");
+             sig.replace(sig.find(" zImage "), 8, " zImage.sig ");
+             return list(l, {"zImage"}) + sig + "\n" + list(l, {"rd.bin", "vendor"});
+         },
+         0, ""},
+        {"a comment naming zImage",
+         [&](const Lines& l) {
+             return "# zImage zImage zImage\n" + list(l, {"zImage", "rd.bin", "vendor"});
+         },
+         0, ""},
+        {"wrong CRC",
+         [&](const Lines& l) {
+             return "1" + list(l, {"zImage", "rd.bin", "vendor"});
+         },
+         5, "TENVBootVerifyPatch("},
+        {"an intact list, rd.bin changed in two bytes",
+         [&](const Lines& l) {
+             std::string rd = ReadFile(kUpdateDir + "/rd.bin");
+             rd[100] = char(rd[100] ^ 0x01);
+             rd[200] = char(rd[200] ^ 0x80);
+             EXPECT_TRUE(WriteFile(kUpdateDir + "/rd.bin", rd));
+             return list(l, {"zImage", "rd.bin", "vendor"});
+         },
+         5, "TENVBootVerifyPatch("},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ResetAppliance();
-        WritePackage({"zImage", "rd.bin", "vendor"}, [&] {
-            std::string list;
-            for (const char* n : {"zImage", "rd.bin", "vendor"}) {
-                if (n != c.dropped) {
-                    list += (n == c.badCrc ? "1" : "") + lines_[n] + "\n";
-                }
-            }
-            return list;
-        });
-        EXPECT_EQ(InstallRun(0), c.failingStep) << c.name;
-        EXPECT_NE(SyslogText().find(c.message), std::string::npos) << c.name << "\n" << SyslogText();
-        EXPECT_EQ(ReadFile(kFlag)[0], '0') << c.name;
-        EXPECT_EQ(SemValue(), 1) << c.name;
+        WritePackage({"zImage", "rd.bin", "vendor"}, [&] { return c.edit(lines_); });
+        EXPECT_EQ(InstallRun(0), c.failingStep);
+        EXPECT_NE(SyslogText().find(c.message), std::string::npos) << SyslogText();
+        EXPECT_EQ(ReadFile(kFlag)[0], '0');
+        EXPECT_EQ(SemValue(), 1);
         if (c.failingStep == 4) {
-            EXPECT_EQ(Differing(BootFiles(), installed_), "") << c.name;
+            EXPECT_EQ(Differing(BootFiles(), installed_), "");
+        }
+        if (c.failingStep == 0) {
+            EXPECT_EQ(BootFiles()["checksum.tenv"], list(lines_, {"zImage", "rd.bin", "vendor"}));
         }
     }
 }

@@ -308,6 +308,48 @@ TEST_F(CheckTest, InstalledSystemVersion)
     }
 }
 
+// The system is read through the root it is given, never through a link
+// below it: a disk's system partition may hold one that leads, in the
+// running system, into a share whose user wrote the "system" there.
+TEST_F(CheckTest, InstalledSystemVersionNeverThroughALink)
+{
+    const std::map<std::string, std::string> system = {{"tenvinfo.conf", ReadFile("/etc.defaults/tenvinfo.conf")},
+                                                       {"VERSION", ReadFile("/etc.defaults/VERSION")}};
+    const struct {
+        const char* what;
+        const char* link;  // below /tmp/root, to /tmp/elsewhere/...
+        const char* to;
+        int err;
+    } cases[] = {
+        {"the folder a link", "etc.defaults", "/tmp/elsewhere", 8},
+        {"the model's file a link", "etc.defaults/tenvinfo.conf", "/tmp/elsewhere/tenvinfo.conf", 8},
+        {"the version file a link", "etc.defaults/VERSION", "/tmp/elsewhere/VERSION", 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetAppliance();
+        for (const auto& [name, data] : system) {
+            ASSERT_TRUE(WriteFile("/tmp/elsewhere/" + name, data));
+            ASSERT_TRUE(WriteFile("/tmp/root/etc.defaults/" + name, data));
+        }
+        const std::string link = std::string("/tmp/root/") + c.link;
+        ASSERT_EQ(0, Run({"/bin/rm", "-rf", link}).exitCode);
+        ASSERT_EQ(0, symlink(c.to, link.c_str()));
+        UPDT_SYS_VERSION ver;
+        int err = 0;
+        EXPECT_EQ(-1, UPDTGetSystemVersion("/tmp/root", &ver, &err));
+        EXPECT_EQ(c.err, err);
+    }
+    // Unlinked, the same files read.
+    ResetAppliance();
+    for (const auto& [name, data] : system) {
+        ASSERT_TRUE(WriteFile("/tmp/root/etc.defaults/" + name, data));
+    }
+    UPDT_SYS_VERSION ver;
+    int err = 0;
+    EXPECT_EQ(0, UPDTGetSystemVersion("/tmp/root", &ver, &err));
+}
+
 TEST_F(CheckTest, SystemPartitionWithoutRaid)
 {
     struct Case {

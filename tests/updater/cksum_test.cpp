@@ -96,7 +96,15 @@ TEST_F(CksumTest, ListsAgainstTheDirectory)
         {"wrong size", crc + " 5001 zImage 6234 " + zImage_.substr(zImage_.rfind(' ') + 1) + "\n", 0x3800},
         {"wrong sample sum", zImage_ + "1\n", 0x3800},
         {"sample position below the length", crc + " 5000 zImage 4999 0\n", 0x3200},
+        // A name leaves the folder checked, though it leads to a file that
+        // would match.
+        {"a name from the root", ChecksumListLine(kDir + "/zImage", kernel_, 1234) + "\n", 0x3800},
+        {"a name above the folder", ChecksumListLine("../bootmnt/zImage", kernel_, 1234) + "\n", 0x3800},
+        {"a name through \"..\"", ChecksumListLine("a/../zImage", kernel_, 1234) + "\n", 0x3800},
+        {"a name through \".\"", ChecksumListLine("./zImage", kernel_, 1234) + "\n", 0x3800},
+        {"a name in a folder", ChecksumListLine("a/zImage", kernel_, 1234) + "\n", 0},
     };
+    WriteFile(kDir + "/a/zImage", kernel_);
     for (const Case& c : cases) {
         WriteList(c.list);
         EXPECT_EQ(TENVCksumVerifyDir(kDir.c_str()), c.code) << c.what << "\n" << c.list;

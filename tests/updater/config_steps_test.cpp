@@ -24,6 +24,7 @@
 #include "core/encoding.h"
 #include "core/info.h"
 #include "qvx/file_lock.h"
+#include "qvx/config_tables.h"
 #include "qvx/raii.h"
 #include "services/time.h"
 #include "updater/config.h"
@@ -121,7 +122,9 @@ std::string OldForm(const std::string& text, bool terminator)
     if (terminator) {
         bytes.push_back(0);
     }
-    return TENVEncodingBase64EncodeBuf(bytes.data(), bytes.size());
+    std::vector<char> encoded((bytes.size() + 2) / 3 * 4 + 1);
+    EXPECT_EQ(TENVEncodingBase64Encode(bytes.data(), bytes.size(), encoded.data(), encoded.size(), 0), 1);
+    return encoded.data();
 }
 
 TEST_F(StepsTest, ObsoleteFilesAreDeleted)
@@ -481,15 +484,21 @@ TEST_F(StepsTest, StepsKilledPartWayEndAsIfNeverKilled)
         const char* name;
         int (*step)(void);
         std::string rule;
+        bool boot = false;  // run as a boot, which marks the SMS store after its value
     } cases[] = {
         {"sms password, its value written", UpdateSmsPasswd, "kill call=open path=" + kSms + ".~* at=1"},
         {"sms password, its mark written", UpdateSmsPasswd, "kill call=open path=" + kSms + ".~* at=2"},
+        {"sms password at a boot, its value written", UpdateSmsPasswd, "kill call=open path=" + kSms + ".~* at=1",
+         true},
+        {"sms password at a boot, its store's mark written", UpdateSmsPasswd,
+         "kill call=open path=" + kInfo + ".~* at=1", true},
         {"event password, its value written", UpdateEventPassCrypted, "kill call=open path=" + kInfo + ".~* at=1"},
         {"event password, its mark written", UpdateEventPassCrypted, "kill call=open path=" + kInfo + ".~* at=2"},
         {"mail files, a copy under way", UpdateBackupMailConf, "kill call=open path=" + mail + "*"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const qvx::updater::ConfigRunAs run(c.boot ? UPDT_EVENT_BEFORE_SERVICE_START : UPDT_EVENT_ALL);
         ResetAppliance();
         WriteFile(kSms, "[tenvsms]\nuser=\"admin\"\npasswd=\"" + OldForm(password, true) + "\"\n");
         TLIBCFileSetKeyValue(kInfo.c_str(), "eventpasscrypted", OldForm(password, true).c_str(), "%s=\"%s\"\n");
@@ -503,6 +512,7 @@ TEST_F(StepsTest, StepsKilledPartWayEndAsIfNeverKilled)
         if (c.step == UpdateSmsPasswd) {
             EXPECT_EQ(Decrypt(SmsValue("passwd")), password);
             EXPECT_EQ(SmsValue("user"), "admin");
+            EXPECT_EQ(Value(kInfo, "tenvsms_passwd_form"), c.boot ? "2" : "");
         } else if (c.step == UpdateEventPassCrypted) {
             EXPECT_EQ(Decrypt(Value(kInfo, "eventpasscrypted")), password);
         } else {
@@ -514,20 +524,189 @@ TEST_F(StepsTest, StepsKilledPartWayEndAsIfNeverKilled)
 
 TEST_F(StepsTest, StoredPasswordsNothingToDoOrUnreadable)
 {
-    // Nothing stored: nothing written.
-    EXPECT_EQ(UpdateSmsPasswd(), 0);
-    EXPECT_FALSE(PathExists(kSms));
-    std::string info = ReadFile(kInfo);
-    EXPECT_EQ(UpdateEventPassToCrypted(), 0);
-    EXPECT_EQ(UpdateEventPassCrypted(), 0);
-    EXPECT_EQ(ReadFile(kInfo), info);
+    // Nothing stored: an update run writes nothing; a boot run marks the
+    // stores current in the settings file (and makes no SMS file).
+    for (uint32_t event : {uint32_t(UPDT_EVENT_ALL), uint32_t(UPDT_EVENT_BEFORE_SERVICE_START)}) {
+        SCOPED_TRACE(event);
+        ResetAppliance();
+        const qvx::updater::ConfigRunAs run(event);
+        std::string info = ReadFile(kInfo);
+        EXPECT_EQ(UpdateSmsPasswd(), 0);
+        EXPECT_FALSE(PathExists(kSms));
+        EXPECT_EQ(UpdateEventPassToCrypted(), 0);
+        EXPECT_EQ(UpdateEventPassCrypted(), 0);
+        if (event == UPDT_EVENT_ALL) {
+            EXPECT_EQ(ReadFile(kInfo), info);
+        } else {
+            EXPECT_EQ(Value(kInfo, "eventpasscrypted_form"), "2");
+            EXPECT_EQ(Value(kInfo, "tenvsms_passwd_form"), "2");
+        }
+    }
 
-    // Not Base64: the step fails and the value stays.
-    WriteFile(kSms, "[tenvsms]\npasswd=\"no base64!\"\n");
+    // Not Base64, in an unmarked store: the step fails and the value stays,
+    // unmarked.
+    for (uint32_t event : {uint32_t(UPDT_EVENT_ALL), uint32_t(UPDT_EVENT_BEFORE_SERVICE_START)}) {
+        SCOPED_TRACE(event);
+        ResetAppliance();
+        const qvx::updater::ConfigRunAs run(event);
+        WriteFile(kSms, "[tenvsms]\npasswd=\"no base64!\"\n");
+        EXPECT_EQ(UpdateSmsPasswd(), -1);
+        EXPECT_EQ(SmsValue("passwd"), "no base64!");
+        EXPECT_EQ(SmsValue("passwd_form"), "");
+        EXPECT_EQ(Value(kInfo, "tenvsms_passwd_form"), "");
+        EXPECT_TRUE(Has(SyslogText(), "TENVEncodingBase64Decode failed"));
+    }
+
+    // A store that cannot be read fails its step, also at a boot, and gets
+    // no mark: an SMS settings file that is a folder, a settings file that
+    // is a FIFO.
+    ResetAppliance();
+    const qvx::updater::ConfigRunAs boot(UPDT_EVENT_BEFORE_SERVICE_START);
+    ASSERT_EQ(mkdir(kSms.c_str(), 0755), 0);
     EXPECT_EQ(UpdateSmsPasswd(), -1);
-    EXPECT_EQ(SmsValue("passwd"), "no base64!");
-    EXPECT_EQ(SmsValue("passwd_form"), "");
-    EXPECT_TRUE(Has(SyslogText(), "TENVEncodingBase64Decode failed"));
+    EXPECT_EQ(Value(kInfo, "tenvsms_passwd_form"), "");
+    ASSERT_EQ(unlink(kInfo.c_str()), 0);
+    ASSERT_EQ(mkfifo(kInfo.c_str(), 0644), 0);
+    EXPECT_EQ(UpdateEventPassToCrypted(), -1);
+    EXPECT_EQ(UpdateEventPassCrypted(), -1);
+}
+
+void SetEventKey(const std::string& key, const std::string& value)
+{
+    ASSERT_EQ(TLIBCFileSetKeyValue(kInfo.c_str(), key.c_str(), value.c_str(), "%s=\"%s\"\n"), 1);
+}
+
+// The quoted value of the first line "<key>=..." of a file, whatever its
+// length ("" when there is none).
+std::string LongValue(const std::string& file, const std::string& key)
+{
+    const std::string text = "\n" + ApplianceTest::ReadFile(file);
+    const size_t at = text.find("\n" + key + "=\"");
+    if (at == std::string::npos) {
+        return "";
+    }
+    const size_t from = at + key.size() + 3;
+    return text.substr(from, text.find('"', from) - from);
+}
+
+// The current form as the management software stores a password.
+std::string CurrentForm(const std::string& password)
+{
+    std::vector<char> out((password.size() + 2) / 3 * 4 + 1);
+    EXPECT_NE(TLIBCryptSzEncrypt(password.c_str(), out.data(), out.size()), nullptr);
+    return out.data();
+}
+
+// A stored value decrypted whatever its length.
+std::string DecryptLong(const std::string& enciphered)
+{
+    std::vector<char> plain(enciphered.size() + 4);
+    return TLIBCryptSzDecrypt(enciphered.c_str(), plain.data(), plain.size()) != nullptr ? plain.data()
+                                                                                         : "<undecryptable>";
+}
+
+// The stored passwords' runs: the update run (event "all"), then the boots,
+// each running the three steps in table order. The mark of a store says the
+// store is in the current form: a boot writes it once nothing is left to
+// convert, and a value the management software stores later is never
+// converted again (one whose last scrambled byte is 0 would lose a
+// character). The update run marks only what it converts: the old system's
+// software may still store the old form before the reboot.
+TEST_F(StepsTest, StoredPasswordFormIsMarkedOnceTheStoreHoldsNothingToConvert)
+{
+    const auto run = [](uint32_t event) {
+        const qvx::updater::ConfigRunAs as(event);
+        EXPECT_EQ(UpdateEventPassToCrypted(), 0);
+        EXPECT_EQ(UpdateEventPassCrypted(), 0);
+        EXPECT_EQ(UpdateSmsPasswd(), 0);
+    };
+    const auto update = [&] { run(UPDT_EVENT_ALL); };
+    const auto boot = [&] { run(UPDT_EVENT_BEFORE_SERVICE_START); };
+    // The management software: the event key set in the settings, the SMS
+    // settings written afresh (no "passwd_form").
+    const auto storeCurrent = [](const std::string& password) {
+        SetEventKey("eventpasscrypted", CurrentForm(password));
+        WriteFile(kSms, "[tenvsms]\nuser=\"admin\"\npasswd=\"" + CurrentForm(password) + "\"\n");
+    };
+    const auto storeOld = [](const std::string& password, bool plain) {
+        SetEventKey(plain ? "eventpass" : "eventpasscrypted", plain ? password : OldForm(password, true));
+        WriteFile(kSms, "[tenvsms]\nuser=\"admin\"\npasswd=\"" + OldForm(password, true) + "\"\n");
+    };
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> runs;
+    } rows[] = {
+        {"none at the update, a boot, then stored current, two boots",
+         [&](const std::string& p) {
+             update();
+             boot();
+             storeCurrent(p);
+             boot();
+             boot();
+         }},
+        {"none at the update, then the old form stored before the first boot",
+         [&](const std::string& p) {
+             update();
+             storeOld(p, false);
+             boot();
+             boot();
+         }},
+        {"none at the update, then a plain event password stored before the first boot",
+         [&](const std::string& p) {
+             update();
+             storeOld(p, true);
+             boot();
+             boot();
+         }},
+        {"the old form before the update, stored current after the first boot",
+         [&](const std::string& p) {
+             storeOld(p, false);
+             update();
+             boot();
+             storeCurrent(p);
+             boot();
+             boot();
+         }},
+    };
+    for (const auto& row : rows) {
+        for (const std::string password : {"secret", "Passw0rdy"}) {
+            SCOPED_TRACE(std::string(row.what) + ": " + password);
+            ResetAppliance();
+            row.runs(password);
+            EXPECT_EQ(Value(kInfo, "eventpass"), "");
+            EXPECT_EQ(DecryptLong(Value(kInfo, "eventpasscrypted")), password);
+            EXPECT_EQ(DecryptLong(SmsValue("passwd")), password);
+            EXPECT_EQ(SmsValue("user"), "admin");
+            EXPECT_EQ(Value(kInfo, "eventpasscrypted_form"), "2");
+            EXPECT_EQ(Value(kInfo, "tenvsms_passwd_form"), "2");
+        }
+    }
+}
+
+// A stored password is read whole whatever its length: converted at the
+// update and left alone at the boot, never cut, never left in an older form
+// beside a step that reports success.
+TEST_F(StepsTest, StoredPasswordsOfAnyLengthAreReadWhole)
+{
+    for (size_t length : {3068u, 3069u, 4094u, 4095u}) {
+        SCOPED_TRACE(length);
+        ResetAppliance();
+        std::string password;
+        for (size_t i = 0; i < length; ++i) {
+            password += char('a' + i % 26);
+        }
+        SetEventKey("eventpass", password);
+        WriteFile(kSms, "[tenvsms]\npasswd=\"" + OldForm(password, true) + "\"\n");
+        for (uint32_t event : {uint32_t(UPDT_EVENT_ALL), uint32_t(UPDT_EVENT_BEFORE_SERVICE_START)}) {
+            const qvx::updater::ConfigRunAs as(event);
+            EXPECT_EQ(UpdateEventPassToCrypted(), 0);
+            EXPECT_EQ(UpdateEventPassCrypted(), 0);
+            EXPECT_EQ(UpdateSmsPasswd(), 0);
+        }
+        EXPECT_EQ(Value(kInfo, "eventpass"), "");
+        EXPECT_EQ(DecryptLong(LongValue(kInfo, "eventpasscrypted")), password);
+        EXPECT_EQ(DecryptLong(LongValue(kSms, "passwd")), password);
+    }
 }
 
 // ---- Steps of NTP keys, network defaults, DDNS, Samba, crontab, backups ----

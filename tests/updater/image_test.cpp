@@ -721,6 +721,30 @@ TEST_F(ImageTest, PlanFailures)
          {},
          "init_patch_info.cpp:",
          "FIS entry AllLib.tgz: data length 0x00400001 exceeds size 0x00400000"},
+        // A zeroed entry holds nothing and overlaps nothing, but a kernel
+        // planned there would be laid over the bootloader, and the rollback
+        // would have no window to put it back into.
+        {"image for a zeroed entry",
+         [](std::vector<FIS_DIR_ENTRY>& d) { d[1].flash_base = d[1].size = d[1].data_length = 0; },
+         {{"zImage", Img("k", 70000)}},
+         "): [zImage] would be written at 0x00000000 size 0x00020000, from 0x00000000 size 0x00000000"},
+        // The kernel grows by a block; vendor, fixed, stays where it is.
+        {"re-layout over a partition that does not move",
+         [](std::vector<FIS_DIR_ENTRY>& d) {
+             d[4].flash_base = 0x280000;
+             d[2].flash_base = 0x290000;
+             d[2].size = 0x8F0000;
+             d[2].data_length = 0x100000;
+         },
+         {{"zImage", Img("k", 0x200001)}},
+         "): the plan lays [zImage] over [vendor]"},
+        {"image window off the erase blocks",
+         [](std::vector<FIS_DIR_ENTRY>& d) {
+             d[1].flash_base += 0x100;
+             d[1].size -= 0x100;
+         },
+         {{"zImage", Img("k", 0x1000)}},
+         "): [zImage] would be written at 0x00080100"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -736,6 +760,20 @@ TEST_F(ImageTest, PlanFailures)
         ASSERT_NE(std::string::npos, at) << c.log << "\n" << log;
         EXPECT_NE(std::string::npos, log.substr(at, log.find('\n', at) - at).find(c.line)) << c.line;
     }
+    // The writing stage asks again, of the directory it is given, before its
+    // first partition request.
+    Fresh();
+    Package({{"zImage", Img("k", 0x10000)}});
+    ASSERT_EQ(0, UPDTInitPatchInfo(fis_.data(), nFis_));
+    std::vector<FIS_DIR_ENTRY> zeroed = fis_;
+    zeroed[1].flash_base = zeroed[1].size = zeroed[1].data_length = 0;
+    const size_t mark = Mark();
+    EXPECT_EQ(-1, UPDTDoPatch(zeroed.data(), nFis_));
+    EXPECT_TRUE(Between(mark, Mark()).recs.empty());
+    EXPECT_TRUE(
+        std::regex_search(SyslogText(), std::regex(R"(UPDTDoPatch\(\d+\): \[zImage\] would be written at )"
+                                                   R"(0x00080000 size 0x00200000, from 0x00000000 size 0x00000000)")));
+
     EXPECT_EQ(-1, UPDTInitPatchInfo(nullptr, 8));
     EXPECT_EQ(-1, UPDTInitPatchInfo(fis_.data(), 0));
     memset(gMtdDevices, 0, sizeof(gMtdDevices));

@@ -333,7 +333,8 @@ TEST_F(SchedStepsTest, BackupTaskOfAnEarlierRunIsKept)
     EXPECT_EQ(SectionValue(kLocal, "daily", "schedule_id"), "-1");
     qvx::SchedTask t(TENVSchedTaskAlloc());
     ASSERT_TRUE(t);
-    TENVSchedTaskSetName(t.get(), "made before");
+    TENVSchedTaskSetName(t.get(), "daily");
+    TENVSchedTaskSetApp(t.get(), "TENV.QDS.BackupApp.LocalBackup");
     ASSERT_EQ(TENVSchedTaskSave(t.get()), 0);
     struct {
         const char* name;
@@ -361,6 +362,91 @@ TEST_F(SchedStepsTest, BackupTaskOfAnEarlierRunIsKept)
     EXPECT_EQ(CreateBackupSchedTask(cmd.c_str(), kLocal.c_str(), "gone", 0), -1);
     EXPECT_EQ(ReadFile(kCrontab).substr(0, kLocalDaily.size()), kLocalDaily);
     EXPECT_TRUE(Has(SyslogText(), "TLIBCFileSetSectionValue() failed!! task=[gone], tenverr=[0x"));
+}
+
+// The store gives a removed task's id to the next new task: an id a backup
+// section holds counts only while its task is the job's (the kind's
+// application, the section's name). Another task at the id keeps all it has;
+// the job gets a task of its own where it still has a schedule to move.
+TEST_F(SchedStepsTest, AStoredIdCountsOnlyForTheJobsOwnTask)
+{
+    const std::string cmd = "/usr/tenv/bin/tenvlocalbkp -a \"daily\"";
+    const struct {
+        const char* what;
+        const char* name;
+        const char* app;
+        bool jobs;
+    } rows[] = {
+        {"a disk test", "Test on disk 1", "TENV.QDS.TaskScheduler.SMART", false},
+        {"another job of the kind", "weekly", "TENV.QDS.BackupApp.LocalBackup", false},
+        {"a job of another kind of that name", "daily", "TENV.QDS.BackupApp.NetBackup", false},
+        {"the job's own", "daily", "TENV.QDS.BackupApp.LocalBackup", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (bool create : {false, true}) {
+            SCOPED_TRACE(create ? "CreateBackupSchedTask" : "UpdateBackupSchedCommand");
+            // A fresh appliance and task store for each.
+            TearDown();
+            SetUp();
+            WriteCrontab(kKept);
+            qvx::SchedTask t(TENVSchedTaskAlloc());
+            ASSERT_TRUE(t);
+            TENVSchedTaskSetName(t.get(), row.name);
+            TENVSchedTaskSetApp(t.get(), row.app);
+            TENVSchedTaskSetCmd(t.get(), "/bin/true");
+            ASSERT_EQ(TENVSchedTaskSave(t.get()), 0);
+            int32_t id = -1;
+            ASSERT_EQ(TENVSchedTaskGetId(&id, t.get()), 0);
+            const std::string before = Task(id);
+            const std::string stored = std::to_string(id);
+            WriteFile(kLocal, "[daily]\n\tschedule_id=\"" + stored + "\"\n");
+            const size_t tasks = Tasks().size();
+            if (create) {
+                WriteCrontab(kLocalDaily + kKept);
+                EXPECT_EQ(CreateBackupSchedTask(cmd.c_str(), kLocal.c_str(), "daily", 0), 0);
+                // The job's own task stays its task; beside another's it gets
+                // one of its own.
+                const std::string now = SectionValue(kLocal, "daily", "schedule_id");
+                EXPECT_EQ(now == stored, row.jobs) << now;
+                EXPECT_EQ(Tasks().size(), tasks + (row.jobs ? 0 : 1));
+                EXPECT_TRUE(row.jobs || Task(atol(now.c_str())).ends_with("| " + cmd)) << Task(atol(now.c_str()));
+                EXPECT_EQ(ReadFile(kCrontab).find("-a \"daily\""), std::string::npos);
+            } else {
+                EXPECT_EQ(UpdateBackupSchedCommand(), 0);
+                EXPECT_EQ(SectionValue(kLocal, "daily", "schedule_id"), stored);
+                EXPECT_EQ(Tasks().size(), tasks);
+            }
+            if (row.jobs) {
+                EXPECT_TRUE(create || Task(id).ends_with("| " + cmd)) << Task(id);
+            } else {
+                EXPECT_EQ(Task(id), before);
+                EXPECT_TRUE(
+                    Has(SyslogText(), "Task " + stored + " is not the schedule of backup task [daily] of " + kLocal));
+            }
+        }
+    }
+
+    // Killed after it saved the job's own task, before it wrote the id: the
+    // next run takes that task for the job, and makes no second one.
+    TearDown();
+    SetUp();
+    WriteCrontab(kLocalDaily + kKept);
+    qvx::SchedTask disk(TENVSchedTaskAlloc());
+    ASSERT_TRUE(disk);
+    TENVSchedTaskSetName(disk.get(), "Test on disk 1");
+    TENVSchedTaskSetApp(disk.get(), "TENV.QDS.TaskScheduler.SMART");
+    ASSERT_EQ(TENVSchedTaskSave(disk.get()), 0);
+    WriteFile(kLocal, "[daily]\n\tschedule_id=\"1\"\n");
+    KDouble::SetRules({"kill call=open path=" + kLocal + ".~* at=1"});
+    EXPECT_EQ(InChild([&] { return CreateBackupSchedTask(cmd.c_str(), kLocal.c_str(), "daily", 0); }), 128 + SIGKILL);
+    KDouble::SetRules({});
+    EXPECT_EQ(SectionValue(kLocal, "daily", "schedule_id"), "1");
+    EXPECT_EQ(CreateBackupSchedTask(cmd.c_str(), kLocal.c_str(), "daily", 0), 0);
+    EXPECT_EQ(SectionValue(kLocal, "daily", "schedule_id"), "2");
+    EXPECT_EQ(Tasks().size(), 2u);
+    EXPECT_TRUE(Task(2).ends_with("| " + cmd)) << Task(2);
+    EXPECT_FALSE(Has(ReadFile(kCrontab), "-a \"daily\""));
 }
 
 TEST_F(SchedStepsTest, BackupTasksGetTheirCurrentCommand)

@@ -2,18 +2,30 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
+
 #include "core/conf.h"
 #include "core/err.h"
+#include "qvx/open_regular.h"
+#include "qvx/raii.h"
 #include "updater/check.h"
 
 namespace {
 
-// "<root>/<name>" into buf; false when it does not fit (a cut path would read
-// another file).
-bool JoinRoot(char* buf, size_t cb, const char* szRoot, const char* name)
+// "etc.defaults/<name>" of the root held at rootFd, reached without following
+// a link anywhere below the root (a disk's system partition may hold links
+// that lead, in the running system, into a share), a regular file only: a
+// path to it through the descriptor, for the readers that take a path, in
+// buf. Invalid when it cannot be had.
+qvx::Fd OpenUnderRoot(int rootFd, const char* name, char* buf, size_t cb)
 {
-    int n = snprintf(buf, cb, "%s/%s", szRoot, name);
-    return n >= 0 && static_cast<size_t>(n) < cb;
+    qvx::Fd dir(openat(rootFd, "etc.defaults", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    qvx::Fd fd;
+    if (!dir || qvx::OpenRegularAt(dir.get(), name, O_RDONLY, qvx::Trust::kAny, &fd) != qvx::Opened::kOk) {
+        return qvx::Fd();
+    }
+    snprintf(buf, cb, "/proc/self/fd/%d", fd.get());
+    return fd;
 }
 
 }  // namespace
@@ -28,8 +40,11 @@ int UPDTGetSystemVersion(const char* szRoot, UPDT_SYS_VERSION* pVer, int* pErr)
 
     char szPath[128];
     char szUnique[UPDT_UNIQUE_LEN] = {};
-    if (!JoinRoot(szPath, sizeof(szPath), szRoot, "etc.defaults/tenvinfo.conf") ||
-        TLIBCFileGetKeyValue(szPath, "unique", szUnique, sizeof(szUnique), 0) <= 0) {
+    const qvx::Fd root(open(szRoot, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    snprintf(szPath, sizeof(szPath), "%s/%s", szRoot, "etc.defaults/tenvinfo.conf");
+    char szFd[32];
+    qvx::Fd info = root ? OpenUnderRoot(root.get(), "tenvinfo.conf", szFd, sizeof(szFd)) : qvx::Fd();
+    if (!info || TLIBCFileGetKeyValue(szFd, "unique", szUnique, sizeof(szUnique), 0) <= 0) {
         TLIBC_LOG_ERR("fail to read company in %s", szPath);
         *pErr = UPDT_ERR_SYS_MODEL;
         return -1;
@@ -50,9 +65,10 @@ int UPDTGetSystemVersion(const char* szRoot, UPDT_SYS_VERSION* pVer, int* pErr)
         {"buildphase", szPhase, sizeof(szPhase), "buildphase"},
         {"buildnumber", szBuild, sizeof(szBuild), "buildnumber"},
     };
-    bool joined = JoinRoot(szPath, sizeof(szPath), szRoot, "etc.defaults/VERSION");
+    snprintf(szPath, sizeof(szPath), "%s/%s", szRoot, "etc.defaults/VERSION");
+    const qvx::Fd version = root ? OpenUnderRoot(root.get(), "VERSION", szFd, sizeof(szFd)) : qvx::Fd();
     for (const auto& k : keys) {
-        if (!joined || TLIBCFileGetKeyValue(szPath, k.key, k.buf, k.cb, 0) <= 0) {
+        if (!version || TLIBCFileGetKeyValue(szFd, k.key, k.buf, k.cb, 0) <= 0) {
             TLIBC_LOG_ERR("fail to read %s in %s", k.what, szPath);
             *pErr = UPDT_ERR_SYS_VERSION;
             return -1;

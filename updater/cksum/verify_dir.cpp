@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "cksum/fields.h"
+#include "qvx/path_guard.h"
 #include "qvx/raii.h"
 #include "qvx/run.h"
 #include "updater/cksum.h"
@@ -85,14 +86,18 @@ bool TrailerMatches(std::string_view line, const Sums& sums)
 // One file line: CRC, size, name, sample position, sample sum.
 int CheckFileLine(const std::string& dir, std::string_view line, Sums* sums)
 {
-    std::string_view crc = cksum::NextField(line, 15);
-    std::string_view sizeText = cksum::NextField(line, 15);
-    std::string_view name = cksum::NextField(line, 255);
-    std::string_view posText = cksum::NextField(line, 15);
-    std::string_view sampleText = cksum::NextField(line, 15);
+    const cksum::FileLine f = cksum::SplitFileLine(line);
+    const std::string_view crc = f.crc;
+    const std::string_view sizeText = f.size;
+    const std::string_view name = f.name;
     uint32_t size, position, sample;
     if (crc.empty() || sizeText.empty() || name.empty() || !ParseNumber(sizeText, &size) ||
-        !ParseNumber(posText, &position) || !ParseNumber(sampleText, &sample)) {
+        !ParseNumber(f.position, &position) || !ParseNumber(f.sample, &sample)) {
+        return CKSUM_ERR_MISMATCH;
+    }
+    // A name is the file's in the folder checked: one that leaves it would
+    // have the list vouch for a file elsewhere.
+    if (name.front() == '/' || qvx::HasDotComponent(name)) {
         return CKSUM_ERR_MISMATCH;
     }
 

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "qvx/config_tables.h"
 #include "updater/config.h"
 
@@ -15,11 +17,24 @@ static bool RunTable(const ConfigUpgradeStep* table, uint32_t build, uint32_t ev
 
 namespace qvx::updater {
 
+namespace {
+
+uint32_t gRunEvent = 0;  // the event of the walk that runs now, 0 outside one
+
+}  // namespace
+
+bool ConfigBootRun() { return gRunEvent != 0 && gRunEvent != UPDT_EVENT_ALL; }
+
+ConfigRunAs::ConfigRunAs(uint32_t event) : saved_(std::exchange(gRunEvent, event)) {}
+
+ConfigRunAs::~ConfigRunAs() { gRunEvent = saved_; }
+
 int RunConfigStepsTables(const UPDT_CONFIG_TABLES* tables, uint32_t build, uint32_t event, int bothTables)
 {
     if (tables == nullptr) {
         return -1;
     }
+    const ConfigRunAs run(event);
     bool ok = RunTable(tables->update, build, event);
     if (bothTables != 0 && !RunTable(tables->migrate, build, event)) {
         ok = false;

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <numeric>
+#include <vector>
 #include <strings.h>
 #include <syslog.h>
 
@@ -61,8 +63,19 @@ int ErrUPDTAdjustPartitionSize(UPDT_PATCH_ENTRY* pTable, int nRows)
         }
     }
 
+    // The shift runs in flash order: a partition moves by what the ones
+    // before it on the flash grew or shrank, whatever row the table gives it.
+    // Rows of one start keep their table order.
+    int end = 0;
+    while (end < nRows && pTable[end].pszPartName != nullptr) {
+        ++end;
+    }
+    std::vector<int> order(static_cast<size_t>(end));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [pTable](int a, int b) { return pTable[a].ulStart < pTable[b].ulStart; });
     int32_t shift = 0;
-    for (int i = 0; i < nRows && pTable[i].pszPartName != nullptr; ++i) {
+    for (int i : order) {
         UPDT_PATCH_ENTRY& row = pTable[i];
         if (UPDTIsFixedPartition(row.pszPartName) || (shift == 0 && row.nBlockChange == 0)) {
             continue;

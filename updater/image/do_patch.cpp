@@ -138,7 +138,8 @@ int UPDTDoPatch(const FIS_DIR_ENTRY* pEntries, int nEntries)
             return -1;
         }
     }
-    if (!MovedPartitionsHaveBackups(pEntries, nEntries)) {
+    if (!MovedPartitionsHaveBackups(pEntries, nEntries) ||
+        !qvx::image::PlanFits(gPatchInfo, gnPatchInfo, pEntries, nEntries, __func__)) {
         return -1;
     }
 

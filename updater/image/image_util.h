@@ -55,6 +55,19 @@ Fd OpenRecordedBackup(const std::string& fisName);
 // read; with sync, its data is also made to survive a power cut.
 std::string SizeAndCrc(int fd, bool sync);
 
+// The flash as the plan measures it, from the directory: the bootloader's
+// base to the end of the directory's partition. false (logged) when the
+// directory does not lie above the bootloader or has no size.
+bool FlashBounds(const FIS_DIR_ENTRY* pEntries, int nEntries, uint64_t* lo, uint64_t* hi);
+
+// Whether the plan in pTable stays inside what the run owns, before anything
+// is acted on: every row it writes has its planned window and its earlier one
+// (its entry in pEntries, where a rollback puts it back) above size 0, on
+// erase-block bounds and inside the flash; and the layout it leaves (written
+// rows at their planned windows, every other entry at its own) has no two
+// windows that overlap. false is logged under func's name.
+bool PlanFits(const UPDT_PATCH_ENTRY* pTable, int nRows, const FIS_DIR_ENTRY* pEntries, int nEntries, const char* func);
+
 // A record of work in progress (the flash's, the boot device's) kept beside
 // the backups it vouches for: its lines, then "end CRC" over them, so that a
 // record cut short while it was written is told from a whole one.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -22,11 +23,6 @@ namespace {
 
 const char kBootloaderFile[] = "RedBoot.msys";
 const char kImageCopy[] = "/tmp/imgbuff.tmp";
-
-bool FisNameIs(const FIS_DIR_ENTRY& e, const char* name)
-{
-    return strcasecmp(qvx::image::FisName(e).c_str(), name) == 0;
-}
 
 // Whether the bootloader image (open at image) differs from what "/dev/mtd0"
 // holds: the image, padded with erased bytes to the partition's length,
@@ -115,6 +111,21 @@ bool FisTrustworthy(const FIS_DIR_ENTRY* pEntries, int nEntries)
     return true;
 }
 
+// The plan as the writing stage will lay it out, asked before the backup, so
+// that a plan leaving the flash the run owns ends the run with nothing
+// erased. The re-layout runs on a copy; where it fails, the writing stage
+// fails there itself, and only the windows the plan has now are asked.
+bool PlanFitsOnceLaidOut(const FIS_DIR_ENTRY* pEntries, int nEntries)
+{
+    UPDT_PATCH_ENTRY laid[UPDT_PATCH_MAX];
+    const int n = std::min(gnPatchInfo, int(UPDT_PATCH_MAX));
+    std::copy(gPatchInfo, gPatchInfo + n, laid);
+    if (UPDTHasNegativeBalance(laid, n) && ErrUPDTAdjustPartitionSize(laid, n) != 0) {
+        std::copy(gPatchInfo, gPatchInfo + n, laid);
+    }
+    return qvx::image::PlanFits(laid, n, pEntries, nEntries, "UPDTInitPatchInfo");
+}
+
 }  // namespace
 
 int UPDTInitPatchInfo(const FIS_DIR_ENTRY* pEntries, int nEntries)
@@ -135,27 +146,15 @@ int UPDTInitPatchInfo(const FIS_DIR_ENTRY* pEntries, int nEntries)
         return -1;
     }
 
-    uint32_t dirBase = 0;
-    uint32_t dirSize = 0;
-    uint32_t bootBase = 0;
-    for (int i = 0; i < nEntries; ++i) {
-        if (FisNameIs(pEntries[i], "FIS Directory")) {
-            dirBase = pEntries[i].flash_base;
-            dirSize = pEntries[i].size;
-        } else if (FisNameIs(pEntries[i], "RedBoot")) {
-            bootBase = pEntries[i].flash_base;
-        }
-    }
-    if (dirBase <= bootBase || dirSize == 0) {
-        syslog(LOG_ERR, "%s(%d): ulAddrMtd7 = %lx, ulAddrMtd0 = %lx, ulSizeMtd7 = %lx", __func__, __LINE__,
-               (unsigned long)dirBase, (unsigned long)bootBase, (unsigned long)dirSize);
-        syslog(LOG_ERR, "%s(%d): flashsize == 0", __func__, __LINE__);
+    uint64_t flashLo = 0;
+    uint64_t flashHi = 0;
+    if (!qvx::image::FlashBounds(pEntries, nEntries, &flashLo, &flashHi)) {
         return -1;
     }
     if (!FisTrustworthy(pEntries, nEntries)) {
         return -1;
     }
-    const uint64_t flashSize = uint64_t(dirSize) + dirBase - bootBase;
+    const uint64_t flashSize = flashHi - flashLo;
     TLIBC_LOG_ERR("flashsize = 0x%08X, eraseblock = 0x%08X", unsigned(flashSize), gEraseBlockSize);
 
     uint64_t total = 0;
@@ -212,5 +211,5 @@ int UPDTInitPatchInfo(const FIS_DIR_ENTRY* pEntries, int nEntries)
         syslog(LOG_ERR, "%s(%d): the binary size exceeds flash size limit(total = %d)", __func__, __LINE__, int(total));
         return -1;
     }
-    return 0;
+    return PlanFitsOnceLaidOut(pEntries, nEntries) ? 0 : -1;
 }

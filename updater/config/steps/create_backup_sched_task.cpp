@@ -28,13 +28,16 @@ long StoredScheduleId(const char* file, const char* section, bool* present)
     return *present ? strtol(buf, nullptr, 10) : 0;
 }
 
-bool TaskStored(long id)
+// Whether the store holds the job's own task at id: one an earlier run made.
+// Another task at the id (the store gave a removed task's id to a new one)
+// counts as none.
+bool TaskStored(long id, const char* file, const char* section)
 {
     if (id <= 0) {
         return false;  // -1 would load the defaults
     }
     qvx::SchedTask task(TENVSchedTaskAlloc());
-    return task && TENVSchedTaskLoad(id, task.get()) == 0;
+    return task && TENVSchedTaskLoad(id, task.get()) == 0 && qvx::updater::TaskIsJobs(*task.get(), file, section);
 }
 
 // The task of the store for the schedule, as a new one.
@@ -137,7 +140,7 @@ int CreateBackupSchedTask(const char* cmd, const char* file, const char* section
     long stored = StoredScheduleId(file, section, &present);
     if (found == 1) {
         // A task of an earlier run whose line could not be removed is kept.
-        long id = TaskStored(stored) ? stored : TaskFor(cmd, section, type, sched);
+        long id = TaskStored(stored, file, section) ? stored : TaskFor(cmd, section, type, sched);
         if (id < 0) {
             return -1;
         }

@@ -50,6 +50,17 @@ bool BackupCommand(const BackupKind& kind, const char* section, char* buf, int c
     return true;
 }
 
+bool TaskIsJobs(const TENV_SCHED_TASK& t, const char* file, const char* section)
+{
+    for (const BackupKind& kind : kBackupKind) {
+        if (strcmp(kind.file, file) == 0 && strcmp(t.app, kind.app) == 0 && strcmp(t.name, section) == 0) {
+            return true;
+        }
+    }
+    TLIBC_LOG_ERR("Task %d is not the schedule of backup task [%s] of %s: left as it is", int(t.id), section, file);
+    return false;
+}
+
 void WeekText(int mask, char (&week)[8])
 {
     for (int day = 0; day < 7; ++day) {

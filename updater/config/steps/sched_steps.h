@@ -1,7 +1,7 @@
 // What the steps that turn crontab lines into scheduler tasks share: the
 // backup kinds, the test a backup task's name must pass to go into its
-// command, the week text of a weekday mask, and the task a killed run of a
-// step already made.
+// command, whether a stored task is a backup job's, the week text of a
+// weekday mask, and the task a killed run of a step already made.
 #pragma once
 
 #include "scheduler/task.h"
@@ -28,6 +28,13 @@ int BackupFileLock(const char* file);
 // name holds a character it would have to quote (the line it wrote would not
 // match then) or the command does not fit. Logs why.
 bool BackupCommand(const BackupKind& kind, const char* section, char* buf, int cbBuf);
+
+// Whether the stored task t is the backup job's of section in the kind's
+// settings file: its application is the kind's (the two LUN kinds share one)
+// and its name is the section. An id a section holds counts only for such a
+// task: the store hands a removed task's id to the next new task, whatever
+// made it. false is logged.
+bool TaskIsJobs(const TENV_SCHED_TASK& t, const char* file, const char* section);
 
 // Seven characters, Sunday first: '1' for a bit of the mask that is set.
 void WeekText(int mask, char (&week)[8]);

@@ -39,6 +39,9 @@ int UpdateBackupSchedSetting(const char* file, const char* program, const char* 
             TLIBC_LOG_ERR("Failed to load schedule.");
             return -1;
         }
+        if (!qvx::updater::TaskIsJobs(*task.get(), file, section)) {
+            continue;
+        }
         TENVSchedTaskSetCmd(task.get(), cmd);
         TENVSchedTaskSetCanRunAppSameTime(task.get(), 1);
         TENVSchedTaskSetCanRunTaskSameTime(task.get(), 1);

@@ -5,5 +5,5 @@
 int UpdateEventPassCrypted(void)
 {
     return qvx::updater::ReencipherStoredPassword(
-        {TLIBC_INFO_FILE, nullptr, "eventpasscrypted", 4096, "UpdateEventPassCrypted"});
+        {TLIBC_INFO_FILE, nullptr, "eventpasscrypted", "UpdateEventPassCrypted", nullptr});
 }

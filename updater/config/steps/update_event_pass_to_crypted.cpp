@@ -4,6 +4,7 @@
 #include "config/steps/stored_password.h"
 #include "core/conf.h"
 #include "core/err.h"
+#include "core/info.h"
 #include "qvx/raii.h"
 #include "updater/config.h"
 
@@ -15,11 +16,14 @@ int UpdateEventPassToCrypted(void)
     if (!settings.ok()) {
         return -1;
     }
-    char pass[4095] = "";
-    if (settings.Get("eventpass", pass, sizeof(pass)) <= 0) {
-        return 0;
+    // Read whole, whatever its length: a password cut to a buffer would be
+    // stored cut, and one that cannot be read is left as it is.
+    std::string pass;
+    const int found = qvx::updater::ReadStoredValue(TLIBC_INFO_FILE, "eventpass", &pass);
+    if (found <= 0) {
+        return found;
     }
-    std::string scrambled = qvx::updater::ScrambledForm(pass);
+    std::string scrambled = qvx::updater::ScrambledForm(pass.c_str());
     if (scrambled.empty()) {
         return -1;
     }
