@@ -106,19 +106,17 @@ int PlaceOnto(int fromDir, const char* fromName, int toDir, const char* toName)
     return errno == EEXIST ? 1 : -1;
 }
 
-// One old attribute file, open since its folder was read: whatever a user
-// renames or plants at its name afterwards, the value read is this file's.
+// One old attribute file as its folder's listing found it.
 struct OldFile {
     std::string name;
-    qvx::Fd fd;
     struct stat st {};
     bool fits = false;  // the stream's format can hold it
 };
 
 // The old attribute files of the file's own folder held at own, and the
 // newest one's time. A name that holds no attribute, or anything but a
-// regular file of one link, is left alone. False (the error set) when one
-// cannot be opened for another reason.
+// regular file of one link, is left alone. False (the error set) when the
+// folder cannot be read.
 bool ListOld(int own, std::vector<OldFile>* olds, struct timespec* newest)
 {
     qvx::Dir dir(fdopendir(dup(own)));
@@ -127,21 +125,16 @@ bool ListOld(int own, std::vector<OldFile>* olds, struct timespec* newest)
         return false;
     }
     rewinddir(dir.get());  // the duplicate shares the folder's offset
-    // Every offset of the format is 32 bits wide: values whose sum would
-    // pass 4 GiB with their table cannot all be held.
+    // Every offset of the format is 32 bits wide and the count of attributes
+    // 16: values whose sum would pass 4 GiB with their table, or attributes
+    // past the 65535th, cannot all be held.
     uint64_t table = 0, data = 0;
+    size_t count = 0;
     while (const char* name = EAReadDirName(dir.get())) {
-        if (!ea::OldAttributeName(name)) {
-            continue;
-        }
         OldFile old;
-        old.fd = ea::OpenCompanion(own, name, &old.st);
-        if (!old.fd) {
-            if (errno == ENOENT || errno == ELOOP || errno == EINVAL) {
-                continue;
-            }
-            TLIBC_ERR_SET(TLIBC_ERR_OPEN);
-            return false;
+        if (!ea::OldAttributeName(name) || fstatat(own, name, &old.st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(old.st.st_mode) || old.st.st_nlink != 1) {
+            continue;
         }
         old.name = name;
         if (Newer(old.st.st_mtim, *newest)) {
@@ -150,10 +143,12 @@ bool ListOld(int own, std::vector<OldFile>* olds, struct timespec* newest)
         // The name's length is one byte on disk, its NUL included.
         const uint64_t entry = ea::EntrySize(static_cast<uint32_t>(old.name.size()) + 1);
         const uint64_t size = static_cast<uint64_t>(old.st.st_size);
-        old.fits = old.name.size() < 255 && TENV_EAS_HEADER_SIZE + table + entry + data + size <= UINT32_MAX;
+        old.fits = old.name.size() < 255 && count < UINT16_MAX &&
+                   TENV_EAS_HEADER_SIZE + table + entry + data + size <= UINT32_MAX;
         if (old.fits) {
             table += entry;
             data += size;
+            ++count;
         } else {
             TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
             TLIBC_LOG_ERR("TENVEASWrite error, TenvErr=[0x%04X %s:%d]", TLIBCErrGet(), TLIBCErrGetFile(),
@@ -164,10 +159,19 @@ bool ListOld(int own, std::vector<OldFile>* olds, struct timespec* newest)
     return true;
 }
 
+// What became of a build.
+enum class Built {
+    kPlaced,   // the stream stands at its name
+    kTaken,    // a stream stood there by then: it wins, the build went
+    kChanged,  // an old file changed since the listing: the build went
+    kFailed,   // nothing placed (the error set)
+};
+
 // The stream of the old files that fit written into the private file open
-// at out: their values one after the other, each as long as its file was
-// when the folder was read, then the header and table before them.
-bool WriteStream(int out, const std::vector<OldFile>& olds)
+// at out: their values one after the other, each read from the file the
+// listing found (one held at a time, from the own folder held at own), then
+// the header and table before them.
+Built WriteStream(int out, int own, const std::vector<OldFile>& olds)
 {
     TENV_EAS eas{};
     ea::HeaderNew(&eas.header);
@@ -185,17 +189,25 @@ bool WriteStream(int out, const std::vector<OldFile>& olds)
         if (!old.fits) {
             continue;
         }
+        // Anyone who writes into the share may have renamed, replaced or
+        // grown the file since: only the very file listed, as long as it
+        // was, is taken.
+        struct stat st;
+        const qvx::Fd in = ea::OpenCompanion(own, old.name.c_str(), &st);
+        if (!in || st.st_dev != old.st.st_dev || st.st_ino != old.st.st_ino || st.st_size != old.st.st_size) {
+            return Built::kChanged;
+        }
         const uint32_t len = static_cast<uint32_t>(old.st.st_size);
         buf.resize(std::min<size_t>(len, kBlock));
         for (uint32_t done = 0; done < len;) {
             const size_t n = std::min<size_t>(len - done, buf.size());
-            if (!ea::ReadAt(old.fd.get(), buf.data(), n, done)) {
+            if (!ea::ReadAt(in.get(), buf.data(), n, done)) {
                 TLIBC_ERR_SET(TLIBC_ERR_READ);
-                return false;
+                return Built::kFailed;
             }
             if (!ea::WriteAt(out, buf.data(), n, uint64_t{at} + done)) {
                 TLIBC_ERR_SET(TLIBC_ERR_WRITE);
-                return false;
+                return Built::kFailed;
             }
             done += static_cast<uint32_t>(n);
         }
@@ -210,16 +222,15 @@ bool WriteStream(int out, const std::vector<OldFile>& olds)
     ea::TableImage(&eas, &image);
     if (!ea::WriteAt(out, image.data(), image.size(), 0) || fsync(out) != 0) {
         TLIBC_ERR_SET(TLIBC_ERR_WRITE);
-        return false;
+        return Built::kFailed;
     }
-    return true;
+    return Built::kPlaced;
 }
 
 // The stream built whole under a private name in the file's "@eaDir" held
-// at eaDir, synced, and put at streamName only where nothing stands. 0
-// placed; 1 when a stream stood there by then (it wins, the build goes);
-// -1 with nothing placed (the error set).
-int BuildStream(int eaDir, const std::string& streamName, const std::vector<OldFile>& olds)
+// at eaDir from the old files of its own folder held at own, synced, and
+// put at streamName only where nothing stands.
+Built BuildStream(int eaDir, int own, const std::string& streamName, const std::vector<OldFile>& olds)
 {
     // What a killed upgrade of this file left goes first.
     const std::string prefix = ea::NameBeside(streamName, kBuildMark, 10);
@@ -230,29 +241,35 @@ int BuildStream(int eaDir, const std::string& streamName, const std::vector<OldF
         },
         "a killed upgrade's stream");
     const std::string build = prefix + std::to_string(getpid());
-    const qvx::Fd out = qvx::CreateHeld(eaDir, build.c_str(), 0777);
+    qvx::Fd out = qvx::CreateHeld(eaDir, build.c_str(), 0777);
+    // What else stands at the name (a link or a FIFO the folder's users can
+    // put there; no live build of this process) is no build: it goes,
+    // unless it is a folder.
+    if (!out && errno == EEXIST && unlinkat(eaDir, build.c_str(), 0) == 0) {
+        out = qvx::CreateHeld(eaDir, build.c_str(), 0777);
+    }
     if (!out) {
         TLIBC_LOG_ERR("making %s failed, errno=%d/%m", build.c_str(), errno);
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
-        return -1;
+        return Built::kFailed;
     }
-    int placed = -1;
-    if (WriteStream(out.get(), olds)) {
-        placed = qvx::RenameOntoNothing(eaDir, build.c_str(), eaDir, streamName.c_str());
-        if (placed != 0 && errno == EEXIST) {
-            placed = 1;
-        } else if (placed != 0) {
-            TLIBC_ERR_SET(TLIBC_ERR_RENAME);
+    Built built = WriteStream(out.get(), own, olds);
+    if (built == Built::kPlaced) {
+        if (qvx::RenameOntoNothing(eaDir, build.c_str(), eaDir, streamName.c_str()) != 0) {
+            built = errno == EEXIST ? Built::kTaken : Built::kFailed;
+            if (built == Built::kFailed) {
+                TLIBC_ERR_SET(TLIBC_ERR_RENAME);
+            }
         } else if (fsync(eaDir) != 0) {
             // The old files stay until the stream's name is sure to last.
             TLIBC_LOG_ERR("syncing the folder of %s failed, errno=%d/%m", streamName.c_str(), errno);
-            placed = 1;
+            return Built::kTaken;
         }
     }
-    if (placed != 0) {
+    if (built != Built::kPlaced) {
         unlinkat(eaDir, build.c_str(), 0);
     }
-    return placed;
+    return built;
 }
 
 int UpgradeStream(const char* szPath)
@@ -271,47 +288,60 @@ int UpgradeStream(const char* szPath)
         return -1;
     }
     Folders held(szPath);
-    std::vector<OldFile> olds;
-    struct timespec newest {};
-    if (held.own && !ListOld(dirfd(held.own.get()), &olds, &newest)) {
-        return -1;
-    }
-    struct stat adSt;
-    const bool adValid = EACheckAdFile(ad) == 0 && lstat(ad, &adSt) == 0;
-    if (olds.empty() && !adValid) {
-        return 2;
-    }
     const std::string streamName = BaseName(stream);
-    if (adValid && (olds.empty() || !Newer(newest, adSt.st_mtim))) {
-        // A "._" file is a stream already: it only has to move into place.
-        std::string adName;
-        if (!held.eaDir && EAMkdir(0, eaDirPath) == 0) {
-            held.eaDir = ea::CompanionFolder(szPath, 1);
-        }
-        const qvx::Dir from = held.eaDir ? ea::ParentFolder(ad, &adName) : qvx::Dir();
-        const int placed =
-            from ? PlaceOnto(dirfd(from.get()), adName.c_str(), dirfd(held.eaDir.get()), streamName.c_str()) : -1;
-        if (placed < 0) {
-            TLIBC_ERR_SET(TLIBC_ERR_RENAME);
+    // A file changed while its value was read: the folder is read again, a
+    // few times at most (its users may change it all the time).
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::vector<OldFile> olds;
+        struct timespec newest {};
+        if (held.own && !ListOld(dirfd(held.own.get()), &olds, &newest)) {
             return -1;
         }
-        return placed == 1 ? 1 : held.RemoveOwn();
-    }
-    const int own = dirfd(held.own.get());
-    const int placed = BuildStream(dirfd(held.eaDir.get()), streamName, olds);
-    if (placed != 0) {
-        return placed;
-    }
-    // Only now the files whose values the stream holds go: each only while
-    // its name still shows the file that was read.
-    for (const OldFile& old : olds) {
-        struct stat now;
-        if (old.fits && fstatat(own, old.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == old.st.st_dev &&
-            now.st_ino == old.st.st_ino) {
-            unlinkat(own, old.name.c_str(), 0);
+        struct stat adSt;
+        const bool adValid = EACheckAdFile(ad) == 0 && lstat(ad, &adSt) == 0;
+        if (olds.empty() && !adValid) {
+            return 2;
         }
+        if (adValid && (olds.empty() || !Newer(newest, adSt.st_mtim))) {
+            // A "._" file is a stream already: it only has to move into place.
+            std::string adName;
+            if (!held.eaDir && EAMkdir(0, eaDirPath) == 0) {
+                held.eaDir = ea::CompanionFolder(szPath, 1);
+            }
+            const qvx::Dir from = held.eaDir ? ea::ParentFolder(ad, &adName) : qvx::Dir();
+            const int placed =
+                from ? PlaceOnto(dirfd(from.get()), adName.c_str(), dirfd(held.eaDir.get()), streamName.c_str()) : -1;
+            if (placed < 0) {
+                TLIBC_ERR_SET(TLIBC_ERR_RENAME);
+                return -1;
+            }
+            return placed == 1 ? 1 : held.RemoveOwn();
+        }
+        const int own = dirfd(held.own.get());
+        switch (BuildStream(dirfd(held.eaDir.get()), own, streamName, olds)) {
+        case Built::kChanged:
+            continue;
+        case Built::kTaken:
+            return 1;
+        case Built::kFailed:
+            return -1;
+        case Built::kPlaced:
+            break;
+        }
+        // Only now the files whose values the stream holds go: each only
+        // while its name still shows the file that was read.
+        for (const OldFile& old : olds) {
+            struct stat now;
+            if (old.fits && fstatat(own, old.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                now.st_dev == old.st.st_dev && now.st_ino == old.st.st_ino) {
+                unlinkat(own, old.name.c_str(), 0);
+            }
+        }
+        return held.RemoveOwn();
     }
-    return held.RemoveOwn();
+    TLIBC_LOG_ERR("the old attributes of %s kept changing: not converted", szPath);
+    TLIBC_ERR_SET(TLIBC_ERR_READ);
+    return -1;
 }
 
 // The Finder flags and the AFP attribute word of the AppleDouble file open

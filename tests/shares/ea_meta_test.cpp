@@ -466,6 +466,26 @@ TEST_F(EAUpgrade, AStreamMadeMeanwhileWins)
     NoBuildLeft();
 }
 
+// The build's name is known to the folder's users (the stream's name and
+// the builder's pid): a link or a FIFO they put there is no build. It goes,
+// nothing is written through it, and the old files are converted.
+TEST_F(EAUpgrade, WhatStandsAtTheBuildsNameIsNoBuild)
+{
+    Old("TENVa", "one", 1000);
+    const std::string build = dir_ + "/@eaDir/f@TenvEAStream.up." + std::to_string(getpid());
+    ASSERT_TRUE(WriteFile("/tmp/victim", "root's", 0600));
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "link");
+        unlink(stream_.c_str());
+        Old("TENVa", "one", 1000);
+        ASSERT_EQ(0, fifo ? mkfifo(build.c_str(), 0666) : symlink("/tmp/victim", build.c_str()));
+        EXPECT_EQ(0, TENVEAUpgrade(file_.c_str(), TENV_EA_STREAM));
+        EXPECT_EQ((std::map<std::string, std::string>{{"TENVa", "one"}}), StreamValues(stream_));
+        EXPECT_EQ("root's", ReadFile("/tmp/victim"));
+        EXPECT_FALSE(PathExists(build));
+    }
+}
+
 // A resource that another user put beside a file (the metadata folders are
 // open to all, and a file can be renamed to the name) hands its flags to no
 // file but its own owner's: root's private file stays private.
