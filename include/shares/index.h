@@ -7,7 +7,11 @@ enum : int {
     TENV_ERR_NO_SHARE_INDEX = 0xD200,  // the share has no file index
 };
 
-// Metadata streams of a share folder that the file index keeps.
+// Metadata streams of a share folder that the file index keeps. Every file
+// of the index in the share folder's own folder of "@eaDir" (these, the
+// database's journal and copies, the queue's twin) begins "TENV@": the
+// metadata upgrade takes only names beginning "TENV" without ':' or '@' for
+// attributes of the old form, and leaves these where they are.
 #define TENV_FINDEX_DB "TENV@.fileindexdb"
 #define TENV_FINDEX_QUEUE "TENV@file_index_queue"
 #define TENV_FINDEX_SCHEMA "/usr/tenv/etc.defaults/fileindex.sql"

@@ -44,8 +44,10 @@ struct WinJoinCopy {
 // Zeroes *pCopy and fills it from the request: flags, user and password as
 // given, the domain upper-cased, the controllers cut to 127 characters, realm
 // and workgroup upper-cased when given (kept as given, and logged, when that
-// fails). 0, or -1 (0x0D00 without a request or domain; the upper-casing's
-// code when the domain cannot be upper-cased).
+// fails). 0, or -1 (0x0D00 without a request or domain, or when the domain,
+// the user, the realm, the NetBIOS name or a controller item begins with
+// '-': the tools would read it as an option; the upper-casing's code when
+// the domain cannot be upper-cased).
 int WinJoinCopyMake(const TENV_WIN_JOIN* pReq, WinJoinCopy* pCopy);
 
 }  // namespace qvx::shares

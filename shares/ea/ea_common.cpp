@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,6 +156,16 @@ std::string FolderOf(const char* szPath, std::string* name)
 
 bool DotName(const std::string& name) { return name.empty() || name == "." || name == ".."; }
 
+// Whether a folder's path is one this process holds open ("/proc/self/fd/N",
+// as HeldFolder makes them): a link by its form, which the kernel resolves
+// to that very folder.
+bool HeldForm(const std::string& dir)
+{
+    constexpr std::string_view kSelf = "/proc/self/fd/";
+    return dir.size() > kSelf.size() && dir.compare(0, kSelf.size(), kSelf) == 0 &&
+           dir.find_first_not_of("0123456789", kSelf.size()) == std::string::npos;
+}
+
 // Where the first "@eaDir" component of a folder's path begins; npos when
 // it has none.
 size_t EaDirComponent(const std::string& dir)
@@ -174,6 +185,20 @@ size_t EaDirComponent(const std::string& dir)
 
 }  // namespace
 
+HeldFolder::HeldFolder(const char* szPath)
+{
+    std::string name;
+    const std::string dir = FolderOf(szPath, &name);
+    if (DotName(name)) {
+        errno = EINVAL;
+        return;
+    }
+    folder_.reset(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder_) {
+        path_ = "/proc/self/fd/" + std::to_string(folder_.get()) + "/" + name;
+    }
+}
+
 qvx::Dir ParentFolder(const char* szPath, std::string* name)
 {
     const std::string dir = FolderOf(szPath, name);
@@ -187,8 +212,10 @@ qvx::Dir ParentFolder(const char* szPath, std::string* name)
     // lies above it is the caller's, as named.
     const size_t at = EaDirComponent(dir);
     if (at == std::string::npos) {
-        // "@eaDir" itself lies in the caller's folder.
-        return *name == TENV_EA_DIR ? qvx::Dir(opendir(dir.c_str())) : qvx::OpenDirNoFollow(dir.c_str());
+        // "@eaDir" itself lies in the caller's folder, as does a folder the
+        // caller holds.
+        return *name == TENV_EA_DIR || HeldForm(dir) ? qvx::Dir(opendir(dir.c_str()))
+                                                     : qvx::OpenDirNoFollow(dir.c_str());
     }
     const std::string top = at == 0 ? "." : dir.substr(0, at);
     qvx::Dir held(opendir(top.c_str()));

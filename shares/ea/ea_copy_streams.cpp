@@ -236,11 +236,13 @@ int ea::CopyStreams(const CopySides& sides, int bMove, int srcType, int dstType)
         return Failed(szSrc, szDst, -1);
     }
     if (srcType == FS_TYPE_EXT3) {
-        if (TENVEAUpgrade(szSrc, TENV_EA_RESOURCE) < 0) {
+        // The source's folder is held once for both conversions.
+        const ea::HeldFolder held(szSrc);
+        if (held && ea::Upgrade(held.path(), TENV_EA_RESOURCE) < 0) {
             TLIBC_LOG_ERR("Fail to upgrde TenvResource of %s.[0x%04X %s:%d]", szSrc, TLIBCErrGet(), TLIBCErrGetFile(),
                           TLIBCErrGetLine());
         }
-        if (TENVEAUpgrade(szSrc, TENV_EA_STREAM) < 0) {
+        if (held && ea::Upgrade(held.path(), TENV_EA_STREAM) < 0) {
             TLIBC_LOG_ERR("Fail to upgrde eastream of %s.[0x%04X %s:%d]", szSrc, TLIBCErrGet(), TLIBCErrGetFile(),
                           TLIBCErrGetLine());
         }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -74,6 +75,53 @@ void HeaderNew(TENV_EAS_HEADER* h);
 // Splits a path (trailing "/" dropped) into its directory and name; dir is
 // empty for a path without "/".
 void SplitPath(const char* szPath, std::string* dir, std::string* name);
+
+// The folder of a file a public entry names, opened once at the entry's
+// start as the caller named it, and the file's path through it
+// ("/proc/self/fd/N/<name>"): the kernel resolves that to the folder held,
+// so every later step (the companions' paths and folders, each old file's
+// read and removal, the file itself) goes from that descriptor, whatever
+// the folder's name means by then. A user who exchanges the folder for a
+// link after the open changes nothing the call does.
+class HeldFolder {
+public:
+    explicit HeldFolder(const char* szPath);
+    // False (errno set: ENOENT or ENOTDIR for no such folder, EINVAL for a
+    // path that names no file in one) when nothing is held.
+    explicit operator bool() const { return folder_.get() >= 0; }
+    const char* path() const { return path_.c_str(); }
+
+private:
+    qvx::Fd folder_;
+    std::string path_;
+};
+
+// Whether a name of a file's own folder in "@eaDir" is an attribute kept in
+// the oldest form, one file each: "TENV" and the attribute's name. A ':'
+// marks an old stream of another kind (its own upgrade renames it), an '@'
+// the current form of one (that renamed name) and every file the file index
+// keeps in a share folder's own folder ("TENV@..."): none of them is an
+// attribute, and none is ever taken into a stream.
+inline bool OldAttributeName(std::string_view name)
+{
+    return name.substr(0, 4) == "TENV" && name.find_first_of(":@") == std::string_view::npos;
+}
+
+// A name of its own beside the companion called name, for work on it: name
+// and suffix, or where that would pass the file system's limit with room
+// bytes still to follow, name's first bytes, a digest of the whole name and
+// suffix (two companions of one folder never share one).
+std::string NameBeside(std::string_view name, std::string_view suffix, size_t room = 0);
+
+// Whether TENVEAUpgrade knows an older form of the stream name: the two
+// streams and the old names beginning "TENV".
+bool HasOldForm(const char* szStream);
+
+// TENVEAUpgrade, TENVEAOpen and EARenameStreams on paths whose folders the
+// public entry holds (HeldFolder::path()).
+int Upgrade(const char* szPath, const char* szStream);
+int OpenStream(int kind, const char* szPath, const char* szStream, int flags);
+int RenameStreams(int kind, const char* szOld, const char* szNew, const char* szStream);
 
 // True, with 0x0D00 set and logged, when the path's last component is "."
 // or "..": that names a folder by another name, and the companions built

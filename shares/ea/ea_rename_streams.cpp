@@ -17,10 +17,26 @@ int EARenameStreams(int kind, const char* szOld, const char* szNew, const char* 
     TLIBC_CHECK_ARG(nullptr != szOld, -1);
     TLIBC_CHECK_ARG(nullptr != szNew, -1);
     TLIBC_CHECK_ARG(kind == 0 || kind == 1, -1);
+    TLIBC_CHECK_ARG(kind == 0 || nullptr != szStream, -1);
+    // Both files' folders are held once, as the caller named them; the
+    // conversion, the look and the move go from them.
+    const ea::HeldFolder from(szOld);
+    if (!from) {
+        return 0;  // no folder, no companion to move
+    }
+    const ea::HeldFolder to(szNew);
+    if (!to) {
+        TLIBC_ERR_SET(TLIBC_ERR_RENAME);
+        return -1;
+    }
+    return ea::RenameStreams(kind, from.path(), to.path(), szStream);
+}
+
+int ea::RenameStreams(int kind, const char* szOld, const char* szNew, const char* szStream)
+{
     char src[4096], dst[4096];
     if (kind == 1) {
-        TLIBC_CHECK_ARG(nullptr != szStream, -1);
-        const int up = TENVEAUpgrade(szOld, szStream);
+        const int up = ea::Upgrade(szOld, szStream);
         if (up == 2) {
             return 0;
         }

@@ -27,23 +27,7 @@ constexpr size_t kBlock = 64 * 1024;
 
 std::string FdLink(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// The side copy's name for a stream's name: the name and ".new", or for a
-// name too long to take that, its first bytes and a digest of the whole name
-// (two streams of one folder never share a side copy).
-std::string SideName(std::string_view stream)
-{
-    constexpr size_t kSuffix = sizeof(kSideSuffix) - 1;
-    if (stream.size() + kSuffix <= NAME_MAX) {
-        return std::string(stream) + kSideSuffix;
-    }
-    uint64_t digest = 14695981039346656037ULL;  // FNV-1a
-    for (const unsigned char c : stream) {
-        digest = (digest ^ c) * 1099511628211ULL;
-    }
-    char tail[18];
-    snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(digest));
-    return std::string(stream.substr(0, NAME_MAX - kSuffix - (sizeof tail - 1))) + tail + kSideSuffix;
-}
+std::string SideName(std::string_view stream) { return NameBeside(stream, kSideSuffix); }
 
 // The folder of the stream open at fd and the name of its side copy there.
 struct Side {
@@ -228,6 +212,21 @@ bool Settle(const Side& side, int out)
 }
 
 }  // namespace
+
+std::string NameBeside(std::string_view name, std::string_view suffix, size_t room)
+{
+    if (name.size() + suffix.size() + room <= NAME_MAX) {
+        return std::string(name) + std::string(suffix);
+    }
+    uint64_t digest = 14695981039346656037ULL;  // FNV-1a
+    for (const unsigned char c : name) {
+        digest = (digest ^ c) * 1099511628211ULL;
+    }
+    char tail[18];
+    snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(digest));
+    return std::string(name.substr(0, NAME_MAX - room - suffix.size() - (sizeof tail - 1))) + tail +
+           std::string(suffix);
+}
 
 std::string SideCopyPath(const char* szStream)
 {

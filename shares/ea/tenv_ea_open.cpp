@@ -8,11 +8,8 @@
 #include "ea_internal.h"
 #include "shares/ea.h"
 
-int TENVEAOpen(int kind, const char* szPath, const char* szStream, int flags)
+int ea::OpenStream(int kind, const char* szPath, const char* szStream, int flags)
 {
-    TLIBC_CHECK_ARG(nullptr != szPath, -1);
-    TLIBC_CHECK_ARG(nullptr != szStream, -1);
-    TLIBC_CHECK_ARG(0 == kind || 1 == kind, -1);
     char eaPath[4096];
     if (EAPath(kind, szPath, szStream, eaPath, sizeof eaPath) != 0) {
         return -1;
@@ -45,12 +42,31 @@ int TENVEAOpen(int kind, const char* szPath, const char* szStream, int flags)
             return fd;
         }
         // A file whose metadata a client wrote in an older form keeps it:
-        // whatever the conversion found, the open below tells the caller.
-        TENVEAUpgrade(szPath, szStream);
+        // the stream opened below holds what the conversion found. One
+        // that could not be converted is not hidden under an empty stream
+        // made in its place.
+        if (ea::HasOldForm(szStream) && ea::Upgrade(szPath, szStream) < 0) {
+            return -1;
+        }
     }
     int fd = ea::OpenStreamFile(eaPath, flags);
     if (fd < 0) {
         TLIBC_ERR_SET(TLIBC_ERR_OPEN);
     }
     return fd;
+}
+
+int TENVEAOpen(int kind, const char* szPath, const char* szStream, int flags)
+{
+    TLIBC_CHECK_ARG(nullptr != szPath, -1);
+    TLIBC_CHECK_ARG(nullptr != szStream, -1);
+    TLIBC_CHECK_ARG(0 == kind || 1 == kind, -1);
+    // The file's folder is held once, as the caller named it; the companion
+    // folders made, the conversion and the open go from it.
+    const ea::HeldFolder held(szPath);
+    if (!held) {
+        TLIBC_ERR_SET(errno == EINVAL ? TLIBC_ERR_BAD_PARAM : TLIBC_ERR_OPEN);
+        return -1;
+    }
+    return ea::OpenStream(kind, held.path(), szStream, flags);
 }

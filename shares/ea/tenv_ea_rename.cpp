@@ -13,7 +13,7 @@
 namespace {
 
 // The "._" companion follows the file; one left at the new name by another
-// file goes first.
+// file goes first (both paths through the folders the caller holds).
 void RenameAppleDouble(const char* szOld, const char* szNew)
 {
     char oldAd[4096], newAd[4096];
@@ -28,7 +28,7 @@ void RenameAppleDouble(const char* szOld, const char* szNew)
     if (rename(oldAd, newAd) != 0) {
         TLIBC_ERR_SET(TLIBC_ERR_RENAME);
     }
-    EARenameStreams(0, szOld, szNew, nullptr);
+    ea::RenameStreams(0, szOld, szNew, nullptr);
 }
 
 }  // namespace
@@ -40,8 +40,20 @@ int TENVEARename(const char* szOld, const char* szNew, int fsType, const int* pI
     if (ea::RefuseDotName(szOld) || ea::RefuseDotName(szNew)) {
         return -1;
     }
+    // Both files' folders are held once, as the caller named them: every
+    // move below goes from them. Where the old name's folder is gone, so are
+    // its companions.
+    const ea::HeldFolder from(szOld), to(szNew);
+    const bool moves = from && to;
+    int ret = 0;
+    if (!to) {
+        TLIBC_LOG_ERR("Failed to open the folder of %s. %m", szNew);
+        TLIBC_ERR_SET(TLIBC_ERR_RENAME);
+        ret = -1;
+    }
+    const char* now = to ? to.path() : szNew;
     if (fsType == -1) {
-        fsType = TENVGetFSType(szNew, 0);
+        fsType = TENVGetFSType(now, 0);
         if (fsType < 0) {
             TLIBC_LOG_ERR("Fail to detect FileSystem type. Need ABSOLUTE PATH.");
             TLIBC_ERR_SET(TLIBC_ERR_CHILD);
@@ -49,14 +61,18 @@ int TENVEARename(const char* szOld, const char* szNew, int fsType, const int* pI
         }
     }
     if (fsType == FS_TYPE_VFAT || fsType == FS_TYPE_NTFS) {
-        RenameAppleDouble(szOld, szNew);
+        if (moves) {
+            RenameAppleDouble(from.path(), to.path());
+        }
         ea::Notify(pIndexFlags, TENV_INDEX_RENAME, TENV_EA_INDEX_RENAME, szNew, szOld);
         return 0;
     }
-    int ret = EARenameStreams(1, szOld, szNew, TENV_EA_RESOURCE);
-    ret += EARenameStreams(1, szOld, szNew, TENV_EA_STREAM);
-    ret += EARenameStreams(0, szOld, szNew, nullptr);
+    if (moves) {
+        ret = ea::RenameStreams(1, from.path(), to.path(), TENV_EA_RESOURCE);
+        ret += ea::RenameStreams(1, from.path(), to.path(), TENV_EA_STREAM);
+        ret += ea::RenameStreams(0, from.path(), to.path(), nullptr);
+    }
     ea::Notify(pIndexFlags, TENV_INDEX_RENAME, TENV_EA_INDEX_RENAME, szNew, szOld);
-    EASetArchiveBit(szNew);
+    EASetArchiveBit(now);
     return ret;
 }

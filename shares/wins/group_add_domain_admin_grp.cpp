@@ -20,6 +20,19 @@ namespace {
 
 constexpr size_t kValueBytes = 1030;
 
+// Whether a name may be an item of "admin users": a ',' would add names of
+// its own to the list (every user of a domain group), a control character
+// lines of its own to the file.
+bool ListItemOk(const char* name)
+{
+    if (strchr(name, ',') != nullptr || qvx::HasControl(name)) {
+        syslog(LOG_ERR, "%s:%d no admin group named %s", __FILE_NAME__, __LINE__, name);
+        TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+        return false;
+    }
+    return true;
+}
+
 // The administrator groups of the domain: from the SID lookups when winbindd
 // runs, else spelled from the workgroup. false on failure.
 bool AdminGroups(const char* workgroup, std::string* value)
@@ -43,11 +56,17 @@ bool AdminGroups(const char* workgroup, std::string* value)
             syslog(LOG_DEBUG, "%s:%d TENVDomainNameGetBySid(%s) fail", __FILE_NAME__, __LINE__, sid519.c_str());
             return false;
         }
+        if (!ListItemOk(admins) || !ListItemOk(enterprise)) {
+            return false;
+        }
         if (strlen(admins) + strlen(enterprise) + 4 > kValueBytes) {
             return TLIBC_ERR_SET(TLIBC_ERR_BUF_TOO_SMALL), false;
         }
         *value = std::string("@") + admins + ",@" + enterprise;
         return true;
+    }
+    if (!ListItemOk(workgroup)) {
+        return false;
     }
     if (2 * strlen(workgroup) + 36 > kValueBytes) {
         return TLIBC_ERR_SET(TLIBC_ERR_BUF_TOO_SMALL), false;

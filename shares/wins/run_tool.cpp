@@ -64,7 +64,7 @@ std::vector<std::string> ServerItems(std::string_view list)
             continue;
         }
         item = item.substr(0, item.find(':'));
-        if (!item.empty()) {
+        if (!item.empty() && ToolOperandOk(item)) {
             items.emplace_back(item);
         }
     }

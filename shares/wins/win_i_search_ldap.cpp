@@ -5,7 +5,7 @@
 
 int TENVWinISearchLDAP(const char* szName)
 {
-    if (szName == nullptr ||
+    if (szName == nullptr || !qvx::shares::ToolOperandOk(szName) ||
         !qvx::shares::RunTool({qvx::shares::kNetTool, "lookup", "ldap", szName}, TENV_WIN_KDC_IP_FILE).Ok()) {
         syslog(LOG_ERR, "%s:%d lookup ldap fail,name=%s", __FILE_NAME__, __LINE__, szName ? szName : "");
         return 0;

@@ -57,14 +57,6 @@ bool Backup()
     return true;
 }
 
-// A workgroup name the share configuration can hold: none of the characters
-// Windows refuses in one, and no control character (a line end would add
-// lines of its own to the configuration).
-bool WorkgroupNameOk(const char* name)
-{
-    return strpbrk(name, ";=\"><*+:\\|?,[]/") == nullptr && !qvx::HasControl(name);
-}
-
 // Runs the controller test in a detached program of its own, not waited for:
 // it tells the user why the domain could not be reached.
 void StartDcTest(const TENV_WIN_JOIN& join)
@@ -75,6 +67,11 @@ void StartDcTest(const TENV_WIN_JOIN& join)
         return;
     }
     if (forked == 0) {
+        // Its two operands by position: neither may read as an option.
+        if (!qvx::shares::ToolOperandOk(join.szWorkgroup) || !qvx::shares::ToolOperandOk(join.szRealm)) {
+            syslog(LOG_ERR, "%s:%d %s not run: an operand begins with '-'", __FILE_NAME__, __LINE__, TENV_WIN_DC_TEST);
+            _exit(127);
+        }
         qvx::Child test;
         qvx::RunOptions opt;
         opt.detach = true;
@@ -159,7 +156,8 @@ public:
 
     int Workgroup()
     {
-        if (!WorkgroupNameOk(join_.szDomain)) {
+        // Either becomes "workgroup": the given NetBIOS name, else the name.
+        if (!qvx::shares::WorkgroupNameOk(join_.szDomain) || !qvx::shares::WorkgroupNameOk(join_.szWorkgroup)) {
             syslog(LOG_ERR, "%s(%d) bad parameters\n", kFunc, __LINE__);
             TENVWinStateSet(kFunc, "Invalid workgroup name.");
             return -1;
@@ -272,7 +270,22 @@ int TENVWinJoin1(const TENV_WIN_JOIN* pReq)
     }
     auto copy = std::make_unique<qvx::shares::WinJoinCopy>();
     if (qvx::shares::WinJoinCopyMake(pReq, copy.get()) != 0) {
+        const int code = TLIBCErrGet();
         TENVWinStateSet(kFunc, kErrorSystem);
+        if (code == TLIBC_ERR_BAD_PARAM) {
+            TLIBC_ERR_SET(code);  // after the progress file's own reads
+        }
+        return -1;
+    }
+    // A join's NetBIOS name, given or the dotless domain that becomes it,
+    // is judged before anything changes.
+    const TENV_WIN_JOIN& join = copy->join;
+    const char* netbios =
+        join.szWorkgroup[0] != '\0' || strchr(join.szDomain, '.') != nullptr ? join.szWorkgroup : join.szDomain;
+    if (join.bJoin != 0 && !qvx::shares::WorkgroupNameOk(netbios)) {
+        syslog(LOG_ERR, "%s(%d) bad parameters\n", kFunc, __LINE__);
+        TENVWinStateSet(kFunc, "Invalid workgroup name.");
+        TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
         return -1;
     }
     if (!Backup()) {

@@ -14,11 +14,13 @@
 namespace {
 
 // The share configuration the domain tool joins with; false when a value
-// would add lines of its own (*refused) or the file cannot be written.
+// would add lines of its own or a workgroup it cannot be (*refused), or the
+// file cannot be written.
 bool WriteSmbAds(const TENV_WIN_JOIN* pJoin, int bADS, int bSign, bool* refused)
 {
-    if (qvx::HasControl(pJoin->szWorkgroup) || qvx::HasControl(pJoin->szRealm) || qvx::HasControl(pJoin->szDCName)) {
-        syslog(LOG_ERR, "%s:%d control character in workgroup, realm or controller", __FILE_NAME__, __LINE__);
+    if (!qvx::shares::WorkgroupNameOk(pJoin->szWorkgroup) || qvx::HasControl(pJoin->szRealm) ||
+        qvx::HasControl(pJoin->szDCName)) {
+        syslog(LOG_ERR, "%s:%d bad workgroup, or control character in realm or controller", __FILE_NAME__, __LINE__);
         *refused = true;
         return false;
     }

@@ -26,6 +26,10 @@ bool Kinit(const TENV_WIN_JOIN* pJoin, std::string* error)
     opt.input = std::string(pJoin->szPassword) + "\n";
     opt.errFd = err.get();
     const std::string principal = std::string(pJoin->szUser) + "@" + pJoin->szRealm;
+    if (!qvx::shares::ToolOperandOk(principal)) {
+        syslog(LOG_ERR, "%s:%d the principal begins with '-'", __FILE_NAME__, __LINE__);
+        return false;
+    }
     qvx::RunResult r = qvx::Run(qvx::Program({kKinit, principal}), opt);
     opt.input->assign(opt.input->size(), '\0');
     if (r.start != qvx::RunResult::Start::kRan) {
@@ -54,7 +58,11 @@ int WINIDoKrb5Login(TENV_WIN_JOIN* pJoin, int bDC)
             return -1;
         }
         // Kerberos refuses a clock far from the domain's.
-        qvx::shares::RunTool({"/usr/tenv/bin/tenvsyncdctime", pJoin->szRealm}, nullptr);
+        if (qvx::shares::ToolOperandOk(pJoin->szRealm)) {
+            qvx::shares::RunTool({"/usr/tenv/bin/tenvsyncdctime", pJoin->szRealm}, nullptr);
+        } else {
+            syslog(LOG_ERR, "%s:%d the realm begins with '-': the clock is not set", __FILE_NAME__, __LINE__);
+        }
         std::string error;
         if (!Kinit(pJoin, &error)) {
             syslog(LOG_ERR, "%s:%d %s fail", __FILE_NAME__, __LINE__, kKinit);

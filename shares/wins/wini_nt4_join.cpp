@@ -33,7 +33,10 @@ int WININt4Join(TENV_WIN_JOIN* pJoin)
         }
     }
     using qvx::shares::RunTool;
-    if (!RunTool({qvx::shares::kNetTool, "lookup", "dc", name}, TENV_WIN_PDC_IP_FILE).Ok()) {
+    if (!qvx::shares::ToolOperandOk(name)) {
+        syslog(LOG_ERR, "%s:%d rpc join: the NetBIOS name begins with '-': no controller lookup", __FILE_NAME__,
+               __LINE__);
+    } else if (!RunTool({qvx::shares::kNetTool, "lookup", "dc", name}, TENV_WIN_PDC_IP_FILE).Ok()) {
         RunTool({qvx::shares::kNetTool, "lookup", "pdc", name}, TENV_WIN_PDC_IP_FILE);
     }
     if (WINICheckAndJoinDomain(pJoin, 0, 0) != 0) {

@@ -59,6 +59,11 @@ bool ChangeGlobal(qvx::SzHash& global, const TENV_WIN_JOIN* pJoin, int bADS, int
         return false;
     }
     syslog(LOG_INFO, "%s(%d) set hash workgroup to %s", __func__, __LINE__, workgroup);
+    if (!qvx::shares::WorkgroupNameOk(workgroup)) {
+        syslog(LOG_ERR, "%s(%d) invalid workgroup name", __func__, __LINE__);
+        TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
+        return false;
+    }
     if (!Set(global, "workgroup", workgroup)) {
         return false;
     }

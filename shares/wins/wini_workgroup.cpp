@@ -31,12 +31,16 @@ std::string GroupName(const std::string& target, int cbBuf, bool* started)
         }
         word.remove_prefix(1);
         word = word.substr(0, static_cast<size_t>(cbBuf - 1));
-        // Written into a line of the workgroup file: a control character is
-        // no part of a NetBIOS name.
-        if (word != "INet~Services" && !qvx::HasControl(word)) {
+        // It becomes a line of the workgroup file and then "workgroup": a
+        // name that cannot be one (a control character, a ',') is none.
+        if (word != "INet~Services" && qvx::shares::WorkgroupNameOk(word)) {
             name = word;
         }
     };
+    if (!qvx::shares::ToolOperandOk(target)) {
+        *started = false;
+        return name;
+    }
     qvx::RunResult r = qvx::Run(qvx::Program({kNmbLookup, "-A", target}), opt);
     *started = r.start == qvx::RunResult::Start::kRan;
     return name;

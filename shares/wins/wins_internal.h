@@ -49,9 +49,30 @@ std::string DomainListTemp(int kind);
 // output (at most 1023 bytes) in *line; *got says whether there was one.
 RunResult RunFirstLine(const std::vector<std::string>& argv, std::string* line, bool* got);
 
+// Whether a value may stand as a tool's operand (a word of its command line
+// that is no option's value). The join runs the domain tools as root with
+// values from the web form, from files and from the tools' own answers: one
+// that begins with '-' would be read as an option ("-s" or "--configfile"
+// loads, "-l" logs, "-c" makes a credential cache, where the value says).
+// An empty value passes: it means "find it" or "none", and a tool that
+// takes its operands by position gets it as one.
+inline bool ToolOperandOk(std::string_view value) { return value.empty() || value.front() != '-'; }
+
+// Whether a name may become the share configuration's "workgroup" (the
+// domain's NetBIOS name): none of the characters Windows refuses in one (a
+// ',' would add names to "admin users", which is spelled from it), no
+// control character (a line end would add lines of its own), and an
+// operand the tools can take (it is also the controller lookups' and the
+// controller test's).
+inline bool WorkgroupNameOk(std::string_view name)
+{
+    return name.find_first_of(";=\"><*+:\\|?,[]/") == std::string_view::npos && !HasControl(name) &&
+           ToolOperandOk(name);
+}
+
 // The items of a comma list of controllers that may be named to a tool:
-// empty items and those holding "*" (any controller) dropped, each cut at
-// its first ':' (the port).
+// empty items, those holding "*" (any controller) and those that are no
+// operand dropped, each cut at its first ':' (the port).
 std::vector<std::string> ServerItems(std::string_view list);
 
 // The files a join backs up to "<file>.bak" before it changes anything:

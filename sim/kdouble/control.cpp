@@ -1,5 +1,6 @@
 // The control file (answers and injected faults the tests set) and the record
 // file (one line per answered call), shared by every handler.
+#include <algorithm>
 #include "kdouble.h"
 
 #include <cerrno>
@@ -441,6 +442,51 @@ long kd_answered(const KdCall& c, long result)
     kd_record(c, result, err);
     errno = err;
     return result;
+}
+
+long kd_passed(const KdCall& c, long result)
+{
+    const int err = errno;
+    {
+        KdBusy busy;
+        kd_record(c, result, result < 0 ? err : 0);
+    }
+    errno = err;
+    return result;
+}
+
+bool kd_acts_on(const KdRule& r, std::string_view call)
+{
+    const std::string* named = r.Get("call");
+    return (r.kind == "fail" || r.kind == "kill" || r.kind == "stop") && named != nullptr && *named == call;
+}
+
+bool kd_acted_on(const KdCall& c)
+{
+    for (const KdRule& r : kd_rules()) {
+        if (kd_acts_on(r, c.call) && kd_rule_matches(r, c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool kd_any_acts_on(std::string_view call)
+{
+    thread_local unsigned long seen = 0;
+    thread_local std::vector<std::string> named;
+    const unsigned long version = kd_rules_version();
+    if (version != seen) {
+        seen = version;
+        named.clear();
+        for (const KdRule& r : kd_rules()) {
+            const std::string* c = r.Get("call");
+            if (c != nullptr && kd_acts_on(r, *c)) {
+                named.push_back(*c);
+            }
+        }
+    }
+    return std::find(named.begin(), named.end(), call) != named.end();
 }
 
 std::string kd_fd_path(int fd)

@@ -16,38 +16,6 @@ namespace {
 using WriteFn = ssize_t (*)(int, const void*, size_t);
 using PwriteFn = ssize_t (*)(int, const void*, size_t, off_t);
 
-bool NamesWrites(const KdRule& r)
-{
-    const std::string* call = r.Get("call");
-    return (r.kind == "fail" || r.kind == "kill" || r.kind == "stop") && call != nullptr && *call == "write";
-}
-
-// Whether some rule names writes: looked at again only when the rules changed.
-bool AnyWriteRule()
-{
-    thread_local unsigned long seen = 0;
-    thread_local bool any = false;
-    const unsigned long version = kd_rules_version();
-    if (version != seen) {
-        seen = version;
-        any = false;
-        for (const KdRule& r : kd_rules()) {
-            any = any || NamesWrites(r);
-        }
-    }
-    return any;
-}
-
-bool Named(const KdCall& c)
-{
-    for (const KdRule& r : kd_rules()) {
-        if (NamesWrites(r) && kd_rule_matches(r, c)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 ssize_t kd_file_write(int fd, const void* buf, size_t n, off_t at, bool positioned)
@@ -61,7 +29,7 @@ ssize_t kd_file_write(int fd, const void* buf, size_t n, off_t at, bool position
     KdCall c;
     {
         KdBusy busy;
-        if (!AnyWriteRule()) {
+        if (!kd_any_acts_on("write")) {
             return real();
         }
         c.call = "write";
@@ -69,7 +37,7 @@ ssize_t kd_file_write(int fd, const void* buf, size_t n, off_t at, bool position
         c.request = "write";
         c.in = long(n);
         c.Set("pos", long(positioned ? at : lseek(fd, 0, SEEK_CUR)));
-        if (!Named(c)) {
+        if (!kd_acted_on(c)) {
             return real();
         }
         if (int e = kd_fault(c)) {
@@ -79,12 +47,6 @@ ssize_t kd_file_write(int fd, const void* buf, size_t n, off_t at, bool position
         }
     }
     const ssize_t got = real();
-    const int err = errno;
-    {
-        KdBusy busy;
-        c.out = got > 0 ? long(got) : 0;
-        kd_record(c, long(got), got < 0 ? err : 0);
-    }
-    errno = err;
-    return got;
+    c.out = got > 0 ? long(got) : 0;
+    return kd_passed(c, long(got));
 }

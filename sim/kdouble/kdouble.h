@@ -128,6 +128,19 @@ void kd_stop_self();
 void kd_stop_later();
 // Records a handler's answer and returns it with errno as the handler left it.
 long kd_answered(const KdCall& c, long result);
+// The same for a call passed on to this machine's kernel (a rename, a write
+// ...) once it returned, from outside the double's busy state: recorded as
+// the double's own work, errno kept as the call left it.
+long kd_passed(const KdCall& c, long result);
+
+// Whether a "fail", "kill" or "stop" rule names call=<call>, so that the
+// calls of that kind it matches are recorded and acted on; and whether any
+// rule names it (looked at again only when the rules changed: the calls
+// such rules act on are made all the time by every process of the sim).
+bool kd_acts_on(const KdRule& r, std::string_view call);
+bool kd_any_acts_on(std::string_view call);
+// Whether such a rule for c's call matches c.
+bool kd_acted_on(const KdCall& c);
 
 // ---- helpers for handlers ----------------------------------------------------
 

@@ -5,13 +5,34 @@
 #include "core/kernel.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace {
 
+// The path a call names: a descriptor of the caller's ("/proc/self/fd/N",
+// the file it holds) as the file's own path, as the kernel resolves it.
+std::string PathOf(const char* path)
+{
+    constexpr std::string_view kSelf = "/proc/self/fd/";
+    if (path == nullptr) {
+        return "";
+    }
+    const std::string_view p(path);
+    if (p.size() > kSelf.size() && p.substr(0, kSelf.size()) == kSelf &&
+        p.find_first_not_of("0123456789", kSelf.size()) == std::string_view::npos) {
+        const std::string held = kd_fd_path(atoi(path + kSelf.size()));
+        if (!held.empty()) {
+            return held;
+        }
+    }
+    return path;
+}
+
 long AttrCmd(KdCall& c, const long a[6])
 {
-    const char* path = reinterpret_cast<const char*>(a[0]);
-    c.path = path != nullptr ? path : "";
+    c.path = PathOf(reinterpret_cast<const char*>(a[0]));
     c.Set("cmd", std::to_string(static_cast<int>(a[1])));
     if (int e = kd_fault(c)) {
         errno = e;

@@ -36,18 +36,6 @@ std::string Request(unsigned int flags)
     return hex;
 }
 
-bool Acts(const KdRule& r) { return r.kind == "fail" || r.kind == "kill" || r.kind == "stop"; }
-
-bool Named(const KdCall& c)
-{
-    for (const KdRule& r : kd_rules()) {
-        if (Acts(r) && r.Get("call") != nullptr && kd_rule_matches(r, c)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 int Rename(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned int flags)
 {
     static auto real = reinterpret_cast<Renameat2Fn>(kd_real("renameat2"));
@@ -58,19 +46,14 @@ int Rename(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
     {
         KdBusy busy;
         // The paths are looked up only when some rule names renames.
-        bool any = false;
-        for (const KdRule& r : kd_rules()) {
-            const std::string* call = r.Get("call");
-            any = any || (Acts(r) && call != nullptr && *call == "rename");
-        }
-        if (!any) {
+        if (!kd_any_acts_on("rename")) {
             return real(olddirfd, oldpath, newdirfd, newpath, flags);
         }
         c.call = "rename";
         c.path = kd_at_path(newdirfd, newpath);
         c.request = Request(flags);
         c.Set("from", kd_at_path(olddirfd, oldpath));
-        if (!Named(c)) {
+        if (!kd_acted_on(c)) {
             return real(olddirfd, oldpath, newdirfd, newpath, flags);
         }
         if (int e = kd_fault(c)) {
@@ -79,14 +62,7 @@ int Rename(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
             return -1;
         }
     }
-    const int ret = real(olddirfd, oldpath, newdirfd, newpath, flags);
-    const int err = errno;
-    {
-        KdBusy busy;
-        kd_record(c, ret, ret < 0 ? err : 0);
-    }
-    errno = err;
-    return ret;
+    return static_cast<int>(kd_passed(c, real(olddirfd, oldpath, newdirfd, newpath, flags)));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/conf.h"
 #include "ext_vol_internal.h"
 #include "qvx/copy_text.h"
+#include "qvx/path_guard.h"
 #include "fs/mount_table.h"
 #include "shares/share.h"
 #include "storage/disk.h"
@@ -95,13 +96,21 @@ bool ExtVolShareFromMap(const char* guidTable, const char* szDev, EXT_VOL_INFO* 
     char key[512];
     snprintf(key, sizeof(key), "%s|%s", guid, dash != nullptr ? dash + 1 : "");
     TENV_SHARE* share = nullptr;
-    const bool found = TENVShareMapGet(key, &share) >= 1 && share != nullptr;
+    // Cloned sticks carry one serial number, so one GUID: the entry is this
+    // volume's only when its path lies on this volume's own mount.
+    const bool found =
+        TENVShareMapGet(key, &share) >= 1 && share != nullptr && ShareOnVolume(share->szPath, pVol->szMountPoint);
     if (found) {
         qvx::CopyText(pVol->szShareName, share->szName);
         qvx::CopyText(pVol->szSharePath, share->szPath);
     }
     TENVShareFree(share);
     return found;
+}
+
+bool ShareOnVolume(const char* szSharePath, const char* szMountPoint)
+{
+    return szMountPoint[0] != '\0' && !qvx::HasDotComponent(szSharePath) && qvx::Covers(szMountPoint, szSharePath);
 }
 
 bool ExtDiskUnreadable(const char* szDev, bool bSize)

@@ -30,8 +30,13 @@ void ExtVolSizeAndState(const std::string& options, EXT_VOL_INFO* pVol);
 
 // Share name and path that the share map keeps for the volume under
 // "<GUID>|<suffix>" (GUID of the disk in guidTable, suffix after the mount
-// point's last "-"); false when it keeps none.
+// point's last "-") when its path lies on the volume; false otherwise.
 bool ExtVolShareFromMap(const char* guidTable, const char* szDev, EXT_VOL_INFO* pVol);
+
+// Whether a share's path lies on the volume mounted at szMountPoint: the
+// mount point itself or below it, by whole components and without "." or
+// "..".
+bool ShareOnVolume(const char* szSharePath, const char* szMountPoint);
 
 // Whether the disk's hardware cannot be read: its size (with bSize) or its
 // first sector.

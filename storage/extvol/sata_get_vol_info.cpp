@@ -12,17 +12,6 @@
 #include "shares/share.h"
 #include "storage/ext_vol.h"
 
-namespace {
-
-// Whether a share's path lies on the volume: the mount point itself or below it.
-bool OnVolume(const char* szSharePath, const char* szMountPoint)
-{
-    const size_t n = strlen(szMountPoint);
-    return strncmp(szSharePath, szMountPoint, n) == 0 && (szSharePath[n] == '\0' || szSharePath[n] == '/');
-}
-
-}  // namespace
-
 int TENVSATAGetVolInfo(const char* szDev, EXT_VOL_INFO* pInfo)
 {
     TLIBC_CHECK_ARG(szDev != nullptr && pInfo != nullptr, -1);
@@ -53,7 +42,7 @@ int TENVSATAGetVolInfo(const char* szDev, EXT_VOL_INFO* pInfo)
                 TLIBC_LOG_ERR("TENVShareGet(%s) failed.(%X)", name, TLIBCErrGet());
                 continue;
             }
-            if (OnVolume(share->szPath, pInfo->szMountPoint)) {
+            if (qvx::storage::ShareOnVolume(share->szPath, pInfo->szMountPoint)) {
                 qvx::CopyText(pInfo->szShareName, share->szName);
                 qvx::CopyText(pInfo->szSharePath, share->szPath);
                 break;

@@ -10,10 +10,16 @@
 #include <unistd.h>
 #include <vector>
 
+#include <csignal>
+#include <sqlite3.h>
+#include <sys/wait.h>
+
 #include "core/err.h"
 #include "core/file.h"
 #include "qvx/tenv_stat.h"
+#include "qvx/raii.h"
 #include "shares/ea.h"
+#include "storage/fs.h"
 #include "appliance.h"
 #include "kdouble.h"
 
@@ -189,6 +195,14 @@ protected:
         ASSERT_EQ(0, mkdir((dir_ + "/@eaDir").c_str(), 0777));
         ASSERT_EQ(0, mkdir(oldDir_.c_str(), 0777));
     }
+    // No private build of a stream is left in "@eaDir".
+    void NoBuildLeft() const
+    {
+        qvx::Dir d(opendir((dir_ + "/@eaDir").c_str()));
+        while (const char* n = d ? EAReadDirName(d.get()) : nullptr) {
+            EXPECT_EQ(nullptr, strstr(n, ".up.")) << n;
+        }
+    }
 };
 
 TEST_F(EAUpgrade, PerAttributeFilesBecomeOneStream)
@@ -340,6 +354,218 @@ TEST_F(EAUpgrade, BadResourceFilesAreRefused)
         EXPECT_EQ(0644, ModeOf(file_)) << c.what;
         EXPECT_TRUE(KDouble::Records("syscall", "403").empty()) << c.what;
     }
+}
+
+// An upgrade cut at any of its steps (by a kill there), then run again:
+// every attribute reads from the stream and the file has the resource's
+// flags; no private build is left. Also on the appliance's kernel, which has
+// no no-replace rename.
+TEST_F(EAUpgrade, KilledAtEachStepTheRerunConvertsEverything)
+{
+    const std::string resource = AppleDouble({{14, AfpInfo(0x0020)}});  // write-inhibit
+    struct Row {
+        const char* step;
+        std::string rule;  // "%R": the rename's request
+    } rows[] = {
+        {"the build is made", "kill call=open path=*/@eaDir/f@TenvEAStream*"},
+        {"the first value is written", "kill call=write path=*/@eaDir/f@TenvEAStream* at=1"},
+        {"the second value is written", "kill call=write path=*/@eaDir/f@TenvEAStream* at=2"},
+        {"the table is written", "kill call=write path=*/@eaDir/f@TenvEAStream* at=3"},
+        {"the stream is renamed", "kill call=rename req=%R path=*/@eaDir/f@TenvEAStream"},
+        {"the first old file goes", "kill call=unlink path=*/@eaDir/f/TENV? at=1"},
+        {"the second old file goes", "kill call=unlink path=*/@eaDir/f/TENV? at=2"},
+        {"the own folder goes", "kill call=unlink req=rmdir path=*/@eaDir/f"},
+        {"the resource's flags are handed over", "kill call=syscall req=403"},
+        {"the resource is renamed", "kill call=rename req=%R path=*/@eaDir/f@TenvResource"},
+    };
+    for (const bool noReplace : {true, false}) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(std::string(r.step) + (noReplace ? "" : ", no no-replace rename"));
+            ResetAppliance();
+            ASSERT_EQ(0, mkdir(dir_.c_str(), 0755));
+            ASSERT_TRUE(WriteFile(file_, "data", 0644));
+            ASSERT_EQ(0, chmod(file_.c_str(), 0644));
+            ASSERT_EQ(0, mkdir((dir_ + "/@eaDir").c_str(), 0777));
+            ASSERT_EQ(0, mkdir(oldDir_.c_str(), 0777));
+            Old("TENVa", "one", 1000);
+            Old("TENVb", "two", 1000);
+            ASSERT_TRUE(WriteFile(oldDir_ + "/TENV:Resource", resource));
+            std::string rule = r.rule;
+            if (const size_t at = rule.find("%R"); at != std::string::npos) {
+                rule.replace(at, 2, noReplace ? "noreplace" : "rename");
+            }
+            std::vector<std::string> rules = {rule};
+            if (!noReplace) {
+                rules.push_back("fail call=rename req=noreplace errno=ENOSYS");
+            }
+            KDouble::SetRules(rules);
+            EXPECT_EQ(128 + SIGKILL, InChild([&] {
+                          TENVEAUpgrade(file_.c_str(), TENV_EA_RESOURCE);
+                          TENVEAUpgrade(file_.c_str(), TENV_EA_STREAM);
+                          return 0;
+                      }));
+            KDouble::SetRules(noReplace ? std::vector<std::string>{} : std::vector<std::string>{rules[1]});
+            EXPECT_LE(0, TENVEAUpgrade(file_.c_str(), TENV_EA_RESOURCE));
+            EXPECT_LE(0, TENVEAUpgrade(file_.c_str(), TENV_EA_STREAM));
+            EXPECT_EQ((std::map<std::string, std::string>{{"TENVa", "one"}, {"TENVb", "two"}}), StreamValues(stream_));
+            EXPECT_EQ(resource, ReadFile(dir_ + "/@eaDir/f@TenvResource"));
+            EXPECT_EQ(0444, ModeOf(file_));
+            NoBuildLeft();
+        }
+    }
+}
+
+// An upgrade that cannot be finished (its build finds no room) places no
+// stream and keeps every old file; an open that asks to create the stream
+// then fails instead of making an empty one over them.
+TEST_F(EAUpgrade, AnUpgradeWithNoRoomKeepsTheOldFiles)
+{
+    Old("TENVa", "one", 1000);
+    Old("TENVb", "two", 1000);
+    KDouble::SetRules({"fail call=write path=*/@eaDir/f@TenvEAStream* errno=ENOSPC"});
+    EXPECT_EQ(-1, TENVEAUpgrade(file_.c_str(), TENV_EA_STREAM));
+    EXPECT_EQ(TLIBC_ERR_WRITE, TLIBCErrGet());
+    EXPECT_EQ(-1, TENVEAOpen(1, file_.c_str(), TENV_EA_STREAM, O_RDWR | O_CREAT));
+    EXPECT_FALSE(PathExists(stream_));
+    EXPECT_EQ("one", ReadFile(oldDir_ + "/TENVa"));
+    EXPECT_EQ("two", ReadFile(oldDir_ + "/TENVb"));
+    NoBuildLeft();
+    // With room again, the next open converts both.
+    KDouble::Clear();
+    const int fd = TENVEAOpen(1, file_.c_str(), TENV_EA_STREAM, O_RDWR | O_CREAT);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ((std::map<std::string, std::string>{{"TENVa", "one"}, {"TENVb", "two"}}), StreamValues(stream_));
+    EXPECT_FALSE(PathExists(oldDir_));
+}
+
+// A stream another writer made while the upgrade built its own wins: the
+// build goes, the old files stay beside the stream that stands.
+TEST_F(EAUpgrade, AStreamMadeMeanwhileWins)
+{
+    Old("TENVa", "one", 1000);
+    KDouble::SetRules({"stop call=write path=*/@eaDir/f@TenvEAStream.up.*"});
+    fflush(nullptr);
+    const pid_t up = fork();
+    if (up == 0) {
+        _exit(TENVEAUpgrade(file_.c_str(), TENV_EA_STREAM));
+    }
+    std::vector<int> stopped;
+    for (int i = 0; i < 3000 && (stopped = KDouble::Stopped()).empty(); ++i) {
+        usleep(10000);
+    }
+    ASSERT_EQ(stopped, std::vector<int>{up});
+    KDouble::Clear();
+    ASSERT_TRUE(WriteFile(stream_, ""));  // an empty stream, as a new file's open makes it
+    kill(up, SIGCONT);
+    int status = -1;
+    ASSERT_EQ(up, waitpid(up, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ("", ReadFile(stream_));
+    EXPECT_EQ("one", ReadFile(oldDir_ + "/TENVa"));
+    NoBuildLeft();
+}
+
+// The build's name is known to the folder's users (the stream's name and
+// the builder's pid): a link or a FIFO they put there is no build. It goes,
+// nothing is written through it, and the old files are converted.
+TEST_F(EAUpgrade, WhatStandsAtTheBuildsNameIsNoBuild)
+{
+    Old("TENVa", "one", 1000);
+    const std::string build = dir_ + "/@eaDir/f@TenvEAStream.up." + std::to_string(getpid());
+    ASSERT_TRUE(WriteFile("/tmp/victim", "root's", 0600));
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "link");
+        unlink(stream_.c_str());
+        Old("TENVa", "one", 1000);
+        ASSERT_EQ(0, fifo ? mkfifo(build.c_str(), 0666) : symlink("/tmp/victim", build.c_str()));
+        EXPECT_EQ(0, TENVEAUpgrade(file_.c_str(), TENV_EA_STREAM));
+        EXPECT_EQ((std::map<std::string, std::string>{{"TENVa", "one"}}), StreamValues(stream_));
+        EXPECT_EQ("root's", ReadFile("/tmp/victim"));
+        EXPECT_FALSE(PathExists(build));
+    }
+}
+
+// A resource that another user put beside a file (the metadata folders are
+// open to all, and a file can be renamed to the name) hands its flags to no
+// file but its own owner's: root's private file stays private.
+TEST_F(EAUpgrade, AResourceOfAnotherUserHandsNoFlags)
+{
+    ASSERT_EQ(0, chmod(file_.c_str(), 0600));
+    ASSERT_TRUE(WriteFile(oldDir_ + "/TENV:Resource", AppleDouble({{9, FinderInfo(0x4000)}, {14, AfpInfo(0)}})));
+    ASSERT_EQ(0, chown((oldDir_ + "/TENV:Resource").c_str(), 1000, 1000));
+    EXPECT_EQ(0, TENVEAUpgrade(file_.c_str(), TENV_EA_RESOURCE));
+    EXPECT_EQ(0600, ModeOf(file_));
+    EXPECT_TRUE(KDouble::Records("syscall", "403").empty());
+    EXPECT_TRUE(PathExists(dir_ + "/@eaDir/f@TenvResource"));
+    // The owner's own resource speaks for the file.
+    ResetAppliance();
+    ASSERT_EQ(0, mkdir(dir_.c_str(), 0755));
+    ASSERT_TRUE(WriteFile(file_, "data", 0600));
+    ASSERT_EQ(0, chmod(file_.c_str(), 0600));
+    ASSERT_EQ(0, chown(file_.c_str(), 1000, 1000));
+    ASSERT_EQ(0, mkdir((dir_ + "/@eaDir").c_str(), 0777));
+    ASSERT_EQ(0, mkdir(oldDir_.c_str(), 0777));
+    ASSERT_TRUE(WriteFile(oldDir_ + "/TENV:Resource", AppleDouble({{9, FinderInfo(0x4000)}, {14, AfpInfo(0)}})));
+    ASSERT_EQ(0, chown((oldDir_ + "/TENV:Resource").c_str(), 1000, 1000));
+    EXPECT_EQ(0, TENVEAUpgrade(file_.c_str(), TENV_EA_RESOURCE));
+    EXPECT_EQ(0622, ModeOf(file_));
+}
+
+// A share folder's own folder in "@eaDir" holds the file index's database,
+// its journal and the switch's copies, the queue and its twin ("TENV@..."),
+// beside old attributes and a renamed old stream: a rename of the share
+// folder and an open of its stream carry them all as they are, and the
+// stream takes only the old attribute.
+TEST_F(EAMeta, TheFileIndexIsNoOldAttribute)
+{
+    const std::string ix = "/volume1/ix";
+    ASSERT_EQ(0, mkdir(ix.c_str(), 0777));
+    const std::map<std::string, std::string> kept = {
+        {"TENV@.fileindexdb-journal", ""},
+        {"TENV@.fileindexdb.~123.1", "copy"},
+        {"TENV@file_index_queue", "a:/volume1/ix/x\n"},
+        {"TENV@file_index_queue.tmp", "twin"},
+        {"TENV@Thumb", "thumb"},
+    };
+    auto plant = [&](const std::string& name) {
+        const std::string own = "/volume1/@eaDir/" + name;
+        ASSERT_EQ(0, mkdir("/volume1/@eaDir", 0777));
+        ASSERT_EQ(0, mkdir(own.c_str(), 0777));
+        sqlite3* db = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open((own + "/TENV@.fileindexdb").c_str(), &db));
+        ASSERT_EQ(SQLITE_OK,
+                  sqlite3_exec(db, "CREATE TABLE f(p TEXT); INSERT INTO f VALUES('x');", nullptr, nullptr, nullptr));
+        sqlite3_close(db);
+        for (const auto& [n, v] : kept) {
+            ASSERT_TRUE(WriteFile(own + "/" + n, v));
+        }
+        ASSERT_TRUE(WriteFile(own + "/TENVcomment", "comment"));
+    };
+    auto whole = [&](const std::string& name) {
+        const std::string own = "/volume1/@eaDir/" + name;
+        for (const auto& [n, v] : kept) {
+            EXPECT_EQ(v, ReadFile(own + "/" + n)) << n;
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open_v2((own + "/TENV@.fileindexdb").c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
+        EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, "SELECT p FROM f;", nullptr, nullptr, nullptr));
+        sqlite3_close(db);
+        EXPECT_FALSE(PathExists(own + "/TENVcomment"));
+        EXPECT_EQ((std::map<std::string, std::string>{{"TENVcomment", "comment"}}),
+                  StreamValues("/volume1/@eaDir/" + name + "@TenvEAStream"));
+    };
+    plant("ix");
+    ASSERT_EQ(0, rename(ix.c_str(), "/volume1/ix2"));
+    EXPECT_EQ(0, TENVEARename(ix.c_str(), "/volume1/ix2", FS_TYPE_EXT3, nullptr));
+    whole("ix2");
+    ResetAppliance();
+    ASSERT_EQ(0, mkdir(ix.c_str(), 0777));
+    plant("ix");
+    const int fd = TENVEAOpen(1, ix.c_str(), TENV_EA_STREAM, O_RDWR | O_CREAT);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    whole("ix");
 }
 
 TEST_F(EAMeta, ArchiveBits)

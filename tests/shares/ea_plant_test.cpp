@@ -7,12 +7,17 @@
 #include <ftw.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <tuple>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,19 +100,26 @@ protected:
         struct stat st {};
         EXPECT_TRUE(stat(secretFile_.c_str(), &st) == 0 && (st.st_mode & 07777) == 0600 && st.st_nlink == 1);
         EXPECT_EQ(std::set<std::string>{"secret"}, Names(victim_));
-        static std::vector<std::string>* leaks;
-        std::vector<std::string> found;
-        leaks = &found;
+        EXPECT_EQ(std::vector<std::string>{}, FilesHolding(root, kSecret)) << "copies of root's file";
+    }
+    // The regular files below root (no link followed) that hold text.
+    static std::vector<std::string> FilesHolding(const std::string& root, const std::string& text)
+    {
+        static std::vector<std::string>* found;
+        static const std::string* needle;
+        std::vector<std::string> out;
+        found = &out;
+        needle = &text;
         nftw(
             root.c_str(),
             [](const char* p, const struct stat* s, int type, struct FTW*) {
-                if (type == FTW_F && S_ISREG(s->st_mode) && ReadFile(p).find(kSecret) != std::string::npos) {
-                    leaks->push_back(p);
+                if (type == FTW_F && S_ISREG(s->st_mode) && ReadFile(p).find(*needle) != std::string::npos) {
+                    found->push_back(p);
                 }
                 return 0;
             },
             16, FTW_PHYS);
-        EXPECT_EQ(std::vector<std::string>{}, found) << "copies of root's file";
+        return out;
     }
     // How many calls of the ACL tool, past the first skip, acted on the file
     // or folder at path (any of the paths it was given named it as it ran).
@@ -354,6 +366,105 @@ TEST_F(EAPlant, OlderFormsConverted)
     }
 }
 
+// A user exchanges her own folder with her link to another user's private
+// folder while root converts, opens or renames the metadata of her file in
+// it: held as the stream's build is made, as an old attribute file is
+// opened, as it is removed, as the file's own folder is removed. The call
+// acts on the folder it was given alone: the other user's attribute stays
+// whole in his folder and reaches no file of hers, and hers is converted.
+TEST_F(EAPlant, FolderExchangedForALinkDuringAnUpgrade)
+{
+    const std::string sh = share_ + "/sh", alice = sh + "/alice", sub = alice + "/sub", link = alice + "/link",
+                      bob = sh + "/bob";
+    constexpr uid_t kBob = 1001;
+    enum Call { kUpgrade, kOpen, kRename };
+    enum Moment { kUnswapped, kBuild, kOldOpen, kUnlink, kRmdir };
+    const std::map<Moment, std::string> stops = {{kBuild, "stop call=open path=*/@eaDir/doc@TenvEAStream*"},
+                                                 {kUnlink, "stop call=unlink path=*/@eaDir/doc/TENVcomment"},
+                                                 {kRmdir, "stop call=unlink req=rmdir path=*/@eaDir/doc"}};
+    auto own = [](const std::string& p, uid_t uid) { ASSERT_EQ(0, lchown(p.c_str(), uid, uid)) << p; };
+    for (const Call call : {kUpgrade, kOpen, kRename}) {
+        for (const Moment moment : {kUnswapped, kBuild, kOldOpen, kUnlink, kRmdir}) {
+            SCOPED_TRACE("call " + std::to_string(call) + ", moment " + std::to_string(moment));
+            ASSERT_EQ(0, system(("rm -rf " + sh).c_str()));
+            ASSERT_EQ(0, mkdir(sh.c_str(), 0755));
+            ASSERT_EQ(0, mkdir(alice.c_str(), 0755));
+            own(alice, Plants::kUser);
+            ASSERT_EQ(0, mkdir(sub.c_str(), 0755));
+            own(sub, Plants::kUser);
+            ASSERT_EQ(0, symlink(bob.c_str(), link.c_str()));
+            own(link, Plants::kUser);
+            ASSERT_EQ(0, mkdir(bob.c_str(), 0700));
+            own(bob, kBob);
+            for (const auto& [dir, uid, value] : {std::tuple{sub, Plants::kUser, "ALICE"}, {bob, kBob, "BOB-SECRET"}}) {
+                ASSERT_TRUE(WriteFile(dir + "/doc", "data", 0600));
+                own(dir + "/doc", uid);
+                Open(dir + "/@eaDir");
+                Open(dir + "/@eaDir/doc");
+                ASSERT_TRUE(WriteFile(dir + "/@eaDir/doc/TENVcomment", value, 0600));
+                own(dir + "/@eaDir/doc/TENVcomment", uid);
+            }
+            if (call == kRename) {
+                ASSERT_EQ(0, rename((sub + "/doc").c_str(), (sub + "/doc2").c_str()));
+            }
+            const std::function<int()> run = [&] {
+                const std::string doc = sub + "/doc";
+                if (call == kUpgrade) {
+                    return TENVEAUpgrade(doc.c_str(), TENV_EA_STREAM) == 0 ? 0 : 1;
+                }
+                if (call == kRename) {
+                    return TENVEARename(doc.c_str(), (sub + "/doc2").c_str(), FS_TYPE_EXT3, nullptr) == 0 ? 0 : 1;
+                }
+                const int fd = TENVEAOpen(1, doc.c_str(), TENV_EA_STREAM, O_RDWR | O_CREAT);
+                return fd >= 0 && close(fd) == 0 ? 0 : 1;
+            };
+            auto exchange = [&] {
+                return renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0;
+            };
+            if (moment == kUnswapped) {
+                EXPECT_EQ(0, InChild(run));
+            } else if (moment == kOldOpen) {
+                Plants plants;
+                plants.WatchFolder(sub + "/@eaDir/doc");
+                plants.Do([&](const std::string&) { return exchange(); });
+                EXPECT_EQ(0, plants.Run(run));
+                EXPECT_TRUE(plants.planted());
+            } else {
+                KDouble::SetRules({stops.at(moment)});
+                fflush(nullptr);
+                const pid_t pid = fork();
+                if (pid == 0) {
+                    _exit(run());
+                }
+                // (The record of stopped processes runs on across rows.)
+                bool stopped = false;
+                for (int i = 0; i < 3000 && !stopped; ++i) {
+                    const std::vector<int> all = KDouble::Stopped();
+                    stopped = std::find(all.begin(), all.end(), pid) != all.end();
+                    usleep(stopped ? 0 : 10000);
+                }
+                EXPECT_TRUE(stopped);
+                EXPECT_TRUE(Plants::AsUser(exchange));
+                KDouble::Clear();
+                kill(pid, SIGCONT);
+                int status = -1;
+                waitpid(pid, &status, 0);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            }
+            // Bob's folder as it was; his value in no file of hers.
+            EXPECT_EQ("BOB-SECRET", ReadFile(bob + "/@eaDir/doc/TENVcomment"));
+            EXPECT_EQ(std::set<std::string>{"doc"}, Names(bob + "/@eaDir"));
+            EXPECT_EQ(std::set<std::string>{"TENVcomment"}, Names(bob + "/@eaDir/doc"));
+            EXPECT_EQ(std::vector<std::string>{}, FilesHolding(alice, "BOB-SECRET"));
+            // Hers converted, in her folder wherever it stands now.
+            const std::string hers =
+                (moment == kUnswapped ? sub : link) + "/@eaDir/" + (call == kRename ? "doc2" : "doc") + "@TenvEAStream";
+            EXPECT_NE(std::string::npos, ReadFile(hers).find("ALICE")) << hers;
+            EXPECT_FALSE(PathExists((moment == kUnswapped ? sub : link) + "/@eaDir/doc/TENVcomment"));
+        }
+    }
+}
+
 // The folder that holds a file's "@eaDir" is the share's, so its users can
 // put a link to root's folder in the place of "@eaDir" just after it is
 // made (while the tool that sets its access list runs). Nothing the call
@@ -565,7 +676,7 @@ TEST_F(EAPlant, FileSwappedWhileItsForkIsWritten)
 
 // An old resource converted: the file's mode follows its flags, on the file
 // whose resource it is, while a user of the share puts root's private file
-// at its name as the converted resource is read.
+// at its name as the old resource is read.
 TEST_F(EAPlant, FileSwappedWhileItsOldResourceIsConverted)
 {
     const std::string file = share_ + "/f", roots = share_ + "/r", dir = share_ + "/@eaDir/f";
@@ -575,7 +686,7 @@ TEST_F(EAPlant, FileSwappedWhileItsOldResourceIsConverted)
     Open(dir);
     ASSERT_TRUE(WriteFile(dir + "/TENV:Resource", AppleDouble({{9, std::string(32, '\0')}, {2, "fork"}}), 0777));
     Plants plants;
-    plants.WatchFolder(share_ + "/@eaDir");
+    plants.WatchFolder(dir);
     plants.Do([&](const std::string&) {
         return rename(file.c_str(), (share_ + "/away").c_str()) == 0 && rename(roots.c_str(), file.c_str()) == 0;
     });
@@ -588,7 +699,7 @@ TEST_F(EAPlant, FileSwappedWhileItsOldResourceIsConverted)
 
 // The file's own folder, emptied by the conversion, removed while a user of
 // the share puts a link to root's folder in the place of "@eaDir" as the
-// converted resource is read: root's folder of the same name stays.
+// old resource is read: root's folder of the same name stays.
 TEST_F(EAPlant, MetadataFolderSwappedWhileAnOldResourceIsConverted)
 {
     const std::string file = share_ + "/f", eaDir = share_ + "/@eaDir";
@@ -599,7 +710,7 @@ TEST_F(EAPlant, MetadataFolderSwappedWhileAnOldResourceIsConverted)
     Open(eaDir + "/f");
     ASSERT_TRUE(WriteFile(eaDir + "/f/TENV:Resource", AppleDouble({{9, std::string(32, '\0')}, {2, "fork"}}), 0777));
     Plants plants;
-    plants.WatchFolder(eaDir);
+    plants.WatchFolder(eaDir + "/f");
     plants.Do([&](const std::string&) {
         return rename(eaDir.c_str(), (share_ + "/away").c_str()) == 0 && symlink(victim_.c_str(), eaDir.c_str()) == 0;
     });

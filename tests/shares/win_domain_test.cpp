@@ -144,8 +144,9 @@ TEST_F(WinDomainTest, QueryServers)
         int rc;
         Calls calls;
     } cases[] = {
-        // A name with a port, "*" and an empty item: the names alone.
-        {"dc1:389,*,,dc2",
+        // A name with a port, "*", an empty item and one a tool would read as
+        // an option (from a file the lookups write): the names alone.
+        {"dc1:389,*,,-s/etc/x,dc2",
          {{"ads user -S dc1 -U admin", 1}, {"ads user -S dc2 -U admin", 0}},
          {},
          0,
@@ -362,6 +363,15 @@ TEST_F(WinDomainTest, SidAndAdminGroups)
     EXPECT_EQ(TENVGroupAddDomainAdminGrp(), -1);
     EXPECT_EQ(ReadFile(TENV_SMB_CONF), before);
 
+    // A group name holding ',' would add names to the list: no list at all.
+    SetToolAnswer("wbinfo", "EXAMPLE\\Domain Users,@EXAMPLE\\Domain 2\n", 0, "-s S-1-5-21-1-2-3-519");
+    EXPECT_EQ(TENVGroupAddDomainAdminGrp(), -1);
+    EXPECT_EQ(ReadFile(TENV_SMB_CONF), before);
+    ASSERT_EQ(0, unlink(TENV_WINBINDD_PID_FILE));  // spelled from the workgroup
+    WriteFile(TENV_SMB_CONF, "[global]\n\tworkgroup=EX\\Domain Users,@EX\n\tsecurity=domain\n");
+    EXPECT_EQ(TENVGroupAddDomainAdminGrp(), -1);
+    EXPECT_EQ(ReadFile(TENV_SMB_CONF), "[global]\n\tworkgroup=EX\\Domain Users,@EX\n\tsecurity=domain\n");
+
     char name[8] = "";
     SetToolAnswer("wbinfo", "EXAMPLE\\Domain Admins 2\n", 0, "-s S-1");
     EXPECT_EQ(TENVDomainNameGetBySid("S-1", name, sizeof(name)), 0);
@@ -553,6 +563,7 @@ TEST_F(WinDomainTest, Krb5Conf)
     } cases[] = {
         {"*", 1, 0, head + "true\n\n" + realms + "\t}\n"},
         {"dc1:88,,*,dc2", 1, 1, head + "true\n\n" + realms + "\t\tkdc = dc1\n\t\tkdc = dc2\n\t}\n"},
+        {"dc1,-s/etc/x", 1, 1, head + "true\n\n" + realms + "\t\tkdc = dc1\n\t}\n"},
         {"dc1:88,,*,dc2", 1, 0, head + "false\n\n" + realms + "\t\tkdc = dc1\n\t\tkdc = dc2\n\t}\n"},
         {"dc1", 0, 0, head + "true\n\n" + realms + "\t}\n"},
     };
@@ -593,6 +604,16 @@ TEST_F(WinDomainTest, NetbiosName)
     EXPECT_EQ(WINIWorkgroup(name, sizeof(name), "dc2"), -1);
     EXPECT_EQ(ReadFile(TENV_WIN_WORKGROUP_FILE), "Workgroup: EXAMPLE\n");
     EXPECT_EQ(WINIWorkgroup(name, sizeof(name), nullptr), -1);
+    // A target that would read as an option is none; a candidate that cannot
+    // be a workgroup (a ',' would add names to "admin users", a leading '-'
+    // would be an option of the tools it goes to) is skipped.
+    SetToolAnswer("nmblookup", status + GroupLine("EX\\Domain Users,@EX") + GroupLine("-EX") + GroupLine("EXAMPLE2"), 0,
+                  "-A dc3");
+    const size_t calls = ToolCalls("nmblookup").size();
+    EXPECT_EQ(WINIWorkgroup(name, sizeof(name), "-s/etc/x,dc3"), 0);
+    EXPECT_STREQ(name, "EXAMPLE2");
+    EXPECT_EQ(ToolCalls("nmblookup").size(), calls + 1);
+    EXPECT_EQ(ToolCalls("nmblookup").back(), "-A dc3");
 }
 
 TEST_F(WinDomainTest, KerberosLogin)
@@ -630,6 +651,25 @@ TEST_F(WinDomainTest, KerberosLogin)
                       std::string::npos);
         }
     }
+}
+
+// A principal or a realm that a tool would read as an option is not given
+// to it: the login fails as when kinit cannot run, the clock is not set.
+TEST_F(WinDomainTest, KerberosLoginTakesNoOption)
+{
+    TENV_WIN_JOIN j = JoinCopy("dc1");
+    j.szUser = "-c/tmp/cc";
+    EXPECT_EQ(WINIDoKrb5Login(&j, 1), -1);
+    EXPECT_TRUE(ToolCalls("kinit").empty());
+    EXPECT_NE(ReadFile(TENV_WIN_STATE_FILE).find("winstate_error=Error System.\n"), std::string::npos);
+    // A realm from the domain tool's answer: no tool gets it as an option;
+    // the principal holds it past its start.
+    j = JoinCopy("dc1", "-X.EXAMPLE");
+    EXPECT_EQ(WINIDoKrb5Login(&j, 1), 0);
+    EXPECT_EQ(ToolCalls("tenvsyncdctime"), (Calls{"EXAMPLE.COM"}));  // the first login's alone
+    EXPECT_EQ(ToolCalls("kinit"), (Calls{"admin@-X.EXAMPLE"}));
+    EXPECT_EQ(TENVWinISearchLDAP("-X.EXAMPLE"), 0);
+    EXPECT_TRUE(ToolCalls("net").empty());
 }
 
 // The share configuration the domain tool joined with, per join call.
@@ -714,7 +754,12 @@ TEST_F(WinDomainTest, RealmFromTheDomainTool)
 
 TEST_F(WinDomainTest, JoinRefusesControlCharacters)
 {
-    for (const char* workgroup : {"EX\nAMPLE", "EXAMPLE\r"}) {
+    // The NT4 way looks up the controller by the NetBIOS name: never as an
+    // option, and the join then refuses the name as a workgroup.
+    TENV_WIN_JOIN rpc = JoinCopy("", "", "-EX");
+    EXPECT_EQ(WININt4Join(&rpc), -1);
+    EXPECT_TRUE(ToolCalls("net").empty());
+    for (const char* workgroup : {"EX\nAMPLE", "EXAMPLE\r", "-EX", "EX\\Domain Users,@EX"}) {
         TENV_WIN_JOIN j = JoinCopy("dc1", "EXAMPLE.COM", workgroup);
         EXPECT_EQ(WINICheckAndJoinDomain(&j, 1, 0), -1);
         EXPECT_EQ(TLIBCErrGet(), 0x0D00);

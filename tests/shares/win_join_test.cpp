@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,17 +23,22 @@
 #include "shares/user.h"
 #include "shares/win.h"
 #include "sleeper.h"
+#include "kdouble.h"
+#include "shares/share_set.h"
+#include "shares_fixture.h"
 #include "users_fixture.h"
 
 namespace {
 
 using Calls = std::vector<std::string>;
+using qvxtest::KDouble;
 
 const char* const kPassword = "p'a\"ss w;o%rd";
 const char* const kSecret = "ss w;o";  // a part of the password no other text holds
 const char* const kEvents = "/tmp/dirsvs.events";
 
-const std::string kWorkgroupConf = "[global]\n\tworkgroup=HOME\n\tsecurity=user\n\tserver string=NAS\n";
+const std::string kWorkgroupConf =
+    "[global]\n\tworkgroup=HOME\n\tsecurity=user\n\tserver string=NAS\n\t;wins server=192.0.2.9\n";
 const std::string kNss = "passwd: files\nshadow: files\ngroup: files\nhosts: files dns\n";
 
 // A plug-in of the event that records its phase and arguments.
@@ -105,15 +112,55 @@ protected:
         return text.substr(at, text.find('\n', at) - at);
     }
     static Calls Samba() { return ToolCalls("S80samba.sh"); }
+    // The share configuration as its readers take it: the lines of [global]
+    // in the order of their text (the section editor writes its keys in an
+    // order of its own), then the sections after it as they stand.
+    static std::string SmbConf()
+    {
+        const std::string text = ReadFile(TENV_SMB_CONF);
+        const size_t begin = text.find("[global]\n");
+        if (begin == std::string::npos) {
+            return text;
+        }
+        size_t end = text.find("\n[", begin);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::vector<std::string> lines;
+        for (size_t at = begin + 9; at < end;) {
+            const size_t nl = text.find('\n', at);
+            lines.push_back(text.substr(at, nl - at + 1));
+            at = nl + 1;
+        }
+        std::sort(lines.begin(), lines.end());
+        std::string out = text.substr(0, begin + 9);
+        for (const std::string& line : lines) {
+            out += line;
+        }
+        return out + text.substr(end);
+    }
     // The files a failed call must leave as they were.
     static std::string Files()
     {
-        std::string out;
-        for (const char* f : {TENV_SMB_CONF, "/etc/nsswitch.conf", TENV_WIN_WORKGROUP_FILE, TENV_DOMAIN_USER_LIST,
-                              TENV_DOMAIN_GROUP_LIST}) {
+        std::string out = std::string(TENV_SMB_CONF) + ":\n" + SmbConf();
+        for (const char* f :
+             {"/etc/nsswitch.conf", TENV_WIN_WORKGROUP_FILE, TENV_DOMAIN_USER_LIST, TENV_DOMAIN_GROUP_LIST}) {
             out += std::string(f) + (PathExists(f) ? ":\n" + ReadFile(f) : " missing\n");
         }
         return out;
+    }
+    // Every argument the domain tools were given that begins with '-' is one
+    // of their options: no value reached one as an option.
+    static void NoValueAsAnOption()
+    {
+        const std::set<std::string> options = {"-U", "-s", "-S", "-w", "-I", "-A", "-P", "-D", "-u", "-g"};
+        for (const char* tool : {"net", "nmblookup", "kinit", "tenvsyncdctime", "tenvdctest", "wbinfo"}) {
+            for (const std::vector<std::string>& argv : ToolArgvs(tool)) {
+                for (const std::string& arg : argv) {
+                    EXPECT_TRUE(arg.empty() || arg[0] != '-' || options.count(arg) == 1 ||
+                                arg.compare(0, 9, "--domain=") == 0)
+                        << tool << " " << arg;
+                }
+            }
+        }
     }
     // Waits (bounded) until the detached controller test has run.
     static Calls DcTestCalls()
@@ -207,8 +254,21 @@ TEST_F(WinJoinTest, ReturnToWorkgroup)
     }
 }
 
-// Refusals: no file changed and the service untouched (a workgroup name is
-// checked after the backups were made).
+// A request with the fields a join takes from the web form.
+TENV_WIN_JOIN Fields(int bJoin, const char* domain, const char* user, const char* realm, const char* dc,
+                     const char* netbios)
+{
+    TENV_WIN_JOIN r = Request(bJoin, domain, user);
+    snprintf(r.szRealm, sizeof(r.szRealm), "%s", realm);
+    snprintf(r.szDCName, sizeof(r.szDCName), "%s", dc);
+    snprintf(r.szWorkgroup, sizeof(r.szWorkgroup), "%s", netbios);
+    return r;
+}
+
+// Refusals: no file changed and the service untouched (a return's workgroup
+// name is checked after the backups were made). A value a tool would read
+// as an option, or a name that cannot be a workgroup (one with ',' would
+// add names to "admin users"), is refused before anything runs.
 TEST_F(WinJoinTest, RefusedRequests)
 {
     struct Case {
@@ -216,26 +276,44 @@ TEST_F(WinJoinTest, RefusedRequests)
         TENV_WIN_JOIN req;
         const char* state;
         bool backups;
+        int code = 0;  // the error code, when the request's values are refused
     };
+    const char* const kInvalid = "Invalid workgroup name.";
     const Case cases[] = {
-        {"slash", Request(0, "work/group"), "Invalid workgroup name.", true},
-        {"asterisk", Request(0, "WORK*"), "Invalid workgroup name.", true},
-        {"line end", Request(0, "WORK\n[homes]"), "Invalid workgroup name.", true},
+        {"slash", Request(0, "work/group"), kInvalid, true},
+        {"asterisk", Request(0, "WORK*"), kInvalid, true},
+        {"line end", Request(0, "WORK\n[homes]"), kInvalid, true},
+        {"a return's NetBIOS name with ','", Fields(0, "HOME", "", "", "", "EX\\Domain Users,@EX"), kInvalid, true},
         {"no user", Request(0, "WORKGROUP", nullptr), "Error System.", false},
         {"no password", Request(1, "EXAMPLE.COM", "admin", nullptr), "Error System.", false},
         {"no domain", Request(1, nullptr), "Error System.", false},
+        {"user", Fields(1, "example.com", "-c/tmp/cc", "", "", ""), "Error System.", false, 0x0D00},
+        {"domain", Fields(1, "-EX", "admin", "", "", ""), "Error System.", false, 0x0D00},
+        {"a return's domain", Fields(0, "-EX", "", "", "", ""), "Error System.", false, 0x0D00},
+        {"realm", Fields(1, "example.com", "admin", "-x.example", "", ""), "Error System.", false, 0x0D00},
+        {"controller", Fields(1, "example.com", "admin", "", "-l/etc", ""), "Error System.", false, 0x0D00},
+        {"second controller", Fields(1, "example.com", "admin", "", "dc1,-s/etc/x", ""), "Error System.", false,
+         0x0D00},
+        {"NetBIOS name", Fields(1, "example.com", "admin", "", "", "-EX"), "Error System.", false, 0x0D00},
+        {"NetBIOS name with ','", Fields(1, "example.com", "admin", "", "", "EX\\Domain Users,@EX"), kInvalid, false,
+         0x0D00},
+        {"dotless domain with ','", Fields(1, "EX,@EX", "admin", "", "", ""), kInvalid, false, 0x0D00},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fresh();
         const std::string before = Files();
         EXPECT_EQ(TENVWinJoin1(&c.req), -1);
+        if (c.code != 0) {
+            EXPECT_EQ(TLIBCErrGet(), c.code);
+        }
         EXPECT_EQ(Files(), before);
         EXPECT_EQ(State("winstate_error"), c.state);
         EXPECT_EQ(PathExists(TENV_SMB_CONF ".bak"), c.backups);
         EXPECT_TRUE(ToolCallOrder().empty());
         EXPECT_FALSE(PathExists(kEvents));
     }
+    Fresh();
     EXPECT_EQ(TENVWinJoin1(nullptr), -1);
     EXPECT_EQ(State("winstate_error"), "Error System.");
 }
@@ -386,6 +464,87 @@ TEST_F(WinJoinTest, JoinFailuresRestore)
         EXPECT_TRUE(PathExists(TENV_WIN_CANNOT_CONNECT_DC));
         NoSecretShown();
     }
+}
+
+// A join fails long after it copied the share configuration (a controller
+// that answers slowly, a wrong password): a share written meanwhile (a user
+// taken off it) stays as written, as every share and [global] key the join
+// does not write; the keys it writes are as they were.
+TEST_F(WinJoinTest, AFailedJoinPutsBackOnlyItsOwnKeys)
+{
+    ASSERT_EQ(0, mkdir("/volume1/sec", 0777));
+    WriteFile(TENV_SMB_CONF, kWorkgroupConf + qvxtest::SharesTest::Section("sec", "/volume1/sec"));
+    for (int i = 1; i <= 2; ++i) {
+        const std::string answer = "/.qvx-sim/answers/kinit/try" + std::to_string(i);
+        ASSERT_TRUE(WriteFile(answer + ".out", "Preauthentication failed"));
+        ASSERT_TRUE(WriteFile(answer + ".status", "1"));
+    }
+    SetToolAnswer("net", "failed\n", 1, "rpc join -U admin -s /usr/tenv/etc/smb.ads");
+    KDouble::SetRules({"stop call=write path=/etc/krb5.conf"});
+    fflush(nullptr);
+    const pid_t join = fork();
+    if (join == 0) {
+        TENV_WIN_JOIN r = Fields(1, "example.com", "admin", "EXAMPLE.COM", "", "EXAMPLE");
+        r.bNoServiceRestart = 1;
+        _exit(TENVWinJoin1(&r) == -1 ? 0 : 1);
+    }
+    std::vector<int> stopped;
+    for (int i = 0; i < 3000 && (stopped = KDouble::Stopped()).empty(); ++i) {
+        usleep(10000);
+    }
+    ASSERT_EQ(stopped, std::vector<int>{join});
+    TENV_SHARE t = qvxtest::SharesTest::Template("sec", "/volume1/sec");
+    t.szDenyList = const_cast<char*>("alice");
+    EXPECT_EQ(TENVShareSet("sec", &t, nullptr), 0);
+    const std::string written = SmbConf();
+    KDouble::Clear();
+    kill(join, SIGCONT);
+    int status = -1;
+    ASSERT_EQ(waitpid(join, &status, 0), join);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(SmbConf(), written);
+    EXPECT_NE(SmbConf().find("\tinvalid users=nobody,alice,nobody\n"), std::string::npos) << SmbConf();
+    EXPECT_EQ(State("winstate_error"), "Preauthentication failed");
+}
+
+// Values the tools answer (a realm, NetBIOS names) reach no tool as an
+// option, and a name that cannot be a workgroup becomes none: "admin users"
+// names the domain's two groups alone.
+TEST_F(WinJoinTest, ToolAnswersReachNoToolAsAnOption)
+{
+    const std::string status = "Looking up status of dc1\n";
+    const std::string bad = "\tEX\\Domain Users,@EX #1c$ - #GROUP$ B #ACTIVE$\n\t-EX             #1c$ - #GROUP$\n";
+    SetToolAnswer("nmblookup", status + bad + "\tEXAMPLE         #1c$ - #GROUP$ B #ACTIVE$\n", 0, "-A dc1");
+    // winbindd runs (the lists are fetched at once) but has written no pid
+    // file yet: "admin users" is spelled from the workgroup.
+    qvxtest::Sleeper winbindd({"winbindd"}, "/tmp/winbindd.started");
+    TENV_WIN_JOIN r = Fields(1, "example.com", "admin", "EXAMPLE.COM", "dc1", "");
+    r.bNoServiceRestart = 1;
+    EXPECT_EQ(TENVWinJoin1(&r), 0);
+    WaitJobs();
+    EXPECT_NE(ReadFile(TENV_SMB_CONF).find("\tworkgroup=EXAMPLE\n"), std::string::npos) << ReadFile(TENV_SMB_CONF);
+    EXPECT_NE(ReadFile(TENV_SMB_CONF).find("\tadmin users=@EXAMPLE\\Enterprise Admins,@EXAMPLE\\Domain Admins\n"),
+              std::string::npos)
+        << ReadFile(TENV_SMB_CONF);
+    NoValueAsAnOption();
+
+    // A realm read from the domain tool's answer that would be an option:
+    // no lookup, no clock, no controller test gets it.
+    Fresh();
+    SetToolAnswer("net", "Realm: -x.example\n", 0, "ads info -w dc1");
+    SetToolAnswer("nmblookup", status + "\tEXAMPLE         #1c$ - #GROUP$ B #ACTIVE$\n", 0, "-A dc1");
+    for (const char* join :
+         {"ads join -U admin -s /usr/tenv/etc/smb.ads", "ads join -U admin -s /usr/tenv/etc/smb.ads -S dc1",
+          "rpc join -U admin -s /usr/tenv/etc/smb.ads"}) {
+        SetToolAnswer("net", "failed\n", 1, join);
+    }
+    r = Fields(1, "example.com", "admin", "", "dc1", "");
+    r.bNoServiceRestart = 1;
+    EXPECT_EQ(TENVWinJoin1(&r), -1);
+    WaitJobs();
+    EXPECT_EQ(ToolCalls("kinit"), (Calls{"admin@-X.EXAMPLE"}));
+    EXPECT_TRUE(ToolCalls("tenvdctest").empty());
+    NoValueAsAnOption();
 }
 
 TEST_F(WinJoinTest, AuthUser)

@@ -116,6 +116,16 @@ TEST_F(WinTest, GlobalKeysOfJoinAndReturn)
          0,
          0,
          {{"workgroup", "EXA"}, {"security", "ads"}, {"realm", "EXAMPLE.COM"}, {"server string", "NAS"}}},
+        // The name the lookup left in the file becomes "workgroup" only when
+        // it can be one: a ',' would add names to "admin users".
+        {"ADS join, a workgroup file name that cannot be a workgroup",
+         user,
+         "Workgroup: EX\\Domain Users,@EX\n",
+         Request(1, "example.com", "EXAMPLE.COM"),
+         1,
+         0,
+         -1,
+         {}},
         {"ADS join without the workgroup file",
          user,
          std::nullopt,

@@ -357,6 +357,47 @@ TEST_F(ExtVolTest, PartitionNamesAndStates)
     EXPECT_TRUE(p.parts.empty());
 }
 
+// Cloned sticks share a serial number, so a GUID: a share map entry names
+// the stick whose mount point holds its path, never the other one. A lone
+// stick keeps the name it was given.
+TEST_F(ExtVolTest, ShareMapEntryCountsOnlyOnItsOwnVolume)
+{
+    ExternalDisk sdq, sdr;
+    ASSERT_TRUE(sdq.Make("sdq", kDiskSectors, {}));
+    ASSERT_TRUE(sdr.Make("sdr", kDiskSectors, {}));
+    ExternalDisk::AnnounceUsb("sdq", 1, 2, "G1", 1);
+    ExternalDisk::AnnounceUsb("sdr", 1, 3, "G1", 1);
+    MountLine("/dev/sdq", "/volumeUSB1/usbshare");
+    MountLine("/dev/sdr", "/volumeUSB2/usbshare");
+    struct Row {
+        const char* mapPath;
+        bool sdqNamed, sdrNamed;
+    } rows[] = {
+        {"/volumeUSB1/usbshare", true, false},
+        {"/volumeUSB2/usbshare", false, true},
+        {"/volumeUSB2/usbshare/photos", false, true},
+        {"/volumeUSB2/usbsharex", false, false},
+        {"/volumeUSB2/usbshare/../../volumeUSB1/usbshare", false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.mapPath);
+        unlink(TENV_SHARE_MAP);
+        MapShare("G1|", "photos", r.mapPath);
+        for (const char* dev : {"sdq", "sdr"}) {
+            SCOPED_TRACE(dev);
+            const bool named = dev[2] == 'q' ? r.sdqNamed : r.sdrNamed;
+            const std::string mount = dev[2] == 'q' ? "/volumeUSB1/usbshare" : "/volumeUSB2/usbshare";
+            const Vol v = UsbVol(dev);
+            EXPECT_EQ(v.share, named ? "photos" : dev[2] == 'q' ? "usbshare1" : "usbshare2");
+            EXPECT_EQ(v.path, named ? r.mapPath : mount);
+            const Parts p = PartsOf(dev, 1);
+            ASSERT_EQ(p.parts.size(), 1u);
+            EXPECT_EQ(p.parts[0].share, named ? "photos" : "usbshare1");
+            EXPECT_EQ(p.parts[0].path, named ? r.mapPath : "");
+        }
+    }
+}
+
 TEST_F(ExtVolTest, BackupDiskWithoutMountedPartitions)
 {
     ExternalDisk disk;
