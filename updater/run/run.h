@@ -37,6 +37,7 @@ enum : int {
     kErrDriverBuf = 23,
     kErrStaging = UPDT_ERR_STAGE,
     kErrBusy = 27,
+    kErrVolume = 28,
 };
 
 // What the command line asked for.
