@@ -645,6 +645,7 @@ TEST_F(UpdateTest, TheVolumeIsAMountedVolumesOwnMountPointOfRootsAlone)
     const struct {
         const char* volume;
         std::function<void()> make;
+        bool onBootDevice = false;  // the row the boot device runs too
     } refused[] = {
         {"/usr", [] {}},
         {"/", [] {}},
@@ -660,12 +661,16 @@ TEST_F(UpdateTest, TheVolumeIsAMountedVolumesOwnMountPointOfRootsAlone)
          [] {
              ASSERT_EQ(mkdir("/volume1/Shared", 0755), 0);
              ASSERT_EQ(chmod("/volume1/Shared", 01777), 0);
-         }},
+         },
+         true},
         {"/volume2", [] { ASSERT_EQ(mkdir("/volume2", 0755), 0); }},
         {"/volume3", [&] { mountTmpfs("/volume3", "size=1m"); }},
         {"/volume4", [] { ASSERT_EQ(symlink("/volume1", "/volume4"), 0); }},
     };
     for (const auto& row : refused) {
+        if (BootDevice() && !row.onBootDevice) {
+            continue;
+        }
         SCOPED_TRACE(row.volume);
         row.make();
         KDouble::ClearRecords();
@@ -682,20 +687,17 @@ TEST_F(UpdateTest, TheVolumeIsAMountedVolumesOwnMountPointOfRootsAlone)
         EXPECT_TRUE(ReadFile("/usr/sbin/lvm") == lvm);
         EXPECT_TRUE(PathExists(std::string(kUpdateDir) + "/hda1.tgz"));
     }
-    // The data volume itself, and a second one mounted root's alone.
-    for (const char* volume : {"/volume1", "/volume5"}) {
-        SCOPED_TRACE(volume);
-        Fresh();
-        if (std::string(volume) == "/volume5") {
-            mountTmpfs(volume, "size=64m,mode=0755");
-        }
-        RunResult r = Update(Package(), {"-v", volume});
-        ASSERT_EQ(r.exitCode, 0) << r.err << SyslogText();
-        EXPECT_EQ(Progress(), "R:0");
-        EXPECT_TRUE(PathExists(std::string(volume) + "/TenvUpgradePackages"));
-        EXPECT_TRUE(PathExists(std::string(volume) + "/TenvUpgrade.tar") ||
-                    PathExists(std::string(volume) + "/TenvUpgrade.tar.gz"));
-    }
+    // A second volume mounted root's alone (every other run stages on the
+    // data volume "/volume1").
+    Fresh();
+    const std::string volume = "/volume5";
+    mountTmpfs(volume, "size=64m,mode=0755");
+    RunResult r = Update(Package(), {"-v", volume});
+    ASSERT_EQ(r.exitCode, 0) << r.err << SyslogText();
+    EXPECT_EQ(Progress(), "R:0");
+    EXPECT_TRUE(PathExists(volume + "/TenvUpgradePackages"));
+    EXPECT_TRUE(PathExists(volume + "/TenvUpgrade.tar") || PathExists(volume + "/TenvUpgrade.tar.gz"));
+    EXPECT_FALSE(PathExists("/volume1/TenvUpgradePackages"));
 }
 
 TEST_F(UpdateTest, FlashDriverBuffer)

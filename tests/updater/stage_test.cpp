@@ -397,15 +397,11 @@ TEST_F(StageTest, AStagingCutOffWhileDecompressingLeavesNoStagedForm)
     qvxtest::KDouble::SetRules({"kill call=open path=" + kVolume + "/@TenvUpgrade.tar.*"});
     EXPECT_EQ(InChild([&] { return UPDTStagePatch(&ver_, 1); }), 128 + SIGKILL);
     qvxtest::KDouble::SetRules({});
-    for (const char* n : {UPDT_STAGED_TAR, UPDT_STAGED_TGZ}) {
+    for (const char* n : {UPDT_STAGED_TAR, UPDT_STAGED_TGZ, UPDT_STAGED_PACKAGES}) {
         EXPECT_FALSE(PathExists(kVolume + "/" + n)) << n;
     }
-    // The packages went first; the package keeps its own until the archive
-    // stands.
-    EXPECT_EQ(Names(kVolume + "/" UPDT_STAGED_PACKAGES), packages_);
     EXPECT_EQ(Names(kUpdateDir + "/packages"), packages_);
-    EXPECT_NE(Names(kVolume), (std::vector<std::string>{UPDT_STAGED_PACKAGES}))
-        << "the cut staging left nothing to clear";
+    EXPECT_NE(Names(kVolume), std::vector<std::string>{}) << "the cut staging left nothing to clear";
 
     EXPECT_EQ(UPDTStagePatch(&ver_, 1), 0);
     EXPECT_TRUE(ReadFile(kVolume + "/" UPDT_STAGED_TAR) == rootTar_);
@@ -552,12 +548,11 @@ TEST_F(StageTest, AStagingKilledAtEachRenameIsPutRightByTheNext)
     }
 }
 
-// A volume that fills up while the new forms are made: the packages go
-// first, then the root archive. The index database an earlier staging left
+// A volume that fills up while the new forms are made (the root archive
+// first, then the packages): the index database an earlier staging left
 // stays whole where no new one could be made whole (it is best effort), the
-// root archive that cannot be made fails the staging (the packages staged
-// beside it go, the package keeps its own), and no part of a new form is
-// left anywhere.
+// root archive that cannot be made fails the staging (the package keeps its
+// packages), and no part of a new form is left anywhere.
 TEST_F(StageTest, AFullVolumeKeepsTheOldFormsWhole)
 {
     const struct {
@@ -566,7 +561,7 @@ TEST_F(StageTest, AFullVolumeKeepsTheOldFormsWhole)
         int result;
     } rows[] = {
         {"room for the packages and the tar, not the index", true, 0},
-        {"room for the packages alone", false, UPDT_ERR_STAGE},
+        {"no room for the tar", false, UPDT_ERR_STAGE},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

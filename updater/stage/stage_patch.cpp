@@ -232,6 +232,17 @@ static bool PlaceStagingFile(Staging* st, qvx::conf::TempCopy* tmp, const char* 
 // the next staging knows it for one of its own.
 static bool StagedAsRoots(int fd, mode_t mode) { return fchown(fd, 0, 0) == 0 && fchmod(fd, mode) == 0; }
 
+// A whole copy of the file open at src in a new file of tmp on the volume,
+// for staged.
+static bool CopyInto(Staging* st, int src, qvx::conf::TempCopy* tmp, const char* staged)
+{
+    struct stat from {};
+    struct stat to {};
+    return MakeStagingFile(st->vol.get(), tmp, staged) && fstat(src, &from) == 0 &&
+           TENVCopyFileCopyFd(src, tmp->fd(), uint64_t(from.st_size), nullptr, nullptr) == 0 &&
+           fstat(tmp->fd(), &to) == 0 && to.st_size == from.st_size;
+}
+
 // Moves the file name of the update directory (open at src) to staged on the
 // volume: by rename on the same file system, else as a whole copy put in
 // place by rename, the original removed after.
@@ -247,23 +258,58 @@ static bool MoveFile(Staging* st, const char* name, int src, const char* staged)
         return placed == Placed::kYes;
     }
     qvx::conf::TempCopy tmp;
-    struct stat from {};
-    struct stat to {};
-    return MakeStagingFile(st->vol.get(), &tmp, staged) && fstat(src, &from) == 0 &&
-           TENVCopyFileCopyFd(src, tmp.fd(), uint64_t(from.st_size), nullptr, nullptr) == 0 &&
-           fstat(tmp.fd(), &to) == 0 && to.st_size == from.st_size && PlaceStagingFile(st, &tmp, staged) &&
+    return CopyInto(st, src, &tmp, staged) && PlaceStagingFile(st, &tmp, staged) &&
            (unlinkat(qvx::updater::gUpdateDirFd, name, 0) == 0 || errno == ENOENT);
 }
 
-static bool MoveRootArchive(Staging* st, int archive)
+// The root archive made whole on the volume before any staged name changes,
+// so that the packages and the archive then take their names by two renames
+// in a row: decompressed into a file of its own, or, to be moved, copied
+// into one where the volume is another file system than the update folder
+// (on the same one the package's own file takes the name).
+struct ReadyArchive {
+    const char* staged = nullptr;  // none: the package has no root archive
+    int src = -1;                  // the package's archive
+    qvx::conf::TempCopy tmp;
+    bool made = false;  // tmp holds the whole form
+};
+
+static void MoveFailed()
+{
+    TLIBC_LOG_ERR("UPDTExecute(/bin/mv -f %s %s) fail. [%m]", InUpdateDir(kRootArchive).c_str(),
+                  OnVolume(UPDT_STAGED_TGZ).c_str());
+}
+
+static bool ReadyToMove(Staging* st, int archive, ReadyArchive* ready)
 {
     TLIBC_LOG_ERR("Move hda1.tgz to TenvUpgrade.tar.gz");
-    if (!MoveFile(st, kRootArchive, archive, UPDT_STAGED_TGZ)) {
-        TLIBC_LOG_ERR("UPDTExecute(/bin/mv -f %s %s) fail. [%m]", InUpdateDir(kRootArchive).c_str(),
-                      OnVolume(UPDT_STAGED_TGZ).c_str());
-        return false;
+    ready->staged = UPDT_STAGED_TGZ;
+    ready->src = archive;
+    struct stat from {};
+    struct stat vol {};
+    bool ok = fstat(archive, &from) == 0 && fstat(st->vol.get(), &vol) == 0;
+    if (ok && from.st_dev != vol.st_dev) {
+        ok = ready->made = CopyInto(st, archive, &ready->tmp, UPDT_STAGED_TGZ);
     }
-    return true;
+    if (!ok) {
+        MoveFailed();
+    }
+    return ok;
+}
+
+// The ready archive takes its name; one moved leaves the update folder.
+static bool PlaceArchive(Staging* st, ReadyArchive* ready)
+{
+    if (ready->made && PlaceStagingFile(st, &ready->tmp, ready->staged)) {
+        return ready->src < 0 || unlinkat(qvx::updater::gUpdateDirFd, kRootArchive, 0) == 0 || errno == ENOENT;
+    }
+    if (!ready->made && MoveFile(st, kRootArchive, ready->src, ready->staged)) {
+        return true;
+    }
+    if (ready->src >= 0) {
+        MoveFailed();
+    }
+    return false;
 }
 
 // The stage's progress while the tar grows: 0 to 70 by its share of the
@@ -382,16 +428,19 @@ static bool GetGroupInstallTools(int vol, int tarFd)
         from = qvx::OpenDirNoFollow(work.c_str(), vol);
     }
     // tar is given the tar and the folder this run holds, never a path on
-    // the volume.
+    // the volume; the log names them by their paths.
     const std::string self = "/proc/" + std::to_string(getpid()) + "/fd/";
     const std::vector<std::string> tar = {"/bin/tar", "-xf", self + std::to_string(tarFd), "-C",
                                           self + std::to_string(from ? dirfd(from.get()) : -1)};
+    const std::vector<std::string> tools = {"sbin/lvm", "usr/tenv/bin/spacetool"};
     std::vector<std::string> argv = tar;
-    argv.insert(argv.end(), {"sbin/lvm", "usr/tenv/bin/spacetool"});
-    bool ok = from && qvx::Run(qvx::Program(argv)).Ok() && PlaceTool(dirfd(from.get()), vol, "sbin/lvm") &&
-              PlaceTool(dirfd(from.get()), vol, "usr/tenv/bin/spacetool");
+    argv.insert(argv.end(), tools.begin(), tools.end());
+    bool ok = from && qvx::Run(qvx::Program(argv)).Ok() && PlaceTool(dirfd(from.get()), vol, tools[0]) &&
+              PlaceTool(dirfd(from.get()), vol, tools[1]);
     if (!ok) {
-        TLIBC_LOG_ERR("UPDTExecute(%s) fail.", Words(argv).c_str());
+        std::vector<std::string> words = {"/bin/tar", "-xf", OnVolume(UPDT_STAGED_TAR), "-C", OnVolume(work.c_str())};
+        words.insert(words.end(), tools.begin(), tools.end());
+        TLIBC_LOG_ERR("UPDTExecute(%s) fail.", Words(words).c_str());
     } else {
         argv = tar;
         argv.push_back("lib/modules/dm-mod.ko");
@@ -422,24 +471,24 @@ static bool GroupInstall(void)
 }
 
 // The root archive, decompressed by xz into a file of its own on the volume
-// that takes the staged name only once it is whole: a power cut meanwhile
-// leaves no archive at the name the next boot takes.
-static bool DecompressRootArchive(Staging* st, int archive, int64_t extractKB)
+// that takes the staged name only once it is whole (PlaceArchive): a power
+// cut meanwhile leaves no archive at the name the next boot takes. The group
+// install's tools are taken from it first.
+static bool ReadyDecompressed(Staging* st, int archive, int64_t extractKB, ReadyArchive* ready)
 {
     TLIBC_LOG_ERR("Decompress hda1.tgz to TenvUpgrade.tar");
-    const std::string target = OnVolume(UPDT_STAGED_TAR);
-    qvx::conf::TempCopy tmp;
-    if (!MakeStagingFile(st->vol.get(), &tmp, UPDT_STAGED_TAR) ||
-        !RunAndPoll({"/usr/bin/xz", "-cd"}, archive, tmp.fd(), tmp.fd(), extractKB,
-                    "/usr/bin/xz -cd " + InUpdateDir(kRootArchive) + " > " + target) ||
-        !PlaceStagingFile(st, &tmp, UPDT_STAGED_TAR)) {
+    ready->staged = UPDT_STAGED_TAR;
+    if (!MakeStagingFile(st->vol.get(), &ready->tmp, UPDT_STAGED_TAR) ||
+        !RunAndPoll({"/usr/bin/xz", "-cd"}, archive, ready->tmp.fd(), ready->tmp.fd(), extractKB,
+                    "/usr/bin/xz -cd " + InUpdateDir(kRootArchive) + " > " + OnVolume(UPDT_STAGED_TAR))) {
         return false;
     }
+    ready->made = true;
     if (!GroupInstall()) {
         return true;
     }
     TLIBC_LOG_ERR("Get tools for group install");
-    return GetGroupInstallTools(st->vol.get(), tmp.fd());
+    return GetGroupInstallTools(st->vol.get(), ready->tmp.fd());
 }
 
 // What a staged package entry may be: root's, writable by no one else. The
@@ -639,20 +688,25 @@ int UPDTStagePatch(const UPDT_PATCH_VERSION* pVer, int fDecompress)
         qvx::OpenRegularAt(qvx::updater::gUpdateDirFd, kRootArchive, O_RDONLY, qvx::Trust::kAny, &archive);
     // Decided on the volume as it is, before anything of this run lands.
     const bool decompress = found == qvx::Opened::kOk && ShouldDecompress(st.vol.get(), pVer, fDecompress);
-    // The packages take their name before the root archive: the archive
-    // brings the installed build, so a cut at any step never leaves the new
-    // archive beside missing or earlier packages, and until it stands the
-    // installed build stays below the package's, which can run again. The
-    // package keeps its own packages until the archive stands: a failed
-    // archive leaves them for the next run.
-    const bool packages = StageBestEffort(&st, kPackages, UPDT_STAGED_PACKAGES);
+    // The archive is made whole first, the packages then take their name,
+    // and the archive right after them: it brings the installed build, so a
+    // cut at any step never leaves the new archive beside missing or earlier
+    // packages, and until it stands the installed build stays below the
+    // package's, which can run again. The package keeps its own packages
+    // until the archive stands: a failed archive leaves them for the next
+    // run.
+    ReadyArchive ready;
     if (found != qvx::Opened::kAbsent) {
-        bool placed =
-            found == qvx::Opened::kOk && (decompress ? DecompressRootArchive(&st, archive.get(), pVer->extractsize)
-                                                     : MoveRootArchive(&st, archive.get()));
-        if (!placed) {
+        const bool ok =
+            found == qvx::Opened::kOk && (decompress ? ReadyDecompressed(&st, archive.get(), pVer->extractsize, &ready)
+                                                     : ReadyToMove(&st, archive.get(), &ready));
+        if (!ok) {
             return FailStaging(&st);
         }
+    }
+    const bool packages = StageBestEffort(&st, kPackages, UPDT_STAGED_PACKAGES);
+    if (ready.staged != nullptr && !PlaceArchive(&st, &ready)) {
+        return FailStaging(&st);
     }
     archive.reset();
     UPDTSetProgress(UPDT_STAGE_COPY, 70);
