@@ -220,6 +220,8 @@ TEST_F(StageTest, StaleStagedFormsAreReplaced)
         WriteFile(kVolume + "/" UPDT_STAGED_TGZ, "stale archive");
         WriteFile(kVolume + "/" UPDT_STAGED_PACKAGES "/old.tpk", "stale package");
         WriteFile(kVolume + "/" UPDT_STAGED_INDEXDB, "stale index");
+        // What an earlier build's staging killed while it decompressed left.
+        WriteFile(kVolume + "/@" UPDT_STAGED_TAR ".Ab12Cd", "part of a tar");
         if (!swaps) {
             qvxtest::KDouble::SetRules(
                 {"fail call=rename req=exchange errno=EINVAL", "fail call=rename req=noreplace errno=EINVAL"});

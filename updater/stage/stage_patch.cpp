@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -202,10 +203,15 @@ static bool ShouldDecompress(int vol, const UPDT_PATCH_VERSION* pVer, int fDecom
 }
 
 // A new file for a staged form on the volume, under a temporary name of its
-// own (what a killed staging left under such a name goes first).
+// own. What a killed staging left under such a name goes first, also under
+// the names an earlier build gave them ("@<staged>.XXXXXX").
 static bool MakeStagingFile(int vol, qvx::conf::TempCopy* tmp, const char* staged)
 {
     const std::string prefix = std::string("@") + staged;
+    const std::string earlier = prefix + ".";
+    qvx::RemoveUnheld(
+        vol, [&earlier](std::string_view name) { return name.size() > earlier.size() && name.starts_with(earlier); },
+        "left by a staging that did not finish");
     if (tmp->MakeIn(vol, prefix, 0644) != 0 || fchmod(tmp->fd(), 0644) != 0) {
         TLIBC_LOG_ERR("cannot make %s [%m]", OnVolume(prefix.c_str()).c_str());
         return false;
