@@ -124,15 +124,17 @@ int main(int argc, char** argv)
     if (read == Read::kMode && !o.diskCheck && !o.migrate) {
         return qvx::updater::UpdateRun(argv[0], o, usbBoot);
     }
-    // The disk check and a boot event's migration are jobs of the whole
-    // appliance as an update is: the check mounts the system partition where
+    // Every other mode takes the update lock before its start records: the
+    // disk check and a boot event's migration are jobs of the whole
+    // appliance as an update is (the check mounts the system partition where
     // the update reaches it and unmounts it by force, the migration runs the
-    // steps an update runs at its end, and the start records of either would
-    // go over those of a running update, which the management software reads.
-    if (read == Read::kMode && qvx::updater::TakeUpdateLock() != 0) {
+    // steps an update runs at its end), and the start records of any mode
+    // would go over those of a running update, which the management software
+    // reads. Without it the usage text and a bad option's line still come,
+    // with no record written.
+    if (qvx::updater::TakeUpdateLock() != 0 && read == Read::kMode) {
         return qvx::updater::kErrBusy;
     }
-
     qvx::updater::StartRecords();
     if (read == Read::kHelp) {
         PrintUsage();

@@ -314,6 +314,24 @@ bool RemoveFolderAt(int parentFd, const std::string& name, const char* path, con
     return !isRecorded(st) || unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
+// What stands at name in the folder open at parentFd (path for the log)
+// removed: a folder with all it holds on its mount, anything else unlinked.
+bool RemoveNameAt(int parentFd, const std::string& name, const char* path)
+{
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        TLIBC_LOG_ERR("%s names no tree to remove", path);
+        return false;
+    }
+    struct stat st;
+    if (fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return unlinkat(parentFd, name.c_str(), 0) == 0 || errno == ENOENT;
+    }
+    return RemoveFolderAt(parentFd, name, path, nullptr);
+}
+
 }  // namespace
 
 Fd OpenParent(const char* path, std::string* pLast)
@@ -371,19 +389,10 @@ bool RemoveTree(const char* szPath)
     if (!parent) {
         return errno == ENOENT;
     }
-    if (name.empty() || name == "." || name == "..") {
-        TLIBC_LOG_ERR("%s names no tree to remove", szPath);
-        return false;
-    }
-    struct stat st;
-    if (fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        return unlinkat(parent.get(), name.c_str(), 0) == 0 || errno == ENOENT;
-    }
-    return RemoveFolderAt(parent.get(), name, szPath, nullptr);
+    return RemoveNameAt(parent.get(), name, szPath);
 }
+
+bool RemoveTreeAt(int parentFd, const std::string& name) { return RemoveNameAt(parentFd, name, name.c_str()); }
 
 bool RemoveRecordedTree(int parentFd, const std::string& name, int heldFd)
 {

@@ -5,6 +5,7 @@
 
 #include "core/err.h"
 #include "core/lock.h"
+#include "qvx/move_aside.h"
 #include "qvx/raii.h"
 #include "lock/lock_table.h"
 
@@ -13,38 +14,6 @@
 static bool Closed(const struct stat& st)
 {
     return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
-}
-
-// Moves whatever stands at the lock folder's name aside, whole, to a name
-// of its own beside it ("/tmp/lock.aside.XXXXXX", made first so that nothing
-// of another's is replaced): root may rename another's entry in the sticky
-// /tmp. True when the name is free now.
-static bool MoveAside()
-{
-    struct stat st;
-    if (lstat(TLIBC_LOCK_DIR, &st) != 0) {
-        return errno == ENOENT;
-    }
-    if (Closed(st)) {
-        return true;  // another locker put a fresh one there meanwhile
-    }
-    char aside[] = TLIBC_LOCK_DIR ".aside.XXXXXX";
-    const bool dir = S_ISDIR(st.st_mode);
-    if (dir ? mkdtemp(aside) == nullptr : !qvx::Fd(mkstemp(aside))) {
-        TLIBC_LOG_ERR("no name to move %s aside to, errno=%d/%m", TLIBC_LOCK_DIR, errno);
-        return false;
-    }
-    // A folder goes over the empty folder made for it, anything else over the
-    // empty file; one of another kind put at the name meanwhile fails.
-    if (rename(TLIBC_LOCK_DIR, aside) != 0) {
-        const int err = errno;
-        dir ? rmdir(aside) : unlink(aside);
-        TLIBC_LOG_ERR("moving %s aside failed, errno=%d", TLIBC_LOCK_DIR, err);
-        return err == ENOENT;
-    }
-    TLIBC_LOG_ERR("%s was not the caller's alone (owner %u, mode %04o): moved aside to %s", TLIBC_LOCK_DIR,
-                  static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777), aside);
-    return true;
 }
 
 // The lock directory must be a real directory, the caller's (root's) alone,
@@ -72,7 +41,7 @@ static int CheckLockDir()
             }
             return 0;
         }
-        if (!MoveAside()) {
+        if (!qvx::MoveAside(TLIBC_LOCK_DIR, Closed)) {
             break;
         }
     }

@@ -29,6 +29,10 @@ int AddStreams(posix_spawn_file_actions_t* fa, const RunOptions& opt, int outFd,
     if (rc == 0 && inFd >= 0) {
         rc = posix_spawn_file_actions_adddup2(fa, inFd, STDIN_FILENO);
     }
+    // Onto itself: the child's copy loses close-on-exec, the caller's keeps it.
+    if (rc == 0 && opt.keepFd > STDERR_FILENO) {
+        rc = posix_spawn_file_actions_adddup2(fa, opt.keepFd, opt.keepFd);
+    }
     const Stream streams[] = {inFd >= 0 ? Stream::kInherit : opt.in, outFd >= 0 ? Stream::kInherit : opt.out,
                               opt.errFd >= 0 ? Stream::kInherit : opt.err};
     int nullFd = -1;

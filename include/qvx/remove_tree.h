@@ -51,6 +51,10 @@ int MountBelow(const char* path, std::string* pMount = nullptr);
 // are logged.
 bool RemoveTree(const char* szPath);
 
+// RemoveTree of what stands at name (one component) in the folder held open
+// at parentFd, reached through that folder only.
+bool RemoveTreeAt(int parentFd, const std::string& name);
+
 // RemoveTree of what stands at name in the folder held open at parentFd,
 // only while it is what the caller put there and has held open since at
 // heldFd (an O_PATH descriptor will do; held, its inode cannot be another's):

@@ -74,6 +74,11 @@ struct RunOptions {
     // A descriptor of the caller's the child reads as standard input (in
     // place of `in`, unless `input` is given): a file of any size, streamed.
     int inFd = -1;
+    // One descriptor of the caller's (above standard error) that the program
+    // keeps at its own number across exec, and with it all the program
+    // starts: a lock of the open file they then hold for as long as any of
+    // them lives. Every other descriptor stays close-on-exec.
+    int keepFd = -1;
 };
 
 struct RunResult {

@@ -22,6 +22,17 @@ namespace qvx::updater {
 // on its way leads nowhere else: every package file, backup and record is
 // reached relative to it. AT_FDCWD (the working directory) until then.
 extern int gUpdateDirFd;
+
+// The data volume (gszVolume) held open once HoldDataVolume took it, -1
+// until then: every step that stages, saves or removes something there
+// reaches it through this descriptor, never by its path.
+extern int gVolumeFd;
+
+// Judges gszVolume once and holds it in gVolumeFd: taken only when it is a
+// data volume's mount point exactly as the volume paths name one, a file
+// system is mounted there, and it is root's alone (writable by no one else).
+// 0, or -1 (logged; gVolumeFd -1).
+int HoldDataVolume();
 }  // namespace qvx::updater
 
 // Set by -g: a group update takes no backups and does no rollback.

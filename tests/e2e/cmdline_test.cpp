@@ -1,8 +1,12 @@
 // The command line: usage, refused options and values, the boot-event mode.
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <string>
 #include <vector>
 
 #include "e2e.h"
+#include "kdouble.h"
 #include "old_system.h"
 
 namespace e2e {
@@ -66,6 +70,49 @@ TEST_F(CommandLineTest, BadOptionsAndOverlongValuesEndWith255)
     ASSERT_TRUE(WriteFile("/etc/saved/VERSION", "buildnumber=\"3000\"\n"));
     EXPECT_EQ(Updater({"-v", "/" + path32.substr(2), "-c", "before_scemd_start", "-p", "/etc/saved/VERSION"}).exitCode,
               0);
+}
+
+// The usage text and a bad option write their start records only under the
+// update lock: beside a run that holds it (held at its first erase) they
+// leave its progress record and its log as they are, and still print the
+// usage or log the bad option.
+TEST_F(CommandLineTest, UsageAndBadOptionsLeaveARunningUpdatesRecords)
+{
+    if (Profile() != "flash8" || Installer()) {
+        GTEST_SKIP() << "the same on every appliance";
+    }
+    ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, Package()));
+    qvxtest::KDouble::SetRules({"stop call=ioctl req=MEMERASE at=1"});
+    const pid_t pid = StartUpdater();
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    const std::vector<int> held = WaitHeld(pid, &status);
+    ASSERT_FALSE(held.empty()) << "the run was not held: " << status;
+    const std::string progress = ReadFile(kProgressFile);
+    const std::string log = ReadFile(kUpdateLog);
+    const struct {
+        std::vector<std::string> args;
+        int exit;
+        std::string said;  // in the output or in syslog
+    } cases[] = {
+        {{"-h"}, 0, kUsage[0]},
+        {{"-q"}, 255, "updater: invalid option [?]"},
+        {{"-v", "/" + std::string(33, 'v')}, 255, "too long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        qvxtest::RunResult r = Updater(c.args);
+        EXPECT_EQ(r.exitCode, c.exit) << r.err;
+        EXPECT_NE((r.out + SyslogText()).find(c.said), std::string::npos);
+        EXPECT_EQ(ReadFile(kProgressFile), progress);
+        EXPECT_EQ(ReadFile(kUpdateLog), log);
+    }
+    qvxtest::KDouble::SetRules({});
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    for (int p : held) {
+        kill(p, SIGKILL);
+    }
 }
 
 TEST_F(CommandLineTest, DiskCheckOutsideTheInstallerIsRefusedAndWinsOverMigration)

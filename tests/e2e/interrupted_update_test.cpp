@@ -272,6 +272,60 @@ TEST_F(InterruptedUpdateTest, NothingOfAKilledRollbackWritesBesideTheNextRun)
     ExpectImagesInstalled(spec);
 }
 
+// The package's bootloader script programs the bootloader with a tool of its
+// own (here 256 KiB of one byte, in 4096-byte writes). A run killed while the
+// tool writes leaves it writing, and nothing may end it (a writer stopped
+// part way tears the bootloader): it keeps the update lock's second part,
+// which the script inherits, so that no later run writes the flash beside
+// it. Once it has ended, the next run goes on as ever.
+TEST_F(InterruptedUpdateTest, AKilledRunsBootloaderScriptKeepsLaterRunsOutUntilItEnds)
+{
+    constexpr size_t kBoot = 0x40000;
+    auto withBootloader = [](char fill) {
+        PackageSpec spec = Shape("fit", Package());
+        // The script alone writes the bootloader's partition.
+        spec.RemoveImage("RedBoot.msys");
+        spec.bootloaderScript = std::string("exec /usr/bin/perl -e '\n") +
+                                "open(my $f, \"+<\", \"/dev/mtd0\") or exit 1;\n"
+                                "my $r = pack(\"LL\", 0, 0x40000);\n"
+                                "ioctl($f, 0x40084D06, $r) or exit 2;\n"
+                                "ioctl($f, 0x40084D02, $r) or exit 3;\n"
+                                "for (1..64) { syswrite($f, $ARGV[0] x 4096) == 4096 or exit 4; }\n"
+                                "' " +
+                                fill + "\n";
+        return spec;
+    };
+    ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, withBootloader('1')));
+    KDouble::SetRules({"stop call=write path=/dev/mtd0 at=16"});
+    const pid_t pid = StartUpdater();
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    const std::vector<int> tool = WaitHeld(pid, &status);
+    ASSERT_EQ(tool.size(), 1u) << "the bootloader tool was not held: " << status << SyslogText();
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    const std::string flash = FlashChip::Image();
+    const std::string progress = ReadFile(kProgressFile);
+    const std::string log = ReadFile(kUpdateLog);
+
+    RunResult next = Update(withBootloader('2'));
+    EXPECT_EQ(next.exitCode, 27) << next.err;
+    EXPECT_TRUE(FlashChip::Image() == flash) << "the flash was written beside the tool";
+    EXPECT_EQ(ReadFile(kProgressFile), progress);
+    EXPECT_EQ(ReadFile(kUpdateLog), log);
+
+    KDouble::SetRules({});
+    kill(tool[0], SIGCONT);
+    while (kill(tool[0], 0) == 0 &&
+           ReadFile("/proc/" + std::to_string(tool[0]) + "/stat").find(") Z ") == std::string::npos) {
+    }
+    EXPECT_TRUE(FlashChip::Image().substr(0, kBoot) == std::string(kBoot, '1')) << "the tool did not finish";
+
+    RunResult after = Updater({}, std::string(kUpdateDir) + "/updater");
+    ASSERT_EQ(after.exitCode, 0) << after.err << SyslogText();
+    EXPECT_TRUE(FlashChip::Image().substr(0, kBoot) == std::string(kBoot, '2')) << "the bootloader is torn";
+}
+
 // A run killed while the appliance stays up leaves the flash half written
 // and its record in its own update folder. A run of a package in another
 // folder finds no record there: it must not take the torn flash for the old

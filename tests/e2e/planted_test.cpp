@@ -189,6 +189,46 @@ TEST_F(PlantedTest, AUsersLockFolderNeitherStopsNorLocksTheRun)
     }
 }
 
+// The progress file an earlier build made open to all to read: a user who
+// opened it may hold its lock for as long as they like (a lock of the open
+// file needs no right to write it), and every record of root's, the final
+// one too, would be skipped, leaving an earlier run's "R:0" as the outcome
+// of a failed run. The run makes the file afresh, 0600, whatever lock a user
+// holds on the earlier one, and its records land.
+TEST_F(PlantedTest, AUsersLockOnAnEarlierProgressFileSilencesNoRecord)
+{
+    if (Profile() != "flash8") {
+        GTEST_SKIP() << "the progress file is the same on every appliance";
+    }
+    for (int lock : {LOCK_SH, LOCK_EX}) {
+        SCOPED_TRACE(lock == LOCK_SH ? "a shared lock" : "an exclusive lock");
+        Fresh();
+        ASSERT_TRUE(WriteFile(kProgressFile, "R:0:      ", 0644));
+        qvxtest::ChildHolder user([lock] {
+            if (setgid(1001) != 0 || setuid(1001) != 0) {
+                return 1;
+            }
+            int fd = open(kProgressFile, O_RDONLY);
+            return fd >= 0 && flock(fd, lock) == 0 ? 0 : 1;
+        });
+        ASSERT_EQ(user.rc(), 0);
+        // A package of the installed build: refused by the analysis.
+        PackageSpec same = Package();
+        same.buildNumber = qvxtest::InstalledVersion(Profile()).buildNumber;
+        RunResult refused = Update(same);
+        EXPECT_EQ(refused.exitCode, 10) << refused.err;
+        EXPECT_EQ(Progress(), "A:-10");
+        struct stat st {};
+        ASSERT_EQ(lstat(kProgressFile, &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 07777) == 0600) << std::oct << st.st_mode;
+        if (lock == LOCK_EX) {  // one good run shows it for both
+            RunResult good = Update(Package());
+            EXPECT_EQ(good.exitCode, 0) << good.err;
+            EXPECT_EQ(Progress(), "R:0");
+        }
+    }
+}
+
 // The update folder lies in a share any user may write: the user renames it
 // and puts a folder of their own at its name while the run goes on, at the
 // backups (links at the backups' names to a file only root may read) or after

@@ -3,6 +3,7 @@
 // rollback, the flash driver's buffer, and the group update.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -686,8 +688,9 @@ TEST_F(UpdateTest, BootDeviceRunOnAnotherVolumeLeavesAKilledInstallToItsOwn)
     if (!BootDevice()) {
         GTEST_SKIP() << "boot-device appliances only";
     }
-    const std::string otherVolume = "/volume1/v2";
+    const std::string otherVolume = "/volume2";
     ASSERT_EQ(mkdir(otherVolume.c_str(), 0755), 0);
+    ASSERT_EQ(mount("qvx-volume2", otherVolume.c_str(), "tmpfs", 0, "size=16m,mode=0755"), 0);
     const PackageSpec spec = Package();
     KDouble::AddRule("kill call=rename path=/tmp/bootmnt/zImage");
     ASSERT_EQ(Update(spec).signal, SIGKILL);
@@ -709,6 +712,86 @@ TEST_F(UpdateTest, BootDeviceRunOnAnotherVolumeLeavesAKilledInstallToItsOwn)
     EXPECT_EQ(Progress(), "R:0");
     ExpectImagesInstalled(spec);
     EXPECT_FALSE(PathExists("/tmp/lock/update_in_progress")) << "the finished update is still marked";
+}
+
+// The volume (-v) is where the run leaves what the next boot takes and runs:
+// only a data volume's own mount point, mounted there and root's alone, is
+// taken, judged before anything is written. Any other folder root owns (the
+// running system's, the ramdisk's, a share a user may write, a volume that
+// is not mounted) ends the run at once: the flash or boot device, the
+// bootloader script and every folder are left as they were.
+TEST_F(UpdateTest, TheVolumeIsAMountedVolumesOwnMountPointOfRootsAlone)
+{
+    if (Profile() == "flash6") {
+        GTEST_SKIP() << "the same on every appliance; one flash and the boot device are enough";
+    }
+    auto mountTmpfs = [](const std::string& at, const char* options) {
+        ASSERT_EQ(mkdir(at.c_str(), 0755), 0);
+        ASSERT_EQ(mount("qvx-volume", at.c_str(), "tmpfs", 0, options), 0);
+    };
+    PackageSpec spec = Package();
+    spec.bootloaderScript = "echo ran >/tmp/uboot.ran\n";
+    ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, spec));
+    // A group install, whose tools would go below the volume.
+    ASSERT_TRUE(WriteFile("/tmp/lock.grinst", ""));
+    const std::string lvm = ReadFile("/usr/sbin/lvm");
+    const std::string before = DeviceState();
+    const struct {
+        const char* volume;
+        std::function<void()> make;
+        bool onBootDevice = false;  // the row the boot device runs too
+    } refused[] = {
+        {"/usr", [] {}},
+        {"/", [] {}},
+        {"/tmp", [] {}},
+        {"/etc", [] {}},
+        {"/volume1/..", [] {}},
+        {"/volume1/Public",
+         [] {
+             ASSERT_EQ(mkdir("/volume1/Public", 0777), 0);
+             ASSERT_EQ(chmod("/volume1/Public", 0777), 0);
+         }},
+        {"/volume1/Shared",
+         [] {
+             ASSERT_EQ(mkdir("/volume1/Shared", 0755), 0);
+             ASSERT_EQ(chmod("/volume1/Shared", 01777), 0);
+         },
+         true},
+        {"/volume2", [] { ASSERT_EQ(mkdir("/volume2", 0755), 0); }},
+        {"/volume3", [&] { mountTmpfs("/volume3", "size=1m"); }},
+        {"/volume4", [] { ASSERT_EQ(symlink("/volume1", "/volume4"), 0); }},
+    };
+    for (const auto& row : refused) {
+        if (BootDevice() && !row.onBootDevice) {
+            continue;
+        }
+        SCOPED_TRACE(row.volume);
+        row.make();
+        KDouble::ClearRecords();
+        RunResult r = Updater({"-v", row.volume}, std::string(kUpdateDir) + "/updater");
+        EXPECT_EQ(r.exitCode, 28) << r.err;
+        EXPECT_EQ(Progress(), "A:-28");
+        EXPECT_NE(SyslogText().find(std::string("the data volume ") + row.volume), std::string::npos);
+        EXPECT_TRUE(KDouble::Records("ioctl").empty()) << "a flash request";
+        EXPECT_TRUE(DeviceState() == before) << "the device was changed";
+        EXPECT_FALSE(PathExists("/tmp/uboot.ran")) << "the bootloader script ran";
+        for (const char* name : {"TenvUpgrade.tar", "TenvUpgrade.tar.gz", "TenvUpgradePackages", "tenvb@ckup"}) {
+            EXPECT_FALSE(PathExists(std::string(row.volume) + "/" + name)) << name;
+        }
+        EXPECT_TRUE(ReadFile("/usr/sbin/lvm") == lvm);
+        EXPECT_TRUE(PathExists(std::string(kUpdateDir) + "/hda1.tgz"));
+    }
+    // A second volume mounted root's alone (every other run stages on the
+    // data volume "/volume1").
+    Fresh();
+    const std::string volume = "/volume5";
+    mountTmpfs(volume, "size=64m,mode=0755");
+    RunResult r = Update(Package(), {"-v", volume});
+    ASSERT_EQ(r.exitCode, 0) << r.err << SyslogText();
+    EXPECT_EQ(Progress(), "R:0");
+    EXPECT_TRUE(PathExists(volume + "/TenvUpgradePackages"));
+    EXPECT_TRUE(PathExists(volume + "/TenvUpgrade.tar") || PathExists(volume + "/TenvUpgrade.tar.gz"));
+    EXPECT_FALSE(PathExists("/volume1/TenvUpgradePackages"));
 }
 
 TEST_F(UpdateTest, FlashDriverBuffer)

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/mount.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../../updater/image/image_util.h"
 #include "appliance.h"
 #include "package.h"
 #include "updater/boot.h"
@@ -76,6 +79,7 @@ protected:
         ASSERT_EQ(installed_.size(), 4u) << "the profile's boot partition";
         ASSERT_EQ(chdir("/"), 0);
         strcpy(gszVolume, "/volume1");
+        ASSERT_EQ(qvx::updater::HoldDataVolume(), 0);
         strcpy(gszUpdateDir, kUpdateDir.c_str());
         gbGroupUpdate = 0;
         memset(gPatchInfo, 0, sizeof(gPatchInfo));
@@ -93,7 +97,8 @@ protected:
     // Writes a release's package with only the named images; newFiles_ and
     // lines_ hold the images and their lines of its checksum list. edit, when
     // given, rewrites that list from lines_.
-    void WritePackage(const std::vector<std::string>& names, const std::function<std::string()>& edit = nullptr)
+    void WritePackage(const std::vector<std::string>& names, const std::function<std::string()>& edit = nullptr,
+                      const std::string& dir = kUpdateDir)
     {
         qvxtest::PackageSpec spec = qvxtest::PackageFor("bootdev");
         for (const std::string& n : qvxtest::ImageFiles("bootdev")) {
@@ -102,13 +107,13 @@ protected:
             }
         }
         spec.rootArchive = spec.packages = spec.indexdb = false;
-        ASSERT_TRUE(qvxtest::BuildPackage(kUpdateDir, spec));
+        ASSERT_TRUE(qvxtest::BuildPackage(dir, spec));
         newFiles_.clear();
         for (const qvxtest::PackageImage& image : spec.images) {
             newFiles_[image.name] = image.data;
         }
         lines_.clear();
-        std::istringstream list(ReadFile(kUpdateDir + "/checksum.tenv"));
+        std::istringstream list(ReadFile(dir + "/checksum.tenv"));
         for (std::string line; std::getline(list, line);) {
             std::istringstream words(line);
             std::string crc, size, name;
@@ -118,9 +123,9 @@ protected:
         }
         ASSERT_EQ(lines_.size(), names.size());
         if (edit) {
-            ASSERT_TRUE(WriteFile(kUpdateDir + "/checksum.tenv", edit()));
+            ASSERT_TRUE(WriteFile(dir + "/checksum.tenv", edit()));
         }
-        ASSERT_EQ(chdir(kUpdateDir.c_str()), 0);
+        ASSERT_EQ(chdir(dir.c_str()), 0);
     }
 
     // The boot partition's files, read from a mount of our own.
@@ -361,6 +366,70 @@ TEST_F(BootDevTest, RestorePutsBackOnlyWhatThisRunSaved)
     EXPECT_FALSE(PathExists("/volume1/tenvb@ckup/vendor"));
 }
 
+// The backup folder and the record of an install in progress vouch for the
+// files a restore writes back: they count only as root's alone. One a user
+// made (on a volume or in an update folder others may write into), or a
+// record of two links or no regular file, is neither resumed nor restored
+// from nor removed: the backup fails (the run's 15) before anything on the
+// boot partition is replaced. The last rows are the flash's record.
+TEST_F(BootDevTest, BackupsAndRecordsNotRootsAloneAreRefused)
+{
+    const std::string backup = "/volume1/" TENV_BOOT_BACKUP_DIR;
+    const std::string flashBackup = kUpdateDir + "/" UPDT_BACKUP_DIR;
+    // A whole record of an install that saved nothing: a resume of it would
+    // replace the files with no copy to restore from.
+    const std::string record =
+        qvx::image::RecordText("boot 1 0\nnone zImage\nnone rd.bin\nabsent vendor\nnone checksum.tenv\n");
+    auto plant = [](const std::string& dir, uid_t dirOwner, const std::string& name, const std::string& text,
+                    uid_t owner) {
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        ASSERT_EQ(chown(dir.c_str(), dirOwner, dirOwner), 0);
+        const std::string path = dir + "/" + name;
+        ASSERT_TRUE(WriteFile(path, text, 0600));
+        ASSERT_EQ(chown(path.c_str(), owner, owner), 0);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        bool flash = false;
+    } rows[] = {
+        {"a backup folder of a user's", [&] { plant(backup, 1001, ".in-progress", record, 1001); }},
+        {"a record of a user's", [&] { plant(backup, 0, ".in-progress", record, 1001); }},
+        {"a record of two links",
+         [&] {
+             plant(backup, 0, ".in-progress", record, 0);
+             ASSERT_EQ(link((backup + "/.in-progress").c_str(), "/volume1/again"), 0);
+         }},
+        {"a FIFO as the record",
+         [&] {
+             ASSERT_EQ(mkdir(backup.c_str(), 0700), 0);
+             ASSERT_EQ(mkfifo((backup + "/.in-progress").c_str(), 0600), 0);
+         }},
+        {"a flash record of a user's", [&] { plant(flashBackup, 0, ".in-progress", "fis 1\n", 1001); }, true},
+        {"a flash backup folder of a user's", [&] { plant(flashBackup, 1001, "mtd_zImage", "a user's", 1001); }, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ResetAppliance();
+        WritePackage({"zImage", "rd.bin", "vendor"});
+        row.plant();
+        if (row.flash) {
+            std::vector<FIS_DIR_ENTRY> fis;
+            EXPECT_EQ(qvx::image::RecordRead(&fis), qvx::image::Record::kBad);
+            EXPECT_TRUE(PathExists(flashBackup));
+            continue;
+        }
+        ASSERT_EQ(TENVBootPartitionUnlock(), 0);
+        ASSERT_EQ(TENVBootInitPatch(), 0);
+        EXPECT_EQ(alarm(10), 0u);
+        EXPECT_EQ(TENVBootBackupImages(), -1);
+        alarm(0);
+        TENVBootPartitionLock();
+        EXPECT_EQ(Differing(BootFiles(), installed_), "");
+        EXPECT_TRUE(PathExists(backup + "/.in-progress")) << "the record went";
+    }
+}
+
 TEST_F(BootDevTest, TheGatheredListNeverFollowsALink)
 {
     WriteFile("/etc/victim", "keep me");
@@ -372,22 +441,23 @@ TEST_F(BootDevTest, TheGatheredListNeverFollowsALink)
               lines_["zImage"] + "\n" + lines_["rd.bin"] + "\n" + lines_["vendor"] + "\n");
 }
 
-TEST_F(BootDevTest, BackupOutsideAPlainVolumeName)
+TEST_F(BootDevTest, BackupFromAnUpdateFolderOfAnOddName)
 {
-    // Each word of the volume's name reaches the shell as part of one path.
+    // Each word of the update folder's name reaches a tool as part of one
+    // path, if at all (no volume's mount point can carry such a name).
     const std::string odd = "/volume1/a b'c$(touch x)";
-    ASSERT_EQ(mkdir(odd.c_str(), 0755), 0);
-    strcpy(gszVolume, odd.c_str());
-    WritePackage({"zImage", "rd.bin"});
+    strcpy(gszUpdateDir, odd.c_str());
+    WritePackage({"zImage", "rd.bin"}, nullptr, odd);
     ASSERT_EQ(TENVBootPartitionUnlock(), 0);
     ASSERT_EQ(TENVBootInitPatch(), 0);
     ASSERT_EQ(TENVBootBackupImages(), 0);
     ASSERT_EQ(TENVBootInstallPatch(0), 0);
     EXPECT_EQ(TENVBootRestoreImages(), 0);
     TENVBootPartitionLock();
-    EXPECT_TRUE(ReadFile(odd + "/tenvb@ckup/zImage") == installed_["zImage"]);
+    EXPECT_TRUE(ReadFile("/volume1/tenvb@ckup/zImage") == installed_["zImage"]);
     EXPECT_EQ(Differing(BootFiles(), installed_), "");
-    EXPECT_FALSE(PathExists(kUpdateDir + "/x"));
+    EXPECT_FALSE(PathExists(odd + "/x"));
+    EXPECT_FALSE(PathExists("/x"));
 }
 
 // The lock gives back everything it took when the mount fails, also when the
@@ -422,21 +492,27 @@ TEST_F(BootDevTest, AFailedMountGivesTheLockBack)
 
 // The mount point is a fixed name in /tmp that any user may make first; the
 // partition is mounted only on root's own folder, made afresh in place of
-// what another put there.
+// what another put there, which stands aside whole, never entered or emptied.
 TEST_F(BootDevTest, MountPointAnotherMadeIsMadeAfresh)
 {
     const struct {
         const char* what;
         std::function<int()> plant;  // as the user
+        mode_t type;                 // what stands aside
+        const char* inside = nullptr;
     } cases[] = {
-        {"the user's folder", [] { return mkdir(TENV_BOOT_MOUNT, 0777); }},
+        {"the user's empty folder", [] { return mkdir(TENV_BOOT_MOUNT, 0777); }, S_IFDIR},
+        {"the user's folder holding a file",
+         [] { return mkdir(TENV_BOOT_MOUNT, 0777) == 0 && WriteFile(TENV_BOOT_MOUNT "/x", "mine") ? 0 : 1; }, S_IFDIR,
+         "x"},
+        {"the user's file", [] { return WriteFile(TENV_BOOT_MOUNT, "mine") ? 0 : 1; }, S_IFREG},
         {"a link to the user's folder",
-         [] { return mkdir("/tmp/mine", 0777) == 0 ? symlink("/tmp/mine", TENV_BOOT_MOUNT) : 1; }},
+         [] { return mkdir("/tmp/mine", 0777) == 0 ? symlink("/tmp/mine", TENV_BOOT_MOUNT) : 1; }, S_IFLNK},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ResetAppliance();
-        ASSERT_EQ(AsUser(1000, c.plant), 0);
+        ASSERT_EQ(AsUser(1001, c.plant), 0);
         ASSERT_EQ(TENVBootPartitionUnlock(), 0);
         struct stat st {};
         ASSERT_EQ(lstat(TENV_BOOT_MOUNT, &st), 0);
@@ -446,6 +522,22 @@ TEST_F(BootDevTest, MountPointAnotherMadeIsMadeAfresh)
         ASSERT_EQ(lstat(TENV_BOOT_MOUNT, &st), 0);
         EXPECT_EQ(st.st_uid, 0u);
         EXPECT_FALSE(PathExists("/tmp/mine/zImage"));
+        std::vector<std::string> aside;
+        if (DIR* d = opendir("/tmp")) {
+            while (dirent* e = readdir(d)) {
+                if (std::string_view(e->d_name).starts_with("bootmnt.aside.")) {
+                    aside.push_back(std::string("/tmp/") + e->d_name);
+                }
+            }
+            closedir(d);
+        }
+        ASSERT_EQ(aside.size(), 1u);
+        ASSERT_EQ(lstat(aside[0].c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+        EXPECT_EQ(st.st_uid, 1001u);
+        if (c.inside != nullptr) {
+            EXPECT_EQ(ReadFile(aside[0] + "/" + c.inside), "mine");
+        }
     }
 }
 

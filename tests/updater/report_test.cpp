@@ -30,7 +30,7 @@ TEST_F(ReportTest, ProgressRecordsOverwriteAtStartWithoutTruncating)
 
 TEST_F(ReportTest, HeldLockMakesTheWriteFailFast)
 {
-    WriteFile(UPDT_PROGRESS_FILE, "A:10:      ");
+    WriteFile(UPDT_PROGRESS_FILE, "A:10:      ", 0600);
     // flock belongs to the open file, so a second open conflicts like another process.
     int holder = open(UPDT_PROGRESS_FILE, O_RDONLY);
     ASSERT_GE(holder, 0);
@@ -110,7 +110,7 @@ TEST_F(ReportTest, FixedNamesThatAreNotRootsOwnFilesAreNeverWrittenThrough)
             if (f.madeAfresh) {
                 EXPECT_EQ(rc, 0);
                 ASSERT_TRUE(S_ISREG(st.st_mode));
-                EXPECT_TRUE(st.st_uid == 0 && (st.st_mode & 022) == 0);
+                EXPECT_TRUE(st.st_uid == 0 && (st.st_mode & 07777) == 0600);
                 EXPECT_EQ(ReadFile(f.path), "R:0:      ");
                 EXPECT_NE(SyslogText().find("removed /tmp/update.progress"), std::string::npos);
             } else if (!S_ISREG(planted.st_mode)) {

@@ -68,8 +68,9 @@ protected:
         ApplianceTest::SetUp();
         ASSERT_EQ(chdir("/"), 0);
         mkdir(kVolume.c_str(), 0755);
-        ASSERT_EQ(mount("qvx-volume2", kVolume.c_str(), "tmpfs", 0, "size=16m"), 0);
+        ASSERT_EQ(mount("qvx-volume2", kVolume.c_str(), "tmpfs", 0, "size=16m,mode=0755"), 0);
         strcpy(gszVolume, kVolume.c_str());
+        ASSERT_EQ(qvx::updater::HoldDataVolume(), 0);
         strcpy(gszUpdateDir, kUpdateDir.c_str());
         gbGroupUpdate = 0;
         ver_ = {};
@@ -154,7 +155,7 @@ TEST_F(StageTest, TheVolumeSpaceChoosesBetweenDecompressingAndMoving)
         int fDecompress;
         bool decompressed;
         const char* message;
-        const char* volume = nullptr;  // a folder of the volume instead of its root
+        const char* updateDir = nullptr;  // the package in this folder instead
         bool sigchldIgnored = false;
     } cases[] = {
         {"exactly the room needed", 0, false, 0, true, "Decompress hda1.tgz to TenvUpgrade.tar"},
@@ -162,15 +163,17 @@ TEST_F(StageTest, TheVolumeSpaceChoosesBetweenDecompressingAndMoving)
         {"all sizes 0", 0, true, 0, false, "Bad parameters 0"},
         {"all sizes 0 with -x", 0, true, 1, true, "Decompress hda1.tgz to TenvUpgrade.tar"},
         {"-x with SIGCHLD ignored by the caller", 0, false, 1, true, "Decompress", nullptr, true},
-        {"a volume folder that needs quoting", 1, false, 0, false, "Move hda1.tgz", "/volume2/a b'$(touch x)"},
-        {"decompressed into that folder", 0, true, 1, true, "Decompress", "/volume2/a b'$(touch x)"},
+        {"an update folder that needs quoting", 1, false, 0, false, "Move hda1.tgz", "/volume1/a b'$(touch x)"},
+        {"decompressed from that folder", 0, true, 1, true, "Decompress", "/volume1/a b'$(touch x)"},
     };
     for (const Case& c : cases) {
         SetUp();
         WritePackage();
-        if (c.volume != nullptr) {
-            ASSERT_EQ(mkdir(c.volume, 0755), 0);
-            strcpy(gszVolume, c.volume);
+        const std::string dir = c.updateDir != nullptr ? c.updateDir : kUpdateDir;
+        if (c.updateDir != nullptr) {
+            ASSERT_EQ(rename(kUpdateDir.c_str(), c.updateDir), 0);
+            strcpy(gszUpdateDir, c.updateDir);
+            ASSERT_EQ(chdir(c.updateDir), 0);
         }
         const std::string vol = gszVolume;
         if (c.zeroSizes) {
@@ -191,17 +194,18 @@ TEST_F(StageTest, TheVolumeSpaceChoosesBetweenDecompressingAndMoving)
         if (c.decompressed) {
             EXPECT_TRUE(ReadFile(vol + "/" UPDT_STAGED_TAR) == rootTar_) << c.name;
             EXPECT_FALSE(PathExists(vol + "/" UPDT_STAGED_TGZ)) << c.name;
-            EXPECT_TRUE(PathExists(kUpdateDir + "/hda1.tgz")) << c.name;
+            EXPECT_TRUE(PathExists(dir + "/hda1.tgz")) << c.name;
         } else {
             EXPECT_TRUE(ReadFile(vol + "/" UPDT_STAGED_TGZ) == archive_) << c.name;
             EXPECT_FALSE(PathExists(vol + "/" UPDT_STAGED_TAR)) << c.name;
-            EXPECT_FALSE(PathExists(kUpdateDir + "/hda1.tgz")) << c.name;
+            EXPECT_FALSE(PathExists(dir + "/hda1.tgz")) << c.name;
         }
         EXPECT_NE(SyslogText().find(c.message), std::string::npos) << c.name << "\n" << SyslogText();
         EXPECT_EQ(Names(vol + "/" UPDT_STAGED_PACKAGES), packages_) << c.name;
         EXPECT_TRUE(ReadFile(vol + "/" UPDT_STAGED_INDEXDB) == indexdb_) << c.name;
         EXPECT_EQ(ReadFile("/tmp/update.progress"), "C:70:      ") << c.name;
-        EXPECT_FALSE(PathExists(kUpdateDir + "/x")) << c.name;
+        EXPECT_FALSE(PathExists(dir + "/x")) << c.name;
+        EXPECT_FALSE(PathExists("/x")) << c.name;
     }
 }
 
@@ -216,6 +220,8 @@ TEST_F(StageTest, StaleStagedFormsAreReplaced)
         WriteFile(kVolume + "/" UPDT_STAGED_TGZ, "stale archive");
         WriteFile(kVolume + "/" UPDT_STAGED_PACKAGES "/old.tpk", "stale package");
         WriteFile(kVolume + "/" UPDT_STAGED_INDEXDB, "stale index");
+        // What an earlier build's staging killed while it decompressed left.
+        WriteFile(kVolume + "/@" UPDT_STAGED_TAR ".Ab12Cd", "part of a tar");
         if (!swaps) {
             qvxtest::KDouble::SetRules(
                 {"fail call=rename req=exchange errno=EINVAL", "fail call=rename req=noreplace errno=EINVAL"});
@@ -355,6 +361,7 @@ TEST_F(StageTest, AVolumeAUserCanChangeIsRefused)
     ASSERT_EQ(mkdir(share.c_str(), 0777), 0);
     ASSERT_EQ(chown(share.c_str(), 1000, 1000), 0);
     strcpy(gszVolume, share.c_str());
+    EXPECT_EQ(qvx::updater::HoldDataVolume(), -1);
     WriteFile("/tmp/lock.grinst", "");
     EXPECT_EQ(UPDTStagePatch(&ver_, 1), UPDT_ERR_STAGE);
     EXPECT_EQ(Names(share), std::vector<std::string>{});
@@ -440,10 +447,13 @@ TEST_F(StageTest, AStagingCutOffRightAfterARenameDoesNotBlockTheNext)
 }
 
 // A staging killed right after any rename it makes (as at a power cut)
-// leaves the next staging of the same package folder every form whole, and
-// nothing of its work behind; a next staging that fails takes the archive and
-// the packages away. The old forms an earlier staging left are there where
-// a row says so, and a row may have a kernel that cannot swap two names.
+// never leaves the new root archive, which brings the installed build,
+// beside missing or earlier packages; it leaves the next staging of the same
+// package folder every form whole, and nothing of its work behind; a next
+// staging that fails takes the archive and the packages away, and one of a
+// package without packages finds the earlier packages where a cut left them
+// aside. The old forms an earlier staging left are there where a row says so,
+// and a row may have a kernel that cannot swap two names.
 TEST_F(StageTest, AStagingKilledAtEachRenameIsPutRightByTheNext)
 {
     const struct {
@@ -453,6 +463,7 @@ TEST_F(StageTest, AStagingKilledAtEachRenameIsPutRightByTheNext)
         bool old = false;    // forms an earlier staging left
         bool noSwap = false;
         bool thenFailing = false;  // also followed by a staging that fails
+        bool thenBare = false;     // also followed by a package without packages
     } rows[] = {
         {"the tar takes its name", "kill call=rename path=" + kVolume + "/" UPDT_STAGED_TAR, false, false, false, true},
         {"the moved archive takes its name", "kill call=rename path=" + kVolume + "/" UPDT_STAGED_TGZ, true},
@@ -460,20 +471,25 @@ TEST_F(StageTest, AStagingKilledAtEachRenameIsPutRightByTheNext)
          "kill call=rename req=noreplace path=" + kVolume + "/" UPDT_STAGED_PACKAGES},
         {"the packages swapped with the old",
          "kill call=rename req=exchange path=" + kVolume + "/" UPDT_STAGED_PACKAGES, false, true, false, true},
+        {"the tar takes its name beside the old, no swap", "kill call=rename path=" + kVolume + "/" UPDT_STAGED_TAR,
+         false, true, true},
         {"the old packages moved aside", "kill call=rename path=" + kVolume + "/@TenvUpgradePackages.*.old", false,
-         true, true, true},
+         true, true, true, true},
         {"the packages in place of the old moved aside",
          "kill call=rename req=rename path=" + kVolume + "/" UPDT_STAGED_PACKAGES, false, true, true},
         {"the package's packages on their way out", "kill call=rename path=" + kUpdateDir + "/@TenvUpgradePackages.*"},
         {"the index database takes its name", "kill call=rename path=" + kVolume + "/" UPDT_STAGED_INDEXDB, false,
          false, false, true},
     };
+    enum Then { kGood, kFailing, kBare };
     for (const auto& row : rows) {
-        for (bool failing : {false, true}) {
-            if (failing && !row.thenFailing) {
+        for (Then then : {kGood, kFailing, kBare}) {
+            if ((then == kFailing && !row.thenFailing) || (then == kBare && !row.thenBare)) {
                 continue;
             }
-            SCOPED_TRACE(std::string(row.what) + (failing ? ", then a failing staging" : ", then a good one"));
+            SCOPED_TRACE(std::string(row.what) + (then == kFailing ? ", then a failing staging"
+                                                  : then == kBare  ? ", then one without packages"
+                                                                   : ", then a good one"));
             SetUp();
             WritePackage();
             if (row.old) {
@@ -494,8 +510,22 @@ TEST_F(StageTest, AStagingKilledAtEachRenameIsPutRightByTheNext)
             qvxtest::KDouble::SetRules(rules);
             ASSERT_EQ(InChild([&] { return UPDTStagePatch(&ver_, 0); }), 128 + SIGKILL);
             qvxtest::KDouble::SetRules(oldKernel);
+            const bool newArchive = ReadFile(kVolume + "/" UPDT_STAGED_TAR) == rootTar_ ||
+                                    ReadFile(kVolume + "/" UPDT_STAGED_TGZ) == archive_;
+            if (newArchive) {
+                EXPECT_EQ(Names(kVolume + "/" UPDT_STAGED_PACKAGES), packages_)
+                    << "the new archive stands beside missing or earlier packages";
+            }
 
-            if (failing) {
+            if (then == kBare) {
+                qvxtest::RunResult rm = Run({"/bin/rm", "-rf", kUpdateDir + "/packages"});
+                ASSERT_EQ(rm.exitCode, 0) << rm.err;
+                EXPECT_EQ(UPDTStagePatch(&ver_, 0), 0);
+                EXPECT_EQ(ReadFile(kVolume + "/" UPDT_STAGED_PACKAGES "/old.tpk"), "stale package");
+                EXPECT_EQ(Names(kVolume + "/" UPDT_STAGED_PACKAGES), std::vector<std::string>{"old.tpk"});
+                continue;
+            }
+            if (then == kFailing) {
                 ASSERT_TRUE(WriteFile(kUpdateDir + "/hda1.tgz", "not an xz archive"));
                 EXPECT_EQ(UPDTStagePatch(&ver_, 1), UPDT_ERR_STAGE);
                 for (const char* n : {UPDT_STAGED_TAR, UPDT_STAGED_TGZ, UPDT_STAGED_PACKAGES}) {
@@ -520,19 +550,20 @@ TEST_F(StageTest, AStagingKilledAtEachRenameIsPutRightByTheNext)
     }
 }
 
-// A volume that fills up while the new forms are made: the forms an earlier
-// staging left stay whole where no new one could be made whole (the packages
-// and the index database are best effort), the root archive that cannot be
-// made fails the staging, and no part of a new form is left anywhere.
+// A volume that fills up while the new forms are made (the root archive
+// first, then the packages): the index database an earlier staging left
+// stays whole where no new one could be made whole (it is best effort), the
+// root archive that cannot be made fails the staging (the package keeps its
+// packages), and no part of a new form is left anywhere.
 TEST_F(StageTest, AFullVolumeKeepsTheOldFormsWhole)
 {
     const struct {
         const char* what;
-        int64_t spareKB;  // free beyond the tar's size
+        bool tar;  // room for the tar beside the packages, else for the packages alone
         int result;
     } rows[] = {
-        {"room for the tar alone", 16, 0},
-        {"no room for the tar", -64, UPDT_ERR_STAGE},
+        {"room for the packages and the tar, not the index", true, 0},
+        {"no room for the tar", false, UPDT_ERR_STAGE},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -540,20 +571,27 @@ TEST_F(StageTest, AFullVolumeKeepsTheOldFormsWhole)
         WritePackage();
         WriteFile(kVolume + "/" UPDT_STAGED_PACKAGES "/old.tpk", "old package");
         WriteFile(kVolume + "/" UPDT_STAGED_INDEXDB, "old index");
-        const int64_t fill = int64_t(FreeKB(kVolume)) - int64_t(rootTar_.size() / 1024) - row.spareKB;
+        int64_t packagesKB = 0;
+        for (const std::string& data : packageData_) {
+            packagesKB += int64_t((data.size() + 4095) / 4096 * 4);
+        }
+        ASSERT_GT(indexdb_.size(), 16u << 10) << "the index would fit the slack";
+        const int64_t fill =
+            int64_t(FreeKB(kVolume)) - packagesKB - (row.tar ? int64_t(rootTar_.size() / 1024) : 0) - 16;
         ASSERT_GT(fill, 0);
         ASSERT_TRUE(WriteFile(kVolume + "/filler", std::string(size_t(fill) * 1024, 'f')));
         EXPECT_EQ(UPDTStagePatch(&ver_, 1), row.result);
         std::vector<std::string> names = {UPDT_STAGED_INDEXDB, "filler"};
         if (row.result == 0) {
             EXPECT_TRUE(ReadFile(kVolume + "/" UPDT_STAGED_TAR) == rootTar_);
-            EXPECT_EQ(ReadFile(kVolume + "/" UPDT_STAGED_PACKAGES "/old.tpk"), "old package");
-            EXPECT_EQ(Names(kVolume + "/" UPDT_STAGED_PACKAGES), std::vector<std::string>{"old.tpk"});
+            EXPECT_EQ(Names(kVolume + "/" UPDT_STAGED_PACKAGES), packages_);
             names = {UPDT_STAGED_TAR, UPDT_STAGED_INDEXDB, UPDT_STAGED_PACKAGES, "filler"};
+            EXPECT_FALSE(PathExists(kUpdateDir + "/packages"));
+        } else {
+            EXPECT_EQ(Names(kUpdateDir + "/packages"), packages_);
         }
         EXPECT_EQ(ReadFile(kVolume + "/" UPDT_STAGED_INDEXDB), "old index");
         EXPECT_EQ(Names(kVolume), names);
-        EXPECT_EQ(Names(kUpdateDir + "/packages"), packages_);
         EXPECT_TRUE(ReadFile(kUpdateDir + "/indexdb.tgz") == indexdb_);
     }
 }

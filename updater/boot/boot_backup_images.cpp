@@ -77,21 +77,26 @@ int TENVBootBackupImages(void)
     BootSavedReset();
     BootBackupDirHold(qvx::Fd());
     BootResumedSet(false, {});
-    // The volume comes from the command line, and the copies saved on it are
-    // what a restore writes back onto the boot partition: they are kept only
-    // where root alone can change them, in a folder this run makes and holds.
+    // The copies saved on the volume are what a restore writes back onto the
+    // boot partition: they are kept only on the volume the run judged root's
+    // alone and holds, in a folder this run makes and holds.
     std::string path = std::string(gszVolume) + "/" + TENV_BOOT_BACKUP_DIR;
-    qvx::Fd vol;
-    if (qvx::RootOnlyPath(gszVolume)) {
-        vol.reset(open(gszVolume, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    }
-    if (!vol) {
-        TLIBC_LOG_ERR("fail to create %s.", TENV_BOOT_BACKUP_DIR);
+    const int vol = qvx::updater::gVolumeFd;
+    if (vol < 0) {
+        TLIBC_LOG_ERR("fail to create %s: %s is not held as the data volume", TENV_BOOT_BACKUP_DIR, gszVolume);
         return -1;
     }
     // An install a power cut or a kill left unfinished: the boot partition
     // now holds part of it, and only that run's backup holds it as it was.
-    qvx::Fd dir(openat(vol.get(), TENV_BOOT_BACKUP_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    qvx::Fd dir(openat(vol, TENV_BOOT_BACKUP_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (dir && (fstat(dir.get(), &st) != 0 || !qvx::Trusted(st, qvx::Trust::kRootOnly))) {
+        // Another's folder (or one others may write) vouches for nothing:
+        // neither resumed nor restored from, nor removed.
+        TLIBC_LOG_ERR("fail to backup images. %s is not root's alone (owner %u, mode %o): kept as it is", path.c_str(),
+                      unsigned(st.st_uid), unsigned(st.st_mode));
+        return -1;
+    }
     if (dir) {
         bool covered[UPDT_PATCH_MAX] = {};
         struct timespec since {};
@@ -116,12 +121,12 @@ int TENVBootBackupImages(void)
     struct timespec since {};
     clock_gettime(CLOCK_REALTIME_COARSE, &since);
     // Copies an earlier run left behind must never be taken for this run's.
-    if (!qvx::RemoveTree(path.c_str())) {
+    if (!qvx::RemoveTreeAt(vol, TENV_BOOT_BACKUP_DIR)) {
         TLIBC_LOG_ERR("fail to clear %s.", path.c_str());
         return -1;
     }
-    if (mkdirat(vol.get(), TENV_BOOT_BACKUP_DIR, 0700) == 0) {
-        dir.reset(openat(vol.get(), TENV_BOOT_BACKUP_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (mkdirat(vol, TENV_BOOT_BACKUP_DIR, 0700) == 0) {
+        dir.reset(openat(vol, TENV_BOOT_BACKUP_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
     if (!dir) {
         TLIBC_LOG_ERR("fail to create %s.", TENV_BOOT_BACKUP_DIR);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/err.h"
+#include "qvx/move_aside.h"
 #include "qvx/raii.h"
 #include "qvx/sem.h"
 #include "updater/boot.h"
@@ -110,11 +111,16 @@ static void TakeLock(void)
     }
 }
 
+// Whether st shows root's own folder: one a user made, or a link, a file or
+// anything else at the name, is not the mount point.
+static bool RootsFolder(const struct stat& st) { return S_ISDIR(st.st_mode) && st.st_uid == 0; }
+
 // The mount point: made when missing, and taken only as root's own folder.
 // In /tmp anyone may make the name first; a folder of another's could be
 // swapped for a link between this look and the mount, which follows it.
-// What another put there goes (a folder only when empty), and the folder is
-// made afresh.
+// What another put there goes aside whole (a folder with what it holds, never
+// entered or emptied), and the folder is made afresh. Root's own folder stays,
+// also one a killed run left the partition mounted on.
 static bool MakeMountPoint(void)
 {
     for (int tries = 0; tries < 3; ++tries) {
@@ -122,15 +128,10 @@ static bool MakeMountPoint(void)
             return false;
         }
         struct stat st;
-        if (lstat(TENV_BOOT_MOUNT, &st) != 0) {
-            continue;
-        }
-        if (S_ISDIR(st.st_mode) && st.st_uid == 0) {
+        if (lstat(TENV_BOOT_MOUNT, &st) == 0 && RootsFolder(st)) {
             return true;
         }
-        TLIBC_LOG_ERR("%s is not root's own folder (owner %u, mode %o): made afresh", TENV_BOOT_MOUNT,
-                      static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode));
-        if ((S_ISDIR(st.st_mode) ? rmdir(TENV_BOOT_MOUNT) : unlink(TENV_BOOT_MOUNT)) != 0 && errno != ENOENT) {
+        if (!qvx::MoveAside(TENV_BOOT_MOUNT, RootsFolder)) {
             return false;
         }
     }

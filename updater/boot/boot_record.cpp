@@ -1,6 +1,7 @@
 #include "boot_record.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,7 +17,8 @@
 #include "image/image_util.h"
 #include "qvx/open_regular.h"
 #include "qvx/raii.h"
-#include "qvx/replace_file.h"
+#include "qvx/io.h"
+#include "qvx/rewrite.h"
 #include "updater/boot.h"
 
 namespace {
@@ -101,8 +103,18 @@ bool BootRecordWrite(int dir, const bool (&covered)[UPDT_PATCH_MAX], const struc
     if (qvx::image::InProgressMark(RecordPath()) != 0) {
         return false;
     }
-    if (qvx::ReplaceFile(RecordPath().c_str(), qvx::image::RecordText(text)) != 0) {
-        TLIBC_LOG_ERR("fail to write %s [0x%04X]", RecordPath().c_str(), TLIBCErrGet());
+    // Through the folder the run holds, never by the volume's path.
+    const std::string whole = qvx::image::RecordText(text);
+    qvx::conf::TempCopy tmp;
+    if (tmp.MakeIn(dir, kRecordName, 0600) != 0 || fchmod(tmp.fd(), 0600) != 0 ||
+        !qvx::WriteAll(tmp.fd(), whole.data(), whole.size()) || fsync(tmp.fd()) != 0 ||
+        renameat(tmp.dirFd(), tmp.name().c_str(), dir, kRecordName) != 0) {
+        TLIBC_LOG_ERR("fail to write %s, errno = %d", RecordPath().c_str(), errno);
+        return false;
+    }
+    tmp.Forget();
+    if (fsync(dir) != 0) {
+        TLIBC_LOG_ERR("fail to sync %s, errno = %d", BackupPath().c_str(), errno);
         return false;
     }
     return true;
@@ -191,12 +203,9 @@ int RecordRemove()
     if (dir < 0) {
         // A run that took no backup (a group update) ends one an earlier
         // run left unfinished.
-        qvx::Fd vol;
-        if (qvx::RootOnlyPath(gszVolume)) {
-            vol.reset(open(gszVolume, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        }
-        if (vol) {
-            own.reset(openat(vol.get(), TENV_BOOT_BACKUP_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (qvx::updater::gVolumeFd >= 0) {
+            own.reset(
+                openat(qvx::updater::gVolumeFd, TENV_BOOT_BACKUP_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         }
         if (!own) {
             qvx::image::InProgressUnmark(RecordPath());

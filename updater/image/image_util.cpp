@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/err.h"
+
 #include "updater/image.h"
 #include "updater/report.h"
 #include "updater/state.h"
@@ -32,7 +34,17 @@ Fd OpenBackupDir(bool make)
     if (make && mkdirat(updater::gUpdateDirFd, UPDT_BACKUP_DIR, 0700) != 0 && errno != EEXIST) {
         return Fd();
     }
-    return Fd(openat(updater::gUpdateDirFd, UPDT_BACKUP_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd dir(openat(updater::gUpdateDirFd, UPDT_BACKUP_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // The update folder may be sticky, open for all to make names in: a
+    // folder another made there holds no backup or record the run trusts.
+    struct stat st {};
+    if (dir && (fstat(dir.get(), &st) != 0 || !Trusted(st, Trust::kRootOnly))) {
+        TLIBC_LOG_ERR("%s/%s is not root's alone (owner %u, mode %o): not taken", gszUpdateDir, UPDT_BACKUP_DIR,
+                      unsigned(st.st_uid), unsigned(st.st_mode));
+        errno = EACCES;
+        return Fd();
+    }
+    return dir;
 }
 
 bool SyncUpdateDir()

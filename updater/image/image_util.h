@@ -29,7 +29,8 @@ Opened OpenPackageFile(const char* name, Fd* fd, struct stat* st);
 
 // The backup folder "b@ckup" of the update directory, opened without
 // following a link; with make, made (0700) when missing. Invalid with errno
-// when it is missing or no folder.
+// when it is missing or no folder, or (EACCES, logged) when it is not root's
+// alone.
 Fd OpenBackupDir(bool make = false);
 
 // Fsyncs the update directory, so that a new name in it survives a power cut.
@@ -74,10 +75,11 @@ bool PlanFits(const UPDT_PATCH_ENTRY* pTable, int nRows, const FIS_DIR_ENTRY* pE
 std::string RecordText(const std::string& body);
 
 // The lines of the record name in the folder open at dirFd (path names it in
-// messages), read without following a link: kFound with body and, when
-// given, the record's modification time; kNone when there is none, or one
-// cut short while it was written (nothing it guards had been changed yet);
-// kBad, logged, when it cannot be read or its check fails.
+// messages), taken only as a regular file of root's alone with one link:
+// kFound with body and, when given, the record's modification time; kNone
+// when there is none, or one cut short while it was written (nothing it
+// guards had been changed yet); kBad, logged, when anything else stands at
+// the name, or it cannot be read, or its check fails.
 Record ReadRecordText(int dirFd, const char* name, const std::string& path, std::string* body,
                       struct timespec* written);
 

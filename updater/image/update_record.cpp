@@ -190,20 +190,20 @@ std::string RecordText(const std::string& body)
 
 Record ReadRecordText(int dirFd, const char* name, const std::string& path, std::string* body, struct timespec* written)
 {
-    qvx::Fd fd(openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) {
-        if (errno == ENOENT) {
+    // Only root's own record, of one link, vouches for the backups beside
+    // it: another name of it, or one another could change, is none of the
+    // run's.
+    qvx::Fd fd;
+    struct stat st {};
+    const Opened opened = OpenRegularAt(dirFd, name, O_RDONLY, Trust::kRootOnly, &fd, &st);
+    if (opened != Opened::kOk) {
+        if (opened == Opened::kAbsent) {
             return Record::kNone;
         }
-        TLIBC_LOG_ERR("fail to open %s, errno = %d", path.c_str(), errno);
+        TLIBC_LOG_ERR("fail to open %s, errno = %d: not taken", path.c_str(), errno);
         return Record::kBad;
     }
     if (written != nullptr) {
-        struct stat st {};
-        if (fstat(fd.get(), &st) != 0) {
-            TLIBC_LOG_ERR("fail to stat %s, errno = %d", path.c_str(), errno);
-            return Record::kBad;
-        }
         *written = st.st_mtim;
     }
     std::string text(kRecordMax + 1, '\0');

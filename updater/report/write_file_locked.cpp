@@ -12,22 +12,27 @@
 #include "updater/report.h"
 
 // The management software reads this file while the run goes on and takes
-// its last record for the run's outcome: only root's own regular file is
-// written. Anything else at the fixed name in /tmp (a link, a FIFO, a file a
-// user made first and could write over root's records) goes, and the file is
-// made afresh. Never blocks on the file or its lock.
+// its last record for the run's outcome: only root's own regular file that
+// no one else can open is written. A lock of the open file needs no right to
+// write it: a user who could open it at all could hold its lock and make the
+// run skip every record, its final one too. Anything else at the fixed name
+// in /tmp (a link, a FIFO, a file a user made first and could write over
+// root's records, an earlier build's file open to all to read) goes, and the
+// file is made afresh, 0600. Never blocks on the file or its lock.
 static qvx::Fd OpenReportFile(const char* path)
 {
     qvx::Fd fd;
     for (int tries = 0; tries < 3; ++tries) {
-        const qvx::Opened r = qvx::OpenOrMakeRegular(path, O_RDWR, 0644, qvx::Trust::kRootOnly, &fd);
-        if (r == qvx::Opened::kOk) {
+        const qvx::Opened r = qvx::OpenOrMakeRegular(path, O_RDWR, 0600, qvx::Trust::kRootOnly, &fd);
+        struct stat st {};
+        if (r == qvx::Opened::kOk && fstat(fd.get(), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0) {
             return fd;
         }
+        fd.reset();
         if (r == qvx::Opened::kFailed || unlink(path) != 0) {
             break;
         }
-        TLIBC_LOG_ERR("removed %s, which was not root's own file, to make it afresh", path);
+        TLIBC_LOG_ERR("removed %s, which was not root's alone, to make it afresh", path);
     }
     return qvx::Fd();
 }

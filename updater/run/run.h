@@ -37,6 +37,7 @@ enum : int {
     kErrDriverBuf = 23,
     kErrStaging = UPDT_ERR_STAGE,
     kErrBusy = 27,
+    kErrVolume = 28,
 };
 
 // What the command line asked for.
@@ -65,12 +66,25 @@ struct Run {
 };
 
 // Takes the appliance's one update lock, held until the process ends: 0;
-// 1 when another update run, disk check or migration holds it; -1 when it
-// cannot be taken (logged).
+// 1 when another update run, disk check or migration holds it, or the
+// bootloader script an earlier run started (or anything that script started)
+// still runs; -1 when it cannot be taken (logged).
 int TakeUpdateLock();
+
+// Whether this process holds the update lock.
+bool UpdateLockHeld();
+
+// The update lock's second part, taken on a fresh open file for the
+// bootloader script, which inherits it (qvx::RunOptions::keepFd) and holds
+// it with everything it starts for as long as any of them lives; the run
+// closes its own copy once the script has started. Invalid, logged, when the
+// run holds no update lock or it cannot be taken.
+qvx::Fd TakeScriptLock();
 
 // The records every mode begins with: the start line in syslog, the progress
 // record (A, 0), the update log emptied when too large and its start line.
+// Written only while this process holds the update lock: they would go over
+// those of the run that holds it.
 void StartRecords();
 
 // The disk check of the installer (-d): the system installed on the disk

@@ -6,6 +6,9 @@ namespace qvx::updater {
 
 void StartRecords()
 {
+    if (!UpdateLockHeld()) {
+        return;
+    }
     TLIBC_LOG_ERR("Start of the updater...");
     UPDTSetProgress(UPDT_STAGE_ANALYZE, 0);
     UPDTRotateLog();

@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,12 @@ namespace {
 // /tmp at boot, when no run can be going on.
 constexpr const char kLockFolder[] = "/tmp/lock";
 constexpr const char kUpdateLock[] = "/tmp/lock/lock_update_run";
+// The lock's second part: a lock of the open file (flock), which the
+// bootloader script a run starts holds, with everything the script starts,
+// for as long as any of them lives. A run killed while its script programs
+// the bootloader leaves that writer going: no later run may write the flash
+// beside it.
+constexpr const char kScriptLock[] = "/tmp/lock/lock_update_script";
 
 // Held until the process ends: the kernel lets go of the lock when the run
 // dies, however it dies. It is a record lock of this process (fcntl), not a
@@ -26,6 +33,16 @@ constexpr const char kUpdateLock[] = "/tmp/lock/lock_update_run";
 // code (a migration's background work, a plug-in runner) shares the open
 // file, and with it a flock, which then outlived the run.
 qvx::Fd gHeld;
+
+// The script lock's file opened; false, logged, when it cannot be.
+bool OpenScriptLock(qvx::Fd* fd)
+{
+    if (qvx::OpenOrMakeRegular(kScriptLock, O_RDWR, 0600, qvx::Trust::kRootOnly, fd) != qvx::Opened::kOk) {
+        TLIBC_LOG_ERR("cannot open the update lock %s: nothing done", kScriptLock);
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -48,8 +65,39 @@ int TakeUpdateLock()
         TLIBC_LOG_ERR("cannot take the update lock %s, errno=%d/%m: nothing done", kUpdateLock, errno);
         return -1;
     }
+    // Tested and let go at once: a fork of this run holds no part of it.
+    // While this process holds the record lock no other run starts a script,
+    // and a script that holds it holds it from its start.
+    qvx::Fd script;
+    if (!OpenScriptLock(&script)) {
+        return -1;
+    }
+    if (flock(script.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            TLIBC_LOG_ERR("the bootloader script of an earlier update run still runs (%s): nothing done", kScriptLock);
+            return 1;
+        }
+        TLIBC_LOG_ERR("cannot take the update lock %s, errno=%d/%m: nothing done", kScriptLock, errno);
+        return -1;
+    }
+    script.reset();
     gHeld = std::move(fd);
     return 0;
+}
+
+bool UpdateLockHeld() { return static_cast<bool>(gHeld); }
+
+qvx::Fd TakeScriptLock()
+{
+    qvx::Fd script;
+    if (!gHeld || !OpenScriptLock(&script)) {
+        return qvx::Fd();
+    }
+    if (flock(script.get(), LOCK_EX | LOCK_NB) != 0) {
+        TLIBC_LOG_ERR("cannot take the update lock %s, errno=%d/%m", kScriptLock, errno);
+        return qvx::Fd();
+    }
+    return script;
 }
 
 }  // namespace qvx::updater

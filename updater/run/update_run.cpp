@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/err.h"
+#include "updater/state.h"
 
 namespace qvx::updater {
 namespace {
@@ -43,6 +44,10 @@ int UpdateRun(const char* argv0, const Options& o, bool usbBoot)
     if (EnterUpdateDir(argv0) != 0) {
         TLIBC_LOG_ERR("fail to chdir, errno = %d, %s", errno, strerror(errno));
         run.code = kErrChdir;
+    } else if (HoldDataVolume() != 0) {
+        // Before the flash, the boot device or the bootloader script is
+        // touched: the images must not go in where nothing can be staged.
+        run.code = kErrVolume;
     } else if (bool rollback = UpdateSteps(&run, o, usbBoot); rollback || run.code == 0) {
         RollBack(&run, rollback);
     }

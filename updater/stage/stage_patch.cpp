@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "updater/state.h"
 
 static const char kRootArchive[] = "hda1.tgz";
+static const char kPackages[] = "packages";
 static const char kGroupInstallLock[] = "/tmp/lock.grinst";
 // The volume's root holds the shares: a name with '@' is none a share can
 // have, so no share is ever taken for the work of a staging. The group
@@ -64,16 +66,41 @@ static const char* OtherArchiveForm(const char* name)
     return strcmp(name, UPDT_STAGED_TGZ) == 0 ? UPDT_STAGED_TAR : nullptr;
 }
 
-// Removes what a killed staging left of the packages' work in the folder at
-// path (open at dir): a new form it was making, the old one it swapped out or
-// moved aside, the package's packages on their way out.
-static void SweepPackagesWork(int dir, const std::string& path)
+// Whether the aside form a killed staging left at name on the volume is
+// one: a folder root's alone, as a staging leaves the packages.
+static bool AsideFormAt(int vol, const std::string& name)
+{
+    struct stat st {};
+    return fstatat(vol, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+           qvx::Trusted(st, qvx::Trust::kRootOnly);
+}
+
+// Removes what a killed staging left of the packages' work in the folder
+// open at dir: a new form it was making, the old one it swapped out, the
+// package's packages on their way out. The old form a staging on a kernel
+// without the swap moved aside (vol: dir is the volume) is the only one the
+// next boot could take: it goes back to the staged name when that is empty,
+// and goes only beside a form there.
+static void SweepPackagesWork(int dir, bool vol)
 {
     qvx::RemoveUnheldWork(
         dir, kPackagesStem, {kAside},
-        [&path](const std::string& work) {
-            for (const std::string& name : {work, work + kAside}) {
-                qvx::RemoveTree((path + "/" + name).c_str());
+        [dir, vol](const std::string& work) {
+            const std::string aside = work + kAside;
+            if (vol && AsideFormAt(dir, aside)) {
+                const int at = StagedFormAt(dir, UPDT_STAGED_PACKAGES);
+                const bool back = at == 0 && qvx::RenameOntoNothing(dir, aside.c_str(), dir, UPDT_STAGED_PACKAGES) == 0;
+                if (back) {
+                    fsync(dir);
+                    TLIBC_LOG_ERR("put %s back at %s/%s", aside.c_str(), gszVolume, UPDT_STAGED_PACKAGES);
+                } else if (at != 1) {
+                    TLIBC_LOG_ERR("%s/%s is left as it is [%m]", gszVolume, aside.c_str());
+                    qvx::RemoveTreeAt(dir, work);
+                    return;
+                }
+            }
+            for (const std::string& name : {work, aside}) {
+                qvx::RemoveTreeAt(dir, name);
             }
         },
         "the packages of a staging that did not finish");
@@ -103,7 +130,7 @@ static bool SwapFolderIn(int vol, const char* from, const char* staged)
             return false;
         }
     }
-    if (fsync(vol) != 0 || !qvx::RemoveTree(OnVolume(old.c_str()).c_str())) {
+    if (fsync(vol) != 0 || !qvx::RemoveTreeAt(vol, old)) {
         TLIBC_LOG_ERR("the old %s/%s is left at %s [%m]", gszVolume, staged, old.c_str());
     }
     return true;
@@ -147,9 +174,10 @@ static Placed PlaceStaged(int vol, int fromDir, const char* from, const char* st
     return other == nullptr || RemoveStaged(vol, other) ? Placed::kYes : Placed::kNo;
 }
 
-// Decompress only when the volume keeps the headroom free beside everything
-// the package unpacks to; otherwise the archive is moved as it is.
-static bool ShouldDecompress(const UPDT_PATCH_VERSION* pVer, int fDecompress)
+// Decompress only when the volume (open at vol) keeps the headroom free
+// beside everything the package unpacks to; otherwise the archive is moved
+// as it is.
+static bool ShouldDecompress(int vol, const UPDT_PATCH_VERSION* pVer, int fDecompress)
 {
     if (fDecompress) {
         return true;
@@ -160,7 +188,7 @@ static bool ShouldDecompress(const UPDT_PATCH_VERSION* pVer, int fDecompress)
         return false;
     }
     struct statfs sfs;
-    if (statfs(gszVolume, &sfs) != 0) {
+    if (fstatfs(vol, &sfs) != 0) {
         TLIBC_LOG_ERR("Failed to statfs %s [%m]", gszVolume);
         return false;
     }
@@ -175,12 +203,17 @@ static bool ShouldDecompress(const UPDT_PATCH_VERSION* pVer, int fDecompress)
 }
 
 // A new file for a staged form on the volume, under a temporary name of its
-// own (what a killed staging left under such a name goes first).
-static bool MakeStagingFile(qvx::conf::TempCopy* tmp, const char* staged)
+// own. What a killed staging left under such a name goes first, also under
+// the names an earlier build gave them ("@<staged>.XXXXXX").
+static bool MakeStagingFile(int vol, qvx::conf::TempCopy* tmp, const char* staged)
 {
-    const std::string prefix = OnVolume((std::string("@") + staged + ".").c_str());
-    if (tmp->MakeAt(prefix, 0644) != 0 || fchmod(tmp->fd(), 0644) != 0) {
-        TLIBC_LOG_ERR("cannot make %sXXXXXX [%m]", prefix.c_str());
+    const std::string prefix = std::string("@") + staged;
+    const std::string earlier = prefix + ".";
+    qvx::RemoveUnheld(
+        vol, [&earlier](std::string_view name) { return name.size() > earlier.size() && name.starts_with(earlier); },
+        "left by a staging that did not finish");
+    if (tmp->MakeIn(vol, prefix, 0644) != 0 || fchmod(tmp->fd(), 0644) != 0) {
+        TLIBC_LOG_ERR("cannot make %s [%m]", OnVolume(prefix.c_str()).c_str());
         return false;
     }
     return true;
@@ -194,7 +227,7 @@ static bool PlaceStagingFile(Staging* st, qvx::conf::TempCopy* tmp, const char* 
         TLIBC_LOG_ERR("cannot sync %s [%m]", tmp->name().c_str());
         return false;
     }
-    if (PlaceStaged(st->vol.get(), AT_FDCWD, tmp->name().c_str(), staged) != Placed::kYes) {
+    if (PlaceStaged(st->vol.get(), tmp->dirFd(), tmp->name().c_str(), staged) != Placed::kYes) {
         return false;
     }
     tmp->Forget();
@@ -204,6 +237,17 @@ static bool PlaceStagingFile(Staging* st, qvx::conf::TempCopy* tmp, const char* 
 // A staged form is root's alone whatever the package's tar gave it, so that
 // the next staging knows it for one of its own.
 static bool StagedAsRoots(int fd, mode_t mode) { return fchown(fd, 0, 0) == 0 && fchmod(fd, mode) == 0; }
+
+// A whole copy of the file open at src in a new file of tmp on the volume,
+// for staged.
+static bool CopyInto(Staging* st, int src, qvx::conf::TempCopy* tmp, const char* staged)
+{
+    struct stat from {};
+    struct stat to {};
+    return MakeStagingFile(st->vol.get(), tmp, staged) && fstat(src, &from) == 0 &&
+           TENVCopyFileCopyFd(src, tmp->fd(), uint64_t(from.st_size), nullptr, nullptr) == 0 &&
+           fstat(tmp->fd(), &to) == 0 && to.st_size == from.st_size;
+}
 
 // Moves the file name of the update directory (open at src) to staged on the
 // volume: by rename on the same file system, else as a whole copy put in
@@ -220,23 +264,58 @@ static bool MoveFile(Staging* st, const char* name, int src, const char* staged)
         return placed == Placed::kYes;
     }
     qvx::conf::TempCopy tmp;
-    struct stat from {};
-    struct stat to {};
-    return MakeStagingFile(&tmp, staged) && fstat(src, &from) == 0 &&
-           TENVCopyFileCopyFd(src, tmp.fd(), uint64_t(from.st_size), nullptr, nullptr) == 0 &&
-           fstat(tmp.fd(), &to) == 0 && to.st_size == from.st_size && PlaceStagingFile(st, &tmp, staged) &&
+    return CopyInto(st, src, &tmp, staged) && PlaceStagingFile(st, &tmp, staged) &&
            (unlinkat(qvx::updater::gUpdateDirFd, name, 0) == 0 || errno == ENOENT);
 }
 
-static bool MoveRootArchive(Staging* st, int archive)
+// The root archive made whole on the volume before any staged name changes,
+// so that the packages and the archive then take their names by two renames
+// in a row: decompressed into a file of its own, or, to be moved, copied
+// into one where the volume is another file system than the update folder
+// (on the same one the package's own file takes the name).
+struct ReadyArchive {
+    const char* staged = nullptr;  // none: the package has no root archive
+    int src = -1;                  // the package's archive
+    qvx::conf::TempCopy tmp;
+    bool made = false;  // tmp holds the whole form
+};
+
+static void MoveFailed()
+{
+    TLIBC_LOG_ERR("UPDTExecute(/bin/mv -f %s %s) fail. [%m]", InUpdateDir(kRootArchive).c_str(),
+                  OnVolume(UPDT_STAGED_TGZ).c_str());
+}
+
+static bool ReadyToMove(Staging* st, int archive, ReadyArchive* ready)
 {
     TLIBC_LOG_ERR("Move hda1.tgz to TenvUpgrade.tar.gz");
-    if (!MoveFile(st, kRootArchive, archive, UPDT_STAGED_TGZ)) {
-        TLIBC_LOG_ERR("UPDTExecute(/bin/mv -f %s %s) fail. [%m]", InUpdateDir(kRootArchive).c_str(),
-                      OnVolume(UPDT_STAGED_TGZ).c_str());
-        return false;
+    ready->staged = UPDT_STAGED_TGZ;
+    ready->src = archive;
+    struct stat from {};
+    struct stat vol {};
+    bool ok = fstat(archive, &from) == 0 && fstat(st->vol.get(), &vol) == 0;
+    if (ok && from.st_dev != vol.st_dev) {
+        ok = ready->made = CopyInto(st, archive, &ready->tmp, UPDT_STAGED_TGZ);
     }
-    return true;
+    if (!ok) {
+        MoveFailed();
+    }
+    return ok;
+}
+
+// The ready archive takes its name; one moved leaves the update folder.
+static bool PlaceArchive(Staging* st, ReadyArchive* ready)
+{
+    if (ready->made && PlaceStagingFile(st, &ready->tmp, ready->staged)) {
+        return ready->src < 0 || unlinkat(qvx::updater::gUpdateDirFd, kRootArchive, 0) == 0 || errno == ENOENT;
+    }
+    if (!ready->made && MoveFile(st, kRootArchive, ready->src, ready->staged)) {
+        return true;
+    }
+    if (ready->src >= 0) {
+        MoveFailed();
+    }
+    return false;
 }
 
 // The stage's progress while the tar grows: 0 to 70 by its share of the
@@ -342,26 +421,32 @@ static bool PlaceTool(int fromFd, int volFd, const std::string& path)
 // are needed: without them staging fails as a failed unpack does; the device
 // mapper module is taken when it comes, as its unpack's result is not
 // looked at.
-static bool GetGroupInstallTools(int vol, const std::string& target)
+static bool GetGroupInstallTools(int vol, int tarFd)
 {
     const std::string work = std::string(kToolsStem) + "." + std::to_string(getpid());
-    const std::string workPath = OnVolume(work.c_str());
-    auto remove = [](const std::string& name) { qvx::RemoveTree(OnVolume(name.c_str()).c_str()); };
+    auto remove = [vol](const std::string& name) { qvx::RemoveTreeAt(vol, name); };
     qvx::RemoveUnheldWork(vol, kToolsStem, {}, remove, "the tools of a staging that did not finish");
     qvx::Fd guard = qvx::HoldGuard(vol, (work + ".lock").c_str());
-    const std::vector<std::string> tar = {"/bin/tar", "-xf", target, "-C", workPath};
-    std::vector<std::string> argv = tar;
-    argv.insert(argv.end(), {"sbin/lvm", "usr/tenv/bin/spacetool"});
     qvx::Dir from;
     // Only a folder this run made is its own to remove.
     const bool made = guard && mkdirat(vol, work.c_str(), 0700) == 0;
     if (made) {
         from = qvx::OpenDirNoFollow(work.c_str(), vol);
     }
-    bool ok = from && qvx::Run(qvx::Program(argv)).Ok() && PlaceTool(dirfd(from.get()), vol, "sbin/lvm") &&
-              PlaceTool(dirfd(from.get()), vol, "usr/tenv/bin/spacetool");
+    // tar is given the tar and the folder this run holds, never a path on
+    // the volume; the log names them by their paths.
+    const std::string self = "/proc/" + std::to_string(getpid()) + "/fd/";
+    const std::vector<std::string> tar = {"/bin/tar", "-xf", self + std::to_string(tarFd), "-C",
+                                          self + std::to_string(from ? dirfd(from.get()) : -1)};
+    const std::vector<std::string> tools = {"sbin/lvm", "usr/tenv/bin/spacetool"};
+    std::vector<std::string> argv = tar;
+    argv.insert(argv.end(), tools.begin(), tools.end());
+    bool ok = from && qvx::Run(qvx::Program(argv)).Ok() && PlaceTool(dirfd(from.get()), vol, tools[0]) &&
+              PlaceTool(dirfd(from.get()), vol, tools[1]);
     if (!ok) {
-        TLIBC_LOG_ERR("UPDTExecute(%s) fail.", Words(argv).c_str());
+        std::vector<std::string> words = {"/bin/tar", "-xf", OnVolume(UPDT_STAGED_TAR), "-C", OnVolume(work.c_str())};
+        words.insert(words.end(), tools.begin(), tools.end());
+        TLIBC_LOG_ERR("UPDTExecute(%s) fail.", Words(words).c_str());
     } else {
         argv = tar;
         argv.push_back("lib/modules/dm-mod.ko");
@@ -392,24 +477,24 @@ static bool GroupInstall(void)
 }
 
 // The root archive, decompressed by xz into a file of its own on the volume
-// that takes the staged name only once it is whole: a power cut meanwhile
-// leaves no archive at the name the next boot takes.
-static bool DecompressRootArchive(Staging* st, int archive, int64_t extractKB)
+// that takes the staged name only once it is whole (PlaceArchive): a power
+// cut meanwhile leaves no archive at the name the next boot takes. The group
+// install's tools are taken from it first.
+static bool ReadyDecompressed(Staging* st, int archive, int64_t extractKB, ReadyArchive* ready)
 {
     TLIBC_LOG_ERR("Decompress hda1.tgz to TenvUpgrade.tar");
-    const std::string target = OnVolume(UPDT_STAGED_TAR);
-    qvx::conf::TempCopy tmp;
-    if (!MakeStagingFile(&tmp, UPDT_STAGED_TAR) ||
-        !RunAndPoll({"/usr/bin/xz", "-cd"}, archive, tmp.fd(), tmp.fd(), extractKB,
-                    "/usr/bin/xz -cd " + InUpdateDir(kRootArchive) + " > " + target) ||
-        !PlaceStagingFile(st, &tmp, UPDT_STAGED_TAR)) {
+    ready->staged = UPDT_STAGED_TAR;
+    if (!MakeStagingFile(st->vol.get(), &ready->tmp, UPDT_STAGED_TAR) ||
+        !RunAndPoll({"/usr/bin/xz", "-cd"}, archive, ready->tmp.fd(), ready->tmp.fd(), extractKB,
+                    "/usr/bin/xz -cd " + InUpdateDir(kRootArchive) + " > " + OnVolume(UPDT_STAGED_TAR))) {
         return false;
     }
+    ready->made = true;
     if (!GroupInstall()) {
         return true;
     }
     TLIBC_LOG_ERR("Get tools for group install");
-    return GetGroupInstallTools(st->vol.get(), target);
+    return GetGroupInstallTools(st->vol.get(), ready->tmp.fd());
 }
 
 // What a staged package entry may be: root's, writable by no one else. The
@@ -483,16 +568,17 @@ static bool LinkOrCopyTree(int src, int dst)
 }
 
 // The package's packages leave the update folder once their staged form
-// stands: renamed out of the way first, so that a cut during the removal
-// leaves no part of them at their name for the next staging to take for
-// whole packages.
-static void RetirePackagesSource(const char* name, const std::string& work)
+// stands and the root archive beside it: renamed out of the way first, so
+// that a cut during the removal leaves no part of them at their name for the
+// next staging to take for whole packages.
+static void RetirePackagesSource(const char* name)
 {
     const int dir = qvx::updater::gUpdateDirFd;
+    const std::string work = std::string(kPackagesStem) + "." + std::to_string(getpid());
     qvx::Fd guard = qvx::HoldGuard(dir, (work + ".lock").c_str());
     if (!guard || renameat(dir, name, dir, work.c_str()) != 0) {
         TLIBC_LOG_ERR("cannot remove %s [%m]", InUpdateDir(name).c_str());
-    } else if (!qvx::RemoveTree(InUpdateDir(work.c_str()).c_str())) {
+    } else if (!qvx::RemoveTreeAt(dir, work)) {
         TLIBC_LOG_ERR("remove %s fail", InUpdateDir(work.c_str()).c_str());
     }
     if (guard) {
@@ -502,10 +588,10 @@ static void RetirePackagesSource(const char* name, const std::string& work)
 
 // Stages the packages' folder: a new one made in a private folder of the
 // volume, of links to the package's files or of copies of them, put in place
-// of the old one, and only then are the package's own removed. Until the new
-// form stands, the package keeps its packages, so a staging cut off anywhere
-// on the way leaves them for the next one to stage whole.
-static bool MovePackages(Staging* st, const char* name)
+// of the old one. The package keeps its own (RetirePackagesSource takes them
+// later), so a staging cut off anywhere on the way leaves them for the next
+// one to stage whole.
+static bool StagePackages(Staging* st, const char* name)
 {
     qvx::Fd from(openat(qvx::updater::gUpdateDirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!from) {
@@ -523,26 +609,25 @@ static bool MovePackages(Staging* st, const char* name)
     const bool ok = to && LinkOrCopyTree(from.get(), to.get()) && StagedAsRoots(to.get(), 0755) &&
                     PlaceStaged(vol, vol, work.c_str(), UPDT_STAGED_PACKAGES) == Placed::kYes;
     if (!ok && made) {
-        qvx::RemoveTree(OnVolume(work.c_str()).c_str());
+        qvx::RemoveTreeAt(vol, work);
     }
     if (guard) {
         unlinkat(vol, (work + ".lock").c_str(), 0);
     }
-    if (ok) {
-        RetirePackagesSource(name, work);
-    }
     return ok;
 }
 
-static void MoveBestEffort(Staging* st, const char* name, const char* staged)
+// Stages name of the update directory as staged, logged when it cannot be
+// (best effort). Whether it was staged.
+static bool StageBestEffort(Staging* st, const char* name, const char* staged)
 {
     struct stat at {};
     if (fstatat(qvx::updater::gUpdateDirFd, name, &at, AT_SYMLINK_NOFOLLOW) != 0) {
-        return;
+        return false;
     }
     bool moved = false;
     if (strcmp(staged, UPDT_STAGED_PACKAGES) == 0) {
-        moved = S_ISDIR(at.st_mode) && MovePackages(st, name);
+        moved = S_ISDIR(at.st_mode) && StagePackages(st, name);
     } else {
         qvx::Fd src;
         moved = qvx::OpenRegularAt(qvx::updater::gUpdateDirFd, name, O_RDONLY, qvx::Trust::kAny, &src) ==
@@ -552,6 +637,7 @@ static void MoveBestEffort(Staging* st, const char* name, const char* staged)
     if (!moved) {
         TLIBC_LOG_ERR("mv %s to %s/%s fail.", name, gszVolume, staged);
     }
+    return moved;
 }
 
 // The run rolls the images back: the root archive and the packages staged on
@@ -601,24 +687,39 @@ int UPDTStagePatch(const UPDT_PATCH_VERSION* pVer, int fDecompress)
     }
     // What a killed staging left of its work goes, also where this package
     // has no packages left to stage.
-    SweepPackagesWork(st.vol.get(), gszVolume);
-    SweepPackagesWork(qvx::updater::gUpdateDirFd, gszUpdateDir);
+    SweepPackagesWork(st.vol.get(), true);
+    SweepPackagesWork(qvx::updater::gUpdateDirFd, false);
     qvx::Fd archive;
     const qvx::Opened found =
         qvx::OpenRegularAt(qvx::updater::gUpdateDirFd, kRootArchive, O_RDONLY, qvx::Trust::kAny, &archive);
+    // Decided on the volume as it is, before anything of this run lands.
+    const bool decompress = found == qvx::Opened::kOk && ShouldDecompress(st.vol.get(), pVer, fDecompress);
+    // The archive is made whole first, the packages then take their name,
+    // and the archive right after them: it brings the installed build, so a
+    // cut at any step never leaves the new archive beside missing or earlier
+    // packages, and until it stands the installed build stays below the
+    // package's, which can run again. The package keeps its own packages
+    // until the archive stands: a failed archive leaves them for the next
+    // run.
+    ReadyArchive ready;
     if (found != qvx::Opened::kAbsent) {
-        bool placed = found == qvx::Opened::kOk && (ShouldDecompress(pVer, fDecompress)
-                                                        ? DecompressRootArchive(&st, archive.get(), pVer->extractsize)
-                                                        : MoveRootArchive(&st, archive.get()));
-        if (!placed) {
+        const bool ok =
+            found == qvx::Opened::kOk && (decompress ? ReadyDecompressed(&st, archive.get(), pVer->extractsize, &ready)
+                                                     : ReadyToMove(&st, archive.get(), &ready));
+        if (!ok) {
             return FailStaging(&st);
         }
     }
+    const bool packages = StageBestEffort(&st, kPackages, UPDT_STAGED_PACKAGES);
+    if (ready.staged != nullptr && !PlaceArchive(&st, &ready)) {
+        return FailStaging(&st);
+    }
     archive.reset();
     UPDTSetProgress(UPDT_STAGE_COPY, 70);
-
-    MoveBestEffort(&st, "packages", UPDT_STAGED_PACKAGES);
-    MoveBestEffort(&st, "indexdb.tgz", UPDT_STAGED_INDEXDB);
+    if (packages) {
+        RetirePackagesSource(kPackages);
+    }
+    StageBestEffort(&st, "indexdb.tgz", UPDT_STAGED_INDEXDB);
 
     UPDTBackupSystemImages();
     return 0;

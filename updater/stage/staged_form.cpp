@@ -21,12 +21,13 @@ bool IsFolderForm(const char* name) { return strcmp(name, UPDT_STAGED_PACKAGES) 
 
 qvx::Fd OpenStagingVolume()
 {
-    // The volume comes from the command line.
-    if (!qvx::RootOnlyPath(gszVolume)) {
-        TLIBC_LOG_ERR("%s is not root's alone: nothing staged there", gszVolume);
-        return qvx::Fd();
+    // The volume the run judged and holds: what is staged there is what the
+    // next boot takes and runs.
+    qvx::Fd vol(gVolumeFd >= 0 ? fcntl(gVolumeFd, F_DUPFD_CLOEXEC, 0) : -1);
+    if (!vol) {
+        TLIBC_LOG_ERR("%s is not held as the data volume: nothing staged there", gszVolume);
     }
-    return qvx::Fd(open(gszVolume, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return vol;
 }
 
 int StagedFormAt(int vol, const char* name, struct stat* pSt)
@@ -66,11 +67,8 @@ bool RemoveStaged(int vol, const char* name)
     if (at <= 0) {
         return at == 0;
     }
-    const std::string path = OnVolume(name);
-    const bool gone =
-        IsFolderForm(name) ? qvx::RemoveTree(path.c_str()) : unlinkat(vol, name, 0) == 0 || errno == ENOENT;
-    if (!gone) {
-        TLIBC_LOG_ERR("remove %s fail [%m]", path.c_str());
+    if (!qvx::RemoveTreeAt(vol, name)) {
+        TLIBC_LOG_ERR("remove %s fail [%m]", OnVolume(name).c_str());
         return false;
     }
     return fsync(vol) == 0;

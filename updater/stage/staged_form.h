@@ -21,8 +21,8 @@ std::string OnVolume(const char* name);
 // Whether the staged name is the packages' folder (the others are files).
 bool IsFolderForm(const char* name);
 
-// The volume held open, when its whole path is root's alone: what is staged
-// there is what the next boot takes and runs. Invalid, logged, otherwise.
+// The data volume the run holds (gVolumeFd), as a descriptor of its own.
+// Invalid, logged, when the run took none.
 qvx::Fd OpenStagingVolume();
 
 // Whether what stands at a staged name is a form a staging left there (1,
