@@ -83,7 +83,7 @@ int RemoveArrays(const SPACE_INFO* pSpace, const TLIBSZLIST* pArrays)
         if (raid == nullptr) {
             continue;
         }
-        std::string live;
+        storage_ident::ArrayMembers live;
         if (!storage_ident::ArrayIsRecorded(raid, &live)) {
             TLIBC_LOG_ERR("failed to remove %s (0x%X)", raid->szDevPath, TLIBCErrGet());
             return -1;
