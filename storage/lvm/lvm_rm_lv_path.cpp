@@ -169,7 +169,7 @@ int RmLVPathOf(const char* szDev, const char* szVGUUID, const TLIBSZLIST* pArray
     // is none of this appliance's).
     if (!whole && storage_lvm::LabelIsHeld(szDev, look.uuid)) {
         TLIBC_LOG_ERR("physical volume %s left as it is: a volume group holds it", szDev);
-        return 0;
+        return 1;
     }
     Step("/sbin/pvremove -f", szDev);
     return 0;
@@ -187,5 +187,5 @@ int TENVLVMRmLVPath(const char* szDev)
     if (!arrays || TLIBCSzListPush(arrays.addr(), szDev) < 0) {
         return -1;
     }
-    return storage_lvm::RmLVPathOf(szDev, nullptr, arrays.get());
+    return storage_lvm::RmLVPathOf(szDev, nullptr, arrays.get()) < 0 ? -1 : 0;
 }

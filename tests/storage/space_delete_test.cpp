@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "appliance.h"
+#include "child_holder.h"
 #include "core/err.h"
 #include "ha.h"
 #include "lvm.h"
@@ -19,8 +20,10 @@
 #include "space.h"
 #include "storage/lvm.h"
 #include "storage/pool_meta.h"
+#include "storage/err.h"
 #include "storage/raid.h"
 #include "storage/space.h"
+#include "storage/space_block.h"
 #include "storage/space_delete.h"
 #include "storage/space_map.h"
 #include "storage/space_map_dump.h"
@@ -46,12 +49,13 @@ int CallAt(const std::vector<std::string>& order, const std::string& call)
 bool Called(const std::string& call) { return CallAt(ApplianceTest::ToolCallOrder(), call) >= 0; }
 
 // The tool calls that change something: those that only read (a member's
-// superblock, the groups) are left out.
+// superblock, the groups, the physical volumes) are left out.
 std::vector<std::string> Changes()
 {
     std::vector<std::string> out;
     for (const std::string& c : ApplianceTest::ToolCallOrder()) {
-        if (c.rfind("mdadm -E ", 0) != 0 && c.rfind("vgs ", 0) != 0 && c.rfind("get_key_value ", 0) != 0) {
+        if (c.rfind("mdadm -E ", 0) != 0 && c.rfind("vgs ", 0) != 0 && c.rfind("pvs ", 0) != 0 &&
+            c.rfind("get_key_value ", 0) != 0) {
             out.push_back(c);
         }
     }
@@ -620,19 +624,23 @@ TEST_F(SpaceDeleteTest, ADeletionTakesOnlyTheGroupOfItsOwnArrays)
 }
 
 // A pool's group is taken only while it lies on the pool's arrays alone and
-// is the one group of its name: one that reaches another space's array, or
-// stands beside a foreign disk's group of its name, stays with its volumes.
+// is the one group of its name: one that stands beside a foreign disk's
+// group of its name stays with its volumes (the pool's arrays go), and one
+// that reaches another space's array keeps the whole pool: nothing of it is
+// stopped, wiped or removed.
 TEST_F(SpaceDeleteTest, APoolsGroupGoesOnlyWhileItLiesOnThePoolsArrays)
 {
     const std::string foreign = LvmSim::MakeUuid("another appliance's vg2");
     struct Case {
         const char* name;
         bool reachesMd3;  // vg2 on md101 and md3 (another space's), else a foreign vg2 on sde
+        int result;
         std::string logged;
     } cases[] = {
-        {"a group that reaches another space's array", true,
-         "volume group /dev/vg2 left as it is: it has the physical volume /dev/md3 outside the arrays being removed"},
-        {"a foreign group of its name beside it", false,
+        {"a group that reaches another space's array", true, -1,
+         "space /dev/vg2 is left as it is: volume group /dev/vg2 (VGU2) lies on /dev/md101 and on /dev/md3, outside "
+         "the space's arrays"},
+        {"a foreign group of its name beside it", false, 0,
          "volume group /dev/vg2 left as it is: another group of its name is on /dev/sde"},
     };
     for (const Case& c : cases) {
@@ -644,7 +652,9 @@ TEST_F(SpaceDeleteTest, APoolsGroupGoesOnlyWhileItLiesOnThePoolsArrays)
         } else {
             LvmSim::AnswerPvs({{"/dev/md101", "vg2", "VGU2", "volume_4"}, {"/dev/sde", "vg2", foreign, "lv"}});
         }
-        EXPECT_EQ(TENVSpaceDelete("/dev/vg2"), 0) << SyslogText();
+        const std::string map = ReadFile(SPACE_MAP_FILE);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVSpaceDelete("/dev/vg2"), c.result) << SyslogText();
         EXPECT_TRUE(LvmSim::GroupExists(2));
         EXPECT_TRUE(LvmSim::VolumeExists(2, "volume_4"));
         EXPECT_TRUE(LvmSim::VolumeExists(2, "iscsi_0"));
@@ -653,7 +663,174 @@ TEST_F(SpaceDeleteTest, APoolsGroupGoesOnlyWhileItLiesOnThePoolsArrays)
         EXPECT_FALSE(Called("pvremove"));
         EXPECT_TRUE(MdSim::Exists(3));
         EXPECT_NE(SyslogText().find(c.logged), std::string::npos) << SyslogText();
+        if (c.result != 0) {
+            EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+            EXPECT_EQ(Changes(), std::vector<std::string>{});
+            EXPECT_TRUE(MdSim::Exists(101));
+            EXPECT_EQ(ReadFile(SPACE_MAP_FILE), map);
+        }
     }
+}
+
+// An array stops and loses its superblocks only while no volume group lies
+// on it and beyond the space: a live vg1 on md8 and md7 (an expansion beside
+// a map that still lists md7 as its own space, or a damaged map), with
+// volumes or without, and a pool whose record took in an array of no group
+// of its (a map rebuilt from a copied block). Nothing is stopped, wiped or
+// removed; the map and the group stay.
+TEST_F(SpaceDeleteTest, AnArrayAGroupReachesBeyondTheSpaceStays)
+{
+    const std::string live = LvmSim::MakeUuid("live vg1");
+    const std::string unused = "space /dev/md7 @unused\nraid /dev/md7 U7 raid1 1.2\n";
+    struct Case {
+        const char* name;
+        const char* space;
+        std::string map;
+        bool volumes;  // vg1 has volume_1
+        bool pool;     // vg2 on md8 alone, the map's pool on md8 and md7; else vg1 on md8 and md7
+        std::string logged;
+    } cases[] = {
+        {"md7 an unused space", "/dev/md7", unused, true, false, "lies on /dev/md7 and on /dev/md8"},
+        {"md7 a volume", "/dev/md7", "space /dev/md7 /volume7\nraid /dev/md7 U7 raid1 1.2\nvolume /volume7 /dev/md7\n",
+         true, false, "lies on /dev/md7 and on /dev/md8"},
+        {"md7 under a group without volumes", "/dev/md7", unused, false, false, "lies on /dev/md7 and on /dev/md8"},
+        {"a pool's record holding an array of no group", "/dev/vg2",
+         "space /dev/vg2 @storage_pool\nlvm /dev/vg2 VGU2 1 normal 1000 500 4096\nraid /dev/md8 U8 raid1 "
+         "1.2\nraid /dev/md7 U7 raid1 1.2\nvolume /volume4 /dev/vg2/volume_4\n",
+         true, true, "RAID /dev/md7 is no physical volume of the space's group VGU2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        for (int md : {7, 8}) {
+            const std::string member = md == 7 ? "sdu1" : "sdv1";
+            MdSim::Array(md, {"bytes=1073741824", "major=1", "minor=2", "level=1", "raid=1", "active=1"});
+            MdSim::Member(md, member, "in_sync", "0");
+            MdSim::Superblock(member, {"uuid=U" + std::to_string(md), "md=" + std::to_string(md)});
+        }
+        const int vg = c.pool ? 2 : 1;
+        lvm_.Group(vg, c.pool ? std::vector<std::string>{"/dev/md8"} : std::vector<std::string>{"/dev/md8", "/dev/md7"},
+                   1ULL << 30, c.pool ? "VGU2" : live);
+        if (c.volumes) {
+            lvm_.Volume(vg, c.pool ? "volume_4" : "volume_1", 4 << 20, false);
+        }
+        SpaceSim::Map(SPACE_MAP_FILE, c.map);
+        const std::string map = ReadFile(SPACE_MAP_FILE);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVSpaceDelete(c.space), -1) << SyslogText();
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+        EXPECT_EQ(Changes(), std::vector<std::string>{});
+        EXPECT_TRUE(MdSim::Exists(7));
+        EXPECT_TRUE(MdSim::Exists(8));
+        EXPECT_TRUE(MdSim::HasSuperblock("sdu1"));
+        EXPECT_TRUE(LvmSim::GroupExists(vg));
+        EXPECT_EQ(ReadFile(SPACE_MAP_FILE), map);
+        EXPECT_NE(SyslogText().find(c.logged), std::string::npos) << SyslogText();
+    }
+}
+
+// A deletion killed after stopping its array (after the stop, after the
+// first or the last wipe of a member's superblock; a pool's after its group
+// went too) left what the next boot assembles again: the rerun wipes the
+// superblocks of the recorded UUID outside any running array and the
+// blocks that name the space, then drops its record. A wipe that fails
+// keeps the record.
+TEST_F(SpaceDeleteTest, ADeletionCutAfterItsArraysStopIsFinishedByTheRerun)
+{
+    const std::string x = "7a7a7a7a:7a7a7a7a:7a7a7a7a:7a7a7a7a";
+    struct Case {
+        const char* name;
+        bool pool;
+        std::vector<std::string> wiped;  // members the killed run wiped
+        const char* failingWipe;         // a wipe the rerun fails at, or NULL
+    } cases[] = {
+        {"killed after the stop", false, {}, nullptr},
+        {"killed after the first wipe", false, {"sdc1"}, nullptr},
+        {"killed after the last wipe", false, {"sdc1", "sdd1"}, nullptr},
+        {"a pool killed after its group and its array's stop", true, {}, nullptr},
+        {"a rerun whose wipe fails", false, {}, "sdd1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        std::vector<std::unique_ptr<qvxtest::LoopDevice>> disks;
+        MdSim::Array(7, {"bytes=1048576", "major=1", "minor=2", "level=1", "raid=2", "active=2"});
+        for (const char* d : {"sdc", "sdd"}) {
+            disks.push_back(qvxtest::MakeDisk(std::string("/dev/") + d));
+            MdSim::Disk(d, 2048);
+            MdSim::Partition(d, 1, 1024);
+            const std::string member = std::string(d) + "1";
+            MdSim::Member(7, member, "in_sync", d[2] == 'c' ? "0" : "1");
+            MdSim::Superblock(member, {"uuid=" + x, "md=7"});
+            SpaceSim::Block(std::string("/dev/") + d,
+                            c.pool ? std::vector<std::string>{"type=4", "lvm=1", "vg_path=/dev/vg7", "vg_uuid=VGU7",
+                                                              "designed=1", "names=" + x}
+                                   : std::vector<std::string>{"type=16", "names=" + x});
+        }
+        const char* space = c.pool ? "/dev/vg7" : "/dev/md7";
+        SpaceSim::Map(SPACE_MAP_FILE, c.pool ? "space /dev/vg7 @storage_pool\nlvm /dev/vg7 VGU7 1 normal 1000 500 "
+                                               "4096\nraid /dev/md7 " +
+                                                   x + " raid1 1.2\n"
+                                             : "space /dev/md7 @unused\nraid /dev/md7 " + x + " raid1 1.2\n");
+        // What the killed run did.
+        MdSim::Stop(7);
+        for (const std::string& member : c.wiped) {
+            RunChecked({"/sbin/mdadm", "--zero-superblock", "/dev/" + member});
+        }
+        if (c.failingWipe != nullptr) {
+            SetToolAnswer("mdadm", "", 1, std::string("--zero-superblock /dev/") + c.failingWipe);
+        }
+        const std::string map = ReadFile(SPACE_MAP_FILE);
+
+        if (c.failingWipe != nullptr) {
+            EXPECT_EQ(TENVSpaceDelete(space), -1) << SyslogText();
+            EXPECT_EQ(ReadFile(SPACE_MAP_FILE), map);
+            EXPECT_TRUE(MdSim::HasSuperblock(std::string(c.failingWipe)));
+            continue;
+        }
+        EXPECT_EQ(TENVSpaceDelete(space), 0) << SyslogText();
+        for (const char* member : {"sdc1", "sdd1"}) {
+            EXPECT_FALSE(MdSim::HasSuperblock(member)) << member;
+        }
+        std::unique_ptr<TENV_BLOCK, decltype(&TENVSpaceBlockFree)> block(TENVSpaceBlockAlloc(), TENVSpaceBlockFree);
+        for (const char* disk : {"/dev/sdc", "/dev/sdd"}) {
+            EXPECT_EQ(TENVSpaceDiskBlockGet(disk, block.get()), 0) << disk;
+        }
+        EXPECT_EQ(ReadFile(SPACE_MAP_FILE).find(space), std::string::npos) << ReadFile(SPACE_MAP_FILE);
+    }
+}
+
+// A space that only a running storage job's record shows (a pool or an
+// unused space being made) is none of the map's to delete: refused with its
+// own code, nothing run or written. A job's record merged into a map space
+// leaves that space to its deletion.
+TEST_F(SpaceDeleteTest, ASpaceOnlyARunningJobShowsIsRefused)
+{
+    Storage();
+    qvxtest::ChildHolder job([] { return 0; });
+    const std::string prefix = "/tmp/space/space_building_" + std::to_string(job.pid()) + "_";
+    const std::string pid = "pid=" + std::to_string(job.pid()) + "\n";
+    ASSERT_TRUE(WriteFile(prefix + "1", pid + "path=/dev/vg3\nspace_type=4\ndevice_type=1\nbuild_task=1\nstep=2\n"));
+    ASSERT_TRUE(WriteFile(prefix + "2", pid + "path=/dev/md9\nspace_type=16\ndevice_type=2\nbuild_task=1\nstep=2\n"));
+    ASSERT_TRUE(WriteFile(prefix + "3", pid + "path=/dev/vg2\nspace_type=4\ndevice_type=1\nbuild_task=3\nstep=3\n"));
+    const std::string map = ReadFile(SPACE_MAP_FILE);
+    for (const char* space : {"/dev/vg3", "/dev/md9"}) {
+        SCOPED_TRACE(space);
+        SPACE_INFO* raw = nullptr;
+        ASSERT_EQ(TENVSpaceInfoGet(space, &raw), 1);
+        EXPECT_EQ(raw->buildState, 3);
+        TENVSpaceInfoListFree(raw);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVSpaceDelete(space), -1);
+        EXPECT_EQ(TLIBCErrGet(), TENV_ERR_SPACE_UNMAPPED);
+        EXPECT_EQ(ToolCallOrder(), std::vector<std::string>{});
+        EXPECT_EQ(ReadFile(SPACE_MAP_FILE), map);
+    }
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_TRUE(PathExists(prefix + std::to_string(n)));
+    }
+    EXPECT_EQ(TENVSpaceDelete("/dev/vg2"), 0) << SyslogText();
+    EXPECT_FALSE(LvmSim::GroupExists(2));
 }
 
 // A pool's volume is removed by its group's name: while a foreign disk's
