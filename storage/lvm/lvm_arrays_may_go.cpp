@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -12,8 +13,9 @@ namespace {
 
 // One volume group as the tools show it now, told by its UUID.
 struct Group {
-    std::string name;              // "/dev/vgN" as a tool named it, for the log
-    std::vector<std::string> pvs;  // as pvs pairs them, and as its own list names them
+    std::string name;                // "/dev/vgN" as a tool named it, for the log
+    std::vector<std::string> pvs;    // as pvs pairs them, and as its own list names them
+    std::vector<std::string> named;  // its own list (vgs), while no other group has its name
 };
 
 // The groups of both listings by UUID: the physical volumes pvs pairs with
@@ -41,6 +43,7 @@ std::map<std::string, Group> Groups(const LVM_PV_SB_LIST* pvs, const LVM_VG_SB_L
         g.name = v->pSb->szPath;
         for (int i = 0; alone && v->pSb->pPVList != nullptr && i < v->pSb->pPVList->nItem; ++i) {
             g.pvs.emplace_back(TLIBCSzListGet(v->pSb->pPVList, i));
+            g.named.emplace_back(TLIBCSzListGet(v->pSb->pPVList, i));
         }
     }
     return out;
@@ -74,17 +77,24 @@ std::string Refusal(const std::map<std::string, Group>& groups, const LVM_PV_SB_
         }
     }
     // While the space's own group stands, each of its arrays is one of that
-    // group's physical volumes: an array its record holds otherwise (a map
-    // dump misled by a copied block) is another space's.
-    if (!recorded || groups.count(szGroupUUID) == 0) {
+    // group's physical volumes, as pvs pairs them and as the group names
+    // them itself: an array its record holds otherwise (a map dump misled by
+    // a copied block) is another space's.
+    const auto own = recorded ? groups.find(szGroupUUID) : groups.end();
+    if (own == groups.end()) {
         return "";
     }
     for (int i = 0; i < pArrays->nItem; ++i) {
+        const char* array = TLIBCSzListGet(pArrays, i);
         bool paired = false;
         for (const LVM_PV_SB_LIST* n = pvs; n != nullptr && !paired; n = n->next) {
             paired = storage_ident::SameId(n->pSb->szVGUUID, szGroupUUID) &&
-                     storage_ident::SameDevice(n->pSb->szName, TLIBCSzListGet(pArrays, i));
+                     storage_ident::SameDevice(n->pSb->szName, array);
         }
+        const std::vector<std::string>& named = own->second.named;
+        paired = paired && (named.empty() || std::any_of(named.begin(), named.end(), [&](const std::string& pv) {
+                                return storage_ident::SameDevice(pv, array);
+                            }));
         if (!paired) {
             return std::string("RAID ") + TLIBCSzListGet(pArrays, i) + " is no physical volume of the space's group " +
                    szGroupUUID;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "child_holder.h"
 #include "core/err.h"
 #include "ha.h"
+#include "kdouble.h"
 #include "lvm.h"
 #include "md.h"
 #include "qvx/raii.h"
@@ -31,6 +33,7 @@
 namespace {
 
 using qvxtest::ApplianceTest;
+using qvxtest::KDouble;
 using qvxtest::LvmSim;
 using qvxtest::MdSim;
 using qvxtest::SpaceSim;
@@ -116,7 +119,37 @@ iscsitrg iqn.lun-0 /dev/vg2/iscsi_0
         }
     }
 
+    // md7, RAID1 of UUID uuid on sdc1 and sdd1, whose disks are real ones
+    // carrying the block.
+    void Md7OnTwoDisks(const std::string& uuid, const std::vector<std::string>& block)
+    {
+        disks_.clear();
+        MdSim::Array(7, {"bytes=1048576", "major=1", "minor=2", "level=1", "raid=2", "active=2"});
+        for (const char* d : {"sdc", "sdd"}) {
+            disks_.push_back(qvxtest::MakeDisk(std::string("/dev/") + d));
+            MdSim::Disk(d, 2048);
+            MdSim::Partition(d, 1, 1024);
+            const std::string member = std::string(d) + "1";
+            MdSim::Member(7, member, "in_sync", d[2] == 'c' ? "0" : "1");
+            MdSim::Superblock(member, {"uuid=" + uuid, "md=7"});
+            SpaceSim::Block(std::string("/dev/") + d, block);
+        }
+    }
+
+    // Nothing of md7 on its disks: no superblock, no block.
+    static void Md7Gone()
+    {
+        for (const char* member : {"sdc1", "sdd1"}) {
+            EXPECT_FALSE(MdSim::HasSuperblock(member)) << member;
+        }
+        std::unique_ptr<TENV_BLOCK, decltype(&TENVSpaceBlockFree)> block(TENVSpaceBlockAlloc(), TENVSpaceBlockFree);
+        for (const char* disk : {"/dev/sdc", "/dev/sdd"}) {
+            EXPECT_EQ(TENVSpaceDiskBlockGet(disk, block.get()), 0) << disk;
+        }
+    }
+
     LvmSim lvm_;
+    std::vector<std::unique_ptr<qvxtest::LoopDevice>> disks_;
 };
 
 TEST_F(SpaceDeleteTest, APathThatNamesNoSpaceChangesNothing)
@@ -689,6 +722,7 @@ TEST_F(SpaceDeleteTest, AnArrayAGroupReachesBeyondTheSpaceStays)
         bool volumes;  // vg1 has volume_1
         bool pool;     // vg2 on md8 alone, the map's pool on md8 and md7; else vg1 on md8 and md7
         std::string logged;
+        bool pvsPairsMd7 = false;  // a damaged pvs listing shows md7 in vg2 too
     } cases[] = {
         {"md7 an unused space", "/dev/md7", unused, true, false, "lies on /dev/md7 and on /dev/md8"},
         {"md7 a volume", "/dev/md7", "space /dev/md7 /volume7\nraid /dev/md7 U7 raid1 1.2\nvolume /volume7 /dev/md7\n",
@@ -698,6 +732,10 @@ TEST_F(SpaceDeleteTest, AnArrayAGroupReachesBeyondTheSpaceStays)
          "space /dev/vg2 @storage_pool\nlvm /dev/vg2 VGU2 1 normal 1000 500 4096\nraid /dev/md8 U8 raid1 "
          "1.2\nraid /dev/md7 U7 raid1 1.2\nvolume /volume4 /dev/vg2/volume_4\n",
          true, true, "RAID /dev/md7 is no physical volume of the space's group VGU2"},
+        {"a pool's record holding an array that pvs alone pairs with its group", "/dev/vg2",
+         "space /dev/vg2 @storage_pool\nlvm /dev/vg2 VGU2 1 normal 1000 500 4096\nraid /dev/md8 U8 raid1 "
+         "1.2\nraid /dev/md7 U7 raid1 1.2\nvolume /volume4 /dev/vg2/volume_4\n",
+         true, true, "RAID /dev/md7 is no physical volume of the space's group VGU2", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -714,6 +752,9 @@ TEST_F(SpaceDeleteTest, AnArrayAGroupReachesBeyondTheSpaceStays)
         if (c.volumes) {
             lvm_.Volume(vg, c.pool ? "volume_4" : "volume_1", 4 << 20, false);
         }
+        if (c.pvsPairsMd7) {
+            LvmSim::AnswerPvs({{"/dev/md8", "vg2", "VGU2", "volume_4"}, {"/dev/md7", "vg2", "VGU2", ""}});
+        }
         SpaceSim::Map(SPACE_MAP_FILE, c.map);
         const std::string map = ReadFile(SPACE_MAP_FILE);
         TLIBCErrSetCode(0);
@@ -729,49 +770,31 @@ TEST_F(SpaceDeleteTest, AnArrayAGroupReachesBeyondTheSpaceStays)
     }
 }
 
-// A deletion killed after stopping its array (after the stop, after the
-// first or the last wipe of a member's superblock; a pool's after its group
-// went too) left what the next boot assembles again: the rerun wipes the
-// superblocks of the recorded UUID outside any running array and the
-// blocks that name the space, then drops its record. A wipe that fails
-// keeps the record.
-TEST_F(SpaceDeleteTest, ADeletionCutAfterItsArraysStopIsFinishedByTheRerun)
+// A pool's deletion killed after its group went and its array stopped (and
+// a member wiped) left what the next boot assembles again, while the space
+// list shows the pool no more: the rerun wipes the superblocks of the
+// recorded UUID outside any running array and the blocks that name the
+// pool, then drops its record. A wipe that fails keeps the record.
+TEST_F(SpaceDeleteTest, APoolCutAfterItsArraysStopIsFinishedByTheRerun)
 {
     const std::string x = "7a7a7a7a:7a7a7a7a:7a7a7a7a:7a7a7a7a";
     struct Case {
         const char* name;
-        bool pool;
         std::vector<std::string> wiped;  // members the killed run wiped
         const char* failingWipe;         // a wipe the rerun fails at, or NULL
     } cases[] = {
-        {"killed after the stop", false, {}, nullptr},
-        {"killed after the first wipe", false, {"sdc1"}, nullptr},
-        {"killed after the last wipe", false, {"sdc1", "sdd1"}, nullptr},
-        {"a pool killed after its group and its array's stop", true, {}, nullptr},
-        {"a rerun whose wipe fails", false, {}, "sdd1"},
+        {"killed after its group and its array's stop", {}, nullptr},
+        {"killed after its first wipe", {"sdc1"}, nullptr},
+        {"a rerun whose wipe fails", {}, "sdd1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetAppliance();
-        std::vector<std::unique_ptr<qvxtest::LoopDevice>> disks;
-        MdSim::Array(7, {"bytes=1048576", "major=1", "minor=2", "level=1", "raid=2", "active=2"});
-        for (const char* d : {"sdc", "sdd"}) {
-            disks.push_back(qvxtest::MakeDisk(std::string("/dev/") + d));
-            MdSim::Disk(d, 2048);
-            MdSim::Partition(d, 1, 1024);
-            const std::string member = std::string(d) + "1";
-            MdSim::Member(7, member, "in_sync", d[2] == 'c' ? "0" : "1");
-            MdSim::Superblock(member, {"uuid=" + x, "md=7"});
-            SpaceSim::Block(std::string("/dev/") + d,
-                            c.pool ? std::vector<std::string>{"type=4", "lvm=1", "vg_path=/dev/vg7", "vg_uuid=VGU7",
-                                                              "designed=1", "names=" + x}
-                                   : std::vector<std::string>{"type=16", "names=" + x});
-        }
-        const char* space = c.pool ? "/dev/vg7" : "/dev/md7";
-        SpaceSim::Map(SPACE_MAP_FILE, c.pool ? "space /dev/vg7 @storage_pool\nlvm /dev/vg7 VGU7 1 normal 1000 500 "
-                                               "4096\nraid /dev/md7 " +
-                                                   x + " raid1 1.2\n"
-                                             : "space /dev/md7 @unused\nraid /dev/md7 " + x + " raid1 1.2\n");
+        Md7OnTwoDisks(x, {"type=4", "lvm=1", "vg_path=/dev/vg7", "vg_uuid=VGU7", "designed=1", "names=" + x});
+        SpaceSim::Map(SPACE_MAP_FILE,
+                      "space /dev/vg7 @storage_pool\nlvm /dev/vg7 VGU7 1 normal 1000 500 4096\n"
+                      "raid /dev/md7 " +
+                          x + " raid1 1.2\n");
         // What the killed run did.
         MdSim::Stop(7);
         for (const std::string& member : c.wiped) {
@@ -783,20 +806,99 @@ TEST_F(SpaceDeleteTest, ADeletionCutAfterItsArraysStopIsFinishedByTheRerun)
         const std::string map = ReadFile(SPACE_MAP_FILE);
 
         if (c.failingWipe != nullptr) {
-            EXPECT_EQ(TENVSpaceDelete(space), -1) << SyslogText();
+            EXPECT_EQ(TENVSpaceDelete("/dev/vg7"), -1) << SyslogText();
             EXPECT_EQ(ReadFile(SPACE_MAP_FILE), map);
             EXPECT_TRUE(MdSim::HasSuperblock(std::string(c.failingWipe)));
             continue;
         }
-        EXPECT_EQ(TENVSpaceDelete(space), 0) << SyslogText();
-        for (const char* member : {"sdc1", "sdd1"}) {
-            EXPECT_FALSE(MdSim::HasSuperblock(member)) << member;
+        EXPECT_EQ(TENVSpaceDelete("/dev/vg7"), 0) << SyslogText();
+        Md7Gone();
+        EXPECT_EQ(ReadFile(SPACE_MAP_FILE).find("/dev/vg7"), std::string::npos) << ReadFile(SPACE_MAP_FILE);
+    }
+}
+
+// A group left holding an array's label is looked at again right before the
+// stop: vg7, on md7 alone when the deletion began, grows onto md8 (another
+// space's array) while its volume is being removed; md7 is then neither
+// stopped nor wiped, and the map keeps the space.
+TEST_F(SpaceDeleteTest, AGroupThatGrowsBeyondTheSpaceMeanwhileKeepsItsArray)
+{
+    for (int md : {7, 8}) {
+        const std::string member = md == 7 ? "sdu1" : "sdv1";
+        MdSim::Array(md, {"bytes=1073741824", "major=1", "minor=2", "level=1", "raid=1", "active=1"});
+        MdSim::Member(md, member, "in_sync", "0");
+        MdSim::Superblock(member, {"uuid=U" + std::to_string(md), "md=" + std::to_string(md)});
+    }
+    const std::string uuid = lvm_.Group(7, {"/dev/md7"});
+    lvm_.Volume(7, "volume_7", 4 << 20, false);
+    SpaceSim::Map(SPACE_MAP_FILE, "space /dev/md7 @unused\nraid /dev/md7 U7 raid1 1.2\n");
+    const std::string map = ReadFile(SPACE_MAP_FILE);
+    // lvremove stops as it records its call, before it changes anything.
+    KDouble::SetRules({"stop call=open path=/.qvx-sim/calls/lvremove/*.argv"});
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        _exit(TENVSpaceDelete("/dev/md7") == -1 ? 0 : 1);
+    }
+    qvxtest::ReapOnExit reap{pid, {}};
+    int status = 0;
+    while ((reap.resume = KDouble::Stopped()).empty() && waitpid(pid, &status, WNOHANG) == 0) {
+    }
+    ASSERT_EQ(reap.resume.size(), 1u) << "ended before lvremove ran: " << status;
+    LvmSim::Pv("/dev/md8", 7);
+    ASSERT_EQ(kill(reap.resume[0], SIGCONT), 0);
+    reap.resume.clear();
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    reap.pid = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << SyslogText();
+    EXPECT_FALSE(Called("mdadm -S"));
+    EXPECT_FALSE(Called("mdadm --zero-superblock"));
+    EXPECT_TRUE(MdSim::Exists(7));
+    EXPECT_TRUE(MdSim::HasSuperblock("sdu1"));
+    EXPECT_TRUE(LvmSim::GroupExists(7));
+    EXPECT_EQ(ReadFile(SPACE_MAP_FILE), map);
+    EXPECT_NE(SyslogText().find("volume group /dev/vg7 (" + uuid + ") lies on /dev/md7 and on /dev/md8"),
+              std::string::npos)
+        << SyslogText();
+}
+
+// A deletion cut after any of its acts (a power cut, a kill) is finished by
+// the next: md7 with its own group vg7 and volume, the deletion's acts done
+// up to each cut (through the tools, as the deletion does them), then the
+// deletion run again. It gives 0 and leaves nothing of the space: no volume,
+// group or label, no running array, superblock of its UUID or block naming
+// it, no map record.
+TEST_F(SpaceDeleteTest, ADeletionCutAfterEachActIsFinishedByTheNext)
+{
+    const std::string x = "7b7b7b7b:7b7b7b7b:7b7b7b7b:7b7b7b7b";
+    const std::vector<std::vector<std::string>> acts = {
+        {"/sbin/lvremove", "-f", "/dev/vg7/volume_7"},
+        {"/sbin/vgremove", "-f", "/dev/vg7"},
+        {"/sbin/pvremove", "-f", "/dev/md7"},
+        {"/sbin/mdadm", "-S", "/dev/md7"},
+        {"/sbin/mdadm", "--zero-superblock", "/dev/sdc1"},
+        {"/sbin/mdadm", "--zero-superblock", "/dev/sdd1"},
+    };
+    for (size_t cut = 1; cut <= acts.size(); ++cut) {
+        const std::string when = "cut after " + acts[cut - 1][0] + " " + acts[cut - 1][2];
+        SCOPED_TRACE(when);
+        ResetAppliance();
+        Md7OnTwoDisks(x, {"type=16", "names=" + x});
+        lvm_.Group(7, {"/dev/md7"});
+        lvm_.Volume(7, "volume_7", 4 << 20, false);
+        SpaceSim::Map(SPACE_MAP_FILE, "space /dev/md7 @unused\nraid /dev/md7 " + x + " raid1 1.2\n");
+        for (size_t i = 0; i < cut; ++i) {
+            RunChecked(acts[i]);
         }
-        std::unique_ptr<TENV_BLOCK, decltype(&TENVSpaceBlockFree)> block(TENVSpaceBlockAlloc(), TENVSpaceBlockFree);
-        for (const char* disk : {"/dev/sdc", "/dev/sdd"}) {
-            EXPECT_EQ(TENVSpaceDiskBlockGet(disk, block.get()), 0) << disk;
+
+        EXPECT_EQ(TENVSpaceDelete("/dev/md7"), 0) << SyslogText();
+        EXPECT_FALSE(MdSim::Exists(7));
+        Md7Gone();
+        EXPECT_FALSE(LvmSim::GroupExists(7));
+        for (const std::string& pv : LvmSim::Pvs()) {
+            EXPECT_EQ(pv.rfind("/dev/md7 ", 0), std::string::npos) << pv;
         }
-        EXPECT_EQ(ReadFile(SPACE_MAP_FILE).find(space), std::string::npos) << ReadFile(SPACE_MAP_FILE);
+        EXPECT_EQ(ReadFile(SPACE_MAP_FILE).find("/dev/md7"), std::string::npos);
     }
 }
 
