@@ -240,25 +240,46 @@ bool IsRunningArrayMember(std::string_view dev)
 
 bool IsSystemDevice(std::string_view dev) { return IsSystemArray(dev) || IsSystemArrayMember(dev); }
 
-bool ArrayIsRecorded(const RAID_INFO* pRecord, std::string* pLive)
+void ReadArrayMembers(const char* szPath, ArrayMembers* pLive)
 {
-    char live[64] = "";
-    const int r = TENVRAIDUUIDGet(pRecord->szDevPath, live, sizeof live);
-    if (r == 1) {
-        pLive->assign(live);
+    pLive->members.clear();
+    pLive->uuid.clear();
+    RAID_INFO* raw = nullptr;
+    if (TENVRAIDInfoGet(szPath, &raw) != 1) {
+        return;
     }
-    if (pRecord->szUUID[0] == '\0') {
+    bool differ = false;
+    for (const RAID_DISK_LIST* d = raw->pDiskList; d != nullptr; d = d->next) {
+        pLive->members.emplace_back(d->szPath);
+        RAID_SB_INFO sb{};
+        if (TENVRAIDSuperblockGet(d->szPath, &sb) != 1 || sb.szUUID[0] == '\0') {
+            continue;
+        }
+        if (pLive->uuid.empty()) {
+            pLive->uuid = sb.szUUID;
+        } else if (pLive->uuid != sb.szUUID) {
+            differ = true;
+        }
+    }
+    TENVRAIDInfoFree(raw);
+    if (differ) {
+        TLIBC_LOG_ERR("RAID %s: its members give different UUIDs", szPath);
+        pLive->uuid.clear();
+    }
+}
+
+bool ArrayIsRecorded(const RAID_INFO* pRecord, ArrayMembers* pLive)
+{
+    ReadArrayMembers(pRecord->szDevPath, pLive);
+    if (pRecord->szUUID[0] == '\0' || SameId(pLive->uuid, pRecord->szUUID)) {
         return true;
     }
-    if (r == 1 && SameId(live, pRecord->szUUID)) {
-        return true;
-    }
-    if (r == 1) {
+    if (!pLive->uuid.empty()) {
         TLIBC_LOG_ERR("RAID %s is not the recorded array %s: its UUID is %s", pRecord->szDevPath, pRecord->szUUID,
-                      live);
+                      pLive->uuid.c_str());
     } else {
-        TLIBC_LOG_ERR("RAID %s cannot be told to be the recorded array %s: its UUID cannot be read", pRecord->szDevPath,
-                      pRecord->szUUID);
+        TLIBC_LOG_ERR("RAID %s cannot be told to be the recorded array %s: no member confirms a UUID",
+                      pRecord->szDevPath, pRecord->szUUID);
     }
     TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM);
     return false;

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct RAID_INFO;
 
@@ -60,14 +61,31 @@ bool IsSystemDevice(std::string_view dev);
 // it on the member's disk.
 bool IsRunningArrayMember(std::string_view dev);
 
+// What the members of an md array say of it, read right before it is acted
+// on.
+struct ArrayMembers {
+    // The members the kernel lists for the array now (never a record's own
+    // list, which may be stale).
+    std::vector<std::string> members;
+    // The UUID at least one member's superblock gives and none contradicts;
+    // "" when no member gives one (dead disks, damaged answers) or two give
+    // different ones.
+    std::string uuid;
+};
+
+// Reads the superblock of every member the kernel lists for the array at
+// path (a member whose read fails or finds no superblock counts neither
+// way).
+void ReadArrayMembers(const char* szPath, ArrayMembers* pLive);
+
 // Whether the md array at the record's path is still the array the record
 // describes. md numbers move when arrays are stopped and assembled again, so
 // a record stored earlier (the space map) may name another array's number
-// now: with a UUID in the record, the live array's UUID (read from its first
-// member's superblock) must read and equal it. A record without a UUID (the
-// kernel's own, TENVRAIDInfoGet) describes whatever array is at its path.
-// The live UUID in *pLive when it was read. false (logged, 0x0D00) when the
-// array there is another, or cannot be told.
-bool ArrayIsRecorded(const RAID_INFO* pRecord, std::string* pLive);
+// now: with a UUID in the record, the members' confirmed UUID
+// (ReadArrayMembers) must equal it. A record without a UUID (the kernel's
+// own, TENVRAIDInfoGet) describes whatever array is at its path. What the
+// members said in *pLive. false (logged, 0x0D00) when the array there is
+// another, or cannot be told.
+bool ArrayIsRecorded(const RAID_INFO* pRecord, ArrayMembers* pLive);
 
 }  // namespace storage_ident

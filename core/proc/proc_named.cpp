@@ -131,6 +131,49 @@ bool ProcRunsAsRoot(pid_t pid)
     return StatusNumber(status, "\nTgid:") == pid && RealUserIsRoot(status);
 }
 
+bool ProcRootStart(pid_t pid, time_t* pStart)
+{
+    if (pid <= 0 || pStart == nullptr) {
+        return false;
+    }
+    // One descriptor of the process's folder: once the process is gone
+    // (its pid perhaps taken again) every read through it fails. The owner
+    // is read last, as ReadSelf reads it.
+    Fd fd(open(("/proc/" + std::to_string(pid)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+        return false;
+    }
+    // "PID (COMM) STATE ...": the command may hold blanks and ')', so the
+    // fields are counted after the last ')', from the state (field 3) to the
+    // start time in clock ticks since boot (field 22).
+    const std::string stat = ReadProcFile(fd.get(), "stat", 4096);
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return false;
+    }
+    const char* p = stat.c_str() + close + 1;
+    for (int field = 3; field < 22 && *p != '\0'; ++field) {
+        p += strspn(p, " ");
+        p += strcspn(p, " ");
+    }
+    char* end = nullptr;
+    const unsigned long long ticks = strtoull(p, &end, 10);
+    const std::string status = ReadProcFile(fd.get(), "status", kCmdlineMax);
+    if (end == p || StatusNumber(status, "\nTgid:") != pid || !RealUserIsRoot(status)) {
+        return false;
+    }
+    // The boot time, in seconds of the real-time clock; /proc/stat's
+    // interrupt line may be long on a machine of many interrupts.
+    const std::string boot = ReadProcFile(AT_FDCWD, "/proc/stat", 1 << 20);
+    const long btime = StatusNumber(boot, "\nbtime ");
+    const long hz = sysconf(_SC_CLK_TCK);
+    if (btime < 0 || hz <= 0) {
+        return false;
+    }
+    *pStart = static_cast<time_t>(btime) + static_cast<time_t>(ticks / static_cast<unsigned long long>(hz));
+    return true;
+}
+
 int ProcForEachNamed(std::string_view name, const std::function<void(pid_t, std::string_view)>& fn, ProcOwners owners)
 {
     if (name.empty()) {

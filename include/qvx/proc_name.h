@@ -16,6 +16,8 @@
 
 #include <sys/types.h>
 
+#include <ctime>
+
 #include <functional>
 #include <initializer_list>
 #include <string_view>
@@ -28,6 +30,14 @@ namespace qvx {
 // The id of a thread is no process (a signal to it reaches its whole
 // process).
 bool ProcRunsAsRoot(pid_t pid);
+
+// Whether pid is a live process of root's (as ProcRunsAsRoot), and then when
+// it started, in seconds of the real-time clock: the boot time /proc/stat
+// gives plus the process's start in clock ticks since boot. Both are the
+// kernel's, as a file's change time is. Owner and start are read through one
+// descriptor of the process's folder, so a pid taken again meanwhile reads
+// nothing.
+bool ProcRootStart(pid_t pid, time_t* pStart);
 
 // Whose processes a lookup by name counts.
 enum class ProcOwners {

@@ -10,6 +10,7 @@ enum : int {
     TENV_ERR_EBOX_NO_OP = 0x2D00,          // an expansion-unit handle lacks an operation
     TENV_ERR_MKDIR = 0x3C00,               // a directory cannot be made
     TENV_ERR_NO_MEMBER = 0x6100,           // an array without members
+    TENV_ERR_SPACE_UNMAPPED = 0x6400,      // a space only a running job's record shows: none of the map's to delete
     TENV_ERR_MOUNT_LIST = 0x6A00,          // the mount table cannot be listed
     TENV_ERR_DISK_IO = 0x6C00,             // a disk cannot be read or asked
     TENV_ERR_MD_MEMBER = 0x9A00,           // an md member entry without "dev-"

@@ -160,8 +160,21 @@ int DiskPVCleanOf(const TLIBSZLIST* pDisks);
 // name alone), szVGUUID when given (the space's record), and has no physical
 // volume outside pArrays (the arrays being removed); otherwise it is left
 // whole and only szDev's own label goes, when no group of this appliance
-// holds it. 0, or -1 for a bad argument or a mount table that cannot be read.
+// holds it. 0 when nothing of LVM is left on szDev (or pvs shows none), 1
+// when a group was left holding szDev's label, -1 for a bad argument or a
+// mount table that cannot be read.
 int RmLVPathOf(const char* szDev, const char* szVGUUID, const TLIBSZLIST* pArrays);
+// Whether the volume groups the tools show now let the arrays of space
+// szSpace (device paths) go: no group, told by its UUID, has a physical
+// volume on one of them and one outside them (as pvs pairs its volumes, and
+// as the group names them itself while it alone has its name; a volume pvs
+// cannot find counts as outside but for the space's own group; with
+// stoppedToo, when the space's stopped arrays go too, a group of another
+// that misses a volume may lie on one of them and is refused as well), and,
+// while the space's group szGroupUUID (when given) stands, pvs pairs each
+// array with it. One pvs and one vgs listing; a listing that cannot be read
+// lets nothing go. Logs why not, with 0x0D00.
+bool ArraysMayGo(const char* szSpace, const TLIBSZLIST* pArrays, const char* szGroupUUID, bool stoppedToo = false);
 // Whether the group at szVGPath ("/dev/vgN"), as vgs and pvs show it now, is
 // the one group of that name, has szUUID, lies on pArrays alone (device paths
 // however spelt; as pvs lists its physical volumes and as the group names

@@ -23,11 +23,13 @@ int TENVSpacePoolLVNameGet(const SPACE_POOL_LV_NAME_INPUT* pInput, char* szBuf, 
 
 namespace storage_space {
 // Deletes the space record found for a path (the step TENVSpaceDelete takes
-// once it found it); 0 or -1.
-int SpaceDeleteOne(SPACE_INFO* pSpace);
+// once it found it), pMap the map's record of the space (of a pool volume:
+// its pool), whose arrays' UUIDs tell what a killed deletion left; 0 or -1.
+int SpaceDeleteOne(SPACE_INFO* pSpace, const SPACE_INFO* pMap);
 // TENVSpaceDelete for a space whose type has a bit of typeMask and, when
 // szUUID is given (a record's name for it), whose UUID is that one: 0 deleted
 // (or no space there), 1 the space there is of another type or another space
-// and stays, -1 failure (0x0D00 for an empty path).
+// and stays, -1 failure (0x0D00 for an empty path; TENV_ERR_SPACE_UNMAPPED
+// for a space that only a running storage job's record shows).
 int SpaceDeleteOfType(const char* szPath, uint32_t typeMask, const char* szUUID = nullptr);
 }  // namespace storage_space

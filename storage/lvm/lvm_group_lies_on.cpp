@@ -10,16 +10,6 @@
 
 namespace {
 
-bool InArrays(std::string_view dev, const TLIBSZLIST* pArrays)
-{
-    for (int i = 0; i < pArrays->nItem; ++i) {
-        if (storage_ident::SameDevice(dev, TLIBCSzListGet(pArrays, i))) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Why the physical volumes pvs lists now say the group is not the arrays'
 // alone, or "" when they agree.
 std::string PvsDisagree(const std::string& path, const char* szUUID, const char* szDev, const TLIBSZLIST* pArrays)
@@ -39,7 +29,7 @@ std::string PvsDisagree(const std::string& path, const char* szUUID, const char*
             why = std::string("another group of its name is on ") + pv->szName;
         } else if (ofGroup && !ofName) {
             why = std::string(pv->szName) + " shows it under another name";
-        } else if (ofGroup && !InArrays(pv->szName, pArrays)) {
+        } else if (ofGroup && !storage_lvm::InArrays(pv->szName, pArrays)) {
             why = std::string("it has the physical volume ") + pv->szName + " outside the arrays being removed";
         } else if (isDev && !ofGroup) {
             why = std::string(szDev) + " is in another group now";
@@ -62,7 +52,7 @@ std::string OwnPVsDisagree(const char* szVGPath, const char* szDev, const TLIBSZ
     bool onDev = szDev == nullptr;
     const bool ran = storage_lvm::ForEachGroupPV(szVGPath, [&](std::string_view pv) {
         ++count;
-        if (why.empty() && !InArrays(pv, pArrays)) {
+        if (why.empty() && !storage_lvm::InArrays(pv, pArrays)) {
             why = "it has the physical volume " + std::string(pv) + " outside the arrays being removed";
         }
         onDev = onDev || (szDev != nullptr && storage_ident::SameDevice(pv, szDev));

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dev_ident.h"
 #include "qvx/run.h"
 
 namespace storage_lvm {
@@ -26,6 +27,16 @@ bool ForEachGroupPV(const char* szVGPath, const std::function<void(std::string_v
                              onPV(line.substr(2, end - 1));
                          }
                      });
+}
+
+bool InArrays(std::string_view dev, const TLIBSZLIST* pArrays)
+{
+    for (int i = 0; i < pArrays->nItem; ++i) {
+        if (storage_ident::SameDevice(dev, TLIBCSzListGet(pArrays, i))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int GroupPathNumber(const char* szPath)

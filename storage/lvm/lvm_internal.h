@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/szlist.h"
+
 namespace storage_lvm {
 
 // Runs line with "/bin/sh -c" and hands each output line (without its end)
@@ -35,6 +37,10 @@ void ForEachToken(std::string_view text, std::string_view delims, F&& fn)
         at = end;
     }
 }
+
+// Whether dev is one of the device paths of the list, however either is
+// spelt (storage_ident::SameDevice).
+bool InArrays(std::string_view dev, const TLIBSZLIST* pArrays);
 
 // The group number of a path that is exactly "/dev/vg" and digits, else -1.
 int GroupPathNumber(const char* szPath);

@@ -54,8 +54,10 @@ std::vector<std::string_view> Fields(std::string_view line)
     }
 }
 
-// 1 with the device's first line read whole, 0 when pvs shows no volume of a
-// group on it (nothing of LVM to remove), -1 when pvs cannot be asked.
+// 1 with the device's first line read whole (a group that has no volume on
+// the device shows none), 2 when the line shows a label of no group (a
+// deletion killed after vgremove left it), 0 when pvs shows nothing on the
+// device (nothing of LVM to remove), -1 when pvs cannot be asked.
 int LookUp(const char* szDev, Look* pLook)
 {
     bool got = false;
@@ -74,9 +76,13 @@ int LookUp(const char* szDev, Look* pLook)
     if (!got) {
         return 0;
     }
+    if (first.size() >= 4 && first[1].empty() && first[2].empty() && first[3].empty()) {
+        return 2;
+    }
     // The volume and group removed are the ones these names give: a name
     // printed as "." or "..", or cut short, would give another.
-    if (first.size() < 4 || !storage_ident::IsPlainName(first[1]) || !storage_ident::IsPlainName(first[3])) {
+    if (first.size() < 4 || !storage_ident::IsPlainName(first[1]) ||
+        (!first[3].empty() && !storage_ident::IsPlainName(first[3]))) {
         TLIBC_LOG_ERR("plv=%s", first.size() < 4 ? "(null)" : first[3].c_str());
         return 0;
     }
@@ -105,6 +111,19 @@ bool MountedSnapshots(const std::string& lv, std::vector<std::pair<std::string, 
     return true;
 }
 
+// The device's own label, which goes only when no group of this appliance
+// holds it (a foreign disk's group is none of this appliance's): a group
+// left stays whole with its labels. 0 gone, 1 left.
+int Unlabel(const char* szDev, const std::string& uuid)
+{
+    if (storage_lvm::LabelIsHeld(szDev, uuid)) {
+        TLIBC_LOG_ERR("physical volume %s left as it is: a volume group holds it", szDev);
+        return 1;
+    }
+    Step("/sbin/pvremove -f", szDev);
+    return 0;
+}
+
 }  // namespace
 
 namespace storage_lvm {
@@ -126,8 +145,12 @@ int RmLVPathOf(const char* szDev, const char* szVGUUID, const TLIBSZLIST* pArray
         return TLIBC_ERR_SET(TLIBC_ERR_BAD_PARAM), -1;
     }
     Look look;
-    if (LookUp(szDev, &look) <= 0) {
+    const int found = LookUp(szDev, &look);
+    if (found <= 0) {
         return 0;  // nothing of LVM on the device
+    }
+    if (found == 2) {
+        return Unlabel(szDev, "");
     }
     const std::string lv = "/dev/" + look.group + "/" + look.volume;
     const std::string group = "/dev/" + look.group;
@@ -143,8 +166,10 @@ int RmLVPathOf(const char* szDev, const char* szVGUUID, const TLIBSZLIST* pArray
     // a fresh look at the group.
     auto ours = [&] { return storage_lvm::GroupLiesOn(group.c_str(), look.uuid.c_str(), szDev, pArrays); };
     bool whole = recorded && ours();
+    // A group without a volume on the device (one whose volume a killed
+    // deletion removed already) has no volume or snapshot to take here.
     std::vector<std::pair<std::string, std::string>> snapshots;
-    if (whole && !MountedSnapshots(lv, &snapshots)) {
+    if (whole && !look.volume.empty() && !MountedSnapshots(lv, &snapshots)) {
         return -1;
     }
     for (const auto& [dev, dir] : snapshots) {
@@ -158,21 +183,17 @@ int RmLVPathOf(const char* szDev, const char* szVGUUID, const TLIBSZLIST* pArray
         }
         Step("/sbin/lvremove -f", dev);
     }
-    if (whole && (whole = ours())) {
+    if (whole && !look.volume.empty() && (whole = ours())) {
         Step("/sbin/lvremove -f", lv);
     }
     if (whole && (whole = ours())) {
         Step("/sbin/vgremove -f", group);
     }
-    // A group left stays whole with its labels; the device's own label goes
-    // only when no group of this appliance holds it (a foreign disk's group
-    // is none of this appliance's).
-    if (!whole && storage_lvm::LabelIsHeld(szDev, look.uuid)) {
-        TLIBC_LOG_ERR("physical volume %s left as it is: a volume group holds it", szDev);
+    if (whole) {
+        Step("/sbin/pvremove -f", szDev);
         return 0;
     }
-    Step("/sbin/pvremove -f", szDev);
-    return 0;
+    return Unlabel(szDev, look.uuid);
 }
 
 }  // namespace storage_lvm
@@ -187,5 +208,5 @@ int TENVLVMRmLVPath(const char* szDev)
     if (!arrays || TLIBCSzListPush(arrays.addr(), szDev) < 0) {
         return -1;
     }
-    return storage_lvm::RmLVPathOf(szDev, nullptr, arrays.get());
+    return storage_lvm::RmLVPathOf(szDev, nullptr, arrays.get()) < 0 ? -1 : 0;
 }

@@ -5,6 +5,7 @@
 
 #include "core/err.h"
 #include "core/str.h"
+#include "dev_ident.h"
 #include "qvx/copy_text.h"
 #include "storage/raid.h"
 #include "tool_run.h"
@@ -78,8 +79,33 @@ bool KeyLine(char* key, char* val, RAID_SB_INFO* sb)
     return true;
 }
 
+// What one answer of the tool holds: a superblock is the one of the device
+// asked about only while the answer describes that device alone. A damaged
+// answer (another device's output, or two outputs run together) would give
+// another array's UUID.
+struct Answer {
+    const char* dev;
+    int devices = 0;  // "/dev/...:" lines
+    int uuids = 0;    // "UUID" and "Array UUID" lines
+};
+
+// Whether a key line keeps the answer one device's single superblock.
+bool OneSuperblock(const char* key, Answer* a)
+{
+    if (key[0] == '/') {
+        if (++a->devices > 1 || !storage_ident::SameDevice(key, a->dev)) {
+            TLIBC_LOG_ERR("the answer for %s describes %s too.", a->dev, key);
+            return false;
+        }
+    } else if ((strcmp(key, "Array UUID") == 0 || strcmp(key, "UUID") == 0) && ++a->uuids > 1) {
+        TLIBC_LOG_ERR("the answer for %s holds two superblocks.", a->dev);
+        return false;
+    }
+    return true;
+}
+
 // One line of the tool's output; false when the read must fail.
-bool Line(std::string line, RAID_SB_INFO* sb)
+bool Line(std::string line, RAID_SB_INFO* sb, Answer* a)
 {
     char* text = line.data();
     if (char* colon = strchr(text, ':')) {
@@ -89,7 +115,7 @@ bool Line(std::string line, RAID_SB_INFO* sb)
             TLIBC_LOG_ERR("Failed to trim key:'%s' or val: '%s'.", text, val);
             return false;
         }
-        return KeyLine(text, val, sb);
+        return OneSuperblock(text, a) && KeyLine(text, val, sb);
     }
     if (strncmp(text, "this", 4) == 0) {
         char* val = text + 4;
@@ -109,10 +135,11 @@ int TENVRAIDSuperblockGet(const char* szDev, RAID_SB_INFO* pInfo)
     TLIBC_CHECK_ARG(storage_tool::IsPathOperand(szDev) && pInfo != nullptr, -1);
     int lines = 0;
     bool ok = true;
+    Answer answer{szDev};
     qvx::RunResult r = storage_tool::ToolLines({"/sbin/mdadm", "-E", szDev}, [&](std::string_view text) {
         ++lines;
         if (ok) {
-            ok = Line(std::string(text.substr(0, kLineMax - 1)), pInfo);
+            ok = Line(std::string(text.substr(0, kLineMax - 1)), pInfo, &answer);
         }
     });
     if (r.start == qvx::RunResult::Start::kNoChild) {

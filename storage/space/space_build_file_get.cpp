@@ -17,6 +17,11 @@
 
 static const char kBuildDir[] = "/tmp/space";
 
+// Seconds a job's start may follow its file's last change and still be its
+// writer: both times are the kernel's, but the boot time a start is counted
+// from is given in whole seconds.
+static constexpr time_t kWriterMargin = 2;
+
 static const char* const kKeys[] = {
     "pid",          "path",      "space_type",       "device_type", "step",       "build_task",
     "is_add_spare", "pool_path", "building_devices", "disks",       "raid_level", "reuse_space_id",
@@ -101,15 +106,33 @@ static int ReadAll(DIR* dir, SPACE_BUILD_OBJECT** ppList)
         // The storage manager's jobs are root's: a dead job's pid taken by a
         // user's process (any user can fork until they have it) keeps no
         // record alive.
-        if (!qvx::ProcRunsAsRoot(pid)) {
+        time_t started = 0;
+        if (!qvx::ProcRootStart(pid, &started)) {
             unlink(file.c_str());
             continue;
         }
         TLIBCSzHashRemoveAll(hash.get());
         // The job's record names its devices and disks: only root's own file
         // in /tmp counts (a file refused reads as one that cannot be opened).
-        int n = storage_file::ReadByName(
-            file.c_str(), [&](const char* szName) { return TLIBCFileGetKeys(szName, keys.get(), hash.addr(), "="); });
+        // A pid is known only once its process exists, so a process that
+        // started after the file's last change is not its writer: another
+        // root process took a dead job's pid. Such a file is passed over, not
+        // deleted: the boot time moves with the clock, so a live job whose
+        // clock was set forward since its last write shows again at its next.
+        bool writer = true;
+        int n = storage_file::ReadByName(file.c_str(), [&](const char* szName) {
+            struct stat st;
+            if (stat(szName, &st) == 0 && started > st.st_mtime + kWriterMargin) {
+                writer = false;
+                return 1;
+            }
+            return TLIBCFileGetKeys(szName, keys.get(), hash.addr(), "=");
+        });
+        if (!writer) {
+            TLIBC_LOG_ERR("%s is no running job's record: its process %d started after its last change", file.c_str(),
+                          pid);
+            continue;
+        }
         if (n <= 0) {
             TENV_LOG_DEBUG("Failed to alloc open %s, errno=%m", file.c_str());
             // A job that ended between the listing and the read, or a file

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/err.h"
 #include "dev_ident.h"
@@ -25,9 +26,19 @@ void Copy(char (&dst)[N], const char* src)
     snprintf(dst, N, "%s", src != nullptr ? src : "");
 }
 
+// An array that belongs to a volume group's space (pvs pairs it with the
+// group) but whose members carry no block of that group: it joins the
+// group's space once the walk made or kept one.
+struct Deferred {
+    const RAID_INFO* raid;
+    std::string uuid;   // the array's
+    std::string group;  // the group's
+};
+
 // One run of the dump: what it read, and the spaces and meta records it made.
 struct Run {
     LVM_VG_SB_LIST* vgs = nullptr;
+    LVM_PV_SB_LIST* pvs = nullptr;
     RAID_LIST* raids = nullptr;
     TENV_BLOCK* block = nullptr;
     SPACE_INFO* spaces = nullptr;
@@ -36,6 +47,7 @@ struct Run {
     // The current map, read once when an array first needs the keep rule.
     SPACE_INFO* mapped[2] = {nullptr, nullptr};
     bool mappedRead[2] = {false, false};
+    std::vector<Deferred> deferred;
 
     Run() = default;
     Run(const Run&) = delete;
@@ -43,6 +55,7 @@ struct Run {
     ~Run()
     {
         TENVLVMVGSbListFree(vgs);
+        TENVLVMPVSbListFree(pvs);
         TENVRAIDListFree(raids);
         TENVSpaceBlockFree(block);
         TENVSpaceInfoListFree(spaces);
@@ -324,6 +337,114 @@ bool MadeUpBlock(Run& run, const RAID_INFO* r, int n, const char* szUUID)
     return true;
 }
 
+// Whether the group of the UUID stands: vgs lists it, or pvs shows a
+// physical volume of it.
+bool GroupStands(const Run& run, const char* szUUID)
+{
+    for (const LVM_VG_SB_LIST* v = run.vgs; v != nullptr; v = v->next) {
+        if (storage_ident::SameId(v->pSb->szUUID, szUUID)) {
+            return true;
+        }
+    }
+    for (const LVM_PV_SB_LIST* p = run.pvs; p != nullptr; p = p->next) {
+        if (storage_ident::SameId(p->pSb->szVGUUID, szUUID)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The UUID of the group pvs pairs the array with into *pGroup (empty: none);
+// false when it pairs it with two (a damaged listing tells neither).
+bool PairedGroup(const Run& run, const RAID_INFO* r, std::string* pGroup)
+{
+    pGroup->clear();
+    for (const LVM_PV_SB_LIST* p = run.pvs; p != nullptr; p = p->next) {
+        if (p->pSb->szVGUUID[0] == '\0' || !storage_ident::SameDevice(p->pSb->szName, r->szDevPath)) {
+            continue;
+        }
+        if (!pGroup->empty() && *pGroup != p->pSb->szVGUUID) {
+            return false;
+        }
+        *pGroup = p->pSb->szVGUUID;
+    }
+    return true;
+}
+
+// Whether a block read from a member names the array: its names hold the
+// array's UUID, or it is a version-1 block without LVM, which has none.
+bool NamesArray(const TENV_BLOCK* b, const char* szUUID)
+{
+    if (b->version == 1 && b->hasLVM == 0) {
+        return true;
+    }
+    for (int i = 0; b->pRAIDNames != nullptr && i < b->pRAIDNames->nItem; ++i) {
+        if (storage_ident::SameId(TLIBCSzListGet(b->pRAIDNames, i), szUUID)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The first member's block that may place the array, into run.block. A disk
+// keeps another space's block when it is reused, cloned, or a block write
+// stopped part way, so a block counts only where it is the array's own: of
+// an array pvs pairs with a group, one with LVM of that group (its names
+// aside: a pool's blocks may name only its earlier arrays); of any other,
+// one whose names hold the array, and never one of a group that stands (a
+// block of a group that is gone, as a deletion killed after vgremove
+// leaves, counts by its names). 1 found, 0 none.
+int OwnBlock(Run& run, const RAID_INFO* r, const char* szUUID, const std::string& group)
+{
+    TENV_BLOCK* b = run.block;
+    int found = 0;
+    for (const RAID_DISK_LIST* d = r->pDiskList; d != nullptr; d = d->next) {
+        TENVSpaceBlockReset(b);
+        const int got = TENVSpaceDiskBlockGet(d->szPath, b);
+        if (got < 0) {
+            TLIBC_LOG_ERR("Failed to get TENV-block of '%s'", d->szPath);
+        }
+        if (got != 1) {
+            continue;
+        }
+        found = 1;
+        const bool own = !group.empty() ? b->hasLVM != 0 && storage_ident::SameId(b->szVGUUID, group)
+                                        : (b->hasLVM == 0 || !GroupStands(run, b->szVGUUID)) && NamesArray(b, szUUID);
+        if (own) {
+            return 1;
+        }
+        TLIBC_LOG_ERR("space block of %s does not place RAID %s: it names %s", d->szPath, r->szDevPath,
+                      b->hasLVM != 0 ? b->szVGUUID : b->szReference);
+    }
+    TENVSpaceBlockReset(b);
+    if (found == 0) {
+        TLIBC_LOG_ERR("Failed to get TENV-block of '%s', ret=%d", r->szDevPath, 0);
+    }
+    return 0;
+}
+
+// The arrays deferred join the spaces of their groups; one whose group has
+// none in the map is left out, logged.
+void JoinDeferred(Run& run)
+{
+    for (const Deferred& d : run.deferred) {
+        SPACE_INFO* s = run.spaces;
+        while (s != nullptr && (s->pVGInfo == nullptr || !storage_ident::SameId(s->pVGInfo->szUUID, d.group))) {
+            s = s->next;
+        }
+        if (s == nullptr) {
+            TLIBC_LOG_ERR("RAID %s left out of the map: its group %s has no space in it", d.raid->szDevPath,
+                          d.group.c_str());
+            continue;
+        }
+        RAID_INFO* copy = ArrayCopy(d.raid, d.uuid.c_str());
+        if (copy == nullptr || TENVRAIDListPush(&s->pRaidList, copy) != 0) {
+            TENVRAIDInfoFree(copy);
+            TLIBC_LOG_ERR("Failed to push RAID info [%s] into list, errno=%m", d.raid->szDevPath);
+        }
+    }
+}
+
 // One array (step by step as the map is rebuilt); false ends the dump.
 bool PlaceArray(Run& run, const RAID_INFO* r)
 {
@@ -350,9 +471,18 @@ bool PlaceArray(Run& run, const RAID_INFO* r)
     int n = -1;
     sscanf(r->szDevPath, "/dev/md%d", &n);
     if (n < kFirstBlocklessMd) {
-        int got = TENVSpaceRAIDBlockGet(r, run.block);
-        if (got != 1) {
-            TLIBC_LOG_ERR("Failed to get TENV-block of '%s', ret=%d", r->szDevPath, got);
+        std::string group;
+        if (!PairedGroup(run, r, &group)) {
+            TLIBC_LOG_ERR("RAID %s left out of the map: pvs pairs it with two groups", r->szDevPath);
+            return true;
+        }
+        if (OwnBlock(run, r, uuid, group) != 1) {
+            // An array of a group belongs to the group's space alone,
+            // whatever its members' blocks say (or lack).
+            if (!group.empty()) {
+                run.deferred.push_back({r, uuid, group});
+                return true;
+            }
             TLIBC_LOG_ERR("Failed to get tenv block: %s", r->szDevPath);
             return true;
         }
@@ -442,6 +572,11 @@ int TENVSpaceMapFileDump()
         return -1;
     }
     if (TENVRAIDInfoEnum(&run.raids) > 0) {
+        // Which group each array is a physical volume of, once a dump.
+        if (TENVLVMPVSbEnum(&run.pvs) < 0) {
+            TLIBC_LOG_ERR("Failed to enum LVM PV list");
+            return -1;
+        }
         run.block = TENVSpaceBlockAlloc();
         if (run.block == nullptr) {
             TLIBC_LOG_ERR("Failed to alloc space block");
@@ -456,6 +591,7 @@ int TENVSpaceMapFileDump()
                 return -1;
             }
         }
+        JoinDeferred(run);
     }
     if (storage_space::MapFilesWrite(run.spaces, run.metas) != 0) {
         return -1;

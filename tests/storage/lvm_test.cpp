@@ -530,7 +530,8 @@ TEST_F(LvmTest, RmLvPathGoesOnAfterFailedSteps)
 // space record's), lying on the arrays being removed alone. Otherwise it
 // stays whole, and the array's own label goes only when no group of this
 // appliance holds it. Rows without other arrays or a record go through the
-// public form, which removes the one array given.
+// public form, which removes the one array given (and gives 0 however it
+// left the group).
 TEST_F(LvmTest, RmLvPathTakesOnlyAGroupOnTheArraysBeingRemoved)
 {
     const std::string live = LvmSim::MakeUuid("live vg1");
@@ -637,7 +638,8 @@ TEST_F(LvmTest, RmLvPathTakesOnlyAGroupOnTheArraysBeingRemoved)
                 TLIBCSzListPush(arrays.addr(), a.c_str());
             }
             TLIBCSzListPush(arrays.addr(), "/dev/md2");
-            EXPECT_EQ(storage_lvm::RmLVPathOf("/dev/md2", c.record.c_str(), arrays.get()), 0);
+            // 1: left, with its label held by a group; 0: gone.
+            EXPECT_EQ(storage_lvm::RmLVPathOf("/dev/md2", c.record.c_str(), arrays.get()), c.taken || c.label ? 0 : 1);
         }
         EXPECT_EQ(LvmSim::GroupExists(1), !c.taken);
         EXPECT_EQ(LvmSim::VolumeExists(1, "lv"), !c.taken);

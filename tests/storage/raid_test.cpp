@@ -420,6 +420,11 @@ TEST_F(RaidTest, SuperblockForms)
         {"a version without a dot", "Version : 1\n", -1, {}},
         {"a role of another form", "Device Role : Replacement device 2\n", -1, {}},
         {"nothing printed", "", 0, {}},
+        // An answer that is not this device's one superblock: another's
+        // output, or two run together.
+        {"another device's output", "/dev/sdy1:\nVersion : 1.2\nArray UUID : B\n", -1, {}},
+        {"two devices' output", "/dev/sdc3:\nVersion : 1.2\n/dev/sdy1:\nVersion : 1.2\n", -1, {}},
+        {"two UUID lines", "/dev/sdc3:\nArray UUID : A\nUUID : B\n", -1, {}},
     };
     for (const Case& c : cases) {
         SetToolAnswer("mdadm", c.text, c.text.empty() ? 1 : 0, "-E /dev/sdc3");
@@ -482,6 +487,18 @@ TEST_F(RaidTest, UuidOfAnArray)
     EXPECT_EQ(TENVRAIDUUIDGet("/dev/md5", buf, sizeof buf), 0);
 }
 
+// The partitions whose superblock the calls so far wiped.
+std::vector<std::string> Zeroed()
+{
+    std::vector<std::string> out;
+    for (const std::string& call : ApplianceTest::ToolCalls("mdadm")) {
+        if (call.rfind("--zero-superblock ", 0) == 0) {
+            out.push_back(call.substr(strlen("--zero-superblock ")));
+        }
+    }
+    return out;
+}
+
 class RaidRemoveTest : public RaidTest {
 protected:
     const std::string uuid_ = "feedf00d:feedf00d:feedf00d:feedf00d";
@@ -510,18 +527,6 @@ protected:
         // not list, and another array's member.
         MdSim::Superblock("sdc9", {"uuid=" + uuid_, "md=3"});
         MdSim::Superblock("sdc4", {"uuid=0badcafe:0badcafe:0badcafe:0badcafe", "md=4"});
-    }
-
-    // The partitions whose superblock the calls so far wiped.
-    static std::vector<std::string> Zeroed()
-    {
-        std::vector<std::string> out;
-        for (const std::string& call : ToolCalls("mdadm")) {
-            if (call.rfind("--zero-superblock ", 0) == 0) {
-                out.push_back(call.substr(strlen("--zero-superblock ")));
-            }
-        }
-        return out;
     }
 };
 
@@ -552,7 +557,7 @@ TEST_F(RaidRemoveTest, StopsAndWipesOnlyItsOwnPartitions)
 
 // A record that names the array by a UUID (a stored map's) is acted on only
 // while the array at its path is that array: md numbers move, and md3 may be
-// another array now. One whose UUID cannot be read is no proof either.
+// another array now. One whose members all fail to read is no proof either.
 TEST_F(RaidRemoveTest, ARecordOfAnotherArrayStopsAndWipesNothing)
 {
     struct Case {
@@ -569,8 +574,10 @@ TEST_F(RaidRemoveTest, ARecordOfAnotherArrayStopsAndWipesNothing)
         SCOPED_TRACE(c.name);
         ResetAppliance();
         Disks();
-        if (!c.readable) {
-            SetToolAnswer("mdadm", "", 1, "-E /dev/sde3");
+        for (const char* member : {"/dev/sdc3", "/dev/sdd3", "/dev/sde3"}) {
+            if (!c.readable) {
+                SetToolAnswer("mdadm", "", 1, std::string("-E ") + member);
+            }
         }
         RAID_INFO* info = Read(3);
         ASSERT_NE(info, nullptr);
@@ -607,7 +614,9 @@ TEST_F(RaidRemoveTest, AFailedStopWipesNothing)
         EXPECT_EQ(TENVRAIDRemove(info), -1) << path;
         EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
     }
-    EXPECT_EQ(ToolCalls("mdadm").size(), 2u);  // -E and the failed -S only
+    // The members' reads and the failed -S only.
+    EXPECT_EQ(ToolCalls("mdadm"),
+              (std::vector<std::string>{"-E /dev/sde3", "-E /dev/sdd3", "-E /dev/sdc3", "-S /dev/md3"}));
     EXPECT_EQ(TENVRAIDRemove(nullptr), -1);
     TENVRAIDInfoFree(info);
 
@@ -741,9 +750,90 @@ TEST_F(RaidRemoveTest, SystemArrayMembersKeepTheirSuperblocks)
     EXPECT_EQ(Zeroed(), std::vector<std::string>{"/dev/sdc4"});
 }
 
+// One member's answer may be damaged (another partition's output, two run
+// together, another array's UUID): md5 (sdw1, sdx1, UUID A) is removed by
+// what its members confirm, and array B (sdy1, sdz1, not assembled) and the
+// running md6 (sdv1) keep their superblocks. A degraded md5 whose listed
+// member reads nothing still goes, by the kernel's record and by a map
+// record with A.
+TEST_F(RaidTest, ADamagedMemberAnswerWipesNoOtherArray)
+{
+    const std::string a = "aaaaaaaa:aaaaaaaa:aaaaaaaa:aaaaaaaa";
+    const std::string b = "bbbbbbbb:bbbbbbbb:bbbbbbbb:bbbbbbbb";
+    const std::string c = "cccccccc:cccccccc:cccccccc:cccccccc";
+    auto examine = [](const std::string& dev, const std::string& uuid) {
+        return dev + ":\n          Magic : a92b4efc\n        Version : 1.2\n     Array UUID : " + uuid +
+               "\n     Raid Level : raid1\n   Raid Devices : 2\n\n   Device Role : Active device 0\n";
+    };
+    for (const char* disk : {"sdv", "sdw", "sdx", "sdy", "sdz"}) {
+        MdSim::Disk(disk, 1 << 20);
+        MdSim::Partition(disk, 1, 1 << 19);
+    }
+    MakeArray(6, "1", {{"sdv1", "in_sync", "0"}});
+    MdSim::Superblock("sdv1", {"uuid=" + c, "md=6"});
+    struct Case {
+        const char* name;
+        bool oneMember;        // md5 on its first member alone
+        std::string answer;    // what the first member's read gives ("" with status 1: nothing)
+        const char* recorded;  // the record's UUID ("": the kernel's record)
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"its own, then B's", false, "own+B", "", {}},
+        {"B's alone", false, "B", "", {}},
+        {"md6's UUID", false, "C", "", {}},
+        {"a one-member md5 answering with B's", true, "B", "", {}},
+        {"a degraded md5, by the kernel's record", false, "", "", {"sdx1"}},
+        {"a degraded md5, by a map record", false, "", "A", {"sdx1"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<Member> members = {{"sdw1", "in_sync", "0"}, {"sdx1", "in_sync", "1"}};
+        if (k.oneMember) {
+            members.pop_back();
+        }
+        MakeArray(5, "1", members);
+        for (const char* p : {"sdw1", "sdx1"}) {
+            MdSim::Superblock(p, {"uuid=" + a, "md=5"});
+        }
+        for (const char* p : {"sdy1", "sdz1"}) {
+            MdSim::Superblock(p, {"uuid=" + b, "md=9"});
+        }
+        RAID_INFO* info = Read(5);
+        ASSERT_NE(info, nullptr);
+        // The member read first, which alone gave the UUID; the other
+        // answers as it is.
+        const std::string first = info->pDiskList->szPath;
+        const std::string second = first == "/dev/sdw1" ? "/dev/sdx1" : "/dev/sdw1";
+        SetToolAnswer("mdadm", examine(second, a), 0, "-E " + second);
+        std::string text = k.answer == "own+B" ? examine(first, a) + examine("/dev/sdy1", b)
+                           : k.answer == "B"   ? examine("/dev/sdy1", b)
+                           : k.answer == "C"   ? examine(first, c)
+                                               : "";
+        SetToolAnswer("mdadm", text, text.empty() ? 1 : 0, "-E " + first);
+        snprintf(info->szUUID, sizeof info->szUUID, "%s", k.recorded[0] != '\0' ? a.c_str() : "");
+        const size_t before = Zeroed().size();
+        EXPECT_EQ(TENVRAIDRemove(info), 0);
+        TENVRAIDInfoFree(info);
+        EXPECT_FALSE(MdSim::Exists(5));
+        EXPECT_TRUE(MdSim::Exists(6));
+        for (const char* p : {"sdv1", "sdy1", "sdz1"}) {
+            EXPECT_TRUE(MdSim::HasSuperblock(p)) << p;
+        }
+        for (const char* p : {"sdw1", "sdx1"}) {
+            const bool kept = std::find(k.kept.begin(), k.kept.end(), p) != k.kept.end();
+            EXPECT_EQ(MdSim::HasSuperblock(p), kept || (k.oneMember && std::string("/dev/") + p != first)) << p;
+        }
+        const std::vector<std::string> zeroed = Zeroed();
+        for (size_t i = before; i < zeroed.size(); ++i) {
+            EXPECT_TRUE(zeroed[i] == "/dev/sdw1" || zeroed[i] == "/dev/sdx1") << zeroed[i];
+        }
+    }
+}
+
 // What the tool answers may be damaged: an array is stopped only when it is
 // no system array however its path is spelt, and a partition is wiped only
-// when its whole UUID reads and equals the array's whole UUID.
+// when it is a member the kernel lists for the array, or its whole UUID
+// reads and equals the whole UUID the members confirm.
 TEST_F(RaidRemoveTest, DamagedAnswersWipeNoOtherArraysPartition)
 {
     const std::string u63(63, 'a');
@@ -761,13 +851,13 @@ TEST_F(RaidRemoveTest, DamagedAnswersWipeNoOtherArraysPartition)
         bool needsSystemArrays;
     };
     const Case cases[] = {
-        {"members' output cut: an empty UUID wipes nothing",
+        {"members' output cut: no UUID, the members go by device",
          "/dev/md7",
          "U7",
          "U8",
          {"sdf1", "sdg1", "sdh1"},
          0,
-         {},
+         {"/dev/sdf1", "/dev/sdg1"},
          {3},
          false},
         {"a UUID of 63 characters is no prefix of a longer one",
@@ -779,7 +869,15 @@ TEST_F(RaidRemoveTest, DamagedAnswersWipeNoOtherArraysPartition)
          {"/dev/sdf1", "/dev/sdg1"},
          {3},
          false},
-        {"a UUID too long for its field is no UUID", "/dev/md7", u63 + "a", u63 + "b", {}, 0, {}, {3}, false},
+        {"a UUID too long for its field is no UUID",
+         "/dev/md7",
+         u63 + "a",
+         u63 + "b",
+         {},
+         0,
+         {"/dev/sdf1", "/dev/sdg1"},
+         {3},
+         false},
         {"a data array that shares the system array's UUID",
          "/dev/md7",
          systemUUID,

@@ -5,22 +5,27 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "appliance.h"
+#include "child_holder.h"
 #include "core/err.h"
 #include "ha.h"
+#include "kdouble.h"
 #include "lvm.h"
 #include "md.h"
 #include "qvx/raii.h"
 #include "space.h"
 #include "storage/lvm.h"
 #include "storage/pool_meta.h"
+#include "storage/err.h"
 #include "storage/raid.h"
 #include "storage/space.h"
+#include "storage/space_block.h"
 #include "storage/space_delete.h"
 #include "storage/space_map.h"
 #include "storage/space_map_dump.h"
@@ -28,6 +33,7 @@
 namespace {
 
 using qvxtest::ApplianceTest;
+using qvxtest::KDouble;
 using qvxtest::LvmSim;
 using qvxtest::MdSim;
 using qvxtest::SpaceSim;
@@ -46,12 +52,13 @@ int CallAt(const std::vector<std::string>& order, const std::string& call)
 bool Called(const std::string& call) { return CallAt(ApplianceTest::ToolCallOrder(), call) >= 0; }
 
 // The tool calls that change something: those that only read (a member's
-// superblock, the groups) are left out.
+// superblock, the groups, the physical volumes) are left out.
 std::vector<std::string> Changes()
 {
     std::vector<std::string> out;
     for (const std::string& c : ApplianceTest::ToolCallOrder()) {
-        if (c.rfind("mdadm -E ", 0) != 0 && c.rfind("vgs ", 0) != 0 && c.rfind("get_key_value ", 0) != 0) {
+        if (c.rfind("mdadm -E ", 0) != 0 && c.rfind("vgs ", 0) != 0 && c.rfind("pvs ", 0) != 0 &&
+            c.rfind("get_key_value ", 0) != 0) {
             out.push_back(c);
         }
     }
@@ -112,7 +119,37 @@ iscsitrg iqn.lun-0 /dev/vg2/iscsi_0
         }
     }
 
+    // md7, RAID1 of UUID uuid on sdc1 and sdd1, whose disks are real ones
+    // carrying the block.
+    void Md7OnTwoDisks(const std::string& uuid, const std::vector<std::string>& block)
+    {
+        disks_.clear();
+        MdSim::Array(7, {"bytes=1048576", "major=1", "minor=2", "level=1", "raid=2", "active=2"});
+        for (const char* d : {"sdc", "sdd"}) {
+            disks_.push_back(qvxtest::MakeDisk(std::string("/dev/") + d));
+            MdSim::Disk(d, 2048);
+            MdSim::Partition(d, 1, 1024);
+            const std::string member = std::string(d) + "1";
+            MdSim::Member(7, member, "in_sync", d[2] == 'c' ? "0" : "1");
+            MdSim::Superblock(member, {"uuid=" + uuid, "md=7"});
+            SpaceSim::Block(std::string("/dev/") + d, block);
+        }
+    }
+
+    // Nothing of md7 on its disks: no superblock, no block.
+    static void Md7Gone()
+    {
+        for (const char* member : {"sdc1", "sdd1"}) {
+            EXPECT_FALSE(MdSim::HasSuperblock(member)) << member;
+        }
+        std::unique_ptr<TENV_BLOCK, decltype(&TENVSpaceBlockFree)> block(TENVSpaceBlockAlloc(), TENVSpaceBlockFree);
+        for (const char* disk : {"/dev/sdc", "/dev/sdd"}) {
+            EXPECT_EQ(TENVSpaceDiskBlockGet(disk, block.get()), 0) << disk;
+        }
+    }
+
     LvmSim lvm_;
+    std::vector<std::unique_ptr<qvxtest::LoopDevice>> disks_;
 };
 
 TEST_F(SpaceDeleteTest, APathThatNamesNoSpaceChangesNothing)
@@ -620,19 +657,23 @@ TEST_F(SpaceDeleteTest, ADeletionTakesOnlyTheGroupOfItsOwnArrays)
 }
 
 // A pool's group is taken only while it lies on the pool's arrays alone and
-// is the one group of its name: one that reaches another space's array, or
-// stands beside a foreign disk's group of its name, stays with its volumes.
+// is the one group of its name: one that stands beside a foreign disk's
+// group of its name stays with its volumes (the pool's arrays go), and one
+// that reaches another space's array keeps the whole pool: nothing of it is
+// stopped, wiped or removed.
 TEST_F(SpaceDeleteTest, APoolsGroupGoesOnlyWhileItLiesOnThePoolsArrays)
 {
     const std::string foreign = LvmSim::MakeUuid("another appliance's vg2");
     struct Case {
         const char* name;
         bool reachesMd3;  // vg2 on md101 and md3 (another space's), else a foreign vg2 on sde
+        int result;
         std::string logged;
     } cases[] = {
-        {"a group that reaches another space's array", true,
-         "volume group /dev/vg2 left as it is: it has the physical volume /dev/md3 outside the arrays being removed"},
-        {"a foreign group of its name beside it", false,
+        {"a group that reaches another space's array", true, -1,
+         "space /dev/vg2 is left as it is: volume group /dev/vg2 (VGU2) lies on /dev/md101 and on /dev/md3, outside "
+         "the space's arrays"},
+        {"a foreign group of its name beside it", false, 0,
          "volume group /dev/vg2 left as it is: another group of its name is on /dev/sde"},
     };
     for (const Case& c : cases) {
@@ -644,7 +685,9 @@ TEST_F(SpaceDeleteTest, APoolsGroupGoesOnlyWhileItLiesOnThePoolsArrays)
         } else {
             LvmSim::AnswerPvs({{"/dev/md101", "vg2", "VGU2", "volume_4"}, {"/dev/sde", "vg2", foreign, "lv"}});
         }
-        EXPECT_EQ(TENVSpaceDelete("/dev/vg2"), 0) << SyslogText();
+        const std::string map = ReadFile(SPACE_MAP_FILE);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVSpaceDelete("/dev/vg2"), c.result) << SyslogText();
         EXPECT_TRUE(LvmSim::GroupExists(2));
         EXPECT_TRUE(LvmSim::VolumeExists(2, "volume_4"));
         EXPECT_TRUE(LvmSim::VolumeExists(2, "iscsi_0"));
@@ -653,7 +696,243 @@ TEST_F(SpaceDeleteTest, APoolsGroupGoesOnlyWhileItLiesOnThePoolsArrays)
         EXPECT_FALSE(Called("pvremove"));
         EXPECT_TRUE(MdSim::Exists(3));
         EXPECT_NE(SyslogText().find(c.logged), std::string::npos) << SyslogText();
+        if (c.result != 0) {
+            EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+            EXPECT_EQ(Changes(), std::vector<std::string>{});
+            EXPECT_TRUE(MdSim::Exists(101));
+            EXPECT_EQ(ReadFile(SPACE_MAP_FILE), map);
+        }
     }
+}
+
+// An array stops and loses its superblocks only while no volume group lies
+// on it and beyond the space: a live vg1 on md8 and md7 (an expansion beside
+// a map that still lists md7 as its own space, or a damaged map), with
+// volumes or without, and a pool whose record took in an array of no group
+// of its (a map rebuilt from a copied block). Nothing is stopped, wiped or
+// removed; the map and the group stay.
+TEST_F(SpaceDeleteTest, AnArrayAGroupReachesBeyondTheSpaceStays)
+{
+    const std::string live = LvmSim::MakeUuid("live vg1");
+    const std::string unused = "space /dev/md7 @unused\nraid /dev/md7 U7 raid1 1.2\n";
+    struct Case {
+        const char* name;
+        const char* space;
+        std::string map;
+        bool volumes;  // vg1 has volume_1
+        bool pool;     // vg2 on md8 alone, the map's pool on md8 and md7; else vg1 on md8 and md7
+        std::string logged;
+        bool pvsPairsMd7 = false;  // a damaged pvs listing shows md7 in vg2 too
+    } cases[] = {
+        {"md7 an unused space", "/dev/md7", unused, true, false, "lies on /dev/md7 and on /dev/md8"},
+        {"md7 a volume", "/dev/md7", "space /dev/md7 /volume7\nraid /dev/md7 U7 raid1 1.2\nvolume /volume7 /dev/md7\n",
+         true, false, "lies on /dev/md7 and on /dev/md8"},
+        {"md7 under a group without volumes", "/dev/md7", unused, false, false, "lies on /dev/md7 and on /dev/md8"},
+        {"a pool's record holding an array of no group", "/dev/vg2",
+         "space /dev/vg2 @storage_pool\nlvm /dev/vg2 VGU2 1 normal 1000 500 4096\nraid /dev/md8 U8 raid1 "
+         "1.2\nraid /dev/md7 U7 raid1 1.2\nvolume /volume4 /dev/vg2/volume_4\n",
+         true, true, "RAID /dev/md7 is no physical volume of the space's group VGU2"},
+        {"a pool's record holding an array that pvs alone pairs with its group", "/dev/vg2",
+         "space /dev/vg2 @storage_pool\nlvm /dev/vg2 VGU2 1 normal 1000 500 4096\nraid /dev/md8 U8 raid1 "
+         "1.2\nraid /dev/md7 U7 raid1 1.2\nvolume /volume4 /dev/vg2/volume_4\n",
+         true, true, "RAID /dev/md7 is no physical volume of the space's group VGU2", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        for (int md : {7, 8}) {
+            const std::string member = md == 7 ? "sdu1" : "sdv1";
+            MdSim::Array(md, {"bytes=1073741824", "major=1", "minor=2", "level=1", "raid=1", "active=1"});
+            MdSim::Member(md, member, "in_sync", "0");
+            MdSim::Superblock(member, {"uuid=U" + std::to_string(md), "md=" + std::to_string(md)});
+        }
+        const int vg = c.pool ? 2 : 1;
+        lvm_.Group(vg, c.pool ? std::vector<std::string>{"/dev/md8"} : std::vector<std::string>{"/dev/md8", "/dev/md7"},
+                   1ULL << 30, c.pool ? "VGU2" : live);
+        if (c.volumes) {
+            lvm_.Volume(vg, c.pool ? "volume_4" : "volume_1", 4 << 20, false);
+        }
+        if (c.pvsPairsMd7) {
+            LvmSim::AnswerPvs({{"/dev/md8", "vg2", "VGU2", "volume_4"}, {"/dev/md7", "vg2", "VGU2", ""}});
+        }
+        SpaceSim::Map(SPACE_MAP_FILE, c.map);
+        const std::string map = ReadFile(SPACE_MAP_FILE);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVSpaceDelete(c.space), -1) << SyslogText();
+        EXPECT_EQ(TLIBCErrGet(), TLIBC_ERR_BAD_PARAM);
+        EXPECT_EQ(Changes(), std::vector<std::string>{});
+        EXPECT_TRUE(MdSim::Exists(7));
+        EXPECT_TRUE(MdSim::Exists(8));
+        EXPECT_TRUE(MdSim::HasSuperblock("sdu1"));
+        EXPECT_TRUE(LvmSim::GroupExists(vg));
+        EXPECT_EQ(ReadFile(SPACE_MAP_FILE), map);
+        EXPECT_NE(SyslogText().find(c.logged), std::string::npos) << SyslogText();
+    }
+}
+
+// A pool's deletion killed after its group went and its array stopped (and
+// a member wiped) left what the next boot assembles again, while the space
+// list shows the pool no more: the rerun wipes the superblocks of the
+// recorded UUID outside any running array and the blocks that name the
+// pool, then drops its record. A wipe that fails keeps the record.
+TEST_F(SpaceDeleteTest, APoolCutAfterItsArraysStopIsFinishedByTheRerun)
+{
+    const std::string x = "7a7a7a7a:7a7a7a7a:7a7a7a7a:7a7a7a7a";
+    struct Case {
+        const char* name;
+        std::vector<std::string> wiped;  // members the killed run wiped
+        const char* failingWipe;         // a wipe the rerun fails at, or NULL
+    } cases[] = {
+        {"killed after its group and its array's stop", {}, nullptr},
+        {"killed after its first wipe", {"sdc1"}, nullptr},
+        {"a rerun whose wipe fails", {}, "sdd1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        Md7OnTwoDisks(x, {"type=4", "lvm=1", "vg_path=/dev/vg7", "vg_uuid=VGU7", "designed=1", "names=" + x});
+        SpaceSim::Map(SPACE_MAP_FILE,
+                      "space /dev/vg7 @storage_pool\nlvm /dev/vg7 VGU7 1 normal 1000 500 4096\n"
+                      "raid /dev/md7 " +
+                          x + " raid1 1.2\n");
+        // What the killed run did.
+        MdSim::Stop(7);
+        for (const std::string& member : c.wiped) {
+            RunChecked({"/sbin/mdadm", "--zero-superblock", "/dev/" + member});
+        }
+        if (c.failingWipe != nullptr) {
+            SetToolAnswer("mdadm", "", 1, std::string("--zero-superblock /dev/") + c.failingWipe);
+        }
+        const std::string map = ReadFile(SPACE_MAP_FILE);
+
+        if (c.failingWipe != nullptr) {
+            EXPECT_EQ(TENVSpaceDelete("/dev/vg7"), -1) << SyslogText();
+            EXPECT_EQ(ReadFile(SPACE_MAP_FILE), map);
+            EXPECT_TRUE(MdSim::HasSuperblock(std::string(c.failingWipe)));
+            continue;
+        }
+        EXPECT_EQ(TENVSpaceDelete("/dev/vg7"), 0) << SyslogText();
+        Md7Gone();
+        EXPECT_EQ(ReadFile(SPACE_MAP_FILE).find("/dev/vg7"), std::string::npos) << ReadFile(SPACE_MAP_FILE);
+    }
+}
+
+// A group left holding an array's label is looked at again right before the
+// stop: vg7, on md7 alone when the deletion began, grows onto md8 (another
+// space's array) while its volume is being removed; md7 is then neither
+// stopped nor wiped, and the map keeps the space.
+TEST_F(SpaceDeleteTest, AGroupThatGrowsBeyondTheSpaceMeanwhileKeepsItsArray)
+{
+    for (int md : {7, 8}) {
+        const std::string member = md == 7 ? "sdu1" : "sdv1";
+        MdSim::Array(md, {"bytes=1073741824", "major=1", "minor=2", "level=1", "raid=1", "active=1"});
+        MdSim::Member(md, member, "in_sync", "0");
+        MdSim::Superblock(member, {"uuid=U" + std::to_string(md), "md=" + std::to_string(md)});
+    }
+    const std::string uuid = lvm_.Group(7, {"/dev/md7"});
+    lvm_.Volume(7, "volume_7", 4 << 20, false);
+    SpaceSim::Map(SPACE_MAP_FILE, "space /dev/md7 @unused\nraid /dev/md7 U7 raid1 1.2\n");
+    const std::string map = ReadFile(SPACE_MAP_FILE);
+    // lvremove stops as it records its call, before it changes anything.
+    KDouble::SetRules({"stop call=open path=/.qvx-sim/calls/lvremove/*.argv"});
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        _exit(TENVSpaceDelete("/dev/md7") == -1 ? 0 : 1);
+    }
+    qvxtest::ReapOnExit reap{pid, {}};
+    int status = 0;
+    while ((reap.resume = KDouble::Stopped()).empty() && waitpid(pid, &status, WNOHANG) == 0) {
+    }
+    ASSERT_EQ(reap.resume.size(), 1u) << "ended before lvremove ran: " << status;
+    LvmSim::Pv("/dev/md8", 7);
+    ASSERT_EQ(kill(reap.resume[0], SIGCONT), 0);
+    reap.resume.clear();
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    reap.pid = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << SyslogText();
+    EXPECT_FALSE(Called("mdadm -S"));
+    EXPECT_FALSE(Called("mdadm --zero-superblock"));
+    EXPECT_TRUE(MdSim::Exists(7));
+    EXPECT_TRUE(MdSim::HasSuperblock("sdu1"));
+    EXPECT_TRUE(LvmSim::GroupExists(7));
+    EXPECT_EQ(ReadFile(SPACE_MAP_FILE), map);
+    EXPECT_NE(SyslogText().find("volume group /dev/vg7 (" + uuid + ") lies on /dev/md7 and on /dev/md8"),
+              std::string::npos)
+        << SyslogText();
+}
+
+// A deletion cut after any of its acts (a power cut, a kill) is finished by
+// the next: md7 with its own group vg7 and volume, the deletion's acts done
+// up to each cut (through the tools, as the deletion does them), then the
+// deletion run again. It gives 0 and leaves nothing of the space: no volume,
+// group or label, no running array, superblock of its UUID or block naming
+// it, no map record.
+TEST_F(SpaceDeleteTest, ADeletionCutAfterEachActIsFinishedByTheNext)
+{
+    const std::string x = "7b7b7b7b:7b7b7b7b:7b7b7b7b:7b7b7b7b";
+    const std::vector<std::vector<std::string>> acts = {
+        {"/sbin/lvremove", "-f", "/dev/vg7/volume_7"},
+        {"/sbin/vgremove", "-f", "/dev/vg7"},
+        {"/sbin/pvremove", "-f", "/dev/md7"},
+        {"/sbin/mdadm", "-S", "/dev/md7"},
+        {"/sbin/mdadm", "--zero-superblock", "/dev/sdc1"},
+        {"/sbin/mdadm", "--zero-superblock", "/dev/sdd1"},
+    };
+    for (size_t cut = 1; cut <= acts.size(); ++cut) {
+        const std::string when = "cut after " + acts[cut - 1][0] + " " + acts[cut - 1][2];
+        SCOPED_TRACE(when);
+        ResetAppliance();
+        Md7OnTwoDisks(x, {"type=16", "names=" + x});
+        lvm_.Group(7, {"/dev/md7"});
+        lvm_.Volume(7, "volume_7", 4 << 20, false);
+        SpaceSim::Map(SPACE_MAP_FILE, "space /dev/md7 @unused\nraid /dev/md7 " + x + " raid1 1.2\n");
+        for (size_t i = 0; i < cut; ++i) {
+            RunChecked(acts[i]);
+        }
+
+        EXPECT_EQ(TENVSpaceDelete("/dev/md7"), 0) << SyslogText();
+        EXPECT_FALSE(MdSim::Exists(7));
+        Md7Gone();
+        EXPECT_FALSE(LvmSim::GroupExists(7));
+        for (const std::string& pv : LvmSim::Pvs()) {
+            EXPECT_EQ(pv.rfind("/dev/md7 ", 0), std::string::npos) << pv;
+        }
+        EXPECT_EQ(ReadFile(SPACE_MAP_FILE).find("/dev/md7"), std::string::npos);
+    }
+}
+
+// A space that only a running storage job's record shows (a pool or an
+// unused space being made) is none of the map's to delete: refused with its
+// own code, nothing run or written. A job's record merged into a map space
+// leaves that space to its deletion.
+TEST_F(SpaceDeleteTest, ASpaceOnlyARunningJobShowsIsRefused)
+{
+    Storage();
+    qvxtest::ChildHolder job([] { return 0; });
+    const std::string prefix = "/tmp/space/space_building_" + std::to_string(job.pid()) + "_";
+    const std::string pid = "pid=" + std::to_string(job.pid()) + "\n";
+    ASSERT_TRUE(WriteFile(prefix + "1", pid + "path=/dev/vg3\nspace_type=4\ndevice_type=1\nbuild_task=1\nstep=2\n"));
+    ASSERT_TRUE(WriteFile(prefix + "2", pid + "path=/dev/md9\nspace_type=16\ndevice_type=2\nbuild_task=1\nstep=2\n"));
+    ASSERT_TRUE(WriteFile(prefix + "3", pid + "path=/dev/vg2\nspace_type=4\ndevice_type=1\nbuild_task=3\nstep=3\n"));
+    const std::string map = ReadFile(SPACE_MAP_FILE);
+    for (const char* space : {"/dev/vg3", "/dev/md9"}) {
+        SCOPED_TRACE(space);
+        SPACE_INFO* raw = nullptr;
+        ASSERT_EQ(TENVSpaceInfoGet(space, &raw), 1);
+        EXPECT_EQ(raw->buildState, 3);
+        TENVSpaceInfoListFree(raw);
+        TLIBCErrSetCode(0);
+        EXPECT_EQ(TENVSpaceDelete(space), -1);
+        EXPECT_EQ(TLIBCErrGet(), TENV_ERR_SPACE_UNMAPPED);
+        EXPECT_EQ(ToolCallOrder(), std::vector<std::string>{});
+        EXPECT_EQ(ReadFile(SPACE_MAP_FILE), map);
+    }
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_TRUE(PathExists(prefix + std::to_string(n)));
+    }
+    EXPECT_EQ(TENVSpaceDelete("/dev/vg2"), 0) << SyslogText();
+    EXPECT_FALSE(LvmSim::GroupExists(2));
 }
 
 // A pool's volume is removed by its group's name: while a foreign disk's

@@ -1,6 +1,7 @@
 // The storage manager's locks (System V semaphores keyed by lock files, with
 // the competing holder in a forked child) and the state files of its running
 // jobs, written here with the pids of live children and of reaped ones.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/file.h>
@@ -29,6 +31,7 @@
 #include "storage/vspace_layer.h"
 #include "as_user.h"
 #include "user_process.h"
+#include "qvx/proc_name.h"
 #include "qvx/raii.h"
 #include "qvx/sem.h"
 #include "qvx/store_lock.h"
@@ -790,29 +793,50 @@ TEST_F(SpaceBuildFileTest, KeysAndListsOfAFile)
 
 // A job's file outlives a job that was killed. Its pid is then another
 // process's, or none: a user's process that took the pid (a user can fork
-// until it has it) is no job of the storage manager's either.
+// until it has it) is no job of the storage manager's either, nor is a root
+// process that started after the file's last change (it took the pid of a
+// dead job; its file stays, unlisted). A change up to two seconds before the
+// process's start still counts as its own (the boot time a start is counted
+// from is given in whole seconds).
 TEST_F(SpaceBuildFileTest, DeadJobsGoAndOtherNamesAreIgnored)
 {
     LiveJob job;
+    LiveJob later;
+    LiveJob early;
     pid_t dead = ReapedPid();
     qvxtest::UserProcess user("sleep");
     const std::string live = BuildFile(job.pid(), 1);
     const std::string gone = BuildFile(dead, 2);
     const std::string taken = BuildFile(user.pid(), 3);
+    const std::string stale = BuildFile(later.pid(), 4);
+    const std::string margin = BuildFile(early.pid(), 5);
     const std::string oneNumber = "/tmp/space/space_building_" + std::to_string(job.pid());
     ASSERT_TRUE(WriteFile(live, "pid=" + std::to_string(job.pid()) + "\nspace_type=1\n"));
     ASSERT_TRUE(WriteFile(gone, "pid=" + std::to_string(dead) + "\nspace_type=4\n"));
     ASSERT_TRUE(WriteFile(taken, "pid=" + std::to_string(user.pid()) + "\nspace_type=2\n"));
+    ASSERT_TRUE(WriteFile(stale, "pid=" + std::to_string(later.pid()) + "\nspace_type=32\n"));
+    ASSERT_TRUE(WriteFile(margin, "pid=" + std::to_string(early.pid()) + "\nspace_type=16\n"));
     ASSERT_TRUE(WriteFile(oneNumber, "pid=1\nspace_type=8\n"));
     ASSERT_TRUE(WriteFile("/tmp/space/space_mapping.xml", "<spaces/>\n"));
+    for (const auto& [file, pid, before] : {std::tuple{stale, later.pid(), 7200}, {margin, early.pid(), 1}}) {
+        time_t start = 0;
+        ASSERT_TRUE(qvx::ProcRootStart(pid, &start));
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {start - before, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    }
 
     ASSERT_EQ(TENVSpaceBuildFileGet(&list_), 0);
-    ASSERT_NE(list_, nullptr);
-    EXPECT_EQ(list_->spaceType, 1);
-    EXPECT_EQ(list_->next, nullptr);
+    std::vector<int> types;
+    for (const SPACE_BUILD_OBJECT* o = list_; o != nullptr; o = o->next) {
+        types.push_back(o->spaceType);
+    }
+    std::sort(types.begin(), types.end());
+    EXPECT_EQ(types, (std::vector<int>{1, 16}));
     EXPECT_FALSE(PathExists(gone));
     EXPECT_FALSE(PathExists(taken));
     EXPECT_TRUE(PathExists(live));
+    EXPECT_TRUE(PathExists(stale));
+    EXPECT_TRUE(PathExists(margin));
     EXPECT_TRUE(PathExists(oneNumber));
     EXPECT_TRUE(PathExists("/tmp/space/space_mapping.xml"));
 }

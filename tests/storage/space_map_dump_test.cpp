@@ -4,6 +4,7 @@
 // the meta status, the lock and hostile texts.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <memory>
@@ -114,10 +115,16 @@ std::string Area(const std::vector<std::pair<std::string, std::string>>& slots)
 
 class SpaceMapDumpTest : public ApplianceTest {
 protected:
-    // An array of one member (its disk a real device carrying the block).
-    void Array(int md, const std::string& disk, int part, const std::string& uuid,
-               const std::vector<std::string>& block)
+    // An array of one member (its disk a real device carrying the block; a
+    // block without LVM names the array unless it says otherwise).
+    void Array(int md, const std::string& disk, int part, const std::string& uuid, std::vector<std::string> block)
     {
+        const bool named = std::any_of(block.begin(), block.end(), [](const std::string& k) {
+            return k.rfind("names=", 0) == 0 || k.rfind("lvm=", 0) == 0 || k.rfind("version=", 0) == 0;
+        });
+        if (!block.empty() && !named) {
+            block.push_back("names=" + uuid);
+        }
         disks_.push_back(qvxtest::MakeDisk("/dev/" + disk, 1 << 20));
         MdSim::Disk(disk, 2048);
         std::string member = disk + std::to_string(part);
@@ -277,6 +284,86 @@ volume /volume5 /dev/vg3/volume_5
                                         }));
     std::string meta = ReadFile(SPACE_META_FILE);
     EXPECT_NE(meta.find("[/dev/md7]\n\t desc=\"old\"\n\t reuse_space_id=\"R7\"\n"), std::string::npos) << meta;
+}
+
+// A disk keeps another space's block when it is reused, cloned, or a block
+// write stopped part way: an array joins a pool only when pvs pairs it with
+// the pool's group, and then whatever its own disks carry (a block naming
+// only the pool's first array, none, its old one without LVM; listed before
+// or after the pool's first array); any other array is placed only by a
+// block that names it (md5 its own, md7 none: a copy of the pool's, with
+// names or without). A pool whose group a killed deletion removed keeps the
+// map's record. (A deletion of the pool then never reaches md5 or md7.)
+TEST_F(SpaceMapDumpTest, AnArrayJoinsAPoolOnlyAsItsGroupsVolume)
+{
+    const std::vector<std::string> poolBlock = {"type=4",       "lvm=1",      "vg_path=/dev/vg2",
+                                                "vg_uuid=VGU2", "designed=1", "names=U4"};
+    const std::vector<std::string> unnamed(poolBlock.begin(), poolBlock.end() - 1);
+    struct Extra {
+        int md;
+        std::vector<std::string> block;  // none when empty
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> md5Block;
+        std::vector<Extra> pool;  // further arrays pvs pairs with vg2
+        bool groupGone;
+        std::vector<std::string> vg2;  // its arrays after the dump
+        bool md5Own;                   // md5 a space of its own
+    } cases[] = {
+        {"md5's and md7's disks carry copies of the pool's block", poolBlock, {}, false, {"/dev/md4"}, false},
+        {"a pool array before md4 whose block names only md4, one after without a block",
+         {"type=16"},
+         {{3, poolBlock}, {6, {}}},
+         false,
+         {"/dev/md3", "/dev/md4", "/dev/md6"},
+         true},
+        {"a pool array before md4 without a block, one after with its old block",
+         {"type=16"},
+         {{3, {}}, {6, {"type=16"}}},
+         false,
+         {"/dev/md3", "/dev/md4", "/dev/md6"},
+         true},
+        {"the pool's group gone", {"type=16"}, {}, true, {"/dev/md4"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        disks_.clear();
+        Array(4, "sdd", 4, "U4", poolBlock);
+        Array(5, "sde", 5, "U5", c.md5Block);
+        if (&c == &cases[0]) {
+            Array(7, "sdg", 7, "U7", unnamed);
+        }
+        std::vector<std::string> pvs = {"/dev/md4"};
+        for (const Extra& e : c.pool) {
+            Array(e.md, e.md == 3 ? "sdc" : "sdf", e.md, "U" + std::to_string(e.md), e.block);
+            pvs.push_back("/dev/md" + std::to_string(e.md));
+        }
+        if (c.groupGone) {
+            SpaceSim::Map(SPACE_MAP_FILE,
+                          "space /dev/vg2 @storage_pool\nlvm /dev/vg2 VGU2 1 normal 1000 500 "
+                          "4096\nraid /dev/md4 U4 raid1 1.2\n");
+        } else {
+            LvmSim::Group(2, pvs, 1ULL << 30, "VGU2");
+        }
+        ASSERT_GE(TENVSpaceMapFileDump(), 1) << SyslogText();
+        SPACE_INFO* raw = nullptr;
+        ASSERT_GT(TENVSpaceMapFileParse(SPACE_MAP_FILE, &raw), 0);
+        SpaceList map(raw, TENVSpaceInfoListFree);
+        std::vector<std::string> vg2;
+        bool md5Own = false;
+        for (const SPACE_INFO* s = raw; s != nullptr; s = s->next) {
+            for (const RAID_LIST* r = s->pRaidList; strcmp(s->szPath, "/dev/vg2") == 0 && r != nullptr; r = r->next) {
+                vg2.emplace_back(r->pInfo->szDevPath);
+            }
+            md5Own = md5Own || strcmp(s->szPath, "/dev/md5") == 0;
+        }
+        std::sort(vg2.begin(), vg2.end());
+        EXPECT_EQ(vg2, c.vg2) << ReadFile(SPACE_MAP_FILE);
+        EXPECT_EQ(md5Own, c.md5Own) << ReadFile(SPACE_MAP_FILE);
+        EXPECT_EQ(ReadFile(SPACE_MAP_FILE).find("/dev/md7"), std::string::npos);
+    }
 }
 
 TEST_F(SpaceMapDumpTest, NewestTwentyCopiesStay)
